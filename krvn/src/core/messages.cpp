@@ -1,0 +1,161 @@
+// Message routing of a problem: problem message callbacks, environment handlers, log file;
+// message status table; KRVNaddcbmessage / KRVNremovecbmessage, KRVNsetlogfile,
+// KRVNsetmessagestatus / KRVNgetmessagestatus.
+#include <algorithm>
+#include <cerrno>
+#include <cstdarg>
+#include <cstring>
+
+#include "core/environment.h"
+#include "core/problem.h"
+#include "core/text.h"
+
+namespace krvn {
+namespace {
+
+constexpr int kOutputLog = 8035;  // control outputlog: 0 no log lines
+
+// Whether a line with this message code is written at all (lock held).
+bool shown(const Problem &p, int code) {
+    if (p.controls.int_value(kOutputLog) == 0) return false;
+    auto it = p.message_status.find(code);
+    return it == p.message_status.end() || it->second != 0;
+}
+
+// Whether the registration is still in place (an earlier callback of the same line may have
+// removed it; a removed callback is never called again).
+bool still_registered(Problem &p, uint64_t seq) {
+    p.lock();
+    bool found = std::any_of(p.message_callbacks.begin(), p.message_callbacks.end(),
+                             [&](const MessageCallback &c) { return c.seq == seq; });
+    p.unlock();
+    return found;
+}
+
+// Sends one line (or the flush notice, msg NULL) to every destination; lock not held.
+void route(Problem &p, const std::vector<MessageCallback> &callbacks, const char *msg, int len,
+           int msgtype, int code) {
+    // After a stop request the operation calls no further callbacks except the flush notice.
+    const bool skip_callbacks = msg && p.busy.load() && p.stop_requested();
+    if (!skip_callbacks)
+        for (size_t k = 0; k < callbacks.size(); ++k) {
+            const MessageCallback &cb = callbacks[k];
+            if (k > 0 && !still_registered(p, cb.seq)) continue;
+            cb.f(p.handle, cb.data, msg, len, msgtype);
+        }
+    send_to_env_handlers(p.handle, msg, msgtype, msg ? code : 0);
+    std::lock_guard<std::mutex> g(p.logfile_mutex);
+    if (!p.logfile) return;
+    if (msg) {
+        std::fwrite(msg, 1, static_cast<size_t>(len), p.logfile);
+        std::fputc('\n', p.logfile);
+    }
+    std::fflush(p.logfile);
+}
+
+std::vector<MessageCallback> snapshot(Problem &p) {
+    p.lock();
+    std::vector<MessageCallback> cbs = p.message_callbacks;
+    p.unlock();
+    return cbs;
+}
+
+}  // namespace
+
+void Problem::log(int msgtype, int code, const char *fmt, ...) {
+    va_list ap;
+    va_start(ap, fmt);
+    std::string text = vformat(fmt, ap);
+    va_end(ap);
+    const bool queue = held_by_this_thread();
+    lock();
+    if (!shown(*this, code)) {
+        unlock();
+        return;
+    }
+    if (queue) {
+        pending.push_back(PendingLine{msgtype, code, std::move(text)});
+        unlock();
+        return;
+    }
+    std::vector<MessageCallback> cbs = message_callbacks;
+    unlock();
+    route(*this, cbs, text.c_str(), static_cast<int>(text.size()), msgtype, code);
+}
+
+void Problem::deliver_pending() {
+    if (held_by_this_thread()) return;
+    lock();
+    std::vector<PendingLine> lines;
+    lines.swap(pending);
+    std::vector<MessageCallback> cbs = message_callbacks;
+    unlock();
+    for (const auto &l : lines)
+        route(*this, cbs, l.text.c_str(), static_cast<int>(l.text.size()), l.msgtype, l.code);
+}
+
+void Problem::flush_notice() {
+    route(*this, snapshot(*this), nullptr, 0, -1, 0);
+}
+
+}  // namespace krvn
+
+using namespace krvn;
+
+int KRVNaddcbmessage(KRVNprob prob, void (*f)(KRVNprob, void *, const char *, int, int),
+                     void *data, int priority) {
+    return problem_call(prob, "KRVNaddcbmessage", Access::Change, [&](Problem &p) {
+        if (!f) fail(kInvalid, "callback function is NULL");
+        auto &list = p.message_callbacks;
+        // Decreasing priority, ties in registration order.
+        auto pos = std::find_if(list.begin(), list.end(),
+                                [&](const MessageCallback &c) { return c.priority < priority; });
+        list.insert(pos, MessageCallback{f, data, priority, p.next_callback_seq++});
+    });
+}
+
+int KRVNremovecbmessage(KRVNprob prob, void (*f)(KRVNprob, void *, const char *, int, int),
+                        void *data) {
+    return problem_call(prob, "KRVNremovecbmessage", Access::Change, [&](Problem &p) {
+        auto &list = p.message_callbacks;
+        // The most recent registration of (f, data): the last one among equal priorities is the
+        // newest, but equal (f, data) pairs may carry different priorities, so compare ages.
+        auto newest = list.end();
+        for (auto it = list.begin(); it != list.end(); ++it)
+            if (it->f == f && it->data == data &&
+                (newest == list.end() || it->seq > newest->seq))
+                newest = it;
+        if (newest == list.end()) fail(kInvalid, "no such message callback registered");
+        list.erase(newest);
+    });
+}
+
+int KRVNsetlogfile(KRVNprob prob, const char *filename) {
+    return problem_call(prob, "KRVNsetlogfile", Access::Change, [&](Problem &p) {
+        FILE *f = nullptr;
+        if (filename && *filename) {
+            f = std::fopen(filename, "a");
+            if (!f) fail(kFile, "cannot open log file '%s': %s", filename, std::strerror(errno));
+        }
+        std::lock_guard<std::mutex> g(p.logfile_mutex);
+        if (p.logfile) std::fclose(p.logfile);
+        p.logfile = f;
+        p.logfile_name = f ? filename : "";
+    });
+}
+
+int KRVNsetmessagestatus(KRVNprob prob, int msgcode, int status) {
+    return problem_call(prob, "KRVNsetmessagestatus", Access::Change, [&](Problem &p) {
+        if (msgcode <= 0) fail(kInvalid, "message code %d is not positive", msgcode);
+        p.message_status[msgcode] = status != 0;
+    });
+}
+
+int KRVNgetmessagestatus(KRVNprob prob, int msgcode, int *status) {
+    return problem_call(prob, "KRVNgetmessagestatus", Access::Query, [&](Problem &p) {
+        if (msgcode <= 0) fail(kInvalid, "message code %d is not positive", msgcode);
+        if (!status) fail(kInvalid, "status is NULL");
+        auto it = p.message_status.find(msgcode);
+        *status = it == p.message_status.end() ? 1 : it->second;
+    });
+}

@@ -1,0 +1,138 @@
+// The record behind one problem pair (KRVNprob + optional KNLPprob companion): the model store,
+// the control values, the results of the last solve, and everything the call frame needs to run
+// calls on it safely (last error, lock, busy state, stop request, message routing).
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <cstdio>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "controls/control_values.h"
+#include "core/frame.h"
+#include "solve/results.h"
+#include "store/model.h"
+
+namespace krvn {
+
+// Code + text of the last failure of a pair (or branching object). Has its own small lock so
+// that reading it never waits for a running operation.
+class ErrorRecord {
+public:
+    static constexpr size_t kMaxText = 511;  // bytes, without the NUL
+    void set(int code, const std::string &text);
+    int code() const;
+    std::string text() const;
+    // Copies the text (truncated to maxbytes - 1 bytes on a UTF-8 boundary) + NUL; returns the
+    // full length.
+    int copy_text(char *buf, int maxbytes, int *code_out) const;
+
+private:
+    mutable std::mutex mutex_;
+    int code_ = 0;
+    std::string text_;
+};
+
+// Problem message callback (kind 10): f(prob, data, msg, len, msgtype).
+using MessageFn = void (*)(KRVNprob, void *, const char *, int, int);
+struct MessageCallback {
+    MessageFn f;
+    void *data;
+    int priority;
+    uint64_t seq;  // registration order (removal takes the most recent)
+};
+
+struct Problem {
+    Problem();
+    ~Problem();
+    Problem(const Problem &) = delete;
+    Problem &operator=(const Problem &) = delete;
+
+    Model model;              // store/model.h
+    ControlValues controls;   // controls/control_values.h
+    Results results;          // solve/results.h
+    std::string name;
+
+    KRVNprob handle = nullptr;     // the optimizer handle of this pair
+    KNLPprob companion = nullptr;  // its nonlinear companion, once created
+
+    ErrorRecord error;  // shared by KRVNgetlasterror and KNLPgetlasterror
+
+    // Protects everything above (and the message tables below). Recursive so that callbacks on
+    // the solving thread can call back into the library; a long operation releases it while the
+    // solver runs (see Unlocked).
+    // Use lock()/unlock() (or the frame), never the mutex directly: they track the owner so
+    // that log() knows whether it may deliver at once.
+    std::recursive_mutex mutex;
+    void lock();
+    void unlock();
+    bool held_by_this_thread() const;
+
+    // Busy state of a long operation. `busy` is read without the lock (KRVNisprobinuse).
+    std::atomic<bool> busy{false};
+    const char *operation = nullptr;    // name of the running long operation
+    std::thread::id solving_thread;     // valid while busy
+    std::vector<KRVNprob> workers;      // worker copies handed to callbacks (none yet)
+
+    // Stop request: 0 none, otherwise the StopType reason. Set by KRVNinterrupt from any thread,
+    // cleared when a long operation starts.
+    std::atomic<int> stop_request{0};
+
+    // Message routing.
+    std::vector<MessageCallback> message_callbacks;  // kept in calling order (priority, then age)
+    uint64_t next_callback_seq = 0;
+    std::map<int, int> message_status;                // message code -> 0 suppressed
+    std::mutex logfile_mutex;  // guards the two fields below while a line is written
+    FILE *logfile = nullptr;
+    std::string logfile_name;
+
+    // Results of the last solve become unavailable (any change of the feasible set/objective).
+    void invalidate_results();
+
+    // Writes one message line for this problem: msgtype 1 information, 3 warning, 4 error; code
+    // is the message code (message-status filtering, > 0). Lines are delivered to the problem's
+    // message callbacks, then the environment handlers (object = handle), then the log file.
+    // While the calling thread holds the pair lock, lines are queued and delivered by the frame
+    // once the lock is released, so no callback ever runs under the lock.
+    void log(int msgtype, int code, const char *fmt, ...) __attribute__((format(printf, 4, 5)));
+
+    // The end-of-operation flush notice (msg NULL, len 0, msgtype -1 / msgnumber 0).
+    void flush_notice();
+
+    // Delivers lines queued by log() while the lock was held. Called by the frame (and by
+    // Unlocked) on the calling thread with the lock released.
+    void deliver_pending();
+
+    bool stop_requested() const { return stop_request.load(std::memory_order_relaxed) != 0; }
+
+    // Releases the pair lock for the lifetime of the object (run a solver without holding it);
+    // the busy flag keeps other threads out meanwhile. Re-acquires on destruction.
+    class Unlocked {
+    public:
+        explicit Unlocked(Problem &p);
+        ~Unlocked();
+        Unlocked(const Unlocked &) = delete;
+        Unlocked &operator=(const Unlocked &) = delete;
+
+    private:
+        Problem &p_;
+        int depth_;
+    };
+
+    // Lock bookkeeping (owner thread, recursion depth), maintained by lock()/unlock().
+    std::atomic<std::thread::id> lock_owner{};
+    int lock_depth = 0;
+
+    struct PendingLine {
+        int msgtype;
+        int code;
+        std::string text;
+    };
+    std::vector<PendingLine> pending;  // queued by log() under the lock
+};
+
+}  // namespace krvn

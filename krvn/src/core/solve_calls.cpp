@@ -1,0 +1,199 @@
+// Solve functions: KRVNoptimize, KRVNlpoptimize, KRVNmipoptimize.
+//
+// A solve builds the solver input from the store under the pair lock, runs the engine with the
+// lock released (the busy flag keeps other threads out, callbacks on this thread are served),
+// and stores the output under the lock again. The frame clears the stop request before and
+// sends the flush notice after.
+#include <cmath>
+
+#include "core/environment.h"
+#include "core/problem.h"
+#include "core/text.h"
+#include "solve/from_model.h"
+
+namespace krvn {
+namespace {
+
+// Control ids read by a solve.
+enum : int {
+    kCtlMipRelStop = 7001,
+    kCtlMipAbsStop = 7002,
+    kCtlMipTol = 7003,
+    kCtlFeasTol = 7004,
+    kCtlOptimalityTol = 7005,
+    kCtlTimeLimit = 7006,
+    kCtlPresolve = 8011,
+    kCtlLpIterLimit = 8012,
+    kCtlThreads = 8020,
+    kCtlMaxNode = 8021,
+    kCtlMaxMipSol = 8022,
+    kCtlDefaultAlg = 8023,
+    kCtlOutputLog = 8035,
+    kCtlLpFlags = 8385,
+};
+
+// Message codes of solve lines.
+enum : int { kMsgLpLog = 101, kMsgLpSummary = 102, kMsgMipLog = 201, kMsgMipSummary = 202 };
+
+struct Flags {
+    LpMethod method = LpMethod::Auto;
+    bool relax = false;
+    bool no_presolve = false;
+};
+
+Flags parse_flags(const char *flags) {
+    Flags f;
+    for (const char *c = flags ? flags : ""; *c; ++c) {
+        switch (*c) {
+            case 'd':
+            case 'n': f.method = LpMethod::Dual; break;
+            case 'p': f.method = LpMethod::Primal; break;
+            case 'b': f.method = LpMethod::Barrier; break;
+            case 'l': f.relax = true; break;
+            case 'x': f.no_presolve = true; break;
+            default: fail(kInvalid, "unknown flag '%c'", *c);
+        }
+    }
+    return f;
+}
+
+// Content that no solve path handles yet: refused before anything is touched.
+void refuse_unsupported(const Model &m, SolveKind kind) {
+    if (m.nqrows() > 0) fail(kUnsupported, "quadratic constraints are not supported yet");
+    if (m.npwl() > 0) fail(kUnsupported, "piecewise-linear constraints are not supported yet");
+    if (m.ngencons() > 0) fail(kUnsupported, "general constraints are not supported yet");
+    if (!m.nlp.pieces.empty()) fail(kUnsupported, "nonlinear formulas are not supported yet");
+    if (m.nobjectives() > 1) fail(kUnsupported, "multiple objectives are not supported yet");
+    if (!m.objq.empty() && kind != SolveKind::Relaxation && m.is_mip())
+        fail(kUnsupported,
+             "quadratic objectives with integer or other MIP entities are not supported yet");
+}
+
+LpMethod method_from_controls(const ControlValues &c) {
+    const int64_t lpflags = c.int_value(kCtlLpFlags);
+    if (lpflags & 1) return LpMethod::Dual;
+    if (lpflags & 2) return LpMethod::Primal;
+    if (lpflags & 4) return LpMethod::Barrier;
+    switch (c.int_value(kCtlDefaultAlg)) {
+        case 2: return LpMethod::Dual;
+        case 3: return LpMethod::Primal;
+        case 4: return LpMethod::Barrier;
+        default: return LpMethod::Auto;
+    }
+}
+
+SolveOptions options_from(Problem &p, const Flags &f, SolveKind kind, bool mip) {
+    const ControlValues &c = p.controls;
+    SolveOptions opt;
+    opt.kind = kind;
+    opt.method = f.method != LpMethod::Auto ? f.method : method_from_controls(c);
+    opt.presolve = !f.no_presolve && c.int_value(kCtlPresolve) != 0;
+    opt.time_limit = c.double_value(kCtlTimeLimit);
+    opt.iteration_limit = c.int_value(kCtlLpIterLimit);
+    opt.node_limit = c.int_value(kCtlMaxNode);
+    const int64_t maxsol = c.int_value(kCtlMaxMipSol);
+    opt.solution_limit = maxsol > 0 ? maxsol : -1;
+    opt.mip_rel_gap = c.double_value(kCtlMipRelStop);
+    opt.mip_abs_gap = c.double_value(kCtlMipAbsStop);
+    opt.mip_feas_tol = c.double_value(kCtlMipTol);
+    opt.feas_tol = c.double_value(kCtlFeasTol);
+    opt.opt_tol = c.double_value(kCtlOptimalityTol);
+    opt.threads = static_cast<int>(c.int_value(kCtlThreads));
+    opt.output = c.int_value(kCtlOutputLog) != 0;
+    const int code = mip ? kMsgMipLog : kMsgLpLog;
+    opt.log = [&p, code](int msgtype, const char *line) { p.log(msgtype, code, "%s", line); };
+    opt.stop = &p.stop_request;
+    return opt;
+}
+
+const char *solve_status_name(int s) {
+    switch (s) {
+        case kSolveUnstarted: return "unstarted";
+        case kSolveStopped: return "stopped";
+        case kSolveFailed: return "failed";
+        case kSolveCompleted: return "completed";
+        default: return "unknown";
+    }
+}
+
+const char *sol_status_name(int s) {
+    switch (s) {
+        case kSolNotFound: return "no solution";
+        case kSolOptimal: return "optimal";
+        case kSolFeasible: return "feasible";
+        case kSolInfeasible: return "infeasible";
+        case kSolUnbounded: return "unbounded";
+        default: return "unknown";
+    }
+}
+
+// The body of every solve function (runs inside a LongOp frame, lock held).
+void run_solve(Problem &p, const char *flags, SolveKind kind, int *solvestatus = nullptr,
+               int *solstatus = nullptr) {
+    const Flags f = parse_flags(flags);
+    if (f.relax) kind = SolveKind::Relaxation;
+    refuse_unsupported(p.model, kind);
+
+    SolveInput in = to_solve_input(p.model);
+    if (!in.unsupported.empty()) fail(kUnsupported, "%s", in.unsupported.c_str());
+    const bool mip = kind == SolveKind::Mip || (kind == SolveKind::Auto && p.model.is_mip());
+    // Warm start from the basis of the last solve while the dimensions are unchanged.
+    const SolveOutput &last = p.results.last;
+    if (!mip && last.has_basis && static_cast<int>(last.colstat.size()) == in.ncols &&
+        static_cast<int>(last.rowstat.size()) == in.nrows) {
+        in.colstat = last.colstat;
+        in.rowstat = last.rowstat;
+    }
+    SolveOptions opt = options_from(p, f, kind, mip);
+    const int summary = mip ? kMsgMipSummary : kMsgLpSummary;
+    p.log(1, summary, "%s: %d rows, %d columns, %lld matrix entries%s", p.operation, in.nrows,
+          in.ncols, static_cast<long long>(in.val.size()),
+          mip ? " (MIP)" : (in.qval.empty() ? " (LP)" : " (QP)"));
+
+    if (debug_mode() != 0)
+        p.log(1, 1, "debug: presolve %d, time limit %g, iteration limit %lld, threads %d",
+              opt.presolve ? 1 : 0, opt.time_limit, static_cast<long long>(opt.iteration_limit),
+              opt.threads);
+
+    SolveOutput out;
+    {
+        Problem::Unlocked unlocked(p);
+        out = solve(in, opt);
+    }
+    const int error = out.error;
+    const std::string error_text = out.error_text;
+    if (error == kUnsupported || error == kInvalid) fail(error, "%s", error_text.c_str());
+
+    if (error == 0) {
+        p.log(1, summary, "%s %s: %s, objective %.10g, %lld iterations, %.3f s",
+              mip ? "MIP solve" : "LP solve", solve_status_name(out.solve_status),
+              sol_status_name(out.sol_status), out.objval,
+              static_cast<long long>(out.simplex_iterations + out.barrier_iterations),
+              out.solve_time);
+    }
+    p.results.store(std::move(out));
+    if (solvestatus) *solvestatus = p.results.last.solve_status;
+    if (solstatus) *solstatus = p.results.last.sol_status;
+    if (error != 0) fail(error, "%s", error_text.empty() ? "the solve failed" : error_text.c_str());
+}
+
+}  // namespace
+}  // namespace krvn
+
+using namespace krvn;
+
+int KRVNoptimize(KRVNprob prob, const char *flags, int *solvestatus, int *solstatus) {
+    return problem_call(prob, "KRVNoptimize", Access::LongOp, [&](Problem &p) {
+        run_solve(p, flags, SolveKind::Auto, solvestatus, solstatus);
+    });
+}
+
+int KRVNlpoptimize(KRVNprob prob, const char *flags) {
+    return problem_call(prob, "KRVNlpoptimize", Access::LongOp,
+                        [&](Problem &p) { run_solve(p, flags, SolveKind::Relaxation); });
+}
+
+int KRVNmipoptimize(KRVNprob prob, const char *flags) {
+    return problem_call(prob, "KRVNmipoptimize", Access::LongOp,
+                        [&](Problem &p) { run_solve(p, flags, SolveKind::Mip); });
+}

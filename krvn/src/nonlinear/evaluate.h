@@ -1,0 +1,56 @@
+// Formula evaluation at a point, with user functions called on the calling thread.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "core/problem.h"
+#include "nonlinear/formula.h"
+#include "nonlinear/userfunc.h"
+
+namespace krvn {
+namespace nl {
+
+// Value of a validated RPN formula at x (End alone: 1). Evaluation errors (log of a non-positive
+// number, division by zero, non-finite results, a failed user function, ...) throw code 6 naming
+// `what`. User functions run on this thread; call it without the pair lock (see run_unlocked).
+double evaluate(const Problem &p, const Formula &f, const std::vector<double> &x,
+                const std::vector<UserFunction> &funcs, const std::string &what);
+
+// The point formulas are evaluated at: the solution of the last solve while it is valid, else
+// the initial values, else 0 moved into the column's bounds.
+std::vector<double> current_point(const Problem &p);
+
+// Evaluates `f` at the current point with the pair lock released (see run_unlocked). Called
+// from a frame body.
+double evaluate_now(Problem &p, const char *fn, const Formula &f, const std::string &what);
+
+// The pieces at (row, col) (col < 0: the row formula), factors included and x_col not, at the
+// current point into *value. No pieces there: code 1.
+void evaluate_position(Problem &p, const char *fn, int row, int col, double *value);
+
+// Runs `work` with the pair lock released and the pair marked busy for this thread (other
+// threads get 1056 meanwhile, calls from inside user functions are served). Called from a frame
+// body; a pair that is already busy for this thread (a callback of a running operation) stays so.
+template <class Work> void run_unlocked(Problem &p, const char *fn, Work &&work) {
+    struct Busy {
+        Problem &p;
+        bool marked;
+        ~Busy() {
+            if (!marked) return;
+            p.operation = nullptr;
+            p.solving_thread = std::thread::id();
+            p.busy.store(false);
+        }
+    } busy{p, !p.busy.load()};
+    if (busy.marked) {
+        p.solving_thread = std::this_thread::get_id();
+        p.operation = fn;
+        p.busy.store(true);
+    }
+    Problem::Unlocked unlocked(p);
+    work();
+}
+
+}  // namespace nl
+}  // namespace krvn

@@ -1,0 +1,710 @@
+#include "solve/backend.h"
+
+#include <algorithm>
+#include <chrono>
+#include <climits>
+#include <cstdarg>
+#include <cmath>
+#include <cstdio>
+#include <exception>
+#include <mutex>
+
+#include "interfaces/highs_c_api.h"
+#include "solve/backend_model.h"
+#include "solve/branch_bound.h"
+#include "solve/highs_instance.h"
+#include "solve/quadratic.h"
+#include "solve/reformulate.h"
+
+namespace krvn {
+
+namespace {
+
+constexpr double kInf = 1e20;
+
+char col_type(const SolveInput &in, int j) { return in.coltype.empty() ? 'C' : in.coltype[j]; }
+
+// ---------------------------------------------------------------------------------------
+// Input checks
+
+std::string fmt(const char *f, ...) __attribute__((format(printf, 1, 2)));
+std::string fmt(const char *f, ...) {
+    char buf[512];
+    va_list ap;
+    va_start(ap, f);
+    vsnprintf(buf, sizeof buf, f, ap);
+    va_end(ap);
+    return buf;
+}
+
+bool bad_number(const std::vector<double> &v) {
+    for (double d : v)
+        if (std::isnan(d))
+            return true;
+    return false;
+}
+
+}  // namespace
+
+std::string check_input(const SolveInput &in) {
+    const size_t n = size_t(in.ncols), m = size_t(in.nrows);
+    if (in.ncols < 0 || in.nrows < 0)
+        return "negative column or row count";
+    if (in.obj.size() != n || in.lb.size() != n || in.ub.size() != n)
+        return "column arrays do not match the column count";
+    if (!in.coltype.empty() && in.coltype.size() != n)
+        return "column type array does not match the column count";
+    if (!in.limit.empty() && in.limit.size() != n)
+        return "column limit array does not match the column count";
+    if (in.rowtype.size() != m || in.rhs.size() != m)
+        return "row arrays do not match the row count";
+    if (!in.range.empty() && in.range.size() != m)
+        return "row range array does not match the row count";
+    if (in.colstart.size() != n + 1 || in.colstart[0] != 0)
+        return "column starts are malformed";
+    for (size_t j = 0; j < n; ++j)
+        if (in.colstart[j + 1] < in.colstart[j])
+            return "column starts decrease";
+    if (in.rowind.size() != size_t(in.colstart[n]) || in.val.size() != in.rowind.size())
+        return "matrix arrays do not match the column starts";
+    if (in.rowind.size() > size_t(INT_MAX))
+        return "too many matrix coefficients";
+    for (int r : in.rowind)
+        if (r < 0 || size_t(r) >= m)
+            return fmt("matrix row index %d out of range [0,%zu)", r, m);
+    if (bad_number(in.obj) || bad_number(in.lb) || bad_number(in.ub) || bad_number(in.limit) ||
+        bad_number(in.rhs) || bad_number(in.range) || bad_number(in.val) ||
+        bad_number(in.qval) || std::isnan(in.objconst))
+        return "NaN in the problem data";
+    if (in.sense != 1 && in.sense != -1)
+        return "objective sense must be 1 or -1";
+    for (size_t j = 0; j < n; ++j) {
+        char t = col_type(in, int(j));
+        if (t != 'C' && t != 'B' && t != 'I' && t != 'S' && t != 'R' && t != 'P')
+            return fmt("column %zu has an unknown type '%c'", j, t);
+        if ((t == 'S' || t == 'R' || t == 'P') && in.limit.empty())
+            return fmt("column %zu needs a limit", j);
+    }
+    for (size_t i = 0; i < m; ++i) {
+        char t = in.rowtype[i];
+        if (t != 'L' && t != 'G' && t != 'E' && t != 'R' && t != 'N')
+            return fmt("row %zu has an unknown type '%c'", i, t);
+        if (t == 'R' && (in.range.empty() || in.range[i] < 0))
+            return fmt("range row %zu needs a non-negative range", i);
+    }
+    if (in.qcol1.size() != in.qval.size() || in.qcol2.size() != in.qval.size())
+        return "quadratic arrays differ in length";
+    for (size_t k = 0; k < in.qval.size(); ++k)
+        if (in.qcol1[k] < 0 || size_t(in.qcol1[k]) >= n || in.qcol2[k] < 0 ||
+            size_t(in.qcol2[k]) >= n)
+            return "quadratic column index out of range";
+    for (size_t s = 0; s < in.sos.size(); ++s) {
+        const Sos &set = in.sos[s];
+        if (set.type != '1' && set.type != '2')
+            return fmt("set %zu has an unknown type '%c'", s, set.type);
+        std::vector<int> seen(set.cols);
+        std::sort(seen.begin(), seen.end());
+        if (std::adjacent_find(seen.begin(), seen.end()) != seen.end())
+            return fmt("set %zu holds a column twice", s);
+        for (int c : set.cols)
+            if (c < 0 || size_t(c) >= n)
+                return fmt("set %zu: column index %d out of range", s, c);
+    }
+    for (const Indicator &ind : in.indicators) {
+        if (ind.row < 0 || size_t(ind.row) >= m || ind.col < 0 || size_t(ind.col) >= n)
+            return "indicator row or column out of range";
+        if (ind.complement != 1 && ind.complement != -1)
+            return fmt("indicator on row %d: complement must be 1 or -1", ind.row);
+        char t = col_type(in, ind.col);
+        bool binary = t == 'B' || (t == 'I' && in.lb[ind.col] >= 0 && in.ub[ind.col] <= 1);
+        if (!binary)
+            return fmt("indicator on row %d: column %d is not binary", ind.row, ind.col);
+    }
+    if (!in.colstat.empty() || !in.rowstat.empty()) {
+        if (in.colstat.size() != n || in.rowstat.size() != m)
+            return "starting basis does not match the problem size";
+        for (int s : in.colstat)
+            if (s < 0 || s > 3)
+                return "starting basis holds an unknown status";
+        for (int s : in.rowstat)
+            if (s < 0 || s > 3)
+                return "starting basis holds an unknown status";
+    }
+    if (in.start_cols.size() != in.start_vals.size())
+        return "starting MIP solution arrays differ in length";
+    for (int c : in.start_cols)
+        if (c < 0 || size_t(c) >= n)
+            return fmt("starting MIP solution: column index %d out of range", c);
+    if (bad_number(in.start_vals))
+        return "NaN in the starting MIP solution";
+    return "";
+}
+
+namespace {
+
+// ---------------------------------------------------------------------------------------
+// Callbacks
+
+using Clock = std::chrono::steady_clock;
+
+struct RunContext {
+    const SolveOptions &opt;
+    int ncols = 0;                 // columns of the caller's problem (prefix of the model's)
+    Clock::time_point start = Clock::now();
+    std::string partial;           // log text not yet ended by a newline
+    std::mutex log_mutex;
+    int stop_reason = kStopNone;
+    bool root_solved = false;      // a finite MIP dual bound was seen
+    double root_bound = 0.0;       // the first such bound
+    int64_t improving = 0;
+    std::exception_ptr hook_error;
+
+    explicit RunContext(const SolveOptions &o) : opt(o) {}
+
+    double elapsed() const {
+        return std::chrono::duration<double>(Clock::now() - start).count();
+    }
+
+    void emit(int msgtype, const char *text) {
+        if (!opt.log)
+            return;
+        std::lock_guard<std::mutex> lock(log_mutex);  // the backend may log from its workers
+        partial += text;
+        size_t pos;
+        while ((pos = partial.find('\n')) != std::string::npos) {
+            std::string line = partial.substr(0, pos);
+            partial.erase(0, pos + 1);
+            opt.log(msgtype, line.c_str());
+        }
+    }
+
+    void flush(int msgtype) {
+        std::lock_guard<std::mutex> lock(log_mutex);
+        if (!partial.empty() && opt.log) {
+            std::string line;
+            line.swap(partial);
+            opt.log(msgtype, line.c_str());
+        }
+    }
+
+    void fail_hook() {
+        if (!hook_error)
+            hook_error = std::current_exception();
+        stop_reason = kStopCallbackFailure;
+    }
+};
+
+int log_msgtype(int highs_log_type) {
+    switch (highs_log_type) {
+    case 4: return 3;   // warning
+    case 5: return 4;   // error
+    default: return 1;  // info, detailed, verbose
+    }
+}
+
+void on_backend_event(int type, const char *msg, const HighsCallbackDataOut *out,
+                      HighsCallbackDataIn *in, void *user) {
+    RunContext &ctx = *static_cast<RunContext *>(user);
+    try {
+        if (type == kHighsCallbackLogging) {
+            if (ctx.hook_error == nullptr)
+                ctx.emit(log_msgtype(out->log_type), msg);
+            return;
+        }
+        if (type == kHighsCallbackMipImprovingSolution) {
+            ++ctx.improving;
+            if (ctx.opt.on_incumbent && out->mip_solution && ctx.stop_reason == kStopNone &&
+                out->mip_solution_size >= ctx.ncols)
+                ctx.opt.on_incumbent(out->mip_solution, out->objective_function_value);
+            return;
+        }
+        // One of the interrupt checks.
+        if (type == kHighsCallbackMipInterrupt && !ctx.root_solved &&
+            std::isfinite(out->mip_dual_bound) && std::fabs(out->mip_dual_bound) < kInf) {
+            ctx.root_solved = true;
+            ctx.root_bound = out->mip_dual_bound;
+        }
+        if (ctx.stop_reason == kStopNone && ctx.opt.stop) {
+            int r = ctx.opt.stop->load(std::memory_order_relaxed);
+            if (r != 0)
+                ctx.stop_reason = r;
+        }
+        if (ctx.stop_reason == kStopNone && ctx.opt.on_progress) {
+            SolveProgress p;
+            p.origin = type;
+            p.time = ctx.elapsed();
+            if (type == kHighsCallbackSimplexInterrupt)
+                p.iterations = out->simplex_iteration_count;
+            else if (type == kHighsCallbackIpmInterrupt)
+                p.iterations = out->ipm_iteration_count;
+            else {
+                p.iterations = out->mip_total_lp_iterations;
+                p.nodes = out->mip_node_count;
+                p.primal_bound = out->mip_primal_bound;
+                p.dual_bound = out->mip_dual_bound;
+                p.gap = out->mip_gap;
+            }
+            int r = ctx.opt.on_progress(p);
+            if (r != 0)
+                ctx.stop_reason = r;
+        }
+    } catch (...) {
+        ctx.fail_hook();
+    }
+    if (ctx.stop_reason != kStopNone && in &&
+        (type == kHighsCallbackSimplexInterrupt || type == kHighsCallbackIpmInterrupt ||
+         type == kHighsCallbackMipInterrupt))
+        in->user_interrupt = 1;
+}
+
+// ---------------------------------------------------------------------------------------
+// Running
+
+void set_options(void *h, const SolveOptions &opt, bool with_log, double time_left) {
+    Highs_setBoolOptionValue(h, "output_flag", with_log);
+    Highs_setBoolOptionValue(h, "log_to_console", false);
+    Highs_setStringOptionValue(h, "log_file", "");
+    if (!opt.presolve)
+        Highs_setStringOptionValue(h, "presolve", "off");
+    if (!opt.scaling)
+        Highs_setIntOptionValue(h, "simplex_scale_strategy", 0);
+    if (opt.crossover >= 0)
+        Highs_setStringOptionValue(h, "run_crossover", opt.crossover ? "on" : "off");
+    switch (opt.method) {
+    case LpMethod::Dual:
+        Highs_setStringOptionValue(h, "solver", "simplex");
+        Highs_setIntOptionValue(h, "simplex_strategy", 1);
+        break;
+    case LpMethod::Primal:
+        Highs_setStringOptionValue(h, "solver", "simplex");
+        Highs_setIntOptionValue(h, "simplex_strategy", 4);
+        break;
+    case LpMethod::Barrier: Highs_setStringOptionValue(h, "solver", "ipm"); break;
+    default: break;
+    }
+    if (time_left > 0)
+        Highs_setDoubleOptionValue(h, "time_limit", time_left);
+    auto clamp = [](int64_t v) { return int(std::min<int64_t>(v, INT_MAX)); };
+    if (opt.iteration_limit >= 0)
+        Highs_setIntOptionValue(h, "simplex_iteration_limit", clamp(opt.iteration_limit));
+    if (opt.barrier_iteration_limit >= 0)
+        Highs_setIntOptionValue(h, "ipm_iteration_limit", clamp(opt.barrier_iteration_limit));
+    if (opt.node_limit >= 0)
+        Highs_setIntOptionValue(h, "mip_max_nodes", clamp(opt.node_limit));
+    if (opt.solution_limit >= 0)
+        Highs_setIntOptionValue(h, "mip_max_improving_sols", clamp(opt.solution_limit));
+    if (opt.mip_rel_gap >= 0)
+        Highs_setDoubleOptionValue(h, "mip_rel_gap", opt.mip_rel_gap);
+    if (opt.mip_abs_gap >= 0)
+        Highs_setDoubleOptionValue(h, "mip_abs_gap", opt.mip_abs_gap);
+    if (opt.feas_tol > 0)
+        Highs_setDoubleOptionValue(h, "primal_feasibility_tolerance", opt.feas_tol);
+    if (opt.opt_tol > 0)
+        Highs_setDoubleOptionValue(h, "dual_feasibility_tolerance", opt.opt_tol);
+    if (opt.mip_feas_tol > 0)
+        Highs_setDoubleOptionValue(h, "mip_feasibility_tolerance", opt.mip_feas_tol);
+}
+
+void start_callbacks(void *h, RunContext &ctx, bool with_log) {
+    Highs_setCallback(h, on_backend_event, &ctx);
+    if (with_log)
+        Highs_startCallback(h, kHighsCallbackLogging);
+    Highs_startCallback(h, kHighsCallbackSimplexInterrupt);
+    Highs_startCallback(h, kHighsCallbackIpmInterrupt);
+    Highs_startCallback(h, kHighsCallbackMipInterrupt);
+    Highs_startCallback(h, kHighsCallbackMipImprovingSolution);
+}
+
+int64_t int_info(void *h, const char *name) {
+    HighsInt v = 0;
+    return Highs_getIntInfoValue(h, name, &v) == kHighsStatusOk ? std::max<HighsInt>(v, 0) : 0;
+}
+
+int64_t int64_info(void *h, const char *name) {
+    int64_t v = 0;
+    return Highs_getInt64InfoValue(h, name, &v) == kHighsStatusOk ? std::max<int64_t>(v, 0) : 0;
+}
+
+double double_info(void *h, const char *name) {
+    double v = 0.0;
+    return Highs_getDoubleInfoValue(h, name, &v) == kHighsStatusOk ? v : 0.0;
+}
+
+int to_basis_code(HighsInt s) {
+    switch (s) {
+    case kHighsBasisStatusBasic: return kBasisBasic;
+    case kHighsBasisStatusUpper: return kBasisUpper;
+    case kHighsBasisStatusZero: return kBasisSuperbasic;
+    default: return kBasisLower;
+    }
+}
+
+HighsInt from_basis_code(int s) {
+    switch (s) {
+    case kBasisBasic: return kHighsBasisStatusBasic;
+    case kBasisUpper: return kHighsBasisStatusUpper;
+    case kBasisSuperbasic: return kHighsBasisStatusZero;
+    default: return kHighsBasisStatusLower;
+    }
+}
+
+void count_work(void *h, SolveOutput &out) {
+    out.simplex_iterations += int_info(h, "simplex_iteration_count") +
+                              int_info(h, "qp_iteration_count");
+    out.barrier_iterations += int_info(h, "ipm_iteration_count");
+    out.nodes += int64_info(h, "mip_node_count");
+}
+
+// Decides an "unbounded or infeasible" verdict by solving for feasibility alone.
+// Returns the model status of the feasibility solve.
+int feasibility_status(const SolveInput &model, bool relax, const SolveOptions &opt,
+                       RunContext &ctx, SolveOutput &out) {
+    HighsInstance inst;
+    void *h = inst.get();
+    double left = 0.0;
+    if (opt.time_limit > 0) {
+        left = opt.time_limit - ctx.elapsed();
+        if (left <= 0)
+            return kHighsModelStatusTimeLimit;
+    }
+    set_options(h, opt, false, left);
+    start_callbacks(h, ctx, false);
+    BackendModel bm = translate(model, relax);
+    if (pass(h, model, bm, true) == kHighsStatusError)
+        return kHighsModelStatusModelError;
+    inst.run();
+    count_work(h, out);
+    return Highs_getModelStatus(h);
+}
+
+SolveOutput failed(SolveOutput out, int code, std::string text) {
+    out.error = code;
+    out.error_text = std::move(text);
+    out.solve_status = kSolveFailed;
+    out.sol_status = kSolNotFound;
+    if (out.lp_status == kLpUnstarted)
+        out.lp_status = kLpUnsolved;
+    return out;
+}
+
+// The problem without columns: every row's activity is 0.
+SolveOutput solve_empty(const SolveInput &in, bool mip, SolveOutput out) {
+    bool feasible = true;
+    for (int i = 0; i < in.nrows; ++i) {
+        double lo, up;
+        row_limits(in, i, lo, up);
+        if (lo > 1e-9 || up < -1e-9)
+            feasible = false;
+    }
+    out.solve_status = kSolveCompleted;
+    out.sol_status = feasible ? kSolOptimal : kSolInfeasible;
+    out.lp_status = feasible ? kLpOptimal : kLpInfeas;
+    if (mip)
+        out.mip_status = feasible ? kMipOptimal : kMipInfeas;
+    out.has_x = true;
+    fill_rows(in, out);
+    out.has_duals = !mip;
+    out.dual.assign(in.nrows, 0.0);
+    out.objval = out.best_bound = in.objconst;
+    return out;
+}
+
+SolveOutput solve_impossible(bool mip, SolveOutput out) {
+    out.solve_status = kSolveCompleted;
+    out.sol_status = kSolInfeasible;
+    out.lp_status = kLpInfeas;
+    out.mip_status = mip ? kMipInfeas : kMipNotLoaded;
+    return out;
+}
+
+std::string stop_word(int reason) {
+    switch (reason) {
+    case kStopTimeLimit: return "time limit reached";
+    case kStopNodeLimit: return "node limit reached";
+    case kStopIterLimit: return "iteration limit reached";
+    case kStopSolLimit: return "solution limit reached";
+    case kStopCallbackFailure: return "stopped after a callback failure";
+    default: return "interrupted";
+    }
+}
+
+}  // namespace
+
+SolveOutput solve(const SolveInput &in, const SolveOptions &opt) {
+    SolveOutput out;
+    RunContext ctx(opt);
+    ctx.ncols = in.ncols;
+
+    std::string err = check_input(in);
+    if (!err.empty())
+        return failed(std::move(out), 1, err);
+
+    bool entities = !in.sos.empty() || !in.indicators.empty();
+    for (int j = 0; j < in.ncols && !entities; ++j)
+        entities = col_type(in, j) != 'C';
+    const bool mip = opt.kind == SolveKind::Mip || (opt.kind == SolveKind::Auto && entities);
+    const bool relax = !mip;
+    out.optimize_type = mip ? kOptimizeMip : kOptimizeLp;
+
+    if (!in.unsupported.empty())
+        return failed(std::move(out), 5, in.unsupported);
+
+    LowerTriangle q = lower_triangle(in.ncols, in.qcol1, in.qcol2, in.qval);
+    if (!q.index.empty()) {
+        Definiteness d = definiteness(in.ncols, q);
+        bool convex = in.sense == 1 ? d == Definiteness::Positive : d == Definiteness::Negative;
+        if (!convex && d != Definiteness::Unknown) {
+            out.lp_status = kLpNonconvex;
+            return failed(std::move(out), 5,
+                          in.sense == 1 ? "the quadratic objective is not convex"
+                                        : "the quadratic objective is not concave (maximisation)");
+        }
+    }
+
+    if (in.ncols == 0)
+        return solve_empty(in, mip, std::move(out));
+
+    // MIP content the backend lacks is rewritten first. A relaxation imposes no indicator
+    // row (its binary is free to switch it off).
+    SolveInput rewritten;
+    const SolveInput *model = &in;
+    // Entities with a quadratic objective, and content whose rewriting would need bounds it
+    // does not have, are searched by our own branch-and-bound.
+    if (mip && entities && !q.index.empty())
+        return branch_and_bound(in, opt);
+    if (mip && needs_reformulation(in)) {
+        int code = 5;
+        std::string why = reformulate(in, rewritten, code);
+        if (!why.empty() && code == 5)
+            return branch_and_bound(in, opt);
+        if (!why.empty())
+            return failed(std::move(out), code, why);
+        model = &rewritten;
+    } else if (relax && !in.indicators.empty()) {
+        rewritten = in;
+        rewritten.indicators.clear();
+        for (const Indicator &ind : in.indicators)
+            rewritten.rowtype[ind.row] = 'N';
+        model = &rewritten;
+    }
+
+    const bool with_log = opt.output && bool(opt.log);
+    HighsInstance inst;
+    void *h = inst.get();
+    set_options(h, opt, with_log, opt.time_limit);
+    start_callbacks(h, ctx, with_log);
+    BackendModel bm = translate(*model, relax);
+    if (impossible_bounds(bm))
+        return solve_impossible(mip, std::move(out));
+    if (pass(h, *model, bm, false) == kHighsStatusError) {
+        ctx.flush(4);
+        return failed(std::move(out), 6, "the backend refused the problem data");
+    }
+    if (relax && !in.colstat.empty()) {
+        std::vector<HighsInt> cs(in.ncols), rs(in.nrows);
+        for (int j = 0; j < in.ncols; ++j)
+            cs[j] = from_basis_code(in.colstat[j]);
+        for (int i = 0; i < in.nrows; ++i)
+            rs[i] = from_basis_code(in.rowstat[i]);
+        if (Highs_setBasis(h, cs.data(), rs.data()) != kHighsStatusOk && opt.log && opt.output)
+            opt.log(1, "the starting basis was not usable and has been ignored");
+    }
+    if (mip && !in.start_cols.empty())
+        Highs_setSparseSolution(h, HighsInt(in.start_cols.size()), in.start_cols.data(),
+                                in.start_vals.data());
+
+    int run_status = inst.run(opt.threads);
+    count_work(h, out);
+    int ms = Highs_getModelStatus(h);
+
+    if (ctx.hook_error) {
+        ctx.flush(1);
+        std::rethrow_exception(ctx.hook_error);
+    }
+
+    if (run_status == kHighsStatusError && ms != kHighsModelStatusInterrupt &&
+        ms != kHighsModelStatusTimeLimit) {
+        ctx.flush(4);
+        if (!q.index.empty()) {  // too large to test beforehand; the backend found out
+            out.lp_status = kLpNonconvex;
+            return failed(std::move(out), 5,
+                          "the quadratic objective could not be solved as a convex problem");
+        }
+        return failed(std::move(out), 6,
+                      fmt("the backend failed to solve the problem (model status %d)", ms));
+    }
+
+    // "Unbounded or infeasible": an LP is re-solved without presolve, which tells the two
+    // apart; otherwise feasibility alone is decided.
+    if (ms == kHighsModelStatusUnboundedOrInfeasible && relax && opt.presolve) {
+        Highs_setStringOptionValue(h, "presolve", "off");
+        inst.run();
+        count_work(h, out);
+        ms = Highs_getModelStatus(h);
+    }
+    if (ms == kHighsModelStatusUnboundedOrInfeasible) {
+        int fs = feasibility_status(*model, relax, opt, ctx, out);
+        if (fs == kHighsModelStatusOptimal)
+            ms = kHighsModelStatusUnbounded;
+        else if (fs == kHighsModelStatusInfeasible)
+            ms = kHighsModelStatusInfeasible;
+        else if (fs == kHighsModelStatusTimeLimit || fs == kHighsModelStatusInterrupt)
+            ms = fs;
+    }
+    if (ctx.hook_error) {
+        ctx.flush(1);
+        std::rethrow_exception(ctx.hook_error);
+    }
+
+    HighsInt primal_status = 0, dual_status = 0, basis_valid = 0;
+    Highs_getIntInfoValue(h, "primal_solution_status", &primal_status);
+    Highs_getIntInfoValue(h, "dual_solution_status", &dual_status);
+    Highs_getIntInfoValue(h, "basis_validity", &basis_valid);
+    const bool have_point = primal_status != kHighsSolutionStatusNone;
+    const bool feasible_point = primal_status == kHighsSolutionStatusFeasible;
+
+    switch (ms) {
+    case kHighsModelStatusOptimal:
+        out.solve_status = kSolveCompleted;
+        out.sol_status = kSolOptimal;
+        out.lp_status = kLpOptimal;
+        out.mip_status = kMipOptimal;
+        break;
+    case kHighsModelStatusInfeasible:
+        out.solve_status = kSolveCompleted;
+        out.sol_status = kSolInfeasible;
+        out.lp_status = mip && ctx.root_solved ? kLpOptimal : kLpInfeas;
+        out.mip_status = kMipInfeas;
+        break;
+    case kHighsModelStatusUnbounded:
+    case kHighsModelStatusUnboundedOrInfeasible:
+        out.solve_status = kSolveCompleted;
+        out.sol_status = kSolUnbounded;
+        out.lp_status = kLpUnbounded;
+        out.mip_status = kMipUnbounded;
+        break;
+    case kHighsModelStatusObjectiveBound:
+    case kHighsModelStatusObjectiveTarget:
+        out.solve_status = kSolveCompleted;
+        out.sol_status = kSolNotFound;
+        out.lp_status = kLpCutoff;
+        out.mip_status = kMipNoSolFound;
+        break;
+    case kHighsModelStatusTimeLimit:
+    case kHighsModelStatusIterationLimit:
+    case kHighsModelStatusSolutionLimit:
+    case kHighsModelStatusInterrupt:
+        out.solve_status = kSolveStopped;
+        if (ms == kHighsModelStatusTimeLimit)
+            out.stop_reason = kStopTimeLimit;
+        else if (ms == kHighsModelStatusIterationLimit)
+            out.stop_reason = kStopIterLimit;
+        else if (ms == kHighsModelStatusSolutionLimit)
+            out.stop_reason = opt.node_limit >= 0 && out.nodes >= opt.node_limit
+                                  ? kStopNodeLimit
+                                  : kStopSolLimit;
+        else
+            out.stop_reason = ctx.stop_reason != kStopNone ? ctx.stop_reason : kStopUser;
+        out.sol_status = feasible_point ? kSolFeasible : kSolNotFound;
+        if (mip) {
+            out.lp_status = ctx.root_solved ? kLpOptimal : kLpUnfinished;
+            if (feasible_point)
+                out.mip_status = kMipSolution;
+            else if (!ctx.root_solved)
+                out.mip_status = kMipLpNotOptimal;
+            else
+                out.mip_status = out.nodes <= 1 ? kMipLpOptimal : kMipNoSolFound;
+        } else {
+            out.lp_status = kLpUnfinished;
+        }
+        if (opt.log && opt.output) {
+            ctx.flush(1);
+            opt.log(1, ("solve stopped: " + stop_word(out.stop_reason)).c_str());
+        }
+        break;
+    default:
+        ctx.flush(4);
+        return failed(std::move(out), 6,
+                      fmt("the backend failed to solve the problem (model status %d)", ms));
+    }
+    if (!mip)
+        out.mip_status = kMipNotLoaded;
+
+    // Vectors, restricted to the caller's columns and rows.
+    const int mcols = model->ncols, mrows = model->nrows;
+    if (have_point) {
+        std::vector<double> x(mcols), cd(mcols), rv(mrows), rd(mrows);
+        Highs_getSolution(h, x.data(), cd.data(), rv.data(), rd.data());
+        x.resize(in.ncols);
+        out.x = std::move(x);
+        out.has_x = true;
+        fill_rows(in, out);
+        if (!mip && dual_status != kHighsSolutionStatusNone) {
+            cd.resize(in.ncols);
+            rd.resize(in.nrows);
+            out.redcost = std::move(cd);
+            out.dual = std::move(rd);
+            out.has_duals = true;
+        }
+    }
+    if (!mip && basis_valid == kHighsBasisValidityValid) {
+        std::vector<HighsInt> cs(mcols), rs(mrows);
+        if (Highs_getBasis(h, cs.data(), rs.data()) == kHighsStatusOk) {
+            out.colstat.resize(in.ncols);
+            out.rowstat.resize(in.nrows);
+            for (int j = 0; j < in.ncols; ++j)
+                out.colstat[j] = to_basis_code(cs[j]);
+            for (int i = 0; i < in.nrows; ++i)
+                out.rowstat[i] = to_basis_code(rs[i]);
+            out.has_basis = true;
+        }
+    }
+    if (!mip && out.sol_status == kSolUnbounded && q.index.empty()) {
+        HighsRunScope scope;  // may re-solve inside the backend
+        HighsInt has = 0;
+        std::vector<double> ray(mcols);
+        if (Highs_getPrimalRay(h, &has, ray.data()) == kHighsStatusOk && has) {
+            ray.resize(in.ncols);
+            out.primal_ray = std::move(ray);
+            out.has_primal_ray = true;
+        }
+    }
+    if (!mip && out.sol_status == kSolInfeasible && q.index.empty()) {
+        HighsRunScope scope;
+        HighsInt has = 0;
+        std::vector<double> ray(mrows);
+        if (Highs_getDualRay(h, &has, ray.data()) == kHighsStatusOk && has) {
+            ray.resize(in.nrows);
+            out.dual_ray = std::move(ray);
+            out.has_dual_ray = true;
+        }
+    }
+
+    out.objval = out.has_x ? objective_at(in, out.x) : 0.0;
+    if (mip) {
+        out.best_bound = double_info(h, "mip_dual_bound");
+        out.mip_gap = double_info(h, "mip_gap");
+        out.mip_solutions = ctx.improving;
+        if (!std::isfinite(out.best_bound))
+            out.best_bound = out.best_bound > 0 ? kInf : -kInf;
+        if (!std::isfinite(out.mip_gap))
+            out.mip_gap = kInf;
+        out.lp_objval = ctx.root_solved ? ctx.root_bound
+                        : std::fabs(out.best_bound) < kInf ? out.best_bound
+                                                            : 0.0;
+        if (!bm.integer) {  // nothing integer reached the backend: it solved an LP
+            out.best_bound = out.sol_status == kSolOptimal ? out.objval : out.best_bound;
+            out.mip_gap = out.sol_status == kSolOptimal ? 0.0 : out.mip_gap;
+            out.lp_objval = out.objval;
+        }
+        out.presolved = out.solve_status == kSolveStopped && opt.presolve;
+    } else {
+        out.best_bound = out.sol_status == kSolOptimal ? out.objval : 0.0;
+        out.lp_objval = out.objval;
+    }
+    out.solve_time = ctx.elapsed();
+    ctx.flush(1);
+    return out;
+}
+
+}  // namespace krvn

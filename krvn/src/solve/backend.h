@@ -1,0 +1,201 @@
+// The solve engine: one self-contained problem description in, one result record out.
+//
+// The engine knows nothing about problem handles or the model store; callers flatten their
+// model into a SolveInput (see from_model.h) and keep the SolveOutput (see results.h).
+// LP, MILP (integer, binary, semi-continuous, semi-integer and partially integer columns,
+// SOS1/SOS2 sets, indicator rows) and convex QP are solved with HiGHS.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "solve/status.h"
+
+namespace krvn {
+
+// Special ordered set: at most one (type '1') or at most two adjacent (type '2') members
+// non-zero, adjacency taken in the order of the member list (ascending reference values).
+struct Sos {
+    char type = '1';             // '1' or '2'
+    std::vector<int> cols;       // members, ordered
+    std::vector<double> refval;  // reference values, same length as cols (informative only)
+};
+
+// Indicator row: row `row` must hold when binary column `col` equals 1 (complement 1) or
+// equals 0 (complement -1). Such a row is not imposed unconditionally.
+struct Indicator {
+    int row = -1;
+    int col = -1;
+    int complement = 1;
+};
+
+struct SolveInput {
+    int ncols = 0;
+    int nrows = 0;
+
+    // Columns (ncols entries each). Bounds with |value| >= 1e20 are infinite.
+    std::vector<double> obj;
+    std::vector<double> lb;
+    std::vector<double> ub;
+    // 'C' continuous, 'B' binary, 'I' integer, 'S' semi-continuous (0 or [limit, ub]),
+    // 'R' semi-integer (0 or integer in [limit, ub]), 'P' partially integer (integer in
+    // [lb, limit], continuous in [limit, ub]). Empty = all continuous.
+    std::vector<char> coltype;
+    std::vector<double> limit;   // used by 'S', 'R', 'P'; may be empty when none occur
+
+    // Rows (nrows entries each), as type + rhs + range:
+    //   'L' a.x <= rhs, 'G' a.x >= rhs, 'E' a.x = rhs, 'R' rhs - range <= a.x <= rhs,
+    //   'N' free (rhs read as 0).
+    std::vector<char> rowtype;
+    std::vector<double> rhs;
+    std::vector<double> range;   // used by 'R' rows only; may be empty when none occur
+
+    // Linear constraint matrix, compressed by column: column j holds entries
+    // colstart[j] .. colstart[j+1]-1 of (rowind, val). colstart has ncols+1 entries.
+    std::vector<int64_t> colstart;
+    std::vector<int> rowind;
+    std::vector<double> val;
+
+    double objconst = 0.0;
+    int sense = 1;               // 1 minimise, -1 maximise
+
+    // Quadratic objective part 1/2 x'Qx with Q symmetric, given as triplets over the upper
+    // (or lower) triangle: (i, i, q) is Q_ii = q (term q/2 x_i^2); (i, j, q) with i != j is
+    // Q_ij = Q_ji = q (term q x_i x_j). (i, j) and (j, i) name the same entry; repeated
+    // triplets of one entry are summed.
+    std::vector<int> qcol1;
+    std::vector<int> qcol2;
+    std::vector<double> qval;
+
+    std::vector<Sos> sos;
+    std::vector<Indicator> indicators;
+
+    // Content the engine cannot solve (quadratic rows, formulas, ...). Non-empty: the solve
+    // refuses the problem with code 5 and this text.
+    std::string unsupported;
+
+    // Optional warm starts. colstat/rowstat (ncols/nrows entries, codes of BasisStatusCode):
+    // starting basis of an LP solve. start_cols/start_vals: a starting MIP solution, complete
+    // or partial (the backend completes a partial one).
+    std::vector<int> colstat;
+    std::vector<int> rowstat;
+    std::vector<int> start_cols;
+    std::vector<double> start_vals;
+};
+
+enum class SolveKind {
+    Auto,        // MIP when the problem has any entity, else LP/QP
+    Relaxation,  // continuous relaxation: integrality, sets and indicators ignored
+    Mip,         // MIP path even without entities
+};
+
+enum class LpMethod { Auto, Dual, Primal, Barrier };
+
+// Snapshot passed to the progress hook at every simplex/barrier iteration and every MIP
+// limit check.
+struct SolveProgress {
+    int origin = 0;              // 1 simplex, 2 barrier, 6 MIP (backend interrupt points)
+    double time = 0.0;           // seconds since the solve started
+    int64_t iterations = 0;      // simplex or barrier iterations, MIP: LP iterations
+    int64_t nodes = 0;
+    double primal_bound = 0.0;   // MIP incumbent objective (+-inf when none)
+    double dual_bound = 0.0;     // MIP best bound
+    double gap = 0.0;
+};
+
+struct SolveOptions {
+    SolveKind kind = SolveKind::Auto;
+    LpMethod method = LpMethod::Auto;
+    bool presolve = true;
+    bool scaling = true;               // backend scaling of the LP
+    int crossover = -1;                // after barrier: -1 automatic, 0 never, 1 always
+    double time_limit = 0.0;           // seconds; <= 0: none
+    int64_t iteration_limit = -1;      // simplex iterations; < 0: none
+    int64_t barrier_iteration_limit = -1;
+    int64_t node_limit = -1;           // < 0: none
+    int64_t solution_limit = -1;       // improving MIP solutions; < 0: none
+    double mip_rel_gap = -1.0;         // < 0: backend default
+    double mip_abs_gap = -1.0;
+    double feas_tol = -1.0;            // primal feasibility tolerance; < 0: backend default
+    double opt_tol = -1.0;             // dual feasibility tolerance; < 0: backend default
+    double mip_feas_tol = -1.0;        // integrality tolerance; < 0: backend default
+    int threads = 0;                   // 0: backend default
+    bool output = true;                // log lines to `log` at all
+
+    // Receives each complete log line (no trailing newline). msgtype 1 information,
+    // 3 warning, 4 error.
+    std::function<void(int msgtype, const char *line)> log;
+
+    // Stop request: a non-zero value stops the solve at the next check; the value is
+    // reported as the stop reason.
+    const std::atomic<int> *stop = nullptr;
+
+    // Called at every backend interrupt check. Returning a non-zero StopType stops the solve
+    // with that reason.
+    std::function<int(const SolveProgress &)> on_progress;
+
+    // Called with every new MIP incumbent (x over the input's columns) and its objective.
+    std::function<void(const double *x, double objval)> on_incumbent;
+};
+
+struct SolveOutput {
+    // Error of the solve itself (not an outcome such as infeasible): 0 none, 5 the problem
+    // holds content the engine cannot solve, 6 numerical/backend failure, 1 invalid input.
+    int error = 0;
+    std::string error_text;
+
+    int solve_status = kSolveUnstarted;   // SolveStatusCode
+    int sol_status = kSolNotFound;        // SolStatusCode
+    int lp_status = kLpUnstarted;         // LpStatusCode (MIP: status of the root relaxation)
+    int mip_status = kMipNotLoaded;       // MipStatusCode (LP/QP solves: kMipNotLoaded)
+    int stop_reason = kStopNone;          // StopTypeCode when solve_status is STOPPED
+    int optimize_type = kOptimizeNone;    // OptimizeTypeCode actually used
+
+    // Vectors over the input's columns/rows. Each is present only when its flag is set.
+    bool has_x = false;                // x, activity, slack
+    bool has_duals = false;            // dual, redcost (LP/QP solves only)
+    std::vector<double> x;
+    std::vector<double> activity;      // a.x (plus nothing else: rows are linear)
+    std::vector<double> slack;         // rhs - activity ('R' rows: from the upper end)
+    std::vector<double> dual;          // d objective / d rhs, in the problem's own sense
+    std::vector<double> redcost;       // c - A'y (+ Qx)
+
+    bool has_basis = false;            // colstat/rowstat (LP/QP solves with a basis)
+    std::vector<int> colstat;          // BasisStatusCode per column
+    std::vector<int> rowstat;          // BasisStatusCode per row
+
+    // After an unbounded LP: a direction d with c'd improving and A d feasible for the rows.
+    bool has_primal_ray = false;
+    std::vector<double> primal_ray;
+    // After an infeasible LP: a Farkas certificate over the rows.
+    bool has_dual_ray = false;
+    std::vector<double> dual_ray;
+
+    double objval = 0.0;               // objective at x, constant included
+    // LP/QP: objval. MIP: bound from the root relaxation (the first finite bound of the
+    // search; the final bound when the search ended before reporting one; else 0).
+    double lp_objval = 0.0;
+    // A MIP solve stopped early (interrupt or limit) with presolve on: the problem is left
+    // in its presolved state.
+    bool presolved = false;
+    double best_bound = 0.0;           // MIP best bound (LP/QP optimal: objval)
+    double mip_gap = 0.0;              // relative MIP gap
+    int64_t simplex_iterations = 0;
+    int64_t barrier_iterations = 0;
+    int64_t nodes = 0;
+    int64_t mip_solutions = 0;         // improving MIP solutions found
+    double solve_time = 0.0;           // seconds
+};
+
+// Solves `in` with the settings in `opt`. Never throws for backend outcomes; errors are
+// reported in SolveOutput::error (std::bad_alloc may propagate).
+SolveOutput solve(const SolveInput &in, const SolveOptions &opt);
+
+// Checks sizes, indices and letters of `in`; returns "" when consistent, else a description
+// of the first problem found.
+std::string check_input(const SolveInput &in);
+
+}  // namespace krvn

@@ -1,0 +1,181 @@
+#include "solve/backend_model.h"
+
+#include <algorithm>
+#include <cmath>
+#include <utility>
+
+#include "interfaces/highs_c_api.h"
+
+namespace krvn {
+
+namespace {
+
+constexpr double kInf = 1e20;
+
+char col_type(const SolveInput &in, int j) { return in.coltype.empty() ? 'C' : in.coltype[j]; }
+double col_limit(const SolveInput &in, int j) { return in.limit.empty() ? 0.0 : in.limit[j]; }
+
+}  // namespace
+
+void column_domain(const SolveInput &in, int j, double lb, double ub, bool relax, double &lo,
+                   double &up, int &kind) {
+    char t = col_type(in, j);
+    double lim = col_limit(in, j);
+    lo = lb;
+    up = ub;
+    kind = kHighsVarTypeContinuous;
+    switch (t) {
+    case 'B':
+        lo = std::max(lb, 0.0);
+        up = std::min(ub, 1.0);
+        kind = kHighsVarTypeInteger;
+        break;
+    case 'I': kind = kHighsVarTypeInteger; break;
+    case 'S':
+    case 'R': {
+        // {0} u [lim, ub], intersected with [lb, ub].
+        int discrete = t == 'R' ? kHighsVarTypeInteger : kHighsVarTypeContinuous;
+        if (lb > 0.0 || lim <= 0.0) {
+            lo = std::max(lb, lim);
+            kind = discrete;
+        } else if (lim > ub) {
+            lo = up = 0.0;
+        } else if (relax) {
+            lo = 0.0;
+        } else {
+            lo = lim;
+            kind = t == 'R' ? kHighsVarTypeSemiInteger : kHighsVarTypeSemiContinuous;
+        }
+        break;
+    }
+    default: break;  // 'C'; 'P' only reaches here relaxed (otherwise reformulated)
+    }
+    if (relax)
+        kind = kHighsVarTypeContinuous;
+}
+
+namespace {
+
+double backend_bound(double v) {
+    if (v >= kInf)
+        return INFINITY;
+    if (v <= -kInf)
+        return -INFINITY;
+    return v;
+}
+
+}  // namespace
+
+void row_limits(const SolveInput &in, int i, double &lo, double &up) {
+    double r = in.rhs[i];
+    lo = -kInf;
+    up = kInf;
+    switch (in.rowtype[i]) {
+    case 'L': up = r; break;
+    case 'G': lo = r; break;
+    case 'E': lo = up = r; break;
+    case 'R': up = r; lo = r - in.range[i]; break;
+    default: break;
+    }
+}
+
+double row_rhs(const SolveInput &in, int i) { return in.rowtype[i] == 'N' ? 0.0 : in.rhs[i]; }
+
+BackendModel translate(const SolveInput &in, bool relax) {
+    BackendModel bm;
+    const int n = in.ncols, m = in.nrows;
+    bm.cost = in.obj;
+    bm.lo.resize(n);
+    bm.up.resize(n);
+    bm.integrality.resize(n);
+    for (int j = 0; j < n; ++j) {
+        column_domain(in, j, in.lb[j], in.ub[j], relax, bm.lo[j], bm.up[j], bm.integrality[j]);
+        if (bm.integrality[j] != kHighsVarTypeContinuous)
+            bm.integer = true;
+    }
+    bm.rlo.resize(m);
+    bm.rup.resize(m);
+    for (int i = 0; i < m; ++i)
+        row_limits(in, i, bm.rlo[i], bm.rup[i]);
+    // Merge repeated (row, column) entries and drop zeros: the backend refuses duplicates.
+    bm.start.assign(n + 1, 0);
+    std::vector<std::pair<int, double>> col;
+    for (int j = 0; j < n; ++j) {
+        col.clear();
+        for (int64_t p = in.colstart[j]; p < in.colstart[j + 1]; ++p)
+            col.emplace_back(in.rowind[p], in.val[p]);
+        std::sort(col.begin(), col.end(),
+                  [](const auto &a, const auto &b) { return a.first < b.first; });
+        for (size_t k = 0; k < col.size();) {
+            int r = col[k].first;
+            double v = 0.0;
+            for (; k < col.size() && col[k].first == r; ++k)
+                v += col[k].second;
+            if (v != 0.0) {
+                bm.index.push_back(r);
+                bm.value.push_back(v);
+            }
+        }
+        bm.start[j + 1] = int(bm.index.size());
+    }
+    bm.q = lower_triangle(n, in.qcol1, in.qcol2, in.qval);
+    return bm;
+}
+
+bool impossible_bounds(const BackendModel &bm) {
+    for (const auto *v : {&bm.lo, &bm.rlo})
+        for (double d : *v)
+            if (d >= kInf)
+                return true;
+    for (const auto *v : {&bm.up, &bm.rup})
+        for (double d : *v)
+            if (d <= -kInf)
+                return true;
+    return false;
+}
+
+// Activities and slacks from the caller's matrix, so that they follow the caller's rows
+// whatever the backend model looked like.
+void fill_rows(const SolveInput &in, SolveOutput &out) {
+    out.activity.assign(in.nrows, 0.0);
+    for (int j = 0; j < in.ncols; ++j)
+        for (int64_t p = in.colstart[j]; p < in.colstart[j + 1]; ++p)
+            out.activity[in.rowind[p]] += in.val[p] * out.x[j];
+    out.slack.resize(in.nrows);
+    for (int i = 0; i < in.nrows; ++i)
+        out.slack[i] = row_rhs(in, i) - out.activity[i];
+}
+
+double objective_at(const SolveInput &in, const std::vector<double> &x) {
+    double v = in.objconst;
+    for (int j = 0; j < in.ncols; ++j)
+        v += in.obj[j] * x[j];
+    for (size_t k = 0; k < in.qval.size(); ++k) {
+        double t = in.qval[k] * x[in.qcol1[k]] * x[in.qcol2[k]];
+        v += in.qcol1[k] == in.qcol2[k] ? 0.5 * t : t;
+    }
+    return v;
+}
+
+int pass(void *h, const SolveInput &in, BackendModel &bm, bool zero_objective) {
+    for (auto *vec : {&bm.lo, &bm.up, &bm.rlo, &bm.rup})
+        for (double &v : *vec)
+            v = backend_bound(v);
+    std::vector<double> zeros;
+    const double *cost = bm.cost.data();
+    if (zero_objective) {
+        zeros.assign(in.ncols, 0.0);
+        cost = zeros.data();
+    }
+    const int qnz = zero_objective ? 0 : int(bm.q.index.size());
+    return Highs_passModel(
+        h, in.ncols, in.nrows, int(bm.index.size()), qnz, kHighsMatrixFormatColwise,
+        kHighsHessianFormatTriangular,
+        in.sense == 1 ? kHighsObjSenseMinimize : kHighsObjSenseMaximize,
+        zero_objective ? 0.0 : in.objconst, cost, bm.lo.data(), bm.up.data(), bm.rlo.data(),
+        bm.rup.data(), bm.start.data(), bm.index.data(), bm.value.data(),
+        qnz ? bm.q.start.data() : nullptr, qnz ? bm.q.index.data() : nullptr,
+        qnz ? bm.q.value.data() : nullptr, bm.integer ? bm.integrality.data() : nullptr);
+}
+
+}  // namespace krvn

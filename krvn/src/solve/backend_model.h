@@ -1,0 +1,50 @@
+// The backend's form of a SolveInput: bounds instead of row types, integrality codes, a
+// deduplicated column-wise matrix and the Hessian's lower triangle.
+#pragma once
+
+#include <vector>
+
+#include "solve/backend.h"
+#include "solve/quadratic.h"
+
+namespace krvn {
+
+// Activity limits of row i (+-1e20 for a missing side).
+void row_limits(const SolveInput &in, int i, double &lo, double &up);
+
+// The rhs a slack is measured from ('N' rows: 0).
+double row_rhs(const SolveInput &in, int i);
+
+struct BackendModel {
+    std::vector<double> cost, lo, up, rlo, rup;
+    std::vector<int> start, index, integrality;
+    std::vector<double> value;
+    LowerTriangle q;
+    bool integer = false;
+};
+
+// Backend bounds and integrality code of column j of `in` when its bounds are [lb, ub]:
+// 'B' clipped to [0, 1]; 'S'/'R' as semi-continuous/semi-integer codes on {0} u [limit, ub],
+// or plain bounds when that set is an interval; `relax` gives the continuous hull.
+void column_domain(const SolveInput &in, int j, double lb, double ub, bool relax, double &lo,
+                   double &up, int &kind);
+
+// Columns keep their domains ('B' clipped to [0, 1], 'S'/'R' as the backend's
+// semi-continuous/semi-integer codes); `relax` drops integrality. 'P' columns, sets and
+// indicators must have been rewritten first unless relaxed.
+BackendModel translate(const SolveInput &in, bool relax);
+
+// True when some bound sits at the wrong infinity, so that nothing is feasible.
+bool impossible_bounds(const BackendModel &bm);
+
+// Fills out.activity and out.slack (rhs - activity) from out.x and the matrix of `in`.
+void fill_rows(const SolveInput &in, SolveOutput &out);
+
+// Objective of `in` at x, constant and quadratic part included.
+double objective_at(const SolveInput &in, const std::vector<double> &x);
+
+// Passes the model to a HiGHS instance (zero objective: feasibility only); returns the
+// backend's status.
+int pass(void *h, const SolveInput &in, BackendModel &bm, bool zero_objective);
+
+}  // namespace krvn

@@ -1,0 +1,611 @@
+#include "solve/branch_bound.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdarg>
+#include <cstdio>
+#include <vector>
+
+#include "interfaces/highs_c_api.h"
+#include "solve/backend_model.h"
+#include "solve/highs_instance.h"
+
+namespace krvn {
+
+namespace {
+
+constexpr double kInf = 1e20;
+
+using Clock = std::chrono::steady_clock;
+
+char col_type(const SolveInput &in, int j) { return in.coltype.empty() ? 'C' : in.coltype[j]; }
+double col_limit(const SolveInput &in, int j) { return in.limit.empty() ? 0.0 : in.limit[j]; }
+
+double backend_value(double v) { return v >= kInf ? INFINITY : (v <= -kInf ? -INFINITY : v); }
+
+// A bound change of a node relative to the root; later changes of a column win.
+struct Change {
+    int col;
+    double lb, ub;
+};
+
+struct Node {
+    std::vector<Change> changes;
+    double bound = -INFINITY;  // relaxation value of the parent, minimisation form
+    int depth = 0;
+    std::vector<HighsInt> colstat, rowstat;  // parent's final basis (warm start), may be empty
+};
+
+// Stop checks inside node solves: the stop request and the time limit.
+struct LpGuard {
+    const SolveOptions *opt = nullptr;
+    Clock::time_point start;
+    int reason = kStopNone;
+};
+
+void on_lp_event(int type, const char *, const HighsCallbackDataOut *, HighsCallbackDataIn *in,
+                 void *user) {
+    LpGuard &g = *static_cast<LpGuard *>(user);
+    if (type != kHighsCallbackSimplexInterrupt && type != kHighsCallbackIpmInterrupt)
+        return;
+    if (g.reason == kStopNone && g.opt->stop)
+        g.reason = g.opt->stop->load(std::memory_order_relaxed);
+    if (g.reason == kStopNone && g.opt->time_limit > 0 &&
+        std::chrono::duration<double>(Clock::now() - g.start).count() > g.opt->time_limit)
+        g.reason = kStopTimeLimit;
+    if (g.reason != kStopNone && in)
+        in->user_interrupt = 1;
+}
+
+enum class LpResult { Optimal, Infeasible, Unbounded, Stopped, Failed };
+
+class Search {
+public:
+    Search(const SolveInput &in, const SolveOptions &opt) : in_(in), opt_(opt) {}
+    SolveOutput run();
+
+private:
+    bool node_bounds(const Node &node, std::vector<double> &lb, std::vector<double> &ub) const;
+    bool indicator_active(size_t k, const std::vector<double> &lb,
+                          const std::vector<double> &ub) const;
+    LpResult solve_node(const Node &node, const std::vector<double> &lb,
+                        const std::vector<double> &ub, double &value, std::vector<double> &x,
+                        std::vector<HighsInt> &colstat, std::vector<HighsInt> &rowstat);
+    bool branch(const Node &node, const std::vector<double> &x, const std::vector<double> &lb,
+                const std::vector<double> &ub, double value, std::vector<HighsInt> &colstat,
+                std::vector<HighsInt> &rowstat);
+    bool accept_start();
+    bool limits_reached();
+    Node take_next();
+    double cutoff() const;
+    double best_bound() const;
+    void log(const char *fmt, ...) __attribute__((format(printf, 2, 3)));
+    SolveOutput finish(SolveOutput out);
+
+    const SolveInput &in_;
+    const SolveOptions &opt_;
+    HighsInstance inst_;
+    LpGuard guard_;
+    bool quadratic_ = false;
+    double int_tol_ = 1e-6, feas_tol_ = 1e-6;
+    double rel_gap_ = 1e-4, abs_gap_ = 1e-6;
+    std::vector<Node> open_;
+    std::vector<double> best_x_;
+    double best_v_ = INFINITY;  // incumbent, minimisation form
+    double pruned_ = INFINITY;  // lowest bound of a node cut off within the gap tolerance
+    int64_t nodes_ = 0, lp_iters_ = 0, solutions_ = 0;
+    int stop_reason_ = kStopNone;
+    int root_status_ = kLpUnstarted;
+    double root_value_ = 0.0;
+    bool root_unbounded_ = false;
+    int64_t failures_ = 0;
+};
+
+void Search::log(const char *fmt, ...) {
+    if (!opt_.output || !opt_.log)
+        return;
+    char buf[512];
+    va_list ap;
+    va_start(ap, fmt);
+    vsnprintf(buf, sizeof buf, fmt, ap);
+    va_end(ap);
+    opt_.log(1, buf);
+}
+
+bool Search::node_bounds(const Node &node, std::vector<double> &lb,
+                         std::vector<double> &ub) const {
+    lb = in_.lb;
+    ub = in_.ub;
+    for (const Change &c : node.changes) {
+        lb[c.col] = c.lb;
+        ub[c.col] = c.ub;
+    }
+    for (int j = 0; j < in_.ncols; ++j) {
+        double lo, up;
+        int kind;
+        column_domain(in_, j, lb[j], ub[j], true, lo, up, kind);
+        if (lo > up + 1e-9)
+            return false;
+    }
+    return true;
+}
+
+bool Search::indicator_active(size_t k, const std::vector<double> &lb,
+                              const std::vector<double> &ub) const {
+    const Indicator &ind = in_.indicators[k];
+    return ind.complement == 1 ? lb[ind.col] >= 0.5 : ub[ind.col] <= 0.5;
+}
+
+LpResult Search::solve_node(const Node &node, const std::vector<double> &lb,
+                            const std::vector<double> &ub, double &value,
+                            std::vector<double> &x, std::vector<HighsInt> &colstat,
+                            std::vector<HighsInt> &rowstat) {
+    void *h = inst_.get();
+    const int n = in_.ncols, m = in_.nrows;
+    std::vector<double> lo(n), up(n);
+    for (int j = 0; j < n; ++j) {
+        int kind;
+        column_domain(in_, j, lb[j], ub[j], true, lo[j], up[j], kind);
+        lo[j] = backend_value(lo[j]);
+        up[j] = backend_value(std::max(up[j], lo[j]));
+    }
+    if (n > 0)
+        Highs_changeColsBoundsByRange(h, 0, n - 1, lo.data(), up.data());
+    for (size_t k = 0; k < in_.indicators.size(); ++k) {
+        double rlo = -kInf, rup = kInf;
+        if (indicator_active(k, lb, ub))
+            row_limits(in_, in_.indicators[k].row, rlo, rup);
+        Highs_changeRowBounds(h, in_.indicators[k].row, backend_value(rlo), backend_value(rup));
+    }
+    if (!quadratic_ && !node.colstat.empty())
+        Highs_setBasis(h, node.colstat.data(), node.rowstat.data());
+
+    inst_.run(opt_.threads);
+    HighsInt iters = 0;
+    Highs_getIntInfoValue(h, "simplex_iteration_count", &iters);
+    lp_iters_ += std::max<HighsInt>(iters, 0);
+    const HighsInt ms = Highs_getModelStatus(h);
+    if (guard_.reason != kStopNone)
+        return LpResult::Stopped;
+    switch (ms) {
+    case kHighsModelStatusOptimal: break;
+    case kHighsModelStatusInfeasible: return LpResult::Infeasible;
+    case kHighsModelStatusUnbounded:
+    case kHighsModelStatusUnboundedOrInfeasible: return LpResult::Unbounded;
+    case kHighsModelStatusTimeLimit:
+    case kHighsModelStatusInterrupt: return LpResult::Stopped;
+    default: return LpResult::Failed;
+    }
+    x.assign(n, 0.0);
+    std::vector<double> cd(n), rv(m), rd(m);
+    Highs_getSolution(h, x.data(), cd.data(), rv.data(), rd.data());
+    value = in_.sense * Highs_getObjectiveValue(h);
+    colstat.clear();
+    rowstat.clear();
+    HighsInt valid = 0;
+    Highs_getIntInfoValue(h, "basis_validity", &valid);
+    if (!quadratic_ && valid == kHighsBasisValidityValid) {
+        colstat.resize(n);
+        rowstat.resize(m);
+        Highs_getBasis(h, colstat.data(), rowstat.data());
+    }
+    return LpResult::Optimal;
+}
+
+// Finds the first unsatisfied entity of x and pushes the two children that exclude it.
+// Returns false when x satisfies every entity.
+bool Search::branch(const Node &node, const std::vector<double> &x,
+                    const std::vector<double> &lb, const std::vector<double> &ub, double value,
+                    std::vector<HighsInt> &colstat, std::vector<HighsInt> &rowstat) {
+    // Two children: `first` explored before `second` while diving.
+    auto push = [&](std::vector<Change> first, std::vector<Change> second,
+                    bool first_feasible, bool second_feasible) {
+        for (int pass = 0; pass < 2; ++pass) {
+            // The child explored later is pushed first.
+            const bool is_second = pass == 0;
+            if (!(is_second ? second_feasible : first_feasible))
+                continue;
+            Node child;
+            child.changes = node.changes;
+            for (const Change &c : is_second ? second : first)
+                child.changes.push_back(c);
+            child.bound = value;
+            child.depth = node.depth + 1;
+            child.colstat = colstat;
+            child.rowstat = rowstat;
+            open_.push_back(std::move(child));
+        }
+    };
+    auto set = [&](int j, double l, double u) { return Change{j, l, u}; };
+
+    // Integrality: the most fractional value.
+    int pick = -1;
+    double pick_frac = 0.0;
+    int semi = -1;
+    for (int j = 0; j < in_.ncols; ++j) {
+        const char t = col_type(in_, j);
+        const double v = x[j], lim = col_limit(in_, j);
+        const double frac = std::fabs(v - std::round(v));
+        bool integral_needed = false;
+        if (t == 'I' || t == 'B')
+            integral_needed = true;
+        else if (t == 'S' || t == 'R') {
+            if (lb[j] <= 0 && lim > 0 && v > int_tol_ && v < lim - int_tol_) {
+                if (semi < 0)
+                    semi = j;
+                continue;
+            }
+            integral_needed = t == 'R';
+        } else if (t == 'P') {
+            integral_needed = v < lim - int_tol_;
+        }
+        if (integral_needed && frac > int_tol_ && frac > pick_frac) {
+            pick = j;
+            pick_frac = frac;
+        }
+    }
+    if (pick >= 0) {
+        // A partially integer column is continuous from its limit on: the up branch starts
+        // there at the latest.
+        const double v = x[pick], down = std::floor(v);
+        const double up = col_type(in_, pick) == 'P' ? std::min(std::ceil(v), col_limit(in_, pick))
+                                                      : std::ceil(v);
+        std::vector<Change> d{set(pick, lb[pick], down)}, u{set(pick, up, ub[pick])};
+        if (v - down > 0.5)
+            push(u, d, true, true);
+        else
+            push(d, u, true, true);
+        return true;
+    }
+    if (semi >= 0) {
+        const double v = x[semi], lim = col_limit(in_, semi);
+        std::vector<Change> zero{set(semi, lb[semi], 0.0)}, on{set(semi, lim, ub[semi])};
+        if (v < 0.5 * lim)
+            push(zero, on, true, true);
+        else
+            push(on, zero, true, true);
+        return true;
+    }
+
+    // Sets: members fixed at zero on either side of a split position.
+    for (const Sos &s : in_.sos) {
+        const int k = int(s.cols.size());
+        int f = -1, l = -1;
+        for (int i = 0; i < k; ++i)
+            if (std::fabs(x[s.cols[i]]) > int_tol_) {
+                if (f < 0)
+                    f = i;
+                l = i;
+            }
+        if (f < 0 || l == f || (s.type == '2' && l == f + 1))
+            continue;
+        const int r = s.type == '1' ? f : (f + l) / 2;
+        // Left child: members after r are zero; right child: members up to r (SOS1) or
+        // before r (SOS2) are zero.
+        std::vector<Change> left, right;
+        bool left_ok = true, right_ok = true;
+        for (int i = 0; i < k; ++i) {
+            const int c = s.cols[i];
+            const bool zero_ok = lb[c] <= 0 && ub[c] >= 0;
+            const bool in_left = i > r;
+            const bool in_right = s.type == '1' ? i <= r : i < r;
+            if (in_left) {
+                left.push_back(set(c, 0.0, 0.0));
+                left_ok = left_ok && zero_ok;
+            }
+            if (in_right) {
+                right.push_back(set(c, 0.0, 0.0));
+                right_ok = right_ok && zero_ok;
+            }
+        }
+        push(left, right, left_ok, right_ok);
+        return true;
+    }
+
+    // Indicator rows whose binary sits at the enforcing value without being fixed there.
+    if (!in_.indicators.empty()) {
+        std::vector<double> act(in_.nrows, 0.0);
+        for (int j = 0; j < in_.ncols; ++j)
+            for (int64_t p = in_.colstart[j]; p < in_.colstart[j + 1]; ++p)
+                act[in_.rowind[p]] += in_.val[p] * x[j];
+        for (size_t k = 0; k < in_.indicators.size(); ++k) {
+            const Indicator &ind = in_.indicators[k];
+            const double on = ind.complement == 1 ? 1.0 : 0.0;
+            if (indicator_active(k, lb, ub) || std::fabs(x[ind.col] - on) > int_tol_)
+                continue;
+            double rlo, rup;
+            row_limits(in_, ind.row, rlo, rup);
+            const double a = act[ind.row];
+            const double tol = feas_tol_ * std::max(1.0, std::fabs(a));
+            if (a >= rlo - tol && a <= rup + tol)
+                continue;
+            std::vector<Change> off{set(ind.col, 1.0 - on, 1.0 - on)}, enforce{set(ind.col, on, on)};
+            push(enforce, off, true, true);
+            return true;
+        }
+    }
+    return false;
+}
+
+// A complete starting solution that satisfies everything becomes the first incumbent.
+bool Search::accept_start() {
+    if (in_.start_cols.size() != size_t(in_.ncols))
+        return false;
+    std::vector<double> x(in_.ncols);
+    for (size_t k = 0; k < in_.start_cols.size(); ++k)
+        x[in_.start_cols[k]] = in_.start_vals[k];
+    for (int j = 0; j < in_.ncols; ++j)
+        if (x[j] < in_.lb[j] - feas_tol_ || x[j] > in_.ub[j] + feas_tol_)
+            return false;
+    SolveOutput tmp;
+    tmp.x = x;
+    fill_rows(in_, tmp);
+    std::vector<char> conditional(in_.nrows, 0);
+    for (const Indicator &ind : in_.indicators)
+        conditional[ind.row] = 1;
+    for (int i = 0; i < in_.nrows; ++i) {
+        if (conditional[i])
+            continue;
+        double lo, up;
+        row_limits(in_, i, lo, up);
+        const double a = tmp.activity[i], tol = feas_tol_ * std::max(1.0, std::fabs(a));
+        if (a < lo - tol || a > up + tol)
+            return false;
+    }
+    Node probe;
+    std::vector<HighsInt> none;
+    const size_t before = open_.size();
+    if (branch(probe, x, in_.lb, in_.ub, 0.0, none, none)) {
+        open_.resize(before);  // not a solution: forget the children
+        return false;
+    }
+    best_x_ = x;
+    best_v_ = in_.sense * objective_at(in_, x);
+    ++solutions_;
+    return true;
+}
+
+double Search::cutoff() const {
+    if (!std::isfinite(best_v_))
+        return INFINITY;
+    return best_v_ - std::max(abs_gap_, rel_gap_ * std::fabs(best_v_));
+}
+
+double Search::best_bound() const {
+    double b = std::min(best_v_, pruned_);
+    for (const Node &n : open_)
+        b = std::min(b, n.bound);
+    return b;
+}
+
+Node Search::take_next() {
+    size_t k = open_.size() - 1;  // depth first until an incumbent exists
+    if (std::isfinite(best_v_))
+        for (size_t i = 0; i < open_.size(); ++i)
+            if (open_[i].bound < open_[k].bound ||
+                (open_[i].bound == open_[k].bound && open_[i].depth > open_[k].depth))
+                k = i;
+    Node n = std::move(open_[k]);
+    open_[k] = std::move(open_.back());
+    open_.pop_back();
+    return n;
+}
+
+bool Search::limits_reached() {
+    if (opt_.stop) {
+        const int r = opt_.stop->load(std::memory_order_relaxed);
+        if (r != 0)
+            stop_reason_ = r;
+    }
+    const double elapsed = std::chrono::duration<double>(Clock::now() - guard_.start).count();
+    if (!stop_reason_ && opt_.time_limit > 0 && elapsed > opt_.time_limit)
+        stop_reason_ = kStopTimeLimit;
+    if (!stop_reason_ && opt_.node_limit >= 0 && nodes_ >= opt_.node_limit)
+        stop_reason_ = kStopNodeLimit;
+    if (!stop_reason_ && opt_.solution_limit >= 0 && solutions_ >= opt_.solution_limit)
+        stop_reason_ = kStopSolLimit;
+    if (!stop_reason_ && opt_.on_progress) {
+        SolveProgress p;
+        p.origin = kHighsCallbackMipInterrupt;
+        p.time = elapsed;
+        p.iterations = lp_iters_;
+        p.nodes = nodes_;
+        p.primal_bound = in_.sense * best_v_;
+        p.dual_bound = in_.sense * best_bound();
+        p.gap = std::isfinite(best_v_) ? std::fabs(best_v_ - best_bound()) /
+                                             std::max(1e-10, std::fabs(best_v_))
+                                       : INFINITY;
+        const int r = opt_.on_progress(p);
+        if (r != 0)
+            stop_reason_ = r;
+    }
+    guard_.reason = stop_reason_;
+    return stop_reason_ != kStopNone;
+}
+
+SolveOutput Search::run() {
+    guard_.opt = &opt_;
+    guard_.start = Clock::now();
+    quadratic_ = !in_.qval.empty();
+    if (opt_.mip_feas_tol > 0)
+        int_tol_ = opt_.mip_feas_tol;
+    if (opt_.feas_tol > 0)
+        feas_tol_ = opt_.feas_tol;
+    if (opt_.mip_rel_gap >= 0)
+        rel_gap_ = opt_.mip_rel_gap;
+    if (opt_.mip_abs_gap >= 0)
+        abs_gap_ = opt_.mip_abs_gap;
+
+    SolveOutput out;
+    out.optimize_type = kOptimizeMip;
+    void *h = inst_.get();
+    Highs_setBoolOptionValue(h, "output_flag", false);
+    Highs_setStringOptionValue(h, "presolve", "off");
+    if (opt_.feas_tol > 0)
+        Highs_setDoubleOptionValue(h, "primal_feasibility_tolerance", opt_.feas_tol);
+    if (opt_.opt_tol > 0)
+        Highs_setDoubleOptionValue(h, "dual_feasibility_tolerance", opt_.opt_tol);
+    BackendModel bm = translate(in_, true);
+    if (impossible_bounds(bm)) {
+        out.solve_status = kSolveCompleted;
+        out.sol_status = kSolInfeasible;
+        out.lp_status = kLpInfeas;
+        out.mip_status = kMipInfeas;
+        return out;
+    }
+    if (pass(h, in_, bm, false) == kHighsStatusError) {
+        out.error = 6;
+        out.error_text = "the backend refused the problem data";
+        out.solve_status = kSolveFailed;
+        out.lp_status = kLpUnsolved;
+        return out;
+    }
+    Highs_setCallback(h, on_lp_event, &guard_);
+    Highs_startCallback(h, kHighsCallbackSimplexInterrupt);
+    Highs_startCallback(h, kHighsCallbackIpmInterrupt);
+
+    log("Branch-and-bound over %d columns, %d rows, %zu sets, %zu indicators", in_.ncols,
+        in_.nrows, in_.sos.size(), in_.indicators.size());
+    if (accept_start())
+        log("starting solution accepted, objective %.10g", in_.sense * best_v_);
+
+    open_.push_back(Node());
+    std::vector<double> lb, ub, x;
+    std::vector<HighsInt> colstat, rowstat;
+    while (!open_.empty()) {
+        if (limits_reached())
+            break;
+        Node node = take_next();
+        if (node.bound >= cutoff()) {
+            pruned_ = std::min(pruned_, node.bound);
+            continue;
+        }
+        ++nodes_;
+        if (!node_bounds(node, lb, ub)) {
+            if (node.depth == 0)
+                root_status_ = kLpInfeas;
+            continue;
+        }
+        double value = 0.0;
+        LpResult r = solve_node(node, lb, ub, value, x, colstat, rowstat);
+        if (node.depth == 0) {
+            root_status_ = r == LpResult::Optimal      ? kLpOptimal
+                           : r == LpResult::Infeasible ? kLpInfeas
+                           : r == LpResult::Unbounded  ? kLpUnbounded
+                                                       : kLpUnfinished;
+            root_value_ = in_.sense * value;
+        }
+        if (r == LpResult::Stopped) {
+            stop_reason_ = guard_.reason != kStopNone ? guard_.reason : kStopUser;
+            --nodes_;
+            open_.push_back(std::move(node));  // unfinished: its bound still counts
+            break;
+        }
+        if (r == LpResult::Unbounded) {
+            root_unbounded_ = true;  // only the root can be: children only tighten bounds
+            break;
+        }
+        if (r == LpResult::Failed) {
+            ++failures_;
+            continue;
+        }
+        if (r != LpResult::Optimal)
+            continue;
+        if (value >= cutoff()) {
+            pruned_ = std::min(pruned_, value);
+            continue;
+        }
+        if (!branch(node, x, lb, ub, value, colstat, rowstat)) {
+            best_v_ = value;
+            best_x_ = x;
+            ++solutions_;
+            log("new incumbent at node %lld: objective %.10g", static_cast<long long>(nodes_),
+                in_.sense * value);
+            if (opt_.on_incumbent)
+                opt_.on_incumbent(best_x_.data(), in_.sense * value);
+        }
+        if (nodes_ % 100 == 0)
+            log("nodes %lld, open %zu, incumbent %.10g, bound %.10g",
+                static_cast<long long>(nodes_), open_.size(), in_.sense * best_v_,
+                in_.sense * best_bound());
+    }
+    return finish(std::move(out));
+}
+
+SolveOutput Search::finish(SolveOutput out) {
+    out.nodes = nodes_;
+    out.simplex_iterations = lp_iters_;
+    out.mip_solutions = solutions_;
+    out.lp_status = root_status_ == kLpUnstarted ? kLpUnfinished : root_status_;
+    out.lp_objval = root_status_ == kLpOptimal ? root_value_ : 0.0;
+    out.solve_time = std::chrono::duration<double>(Clock::now() - guard_.start).count();
+
+    if (root_unbounded_) {
+        // The relaxation is unbounded: the problem is unbounded exactly when it is feasible.
+        SolveInput feas = in_;
+        feas.obj.assign(in_.ncols, 0.0);
+        feas.qcol1.clear();
+        feas.qcol2.clear();
+        feas.qval.clear();
+        SolveOptions quiet = opt_;
+        quiet.output = false;
+        quiet.on_incumbent = nullptr;
+        SolveOutput f = Search(feas, quiet).run();
+        out.nodes += f.nodes;
+        out.simplex_iterations += f.simplex_iterations;
+        out.solve_status = f.solve_status;
+        out.stop_reason = f.stop_reason;
+        if (f.sol_status == kSolOptimal || f.sol_status == kSolFeasible) {
+            out.solve_status = kSolveCompleted;
+            out.sol_status = kSolUnbounded;
+            out.mip_status = kMipUnbounded;
+            out.lp_status = kLpUnbounded;
+        } else if (f.sol_status == kSolInfeasible) {
+            out.sol_status = kSolInfeasible;
+            out.mip_status = kMipInfeas;
+        } else {
+            out.mip_status = kMipNoSolFound;
+        }
+        log("branch-and-bound: the relaxation is unbounded");
+        return out;
+    }
+
+    const bool have = std::isfinite(best_v_);
+    if (have) {
+        out.has_x = true;
+        out.x = best_x_;
+        fill_rows(in_, out);
+        out.objval = objective_at(in_, out.x);
+    }
+    const double bound = best_bound();
+    out.best_bound = std::isfinite(bound) ? in_.sense * bound : -in_.sense * kInf;
+    out.mip_gap = have ? std::fabs(best_v_ - bound) / std::max(1e-10, std::fabs(best_v_)) : kInf;
+    if (stop_reason_ != kStopNone) {
+        out.solve_status = kSolveStopped;
+        out.stop_reason = stop_reason_;
+        out.sol_status = have ? kSolFeasible : kSolNotFound;
+        out.mip_status = have                            ? kMipSolution
+                         : root_status_ != kLpOptimal    ? kMipLpNotOptimal
+                         : nodes_ <= 1                   ? kMipLpOptimal
+                                                         : kMipNoSolFound;
+        out.presolved = opt_.presolve;
+    } else {
+        out.solve_status = kSolveCompleted;
+        out.sol_status = have ? kSolOptimal : kSolInfeasible;
+        out.mip_status = have ? kMipOptimal : kMipInfeas;
+    }
+    if (failures_ > 0 && opt_.log && opt_.output)
+        opt_.log(3, "branch-and-bound: some node relaxations could not be solved");
+    log("branch-and-bound finished: %lld nodes, objective %.10g, bound %.10g",
+        static_cast<long long>(nodes_), have ? out.objval : 0.0, out.best_bound);
+    return out;
+}
+
+}  // namespace
+
+SolveOutput branch_and_bound(const SolveInput &in, const SolveOptions &opt) {
+    return Search(in, opt).run();
+}
+
+}  // namespace krvn

@@ -1,0 +1,96 @@
+#include "solve/from_model.h"
+
+#include "store/model.h"
+
+namespace krvn {
+
+namespace {
+
+SolveInput flatten(const Model &m, const std::vector<double> &weights) {
+    SolveInput in;
+    const int n = m.ncols(), r = m.nrows();
+    in.ncols = n;
+    in.nrows = r;
+    in.obj.assign(n, 0.0);
+    for (size_t k = 0; k < weights.size() && k < m.objectives.size(); ++k) {
+        const Objective &o = m.objectives[k];
+        if (weights[k] == 0.0)
+            continue;
+        for (int j = 0; j < n && j < int(o.coef.size()); ++j)
+            in.obj[j] += weights[k] * o.coef[j];
+        in.objconst += weights[k] * o.constant;
+    }
+    in.lb = m.lb;
+    in.ub = m.ub;
+    in.coltype = m.coltype;
+    in.limit = m.limit;
+    in.rowtype = m.rowtype;
+    in.rhs = m.rhs;
+    in.range = m.range;
+    const ColumnView &cv = m.column_view();
+    in.colstart = cv.start;
+    in.rowind = cv.row;
+    in.val = cv.value;
+    in.sense = m.sense;
+
+    const double qweight = weights.empty() ? 0.0 : weights[0];
+    if (qweight != 0.0)
+        for (const QTerm &t : m.objq.terms()) {
+            in.qcol1.push_back(t.i);
+            in.qcol2.push_back(t.j);
+            in.qval.push_back(qweight * t.value);
+        }
+
+    for (const SosSet &s : m.sets)
+        in.sos.push_back({s.type, s.cols, s.refs});
+    if (int(m.ind_comp.size()) == r && int(m.ind_col.size()) == r)
+        for (int i = 0; i < r; ++i)
+            if (m.ind_comp[i] != 0)
+                in.indicators.push_back({i, m.ind_col[i], m.ind_comp[i]});
+
+    if (!m.mipstarts.empty()) {
+        in.start_cols = m.mipstarts.back().cols;
+        in.start_vals = m.mipstarts.back().vals;
+    }
+
+    if (m.nqrows() > 0)
+        in.unsupported = "quadratic constraints are not supported yet";
+    else if (!m.pwl.empty())
+        in.unsupported = "piecewise-linear constraints are not supported yet";
+    else if (!m.gencons.empty())
+        in.unsupported = "general constraints are not supported yet";
+    else if (!m.nlp.pieces.empty())
+        in.unsupported = "nonlinear formulas are not supported yet";
+    return in;
+}
+
+}  // namespace
+
+SolveInput to_solve_input(const Model &m) {
+    SolveInput in = flatten(m, {1.0});
+    if (in.unsupported.empty() && m.nobjectives() > 1)
+        in.unsupported = "problems with more than one objective are not supported yet";
+    return in;
+}
+
+std::vector<LinearObjective> linear_objectives(const Model &m) {
+    std::vector<LinearObjective> objs;
+    for (const Objective &o : m.objectives) {
+        LinearObjective l;
+        l.coef = o.coef;
+        l.coef.resize(m.ncols(), 0.0);
+        l.constant = o.constant;
+        l.priority = o.priority;
+        l.weight = o.weight;
+        l.abstol = o.abstol;
+        l.reltol = o.reltol;
+        objs.push_back(std::move(l));
+    }
+    return objs;
+}
+
+SolveInput to_solve_input(const Model &m, const std::vector<double> &weights) {
+    return flatten(m, weights);
+}
+
+}  // namespace krvn

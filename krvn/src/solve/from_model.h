@@ -1,0 +1,28 @@
+// Flattens a problem's model store into the input of the solve engine.
+#pragma once
+
+#include <vector>
+
+#include "solve/backend.h"
+#include "solve/multiobjective.h"
+
+namespace krvn {
+
+struct Model;
+
+// The model with objective 0 (linear part, constant and quadratic part). Content the engine
+// cannot solve yet (quadratic rows, piecewise-linear and general constraints, nonlinear
+// formulas, more than one objective) is named in SolveInput::unsupported. The most recently
+// stored MIP start becomes the starting MIP solution.
+SolveInput to_solve_input(const Model &m);
+
+// The objectives of the model for solve_lexicographic (coefficients, constant, priority,
+// weight and tolerances of each). Use with to_solve_input(m, {1.0}) as the base problem.
+std::vector<LinearObjective> linear_objectives(const Model &m);
+
+// The same with the weighted sum of the linear objectives as objective (weights[k] for
+// objective k, missing weights 0; objective 0's quadratic part enters with weights[0]).
+// Nothing is reported unsupported because of the number of objectives.
+SolveInput to_solve_input(const Model &m, const std::vector<double> &weights);
+
+}  // namespace krvn

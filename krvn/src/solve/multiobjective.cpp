@@ -1,0 +1,185 @@
+#include "solve/multiobjective.h"
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+
+namespace krvn {
+
+namespace {
+
+// Appends the row lo <= coef.x <= up as 'G', 'L' or 'E' to a column-compressed problem.
+void append_row(SolveInput &in, const std::vector<double> &coef, char type, double rhs) {
+    const int row = in.nrows++;
+    in.rowtype.push_back(type);
+    in.rhs.push_back(rhs);
+    if (!in.range.empty())
+        in.range.push_back(0.0);
+    std::vector<int64_t> start(in.ncols + 1, 0);
+    std::vector<int> rowind;
+    std::vector<double> val;
+    rowind.reserve(in.rowind.size() + in.ncols);
+    val.reserve(in.val.size() + in.ncols);
+    for (int j = 0; j < in.ncols; ++j) {
+        for (int64_t p = in.colstart[j]; p < in.colstart[j + 1]; ++p) {
+            rowind.push_back(in.rowind[p]);
+            val.push_back(in.val[p]);
+        }
+        if (coef[j] != 0.0) {
+            rowind.push_back(row);
+            val.push_back(coef[j]);
+        }
+        start[j + 1] = int64_t(rowind.size());
+    }
+    in.colstart = std::move(start);
+    in.rowind = std::move(rowind);
+    in.val = std::move(val);
+}
+
+// Drops everything after the first `nrows` rows from the row vectors of an output.
+void keep_rows(SolveOutput &out, int nrows) {
+    for (std::vector<double> *v : {&out.activity, &out.slack, &out.dual, &out.dual_ray})
+        if (int(v->size()) > nrows)
+            v->resize(nrows);
+    if (int(out.rowstat.size()) > nrows)
+        out.rowstat.resize(nrows);
+}
+
+SolveOutput summary_of(const SolveOutput &out) {
+    SolveOutput s;
+    s.error = out.error;
+    s.error_text = out.error_text;
+    s.solve_status = out.solve_status;
+    s.sol_status = out.sol_status;
+    s.lp_status = out.lp_status;
+    s.mip_status = out.mip_status;
+    s.stop_reason = out.stop_reason;
+    s.optimize_type = out.optimize_type;
+    s.objval = out.objval;
+    s.lp_objval = out.lp_objval;
+    s.presolved = out.presolved;
+    s.best_bound = out.best_bound;
+    s.mip_gap = out.mip_gap;
+    s.simplex_iterations = out.simplex_iterations;
+    s.barrier_iterations = out.barrier_iterations;
+    s.nodes = out.nodes;
+    s.mip_solutions = out.mip_solutions;
+    s.solve_time = out.solve_time;
+    return s;
+}
+
+}  // namespace
+
+SolveOutput solve_lexicographic(const SolveInput &base,
+                                const std::vector<LinearObjective> &objectives,
+                                const SolveOptions &opt, std::vector<SolveOutput> &levels,
+                                const LevelHooks &hooks) {
+    levels.clear();
+    SolveOutput out;
+    for (const LinearObjective &o : objectives)
+        if (int(o.coef.size()) != base.ncols) {
+            out.error = 1;
+            out.error_text = "objective coefficients do not match the column count";
+            out.solve_status = kSolveFailed;
+            return out;
+        }
+    if (objectives.size() > 1 && !base.qval.empty()) {
+        out.error = 5;
+        out.error_text = "a quadratic objective cannot be combined with further objectives";
+        out.solve_status = kSolveFailed;
+        return out;
+    }
+
+    // Groups by priority, highest first; indices keep their order inside a group.
+    std::map<int, std::vector<size_t>, std::greater<int>> groups;
+    for (size_t k = 0; k < objectives.size(); ++k)
+        groups[objectives[k].priority].push_back(k);
+
+    SolveInput in = base;
+    const double total_limit = opt.time_limit;
+    double used_time = 0.0;
+    int level = 0;
+    for (auto it = groups.begin(); it != groups.end(); ++it, ++level) {
+        in.obj.assign(in.ncols, 0.0);
+        in.objconst = 0.0;
+        double abstol = 0.0, reltol = 0.0;
+        for (size_t k : it->second) {
+            const LinearObjective &o = objectives[k];
+            for (int j = 0; j < in.ncols; ++j)
+                in.obj[j] += o.weight * o.coef[j];
+            in.objconst += o.weight * o.constant;
+            abstol = std::max(abstol, o.abstol);
+            reltol = std::max(reltol, o.reltol);
+        }
+        SolveOptions lopt = opt;
+        if (total_limit > 0) {
+            lopt.time_limit = total_limit - used_time;
+            if (lopt.time_limit <= 0) {
+                out.solve_status = kSolveStopped;
+                out.stop_reason = kStopTimeLimit;
+                break;
+            }
+        }
+        if (hooks.before)
+            hooks.before(level);
+        if (opt.stop && opt.stop->load() != 0) {
+            if (level > 0) {
+                out.solve_status = kSolveStopped;
+                out.stop_reason = opt.stop->load();
+                if (out.sol_status == kSolOptimal)
+                    out.sol_status = kSolFeasible;
+            }
+            break;
+        }
+        SolveOutput res = solve(in, lopt);
+        used_time += res.solve_time;
+        if (res.error != 0) {
+            keep_rows(res, base.nrows);
+            return res;
+        }
+        levels.push_back(summary_of(res));
+        if (hooks.after)
+            hooks.after(level, res);
+        out = std::move(res);
+        if (out.solve_status != kSolveCompleted || out.sol_status != kSolOptimal)
+            break;
+        if (std::next(it) == groups.end())
+            break;
+
+        // Hold this level near its optimum and start the next one from here.
+        const double best = out.objval;
+        const double tol = std::max(abstol, reltol * std::fabs(best));
+        const bool minimise = in.sense == 1;
+        append_row(in, in.obj, minimise ? 'L' : 'G',
+                   (minimise ? best + tol : best - tol) - in.objconst);
+        in.start_cols.resize(in.ncols);
+        for (int j = 0; j < in.ncols; ++j)
+            in.start_cols[j] = j;
+        in.start_vals = out.x;
+        if (out.has_basis) {
+            in.colstat = out.colstat;
+            in.rowstat = out.rowstat;
+            in.rowstat.push_back(kBasisBasic);
+        } else {
+            in.colstat.clear();
+            in.rowstat.clear();
+        }
+    }
+
+    keep_rows(out, base.nrows);
+    if (out.has_x && !objectives.empty()) {  // objective 0 with its quadratic part
+        const LinearObjective &o0 = objectives[0];
+        double v = o0.constant;
+        for (int j = 0; j < base.ncols; ++j)
+            v += o0.coef[j] * out.x[j];
+        for (size_t k = 0; k < base.qval.size(); ++k) {
+            const double t = base.qval[k] * out.x[base.qcol1[k]] * out.x[base.qcol2[k]];
+            v += base.qcol1[k] == base.qcol2[k] ? 0.5 * t : t;
+        }
+        out.objval = v;
+    }
+    out.solve_time = used_time;
+    return out;
+}
+
+}  // namespace krvn

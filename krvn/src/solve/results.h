@@ -1,0 +1,55 @@
+// What a problem keeps after a solve.
+#pragma once
+
+#include <utility>
+#include <vector>
+
+#include "solve/backend.h"
+
+namespace krvn {
+
+struct Results {
+    SolveOutput last;          // output of the last solve
+    // Multi-objective solves: one record per level solved (statuses, level objective value,
+    // counters; no vectors). Empty after a single-objective solve.
+    std::vector<SolveOutput> levels;
+    bool has_run = false;      // a solve has run: statuses and counters describe it
+    bool valid = false;        // vectors still describe the current problem (no change since)
+    // Left in the presolved state by a stopped MIP solve; cleared by the next solve, by any
+    // change of the problem and by postsolve.
+    bool presolved = false;
+
+    // Stores the output of a finished solve.
+    void store(SolveOutput out, std::vector<SolveOutput> level_records = {}) {
+        last = std::move(out);
+        levels = std::move(level_records);
+        has_run = true;
+        valid = true;
+        presolved = last.presolved;
+    }
+
+    // Levels solved with results: the level count of a multi-objective solve, 1 after any
+    // other solve, 0 before the first.
+    int solved_objectives() const {
+        return levels.empty() ? (has_run ? 1 : 0) : static_cast<int>(levels.size());
+    }
+
+    // Any change of the problem: solution vectors and basis become unavailable; statuses and
+    // counters of the last solve stay readable.
+    void invalidate() {
+        valid = false;
+        presolved = false;
+    }
+
+    void postsolve() { presolved = false; }
+
+    // Back to the state of a new problem.
+    void clear() { *this = Results(); }
+
+    // Availability status of the vectors (SolStatusCode; 1 and 2 = available, 0 none).
+    int x_status() const { return valid && last.has_x ? last.sol_status : kSolNotFound; }
+    int dual_status() const { return valid && last.has_duals ? last.sol_status : kSolNotFound; }
+    bool basis_available() const { return valid && last.has_basis; }
+};
+
+}  // namespace krvn

@@ -1,0 +1,430 @@
+// Model basics: renumbering, names, the quadratic triplet store, counts, the column view and the
+// shared validation helpers.
+#include "store/model.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <utility>
+
+#include "core/frame.h"
+
+namespace krvn {
+
+// ---- validation helpers ----------------------------------------------------------------------
+
+void check_index(const char *what, int64_t k, int64_t n) {
+    if (k < 0 || k >= n)
+        fail(kInvalid, "%s index %lld out of range [0,%lld)", what, static_cast<long long>(k),
+             static_cast<long long>(n));
+}
+
+void check_number(const char *what, double v) {
+    if (std::isnan(v)) fail(kInvalid, "%s is NaN", what);
+}
+
+void check_index_list(const char *what, const int *idx, int n, int count) {
+    if (n < 0) fail(kInvalid, "negative count %d", n);
+    std::vector<char> seen(static_cast<size_t>(count), 0);
+    for (int i = 0; i < n; ++i) {
+        check_index(what, idx[i], count);
+        if (seen[idx[i]]) fail(kInvalid, "%s index %d listed twice", what, idx[i]);
+        seen[idx[i]] = 1;
+    }
+}
+
+int check_range(int first, int last, int count) {
+    if (static_cast<int64_t>(first) == static_cast<int64_t>(last) + 1 && first >= 0 &&
+        first <= count)
+        return 0;
+    if (first < 0 || last >= count || first > last)
+        fail(kInvalid, "range %d..%d outside [0,%d)", first, last, count);
+    return last - first + 1;
+}
+
+// ---- Renumbering ---------------------------------------------------------------------------
+
+Renumbering Renumbering::deleting(int count, const std::vector<int> &deleted) {
+    Renumbering r;
+    r.to.assign(static_cast<size_t>(count), 0);
+    for (int k : deleted) r.to[k] = -1;
+    for (int k = 0; k < count; ++k)
+        if (r.to[k] >= 0) r.to[k] = r.kept++;
+    return r;
+}
+
+// ---- NameTable -----------------------------------------------------------------------------
+
+// The lookup index and the longest length are kept up to date by append() and set() where that
+// is cheap, and rebuilt on the next query otherwise.
+void NameTable::append(int n) {
+    count_ += n;
+    if (!given_.empty()) given_.resize(static_cast<size_t>(count_));
+    // New entities carry default names; the given-name index is unaffected.
+    if (longest_valid_ && n > 0)
+        longest_ = std::max(longest_, std::strlen(prefix_) + std::to_string(count_).size());
+}
+
+std::string NameTable::get(int k) const {
+    if (has_given(k)) return given_[k];
+    return prefix_ + std::to_string(k + 1);
+}
+
+const std::string &NameTable::given(int k) const {
+    static const std::string none;
+    return has_given(k) ? given_[k] : none;
+}
+
+void NameTable::set(int k, std::string name) {
+    if (given_.empty()) {
+        if (name.empty()) return;
+        given_.resize(static_cast<size_t>(count_));
+    }
+    const size_t old_len = get(k).size();
+    if (index_valid_) {
+        auto old = index_.find(given_[k]);
+        if (!given_[k].empty() && old != index_.end() && old->second == k) {
+            index_valid_ = false;  // the next holder of the old name is not known here
+        } else if (!name.empty()) {
+            auto it = index_.emplace(name, k).first;
+            it->second = std::min(it->second, k);
+        }
+    }
+    given_[k] = std::move(name);
+    if (longest_valid_) {
+        if (old_len >= longest_)
+            longest_valid_ = false;
+        else
+            longest_ = std::max(longest_, get(k).size());
+    }
+}
+
+void NameTable::renumber(const Renumbering &r) {
+    r.compact(given_);
+    count_ = r.kept;
+    invalidate();
+}
+
+int NameTable::find(const std::string &name) const {
+    int best = -1;
+    if (!given_.empty()) {
+        if (!index_valid_) {
+            index_.clear();
+            for (int k = 0; k < count_; ++k)
+                if (!given_[k].empty()) index_.emplace(given_[k], k);  // keeps the first index
+            index_valid_ = true;
+        }
+        auto it = index_.find(name);
+        if (it != index_.end()) best = it->second;
+    }
+    // A default name "<prefix><k+1>" names entity k unless k carries a given name.
+    size_t plen = std::strlen(prefix_);
+    if (name.size() > plen && name.size() <= plen + 10 && name.compare(0, plen, prefix_) == 0 &&
+        name[plen] != '0') {
+        long long v = 0;
+        for (size_t i = plen; i < name.size(); ++i) {
+            if (name[i] < '0' || name[i] > '9') return best;
+            v = v * 10 + (name[i] - '0');
+        }
+        if (v >= 1 && v <= count_) {
+            int k = static_cast<int>(v - 1);
+            if (!has_given(k) && (best < 0 || k < best)) best = k;
+        }
+    }
+    return best;
+}
+
+size_t NameTable::longest() const {
+    if (longest_valid_) return longest_;
+    size_t len = 0;
+    int last_default = -1;
+    for (int k = 0; k < count_; ++k) {
+        if (has_given(k))
+            len = std::max(len, given_[k].size());
+        else
+            last_default = k;
+    }
+    if (last_default >= 0)
+        len = std::max(len, std::strlen(prefix_) + std::to_string(last_default + 1).size());
+    longest_ = len;
+    longest_valid_ = true;
+    return len;
+}
+
+// ---- QMatrix -------------------------------------------------------------------------------
+
+namespace {
+bool key_less(const QTerm &a, const QTerm &b) { return a.i != b.i ? a.i < b.i : a.j < b.j; }
+bool key_equal(const QTerm &a, const QTerm &b) { return a.i == b.i && a.j == b.j; }
+QTerm make_term(int a, int b, double v) { return a <= b ? QTerm{a, b, v} : QTerm{b, a, v}; }
+}  // namespace
+
+double QMatrix::get(int i, int j) const {
+    QTerm key = make_term(i, j, 0.0);
+    auto it = std::lower_bound(terms_.begin(), terms_.end(), key, key_less);
+    return (it != terms_.end() && key_equal(*it, key)) ? it->value : 0.0;
+}
+
+void QMatrix::set(int i, int j, double v) {
+    QTerm key = make_term(i, j, v);
+    auto it = std::lower_bound(terms_.begin(), terms_.end(), key, key_less);
+    bool found = it != terms_.end() && key_equal(*it, key);
+    if (v == 0.0) {
+        if (found) terms_.erase(it);
+    } else if (found) {
+        it->value = v;
+    } else {
+        terms_.insert(it, key);
+    }
+}
+
+// Merges a batch into the sorted store. The batch is stably sorted first, so for `assign` the
+// last occurrence of a key wins, and for `accumulate` all occurrences are summed in order.
+void QMatrix::merge(std::vector<QTerm> &batch, bool accumulate) {
+    std::stable_sort(batch.begin(), batch.end(), key_less);
+    std::vector<QTerm> out;
+    out.reserve(terms_.size() + batch.size());
+    size_t a = 0, b = 0;
+    while (a < terms_.size() || b < batch.size()) {
+        QTerm t;
+        if (b == batch.size() || (a < terms_.size() && key_less(terms_[a], batch[b]))) {
+            out.push_back(terms_[a++]);
+            continue;
+        }
+        if (a < terms_.size() && key_equal(terms_[a], batch[b])) {
+            t = terms_[a++];
+            t.value = accumulate ? t.value + batch[b].value : batch[b].value;
+        } else {
+            t = batch[b];
+        }
+        ++b;
+        while (b < batch.size() && key_equal(batch[b], t)) {
+            t.value = accumulate ? t.value + batch[b].value : batch[b].value;
+            ++b;
+        }
+        if (t.value != 0.0) out.push_back(t);
+    }
+    terms_.swap(out);
+}
+
+void QMatrix::add_batch(size_t n, const int *c1, const int *c2, const double *v) {
+    std::vector<QTerm> batch;
+    batch.reserve(n);
+    for (size_t k = 0; k < n; ++k) batch.push_back(make_term(c1[k], c2[k], v[k]));
+    merge(batch, true);
+}
+
+void QMatrix::set_batch(size_t n, const int *c1, const int *c2, const double *v) {
+    std::vector<QTerm> batch;
+    batch.reserve(n);
+    for (size_t k = 0; k < n; ++k) batch.push_back(make_term(c1[k], c2[k], v[k]));
+    merge(batch, false);
+}
+
+void QMatrix::renumber_columns(const Renumbering &r) {
+    size_t w = 0;
+    for (const QTerm &t : terms_) {
+        if (r.removes(t.i) || r.removes(t.j)) continue;
+        terms_[w++] = QTerm{r.to[t.i], r.to[t.j], t.value};
+    }
+    terms_.resize(w);
+}
+
+bool QMatrix::uses_column(int c) const {
+    for (const QTerm &t : terms_)
+        if (t.i == c || t.j == c) return true;
+    return false;
+}
+
+void QMatrix::full_columns(int first, int last, std::vector<int64_t> &start,
+                           std::vector<int> &index, std::vector<double> &value) const {
+    int n = last - first + 1;
+    start.assign(static_cast<size_t>(n) + 1, 0);
+    auto inside = [&](int c) { return c >= first && c <= last; };
+    for (const QTerm &t : terms_) {
+        if (inside(t.j)) ++start[t.j - first + 1];
+        if (t.i != t.j && inside(t.i)) ++start[t.i - first + 1];
+    }
+    for (int k = 0; k < n; ++k) start[k + 1] += start[k];
+    index.assign(static_cast<size_t>(start[n]), 0);
+    value.assign(static_cast<size_t>(start[n]), 0.0);
+    std::vector<int64_t> pos(start.begin(), start.end() - 1);
+    // Column c holds (row i, c) for i <= c from terms with j == c, and (row j, c) for j > c from
+    // terms with i == c. Visiting terms in (i, j) order, rows within each column come out
+    // ascending: first all terms (i, c) with i < c in increasing i, then the diagonal and the
+    // terms (c, j) in increasing j.
+    for (const QTerm &t : terms_) {
+        if (inside(t.j)) {
+            int64_t p = pos[t.j - first]++;
+            index[p] = t.i;
+            value[p] = t.value;
+        }
+        if (t.i != t.j && inside(t.i)) {
+            int64_t p = pos[t.i - first]++;
+            index[p] = t.j;
+            value[p] = t.value;
+        }
+    }
+}
+
+// ---- NonlinearStore ------------------------------------------------------------------------
+
+bool NonlinearStore::uses_column(int c) const {
+    for (const FormulaPiece &p : pieces) {
+        if (p.col == c) return true;
+        for (const Token &t : p.tokens)
+            if (t.type == 10 && static_cast<int>(t.value) == c) return true;
+    }
+    return false;
+}
+
+// ---- Model ---------------------------------------------------------------------------------
+
+int64_t Model::nnz() const {
+    int64_t n = 0;
+    for (const SparseVec &r : rowcoefs) n += static_cast<int64_t>(r.size());
+    return n;
+}
+
+int64_t Model::nsetmembers() const {
+    int64_t n = 0;
+    for (const SosSet &s : sets) n += static_cast<int64_t>(s.cols.size());
+    return n;
+}
+
+int Model::nqrows() const {
+    int n = 0;
+    for (const QMatrix &q : rowq) n += q.empty() ? 0 : 1;
+    return n;
+}
+
+int Model::nentities() const {
+    int n = 0;
+    for (char t : coltype) n += t != 'C';
+    return n;
+}
+
+int Model::namelength() const {
+    size_t len = 0;
+    for (int s = kRowNames; s <= kObjectiveNames; ++s) len = std::max(len, names(s).longest());
+    for (const std::string &u : nlp.userfunc_names) len = std::max(len, u.size());
+    return std::max<int>(1, static_cast<int>((len + 7) / 8));
+}
+
+bool Model::is_mip() const {
+    if (nentities() > 0 || !sets.empty() || !pwl.empty() || !gencons.empty()) return true;
+    for (int c : ind_comp)
+        if (c != 0) return true;
+    return false;
+}
+
+NameTable &Model::names(int space) {
+    return const_cast<NameTable &>(static_cast<const Model *>(this)->names(space));
+}
+
+const NameTable &Model::names(int space) const {
+    switch (space) {
+    case kRowNames: return rownames;
+    case kColumnNames: return colnames;
+    case kSetNames: return setnames;
+    case kPwlNames: return pwlnames;
+    case kGenConsNames: return gcnames;
+    case kObjectiveNames: return objnames;
+    default: fail(kInvalid, "name space %d is not one of 1-6", space);
+    }
+}
+
+int Model::count(int space) const {
+    if (space == kUserFunctionNames) return static_cast<int>(nlp.userfunc_names.size());
+    return names(space).size();
+}
+
+std::string Model::name_of(int space, int k) const {
+    if (space == kUserFunctionNames) return nlp.userfunc_names[k];
+    return names(space).get(k);
+}
+
+namespace {
+// Built-in formula functions by name (the function codes of the token format).
+int internal_function_code(const std::string &name) {
+    static const std::pair<const char *, int> table[] = {
+        {"log10", 14}, {"ln", 15},   {"log", 15},     {"exp", 16},  {"abs", 17},  {"sqrt", 18},
+        {"sin", 27},   {"cos", 28},  {"tan", 29},     {"asin", 30}, {"acos", 31}, {"atan", 32},
+        {"min", 33},   {"max", 34},  {"pwl", 35},     {"sum", 36},  {"prod", 37}, {"product", 37},
+        {"sign", 46},  {"erf", 49},  {"erfc", 50},
+    };
+    std::string lower = name;
+    for (char &ch : lower) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    for (const auto &e : table)
+        if (lower == e.first) return e.second;
+    return -1;
+}
+}  // namespace
+
+int Model::find_name(int space, const std::string &name) const {
+    if (space == kInternalFunctionNames) return internal_function_code(name);
+    if (space == kUserFunctionNames) {
+        for (size_t k = 0; k < nlp.userfunc_names.size(); ++k)
+            if (nlp.userfunc_names[k] == name) return static_cast<int>(k);
+        return -1;
+    }
+    return names(space).find(name);
+}
+
+double Model::coef(int row, int col) const {
+    const SparseVec &r = rowcoefs[row];
+    auto it = std::lower_bound(r.begin(), r.end(), col,
+                               [](const Entry &e, int c) { return e.index < c; });
+    return (it != r.end() && it->index == col) ? it->value : 0.0;
+}
+
+void Model::set_coef(int row, int col, double v) {
+    SparseVec &r = rowcoefs[row];
+    auto it = std::lower_bound(r.begin(), r.end(), col,
+                               [](const Entry &e, int c) { return e.index < c; });
+    bool found = it != r.end() && it->index == col;
+    if (v == 0.0) {
+        if (!found) return;
+        r.erase(it);
+    } else if (found) {
+        it->value = v;
+    } else {
+        r.insert(it, Entry{col, v});
+    }
+    matrix_changed();
+}
+
+const ColumnView &Model::column_view() const {
+    if (colview_valid_) return colview_;
+    int n = ncols();
+    ColumnView &cv = colview_;
+    cv.start.assign(static_cast<size_t>(n) + 1, 0);
+    for (const SparseVec &r : rowcoefs)
+        for (const Entry &e : r) ++cv.start[e.index + 1];
+    for (int j = 0; j < n; ++j) cv.start[j + 1] += cv.start[j];
+    cv.row.resize(static_cast<size_t>(cv.start[n]));
+    cv.value.resize(static_cast<size_t>(cv.start[n]));
+    std::vector<int64_t> pos(cv.start.begin(), cv.start.end() - 1);
+    for (int i = 0; i < nrows(); ++i)
+        for (const Entry &e : rowcoefs[i]) {
+            int64_t p = pos[e.index]++;
+            cv.row[p] = i;
+            cv.value[p] = e.value;
+        }
+    colview_valid_ = true;
+    return cv;
+}
+
+void Model::clear() {
+    Model fresh;
+    fresh.sense = sense;  // the objective sense belongs to the pair, not to the loaded data
+    swap(fresh);
+}
+
+void Model::swap(Model &other) {
+    std::swap(*this, other);
+    colview_valid_ = false;
+    other.colview_valid_ = false;
+}
+
+}  // namespace krvn

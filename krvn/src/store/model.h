@@ -1,0 +1,330 @@
+// The model store of one problem pair: columns, rows, the sparse matrix, objectives, quadratic
+// data, sets, indicators, piecewise-linear and general constraints, formula pieces and the small
+// per-entity records that deletion has to keep in step.
+//
+// Representation
+//   * Per-column and per-row attributes are kept as parallel vectors (structure of arrays), so the
+//     solver can hand them to the backend without copying field by field.
+//   * The linear matrix is stored by row: one vector of (column, value) entries per row, sorted by
+//     column, without explicit zeros. Appending rows or columns never reorders existing entries
+//     (a new column has the largest index, so it is pushed at the back of each row it touches).
+//     A column-major copy is built on demand (column_view()) and dropped by every matrix change.
+//   * Quadratic matrices keep the upper triangle (i <= j) as a vector of triplets sorted by (i, j).
+//   * Names keep only the names given by the user; entity k without one carries its default name
+//     "<prefix><k+1>".
+//
+// Every mutating member validates all of its input before it changes anything and throws
+// krvn::Error (through krvn::fail) on the first problem, so a failed call leaves the model as it
+// was. Error texts name the offending argument; the call frame prefixes the function name.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace krvn {
+
+constexpr double kInfinity = 1e20;
+
+// |v| >= 1e20 counts as infinite; stored values are clamped to +-1e20.
+inline double clamp_infinity(double v) {
+    return v >= kInfinity ? kInfinity : (v <= -kInfinity ? -kInfinity : v);
+}
+
+// Name spaces of KRVNaddnames / KRVNgetnamelist / KRVNgetindex.
+enum NameSpace : int {
+    kRowNames = 1,
+    kColumnNames = 2,
+    kSetNames = 3,
+    kPwlNames = 4,
+    kGenConsNames = 5,
+    kObjectiveNames = 6,
+    kUserFunctionNames = 7,
+    kInternalFunctionNames = 8,
+};
+
+// One coefficient of a sparse row or column.
+struct Entry {
+    int index;
+    double value;
+};
+using SparseVec = std::vector<Entry>;  // sorted by index, no zero values
+
+// Old index -> new index after a deletion; -1 for a deleted entity.
+struct Renumbering {
+    std::vector<int> to;  // size = old count
+    int kept = 0;
+
+    // Builds the map from a list of indices to delete (already validated).
+    static Renumbering deleting(int count, const std::vector<int> &deleted);
+    bool removes(int k) const { return to[k] < 0; }
+    // Keeps the elements of a per-entity vector whose entity survives.
+    template <class T> void compact(std::vector<T> &v) const {
+        if (v.empty()) return;  // lazily sized vectors stay empty
+        size_t w = 0;
+        for (size_t k = 0; k < v.size(); ++k)
+            if (to[k] >= 0) {
+                if (w != k) v[w] = std::move(v[k]);
+                ++w;
+            }
+        v.resize(w);
+    }
+};
+
+// Names of one name space. Only user-given names are stored; `given` stays empty until the first
+// name is set, so large unnamed models carry no per-entity strings.
+class NameTable {
+public:
+    explicit NameTable(const char *prefix) : prefix_(prefix) {}
+
+    int size() const { return count_; }
+    void append(int n);                      // n new entities with default names
+    void clear() { count_ = 0; given_.clear(); invalidate(); }
+    std::string get(int k) const;            // current name (given or default)
+    bool has_given(int k) const { return !given_.empty() && !given_[k].empty(); }
+    const std::string &given(int k) const;   // "" when entity k has its default name
+    void set(int k, std::string name);       // "" restores the default name
+    void renumber(const Renumbering &r);
+    int find(const std::string &name) const; // lowest index with that current name, or -1
+    size_t longest() const;                  // longest current name in bytes (0 when empty)
+    const char *prefix() const { return prefix_; }
+
+private:
+    void invalidate() { index_valid_ = false; longest_valid_ = false; }
+    const char *prefix_;
+    int count_ = 0;
+    std::vector<std::string> given_;  // empty, or size count_
+    mutable std::unordered_map<std::string, int> index_;  // given names -> lowest index
+    mutable bool index_valid_ = false;
+    mutable size_t longest_ = 0;
+    mutable bool longest_valid_ = false;
+};
+
+// One term of the upper triangle of a symmetric matrix.
+struct QTerm {
+    int i, j;  // i <= j
+    double value;
+};
+
+// Symmetric matrix held as its upper triangle, sorted by (i, j), without zeros. The meaning of a
+// value (Q_ij of the objective, A_ij of a row) is the caller's convention; the storage only keeps
+// entry (i, j) == entry (j, i).
+class QMatrix {
+public:
+    bool empty() const { return terms_.empty(); }
+    size_t size() const { return terms_.size(); }
+    const std::vector<QTerm> &terms() const { return terms_; }
+    double get(int i, int j) const;
+    void set(int i, int j, double v);                 // v == 0 removes the entry
+    // Applies a batch in order: accumulate (entry += v) or assign (last one wins).
+    void add_batch(size_t n, const int *c1, const int *c2, const double *v);
+    void set_batch(size_t n, const int *c1, const int *c2, const double *v);
+    void clear() { terms_.clear(); }
+    // Drops entries on deleted columns and renumbers the rest (order is preserved).
+    void renumber_columns(const Renumbering &r);
+    bool uses_column(int c) const;
+    // Full symmetric matrix restricted to columns first..last, compressed by column with rows
+    // ascending: start has last-first+2 entries.
+    void full_columns(int first, int last, std::vector<int64_t> &start, std::vector<int> &index,
+                      std::vector<double> &value) const;
+
+private:
+    void merge(std::vector<QTerm> &batch, bool accumulate);
+    std::vector<QTerm> terms_;
+};
+
+// Objective k: linear coefficients (one per column) and constant; objective 0 additionally owns
+// Model::objq. Priority/weight/abstol/reltol are the per-objective controls 20001-20004.
+struct Objective {
+    std::vector<double> coef;
+    double constant = 0.0;
+    int priority = 0;
+    double weight = 1.0;
+    double abstol = 0.0;
+    double reltol = 0.0;
+};
+
+// Special ordered set: members ordered by strictly increasing reference value.
+struct SosSet {
+    char type = '1';  // '1' or '2'
+    std::vector<int> cols;
+    std::vector<double> refs;
+};
+
+// resultant = f(col), f piecewise linear through (x[k], y[k]); x non-decreasing.
+struct PwlCons {
+    int col = -1;
+    int resultant = -1;
+    std::vector<double> x, y;
+};
+
+// General constraint: resultant = TYPE(cols, vals). Types 0 MAX, 1 MIN, 2 AND, 3 OR, 4 ABS.
+struct GenCons {
+    int type = 0;
+    int resultant = -1;
+    std::vector<int> cols;
+    std::vector<double> vals;
+};
+
+// Branching directive on a column (entity >= 0) or a set (entity = -1-k).
+struct Directive {
+    int entity = 0;
+    int priority = 0;
+    char dir = 'N';
+    double up_pseudo = 0.0;
+    double down_pseudo = 0.0;
+};
+
+// A stored MIP start (partial solution).
+struct MipStart {
+    std::string name;
+    std::vector<int> cols;
+    std::vector<double> vals;
+};
+
+// A cut of the problem's cut pool. `id` is the stable identity behind a KRVNcut handle: a cut
+// that is no longer in the pool has a dead handle.
+struct PoolCut {
+    uint64_t id = 0;
+    int type = 0;
+    char rowtype = 'L';
+    double rhs = 0.0;
+    SparseVec coefs;
+};
+
+// One token of a formula (type code + value, see the token format of the nonlinear store).
+struct Token {
+    int type;
+    double value;
+};
+
+// A formula piece: f * F(x) * x_col added to `row` when col >= 0, f * F(x) (part of the row
+// formula) when col < 0. Row -1 is never used: the objective's nonlinear part lives in a row.
+struct FormulaPiece {
+    int row = 0;
+    int col = -1;
+    double factor = 1.0;
+    std::vector<Token> tokens;  // stored as given, End-terminated
+};
+
+// Nonlinear content shared by the optimizer handle and its companion.
+struct NonlinearStore {
+    std::vector<FormulaPiece> pieces;
+    std::vector<int> row_status;        // per row, lazily sized (empty = all 0)
+    std::vector<double> row_weight;     // per row, lazily sized (empty = all 0)
+    std::vector<int> det_row;           // per column determining row, lazily sized (-1)
+    std::vector<double> initial_value;  // per column, lazily sized (empty = none given)
+    std::vector<std::string> userfunc_names;
+    void clear() { *this = NonlinearStore(); }
+    bool uses_column(int c) const;
+};
+
+struct ColumnView {
+    std::vector<int64_t> start;  // ncols + 1
+    std::vector<int> row;        // ascending within a column
+    std::vector<double> value;
+};
+
+struct Model {
+    Model() { objnames.append(1); }
+
+    // ---- columns ---------------------------------------------------------------------------
+    std::vector<double> lb, ub;
+    std::vector<char> coltype;   // 'C','B','I','S','R','P'
+    std::vector<double> limit;   // semi-continuous / semi-integer / partial-integer limit
+    // ---- rows -------------------------------------------------------------------------------
+    std::vector<char> rowtype;   // 'N','L','G','E','R'
+    std::vector<double> rhs;     // upper end for 'R'; kept but read back as 0 for 'N'
+    std::vector<double> range;   // width for 'R' rows (stored for others, used on type change)
+    std::vector<int> rowflags;   // bit 1 model cut, bit 2 delayed row
+    std::vector<SparseVec> rowcoefs;
+    std::vector<QMatrix> rowq;   // quadratic part of each row (value a: a x_i^2 or 2a x_i x_j)
+    std::vector<int> ind_col;    // indicator column per row, -1 none
+    std::vector<int> ind_comp;   // 1 / -1, 0 none
+    // ---- objectives -------------------------------------------------------------------------
+    int sense = 1;               // 1 minimise, -1 maximise
+    std::vector<Objective> objectives{Objective()};  // never empty
+    QMatrix objq;                // objective 0: (1/2) x'Qx, value = Q_ij
+    // ---- other structures -------------------------------------------------------------------
+    std::vector<SosSet> sets;
+    std::vector<PwlCons> pwl;
+    std::vector<GenCons> gencons;
+    std::vector<Directive> directives;
+    std::vector<MipStart> mipstarts;
+    std::vector<PoolCut> cutpool;
+    std::vector<int> rowscale, colscale;  // power-of-2 exponents, empty = unscaled
+    NonlinearStore nlp;
+    // ---- names ------------------------------------------------------------------------------
+    NameTable rownames{"R"}, colnames{"C"}, setnames{"S"}, pwlnames{"PWL"}, gcnames{"GC"},
+        objnames{"OBJ"};
+
+    // ---- counts -----------------------------------------------------------------------------
+    int ncols() const { return static_cast<int>(lb.size()); }
+    int nrows() const { return static_cast<int>(rowtype.size()); }
+    int nsets() const { return static_cast<int>(sets.size()); }
+    int npwl() const { return static_cast<int>(pwl.size()); }
+    int ngencons() const { return static_cast<int>(gencons.size()); }
+    int nobjectives() const { return static_cast<int>(objectives.size()); }
+    int64_t nnz() const;                  // linear matrix entries
+    int64_t nsetmembers() const;
+    int nqrows() const;                   // rows with a quadratic part
+    int nentities() const;                // non-continuous columns
+    int namelength() const;               // ceil(longest current name / 8), at least 1
+    bool is_mip() const;                  // any entity, set, indicator, pwl or general constraint
+
+    // ---- names ------------------------------------------------------------------------------
+    // Name table of space 1..6; fails with code 1 for any other type.
+    NameTable &names(int space);
+    const NameTable &names(int space) const;
+    int count(int space) const;           // entities in space 1..7
+    std::string name_of(int space, int k) const;  // space 1..7, k validated by the caller
+    int find_name(int space, const std::string &name) const;  // spaces 1..8, -1 if unknown
+
+    // ---- matrix -----------------------------------------------------------------------------
+    double coef(int row, int col) const;
+    void set_coef(int row, int col, double v);      // v == 0 removes; indices validated
+    const ColumnView &column_view() const;          // built on demand
+    void matrix_changed() { colview_valid_ = false; }
+
+    // ---- whole-model operations (validated; all or nothing) ---------------------------------
+    // Callers check array sizes and offsets (store/args.h) and pass plain pointers: n items,
+    // item k holding entries start[k] .. start[k+1]-1, the last one ending at nnz; start,
+    // index and value arrays may be NULL when nnz == 0. NULL obj/lb/ub/rng mean 0 / 0 / 1e20 /
+    // no range. Indices, letters, NaN and duplicates are validated here.
+    void add_cols(int n, int64_t nnz, const double *obj, const int64_t *start, const int *rowind,
+                  const double *coef, const double *lb, const double *ub);
+    void add_rows(int n, int64_t nnz, const char *type, const double *rhs, const double *rng,
+                  const int64_t *start, const int *colind, const double *coef);
+    // Sets: nsets starts read, the last set ends at ne; members ordered by reference value.
+    void add_sets(int nsets, int64_t ne, const char *type, const int64_t *start,
+                  const int *colind, const double *refval);
+    void delete_rows(const std::vector<int> &rows);   // validates: range, duplicates
+    void delete_cols(const std::vector<int> &cols);   // validates: range, duplicates, references
+    void delete_sets(const std::vector<int> &sets);
+    void delete_pwl(const std::vector<int> &ids);
+    void delete_gencons(const std::vector<int> &ids);
+    void delete_objective(int k);
+    void clear();                                     // the empty problem (one empty objective)
+
+    // Exchanges the whole content (the loaders build a new model aside and swap it in).
+    void swap(Model &other);
+
+private:
+    mutable ColumnView colview_;
+    mutable bool colview_valid_ = false;
+};
+
+// ---- validation helpers shared by the store's C API files ----------------------------------
+
+// "<what> index <k> out of range [0,<n>)" unless 0 <= k < n.
+void check_index(const char *what, int64_t k, int64_t n);
+// Refuses NaN.
+void check_number(const char *what, double v);
+// Checks a list of indices for range and duplicates (deletion lists).
+void check_index_list(const char *what, const int *idx, int n, int count);
+// Inclusive range first..last in [0, count) or the empty range first = last + 1.
+// Returns the number of entities in the range.
+int check_range(int first, int last, int count);
+
+}  // namespace krvn

@@ -1,0 +1,490 @@
+#!/usr/bin/env python3
+"""Generates the methods of korvex.problem from the method tables.
+
+Usage: gen_methods.py OUTDIR TABLE.py [TABLE.py ...]
+
+Each table file is plain Python defining METHODS, a list of rows built with the names below
+(they are provided by this script; a table imports nothing). Two kinds of rows:
+
+  Manual("getSolution", "problem_getSolution", "kw", doc)
+      A method written by hand; only its registration and declaration are generated.
+      Calling conventions: "kw" (args, kwargs), "varargs" (args), "noargs", "o" (one object).
+
+  Method("getLB", doc=Doc(...),
+         counts={"COLS": 1018},
+         args=[Arg("first", "col", default="0"), Arg("last", "col", default="COLS - 1")],
+         outs=[Out("lb", "dbl", size="frame::range_size(first, last)")],
+         call="KRVNgetlb_witharraysizes(VEC(lb), first, last)",
+         result=List("lb"))
+      A generated method of the one frame shape: entry check, refuse_objects (when an
+      argument takes objects or names), count reads, parsing with "O" units only,
+      conversions in keyword order, length checks, optional first call of the two-call size
+      protocol, the guarded library call, the result.
+
+Argument kinds: int, int64, dbl, char, str, col, row, set (scalars; default = C++ expression,
+none = required) and colvec, rowvec, setvec, intvec, int64vec, dblvec, charvec, cutvec, names
+(sequences; optional unless required=True); shown="..." is the default as the docstring's
+synopsis shows it (else the C++ default). In call texts, an argument or output name is the
+converted value; VEC(v) expands to `data_or_null(v), (int64_t)v.size()` (the _witharraysizes
+form), PTR(v) to `data_or_null(v)`, LEN(v) to `(int)v.size()`, NAMES(v) to the name buffer's
+data and COUNT(v) to the number of names.
+
+Outputs: Out(name, kind, size) with kind dbl, int, int64, char, cut, namebuf, or a scalar local
+Local(name, ctype, init). The two-call protocol: size_call="KRVNfoo(...)" is made first (all
+outputs still empty), then the outputs are sized, then `call`; Fill(vec, count) afterwards
+cuts `vec` to the count the second call reported (a count above its size is an error).
+
+Results: NoneResult(), Int(expr), Int64(expr), Float(expr), Str(expr), List(vec),
+CharList(vec), CodeList(vec), NameList(vec), GenConsTypes(vec), Enum(cls, expr),
+Tuple(r1, r2, ...).
+
+Every table contributes its rows to one method table; a table whose rows include Method rows
+also gets its own generated source file.
+"""
+
+import os
+import re
+import sys
+
+
+# ---- Row constructors ---------------------------------------------------------------------
+
+class Doc:
+    def __init__(self, purpose, topics="", returns="", further="", related="", controls=""):
+        self.purpose = purpose
+        self.topics = topics
+        self.returns = returns
+        self.further = further
+        self.related = related
+        self.controls = controls
+
+
+class Arg:
+    SCALARS = {"int", "int64", "dbl", "char", "str", "col", "row", "set"}
+    VECTORS = {"colvec", "rowvec", "setvec", "intvec", "int64vec", "dblvec", "charvec",
+               "cutvec", "names"}
+
+    def __init__(self, name, kind, default=None, required=None, doc="", shown=None):
+        if kind not in Arg.SCALARS | Arg.VECTORS:
+            raise ValueError(f"unknown argument kind {kind!r} of {name!r}")
+        self.name = name
+        self.kind = kind
+        self.default = default
+        self.required = (default is None) if required is None else required
+        if kind in Arg.VECTORS and required is None:
+            self.required = False
+        self.doc = doc
+        self.shown = shown  # the default as the docstring's synopsis shows it
+
+
+class Out:
+    CTYPES = {"dbl": "double", "int": "int32_t", "int64": "int64_t", "char": "char",
+              "cut": "KRVNcut", "namebuf": "char"}
+
+    def __init__(self, name, kind, size):
+        if kind not in Out.CTYPES:
+            raise ValueError(f"unknown output kind {kind!r} of {name!r}")
+        self.name, self.kind, self.size = name, kind, size
+
+
+class Local:
+    def __init__(self, name, ctype, init="0"):
+        self.name, self.ctype, self.init = name, ctype, init
+
+
+class Fill:
+    def __init__(self, vec, count):
+        self.vec, self.count = vec, count
+
+
+class Result:
+    def __init__(self, kind, *parts):
+        self.kind = kind
+        self.parts = parts
+
+
+def NoneResult():
+    return Result("none")
+
+
+def Int(expr):
+    return Result("int", expr)
+
+
+def Int64(expr):
+    return Result("int64", expr)
+
+
+def Float(expr):
+    return Result("float", expr)
+
+
+def Str(expr):
+    return Result("str", expr)
+
+
+def List(vec):
+    return Result("list", vec)
+
+
+def CharList(vec):
+    return Result("charlist", vec)
+
+
+def CodeList(vec):
+    return Result("codelist", vec)
+
+
+def NameList(vec):
+    return Result("namelist", vec)
+
+
+def GenConsTypes(vec):
+    return Result("genconstypes", vec)
+
+
+def Enum(cls, expr):
+    return Result("enum", cls, expr)
+
+
+def Tuple(*items):
+    return Result("tuple", *items)
+
+
+class Manual:
+    FLAGS = {"kw": "METH_VARARGS | METH_KEYWORDS", "varargs": "METH_VARARGS",
+             "noargs": "METH_NOARGS", "o": "METH_O"}
+
+    def __init__(self, name, function, convention, doc):
+        if convention not in Manual.FLAGS:
+            raise ValueError(f"unknown calling convention {convention!r} of {name!r}")
+        self.name, self.function, self.convention, self.doc = name, function, convention, doc
+        self.aliases = []
+
+
+class Method:
+    def __init__(self, name, call, doc, args=(), outs=(), counts=None, result=None,
+                 size_call=None, fills=(), lengths=(), old_keywords=None, aliases=(),
+                 post=()):
+        self.name = name
+        self.call = call
+        self.doc = doc
+        self.args = list(args)
+        self.outs = list(outs)
+        self.counts = dict(counts or {})
+        self.result = result or NoneResult()
+        self.size_call = size_call
+        self.fills = list(fills)
+        self.lengths = list(lengths)
+        self.old_keywords = old_keywords
+        self.aliases = list(aliases)
+        self.post = list(post)
+        self.function = "problem_" + name
+        self.convention = "kw" if self.args else "noargs"
+        names = [a.name for a in self.args]
+        if len(set(names)) != len(names):
+            raise ValueError(f"duplicate argument names in {name}")
+        if old_keywords is not None and len(old_keywords) != len(self.args):
+            raise ValueError(f"old keywords of {name} do not match its arguments")
+
+
+TABLE_NAMES = {name: obj for name, obj in dict(globals()).items()
+               if name in {"Doc", "Arg", "Out", "Local", "Fill", "Manual", "Method",
+                           "NoneResult", "Int", "Int64", "Float", "Str", "List", "CharList",
+                           "CodeList", "NameList", "GenConsTypes", "Enum", "Tuple"}}
+
+
+# ---- Docstrings ---------------------------------------------------------------------------
+
+ARG_TYPES = {"int": "int", "int64": "int", "dbl": "float", "char": "str", "str": "str",
+             "col": "int | var | str", "row": "int | constraint | str", "set": "int | sos | str",
+             "colvec": "Iterable[int | var | str]", "rowvec": "Iterable[int | constraint | str]",
+             "setvec": "Iterable[int | sos | str]", "intvec": "Iterable[int]",
+             "int64vec": "Iterable[int]", "dblvec": "Iterable[float]",
+             "charvec": "Iterable[str]", "cutvec": "Iterable[poolcut]",
+             "names": "Iterable[str]"}
+
+
+def docstring(m):
+    if isinstance(m, Manual):
+        return m.doc
+    d = m.doc
+    if isinstance(d, str):
+        return d
+    params = []
+    for a in m.args:
+        if a.required:
+            params.append(a.name)
+        else:
+            shown = a.shown or (a.default if a.default is not None else "None")
+            params.append(f"{a.name}={shown}")
+    lines = ["Purpose:", "  " + d.purpose, ""]
+    if d.topics:
+        lines += ["Topic areas: " + d.topics, ""]
+    lhs = f"{d.returns.split(':')[0]} = " if d.returns and ":" in d.returns else ""
+    lines += ["Synopsis:", f"  {lhs}problem.{m.name}({', '.join(params)})", ""]
+    if m.args:
+        lines.append("Arguments:" if len(m.args) > 1 else "Argument:")
+        for a in m.args:
+            lines.append(f"  {a.name} ({ARG_TYPES[a.kind]}) {a.doc}".rstrip())
+        lines.append("")
+    lines += ["Return value:", "  " + (d.returns.split(":", 1)[-1].strip() or "None"), ""]
+    if d.further:
+        lines += ["Further information:", "  " + d.further, ""]
+    if d.controls:
+        lines += ["Related controls:", "  " + d.controls, ""]
+    if d.related:
+        lines += ["Related topics:", "  " + d.related, ""]
+    return "\n".join(lines).rstrip() + "\n"
+
+
+def c_string(text):
+    out = []
+    for line in text.splitlines(keepends=True):
+        esc = line.replace("\\", "\\\\").replace('"', '\\"').replace("\n", "\\n")
+        out.append(f'"{esc}"')
+    return "\n    ".join(out) if out else '""'
+
+
+# ---- Bodies -------------------------------------------------------------------------------
+
+VEC_CTYPE = {"colvec": "int32_t", "rowvec": "int32_t", "setvec": "int32_t", "intvec": "int32_t",
+             "int64vec": "int64_t", "dblvec": "double", "charvec": "char", "cutvec": "KRVNcut"}
+SCALAR_CTYPE = {"int": "int32_t", "int64": "int64_t", "dbl": "double", "char": "char",
+                "col": "int32_t", "row": "int32_t", "set": "int32_t"}
+CALL_RE = re.compile(r"^\s*(\w+)\s*\((.*)\)\s*$", re.S)
+
+
+def expand_call(text, m):
+    match = CALL_RE.match(text)
+    if not match:
+        raise ValueError(f"call text of {m.name} is not a call: {text!r}")
+    fn, args = match.group(1), match.group(2)
+    args = re.sub(r"\bVEC\((\w+)\)",
+                  r"frame::data_or_null(\1), static_cast<int64_t>(\1.size())", args)
+    args = re.sub(r"\bPTR\((\w+)\)", r"frame::data_or_null(\1)", args)
+    args = re.sub(r"\bLEN\((\w+)\)", r"static_cast<int>(\1.size())", args)
+    args = re.sub(r"\bNAMES\((\w+)\)", r"frame::data_or_null(\1)", args)
+    args = re.sub(r"\bCOUNT\((\w+)\)", r"\1_count", args)
+    args = args.strip()
+    sep = ", " if args else ""
+    return f"frame::check(p, guarded_call_{fn}(p{sep}{args}));"
+
+
+def result_expr(r, holders, body):
+    k = r.kind
+    simple = {"none": lambda: "frame::none()",
+              "int": lambda: f"frame::to_int({r.parts[0]})",
+              "int64": lambda: f"frame::to_int64({r.parts[0]})",
+              "float": lambda: f"frame::to_float({r.parts[0]})",
+              "str": lambda: f"frame::to_str({r.parts[0]})",
+              "list": lambda: f"frame::to_list({r.parts[0]})",
+              "charlist": lambda: f"frame::to_charlist({r.parts[0]})",
+              "codelist": lambda: f"frame::to_codelist({r.parts[0]})",
+              "namelist": lambda: f"frame::to_namelist({r.parts[0]})",
+              "genconstypes": lambda: f"frame::to_genconstypes({r.parts[0]})",
+              "enum": lambda: f'frame::to_enum("{r.parts[0]}", {r.parts[1]})'}
+    if k in simple:
+        return simple[k]()
+    if k == "tuple":
+        names = []
+        for item in r.parts:
+            expr = result_expr(item, holders, body)
+            name = f"part{len(holders)}"
+            holders.append(name)
+            body.append(f"        frame::Owned {name}({expr});")
+            names.append(f"{name}.release()")
+        return "frame::to_tuple({" + ", ".join(names) + "})"
+    raise ValueError(f"unknown result kind {k}")
+
+
+def gen_body(m):
+    L = []
+    if m.convention == "kw":
+        L.append(f"PyObject *{m.function}(PyObject *self, PyObject *args, PyObject *kwargs)")
+    else:
+        L.append(f"PyObject *{m.function}(PyObject *self, PyObject *)")
+    L.append("{")
+    L.append("    return frame::problem_method(self, [&](ProblemObject *p) -> PyObject * {")
+    needs_refuse = any(a.kind in {"col", "row", "set", "colvec", "rowvec", "setvec"}
+                       for a in m.args)
+    if needs_refuse:
+        L.append("        const bool refuse = frame::refuse_objects(p);")
+    for cname, attr in m.counts.items():
+        L.append(f"        const int64_t {cname} = frame::read_count(p, {attr});")
+        L.append(f"        (void){cname};")
+    if m.args:
+        L.append("        " + " ".join(f"PyObject *o_{a.name} = nullptr;" for a in m.args))
+        kws = ", ".join(f'"{a.name}"' for a in m.args)
+        L.append(f"        static const char *const keywords[] = {{{kws}, nullptr}};")
+        fmt = ""
+        for i, a in enumerate(m.args):
+            if not a.required and "|" not in fmt:
+                fmt += "|"
+            fmt += "O"
+        outs = ", ".join(f"&o_{a.name}" for a in m.args)
+        if m.old_keywords:
+            okws = ", ".join(f'"{k}"' for k in m.old_keywords)
+            L.append(f"        static const char *const old_keywords[] = {{{okws}, nullptr}};")
+            L.append(f'        frame::parse_with_old_names(args, kwargs, "{fmt}", keywords, '
+                     f"old_keywords, {outs});")
+        else:
+            L.append(f'        frame::parse(args, kwargs, "{fmt}", keywords, {outs});')
+    for a in m.args:
+        n, k = a.name, a.kind
+        dflt = a.default if a.default is not None else "0"
+        if k in SCALAR_CTYPE:
+            ct = SCALAR_CTYPE[k]
+            if k in {"col", "row", "set"}:
+                L.append(f'        const {ct} {n} = frame::arg_{k}(p, o_{n}, "{n}", refuse, '
+                         f"static_cast<{ct}>({dflt}));")
+            else:
+                L.append(f'        const {ct} {n} = frame::arg_{k}(o_{n}, "{n}", '
+                         f"static_cast<{ct}>({dflt}));")
+            L.append(f"        (void){n};")
+        elif k == "str":
+            d = a.default if a.default is not None else '""'
+            L.append(f'        const std::string {n}_text = frame::arg_str(o_{n}, "{n}", {d});')
+            L.append(f"        const char *const {n} = {n}_text.c_str();")
+            L.append(f"        (void){n};")
+        elif k == "names":
+            req = "true" if a.required else "false"
+            L.append(f"        std::vector<char> {n};")
+            L.append(f"        int32_t {n}_count = 0;")
+            L.append(f'        const bool {n}_given = frame::arg_namebuf(o_{n}, "{n}", {n}, '
+                     f"&{n}_count, {req});")
+            L.append(f"        (void){n}_given;")
+        else:
+            ct = VEC_CTYPE[k]
+            req = "true" if a.required else "false"
+            L.append(f"        std::vector<{ct}> {n};")
+            if k in {"colvec", "rowvec", "setvec"}:
+                L.append(f'        const bool {n}_given = frame::arg_{k}(p, o_{n}, "{n}", '
+                         f"refuse, {n}, {req});")
+            else:
+                L.append(f'        const bool {n}_given = frame::arg_{k}(o_{n}, "{n}", {n}, '
+                         f"{req});")
+            L.append(f"        (void){n}_given;")
+    for text, group in m.lengths:
+        sizes = ", ".join(f"{g}_given ? static_cast<int64_t>({g}.size()) : -1" for g in group)
+        L.append(f"        frame::check_lengths({c_string(text)}, {{{sizes}}});")
+    for o in m.outs:
+        if isinstance(o, Local):
+            L.append(f"        {o.ctype} {o.name} = {o.init};")
+    vec_outs = [o for o in m.outs if isinstance(o, Out)]
+    for o in vec_outs:
+        L.append(f"        std::vector<{Out.CTYPES[o.kind]}> {o.name};")
+    if m.size_call:
+        L.append("        " + expand_call(m.size_call, m))
+    for o in vec_outs:
+        L.append(f"        {o.name}.resize({o.size});")
+    L.append("        " + expand_call(m.call, m))
+    for f in m.fills:
+        L.append(f"        {f.vec}.resize(frame::filled_size({f.count}, {f.vec}.size()));")
+    for line in m.post:
+        L.append("        " + line)
+    holders = []
+    tail = []
+    expr = result_expr(m.result, holders, tail)
+    L.extend(tail)
+    L.append(f"        return {expr};")
+    L.append("    });")
+    L.append("}")
+    return "\n".join(L)
+
+
+def signature(row):
+    if row.convention == "kw":
+        return f"PyObject *{row.function}(PyObject *self, PyObject *args, PyObject *kwargs);"
+    if row.convention == "varargs":
+        return f"PyObject *{row.function}(PyObject *self, PyObject *args);"
+    return f"PyObject *{row.function}(PyObject *self, PyObject *arg);"
+
+
+HEADER = "// Generated by src/api/gen_methods.py from the method tables. Do not edit.\n"
+
+
+def load_table(path):
+    namespace = dict(TABLE_NAMES)
+    with open(path, encoding="utf-8") as fh:
+        code = compile(fh.read(), path, "exec")
+    exec(code, namespace)
+    rows = namespace.get("METHODS")
+    if rows is None:
+        raise ValueError(f"{path} defines no METHODS")
+    return rows
+
+
+def family_name(path):
+    parts = os.path.normpath(os.path.abspath(path)).split(os.sep)
+    if "src" in parts:
+        parts = parts[len(parts) - parts[::-1].index("src"):]
+    return "_".join(parts[:-1]) or "methods"
+
+
+def write_if_changed(path, text):
+    try:
+        with open(path, encoding="utf-8") as fh:
+            if fh.read() == text:
+                return
+    except OSError:
+        pass
+    with open(path, "w", encoding="utf-8") as fh:
+        fh.write(text)
+
+
+def generate(outdir, tables):
+    os.makedirs(outdir, exist_ok=True)
+    all_rows = []
+    seen = {}
+    sources = []
+    for path in tables:
+        rows = load_table(path)
+        for row in rows:
+            for name in [row.name] + list(row.aliases):
+                if name in seen:
+                    raise ValueError(f"method {name} is in both {seen[name]} and {path}")
+                seen[name] = path
+        all_rows.extend(rows)
+        generated = [r for r in rows if isinstance(r, Method)]
+        fam = family_name(path)
+        out = [HEADER, f"// Table: {fam}\n",
+               '#include "api/frame/method_frame.h"\n', '#include "api/problem_methods.h"\n',
+               "\nnamespace korvex {\n"]
+        for r in generated:
+            out.append("\n" + gen_body(r) + "\n")
+        out.append("\n}  // namespace korvex\n")
+        src = os.path.join(outdir, f"{fam}_methods.cpp")
+        write_if_changed(src, "".join(out))
+        sources.append(src)
+
+    decl = [HEADER, "#pragma once\n\n#include <Python.h>\n\nnamespace korvex {\n\n"]
+    done = set()
+    for r in all_rows:
+        if r.function not in done:
+            decl.append(signature(r) + "\n")
+            done.add(r.function)
+    decl.append("\n}  // namespace korvex\n")
+    write_if_changed(os.path.join(outdir, "problem_methods.h"), "".join(decl))
+
+    table = [HEADER]
+    for r in sorted(all_rows, key=lambda r: r.name):
+        flags = Manual.FLAGS[r.convention]
+        doc = c_string(docstring(r))
+        for name in [r.name] + list(r.aliases):
+            table.append(f'{{"{name}", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>'
+                         f"({r.function})), {flags},\n    {doc}}},\n")
+    write_if_changed(os.path.join(outdir, "problem_methods_table.inc"), "".join(table))
+    return sources
+
+
+def main(argv):
+    if len(argv) < 3:
+        sys.stderr.write(__doc__)
+        return 2
+    generate(argv[1], argv[2:])
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))

@@ -1,0 +1,391 @@
+// The aggregates Sum, Prod, Dot, And and Or: fold separate arguments or one collection
+// (tuple, list, NumPy array, other sequence, iterator, dict values) with a step function.
+// Sum extends its own expression in place once the accumulator is one, testing the kind seen
+// most often first.
+#include <algorithm>
+#include <utility>
+
+#include "model/expression.h"
+#include "model/operands.h"
+#include "model/pending.h"
+#include "module/errors.h"
+#include "module/module_functions.h"
+#include "module/state.h"
+
+namespace korvex {
+
+namespace {
+
+// NumPy element type numbers read by the aggregates.
+constexpr long kNpyBool = 0;
+constexpr long kNpyInt = 5;
+constexpr long kNpyDouble = 12;
+constexpr long kNpyObject = 17;
+
+// Per-call state of Sum: hit counts per position and the order in which kinds are tested.
+struct SumDispatchCache {
+    int32_t hits[5] = {0, 0, 0, 0, 0};
+    int32_t kinds[5] = {kLintermOperand, kVarOperand, kQuadtermOperand, kExpressionOperand,
+                        kNumberOperand};
+    bool active = false;
+};
+
+// A step takes the accumulator and the item (borrowed) and the output argument of Dot (null
+// except for the last item); it returns a new reference.
+struct Step {
+    virtual PyObject *operator()(PyObject *acc, PyObject *item, PyObject *out) = 0;
+    virtual ~Step() = default;
+};
+
+struct PlainSum : Step {
+    PyObject *operator()(PyObject *acc, PyObject *item, PyObject *) override
+    {
+        return accumulate_sum(acc, item);
+    }
+};
+
+bool kind_matches(int32_t kind, PyObject *item)
+{
+    switch (kind) {
+    case kNumberOperand: return is_number_operand(item);
+    case kVarOperand: return is_var(item);
+    case kLintermOperand: return is_linterm(item);
+    case kQuadtermOperand: return is_quadterm(item);
+    case kExpressionOperand: return is_expression(item);
+    default: return false;
+    }
+}
+
+struct CachedSum : Step {
+    SumDispatchCache cache;
+
+    PyObject *operator()(PyObject *acc, PyObject *item, PyObject *) override
+    {
+        if (!cache.active) {
+            if (!is_expression(acc))
+                return accumulate_sum(acc, item);
+            cache.active = true;
+        }
+        for (int i = 0; i < 5; ++i) {
+            if (!kind_matches(cache.kinds[i], item))
+                continue;
+            if (add_into(acc, item, cache.kinds[i]) < 0)
+                return nullptr;
+            promote(i);
+            return new_ref(acc);
+        }
+        cache.active = false;
+        return accumulate_sum(acc, item);
+    }
+
+    static int add_into(PyObject *acc, PyObject *item, int32_t kind)
+    {
+        ExpressionObject *e = as_expression(acc);
+        switch (kind) {
+        case kNumberOperand: {
+            const double d = number_value(item);
+            if (d == -1.0 && PyErr_Occurred())
+                return -1;
+            e->constant += d;
+            return 0;
+        }
+        case kVarOperand: return expression_add_linear_term(e, as_var(item), 1.0);
+        case kLintermOperand:
+            return expression_add_linear_term(e, as_var(as_linterm(item)->var),
+                                              as_linterm(item)->coef);
+        case kQuadtermOperand: {
+            QuadtermObject *t = as_quadterm(item);
+            return expression_add_quadratic_term(e, as_var(t->var1), as_var(t->var2), t->coef);
+        }
+        default: {
+            PyObject *r = expression_inplace_add(acc, item);
+            Py_XDECREF(r);  // acc itself
+            return r ? 0 : -1;
+        }
+        }
+    }
+
+    // Moves the kind just hit ahead of every kind with fewer hits.
+    void promote(int i)
+    {
+        const int32_t n = ++cache.hits[i];
+        int j = i - 1;
+        while (j >= 0 && cache.hits[j] < n)
+            --j;
+        const int t = j + 1;
+        if (t < i) {
+            std::swap(cache.hits[t], cache.hits[i]);
+            std::swap(cache.kinds[t], cache.kinds[i]);
+        }
+    }
+};
+
+struct ProductStep : Step {
+    PyObject *operator()(PyObject *acc, PyObject *item, PyObject *) override
+    {
+        return accumulate_product(acc, item);
+    }
+};
+
+struct DotStep : Step {
+    PyObject *operator()(PyObject *acc, PyObject *item, PyObject *out) override
+    {
+        return dot_arrays(acc, item, out);
+    }
+};
+
+struct LogicalStep : Step {
+    NonlinearOp op;
+    explicit LogicalStep(NonlinearOp code) : op(code) {}
+    PyObject *operator()(PyObject *acc, PyObject *item, PyObject *) override
+    {
+        if (acc == Py_None)
+            return copy_scaled_operand(item, 1.0);
+        if (is_array_like(acc) || is_array_like(item) ||
+            (!is_modelling_object(acc) && !is_modelling_object(item)))
+            return op == NonlinearOp::And ? PyNumber_InPlaceAnd(acc, item)
+                                          : PyNumber_InPlaceOr(acc, item);
+        return extend_nonlinear(op, acc, item);
+    }
+};
+
+// The fold: acc starts as None; None items are skipped.
+class Fold {
+public:
+    Fold(Step &step, PyObject *out) : step_(step), out_(out), acc_(new_ref(Py_None)) {}
+
+    bool feed(PyObject *item, bool last)
+    {
+        if (item == Py_None)
+            return true;
+        PyObject *next = step_(acc_.get(), item, last ? out_ : nullptr);
+        if (!next)
+            return false;
+        acc_.reset(next);
+        return true;
+    }
+
+    PyObject *result() { return acc_.release(); }
+
+private:
+    Step &step_;
+    PyObject *out_;
+    Ref acc_;
+};
+
+long dtype_number(PyObject *dtype_holder)
+{
+    Ref num(PyObject_GetAttrString(dtype_holder, "num"));
+    if (!num)
+        return -1;
+    return PyLong_AsLong(num.get());
+}
+
+// Walks the elements of an array: stored objects of object arrays and of the module's
+// variable and expression arrays, floats of double, int32 and bool arrays.
+bool fold_array(Fold &fold, PyObject *array)
+{
+    Ref dtype(PyObject_GetAttrString(array, "dtype"));
+    if (!dtype)
+        return false;
+    const long num = dtype_number(dtype.get());
+    if (num == -1 && PyErr_Occurred())
+        return false;
+    bool objects = num == kNpyObject;
+    for (int i = 0; i < 2 && !objects; ++i) {
+        PyObject *descr = reinterpret_cast<PyObject *>(module_state.np_descr[i]);
+        if (descr) {
+            const long own = dtype_number(descr);
+            if (own == -1 && PyErr_Occurred())
+                return false;
+            objects = own == num;
+        }
+    }
+    const bool numeric = num == kNpyDouble || num == kNpyInt || num == kNpyBool;
+    if (!objects && !numeric) {
+        PyErr_SetString(ModelError,
+                        "Incorrect objects used in Sum, Dot, Prod, or aggregate functions");
+        return false;
+    }
+    Ref flat(PyObject_GetAttrString(array, "flat"));
+    if (!flat)
+        return false;
+    Ref count(PyObject_GetAttrString(array, "size"));
+    if (!count)
+        return false;
+    const Py_ssize_t n = PyLong_AsSsize_t(count.get());
+    if (n < 0)
+        return false;
+    Ref iter(PyObject_GetIter(flat.get()));
+    if (!iter)
+        return false;
+    for (Py_ssize_t i = 0; i < n; ++i) {
+        Ref element(PyIter_Next(iter.get()));
+        if (!element) {
+            if (!PyErr_Occurred())
+                PyErr_SetString(ModelError, "Invalid sequence of objects");
+            return false;
+        }
+        if (numeric) {
+            const double value = PyFloat_AsDouble(element.get());
+            if (value == -1.0 && PyErr_Occurred())
+                return false;
+            element.reset(PyFloat_FromDouble(value));
+            if (!element)
+                return false;
+        }
+        if (!fold.feed(element.get(), i == n - 1))
+            return false;
+    }
+    return true;
+}
+
+bool fold_fast_sequence(Fold &fold, PyObject *seq)
+{
+    // The size is read again for every item: a step may run Python code that changes a list.
+    for (Py_ssize_t i = 0; i < PySequence_Fast_GET_SIZE(seq); ++i) {
+        Ref item(new_ref(PySequence_Fast_GET_ITEM(seq, i)));
+        if (!fold.feed(item.get(), i == PySequence_Fast_GET_SIZE(seq) - 1))
+            return false;
+    }
+    return true;
+}
+
+// Folds args (one collection or the arguments themselves); new reference, None when nothing
+// was folded, or null with an error.
+PyObject *aggregate_items(PyObject *args, PyObject *out, Step &step, Step &single_step)
+{
+    PyObject *coll = PyTuple_GET_SIZE(args) == 1 ? PyTuple_GET_ITEM(args, 0) : args;
+    Fold fold(step, out);
+    bool ok = true;
+    if (PyTuple_Check(coll) || PyList_Check(coll)) {
+        ok = fold_fast_sequence(fold, coll);
+    } else if (is_ndarray(coll)) {
+        ok = fold_array(fold, coll);
+    } else if (PySequence_Check(coll)) {
+        const Py_ssize_t n = PySequence_Size(coll);
+        if (n < 0) {
+            if (!PyErr_Occurred())
+                PyErr_SetString(ModelError, "Invalid sequence of objects");
+            return nullptr;
+        }
+        Ref seq(PySequence_Fast(coll, "Cannot iterate over sequence"));
+        if (!seq)
+            return nullptr;
+        ok = fold_fast_sequence(fold, seq.get());
+    } else if (PyIter_Check(coll)) {
+        Ref item(PyIter_Next(coll));
+        while (ok && item) {
+            Ref next(PyIter_Next(coll));
+            if (!next && PyErr_Occurred())
+                return nullptr;
+            ok = fold.feed(item.get(), !next);
+            item = std::move(next);
+        }
+        if (PyErr_Occurred())
+            return nullptr;
+    } else if (PyDict_Check(coll)) {
+        const Py_ssize_t n = PyDict_Size(coll);
+        Py_ssize_t pos = 0, seen = 0;
+        PyObject *key, *value;
+        Ref dict(new_ref(coll));
+        while (ok && PyDict_Next(coll, &pos, &key, &value)) {
+            Ref held(new_ref(value));
+            ok = fold.feed(held.get(), ++seen == n);
+        }
+    } else {
+        if (operand_kind(coll) == kInvalidOperand) {
+            PyErr_SetString(ModelError, "Invalid object in Sum or Prod operators");
+            return nullptr;
+        }
+        Ref none(new_ref(Py_None));
+        return single_step(none.get(), coll, out);
+    }
+    if (!ok)
+        return nullptr;
+    return fold.result();
+}
+
+}  // namespace
+
+PyObject *fn_Sum(PyObject *, PyObject *args)
+{
+    return entry_frame<PyObject *>(nullptr, [&]() -> PyObject * {
+        CachedSum step;
+        PlainSum plain;
+        Ref r(aggregate_items(args, nullptr, step, plain));
+        if (!r)
+            return nullptr;
+        if (r.get() == Py_None)
+            return new_expression(0.0);
+        if (is_number_operand(r.get())) {
+            const double d = number_value(r.get());
+            if (d == -1.0 && PyErr_Occurred())
+                return nullptr;
+            return new_expression(d);
+        }
+        return r.release();
+    });
+}
+
+PyObject *fn_Prod(PyObject *, PyObject *args)
+{
+    return entry_frame<PyObject *>(nullptr, [&]() -> PyObject * {
+        ProductStep step;
+        Ref r(aggregate_items(args, nullptr, step, step));
+        if (!r)
+            return nullptr;
+        // The empty product is 1.
+        if (r.get() == Py_None)
+            return PyFloat_FromDouble(1.0);
+        return r.release();
+    });
+}
+
+PyObject *fn_Dot(PyObject *, PyObject *args, PyObject *kwargs)
+{
+    return entry_frame<PyObject *>(nullptr, [&]() -> PyObject * {
+        static const char *keywords[] = {"out", nullptr};
+        PyObject *out = nullptr;
+        Ref empty(PyTuple_New(0));
+        if (!empty || !PyArg_ParseTupleAndKeywords(empty.get(), kwargs, "|O",
+                                                   const_cast<char **>(keywords), &out))
+            return nullptr;
+        DotStep step;
+        Ref r(aggregate_items(args, out, step, step));
+        if (!r)
+            return nullptr;
+        if (r.get() == Py_None)
+            return PyFloat_FromDouble(0.0);
+        return r.release();
+    });
+}
+
+PyObject *fn_And(PyObject *, PyObject *args)
+{
+    return entry_frame<PyObject *>(nullptr, [&]() -> PyObject * {
+        LogicalStep step(NonlinearOp::And);
+        Ref r(aggregate_items(args, nullptr, step, step));
+        if (!r)
+            return nullptr;
+        if (r.get() == Py_None)
+            Py_RETURN_TRUE;
+        return r.release();
+    });
+}
+
+PyObject *fn_Or(PyObject *, PyObject *args)
+{
+    return entry_frame<PyObject *>(nullptr, [&]() -> PyObject * {
+        LogicalStep step(NonlinearOp::Or);
+        Ref r(aggregate_items(args, nullptr, step, step));
+        if (!r)
+            return nullptr;
+        // The empty disjunction is false.
+        if (r.get() == Py_None)
+            Py_RETURN_FALSE;
+        return r.release();
+    });
+}
+
+}  // namespace korvex

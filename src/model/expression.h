@@ -1,0 +1,83 @@
+// korvex.expression: a constant plus linear and quadratic terms, and its arithmetic.
+// Also brings in the linterm and quadterm records.
+#pragma once
+
+#include <Python.h>
+
+#include "model/linterm.h"
+#include "model/maps.h"
+#include "model/quadterm.h"
+#include "model/var.h"
+
+namespace korvex {
+
+struct ExpressionObject {
+    PyObject_HEAD
+    double constant;
+    LinearTermMap *linear;        // may be null (never created) or empty
+    QuadraticTermMap *quadratic;  // first variable -> (second variable -> coefficient)
+    VarIdSet *unlinked_ids;       // ids of the unlinked variables of the quadratic part
+};
+
+extern PyTypeObject expression_type;
+
+inline bool is_expression(PyObject *obj) { return Py_TYPE(obj) == &expression_type; }
+inline ExpressionObject *as_expression(PyObject *obj)
+{
+    return reinterpret_cast<ExpressionObject *>(obj);
+}
+/// An expression with neither a linear nor a quadratic map (both absent).
+inline bool is_pure_constant_expression(PyObject *obj)
+{
+    return is_expression(obj) && !as_expression(obj)->linear && !as_expression(obj)->quadratic;
+}
+
+/// New empty expression (constant 0, no maps), or null with MemoryError.
+PyObject *new_expression(double constant = 0.0);
+
+// Term primitives: 0 or -1 with a ModelError.
+int expression_add_linear_term(ExpressionObject *e, VarObject *v, double c);
+int expression_set_linear_term(ExpressionObject *e, VarObject *v, double c);
+int expression_add_quadratic_term(ExpressionObject *e, VarObject *u, VarObject *w, double c);
+int expression_put_quadratic_term(ExpressionObject *e, VarObject *u, VarObject *w, double c);
+
+/// Records an unlinked variable of the quadratic part in the unlinked-id set (created when
+/// absent). Nothing for a linked variable. May throw std::bad_alloc.
+void expression_record_unlinked(ExpressionObject *e, VarObject *v);
+
+/// factor times any operand as a new expression (a nonlinear operand gives a scaled node copy).
+PyObject *make_scaled_expression(PyObject *op, double factor);
+
+/// (variables, coefficients) sorted in var_order; a null map gives two empty lists.
+PyObject *linear_terms_to_lists(const LinearTermMap *map);
+/// (first variables, second variables, coefficients) sorted by the pair.
+PyObject *quadratic_terms_to_lists(const QuadraticTermMap *map);
+
+// Arithmetic (new reference or null with an error).
+PyObject *expression_add(PyObject *a, PyObject *b);
+PyObject *expression_subtract(PyObject *a, PyObject *b);
+PyObject *expression_add_scaled(PyObject *p, PyObject *q, double x);
+PyObject *expression_multiply(PyObject *a, PyObject *b);
+PyObject *expression_true_divide(PyObject *a, PyObject *b);
+PyObject *expression_power(PyObject *a, PyObject *b, PyObject *m);
+PyObject *expression_negative(PyObject *a);
+/// c times an operand; *kind is the operand's OperandKind or -1 (filled in).
+PyObject *multiply_by_constant(double c, PyObject *op, int *kind);
+/// p += x * q: changes p in place when p is an expression (and returns p), else a new object.
+PyObject *expression_inplace_add_scaled(PyObject *p, PyObject *q, double x);
+PyObject *expression_inplace_add(PyObject *a, PyObject *b);
+PyObject *expression_inplace_subtract(PyObject *a, PyObject *b);
+PyObject *expression_inplace_multiply(PyObject *a, PyObject *b);
+PyObject *expression_inplace_true_divide(PyObject *a, PyObject *b);
+PyObject *expression_inplace_power(PyObject *a, PyObject *b, PyObject *m);
+/// Scales an expression in place: 0 gives the float 0.0 (e unchanged), 1 gives e.
+PyObject *expression_scale_inplace(PyObject *e, double x);
+
+// Shared by the five modelling types.
+PyObject *operand_absolute(PyObject *a);
+PyObject *operand_and(PyObject *a, PyObject *b);
+PyObject *operand_or(PyObject *a, PyObject *b);
+PyObject *operand_inplace_and(PyObject *a, PyObject *b);
+PyObject *operand_inplace_or(PyObject *a, PyObject *b);
+
+}  // namespace korvex

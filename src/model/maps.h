@@ -1,0 +1,84 @@
+// Coefficient maps of expressions and the id sets and per-id maps of unlinked variables.
+//
+// A LinearTermMap maps a variable object to its coefficient and holds one strong reference per
+// key; an exact 0.0 is never stored (NaN is). A QuadraticTermMap maps the first variable of a
+// term to an owned inner LinearTermMap (second variable -> coefficient) and holds one strong
+// reference per outer key. Callers pass the two variables of a quadratic term in var_order.
+//
+// Result conventions: 0 for success, -1 for an allocation failure that the caller reports in
+// its own words (no Python error is set). The functions documented as "may throw" let
+// std::bad_alloc propagate to the entry frame of the calling Python method.
+#pragma once
+
+#include <Python.h>
+
+#include <cstddef>
+#include <cstdint>
+
+#include <tsl/robin_map.h>
+#include <tsl/robin_set.h>
+
+#include "model/var.h"
+
+namespace korvex {
+
+/// Mixing hash for pointer and 64-bit integer keys (object addresses are aligned, so the raw
+/// value would leave the low bits of every hash equal).
+struct MixHash {
+    std::size_t operator()(std::uint64_t x) const noexcept
+    {
+        x ^= x >> 33;
+        x *= 0xff51afd7ed558ccdULL;
+        x ^= x >> 33;
+        return static_cast<std::size_t>(x);
+    }
+    std::size_t operator()(const void *p) const noexcept
+    {
+        return (*this)(static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(p)));
+    }
+};
+
+struct LinearTermMap : tsl::robin_map<VarObject *, double, MixHash> {};
+struct QuadraticTermMap : tsl::robin_map<VarObject *, LinearTermMap *, MixHash> {};
+struct VarIdSet : tsl::robin_set<std::uint64_t, MixHash> {};
+
+/// Grows a map ahead of `count` entries. Unlike reserve, it does nothing when the table
+/// already has room (reserve rebuilds the table on every call). May throw.
+template <class Map>
+void ensure_capacity(Map *map, std::size_t count)
+{
+    if (static_cast<float>(count) > static_cast<float>(map->bucket_count()) * map->max_load_factor())
+        map->reserve(count);
+}
+
+/// New empty map, or null when memory is exhausted (never throws).
+LinearTermMap *linmap_new() noexcept;
+QuadraticTermMap *quadmap_new() noexcept;
+VarIdSet *idset_new() noexcept;
+
+/// Adds c to v's coefficient; a zero sum erases the entry. May throw.
+int linmap_add(LinearTermMap *map, VarObject *v, double c);
+/// Sets v's coefficient to c (0.0 erases). -1 when the table cannot grow (map unchanged).
+int linmap_set(LinearTermMap *map, VarObject *v, double c) noexcept;
+/// Removes a key that is present and drops the map's reference to it.
+int linmap_erase(LinearTermMap *map, VarObject *v) noexcept;
+/// New map with the same entries and a new reference to every key. May throw.
+int linmap_copy(LinearTermMap **out, const LinearTermMap *src);
+/// Drops every key's reference, frees the map and nulls the slot (which must hold a map).
+void linmap_free(LinearTermMap **slot) noexcept;
+
+/// Adds c to the coefficient of (first, second). -1 on allocation failure.
+int quadmap_add(QuadraticTermMap *qmap, VarObject *first, VarObject *second, double c) noexcept;
+/// Stores a prepared inner map under a first variable that is not yet a key (ownership of
+/// `inner` passes to qmap, also when this throws). May throw.
+int quadmap_put_inner(QuadraticTermMap *qmap, VarObject *first, LinearTermMap *inner);
+/// Number of quadratic terms (sum of inner map sizes).
+int64_t quadmap_count_terms(const QuadraticTermMap *qmap) noexcept;
+/// Frees every inner map, drops every outer key's reference, frees the map, nulls the slot.
+void quadmap_free(QuadraticTermMap **slot) noexcept;
+
+/// Inserts v's 64-bit id. May throw.
+int idset_insert(VarIdSet *set, const VarObject *v);
+void idset_free(VarIdSet **slot) noexcept;
+
+}  // namespace korvex

@@ -1,0 +1,22 @@
+// korvex.user and the registration of Python user functions with a problem's nonlinear solver.
+// The solver calls a native trampoline (on any of its threads) that takes the interpreter,
+// calls the Python function and hands back its value and derivatives.
+#pragma once
+
+#include <Python.h>
+
+#include <cstdint>
+
+#include "problem/user_functions.h"
+
+namespace korvex {
+
+struct ProblemObject;
+
+/// Registers the callable of a user node (`args` = the node's tuple (f, t1, ..., tn), `code`
+/// its op 27..29) with the problem's nonlinear solver, once per (f, n, code); *index receives
+/// the solver's function index (the value of the node's UserFunction token). 0, or -1 with an
+/// error set.
+int register_user_function(ProblemObject *prob, PyObject *args, int32_t *index, int32_t code);
+
+}  // namespace korvex

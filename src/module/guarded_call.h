@@ -1,0 +1,111 @@
+// The guarded library call: every library call on a problem, its nonlinear companion or a
+// branching object goes through it. The pending Python error (if any) is set aside, the
+// interpreter is released for exactly the library call, the error is put back, the busy code
+// becomes InterfaceError, an exception raised by a solver callback during the call is
+// re-raised, and a success during which a Python error appeared becomes code 884.
+//
+//   guarded_call(KRVNchgobjsense, "KRVNchgobjsense", prob, sense)
+//
+// The handle is chosen by the library function's first parameter: KRVNprob -> prob->prob,
+// KNLPprob -> prob->knlp, KRVNbranchobject -> bo->handle (callback exceptions are re-raised
+// on the branching object's owning problem).
+//
+// module/guarded_gen.h is generated from krvn.h by gen_guarded.py and adds, for every library
+// function that takes a handle, guarded_call_<Function>(owner, arguments...) with the
+// function's own parameter types, and the per-signature names guarded_call_<sig>,
+// guarded_call_knlp_<sig>, guarded_call_bo_<sig> (fn, name, owner, arguments...).
+#pragma once
+
+#include <Python.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <type_traits>
+#include <utility>
+
+#include "api/solve/branchobj.h"
+#include "krvn.h"
+#include "module/errors.h"
+#include "problem/problem_object.h"
+
+namespace korvex {
+
+/// The library's code for an object in use by a running solve on another thread.
+constexpr int kBusyCode = 1056;
+/// The module's code for a library success during which a Python error appeared.
+constexpr int kPythonErrorCode = 884;
+
+namespace guarded_detail {
+
+/// Steps after the library call. `set_aside` holds the error stashed before the call.
+int finish(int result, StashSlot *set_aside, const char *name, ProblemObject *owner) noexcept;
+
+template <class H, class Fn, class... A>
+int call(Fn fn, const char *name, H handle, ProblemObject *owner, A &&...args) noexcept
+{
+    StashSlot set_aside = nullptr;
+    if (PyErr_Occurred())
+        stash_pending_error(&set_aside);
+    PyThreadState *state = PyEval_SaveThread();
+    int result = fn(handle, std::forward<A>(args)...);
+    PyEval_RestoreThread(state);
+    return finish(result, &set_aside, name, owner);
+}
+
+/// Argument class letter of a library parameter type: i int32, d double, c char, p pointer or
+/// 64-bit integer.
+template <class T>
+constexpr char arg_class()
+{
+    using U = std::remove_cv_t<T>;
+    if constexpr (std::is_same_v<U, int>)
+        return 'i';
+    else if constexpr (std::is_same_v<U, double>)
+        return 'd';
+    else if constexpr (std::is_same_v<U, char>)
+        return 'c';
+    else if constexpr (std::is_pointer_v<U> || std::is_same_v<U, int64_t>)
+        return 'p';
+    else
+        return '?';
+}
+
+/// True when the parameter classes spell `letters` (expanded, one letter per parameter).
+template <class... P>
+constexpr bool signature_is(const char *letters)
+{
+    constexpr char classes[] = {arg_class<P>()..., '\0'};
+    for (std::size_t i = 0;; ++i) {
+        if (classes[i] != letters[i])
+            return false;
+        if (!classes[i])
+            return true;
+    }
+}
+
+}  // namespace guarded_detail
+
+template <class... P, class... A>
+inline int guarded_call(int (*fn)(KRVNprob, P...), const char *name, ProblemObject *prob,
+                        A &&...args)
+{
+    return guarded_detail::call(fn, name, prob->prob, prob, std::forward<A>(args)...);
+}
+
+template <class... P, class... A>
+inline int guarded_call(int (*fn)(KNLPprob, P...), const char *name, ProblemObject *prob,
+                        A &&...args)
+{
+    return guarded_detail::call(fn, name, prob->knlp, prob, std::forward<A>(args)...);
+}
+
+template <class... P, class... A>
+inline int guarded_call(int (*fn)(KRVNbranchobject, P...), const char *name,
+                        BranchobjObject *bo, A &&...args)
+{
+    return guarded_detail::call(fn, name, bo->handle, bo->problem, std::forward<A>(args)...);
+}
+
+}  // namespace korvex
+
+#include "module/guarded_gen.h"

@@ -1,0 +1,57 @@
+// Small helpers shared by the adders of korvex.problem.
+#pragma once
+
+#include <Python.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "module/errors.h"
+
+namespace korvex {
+
+struct ProblemObject;
+
+// Library counts read by the adders.
+constexpr int kAttrRows = 1001;
+constexpr int kAttrSets = 1004;
+constexpr int kAttrCols = 1018;
+constexpr int kAttrQuadObjSize = 1030;
+constexpr int kAttrOriginalRows = 1124;
+constexpr int kAttrSetCount = 1194;
+constexpr int kAttrOriginalCols = 1214;
+constexpr int kAttrObjectives = 1397;
+constexpr int kAttrObjSense = 2008;
+
+/// ModelError "Problem is not initialized" (false) for a problem without library handle.
+bool require_initialized(ProblemObject *prob);
+
+/// Reads an integer attribute; -1 with the library error raised on failure.
+int read_int_attrib(ProblemObject *prob, int id, int32_t *out);
+/// Reads a double attribute; -1 with the library error raised on failure.
+int read_dbl_attrib(ProblemObject *prob, int id, double *out);
+
+/// Raises the library's error of `prob` (unless a Python error is pending); returns -1.
+int raise_problem_error(ProblemObject *prob);
+
+/// Text of a name (str as UTF-8, falling back to ASCII with replacement; bytes as they are).
+/// -1 with an error for anything else.
+int name_bytes(PyObject *name, std::string *out);
+
+/// Column type letter of a VarType ('C' for unknown values).
+char vartype_letter(int32_t vartype);
+
+/// Deletes rows/columns/sets of the library on a failure path, keeping the pending error.
+/// Returns the library code (the library's complaint is dropped).
+int undo_rows(ProblemObject *prob, int32_t first, int32_t count);
+int undo_cols(ProblemObject *prob, int32_t first, int32_t count);
+int undo_sets(ProblemObject *prob, int32_t first, int32_t count);
+
+/// Runs one warning "RuntimeWarning <text>", keeping the pending error.
+void warn_revert_failure(const char *text);
+
+/// Indices first .. first + n - 1.
+std::vector<int32_t> index_range(int32_t first, int32_t n);
+
+}  // namespace korvex

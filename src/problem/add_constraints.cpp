@@ -1,0 +1,391 @@
+// problem.addConstraint: constraints given singly or in any nesting of sequences, dicts,
+// iterators and NumPy arrays, optionally named, become rows of the library in batches; the
+// caller's constraint objects are then linked to their rows in place.
+#include "problem/add_constraints.h"
+
+#include <memory>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "model/constraint.h"
+#include "model/operands.h"
+#include "module/errors.h"
+#include "module/guarded_call.h"
+#include "module/state.h"
+#include "problem/add_common.h"
+#include "problem/adders.h"
+#include "problem/containers.h"
+#include "problem/id_index_map.h"
+#include "problem/problem_object.h"
+#include "problem/registry.h"
+
+namespace korvex {
+
+void RowBatch::clear()
+{
+    *this = RowBatch();
+}
+
+namespace {
+
+constexpr double kInf = 1e20;
+
+/// Type letter, right-hand side and range of a row with bounds lb, ub and body constant c.
+void row_type_data(double lb, double ub, double c, char *type, double *rhs, double *range)
+{
+    *range = 0.0;
+    if (lb <= -kInf && ub >= kInf) {
+        *type = 'N';
+        *rhs = -c;
+    } else if (lb <= -kInf) {
+        *type = 'L';
+        *rhs = ub - c;
+    } else if (ub >= kInf) {
+        *type = 'G';
+        *rhs = lb - c;
+    } else if (lb == ub) {
+        *type = 'E';
+        *rhs = lb - c;
+    } else {
+        *type = 'R';
+        *rhs = ub - c;
+        *range = ub - lb;
+    }
+}
+
+void set_link_kind(ConstraintObject *c, int kind)
+{
+    c->bound_codes = static_cast<uint8_t>((c->bound_codes & 0x3F) | (kind << 6));
+}
+
+/// Stored name of an unlinked constraint (borrowed), or null.
+PyObject *stored_name(ConstraintObject *c)
+{
+    if (!c->unlinked() || c->name_cell() == 0)
+        return nullptr;
+    PyObject *name = c->cells()[c->name_cell()].object;
+    return name == Py_None ? nullptr : name;
+}
+
+int add_constraint_leaf(ProblemObject *, PyObject *leaf, void *data)
+{
+    return static_cast<ConstraintCall *>(data)->add(leaf, nullptr);
+}
+
+}  // namespace
+
+ConstraintCall::ConstraintCall(ProblemObject *prob) : prob_(prob) {}
+
+int ConstraintCall::begin()
+{
+    old_len_ = PyList_GET_SIZE(prob_->constraints);
+    old_nonlinear_count_ = prob_->nonlinear_count;
+    if (read_int_attrib(prob_, kAttrOriginalRows, &rows0_) != 0)
+        return -1;
+    begun_ = true;
+    batch_.starts.assign(1, 0);
+    return 0;
+}
+
+int ConstraintCall::add(PyObject *obj, PyObject *name)
+{
+    if (!prob_->prob) {
+        PyErr_SetString(ModelError, "Problem is not initialized");
+        return -1;
+    }
+    Ref constant;
+    if (PyBool_Check(obj)) {
+        constant.reset(make_constant_constraint(obj == Py_True));
+        if (!constant)
+            return -1;
+        obj = constant.get();
+    }
+    if (!PyObject_TypeCheck(obj, &constraint_type)) {
+        PyErr_SetString(ModelError, "Invalid constraint");
+        return -1;
+    }
+    if (check_constraint_state(obj) != 0)
+        return -1;
+    ConstraintObject *c = as_constraint(obj);
+    if (c->linked()) {
+        PyErr_Format(ModelError, "Constraint already added to %s problem",
+                     c->problem() == prob_ ? "this" : "another");
+        return -1;
+    }
+    const bool linked_mode = has_linked_objects(prob_);
+    const bool unlinked_mode = has_unlinked_objects(prob_);
+    int kind = c->link_kind();
+    if (linked_mode && kind == 1) {
+        PyErr_SetString(ModelError,
+                        "Constraint cannot be added because it contains unlinked variables");
+        return -1;
+    }
+    if (unlinked_mode && kind == 2) {
+        PyErr_SetString(ModelError, "Constraint cannot be added because one or more variables "
+                                    "are linked to another problem");
+        return -1;
+    }
+    PyObject *body = c->body();
+    if (!body || body == Py_None) {
+        PyErr_SetString(ModelError, "Constraint cannot be added because it has no body");
+        return -1;
+    }
+    if (kind == 0) {
+        if (unlinked_mode) {
+            const auto id = static_cast<uint64_t>(module_state.next_con_id++);
+            c->index = static_cast<uint32_t>(id & 0xFFFFFFFFu);
+            c->id_high = static_cast<uint16_t>((id >> 32) & 0xFFFFu);
+            kind = 1;
+        } else {
+            kind = 2;
+        }
+        set_link_kind(c, kind);
+    }
+    if (kind == 1 && idmap_contains(prob_->unlinked_con_ids, c->serial_id())) {
+        PyErr_SetString(ModelError, "Constraint already added to problem");
+        return -1;
+    }
+    if (seen_.count(obj)) {
+        // Already in this batch: it stays unlinked until the call ends.
+        PyErr_SetString(ModelError, "Constraint already added to this problem");
+        return -1;
+    }
+
+    // Name of the row.
+    PyObject *own_name = stored_name(c);
+    if (own_name && name) {
+        PyErr_SetString(InterfaceError,
+                        "Cannot pass the 'name' argument when constraint is already named");
+        return -1;
+    }
+    PyObject *use_name = name ? name : own_name;
+    std::string text;
+    if (use_name && name_bytes(use_name, &text) != 0)
+        return -1;
+    const bool named = use_name != nullptr;
+    if (batch_.rows > 0 && named != batch_.named && flush() != 0)
+        return -1;
+    batch_.named = named;
+
+    if (conv_expr2rowdata(prob_, body, scratch_, false) != 0)
+        return -1;
+    if (PyList_Append(prob_->constraints, obj) != 0)
+        return -1;
+    seen_.insert(obj);
+
+    const int32_t r = rows0_ + flushed_ + batch_.rows;
+    char type;
+    double rhs, range;
+    row_type_data(get_constraint_lb(obj), get_constraint_ub(obj), scratch_.constant, &type,
+                  &rhs, &range);
+    batch_.types.push_back(type);
+    batch_.rhs.push_back(rhs);
+    batch_.range.push_back(range);
+    batch_.cols.insert(batch_.cols.end(), scratch_.cols.begin(), scratch_.cols.end());
+    batch_.coefs.insert(batch_.coefs.end(), scratch_.coefs.begin(), scratch_.coefs.end());
+    batch_.starts.push_back(static_cast<int64_t>(batch_.cols.size()));
+    batch_.qcounts.push_back(static_cast<int64_t>(scratch_.qcol1.size()));
+    batch_.qcol1.insert(batch_.qcol1.end(), scratch_.qcol1.begin(), scratch_.qcol1.end());
+    batch_.qcol2.insert(batch_.qcol2.end(), scratch_.qcol2.begin(), scratch_.qcol2.end());
+    batch_.qcoef.insert(batch_.qcoef.end(), scratch_.qcoef.begin(), scratch_.qcoef.end());
+    const auto base = static_cast<int32_t>(batch_.tokens.size());
+    for (size_t k = 0; k < scratch_.nformulas(); ++k) {
+        batch_.formula_rows.push_back(r);
+        batch_.formula_cols.push_back(scratch_.formula_cols[k]);
+        batch_.formula_factors.push_back(scratch_.formula_factors[k]);
+        batch_.formula_start.push_back(base + scratch_.formula_start[k + 1]);
+    }
+    batch_.tokens.type.insert(batch_.tokens.type.end(), scratch_.tokens.type.begin(),
+                              scratch_.tokens.type.end());
+    batch_.tokens.value.insert(batch_.tokens.value.end(), scratch_.tokens.value.begin(),
+                               scratch_.tokens.value.end());
+    if (named) {
+        batch_.names.insert(batch_.names.end(), text.begin(), text.end());
+        batch_.names.push_back('\0');
+    }
+    if (kind == 1) {
+        if (!prob_->unlinked_con_ids) {
+            prob_->unlinked_con_ids = idmap_new();
+            if (!prob_->unlinked_con_ids) {
+                PyErr_SetString(ModelError, "Cannot add constraint to problem");
+                return -1;
+            }
+        }
+        prob_->unlinked_con_ids->ids[c->serial_id()] = r;
+        new_ids_.push_back(c->serial_id());
+    }
+    ++batch_.rows;
+    return 0;
+}
+
+int ConstraintCall::flush()
+{
+    if (batch_.rows == 0)
+        return 0;
+    RowBatch batch = std::move(batch_);
+    batch_.clear();
+    batch_.starts.assign(1, 0);
+    const int32_t first = rows0_ + flushed_;
+    if (guarded_call_KRVNaddrows64(prob_, batch.rows, static_cast<int64_t>(batch.cols.size()),
+                                   batch.types.data(), batch.rhs.data(), batch.range.data(),
+                                   batch.starts.data(), batch.cols.data(),
+                                   batch.coefs.data()) != 0)
+        return raise_problem_error(prob_);
+    flushed_ += batch.rows;
+    if (batch.named && guarded_call_KRVNaddnames(prob_, 1, batch.names.data(), first,
+                                                 first + batch.rows - 1) != 0)
+        return raise_problem_error(prob_);
+    int64_t offset = 0;
+    for (int32_t i = 0; i < batch.rows; ++i) {
+        const int64_t n = batch.qcounts[static_cast<size_t>(i)];
+        if (n > 0 && guarded_call_KRVNaddqmatrix64(prob_, first + i, n,
+                                                   batch.qcol1.data() + offset,
+                                                   batch.qcol2.data() + offset,
+                                                   batch.qcoef.data() + offset) != 0)
+            return raise_problem_error(prob_);
+        offset += n;
+    }
+    if (getenv("PBDEBUG")) for (size_t k = 0; k + 1 < batch.formula_start.size(); ++k) {
+        size_t a = batch.formula_start[k], b = batch.formula_start[k+1];
+        PyObject *o = conv_formula2expr(prob_, batch.tokens.type.data()+a, batch.tokens.value.data()+a, b-a);
+        if (!o) { PyErr_Print(); continue; }
+        PyObject *r = PyObject_Repr(o); fprintf(stderr, "READ col=%d fac=%g: %s\n", batch.formula_cols[k], batch.formula_factors[k], PyUnicode_AsUTF8(r)); Py_DECREF(r); Py_DECREF(o);
+    }
+    if (!batch.formula_rows.empty()) {
+        if (guarded_call_KNLPaddcoefs(prob_, static_cast<int>(batch.formula_rows.size()),
+                                      batch.formula_rows.data(), batch.formula_cols.data(),
+                                      batch.formula_factors.data(), batch.formula_start.data(),
+                                      1, batch.tokens.type.data(),
+                                      batch.tokens.value.data()) != 0)
+            return raise_problem_error(prob_);
+        ++prob_->nonlinear_count;
+    }
+    return 0;
+}
+
+int ConstraintCall::finish()
+{
+    if (flush() != 0)
+        return -1;
+    if (!prob_->unlinked_con_ids) {
+        const Py_ssize_t len = PyList_GET_SIZE(prob_->constraints);
+        for (Py_ssize_t k = old_len_; k < len; ++k) {
+            PyObject *con = PyList_GET_ITEM(prob_->constraints, k);
+            if (as_constraint(con)->link_kind() == 2)
+                link_constraint(con, prob_, static_cast<uint32_t>(rows0_ + (k - old_len_)));
+        }
+    }
+    committed_ = true;
+    return 0;
+}
+
+ConstraintCall::~ConstraintCall()
+{
+    if (!begun_ || committed_)
+        return;
+    StashSlot pending = nullptr;
+    stash_pending_error(&pending);
+    int32_t rows = 0;
+    if (prob_->prob && guarded_call_KRVNgetintattrib(prob_, kAttrOriginalRows, &rows) == 0 &&
+        rows > rows0_)
+        undo_rows(prob_, rows0_, rows - rows0_);
+    PyErr_Clear();
+    if (prob_->unlinked_con_ids)
+        for (uint64_t id : new_ids_)
+            prob_->unlinked_con_ids->ids.erase(id);
+    const Py_ssize_t extra = PyList_GET_SIZE(prob_->constraints) - old_len_;
+    if (extra > 0 && truncate_list(prob_->constraints, extra) != 0) {
+        PyErr_Clear();
+        warn_revert_failure("Failed to revert new model objects");
+    }
+    prob_->nonlinear_count = old_nonlinear_count_;
+    restore_stashed_error(&pending);
+}
+
+namespace {
+
+int add_constraints_with_names(ConstraintCall &call, PyObject *args, PyObject *name_arg)
+{
+    if (PyTuple_GET_SIZE(args) != 1) {
+        PyErr_SetString(InterfaceError, "problem.addConstraint requires one positional argument "
+                                        "when the 'name' argument is provided");
+        return -1;
+    }
+    Ref arg(conv_npscalar2obj(PyTuple_GET_ITEM(args, 0)));
+    Ref name(conv_npscalar2obj(name_arg));
+    if (!arg || !name)
+        return -1;
+    if (PyObject_TypeCheck(arg.get(), &constraint_type)) {
+        if (!PyUnicode_Check(name.get())) {
+            PyErr_SetString(InterfaceError,
+                            "When adding a single constraint, the 'name' argument must be a "
+                            "string");
+            return -1;
+        }
+        return call.add(arg.get(), name.get()) != 0 ? -1 : call.flush();
+    }
+    ParallelContainers containers;
+    containers.add(make_container(arg.get()));
+    if (!containers.at(0).is_iterable()) {
+        PyErr_SetString(InterfaceError, "problem.addConstraint requires a single constraint or "
+                                        "collection of constraints");
+        return -1;
+    }
+    const bool name_is_text = PyUnicode_Check(name.get());
+    if (!name_is_text) {
+        if (!is_iterable_container(name.get())) {
+            PyErr_SetString(InterfaceError,
+                            "The 'name' argument must be a string or collection of strings");
+            return -1;
+        }
+        containers.add(make_container(name.get()));
+    }
+    auto it = containers.make_parallel_iterator();
+    for (; it->valid(); it->advance()) {
+        Ref con(it->item(0));
+        Ref row_name;
+        if (name_is_text) {
+            Ref key(it->key());
+            row_name.reset(PyUnicode_FromFormat("%S(%S)", name.get(), key.get()));
+        } else {
+            row_name.reset(it->item(1));
+        }
+        if (!con || !row_name || call.add(con.get(), row_name.get()) != 0)
+            return -1;
+    }
+    return call.flush();
+}
+
+}  // namespace
+
+PyObject *problem_addConstraint(PyObject *self, PyObject *args, PyObject *kwargs)
+{
+    return entry_frame<PyObject *>(nullptr, [&]() -> PyObject * {
+        auto *prob = reinterpret_cast<ProblemObject *>(self);
+        if (!require_initialized(prob))
+            return nullptr;
+        static const char *kwlist[] = {"name", nullptr};
+        PyObject *name = Py_None;
+        Ref empty(PyTuple_New(0));
+        if (!empty || !PyArg_ParseTupleAndKeywords(empty.get(), kwargs, "|$O",
+                                                   const_cast<char **>(kwlist), &name))
+            return nullptr;
+        ConstraintCall call(prob);
+        if (call.begin() != 0)
+            return nullptr;
+        int rc;
+        if (name != Py_None)
+            rc = add_constraints_with_names(call, args, name);
+        else
+            rc = walk_nested_items(prob, args, walk_nested_recurse, add_constraint_leaf, &call,
+                                   kMaxNestingDepth);
+        if (rc != 0 || call.finish() != 0)
+            return nullptr;
+        if (PyTuple_GET_SIZE(args) == 1)
+            return new_ref(PyTuple_GET_ITEM(args, 0));
+        return new_ref(args);
+    });
+}
+
+}  // namespace korvex

@@ -1,0 +1,70 @@
+// The batch behind problem.addConstraint, shared with addIndicator.
+#pragma once
+
+#include <Python.h>
+
+#include <cstdint>
+#include <unordered_set>
+#include <vector>
+
+#include "problem/formula.h"
+
+namespace korvex {
+
+struct ProblemObject;
+
+/// Rows on their way to the library: linear entries, triplets, formulas and names of many
+/// rows, given with a few calls. Holds either only named rows or only unnamed ones.
+struct RowBatch {
+    bool named = false;
+    int32_t rows = 0;
+    std::vector<char> types;
+    std::vector<double> rhs, range;
+    std::vector<int64_t> starts;
+    std::vector<int32_t> cols;
+    std::vector<double> coefs;
+    std::vector<int64_t> qcounts;
+    std::vector<int32_t> qcol1, qcol2;
+    std::vector<double> qcoef;
+    std::vector<int32_t> formula_rows, formula_cols, formula_start{0};
+    std::vector<double> formula_factors;
+    FormulaTokens tokens;
+    std::vector<char> names;
+
+    void clear();
+};
+
+/// One addConstraint call: its batch and what a failure must undo. The destructor takes every
+/// row, list entry and id-map entry of the call back unless commit() ran.
+class ConstraintCall {
+public:
+    explicit ConstraintCall(ProblemObject *prob);
+    ~ConstraintCall();
+    ConstraintCall(const ConstraintCall &) = delete;
+    ConstraintCall &operator=(const ConstraintCall &) = delete;
+
+    /// Reads the row count; 0 or -1.
+    int begin();
+    /// Checks one constraint (a bool becomes a constant constraint), converts its body into
+    /// the batch and appends it to the problem's list. `name` may be null. 0 or -1.
+    int add(PyObject *con, PyObject *name);
+    /// Gives the batch to the library. 0 or -1 (error raised).
+    int flush();
+    /// Flushes and links the new constraints to their rows. 0 or -1.
+    int finish();
+
+private:
+    ProblemObject *prob_;
+    RowBatch batch_;
+    RowData scratch_;
+    int32_t rows0_ = 0;
+    int32_t flushed_ = 0;
+    Py_ssize_t old_len_ = 0;
+    int32_t old_nonlinear_count_ = 0;
+    bool begun_ = false;
+    bool committed_ = false;
+    std::unordered_set<PyObject *> seen_;
+    std::vector<uint64_t> new_ids_;
+};
+
+}  // namespace korvex

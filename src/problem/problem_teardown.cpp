@@ -1,0 +1,151 @@
+// Teardown of a problem: everything the problem holds is released and every model object it
+// linked is marked deleted; the Python object stays valid and answers "Problem is not
+// initialized".
+#include "api/solve/branchobj.h"
+#include "module/controls.h"
+#include "module/guarded_call.h"
+#include "module/state.h"
+#include "problem/problem_object.h"
+#include "problem/registry.h"
+
+namespace korvex {
+
+namespace {
+
+constexpr int kCallbackKinds = 86;
+
+// A failure during teardown cannot reach a caller: it goes to the unraisable hook.
+void report_teardown_failure(ProblemObject *p)
+{
+    raise_lib_error(reinterpret_cast<PyObject *>(p), nullptr);
+    if (PyErr_Occurred())
+        PyErr_WriteUnraisable(reinterpret_cast<PyObject *>(p));
+}
+
+void report_pending(ProblemObject *p)
+{
+    if (PyErr_Occurred())
+        PyErr_WriteUnraisable(reinterpret_cast<PyObject *>(p));
+}
+
+// Empties the callback registry (kind -> list of entries) and releases it. No library call:
+// the library problem is gone by now.
+void release_callbacks(ProblemObject *p)
+{
+    PyObject *callbacks = p->callbacks;
+    p->callbacks = nullptr;
+    if (!callbacks)
+        return;
+    if (PyDict_Check(callbacks)) {
+        for (int kind = 0; kind < kCallbackKinds; ++kind) {
+            PyObject *key = PyLong_FromLong(kind);
+            if (!key) {
+                report_pending(p);
+                continue;
+            }
+            PyObject *entries = PyDict_GetItemWithError(callbacks, key);
+            if (entries && PyList_Check(entries)) {
+                Py_INCREF(entries);
+                bool complete = true;
+                for (Py_ssize_t i = PyList_GET_SIZE(entries) - 1; i >= 0; --i) {
+                    PyObject *entry = PyList_GET_ITEM(entries, i);
+                    if (!entry || !PySequence_Check(entry) || PySequence_Size(entry) < 3) {
+                        PyErr_Clear();
+                        PyErr_SetString(InterfaceError, "Incorrect data stored in callback");
+                        report_pending(p);
+                        complete = false;
+                        break;
+                    }
+                    if (PyList_SetSlice(entries, i, i + 1, nullptr) < 0) {
+                        report_pending(p);
+                        complete = false;
+                        break;
+                    }
+                }
+                if (complete && PyDict_DelItem(callbacks, key) < 0)
+                    report_pending(p);
+                Py_DECREF(entries);
+            }
+            report_pending(p);
+            Py_DECREF(key);
+        }
+    }
+    Py_DECREF(callbacks);
+}
+
+void release_view(PyObject **field)
+{
+    if (*field && *field != Py_None) {
+        detach_view(*field);
+        Py_SETREF(*field, Py_NewRef(Py_None));
+    }
+}
+
+}  // namespace
+
+void release_branch_objects(ProblemObject *p)
+{
+    BranchobjObject *bo = p->branchobjs;
+    while (bo) {
+        BranchobjObject *next = bo->next;
+        if (bo->handle) {
+            if (module_state.start_count > 0)
+                KRVN_bo_destroy(bo->handle);
+            bo->handle = nullptr;
+        }
+        if (bo->problem) {
+            if (bo->prev)
+                bo->prev->next = bo->next;
+            if (bo->next)
+                bo->next->prev = bo->prev;
+            bo->prev = bo->next = nullptr;
+            ProblemObject *owner = bo->problem;
+            bo->problem = nullptr;
+            Py_DECREF(reinterpret_cast<PyObject *>(owner));
+        }
+        bo = next;
+    }
+    p->branchobjs = nullptr;
+}
+
+void teardown_problem(ProblemObject *p)
+{
+    if (p->parent) {
+        // A callback's temporary problem only borrows its parent's handles.
+        p->prob = nullptr;
+        p->knlp = nullptr;
+        return;
+    }
+    StashSlot pending = nullptr;
+    stash_pending_error(&pending);
+    const bool started = module_state.start_count > 0;
+    if (started && p->prob) {
+        guarded_call_KRVNremovecbmessage(p, solver_message_callback, p);
+        report_pending(p);
+    }
+    release_branch_objects(p);
+    if (started) {
+        if (p->knlp && guarded_call_KNLPdestroyprob(p) != 0)
+            report_teardown_failure(p);
+        if (p->prob && guarded_call_KRVNdestroyprob(p) != 0)
+            report_teardown_failure(p);
+    }
+    p->knlp = nullptr;
+    p->prob = nullptr;
+    release_callbacks(p);
+    Py_CLEAR(p->ms_jobdata);
+    release_view(&p->controls);
+    release_view(&p->attributes);
+    release_view(&p->objcontrols);
+    release_view(&p->objattribs);
+    reset_model_objects(p, true);
+    report_pending(p);
+    if (p->pending_cell) {
+        drop_stashed_error(p->pending_cell);
+        delete p->pending_cell;
+        p->pending_cell = nullptr;
+    }
+    restore_stashed_error(&pending);
+}
+
+}  // namespace korvex

@@ -1,0 +1,121 @@
+import numpy as np
+import pytest
+
+import korvex
+
+MULTI = "Quadratic and nonlinear objectives are not supported in multi-objective problems"
+
+
+@pytest.fixture
+def xy(prob):
+    x = prob.addVariable(name="x", lb=-10, ub=10)
+    y = prob.addVariable(name="y", lb=-10, ub=10)
+    return prob, x, y
+
+
+def test_quadratic_objective_convention(xy):
+    # 2x^2 + 3xy + 5y^2 + 4x + 4 has its minimum where 4x + 3y + 4 = 0 and 3x + 10y = 0.
+    p, x, y = xy
+    p.setObjective(2 * x ** 2 + 3 * x * y + 5 * y ** 2 + 4 * x + 4)
+    p.optimize()
+    sx, sy = p.getSolution([x, y])
+    assert (sx, sy) == pytest.approx((-40 / 31, 12 / 31), abs=1e-6)
+    value = 2 * sx ** 2 + 3 * sx * sy + 5 * sy ** 2 + 4 * sx + 4
+    assert p.attributes.objval == pytest.approx(value, abs=1e-6)
+
+
+def test_objective_replaced_and_constant(xy):
+    p, x, y = xy
+    p.setObjective(x * x + 7)
+    p.setObjective(x + 2 * y + 3, sense=korvex.maximize)
+    p.optimize()
+    assert p.attributes.objval == pytest.approx(10 + 20 + 3)
+    assert p.attributes.objsense == -1.0
+
+
+@pytest.mark.parametrize("wrap", [lambda e: [e], lambda e: (e,),
+                                  lambda e: np.array([e], dtype=object)])
+def test_single_objective_unwrapped(xy, wrap):
+    p, x, y = xy
+    p.setObjective(wrap(x + y), sense=korvex.maximize)
+    p.optimize()
+    assert p.attributes.objval == pytest.approx(20)
+
+
+@pytest.mark.parametrize("kwargs, message", [
+    ({"objective": [1, 2]}, "Use addObjective to add more than one objective to the problem"),
+    ({"objective": np.array([1.0, 2.0])},
+     "Use addObjective to add more than one objective to the problem"),
+    ({"objective": 1, "sense": 0}, "Invalid optimization sense: 0"),
+    ({"objective": 1, "objidx": -1}, "Invalid objective index"),
+    ({"objective": "text"}, "Invalid object set as objective"),
+    ({"objective": 1, "objidx": 1, "sense": korvex.maximize},
+     "All objectives must have the same sense. To use the opposite sense for secondary "
+     "objectives, set the weight to -1."),
+])
+def test_set_objective_refusals(xy, kwargs, message):
+    with pytest.raises(korvex.ModelError, match=f"^{message}$".replace(".", r"\.")):
+        xy[0].setObjective(**kwargs)
+
+
+def test_add_objective_replaces_empty_default(xy):
+    p, x, y = xy
+    p.addObjective(x + y)
+    assert p.attributes.objectives == 1
+    p.addObjective(2 * x, weight=-1, priority=0)
+    assert p.attributes.objectives == 2
+    assert p.objcontrols[1].weight == -1.0
+
+
+def test_add_objective_refuses_quadratic_further_objective(xy):
+    p, x, y = xy
+    p.addObjective(x + y)
+    with pytest.raises(korvex.ModelError, match=f"^{MULTI}$"):
+        p.addObjective(x * y)
+    p.setObjective(x * x)
+    with pytest.raises(korvex.ModelError, match=f"^{MULTI}$"):
+        p.addObjective(x)
+
+
+def test_objectives_with_priorities_solve_lexicographically(prob):
+    x, y = prob.addVariable(ub=4), prob.addVariable(ub=4)
+    prob.addConstraint(x + y <= 5)
+    prob.addObjective(x, y, priority=None)
+    prob.setObjective(None, objidx=0, priority=2)
+    prob.setObjective(None, objidx=1, priority=1)
+    prob.setObjective(x, sense=korvex.maximize)
+    try:
+        prob.optimize()
+    except korvex.SolverError as e:
+        if "not supported yet" not in str(e):
+            raise
+        pytest.skip("the library does not solve several objectives yet")
+    assert prob.getSolution([x, y]) == pytest.approx([4, 1])
+
+
+def test_controls_without_objective(xy):
+    p, x, y = xy
+    p.setObjective(x)
+    p.setObjective(None, weight=2.5, abstol=0.5, reltol=0.25, priority=3)
+    oc = p.objcontrols[0]
+    assert (oc.weight, oc.abstol, oc.reltol, oc.priority) == (2.5, 0.5, 0.25, 3)
+
+
+def test_nonlinear_objective_keeps_registry_in_step(xy):
+    p, x, y = xy
+    try:
+        p.setObjective(korvex.sin(x) + y)
+    except korvex.SolverError as e:
+        assert "not supported yet" in str(e)
+        assert (p.attributes.rows, p.attributes.cols) == (0, 2)
+        assert len(p.getVariable()) == 2 and p.getConstraint() == []
+        return
+    assert (p.attributes.rows, p.attributes.cols) == (1, 3)
+    transfer = p.getVariable()[2]
+    assert transfer.name == "objtransfercol" and p.getConstraint()[0].name == "objtransferrow"
+    z = p.addVariable(name="z")
+    assert z.index == 3
+    p.setObjective(z)
+    # The transfer is gone, and z names its column again.
+    assert (p.attributes.rows, p.attributes.cols) == (0, 3)
+    assert z.index == 2 and p.getVariable() == [x, y, z]

@@ -1,0 +1,65 @@
+import numpy as np
+import pytest
+
+import korvex
+
+
+def test_solve_is_optimize(small_lp):
+    p = small_lp[0]
+    assert p.solve() == p.optimize('') == p.optimize(None) == p.optimize(flags=None)
+    assert p.lpOptimize() is None and p.mipOptimize() is None
+
+
+@pytest.mark.parametrize("method", ["optimize", "solve", "lpOptimize", "mipOptimize"])
+def test_flags_must_be_text(small_lp, method):
+    p = small_lp[0]
+    with pytest.raises(korvex.InterfaceError,
+                       match="^Error in argument 'flags': Value is not a string$"):
+        getattr(p, method)(5)
+
+
+@pytest.mark.parametrize("reason, message", [
+    (2 ** 31, "int too big to convert"),
+    (-2147483648, "int too big to convert"),
+    (1.5, "Value is not an integer"),
+    (np.uint8(1), "Value is not an integer"),
+])
+def test_interrupt_reason_refusals(prob, reason, message):
+    with pytest.raises(korvex.InterfaceError, match=f"^Error in argument 'reason': {message}$"):
+        prob.interrupt(reason)
+
+
+@pytest.mark.parametrize("reason", [None, 9, np.int32(1000), True])
+def test_interrupt_outside_a_solve(prob, reason):
+    assert prob.interrupt(reason) is None
+
+
+def test_keywords_and_parser_errors(prob):
+    with pytest.raises(TypeError):
+        prob.optimize(flag="")
+    with pytest.raises(TypeError):
+        prob.optimize("", "")
+
+
+def test_unsupported_model_fails_with_the_library_text(prob):
+    x = prob.addVariable(vartype=korvex.integer)
+    prob.setObjective(x * x)
+    with pytest.raises(korvex.SolverError):
+        prob.optimize()
+
+
+@pytest.mark.parametrize("method", ["optimize", "lpOptimize", "postSolve", "interrupt"])
+def test_methods_refuse_a_released_problem(method):
+    p = korvex.problem()
+    p.__exit__(None, None, None)
+    with pytest.raises(korvex.ModelError, match="Problem is not initialized"):
+        getattr(p, method)(5) if method != "postSolve" else p.postSolve()
+
+
+def test_mip_solves_to_its_optimum(prob):
+    x = prob.addVariable(vartype=korvex.integer, ub=10)
+    y = prob.addVariable(vartype=korvex.integer, ub=10)
+    prob.addConstraint(2 * x + 2 * y <= 7)
+    prob.setObjective(x + y, sense=korvex.maximize)
+    assert prob.optimize()[1] == korvex.enums.SolStatus.OPTIMAL
+    assert sum(prob.getSolution([x, y])) == pytest.approx(3.0)
