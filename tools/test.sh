@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Installs what the build and the tests need, builds and installs korvex, then runs the
-# C++ tests (ctest) and the Python tests (pytest).
+# Installs what the build and the tests need, builds korvex, runs the C++ tests (ctest) and
+# the Python tests (pytest) on the build tree (which also holds the test-only extension), then
+# installs the package with pip and runs its main job once.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 PY=${PYTHON:-python3}
@@ -12,20 +13,28 @@ fi
 export CMAKE_BUILD_PARALLEL_LEVEL=${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}
 export CCACHE_BASEDIR=$PWD
 
-"$PY" -m pip install -q --disable-pip-version-check --no-build-isolation ".[test]"
+cmake -S . -B build/dev -G Ninja -DCMAKE_BUILD_TYPE=Release \
+    -DPython_EXECUTABLE="$(command -v "$PY")" >/dev/null
+cmake --build build/dev
 
-if [ -e tests/cpp/CMakeLists.txt ] && [ -e /usr/include/gtest/gtest.h ]; then
-    cmake -S tests/cpp -B build/cpp-tests -G Ninja -DCMAKE_BUILD_TYPE=Release \
-        -DPython_EXECUTABLE="$(command -v "$PY")" >/dev/null
+if [ -e /usr/include/gtest/gtest.h ]; then
+    cmake -S tests/cpp -B build/cpp-tests -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
     cmake --build build/cpp-tests
     ctest --test-dir build/cpp-tests --output-on-failure
+else
+    echo "GoogleTest not installed: C++ tests skipped"
 fi
 
-# The installed package is tested, never the source tree: run pytest's own executable.
+# pytest's own executable, so that the source tree is not put first on sys.path.
 status=0
-"$(dirname "$(command -v "$PY")")/pytest" "$@" || status=$?
+PYTHONPATH=$PWD/build/dev/pkg "$(dirname "$(command -v "$PY")")/pytest" "$@" || status=$?
 if [ "$status" -eq 5 ]; then
     echo "pytest collected no tests"
     status=0
 fi
-exit "$status"
+[ "$status" -eq 0 ] || exit "$status"
+
+# The installed package: pip builds the wheel, then the main job runs from site-packages.
+"$PY" -m pip install -q --disable-pip-version-check --no-build-isolation ".[test]"
+(cd /tmp && "$PY" -m korvex >/dev/null)
+echo "installed package: python -m korvex ran"

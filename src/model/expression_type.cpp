@@ -2,6 +2,7 @@
 #include <cmath>
 #include <cstdio>
 #include <new>
+#include <iterator>
 #include <string>
 #include <utility>
 #include <vector>
@@ -68,12 +69,45 @@ int expression_add_linear_term(ExpressionObject *e, VarObject *v, double c)
 {
     if (c == 0.0)
         return 0;
-    if (check_expression_and_var(e, v) < 0)
+    if (var_is_deleted(v)) {
+        PyErr_SetString(ModelError, "Deleted variable in expression");
         return -1;
+    }
     try {
         if (!e->linear && !(e->linear = linmap_new()))
             throw std::bad_alloc();
-        linmap_add(e->linear, v, c);
+        LinearTermMap *map = e->linear;
+        auto [it, inserted] = map->try_emplace(v, c);
+        if (!inserted) {
+            // A variable already in the expression shares its problem.
+            const double sum = it->second + c;
+            if (sum == 0.0) {
+                map->erase(it);
+                Py_DECREF(reinterpret_cast<PyObject *>(v));
+            } else {
+                it.value() = sum;
+            }
+            return 0;
+        }
+        // A new variable must share the problem of the expression's other variables.
+        VarObject *other = nullptr;
+        if (map->size() > 1) {
+            // The next occupied bucket is usually in the same cache line; wrap to the start
+            // only at the end of the table.
+            auto next = std::next(it);
+            if (next == map->end())
+                next = map->begin();
+            other = next->first;
+        } else if (e->quadratic && !e->quadratic->empty()) {
+            other = e->quadratic->begin()->first;
+        }
+        if (other && (var_is_deleted(other) || check_same_problem_vars(other, v) < 0)) {
+            map->erase(v);
+            if (!PyErr_Occurred())
+                PyErr_SetString(ModelError, "Deleted variable in expression");
+            return -1;
+        }
+        Py_INCREF(reinterpret_cast<PyObject *>(v));
     } catch (const std::bad_alloc &) {
         return model_error_int("Error amending linear expression");
     }

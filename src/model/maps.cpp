@@ -21,9 +21,8 @@ int linmap_add(LinearTermMap *map, VarObject *v, double c)
 {
     if (c == 0.0)
         return 0;
-    auto found = map->find(v);
-    if (found == map->end()) {
-        map->emplace(v, c);  // may throw; the reference is taken only after the insertion
+    auto [found, inserted] = map->try_emplace(v, c);  // may throw: nothing taken yet
+    if (inserted) {
         take(v);
         return 0;
     }

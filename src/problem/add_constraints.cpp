@@ -4,8 +4,6 @@
 #include "problem/add_constraints.h"
 
 #include <memory>
-#include <cstdio>
-#include <cstdlib>
 #include <string>
 
 #include "model/constraint.h"
@@ -245,12 +243,6 @@ int ConstraintCall::flush()
                                                    batch.qcoef.data() + offset) != 0)
             return raise_problem_error(prob_);
         offset += n;
-    }
-    if (getenv("PBDEBUG")) for (size_t k = 0; k + 1 < batch.formula_start.size(); ++k) {
-        size_t a = batch.formula_start[k], b = batch.formula_start[k+1];
-        PyObject *o = conv_formula2expr(prob_, batch.tokens.type.data()+a, batch.tokens.value.data()+a, b-a);
-        if (!o) { PyErr_Print(); continue; }
-        PyObject *r = PyObject_Repr(o); fprintf(stderr, "READ col=%d fac=%g: %s\n", batch.formula_cols[k], batch.formula_factors[k], PyUnicode_AsUTF8(r)); Py_DECREF(r); Py_DECREF(o);
     }
     if (!batch.formula_rows.empty()) {
         if (guarded_call_KNLPaddcoefs(prob_, static_cast<int>(batch.formula_rows.size()),

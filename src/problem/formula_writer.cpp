@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "model/expression.h"
+#include "model/user_functions.h"
 #include "model/nonlinear.h"
 #include "model/operands.h"
 #include "module/convert.h"
@@ -302,14 +303,23 @@ int conv_nonlinear2tokens(ProblemObject *prob, PyObject *node, TopLevel *top,
     const bool is_sum = op == static_cast<int32_t>(NonlinearOp::Sum);
     const bool is_product = op == static_cast<int32_t>(NonlinearOp::Product);
 
+    // A user function's first argument is its callable: registered with the nonlinear solver,
+    // it gives the function index and writes no token.
+    std::vector<bool> skip(args.size(), false);
+    int32_t token_value = info.value;
     if (is_user_op(op)) {
-        PyErr_SetString(ModelError, "User functions in formulas are not supported yet");
-        return -1;
+        if (args.empty() || !PyCallable_Check(args[0])) {
+            PyErr_SetString(ModelError,
+                            "First argument of a user() operator must be the function itself");
+            return -1;
+        }
+        if (register_user_function(prob, as_nonlinear(node)->args, &token_value, op) != 0)
+            return -1;
+        skip[0] = true;
     }
 
     // At the top of a product the first variable factor becomes the formula's column, and with
     // a column the numeric factors are folded into the formula's factor.
-    std::vector<bool> skip(args.size(), false);
     if (top && is_product) {
         for (size_t i = 0; i < args.size(); ++i) {
             if (is_var(args[i])) {
@@ -357,7 +367,7 @@ int conv_nonlinear2tokens(ProblemObject *prob, PyObject *node, TopLevel *top,
             chain.finish();
     }
     if (!is_sum && !is_product)
-        tokens.push(info.type, info.value);
+        tokens.push(info.type, token_value);
     return 0;
 }
 

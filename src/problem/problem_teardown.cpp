@@ -118,6 +118,10 @@ void teardown_problem(ProblemObject *p)
     }
     StashSlot pending = nullptr;
     stash_pending_error(&pending);
+    // An exception a callback left parked is dropped with the problem (and must not surface
+    // from the library calls below).
+    if (p->pending_cell)
+        drop_stashed_error(p->pending_cell);
     const bool started = module_state.start_count > 0;
     if (started && p->prob) {
         guarded_call_KRVNremovecbmessage(p, solver_message_callback, p);

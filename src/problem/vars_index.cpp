@@ -346,7 +346,7 @@ PyObject *create_indexed_variables(PyObject *indices, PyObject *kwargs, ProblemO
     Ref result(all_integer ? nullptr : PyDict_New());
     if (!all_integer && !result)
         return nullptr;
-    NameBatch names{prob, made.first};
+    NameBatch names{prob, made.first, 0, 0, {}};
     std::vector<Py_ssize_t> pos(static_cast<size_t>(nargs), 0);
     std::string text;
     for (Py_ssize_t z = 0; z < total; ++z) {

@@ -73,3 +73,30 @@ def test_formula_round_trip(prob, name):
         want = korvex.evaluate(body, solution=list(point), problem=prob)
         got = korvex.evaluate(back, solution=list(point), problem=prob)
         assert got == pytest.approx(want) and math.isfinite(want)
+
+
+def test_user_function_row(prob):
+    x, y = prob.addVariable(), prob.addVariable()
+
+    def f(a, b):
+        return a * b
+    node = korvex.user(f, x, y) + korvex.user(f, y, x)
+    con = add_or_skip(prob, node <= 4)
+    assert con.index == 0 and prob.attributes.rows == 1
+
+
+def test_nonlinear_rows_mixed_with_linear_rows(prob):
+    x, y = prob.addVariable(), prob.addVariable()
+    cons = [x + y <= 3, korvex.exp(x) - korvex.sin(y) * y >= 0, 2 * x * y <= 1]
+    add_or_skip(prob, cons)
+    assert [c.index for c in cons] == [0, 1, 2] and prob.attributes.rows == 3
+
+
+def test_quadratic_row_round_trip(prob):
+    x, y, z = (prob.addVariable(name=n) for n in "xyz")
+    body = 3 * x * y + 2 * x ** 2 - z * y + 4 * z + 1
+    con = prob.addConstraint(body <= 10)
+    back = body_or_skip(con)
+    for point in POINTS:
+        want = korvex.evaluate(body - 1, solution=list(point), problem=prob)
+        assert korvex.evaluate(back, solution=list(point), problem=prob) == pytest.approx(want)

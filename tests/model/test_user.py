@@ -1,0 +1,122 @@
+"""korvex.user: building user nodes, their values, their registration with a problem's
+nonlinear solver (once per function, argument count and derivative mode), and a Python
+exception raised inside the function surfacing from the call that ran it."""
+import threading
+
+import pytest
+
+import korvex as kx
+
+
+@pytest.fixture
+def model():
+    kx.setOutputEnabled(False)
+    p = kx.problem()
+    x, y, z = (p.addVariable(name=n, lb=0, ub=4) for n in "xyz")
+    yield p, x, y, z
+    kx.setOutputEnabled(True)
+
+
+def square(a):
+    return a * a
+
+
+def square_and_slope(a, *deltas):
+    return (a * a, 2 * a)
+
+
+@pytest.mark.parametrize("mode", [None, "never", "", False, "always", True, "ondemand"])
+def test_modes_build_and_evaluate(model, mode):
+    p, x, y, z = model
+    kw = {} if mode is None else {"derivatives": mode}
+    node = kx.user(square_and_slope, x + 1, **kw)
+    assert type(node) is kx.nonlin
+    assert kx.evaluate(node, solution=[2, 0, 0]) == 9.0
+
+
+@pytest.mark.parametrize("args, kw, text", [
+    ((square,), {}, "korvex.user expects a function and at least one argument expression"),
+    ((), {}, "korvex.user expects a function and at least one argument expression"),
+    ((1, "x"), {}, "Invalid function passed to korvex.user"),
+    ((square, "x"), {"derivatives": "sometimes"}, "Unknown value for argument derivatives: "
+                                                  "sometimes"),
+])
+def test_refused(model, args, kw, text):
+    args = tuple(model[1] if a == "x" else a for a in args)
+    with pytest.raises(kx.InterfaceError, match=text):
+        kx.user(*args, **kw)
+
+
+def test_operands_checked(model):
+    p, x, y, z = model
+    with pytest.raises(kx.ModelError):
+        kx.user(square, [x, y])
+    q = kx.problem()
+    w = q.addVariable()
+    with pytest.raises(kx.ModelError, match="different problems"):
+        kx.user(square, x, w)
+
+
+def registered(p):
+    return p.attributes.knlp_userfuncs
+
+
+def test_registration_keys(model):
+    p, x, y, z = model
+    p.addConstraint(kx.user(square, x) + kx.user(square, y) <= 5)
+    assert registered(p) == 1  # same function, same argument count, same mode
+    p.addConstraint(kx.user(square, x, derivatives="always") <= 5)
+    assert registered(p) == 2  # another mode is another registration
+    p.addConstraint(kx.user(square, x, derivatives=True) + kx.user(lambda a, b: a, x, y) <= 5)
+    assert registered(p) == 3
+    p.addConstraint(kx.user(square, x, y) <= 5)  # another argument count
+    assert registered(p) == 4
+
+
+def test_exception_surfaces_from_evaluate(model):
+    p, x, y, z = model
+
+    def broken(a):
+        raise ArithmeticError("from the user function")
+
+    for node in (kx.user(broken, x), kx.sin(kx.user(broken, x) + y)):
+        with pytest.raises(ArithmeticError, match="from the user function"):
+            kx.evaluate(node, solution=[1, 2, 3])
+    with pytest.raises(TypeError):
+        kx.evaluate(kx.user(lambda a: "text", x), solution=[1, 2, 3])
+
+
+def optimize_or_skip(p):
+    try:
+        return p.optimize()
+    except kx.SolverError as e:
+        if "not supported yet" in str(e):
+            pytest.skip(str(e))
+        raise
+
+
+@pytest.mark.parametrize("mode", ["never", "always", "ondemand"])
+def test_exception_surfaces_from_solve(model, mode):
+    p, x, y, z = model
+    calls = []
+
+    def broken(a):
+        calls.append(threading.get_ident())
+        raise ArithmeticError("solver called me")
+
+    p.addConstraint(kx.user(broken, x, derivatives=mode) + y <= 5)
+    p.setObjective(x + y, sense=kx.maximize)
+    with pytest.raises(ArithmeticError, match="solver called me"):
+        optimize_or_skip(p)
+    assert calls
+    # Nothing is left pending: the interpreter runs on normally.
+    assert kx.evaluate(x + 1, solution=[1, 2, 3]) == 2.0
+
+
+def test_solve_with_user_function(model):
+    p, x, y, z = model
+    p.addConstraint(kx.user(square_and_slope, x, derivatives="always") + y <= 5)
+    p.addConstraint(x == 2)
+    p.setObjective(y, sense=kx.maximize)
+    optimize_or_skip(p)
+    assert p.getSolution(y) == pytest.approx(1.0, abs=1e-4)

@@ -1,0 +1,60 @@
+"""The bundled example (the main job) solves to the true optimum."""
+
+import itertools
+import subprocess
+import sys
+
+import numpy as np
+import pytest
+
+import korvex as kx
+from korvex import example
+
+
+def brute_force_optimum():
+    """Enumerates the set-ups and the overtime package, solving each LP with SciPy."""
+    linprog = pytest.importorskip("scipy.optimize").linprog
+    products = example.PRODUCTS
+    best = -np.inf
+    for setups in itertools.product((0, 1), repeat=len(products)):
+        for package in (None, 0, 1):
+            cost = [-example.PROFIT[i] for i in products] + [c for _, c in example.OVERTIME]
+            a_ub = [
+                [example.WOOD[i] for i in products] + [0.0, 0.0],
+                [example.LABOUR[i] for i in products] + [-h for h, _ in example.OVERTIME],
+            ]
+            b_ub = [example.WOOD_AVAILABLE, example.LABOUR_AVAILABLE]
+            bounds = [(0, 100 * s) for s in setups] + [
+                (0, 1 if package == k else 0) for k in range(len(example.OVERTIME))
+            ]
+            res = linprog(cost, A_ub=a_ub, b_ub=b_ub, bounds=bounds)
+            if res.status == 0:
+                fixed = sum(example.SETUP_COST[i] * s for i, s in zip(products, setups))
+                best = max(best, -res.fun - fixed)
+    return best
+
+
+def test_example_reaches_the_true_optimum():
+    p, make, setup, overtime = example.build()
+    kx.setOutputEnabled(False)
+    try:
+        status = p.optimize()
+    finally:
+        kx.setOutputEnabled(True)
+    assert status == (kx.enums.SolveStatus.COMPLETED, kx.enums.SolStatus.OPTIMAL)
+    assert p.attributes.objval == pytest.approx(brute_force_optimum(), abs=1e-6)
+    # the indicators hold: no production without its set-up
+    for i in example.PRODUCTS:
+        if p.getSolution(setup[i]) < 0.5:
+            assert p.getSolution(make[i]) == pytest.approx(0.0, abs=1e-9)
+    # the set: at most one overtime package in use
+    assert sum(p.getSolution(o) > 1e-9 for o in overtime) <= 1
+
+
+def test_main_job_prints_status_objective_and_solution():
+    out = subprocess.run(
+        [sys.executable, "-m", "korvex"], capture_output=True, text=True, check=True, cwd="/"
+    ).stdout
+    assert "status: COMPLETED OPTIMAL" in out
+    assert "objective: 4933.3333" in out
+    assert "make_tables" in out
