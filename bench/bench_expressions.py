@@ -1,20 +1,29 @@
-"""Cost per term of building large linear expressions (prints microseconds per term).
+"""Cost per term of building large linear models with the operators and Sum (prints
+microseconds per term, best of three runs; the target is at most 0.3 us per term for
+n = 10**6).
 
     PYTHONPATH=<build>/pkg python bench/bench_expressions.py [n]
 """
+import os
 import sys
 import time
 import warnings
 
-import korvex as kx
+# Keep NumPy's BLAS threads from spinning beside the measurement.
+os.environ.setdefault("OPENBLAS_NUM_THREADS", "1")
+
+import korvex as kx  # noqa: E402
 
 
 def per_term(label, n, build):
-    start = time.perf_counter()
-    result = build()
-    elapsed = time.perf_counter() - start
-    print(f"{label:<44} {elapsed / n * 1e6:8.3f} us/term")
-    return result
+    best = None
+    for _ in range(3):
+        start = time.perf_counter()
+        result = build()
+        elapsed = time.perf_counter() - start
+        del result
+        best = elapsed if best is None else min(best, elapsed)
+    print(f"{label:<52} {best / n * 1e6:8.3f} us/term (best of 3)")
 
 
 def main():
@@ -37,27 +46,18 @@ def main():
 
     per_term("e += c[i] * x[i]", n, inplace)
 
-    def chained():
-        e = 0
-        for i in range(0, n - 1, 2):
-            e += c[i] * x[i] + c[i + 1] * x[i + 1]
-        return e
-
-    per_term("e += c[i] * x[i] + c[j] * x[j]", n, chained)
+    per_term("constraints c*x[i] + c*x[i+1] <= 1 (2 terms each)", n,
+             lambda: [c[i] * x[i] + c[i + 1] * x[i + 1] <= 1 for i in range(0, n - 1, 2)])
+    per_term("constraints Sum of 10 terms == 1", n,
+             lambda: [kx.Sum(c[j] * x[j] for j in range(i, i + 10)) == 1
+                      for i in range(0, n - 9, 10)])
+    per_term("constraints 4-term expressions >= 0", n,
+             lambda: [x[i] + 2 * x[i + 1] - x[i + 2] + 3 * x[i + 3] >= 0
+                      for i in range(0, n - 3, 4)])
     per_term("Sum(x)", n, lambda: kx.Sum(x))
     e = kx.Sum(c[i] * x[i] for i in range(n))
-    per_term("constraint e <= 1 (copy of e)", n, lambda: e <= 1 if _has_constraints() else e - 1)
+    per_term("e <= 1 on the large sum", n, lambda: e <= 1)
     per_term("e * 2 (scaled copy)", n, lambda: e * 2)
-
-
-def _has_constraints():
-    try:
-        x = kx.var()
-        x <= 1
-        return True
-    except Exception:
-        return False
-
 
 if __name__ == "__main__":
     main()

@@ -3,6 +3,7 @@
 // Sum extends its own expression in place once the accumulator is one, testing the kind seen
 // most often first.
 #include <algorithm>
+#include <new>
 #include <utility>
 
 #include "model/expression.h"
@@ -34,6 +35,8 @@ struct SumDispatchCache {
 // except for the last item); it returns a new reference.
 struct Step {
     virtual PyObject *operator()(PyObject *acc, PyObject *item, PyObject *out) = 0;
+    /// Completes work the step deferred on acc; false with an error.
+    virtual bool finish(PyObject *) { return true; }
     virtual ~Step() = default;
 };
 
@@ -56,8 +59,102 @@ bool kind_matches(int32_t kind, PyObject *item)
     }
 }
 
+// Linear terms added by Sum are collected in small batches before they enter the hash map:
+// the map lookups of a batch then overlap in memory instead of each waiting for its own cache
+// miss between two items of the caller's generator. The batch is checked term by term (deleted
+// variables, same problem) when a term arrives, so errors name the item that caused them.
+class TermBatch {
+public:
+    ~TermBatch() { release(); }
+
+    // 0, or -1 with an error (deleted variable, another problem).
+    int add(ExpressionObject *e, VarObject *v, double c)
+    {
+        if (c == 0.0)
+            return 0;
+        if (var_is_deleted(v)) {
+            PyErr_SetString(ModelError, "Deleted variable in expression");
+            return -1;
+        }
+        if (!anchor_ && choose_anchor(e, v) < 0)
+            return -1;
+        if (check_same_problem_vars(anchor_, v) < 0)
+            return -1;
+        Py_INCREF(reinterpret_cast<PyObject *>(v));
+        terms_[count_++] = {v, c};
+        if (count_ == kSize)
+            flush(e);
+        return 0;
+    }
+
+    // Moves the batch into e's linear map. May throw std::bad_alloc (the batch is released).
+    void flush(ExpressionObject *e)
+    {
+        if (!count_)
+            return;
+        try {
+            if (!e->linear && !(e->linear = linmap_new()))
+                throw std::bad_alloc();
+            ensure_capacity(e->linear, e->linear->size() + count_);
+            for (int i = 0; i < count_; ++i)
+                linmap_add(e->linear, terms_[i].v, terms_[i].c);
+        } catch (...) {
+            release();
+            throw;
+        }
+        release();
+    }
+
+private:
+    static constexpr int kSize = 64;
+    struct Term {
+        VarObject *v;
+        double c;
+    };
+
+    int choose_anchor(ExpressionObject *e, VarObject *v)
+    {
+        VarObject *anchor = v;
+        if (e->linear && !e->linear->empty())
+            anchor = e->linear->begin()->first;
+        else if (e->quadratic && !e->quadratic->empty())
+            anchor = e->quadratic->begin()->first;
+        if (var_is_deleted(anchor)) {
+            PyErr_SetString(ModelError, "Deleted variable in expression");
+            return -1;
+        }
+        anchor_ = anchor;
+        Py_INCREF(reinterpret_cast<PyObject *>(anchor_));
+        return 0;
+    }
+
+    void release()
+    {
+        for (int i = 0; i < count_; ++i)
+            Py_DECREF(reinterpret_cast<PyObject *>(terms_[i].v));
+        count_ = 0;
+    }
+
+public:
+    void drop_anchor()
+    {
+        if (anchor_) {
+            Py_DECREF(reinterpret_cast<PyObject *>(anchor_));
+            anchor_ = nullptr;
+        }
+    }
+
+private:
+    Term terms_[kSize];
+    int count_ = 0;
+    VarObject *anchor_ = nullptr;  // a variable of the sum, held while the batch is in use
+};
+
 struct CachedSum : Step {
     SumDispatchCache cache;
+    TermBatch batch;
+
+    ~CachedSum() override { batch.drop_anchor(); }
 
     PyObject *operator()(PyObject *acc, PyObject *item, PyObject *) override
     {
@@ -75,10 +172,20 @@ struct CachedSum : Step {
             return new_ref(acc);
         }
         cache.active = false;
+        if (!finish(acc))
+            return nullptr;
         return accumulate_sum(acc, item);
     }
 
-    static int add_into(PyObject *acc, PyObject *item, int32_t kind)
+    bool finish(PyObject *acc) override
+    {
+        if (is_expression(acc))
+            batch.flush(as_expression(acc));
+        batch.drop_anchor();
+        return true;
+    }
+
+    int add_into(PyObject *acc, PyObject *item, int32_t kind)
     {
         ExpressionObject *e = as_expression(acc);
         switch (kind) {
@@ -89,20 +196,19 @@ struct CachedSum : Step {
             e->constant += d;
             return 0;
         }
-        case kVarOperand: return expression_add_linear_term(e, as_var(item), 1.0);
+        case kVarOperand: return batch.add(e, as_var(item), 1.0);
         case kLintermOperand:
-            return expression_add_linear_term(e, as_var(as_linterm(item)->var),
-                                              as_linterm(item)->coef);
-        case kQuadtermOperand: {
+            return batch.add(e, as_var(as_linterm(item)->var), as_linterm(item)->coef);
+        default: break;
+        }
+        finish(acc);
+        if (kind == kQuadtermOperand) {
             QuadtermObject *t = as_quadterm(item);
             return expression_add_quadratic_term(e, as_var(t->var1), as_var(t->var2), t->coef);
         }
-        default: {
-            PyObject *r = expression_inplace_add(acc, item);
-            Py_XDECREF(r);  // acc itself
-            return r ? 0 : -1;
-        }
-        }
+        PyObject *r = expression_inplace_add(acc, item);
+        Py_XDECREF(r);  // acc itself
+        return r ? 0 : -1;
     }
 
     // Moves the kind just hit ahead of every kind with fewer hits.
@@ -165,7 +271,12 @@ public:
         return true;
     }
 
-    PyObject *result() { return acc_.release(); }
+    PyObject *result()
+    {
+        if (!step_.finish(acc_.get()))
+            return nullptr;
+        return acc_.release();
+    }
 
 private:
     Step &step_;

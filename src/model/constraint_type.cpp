@@ -4,6 +4,7 @@
 #include <cstdarg>
 
 #include "model/constraint.h"
+#include "model/constraint_body.h"
 #include "model/operands.h"
 #include "module/errors.h"
 #include "module/static_type.h"
@@ -331,9 +332,7 @@ PyObject *constraint_getBody(PyObject *self, PyObject *)
             PyObject *body = c->body();
             return body ? copy_scaled_operand(body, 1.0) : new_none_ref();
         }
-        PyErr_SetString(ModelError,
-                        "Reading the body of a constraint in a problem is not supported yet");
-        return nullptr;
+        return constraint_get_body(self, nullptr);  // read back from the library
     });
 }
 

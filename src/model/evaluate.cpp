@@ -334,12 +334,13 @@ PyObject *evaluate(PyObject *args, PyObject *kwargs)
     if (solution == Py_None) {
         values.assign(static_cast<size_t>(std::max(n, 0)), 0.0);
         int status = 0;
-        if (n > 0 &&
-            guarded_call_KRVNgetsolution(ctx.problem, &status, values.data(), 0, n - 1) != 0) {
+        if (guarded_call_KRVNgetsolution(ctx.problem, &status,
+                                         values.empty() ? nullptr : values.data(), 0,
+                                         n - 1) != 0) {
             raise_lib_error(problem, nullptr);
             return nullptr;
         }
-        if (n > 0 && status != 1 && status != 2) {
+        if (status != 1 && status != 2) {
             PyErr_SetString(ModelError, "Solution is not available");
             return nullptr;
         }

@@ -7,6 +7,7 @@
 #include "model/expression.h"
 #include "model/nonlinear.h"
 #include "model/operands.h"
+#include "model/user_functions.h"
 #include "module/controls.h"
 #include "module/errors.h"
 #include "module/state.h"
@@ -105,12 +106,10 @@ void node_items(PyObject *args, std::vector<PyObject *> &items)
     }
 }
 
-PyObject *float_object(double x) { return PyFloat_FromDouble(x); }
-
 int pwl_error(const char *format, PyObject *a, double b, const double *c)
 {
-    Ref fb(float_object(b));
-    Ref fc(c ? float_object(*c) : nullptr);
+    Ref fb(PyFloat_FromDouble(b));
+    Ref fc(c ? PyFloat_FromDouble(*c) : nullptr);
     if (!fb || (c && !fc))
         return -1;
     if (c)
@@ -127,7 +126,7 @@ int eval_pwl_node(PyObject *args, const EvalContext &ctx, int budget, double *ou
     const Py_ssize_t n = PySequence_Fast_GET_SIZE(args);
     if (n < 1)
         return invalid_node();
-    // Hold the list while the operand is evaluated: a user function could change it.
+    // Work on a copy: evaluating the operand may run a user function that changes the list.
     Ref hold(PySequence_List(args));
     if (!hold)
         return -1;
@@ -150,7 +149,7 @@ int eval_user_node(PyObject *args, const EvalContext &ctx, int budget, double *o
         double v;
         if (eval_scalar(PyTuple_GET_ITEM(args, i + 1), ctx, budget - 1, &v) < 0)
             return -1;
-        PyObject *f = float_object(v);
+        PyObject *f = PyFloat_FromDouble(v);
         if (!f)
             return -1;
         PyTuple_SET_ITEM(values.get(), i, f);
@@ -158,19 +157,7 @@ int eval_user_node(PyObject *args, const EvalContext &ctx, int budget, double *o
     Ref result(PyObject_Call(PyTuple_GET_ITEM(args, 0), values.get(), nullptr));
     if (!result)
         return -1;
-    PyObject *value = result.get();
-    if (PyTuple_Check(value)) {
-        if (PyTuple_GET_SIZE(value) < 1) {
-            PyErr_SetString(ModelError, "User function returned an empty tuple");
-            return -1;
-        }
-        value = PyTuple_GET_ITEM(value, 0);
-    }
-    double x = PyFloat_AsDouble(value);
-    if (x == -1.0 && PyErr_Occurred())
-        return -1;
-    *out = x;
-    return 0;
+    return user_function_result(result.get(), out);
 }
 
 double apply_unary(NonlinearOp op, double v)
@@ -345,16 +332,19 @@ int eval_nonlinear_node(PyObject *node, const EvalContext &ctx, int budget, doub
     const auto op = static_cast<NonlinearOp>(code);
     if (op == NonlinearOp::Pwl)
         return eval_pwl_node(args, ctx, budget, out);
-    if (is_user_op(code))
+    if (is_user_op(code)) {
+        Ref hold(new_ref(args));
         return eval_user_node(args, ctx, budget, out);
+    }
 
     // A node's list can be changed by a user function running inside it: hold the items.
     Ref hold(new_ref(args));
     const bool pair = PyTuple_Check(args) && PyTuple_GET_SIZE(args) == 2;
     double left = 0.0, right = 0.0;
     if (pair) {
-        if (eval_scalar(PyTuple_GET_ITEM(args, 0), ctx, budget - 1, &left) < 0 ||
-            eval_scalar(PyTuple_GET_ITEM(args, 1), ctx, budget - 1, &right) < 0)
+        Ref a(new_ref(PyTuple_GET_ITEM(args, 0))), b(new_ref(PyTuple_GET_ITEM(args, 1)));
+        if (eval_scalar(a.get(), ctx, budget - 1, &left) < 0 ||
+            eval_scalar(b.get(), ctx, budget - 1, &right) < 0)
             return -1;
     }
     if (is_unary_function(op)) {

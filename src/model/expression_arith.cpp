@@ -448,6 +448,16 @@ PyObject *expression_inplace_add_scaled(PyObject *p, PyObject *q, double x)
 {
     if (p == Py_None)
         return copy_scaled_operand(q, x);
+    // The common e += term: the term primitives apply the deleted-variable and same-problem
+    // checks themselves.
+    if (is_expression(p) && is_var_or_linterm(q)) {
+        double c;
+        VarObject *v;
+        linear_term(q, &c, &v);
+        if (expression_add_linear_term(as_expression(p), v, x * c) < 0)
+            return nullptr;
+        return new_ref(p);
+    }
     bool unlinked = false;
     if (check_same_problem(p, q, &unlinked) < 0)
         return nullptr;
@@ -527,8 +537,13 @@ PyObject *expression_inplace_add_scaled(PyObject *p, PyObject *q, double x)
         return r.release();
     }
     if (is_expression(p) && is_expression(q)) {
-        if (merge_expression(as_expression(p), as_expression(q), x, unlinked,
-                             "Could not add linear part", "Could not add quadratic part") < 0)
+        // e += e: the terms are read from a copy, never from the maps being changed.
+        Ref own_copy;
+        if (p == q && !(own_copy = Ref(copy_of(q, 1.0))))
+            return nullptr;
+        ExpressionObject *src = as_expression(own_copy ? own_copy.get() : q);
+        if (merge_expression(as_expression(p), src, x, unlinked, "Could not add linear part",
+                             "Could not add quadratic part") < 0)
             return nullptr;
         return new_ref(p);
     }

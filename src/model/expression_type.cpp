@@ -92,12 +92,10 @@ int expression_add_linear_term(ExpressionObject *e, VarObject *v, double c)
         // A new variable must share the problem of the expression's other variables.
         VarObject *other = nullptr;
         if (map->size() > 1) {
-            // The next occupied bucket is usually in the same cache line; wrap to the start
-            // only at the end of the table.
-            auto next = std::next(it);
-            if (next == map->end())
-                next = map->begin();
-            other = next->first;
+            // Always the same first variable, so its record stays in the cache during long
+            // sums (a neighbouring key would be a random object every time).
+            auto first = map->begin();
+            other = first->first != v ? first->first : std::next(first)->first;
         } else if (e->quadratic && !e->quadratic->empty()) {
             other = e->quadratic->begin()->first;
         }

@@ -2,6 +2,9 @@
 // exact zero coefficient is never stored.
 #include "model/maps.h"
 
+#include <sys/mman.h>
+
+#include <cstdlib>
 #include <new>
 
 namespace korvex {
@@ -12,6 +15,30 @@ inline void take(VarObject *v) { Py_INCREF(reinterpret_cast<PyObject *>(v)); }
 inline void drop(VarObject *v) { Py_DECREF(reinterpret_cast<PyObject *>(v)); }
 
 }  // namespace
+
+namespace {
+constexpr std::size_t kHugePage = std::size_t{2} << 20;
+}  // namespace
+
+void *allocate_buckets(std::size_t bytes)
+{
+    if (bytes < kHugePage)
+        return ::operator new(bytes);
+    const std::size_t rounded = (bytes + kHugePage - 1) / kHugePage * kHugePage;
+    void *p = std::aligned_alloc(kHugePage, rounded);
+    if (!p)
+        throw std::bad_alloc();
+    madvise(p, rounded, MADV_HUGEPAGE);  // a hint: failure changes nothing
+    return p;
+}
+
+void free_buckets(void *p, std::size_t bytes) noexcept
+{
+    if (bytes < kHugePage)
+        ::operator delete(p);
+    else
+        std::free(p);
+}
 
 LinearTermMap *linmap_new() noexcept { return new (std::nothrow) LinearTermMap(); }
 QuadraticTermMap *quadmap_new() noexcept { return new (std::nothrow) QuadraticTermMap(); }

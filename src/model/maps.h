@@ -14,6 +14,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <utility>
 
 #include <tsl/robin_map.h>
 #include <tsl/robin_set.h>
@@ -38,8 +40,43 @@ struct MixHash {
     }
 };
 
-struct LinearTermMap : tsl::robin_map<VarObject *, double, MixHash> {};
-struct QuadraticTermMap : tsl::robin_map<VarObject *, LinearTermMap *, MixHash> {};
+/// Throws std::bad_alloc on failure.
+void *allocate_buckets(std::size_t bytes);
+void free_buckets(void *p, std::size_t bytes) noexcept;
+
+/// Allocator of the bucket arrays: arrays of 2 MiB and more are aligned to 2 MiB and marked
+/// for transparent huge pages, so that lookups in large expressions, which land at random
+/// places of the table, do not also miss the address translation cache.
+template <class T>
+struct BucketAllocator {
+    using value_type = T;
+    BucketAllocator() = default;
+    template <class U>
+    BucketAllocator(const BucketAllocator<U> &) noexcept
+    {
+    }
+    T *allocate(std::size_t n) { return static_cast<T *>(allocate_buckets(n * sizeof(T))); }
+    void deallocate(T *p, std::size_t n) noexcept { free_buckets(p, n * sizeof(T)); }
+    template <class U>
+    bool operator==(const BucketAllocator<U> &) const noexcept
+    {
+        return true;
+    }
+    template <class U>
+    bool operator!=(const BucketAllocator<U> &) const noexcept
+    {
+        return false;
+    }
+};
+template <class K, class V>
+using VarMap = tsl::robin_map<K, V, MixHash, std::equal_to<K>, BucketAllocator<std::pair<K, V>>>;
+
+struct LinearTermMap : VarMap<VarObject *, double> {
+    // Room for a few terms from the start: most maps belong to small expressions.
+    LinearTermMap() : VarMap<VarObject *, double>(kInitialBuckets) {}
+    static constexpr std::size_t kInitialBuckets = 4;
+};
+struct QuadraticTermMap : VarMap<VarObject *, LinearTermMap *> {};
 struct VarIdSet : tsl::robin_set<std::uint64_t, MixHash> {};
 
 /// Grows a map ahead of `count` entries. Unlike reserve, it does nothing when the table
@@ -47,7 +84,8 @@ struct VarIdSet : tsl::robin_set<std::uint64_t, MixHash> {};
 template <class Map>
 void ensure_capacity(Map *map, std::size_t count)
 {
-    if (static_cast<float>(count) > static_cast<float>(map->bucket_count()) * map->max_load_factor())
+    const float room = static_cast<float>(map->bucket_count()) * map->max_load_factor();
+    if (static_cast<float>(count) > room)
         map->reserve(count);
 }
 

@@ -80,7 +80,8 @@ PyObject *quadterm_sum(PyObject *p, PyObject *q, double factor)
         d *= other_scale;
         if (d == 0.0)
             return copy_scaled_quadterm(t, t_scale);
-        return build_expression(d, [&](ExpressionObject *e) { return put_quadterm(e, t, t_scale); });
+        return build_expression(
+            d, [&](ExpressionObject *e) { return put_quadterm(e, t, t_scale); });
     }
     if (is_var(other) || is_linterm(other)) {
         PyObject *v = is_var(other) ? other : as_linterm(other)->var;

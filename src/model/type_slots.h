@@ -32,22 +32,11 @@ PyObject *framed_ternary(PyObject *a, PyObject *b, PyObject *c) noexcept
 
 namespace slot_detail {
 
-// 1 when b is a number (value in *d), 0 when not, -1 on a conversion error.
-inline int number_of(PyObject *b, double *d)
-{
-    if (!is_number_operand(b))
-        return 0;
-    *d = number_value(b);
-    if (*d == -1.0 && PyErr_Occurred())
-        return -1;
-    return 1;
-}
-
 template <PyObject *(*Op)(PyObject *, PyObject *)>
 PyObject *inplace_additive(PyObject *a, PyObject *b)
 {
     double d = 0;
-    int rc = number_of(b, &d);
+    int rc = number_or_not(b, &d);
     if (rc < 0)
         return nullptr;
     if (rc && d == 0.0)
@@ -59,7 +48,7 @@ template <PyObject *(*Op)(PyObject *, PyObject *)>
 PyObject *inplace_multiplicative(PyObject *a, PyObject *b)
 {
     double d = 0;
-    int rc = number_of(b, &d);
+    int rc = number_or_not(b, &d);
     if (rc < 0)
         return nullptr;
     if (rc && d == 1.0)
@@ -71,13 +60,9 @@ template <PyObject *(*Op)(PyObject *, PyObject *)>
 PyObject *inplace_divide(PyObject *a, PyObject *b)
 {
     double d = 0;
-    int rc = number_of(b, &d);
+    int rc = constant_or_not(b, &d);
     if (rc < 0)
         return nullptr;
-    if (!rc && is_pure_constant_expression(b)) {
-        d = as_expression(b)->constant;
-        rc = 1;
-    }
     if (rc && d == 1.0)
         return new_ref(a);
     if (rc && d == 0.0) {
@@ -95,7 +80,7 @@ PyObject *inplace_power(PyObject *a, PyObject *b, PyObject *m)
         return nullptr;
     }
     double d = 0;
-    int rc = number_of(b, &d);
+    int rc = number_or_not(b, &d);
     if (rc < 0)
         return nullptr;
     if (rc && d == 1.0)

@@ -78,24 +78,6 @@ PyObject *call_user_function(const UserFunctionEntry *e, const double *values,
     return PyObject_Call(e->callable, args.get(), nullptr);
 }
 
-/// The value of a result: its first item when it is a tuple. 0, or -1 with an error.
-int result_value(PyObject *result, double *out)
-{
-    PyObject *value = result;
-    if (PyTuple_Check(result)) {
-        if (PyTuple_GET_SIZE(result) == 0) {
-            PyErr_SetString(ModelError, "User function returned an empty tuple");
-            return -1;
-        }
-        value = PyTuple_GET_ITEM(result, 0);
-    }
-    double x = PyFloat_AsDouble(value);
-    if (x == -1.0 && PyErr_Occurred())
-        return -1;
-    *out = x;
-    return 0;
-}
-
 double user_function_value(const double *values, void *data)
 {
     auto *e = static_cast<const UserFunctionEntry *>(data);
@@ -104,7 +86,7 @@ double user_function_value(const double *values, void *data)
     bool ok;
     {
         Ref result(call_user_function(e, values, nullptr, false));
-        ok = result && result_value(result.get(), &value) == 0;
+        ok = result && user_function_result(result.get(), &value) == 0;
     }
     const EntryLinks links = links_of(e);
     if (!ok)
@@ -130,7 +112,7 @@ int run_user_function_body(const UserFunctionEntry *e, const double *values,
         return -1;
     }
     double value;
-    if (result_value(r.get(), &value) < 0)
+    if (user_function_result(r.get(), &value) < 0)
         return -1;
     if (deltas) {
         // Derivatives for zero deltas may be left out (None or an int stands in their place).
@@ -248,6 +230,23 @@ PyObject *make_user_node(PyObject *args, PyObject *kwargs)
 }
 
 }  // namespace
+
+int user_function_result(PyObject *result, double *out)
+{
+    PyObject *value = result;
+    if (PyTuple_Check(result)) {
+        if (PyTuple_GET_SIZE(result) == 0) {
+            PyErr_SetString(ModelError, "User function returned an empty tuple");
+            return -1;
+        }
+        value = PyTuple_GET_ITEM(result, 0);
+    }
+    double x = PyFloat_AsDouble(value);
+    if (x == -1.0 && PyErr_Occurred())
+        return -1;
+    *out = x;
+    return 0;
+}
 
 int register_user_function(ProblemObject *prob, PyObject *args, int32_t *index, int32_t code)
 {

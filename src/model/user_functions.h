@@ -19,4 +19,8 @@ struct ProblemObject;
 /// error set.
 int register_user_function(ProblemObject *prob, PyObject *args, int32_t *index, int32_t code);
 
+/// The value a user function returned: the result itself, or its first item when it is a
+/// tuple, as a float. 0, or -1 with an error.
+int user_function_result(PyObject *result, double *out);
+
 }  // namespace korvex

@@ -96,6 +96,10 @@ void set_unlinked_var_threshold(VarObject *v, double x);
 /// Removes every stored entry of an unlinked variable (deallocation).
 void release_unlinked_var_data(VarObject *v) noexcept;
 
+// Attribute slots of korvex.var (var_attributes.cpp).
+PyObject *var_getattro(PyObject *self, PyObject *attr);
+int var_setattro(PyObject *self, PyObject *attr, PyObject *value);
+
 // Number protocol of korvex.var (new reference or null with an error).
 PyObject *var_add(PyObject *a, PyObject *b);
 PyObject *var_subtract(PyObject *a, PyObject *b);

@@ -3,6 +3,7 @@
 // Every setter stores a map entry before it switches the code to "stored", so a failed
 // insertion leaves the previous value readable; readers look entries up with find.
 #include <cmath>
+#include <stdexcept>
 
 #include "model/unlinked_maps.h"
 #include "model/var.h"
@@ -29,6 +30,15 @@ void erase_map(VarAttributeMap *map, uint64_t id)
         map->values.erase(id);
 }
 
+// The module-wide maps exist from module start-up to its teardown.
+template <class Map>
+Map *require(Map *map)
+{
+    if (!map)
+        throw std::runtime_error("Korvex module is not initialized");
+    return map;
+}
+
 // Stores x under the code that `encode` gives, in bits [shift, shift + 2) of the flags.
 template <class Encode>
 void store_bound(VarObject *v, double x, VarAttributeMap *map, int shift, Encode encode)
@@ -37,7 +47,7 @@ void store_bound(VarObject *v, double x, VarAttributeMap *map, int shift, Encode
     const uint8_t old_code = static_cast<uint8_t>((v->flags & mask) >> shift);
     const uint8_t code = encode(x);
     if (code == kStoredCode)
-        map->values[var_id(v)] = x;  // may throw: flags still describe the old value
+        require(map)->values[var_id(v)] = x;  // may throw: flags still describe the old value
     else if (old_code == kStoredCode)
         erase_map(map, var_id(v));
     v->flags = static_cast<uint8_t>((v->flags & ~mask) | (code << shift));
@@ -107,7 +117,7 @@ void set_unlinked_var_threshold(VarObject *v, double x)
         v->flags &= static_cast<uint8_t>(~kVarHasThreshold);
         return;
     }
-    map->values[var_id(v)] = x;  // may throw: the flag is set only afterwards
+    require(map)->values[var_id(v)] = x;  // may throw: the flag is set only afterwards
     v->flags |= kVarHasThreshold;
 }
 

@@ -5,8 +5,6 @@
 //   METH_VARARGS                  Sum, Prod, And, Or, max, min, _init, isEqual, is_equal
 //   METH_VARARGS | METH_KEYWORDS  Dot, user, evaluate, vars and the functions with keywords
 //   METH_NOARGS                   the rest
-// Functions of the modelling and problem code that are not built yet have weak stand-ins in
-// pending_functions.cpp: defining the function anywhere in the module replaces its stand-in.
 #pragma once
 
 #include <Python.h>

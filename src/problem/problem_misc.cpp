@@ -92,6 +92,14 @@ PyObject *copy_list(ProblemObject *copy, PyObject *source, ObjectKind kind)
     return list;
 }
 
+}  // namespace
+
+// Python callbacks are not registered through any method yet, so a problem never has any the
+// copy would have to take over.
+int copy_callbacks(ProblemObject *, ProblemObject *) { return 0; }
+
+namespace {
+
 int copy_steps(ProblemObject *src, ProblemObject *copy)
 {
     copy->pending_cell = new (std::nothrow) StashSlot(nullptr);

@@ -30,7 +30,10 @@ SIGNATURES = {
     "KRVNslpchgcoefstr": "piiDc", "KRVNslpdelcoefs_witharraysizes": "piIlIl",
     "KRVNslpevaluatecoef": "piiD", "KRVNnlpevaluateformula_witharraysizes": "piIlDlD",
     "KNLPchgrowstatus": "xiI", "KNLPgetrowstatus": "xiI", "KRVNslpchgrowwt": "piD",
-    "KRVNslpgetrowwt": "piD", "KRVNnlpsetinitval": "piID",
+    "KRVNslpgetrowwt": "piD", "KRVNnlpsetinitval": "piID", "KRVNisprobinuse": "pI",
+    "KNLPchgvar": "xiIDDDDDDIIII", "KNLPdelvars": "xiI", "KNLPgetcolinfo": "xiix",
+    "KRVNslpgetrowinfo": "piix", "KRVNaddqmatrix64": "pilIID", "KRVNchgcoef": "piid",
+    "KRVNnlpcalcslacks_witharraysizes": "pDlDl",
 }
 
 END, CON, COL, UFN, FN, LB, MARK, DELIM, OP = 0, 1, 10, 11, 12, 21, 22, 23, 31
@@ -170,11 +173,12 @@ ROUND_TRIPS = [
     (op(op(x, y, POW), z, POW), (X ** Y) ** Z, "(x ^ y) ^ z"),
     (op(x, op(y, z, POW), POW), X ** (Y ** Z), "x ^ y ^ z"),
     (op(x, y, POW) + [(OP, UMINUS)], -(X ** Y), "-x ^ y"),
-    (op(x + [(OP, UMINUS)], y, POW), (-X) ** Y if False else None, "(-x) ^ y"),
+    (op(x + [(OP, UMINUS)], y, POW), None, "(-x) ^ y"),  # (-2) ^ 0.5: no value
     (op(x, y, PLUS) + [(OP, UMINUS)], -(X + Y), "-(x + y)"),
     (op(op(x, y, PLUS), z, MUL), (X + Y) * Z, "(x + y) * z"),
     (op(x, c(-3), MUL), X * -3, "x * (-3)"),
-    (c(2) + [(OP, UMINUS)], -2.0, "-2"),
+    (c(2) + [(OP, UMINUS)], -2.0, "-(2)"),
+    (op(c(2) + [(OP, UMINUS)], y, POW), None, "(-(2)) ^ y"),
     (call(14, x), math.log10(X), "log10(x)"),
     (call(15, x), math.log(X), "ln(x)"),
     (call(16, x), math.exp(X), "exp(x)"),
@@ -208,7 +212,7 @@ def test_formula_round_trips(api, model, rpn, value, text):
     assert formula_text(api, model, 0) == text
     # Infix tokens and text both convert back to the same RPN.
     infix = row_formula(api, model, 0, parsed=0)
-    assert infix[-1] == E and all(t != MARK for t, _ in infix[:1])
+    assert infix[-1] == E
     assert set_row_formula(api, model, 1, infix, parsed=0) == 0, api.error(model)
     assert row_formula(api, model, 1) == tokens
     assert api.KRVNnlpchgformulastr(model, 2, text.encode()) == 0, api.error(model)
@@ -244,6 +248,20 @@ def test_text_input_forms(api, model):
     assert row_formula(api, model, 0) == []
 
 
+def test_infix_tokens(api, model):
+    L, R, D = (LB, 0.0), (MARK, 0.0), (DELIM, 0.0)
+    cases = [(call(34, x, y, z), [(FN, 34.0), L] + x + [D] + y + [D] + z + [R, E]),
+             (op(op(x, y, PLUS), z, MUL), [L] + x + [(OP, PLUS)] + y + [R, (OP, MUL)] + z + [E]),
+             (op(x, y, MINUS) + [(OP, UMINUS)], [(OP, UMINUS), L] + x + [(OP, MINUS)] + y + [R, E])]
+    for rpn, infix in cases:
+        assert set_row_formula(api, model, 0, rpn + [E]) == 0
+        assert row_formula(api, model, 0, parsed=0) == infix
+    for bad in ([L] + x + [E], x + [R, E], x + [(OP, UMINUS)] + y + [E],
+                [(OP, MINUS)] + x + [E], [(FN, 27.0)] + x + [E], [(FN, 27.0), L] + x + [D, R, E]):
+        assert set_row_formula(api, model, 0, bad, parsed=0) == 1, bad
+    assert row_formula(api, model, 0) == op(x, y, MINUS) + [(OP, UMINUS), E]
+
+
 def test_pieces_combine_and_list(api, model):
     sin_x = call(27, x) + [E]
     assert add_pieces(api, model, [(0, -1000, 1.0, sin_x), (1, 2, 3.0, y + [E]),
@@ -262,7 +280,7 @@ def test_pieces_combine_and_list(api, model):
     assert (f.value, list(zip(t[:n.value], v[:n.value]))) == \
         (1.0, y + [(CON, 3.0), (OP, MUL), (CON, 1.0), (OP, PLUS), E])
     # A capacity below the count writes that many and reports the full count.
-    t2 = (INT * 2)(99, 99, 99)[:0] or (INT * 3)(99, 99, 99)
+    t2 = (INT * 3)(99, 99, 99)
     assert api.KRVNslpgetcoefformula(model, 1, 2, None, 1, 2, C.byref(n), t2, None) == 0
     assert (n.value, list(t2)) == (6, [COL, CON, 99])
     assert pairs(api, "KRVNslpgetcoefs", model) == [(1, 2)]
@@ -330,7 +348,7 @@ def bad_pieces():
         ("NaN constant", [(0, -1000, 1.0, [(CON, math.nan), E])], "not a finite"),
         ("pwl with even arguments", [(0, -1000, 1.0, call(35, x, c(0)) + [E])], "pwl"),
         ("row out of range", [(3, -1000, 1.0, ok)], "row index 3"),
-        ("column out of range", [(0, 3, 1.0, ok)], "column index 3"),
+        ("coefficient column out of range", [(0, 3, 1.0, ok)], "column index 3"),
         ("NaN factor", [(0, 1, math.nan, ok)], "factor"),
         ("second formula bad", [(0, -1000, 1.0, ok), (1, 0, 1.0, [(COL, 9), E])],
          "formula 1, token 0"),
@@ -384,8 +402,9 @@ def test_array_sizes_and_starts(api, model):
     def add_coefs(rows, cols):
         n = len(rows)
         return api.KRVNslpaddcoefs_witharraysizes(
-            model, n, arr(INT, rows), n, arr(INT, cols), n, None, 0, arr(INT, range(0, 2 * n + 1, 2)),
-            n + 1, 1, arr(INT, [CON, END] * n), 2 * n, arr(DBL, [2, 0] * n), 2 * n)
+            model, n, arr(INT, rows), n, arr(INT, cols), n, None, 0,
+            arr(INT, range(0, 2 * n + 1, 2)), n + 1, 1, arr(INT, [CON, END] * n), 2 * n,
+            arr(DBL, [2, 0] * n), 2 * n)
 
     assert add_coefs([0], [1]) == 0
     assert add_coefs([0], [1]) == 1 and "already has a formula" in api.error(model)
@@ -473,6 +492,38 @@ def test_user_function_failure(api, model, userfunc):
     assert api.KNLPsetfunctionerror(model.nlp) == 2
 
 
+def test_evaluation_keeps_the_problem_open_to_its_user_functions(api, model):
+    # While a user function runs, the pair is busy: its own calls are served, another thread's
+    # calls answer 1056 at once instead of waiting, and changes from inside are refused.
+    entered, release, seen = threading.Event(), threading.Event(), {}
+
+    def f(values, _data):
+        n, inuse = INT(), INT()
+        seen["inside"] = api.KNLPgetcoefs(model.nlp, C.byref(n), None, None)
+        seen["change"] = add_pieces(api, model, [(0, -1000, 1.0, x + [E])])
+        api.KRVNisprobinuse(model, C.byref(inuse))
+        seen["inuse"] = inuse.value
+        entered.set()
+        release.wait(10)
+        return values[0] + 1
+
+    fn, index = USERFUNC(f), INT()
+    assert api.KNLPadduserfunction(model.nlp, b"slow", 2, 1, 1, 0, C.cast(fn, C.c_void_p), None,
+                                   C.byref(index)) == 0
+    result = []
+    worker = threading.Thread(target=lambda: result.append(
+        evaluate(api, model, [(MARK, 0.0)] + x + [(UFN, float(index.value)), E])))
+    worker.start()
+    assert entered.wait(10)
+    n = INT()
+    assert api.KNLPgetcoefs(model.nlp, C.byref(n), None, None) == 1056
+    release.set()
+    worker.join()
+    assert result == [(0, X + 1)]
+    assert seen == {"inside": 0, "change": 2, "inuse": 1}
+    assert api.KNLPgetcoefs(model.nlp, C.byref(n), None, None) == 0 and n.value == 0
+
+
 @pytest.mark.parametrize("args, word", [
     ((b"f", 3, 1, 1, 0), "function type 3"), ((b"f", 2, 0, 1, 0), "argument count 0"),
     ((b"f", 2, 1, 2, 0), "return count 2"), ((b"f", 2, 1, 1, 1), "options 1"),
@@ -537,6 +588,55 @@ def test_row_status_weight_and_initial_values(api, model):
     assert evaluate(api, model, x + [E]) == (0, X)
     assert api.KRVNnlpsetinitval(model, 1, arr(INT, [0]), arr(DBL, [-4])) == 0
     assert evaluate(api, model, x + [E]) == (0, -4.0)
+
+
+class AllType(C.Structure):
+    _fields_ = [("value", C.c_double), ("tag", INT)]  # the union read through its double
+
+
+def info(api, fn, handle, kind, index):
+    out = AllType()
+    rc = getattr(api, fn)(handle, kind, index, C.byref(out))
+    if rc != 0:
+        return rc
+    return C.cast(C.byref(out), C.POINTER(INT))[0] if out.tag == 1 else out.value
+
+
+def test_slp_variable_records_and_information(api, model):
+    # The objective transfer of the module: determining row set, then cleared with the record.
+    def chgvar(col, detrow=None, initial=None, stepbound=None):
+        # (col, detrow, initstepbound, stepbound, penalty, damp, initial, value, 4 ints)
+        return api.KNLPchgvar(model.nlp, col, detrow, None, stepbound, None, None, initial,
+                              None, None, None, None, None)
+
+    assert chgvar(2, detrow=arr(INT, [1])) == 0
+    assert chgvar(1, initial=arr(DBL, [7.0])) == 0
+    assert [info(api, "KNLPgetcolinfo", model.nlp, 6, c) for c in range(3)] == [-1, -1, 1]
+    assert info(api, "KNLPgetcolinfo", model.nlp, 2, 1) == 7.0
+    assert chgvar(2, detrow=arr(INT, [3])) == 1
+    assert chgvar(2, stepbound=arr(DBL, [1.0])) == 5
+    assert "not supported yet" in api.error(model)
+    assert api.KNLPdelvars(model.nlp, 2, arr(INT, [2, 1])) == 0
+    assert info(api, "KNLPgetcolinfo", model.nlp, 6, 2) == -1
+    assert info(api, "KNLPgetcolinfo", model.nlp, 2, 1) == 0.0  # no initial value: 0
+    assert info(api, "KNLPgetcolinfo", model.nlp, 9, 0) == 1
+    assert "Invalid column information type 9" in api.error(model)
+    # Row 0: 2x + y^2 + 2*0.5*x*z + sin(y) + 3*exp(z)*x, all at the current point.
+    assert api.KRVNnlpsetinitval(model, 2, arr(INT, [1, 2]), arr(DBL, [Y, Z])) == 0
+    assert api.KRVNchgcoef(model, 0, 0, 2.0) == 0
+    assert api.KRVNaddqmatrix64(model, 0, 2, arr(INT, [1, 0]), arr(INT, [1, 2]),
+                                arr(DBL, [1.0, 0.5])) == 0
+    assert add_pieces(api, model, [(0, -1000, 1.0, call(27, y) + [E]),
+                                   (0, 0, 3.0, call(16, z) + [E])]) == 0
+    activity = 2 * X + Y * Y + X * Z + math.sin(Y) + 3 * math.exp(Z) * X
+    assert info(api, "KRVNslpgetrowinfo", model, 1, 0) == pytest.approx(activity)
+    assert info(api, "KRVNslpgetrowinfo", model, 2, 0) == pytest.approx(-activity)
+    assert [info(api, "KRVNslpgetrowinfo", model, 5, r) for r in (0, 1)] == [1, 0]
+    slack = (DBL * 3)()
+    assert api.KRVNnlpcalcslacks_witharraysizes(model, arr(DBL, [1, 0, 0]), 3, slack, 3) == 0
+    assert list(slack) == [-5.0, 0.0, 0.0]  # 2*1 + 3*exp(0)*1 at x = (1, 0, 0)
+    assert api.KRVNnlpcalcslacks_witharraysizes(model, arr(DBL, [1, 0]), 2, slack, 3) == 1
+    assert info(api, "KRVNslpgetrowinfo", model, 3, 0) == 1.0
 
 
 @pytest.mark.parametrize("solve", ["KRVNoptimize", "KRVNlpoptimize", "KRVNmipoptimize"])

@@ -35,27 +35,22 @@ POINT = [1.5, -2.0, 0.25]  # x, y, z
     (lambda x, y, z: x * y, -3.0),
     (lambda x, y, z: x ** 2 + 2 * x * y - z + 7, 2.25 - 6.0 - 0.25 + 7),
     (lambda x, y, z: kx.sin(x) * kx.exp(z), math.sin(1.5) * math.exp(0.25)),
-    (lambda x, y, z: kx.log(x) + kx.log10(z) + kx.sqrt(z), math.log(1.5) + math.log10(0.25) + 0.5),
+    (lambda x, y, z: kx.log(x) + kx.log10(z) + kx.sqrt(z),
+     math.log(1.5) + math.log10(0.25) + 0.5),
     (lambda x, y, z: kx.abs(y) + kx.sign(y) + kx.erf(z) + kx.erfc(z), 2.0 - 1.0 + 1.0),
-    (lambda x, y, z: kx.cos(x) + kx.tan(z) + kx.atan(y), math.cos(1.5) + math.tan(0.25) + math.atan(-2)),
+    (lambda x, y, z: kx.cos(x) + kx.tan(z) + kx.atan(y),
+     math.cos(1.5) + math.tan(0.25) + math.atan(-2)),
     (lambda x, y, z: kx.asin(z) + kx.acos(z), math.pi / 2),
     (lambda x, y, z: kx.max(x, y, z) - kx.min(x, y, z), 3.5),
     (lambda x, y, z: x / y - z ** x + -kx.exp(x), -0.75 - 0.25 ** 1.5 - math.exp(1.5)),
-    (lambda x, y, z: x / (y + 2), None),  # division by an exact 0.0
+    (lambda x, y, z: x ** (y + 2) - (y + 2), 1.0),  # power and minus by 0.0 are fine
 ])
 def test_values(model, build, value):
     p, x, y, z = model
     expr = build(x, y, z)
-    if value is None:
-        with pytest.raises(ZeroDivisionError, match="Division by zero in evaluation"):
-            kx.evaluate(expr, solution=POINT)
-        return
     got = kx.evaluate(expr, solution=POINT)
     assert type(got) is float
-    if math.isnan(value):
-        assert math.isnan(got)
-    else:
-        assert got == pytest.approx(value)
+    assert got == pytest.approx(value)
     assert kx.evaluate(expr, solution=np.array(POINT), problem=p) == got
 
 
@@ -124,10 +119,27 @@ def test_dict_point(model, unlinked):
     (lambda m, u: kx.evaluate(m[1], solution=[1, 2], problem=m[0]), kx.InterfaceError,
      "Mismatched lengths in arguments: expected 3, found 2"),
     (lambda m, u: kx.evaluate(m[1], solution=["a", 1, 2]), TypeError, "must be real number"),
+    (lambda m, u: kx.evaluate(m[1] / (m[2] + 2), solution=[1, -2, 0]), ZeroDivisionError,
+     "Division by zero in evaluation of expression containing fraction"),
+    (lambda m, u: kx.evaluate(m[1], problem=kx.problem()), kx.ModelError,
+     "Solution is not available"),
+    (lambda m, u: kx.evaluate(m[1], solution={0: 1}, problem=kx.problem()), kx.ModelError,
+     "Variable has no value"),
 ])
 def test_errors(model, unlinked, call, error, text):
     with pytest.raises(error, match=text):
         call(model, unlinked)
+
+
+def test_variables_of_other_problems(model):
+    p, x, y, z = model
+    other = kx.problem()
+    gone = other.addVariable()
+    other.delVariable(gone)
+    with pytest.raises(kx.ModelError, match="^Variable in korvex.evaluate has been deleted"):
+        kx.evaluate(gone, solution=[1.0])
+    with pytest.raises(kx.ModelError, match="^Variable in korvex.evaluate is from a different"):
+        kx.evaluate(x, solution=[], problem=other)
 
 
 def test_nesting_limit(model):

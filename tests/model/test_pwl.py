@@ -24,7 +24,8 @@ def xy():
     (lambda x, y: {(1, 2): 2 * x - 1, (0, 1): x}, "pwl(x, 0.0, 0.0, 1.0, 1.0, 2.0, 3.0)"),
     (lambda x, y: {(-1e20, -1): -2, (-1, 1): 2 * x, (1, 1e20): 2},
      "pwl(x, -1.88, -2.0, -1.0, -2.0, 1.0, 2.0, 1.88, 2.0)"),
-    (lambda x, y: {(1, 2): 4, (2, 4): 2, None: x}, "pwl(x, 1.0, 4.0, 2.0, 4.0, 2.0, 2.0, 4.0, 2.0)"),
+    (lambda x, y: {(1, 2): 4, (2, 4): 2, None: x},
+     "pwl(x, 1.0, 4.0, 2.0, 4.0, 2.0, 2.0, 4.0, 2.0)"),
     (lambda x, y: {None: x, (0, 1): y}, "pwl(y, 0.0, 0.0, 1.0, 1.0)"),
     (lambda x, y: {(0, 1): 3 + 0 * x, (1, 3): 2 * x + 1}, "pwl(x, 0.0, 3.0, 1.0, 3.0, 3.0, 7.0)"),
     # A zero-width interval sorts before a wider one with the same start, whatever the order.

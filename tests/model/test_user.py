@@ -120,3 +120,57 @@ def test_solve_with_user_function(model):
     p.setObjective(y, sense=kx.maximize)
     optimize_or_skip(p)
     assert p.getSolution(y) == pytest.approx(1.0, abs=1e-4)
+
+
+def library_handle(p):
+    """The problem's optimizer handle, read from its native record (after the object header,
+    the instance dict and the weak-reference list); None when the library does not know it."""
+    import ctypes
+    lib = ctypes.CDLL(str(next(iter(kx.__path__))) + "/libkrvn.so")
+    handle = ctypes.c_void_p.from_address(id(p) + object.__basicsize__ + 16).value
+    cols = ctypes.c_int(-1)
+    if lib.KRVNgetintattrib(ctypes.c_void_p(handle), 1214, ctypes.byref(cols)) != 0:
+        return None, None
+    return lib, handle
+
+
+def test_trampolines_park_errors_on_any_thread(model):
+    """The library evaluates rows through the trampolines (here: slacks at a point, called
+    without the interpreter lock, also from another thread). A failing function makes the
+    library call fail and its exception surfaces from the next call on the problem."""
+    import ctypes
+    p, x, y, z = model
+    lib, handle = library_handle(p)
+    if lib is None:
+        pytest.skip("the problem's library handle is not where this test expects it")
+
+    def f(a):
+        if a > 2:
+            raise ArithmeticError(f"too big: {a}")
+        return a * a
+
+    def g(a, *deltas):
+        if a > 2:
+            raise KeyError("g failed")
+        return (a * a, 2 * a)
+
+    p.addConstraint(kx.user(f, x) + y <= 5)
+    p.addConstraint(kx.user(g, x, derivatives="ondemand") + y <= 5)
+    p.addConstraint(kx.user(g, x, derivatives="always") + y <= 5)
+    calc = lib.KRVNnlpcalcslacks_witharraysizes
+    calc.argtypes = [ctypes.c_void_p, ctypes.POINTER(ctypes.c_double), ctypes.c_int64,
+                     ctypes.POINTER(ctypes.c_double), ctypes.c_int64]
+
+    def slacks(at):
+        point, out = (ctypes.c_double * 3)(at, 1.0, 0.0), (ctypes.c_double * 3)()
+        return calc(handle, point, 3, out, 3), list(out)
+
+    assert slacks(1.5) == (0, [1.75, 1.75, 1.75])
+    result = []
+    worker = threading.Thread(target=lambda: result.append(slacks(3.0)))
+    worker.start()
+    worker.join()
+    assert result[0][0] != 0
+    with pytest.raises(ArithmeticError, match="too big: 3.0"):
+        p.getSolution()
+    assert slacks(1.0) == (0, [3.0, 3.0, 3.0])

@@ -114,8 +114,13 @@ def test_nonlinear_objective_keeps_registry_in_step(xy):
     transfer = p.getVariable()[2]
     assert transfer.name == "objtransfercol" and p.getConstraint()[0].name == "objtransferrow"
     z = p.addVariable(name="z")
-    assert z.index == 3
+    c = p.addConstraint(x + z <= 1)
+    assert (z.index, c.index) == (3, 1)
+    p.setObjective(korvex.cos(x) * y)  # a new transfer replaces the old one
+    assert (z.index, c.index) == (2, 0)
+    assert [v.name for v in p.getVariable()] == ["x", "y", "z", "objtransfercol"]
     p.setObjective(z)
-    # The transfer is gone, and z names its column again.
-    assert (p.attributes.rows, p.attributes.cols) == (0, 3)
-    assert z.index == 2 and p.getVariable() == [x, y, z]
+    # The transfer is gone, and z and c name their column and row again.
+    assert (p.attributes.rows, p.attributes.cols) == (1, 3)
+    assert (z.index, c.index) == (2, 0) and p.getVariable() == [x, y, z]
+    assert korvex.isEqual(c.getBody(), x + z)

@@ -1,5 +1,7 @@
-// Solve functions: KRVNoptimize, KRVNlpoptimize, KRVNmipoptimize.
+// Solve functions: KRVNoptimize, KRVNlpoptimize, KRVNmipoptimize, and KRVNpostsolve.
 //
+// Several objectives are solved lexicographically (priority groups from the highest down,
+// weighted sums inside a group); the per-level records are kept with the results.
 // A solve builds the solver input from the store under the pair lock, runs the engine with the
 // lock released (the busy flag keeps other threads out, callbacks on this thread are served),
 // and stores the output under the lock again. The frame clears the stop request before and
@@ -58,15 +60,11 @@ Flags parse_flags(const char *flags) {
 }
 
 // Content that no solve path handles yet: refused before anything is touched.
-void refuse_unsupported(const Model &m, SolveKind kind) {
+void refuse_unsupported(const Model &m) {
     if (m.nqrows() > 0) fail(kUnsupported, "quadratic constraints are not supported yet");
     if (m.npwl() > 0) fail(kUnsupported, "piecewise-linear constraints are not supported yet");
     if (m.ngencons() > 0) fail(kUnsupported, "general constraints are not supported yet");
     if (!m.nlp.pieces.empty()) fail(kUnsupported, "nonlinear formulas are not supported yet");
-    if (m.nobjectives() > 1) fail(kUnsupported, "multiple objectives are not supported yet");
-    if (!m.objq.empty() && kind != SolveKind::Relaxation && m.is_mip())
-        fail(kUnsupported,
-             "quadratic objectives with integer or other MIP entities are not supported yet");
 }
 
 LpMethod method_from_controls(const ControlValues &c) {
@@ -132,9 +130,10 @@ void run_solve(Problem &p, const char *flags, SolveKind kind, int *solvestatus =
                int *solstatus = nullptr) {
     const Flags f = parse_flags(flags);
     if (f.relax) kind = SolveKind::Relaxation;
-    refuse_unsupported(p.model, kind);
+    refuse_unsupported(p.model);
 
-    SolveInput in = to_solve_input(p.model);
+    SolveJob job = make_job(p.model);
+    SolveInput &in = job.input;
     if (!in.unsupported.empty()) fail(kUnsupported, "%s", in.unsupported.c_str());
     const bool mip = kind == SolveKind::Mip || (kind == SolveKind::Auto && p.model.is_mip());
     // Warm start from the basis of the last solve while the dimensions are unchanged.
@@ -146,23 +145,45 @@ void run_solve(Problem &p, const char *flags, SolveKind kind, int *solvestatus =
     }
     SolveOptions opt = options_from(p, f, kind, mip);
     const int summary = mip ? kMsgMipSummary : kMsgLpSummary;
-    p.log(1, summary, "%s: %d rows, %d columns, %lld matrix entries%s", p.operation, in.nrows,
+    const int nobj = static_cast<int>(job.objectives.size());
+    p.log(1, summary, "%s: %d rows, %d columns, %lld matrix entries%s%s", p.operation, in.nrows,
           in.ncols, static_cast<long long>(in.val.size()),
-          mip ? " (MIP)" : (in.qval.empty() ? " (LP)" : " (QP)"));
+          mip ? " (MIP)" : (in.qval.empty() ? " (LP)" : " (QP)"),
+          nobj > 1 ? format(", %d objectives", nobj).c_str() : "");
 
     if (debug_mode() != 0)
         p.log(1, 1, "debug: presolve %d, time limit %g, iteration limit %lld, threads %d",
               opt.presolve ? 1 : 0, opt.time_limit, static_cast<long long>(opt.iteration_limit),
               opt.threads);
 
+    // Each level of a multi-objective solve reports its outcome (this runs unlocked, so the
+    // line is delivered at once).
+    LevelHooks hooks;
+    hooks.after = [&p, summary](int level, const SolveOutput &o) {
+        p.log(1, summary, "objective level %d %s: %s, level objective %.10g", level + 1,
+              solve_status_name(o.solve_status), sol_status_name(o.sol_status), o.objval);
+    };
     SolveOutput out;
+    std::vector<SolveOutput> levels;
     {
         Problem::Unlocked unlocked(p);
-        out = solve(in, opt);
+        out = run_job(job, opt, levels, hooks);
+    }
+    // The whole solve's work counts are those of all its levels.
+    if (levels.size() > 1) {
+        out.simplex_iterations = out.barrier_iterations = out.nodes = 0;
+        for (const SolveOutput &l : levels) {
+            out.simplex_iterations += l.simplex_iterations;
+            out.barrier_iterations += l.barrier_iterations;
+            out.nodes += l.nodes;
+        }
     }
     const int error = out.error;
     const std::string error_text = out.error_text;
-    if (error == kUnsupported || error == kInvalid) fail(error, "%s", error_text.c_str());
+    // Refused input leaves the results of the previous solve alone; a non-convex objective
+    // is a failed solve and recorded as such.
+    if ((error == kUnsupported && out.lp_status != kLpNonconvex) || error == kInvalid)
+        fail(error, "%s", error_text.c_str());
 
     if (error == 0) {
         p.log(1, summary, "%s %s: %s, objective %.10g, %lld iterations, %.3f s",
@@ -171,7 +192,7 @@ void run_solve(Problem &p, const char *flags, SolveKind kind, int *solvestatus =
               static_cast<long long>(out.simplex_iterations + out.barrier_iterations),
               out.solve_time);
     }
-    p.results.store(std::move(out));
+    p.results.store(std::move(out), std::move(levels));
     if (solvestatus) *solvestatus = p.results.last.solve_status;
     if (solstatus) *solstatus = p.results.last.sol_status;
     if (error != 0) fail(error, "%s", error_text.empty() ? "the solve failed" : error_text.c_str());
@@ -196,4 +217,10 @@ int KRVNlpoptimize(KRVNprob prob, const char *flags) {
 int KRVNmipoptimize(KRVNprob prob, const char *flags) {
     return problem_call(prob, "KRVNmipoptimize", Access::LongOp,
                         [&](Problem &p) { run_solve(p, flags, SolveKind::Mip); });
+}
+
+// Leaves the presolved state a stopped MIP solve left behind; the solution stays available.
+int KRVNpostsolve(KRVNprob prob) {
+    return problem_call(prob, "KRVNpostsolve", Access::Change,
+                        [](Problem &p) { p.results.postsolve(); });
 }

@@ -31,7 +31,9 @@ void store_batch(Problem &p, const BatchArgs &a, Scope scope, bool replace, bool
         if (!a.start) fail(kInvalid, "formula starts are NULL");
         if (!a.type || !a.value) fail(kInvalid, "token arrays are NULL");
     }
-    std::set<std::pair<int, int>> listed;
+    std::set<std::pair<int, int>> listed, existing;
+    if (unique && !replace)
+        for (const FormulaPiece &q : m.nlp.pieces) existing.emplace(q.row, q.col < 0 ? -1 : q.col);
     for (int k = 0; k < a.n; ++k) {
         const int r = a.rows[k];
         const int c = a.cols ? a.cols[k] : -1;
@@ -46,7 +48,7 @@ void store_batch(Problem &p, const BatchArgs &a, Scope scope, bool replace, bool
         const std::string where = c < 0 ? format("row %d", r) : format("(row %d, column %d)", r, c);
         if (!listed.emplace(r, key).second)
             fail(kInvalid, "formula %d: %s is listed twice", k, where.c_str());
-        if (!replace && has_pieces(m.nlp, r, key))
+        if (existing.count({r, key}))
             fail(kInvalid, "formula %d: %s already has a formula", k, where.c_str());
     }
     std::vector<Formula> formulas =

@@ -117,7 +117,7 @@ int KNLPdelcoefs(KNLPprob nlp, int n, const int *rows, const int *cols) {
         if (n < 0) fail(kInvalid, "negative count (%d)", n);
         if (n > 0 && (!rows || !cols)) fail(kInvalid, "row or column indices are NULL");
         for (int k = 0; k < n; ++k) nl::check_position(p.model, rows[k], cols[k]);
-        for (int k = 0; k < n; ++k) nl::erase_pieces(p.model.nlp, rows[k], cols[k]);
+        nl::erase_pieces(p.model.nlp, n, rows, cols);
     });
 }
 

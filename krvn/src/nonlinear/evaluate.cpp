@@ -95,7 +95,11 @@ double evaluate(const Problem &p, const Formula &f, const std::vector<double> &x
         double r = 0.0;
         switch (t.type) {
         case kConstant: st.push_back(t.value); continue;
-        case kColumn: st.push_back(x[static_cast<size_t>(t.value)]); continue;
+        case kColumn:
+            if (t.value >= static_cast<double>(x.size()))
+                fail(kInternal, "%s: column %g has no value", what.c_str(), t.value);
+            st.push_back(x[static_cast<size_t>(t.value)]);
+            continue;
         case kMarker: markers.push_back(st.size()); continue;
         case kEnd: continue;
         case kOperator: {
@@ -129,6 +133,8 @@ double evaluate(const Problem &p, const Formula &f, const std::vector<double> &x
                 r = function_value(static_cast<int>(t.value), args.data(), args.size(), what);
                 break;
             }
+            if (t.value > static_cast<double>(funcs.size()))
+                fail(kInvalid, "%s: user function %g is not registered", what.c_str(), t.value);
             const UserFunction &u = funcs[static_cast<size_t>(t.value) - 1];
             if (!u.func)
                 fail(kInvalid, "%s: user function %d (%s) is not available in this problem",
@@ -190,6 +196,38 @@ void evaluate_position(Problem &p, const char *fn, int row, int col, double *val
     const std::string what = col < 0 ? format("the formula of row %d", row)
                                      : format("the formula at (row %d, column %d)", row, col);
     *value = evaluate_now(p, fn, combined(p.model.nlp, row, col, nullptr), what);
+}
+
+std::vector<double> row_activities(Problem &p, const char *fn, const std::vector<double> &x,
+                                   int first, int last) {
+    const Model &m = p.model;
+    std::vector<double> act;
+    for (int r = first; r <= last; ++r) {
+        double a = 0.0;
+        for (const Entry &e : m.rowcoefs[static_cast<size_t>(r)]) a += e.value * x[e.index];
+        for (const QTerm &t : m.rowq[static_cast<size_t>(r)].terms())
+            a += (t.i == t.j ? 1.0 : 2.0) * t.value * x[t.i] * x[t.j];
+        act.push_back(a);
+    }
+    std::vector<FormulaPiece> pieces;
+    for (const FormulaPiece &q : m.nlp.pieces)
+        if (q.row >= first && q.row <= last) pieces.push_back(q);
+    if (pieces.empty()) return act;
+    std::vector<UserFunction> funcs = user_functions(p);
+    run_unlocked(p, fn, [&] {
+        for (const FormulaPiece &q : pieces) {
+            const std::string what = format("the formulas of row %d", q.row);
+            act[static_cast<size_t>(q.row - first)] +=
+                q.factor * evaluate(p, q.tokens, x, funcs, what) *
+                (q.col >= 0 ? x[static_cast<size_t>(q.col)] : 1.0);
+        }
+    });
+    return act;
+}
+
+double row_activity(Problem &p, const char *fn, int row) {
+    check_index("row", row, p.model.nrows());
+    return row_activities(p, fn, current_point(p), row, row)[0];
 }
 
 }  // namespace nl

@@ -29,6 +29,13 @@ double evaluate_now(Problem &p, const char *fn, const Formula &f, const std::str
 // current point into *value. No pieces there: code 1.
 void evaluate_position(Problem &p, const char *fn, int row, int col, double *value);
 
+// Activity of a row at the current point: linear part, quadratic part and every formula piece
+// (row formula f * F, coefficients f * F * x_col). Called from a frame body.
+double row_activity(Problem &p, const char *fn, int row);
+// The same for rows first..last (validated by the caller) at x (one value per column).
+std::vector<double> row_activities(Problem &p, const char *fn, const std::vector<double> &x,
+                                   int first, int last);
+
 // Runs `work` with the pair lock released and the pair marked busy for this thread (other
 // threads get 1056 meanwhile, calls from inside user functions are served). Called from a frame
 // body; a pair that is already busy for this thread (a callback of a running operation) stays so.

@@ -48,11 +48,6 @@ const FunctionInfo *function_by_name(const std::string &name) {
     return nullptr;
 }
 
-int function_code(const std::string &name) {
-    const FunctionInfo *f = function_by_name(name);
-    return f ? f->code : -1;
-}
-
 // ---- validation of single tokens -------------------------------------------------------------
 
 namespace {
@@ -101,25 +96,25 @@ void check_token(int t, double v, bool rpn, const FormulaContext &ctx, const std
 
 // Argument count check of a function or user-function call.
 void check_arity(int t, double v, int nargs, const FormulaContext &ctx, const std::string &what,
-                 int64_t i) {
+                 int64_t i, const char *unit = "token") {
     if (t == kFunction) {
         const FunctionInfo *f = function_by_code(static_cast<int>(v));
         if (f->unary && nargs != 1)
-            fail(kInvalid, "%s, token %lld: function %s takes 1 argument, not %d", what.c_str(),
-                 (long long)i, f->name, nargs);
+            fail(kInvalid, "%s, %s %lld: function %s takes 1 argument, not %d", what.c_str(),
+                 unit, (long long)i, f->name, nargs);
         if (nargs < 1)
-            fail(kInvalid, "%s, token %lld: function %s needs at least 1 argument", what.c_str(),
-                 (long long)i, f->name);
+            fail(kInvalid, "%s, %s %lld: function %s needs at least 1 argument", what.c_str(),
+                 unit, (long long)i, f->name);
         if (f->code == kPwl && (nargs < 3 || nargs % 2 == 0))
             fail(kInvalid,
-                 "%s, token %lld: pwl takes its argument followed by (x, y) breakpoint pairs, "
+                 "%s, %s %lld: pwl takes its argument followed by (x, y) breakpoint pairs, "
                  "not %d arguments",
-                 what.c_str(), (long long)i, nargs);
+                 what.c_str(), unit, (long long)i, nargs);
     } else {
         const int want = ctx.userfunc_nargs[static_cast<size_t>(v) - 1];
         if (nargs != want)
-            fail(kInvalid, "%s, token %lld: user function %d takes %d arguments, not %d",
-                 what.c_str(), (long long)i, static_cast<int>(v), want, nargs);
+            fail(kInvalid, "%s, %s %lld: user function %d takes %d arguments, not %d",
+                 what.c_str(), unit, (long long)i, static_cast<int>(v), want, nargs);
     }
 }
 
@@ -181,6 +176,7 @@ struct Node {
     int type;       // kConstant, kColumn, kOperator, kFunction, kUserFunction
     double value;   // number, column, operator or function code, user-function index
     std::vector<int> args;  // argument order (left operand first, argument 1 first)
+    size_t pos = 0;         // parsed input: token index or character offset of a call
 };
 
 struct Tree {
@@ -350,7 +346,9 @@ private:
             take();
             --depth_;
             const int type = l.kind == Lexeme::Func ? kFunction : kUserFunction;
-            return tr_.add(type, l.value, std::move(args));
+            const int k = tr_.add(type, l.value, std::move(args));
+            tr_.nodes[k].pos = l.pos;
+            return k;
         }
         case Lexeme::LPar: {
             // Formula text writes a negative constant as "(-c)".
@@ -381,10 +379,12 @@ private:
 };
 
 // Argument counts of the calls in a parsed tree.
-void check_tree_calls(const Tree &tr, const FormulaContext &ctx, const std::string &what) {
+void check_tree_calls(const Tree &tr, const FormulaContext &ctx, const std::string &what,
+                      const char *unit) {
     for (const Node &n : tr.nodes)
         if (n.type == kFunction || n.type == kUserFunction)
-            check_arity(n.type, n.value, static_cast<int>(n.args.size()), ctx, what, 0);
+            check_arity(n.type, n.value, static_cast<int>(n.args.size()), ctx, what,
+                        static_cast<int64_t>(n.pos), unit);
 }
 
 // ---- printer (infix tokens and text) -----------------------------------------------------
@@ -497,8 +497,10 @@ private:
         const int op = static_cast<int>(n.value);
         if (op == kUminus) {
             binary_op(kUminus);
+            // "-(2)": a bracketed "-2" would read back as the negative constant "(-2)".
             const Node &a = tr_.nodes[n.args[0]];
-            operand(n.args[0], precedence(a) < 3, depth + 1);
+            operand(n.args[0], precedence(a) < 3 || (!tokens_ && a.type == kConstant),
+                    depth + 1);
             return;
         }
         if (op == kPower) {
@@ -672,12 +674,13 @@ Formula read_formula(const int *type, const double *value, int64_t begin, int64_
     if (exact && i != end - 1)
         fail(kInvalid, "%s, token %lld: End token before the end of the formula", what.c_str(),
              (long long)(i - begin));
+    if (f.size() == 1) return f;  // End alone: the empty formula
     if (rpn) {
         check_stack(static_cast<int64_t>(f.size()), [&](int64_t k) { return f[k]; }, ctx, what);
         return f;
     }
     Tree tr = Parser(lex_infix(f), false, what).run();
-    check_tree_calls(tr, ctx, what);
+    check_tree_calls(tr, ctx, what, "token");
     return rpn_from_tree(tr);
 }
 
@@ -697,7 +700,7 @@ Formula parse_text(const std::string &text, const FormulaContext &ctx) {
     std::vector<Lexeme> lex = lex_text(text, ctx);
     if (lex.size() == 1) return Formula{Token{kEnd, 0.0}};
     Tree tr = Parser(std::move(lex), true, "formula text").run();
-    check_tree_calls(tr, ctx, "formula text");
+    check_tree_calls(tr, ctx, "formula text", "position");
     return rpn_from_tree(tr);
 }
 

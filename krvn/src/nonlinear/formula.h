@@ -47,8 +47,6 @@ struct FunctionInfo {
 const FunctionInfo *function_by_code(int code);
 // Built-in function of a formula-text name ("log" is the natural log), or nullptr.
 const FunctionInfo *function_by_name(const std::string &name);
-// Function code of a name for the built-in function name space, -1 if unknown.
-int function_code(const std::string &name);
 
 using Formula = std::vector<Token>;  // RPN, End-terminated
 

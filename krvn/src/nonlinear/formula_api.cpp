@@ -210,7 +210,7 @@ int KRVNnlpdelformulas_witharraysizes(KRVNprob prob, int n, const int *rowind, i
         check_count("row count", n);
         input("rowind", rowind, nrowind, n);
         for (int k = 0; k < n; ++k) check_index("row", rowind[k], p.model.nrows());
-        for (int k = 0; k < n; ++k) nl::erase_pieces(p.model.nlp, rowind[k], -1);
+        nl::erase_pieces(p.model.nlp, n, rowind, nullptr);
     });
 }
 
@@ -309,10 +309,12 @@ int KRVNslpdelcoefs_witharraysizes(KRVNprob prob, int n, const int *rowind, int6
             check_coef_position(p.model, rowind[k], colind[k]);
             if (!listed.emplace(rowind[k], colind[k]).second)
                 fail(kInvalid, "(row %d, column %d) is listed twice", rowind[k], colind[k]);
-            if (!nl::has_pieces(p.model.nlp, rowind[k], colind[k]))
-                fail(kInvalid, "no formula at (row %d, column %d)", rowind[k], colind[k]);
         }
-        for (int k = 0; k < n; ++k) nl::erase_pieces(p.model.nlp, rowind[k], colind[k]);
+        std::vector<std::pair<int, int>> pos = nl::positions(p.model.nlp, false);
+        for (int k = 0; k < n; ++k)
+            if (!std::binary_search(pos.begin(), pos.end(), std::make_pair(rowind[k], colind[k])))
+                fail(kInvalid, "no formula at (row %d, column %d)", rowind[k], colind[k]);
+        nl::erase_pieces(p.model.nlp, n, rowind, colind);
     });
 }
 

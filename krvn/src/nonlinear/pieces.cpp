@@ -79,6 +79,16 @@ void erase_pieces(NonlinearStore &s, int row, int col) {
                    s.pieces.end());
 }
 
+void erase_pieces(NonlinearStore &s, int n, const int *rows, const int *cols) {
+    std::set<std::pair<int, int>> gone;
+    for (int k = 0; k < n; ++k) gone.emplace(rows[k], cols && cols[k] >= 0 ? cols[k] : -1);
+    s.pieces.erase(std::remove_if(s.pieces.begin(), s.pieces.end(),
+                                  [&](const FormulaPiece &q) {
+                                      return gone.count({q.row, q.col < 0 ? -1 : q.col}) > 0;
+                                  }),
+                   s.pieces.end());
+}
+
 Formula combined(const NonlinearStore &s, int row, int col, double *factor) {
     std::vector<const FormulaPiece *> found;
     for (const FormulaPiece &q : s.pieces)

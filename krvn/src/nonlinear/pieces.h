@@ -34,6 +34,8 @@ void check_position(const Model &m, int row, int col);
 bool has_pieces(const NonlinearStore &s, int row, int col);
 // Removes every piece at the position (col < 0: every row-formula piece of the row).
 void erase_pieces(NonlinearStore &s, int row, int col);
+// The same for n positions in one pass (cols NULL: the row formulas of the rows).
+void erase_pieces(NonlinearStore &s, int n, const int *rows, const int *cols);
 
 // The pieces at a position as one formula. With `factor` non-null: one piece gives its factor
 // and formula verbatim; otherwise the factors are folded in (factor 1). Several pieces give

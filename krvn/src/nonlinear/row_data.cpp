@@ -1,5 +1,5 @@
-// Per-row and per-column data of the nonlinear store: row status bits, row penalty weights and
-// initial values of the columns.
+// Per-row and per-column data of the nonlinear store: row status bits, row penalty weights,
+// initial values of the columns, and the row/column information queries.
 //
 // The per-row vectors are sized lazily (empty = every row at its default). Row weights are kept
 // so that a zero entry means "default weight 1": a weight w set by the caller is stored as -w
@@ -92,6 +92,64 @@ int setinitval(const char *fn, KRVNprob prob, int n, const int *colind, int64_t 
 
 void setcurrentiv(Problem &p) { p.model.nlp.initial_value = nl::current_point(p); }
 
+void put_int(KRVNalltype *info, int v) {
+    info->value.i = v;
+    info->tag = KRVN_ALLTYPE_INT;
+}
+
+void put_double(KRVNalltype *info, double v) {
+    info->value.d = v;
+    info->tag = KRVN_ALLTYPE_DOUBLE;
+}
+
+void colinfo(Problem &p, int type, int col, KRVNalltype *info) {
+    const Model &m = p.model;
+    if (!info) fail(kInvalid, "info is NULL");
+    check_index("column", col, m.ncols());
+    switch (type) {
+    case KRVN_COLINFO_VALUE:
+    case KRVN_COLINFO_INITIAL: {
+        // Without a solution the current point is the start point (initial values).
+        const std::vector<double> &iv = m.nlp.initial_value;
+        if (type == KRVN_COLINFO_INITIAL && !iv.empty() && !std::isnan(iv[col]))
+            return put_double(info, iv[col]);
+        return put_double(info, nl::current_point(p)[static_cast<size_t>(col)]);
+    }
+    case KRVN_COLINFO_DETROW: {
+        const std::vector<int> &d = m.nlp.det_row;
+        return put_int(info, d.empty() ? -1 : d[static_cast<size_t>(col)]);
+    }
+    case KRVN_COLINFO_STEPBOUND:
+    case KRVN_COLINFO_DELTATYPE:
+    case KRVN_COLINFO_DELTA:
+    case KRVN_COLINFO_CASCADELIMIT:
+        fail(kUnsupported, "column information type %d is not supported yet", type);
+    default: fail(kInvalid, "Invalid column information type %d", type);
+    }
+}
+
+void rowinfo(Problem &p, const char *fn, int type, int row, KRVNalltype *info) {
+    const Model &m = p.model;
+    if (!info) fail(kInvalid, "info is NULL");
+    check_index("row", row, m.nrows());
+    switch (type) {
+    case KRVN_ROWINFO_ACTIVITY: return put_double(info, nl::row_activity(p, fn, row));
+    case KRVN_ROWINFO_SLACK: {
+        const double rhs = m.rowtype[static_cast<size_t>(row)] == 'N' ? 0.0 : m.rhs[row];
+        return put_double(info, rhs - nl::row_activity(p, fn, row));
+    }
+    case KRVN_ROWINFO_WEIGHT: return put_double(info, row_weight(m, row));
+    case KRVN_ROWINFO_STATUS: return put_int(info, row_status(m, row));
+    case KRVN_ROWINFO_NONLINEAR: {
+        bool any = false;
+        for (const FormulaPiece &q : m.nlp.pieces) any = any || q.row == row;
+        return put_int(info, any ? 1 : 0);
+    }
+    case KRVN_ROWINFO_PENALTY: return put_double(info, 0.0);  // no augmented problem
+    default: fail(kInvalid, "Invalid row information type %d", type);
+    }
+}
+
 }  // namespace
 
 int KNLPchgrowstatus(KNLPprob nlp, int row, const int *status) {
@@ -145,8 +203,47 @@ int KRVNnlpsetinitval_witharraysizes(KRVNprob prob, int n, const int *colind, in
                       ninitial);
 }
 
+int KNLPgetcolinfo(KNLPprob nlp, int type, int col, KRVNalltype *info) {
+    return nlp_call(nlp, "KNLPgetcolinfo", Access::Query,
+                    [&](Problem &p) { colinfo(p, type, col, info); });
+}
+
+int KRVNslpgetcolinfo(KRVNprob prob, int type, int col, KRVNalltype *info) {
+    return problem_call(prob, "KRVNslpgetcolinfo", Access::Query,
+                        [&](Problem &p) { colinfo(p, type, col, info); });
+}
+
+int KNLPgetrowinfo(KNLPprob nlp, int type, int row, KRVNalltype *info) {
+    return nlp_call(nlp, "KNLPgetrowinfo", Access::Query,
+                    [&](Problem &p) { rowinfo(p, "KNLPgetrowinfo", type, row, info); });
+}
+
+int KRVNslpgetrowinfo(KRVNprob prob, int type, int row, KRVNalltype *info) {
+    return problem_call(prob, "KRVNslpgetrowinfo", Access::Query,
+                        [&](Problem &p) { rowinfo(p, "KRVNslpgetrowinfo", type, row, info); });
+}
+
+int KRVNnlpcalcslacks_witharraysizes(KRVNprob prob, const double *x, int64_t nx, double *slack,
+                                      int64_t nslack) {
+    const char *fn = "KRVNnlpcalcslacks_witharraysizes";
+    return problem_call(prob, fn, Access::Query, [&](Problem &p) {
+        const Model &m = p.model;
+        input("x", x, nx, m.ncols());
+        full_output("slack", slack, nslack, m.nrows());
+        if (!slack) fail(kInvalid, "slack is NULL");
+        for (int j = 0; j < m.ncols(); ++j) check_number("x", x[j]);
+        const int nrows = m.nrows();
+        std::vector<double> rhs(static_cast<size_t>(nrows));
+        for (int r = 0; r < nrows; ++r) rhs[r] = m.rowtype[r] == 'N' ? 0.0 : m.rhs[r];
+        std::vector<double> point(x, x + m.ncols());
+        std::vector<double> act = nl::row_activities(p, fn, point, 0, nrows - 1);
+        for (int r = 0; r < nrows; ++r) slack[r] = rhs[r] - act[r];
+    });
+}
+
 int KRVNnlpsetcurrentiv(KRVNprob prob) {
-    return problem_call(prob, "KRVNnlpsetcurrentiv", Access::Change, [](Problem &p) { setcurrentiv(p); });
+    return problem_call(prob, "KRVNnlpsetcurrentiv", Access::Change,
+                        [](Problem &p) { setcurrentiv(p); });
 }
 
 int KNLPsetcurrentiv(KNLPprob nlp) {

@@ -470,6 +470,8 @@ SolveOutput solve(const SolveInput &in, const SolveOptions &opt) {
     const SolveInput *model = &in;
     // Entities with a quadratic objective, and content whose rewriting would need bounds it
     // does not have, are searched by our own branch-and-bound.
+    if (mip && opt.node_hooks)
+        return branch_and_bound(in, opt, *opt.node_hooks);
     if (mip && entities && !q.index.empty())
         return branch_and_bound(in, opt);
     if (mip && needs_reformulation(in)) {

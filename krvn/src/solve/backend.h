@@ -2,8 +2,11 @@
 //
 // The engine knows nothing about problem handles or the model store; callers flatten their
 // model into a SolveInput (see from_model.h) and keep the SolveOutput (see results.h).
-// LP, MILP (integer, binary, semi-continuous, semi-integer and partially integer columns,
-// SOS1/SOS2 sets, indicator rows) and convex QP are solved with HiGHS.
+// LP, convex QP and MILP (integer, binary, semi-continuous, semi-integer and partially
+// integer columns, SOS1/SOS2 sets, indicator rows) are solved with HiGHS, MIP content after
+// an exact rewriting into plain MILP (reformulate.h). Content whose rewriting would need
+// bounds it lacks, and convex quadratic objectives with entities, go to our own
+// branch-and-bound over HiGHS relaxations (branch_bound.h).
 #pragma once
 
 #include <atomic>
@@ -15,6 +18,8 @@
 #include "solve/status.h"
 
 namespace krvn {
+
+struct BranchHooks;  // branch_bound.h
 
 // Special ordered set: at most one (type '1') or at most two adjacent (type '2') members
 // non-zero, adjacency taken in the order of the member list (ascending reference values).
@@ -139,6 +144,10 @@ struct SolveOptions {
 
     // Called with every new MIP incumbent (x over the input's columns) and its objective.
     std::function<void(const double *x, double objval)> on_incumbent;
+
+    // Node events of a MIP solve. When set, every MIP solve runs our own branch-and-bound,
+    // which raises them.
+    const BranchHooks *node_hooks = nullptr;
 };
 
 struct SolveOutput {
@@ -170,7 +179,8 @@ struct SolveOutput {
     // After an unbounded LP: a direction d with c'd improving and A d feasible for the rows.
     bool has_primal_ray = false;
     std::vector<double> primal_ray;
-    // After an infeasible LP: a Farkas certificate over the rows.
+    // After an infeasible LP: a Farkas certificate over the rows, signed like the duals of a
+    // minimisation (>= 0 on rows held at their lower limit, <= 0 at their upper limit).
     bool has_dual_ray = false;
     std::vector<double> dual_ray;
 
@@ -190,8 +200,9 @@ struct SolveOutput {
     double solve_time = 0.0;           // seconds
 };
 
-// Solves `in` with the settings in `opt`. Never throws for backend outcomes; errors are
-// reported in SolveOutput::error (std::bad_alloc may propagate).
+// Solves `in` with the settings in `opt`. Outcomes and errors are reported in the output;
+// only std::bad_alloc and exceptions thrown by the caller's hooks (rethrown once the backend
+// has stopped) propagate.
 SolveOutput solve(const SolveInput &in, const SolveOptions &opt);
 
 // Checks sizes, indices and letters of `in`; returns "" when consistent, else a description

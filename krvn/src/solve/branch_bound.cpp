@@ -32,8 +32,10 @@ struct Change {
 
 struct Node {
     std::vector<Change> changes;
-    double bound = -INFINITY;  // relaxation value of the parent, minimisation form
+    std::vector<LocalCut> cuts;  // rows of this node and its subtree
+    double bound = -INFINITY;    // relaxation value of the parent, minimisation form
     int depth = 0;
+    int64_t id = 1, parent = 0;
     std::vector<HighsInt> colstat, rowstat;  // parent's final basis (warm start), may be empty
 };
 
@@ -62,10 +64,22 @@ enum class LpResult { Optimal, Infeasible, Unbounded, Stopped, Failed };
 
 class Search {
 public:
-    Search(const SolveInput &in, const SolveOptions &opt) : in_(in), opt_(opt) {}
+    Search(const SolveInput &in, const SolveOptions &opt, const BranchHooks &hooks)
+        : in_(in), opt_(opt), hooks_(hooks) {}
     SolveOutput run();
 
 private:
+    bool stop_requested() const { return opt_.stop && opt_.stop->load() != 0; }
+    NodeState state_of(const Node &node, const std::vector<double> &lb,
+                       const std::vector<double> &ub) const;
+    bool apply_requests(Node &node, const NodeState &st, const std::vector<double> &lb,
+                        const std::vector<double> &ub) const;
+    void node_vectors(const std::vector<double> &x);
+    void sync_cuts(const Node &node);
+    bool offer(NodeState &st, const std::vector<double> &x, double value, int soltype);
+    void fire_infnode(const Node &node, const std::vector<double> &lb,
+                      const std::vector<double> &ub);
+    int miplog();
     bool node_bounds(const Node &node, std::vector<double> &lb, std::vector<double> &ub) const;
     bool indicator_active(size_t k, const std::vector<double> &lb,
                           const std::vector<double> &ub) const;
@@ -85,6 +99,7 @@ private:
 
     const SolveInput &in_;
     const SolveOptions &opt_;
+    const BranchHooks &hooks_;
     HighsInstance inst_;
     LpGuard guard_;
     bool quadratic_ = false;
@@ -94,6 +109,12 @@ private:
     std::vector<double> best_x_;
     double best_v_ = INFINITY;  // incumbent, minimisation form
     double pruned_ = INFINITY;  // lowest bound of a node cut off within the gap tolerance
+    double user_cutoff_ = INFINITY;  // cutoff set through preintsol, minimisation form
+    int64_t next_id_ = 1;
+    int loaded_cuts_ = 0;           // cut rows currently in the backend model
+    bool probing_ = false;          // branch() only tells whether x is a solution
+    std::vector<double> x_, slack_, dual_, redcost_;  // the current node's vectors
+    std::vector<double> row_dual_, col_dual_;         // backend duals of the last node solve
     int64_t nodes_ = 0, lp_iters_ = 0, solutions_ = 0;
     int stop_reason_ = kStopNone;
     int root_status_ = kLpUnstarted;
@@ -158,7 +179,9 @@ LpResult Search::solve_node(const Node &node, const std::vector<double> &lb,
             row_limits(in_, in_.indicators[k].row, rlo, rup);
         Highs_changeRowBounds(h, in_.indicators[k].row, backend_value(rlo), backend_value(rup));
     }
-    if (!quadratic_ && !node.colstat.empty())
+    sync_cuts(node);
+    if (!quadratic_ && int(node.colstat.size()) == n &&
+        int(node.rowstat.size()) == m + loaded_cuts_)
         Highs_setBasis(h, node.colstat.data(), node.rowstat.data());
 
     inst_.run(opt_.threads);
@@ -171,15 +194,21 @@ LpResult Search::solve_node(const Node &node, const std::vector<double> &lb,
     switch (ms) {
     case kHighsModelStatusOptimal: break;
     case kHighsModelStatusInfeasible: return LpResult::Infeasible;
+    // Below a bounded root only infeasibility can hide behind these.
     case kHighsModelStatusUnbounded:
-    case kHighsModelStatusUnboundedOrInfeasible: return LpResult::Unbounded;
+        return node.depth == 0 ? LpResult::Unbounded : LpResult::Failed;
+    case kHighsModelStatusUnboundedOrInfeasible:
+        return node.depth == 0 ? LpResult::Unbounded : LpResult::Infeasible;
     case kHighsModelStatusTimeLimit:
     case kHighsModelStatusInterrupt: return LpResult::Stopped;
     default: return LpResult::Failed;
     }
+    const int rows = m + loaded_cuts_;
     x.assign(n, 0.0);
-    std::vector<double> cd(n), rv(m), rd(m);
-    Highs_getSolution(h, x.data(), cd.data(), rv.data(), rd.data());
+    col_dual_.assign(n, 0.0);
+    row_dual_.assign(rows, 0.0);
+    std::vector<double> rv(rows);
+    Highs_getSolution(h, x.data(), col_dual_.data(), rv.data(), row_dual_.data());
     value = in_.sense * Highs_getObjectiveValue(h);
     colstat.clear();
     rowstat.clear();
@@ -187,7 +216,7 @@ LpResult Search::solve_node(const Node &node, const std::vector<double> &lb,
     Highs_getIntInfoValue(h, "basis_validity", &valid);
     if (!quadratic_ && valid == kHighsBasisValidityValid) {
         colstat.resize(n);
-        rowstat.resize(m);
+        rowstat.resize(rows);
         Highs_getBasis(h, colstat.data(), rowstat.data());
     }
     return LpResult::Optimal;
@@ -201,6 +230,9 @@ bool Search::branch(const Node &node, const std::vector<double> &x,
     // Two children: `first` explored before `second` while diving.
     auto push = [&](std::vector<Change> first, std::vector<Change> second,
                     bool first_feasible, bool second_feasible) {
+        if (probing_)
+            return;
+        int64_t ids[2] = {0, 0};
         for (int pass = 0; pass < 2; ++pass) {
             // The child explored later is pushed first.
             const bool is_second = pass == 0;
@@ -210,12 +242,19 @@ bool Search::branch(const Node &node, const std::vector<double> &x,
             child.changes = node.changes;
             for (const Change &c : is_second ? second : first)
                 child.changes.push_back(c);
+            child.cuts = node.cuts;
             child.bound = value;
             child.depth = node.depth + 1;
+            child.id = ++next_id_;
+            child.parent = node.id;
             child.colstat = colstat;
             child.rowstat = rowstat;
+            ids[is_second ? 1 : 0] = child.id;
             open_.push_back(std::move(child));
         }
+        for (int b = 0; b < 2; ++b)
+            if (ids[b] && hooks_.newnode && !stop_requested())
+                hooks_.newnode(node.id, ids[b], b);
     };
     auto set = [&](int j, double l, double u) { return Change{j, l, u}; };
 
@@ -355,21 +394,151 @@ bool Search::accept_start() {
     }
     Node probe;
     std::vector<HighsInt> none;
-    const size_t before = open_.size();
-    if (branch(probe, x, in_.lb, in_.ub, 0.0, none, none)) {
-        open_.resize(before);  // not a solution: forget the children
+    probing_ = true;
+    const bool violated = branch(probe, x, in_.lb, in_.ub, 0.0, none, none);
+    probing_ = false;
+    if (violated)
         return false;
+    x_ = x;  // hooks see the start as the current solution
+    slack_ = tmp.slack;
+    dual_.clear();
+    redcost_.clear();
+    NodeState st = state_of(probe, in_.lb, in_.ub);
+    st.node = 0;
+    st.objval = objective_at(in_, x);
+    return offer(st, x, in_.sense * st.objval, 2);
+}
+
+NodeState Search::state_of(const Node &node, const std::vector<double> &lb,
+                           const std::vector<double> &ub) const {
+    NodeState st;
+    st.node = node.id;
+    st.parent = node.parent;
+    st.depth = node.depth;
+    st.x = &x_;
+    st.slack = &slack_;
+    st.dual = &dual_;
+    st.redcost = &redcost_;
+    st.lb = &lb;
+    st.ub = &ub;
+    return st;
+}
+
+// Takes over the bound changes and cuts a hook asked for; true when there were any.
+bool Search::apply_requests(Node &node, const NodeState &st, const std::vector<double> &lb,
+                            const std::vector<double> &ub) const {
+    bool any = false;
+    for (const NodeState::BoundChange &b : st.bounds) {
+        if (b.col < 0 || b.col >= in_.ncols || std::isnan(b.value))
+            continue;
+        double l = lb[b.col], u = ub[b.col];
+        for (const Change &c : node.changes)  // the latest state of that column
+            if (c.col == b.col) {
+                l = c.lb;
+                u = c.ub;
+            }
+        if (b.type == 'L' || b.type == 'B')
+            l = std::max(l, b.value);
+        if (b.type == 'U' || b.type == 'B')
+            u = std::min(u, b.value);
+        node.changes.push_back({b.col, l, u});
+        any = true;
     }
+    for (const LocalCut &c : st.cuts) {
+        bool ok = (c.type == 'L' || c.type == 'G' || c.type == 'E') &&
+                  c.cols.size() == c.vals.size() && !std::isnan(c.rhs);
+        for (int col : c.cols)
+            ok = ok && col >= 0 && col < in_.ncols;
+        if (!ok)
+            continue;
+        node.cuts.push_back(c);
+        any = true;
+    }
+    return any;
+}
+
+// The node's vectors over the input's rows from the last node solve.
+void Search::node_vectors(const std::vector<double> &x) {
+    x_ = x;
+    SolveOutput tmp;
+    tmp.x = x;
+    fill_rows(in_, tmp);
+    slack_ = std::move(tmp.slack);
+    dual_.assign(row_dual_.begin(), row_dual_.begin() + std::min<size_t>(row_dual_.size(),
+                                                                          size_t(in_.nrows)));
+    redcost_ = col_dual_;
+}
+
+// Loads the node's cuts as the rows after the input's rows.
+void Search::sync_cuts(const Node &node) {
+    void *h = inst_.get();
+    if (loaded_cuts_ == 0 && node.cuts.empty())
+        return;
+    if (loaded_cuts_ > 0)
+        Highs_deleteRowsByRange(h, in_.nrows, in_.nrows + loaded_cuts_ - 1);
+    loaded_cuts_ = 0;
+    for (const LocalCut &c : node.cuts) {
+        double lo = -INFINITY, up = INFINITY;
+        if (c.type == 'L' || c.type == 'E')
+            up = c.rhs;
+        if (c.type == 'G' || c.type == 'E')
+            lo = c.rhs;
+        Highs_addRow(h, lo, up, HighsInt(c.cols.size()), c.cols.data(), c.vals.data());
+        ++loaded_cuts_;
+    }
+}
+
+// Offers a candidate solution (minimisation value `value`) to preintsol and takes it as the
+// incumbent unless rejected.
+bool Search::offer(NodeState &st, const std::vector<double> &x, double value, int soltype) {
+    if (hooks_.preintsol && !stop_requested()) {
+        double cutoff = in_.sense * value;
+        if (hooks_.preintsol(st, soltype, cutoff))
+            return false;
+        if (!std::isnan(cutoff))
+            user_cutoff_ = in_.sense * cutoff;
+    }
+    best_v_ = value;
     best_x_ = x;
-    best_v_ = in_.sense * objective_at(in_, x);
     ++solutions_;
+    log("new incumbent at node %lld: objective %.10g", static_cast<long long>(nodes_),
+        in_.sense * value);
+    if (opt_.on_incumbent)
+        opt_.on_incumbent(best_x_.data(), in_.sense * value);
+    if (hooks_.intsol && !stop_requested())
+        hooks_.intsol(st);
     return true;
 }
 
+void Search::fire_infnode(const Node &node, const std::vector<double> &lb,
+                          const std::vector<double> &ub) {
+    if (!hooks_.infnode || stop_requested())
+        return;
+    NodeState st = state_of(node, lb, ub);
+    hooks_.infnode(st);
+}
+
+int Search::miplog() {
+    if (!hooks_.miplog || stop_requested())
+        return 0;
+    SolveProgress p;
+    p.origin = kHighsCallbackMipInterrupt;
+    p.time = std::chrono::duration<double>(Clock::now() - guard_.start).count();
+    p.iterations = lp_iters_;
+    p.nodes = nodes_;
+    p.primal_bound = in_.sense * best_v_;
+    p.dual_bound = in_.sense * best_bound();
+    p.gap = std::isfinite(best_v_)
+                ? std::fabs(best_v_ - best_bound()) / std::max(1e-10, std::fabs(best_v_))
+                : INFINITY;
+    return hooks_.miplog(p);
+}
+
 double Search::cutoff() const {
-    if (!std::isfinite(best_v_))
-        return INFINITY;
-    return best_v_ - std::max(abs_gap_, rel_gap_ * std::fabs(best_v_));
+    double c = user_cutoff_;
+    if (std::isfinite(best_v_))
+        c = std::min(c, best_v_ - std::max(abs_gap_, rel_gap_ * std::fabs(best_v_)));
+    return c;
 }
 
 double Search::best_bound() const {
@@ -473,28 +642,74 @@ SolveOutput Search::run() {
     open_.push_back(Node());
     std::vector<double> lb, ub, x;
     std::vector<HighsInt> colstat, rowstat;
+    // Node-local changes asked for by optnode: the node is solved again, a bounded number of
+    // times.
+    constexpr int kMaxRounds = 50;
     while (!open_.empty()) {
         if (limits_reached())
             break;
         Node node = take_next();
         if (node.bound >= cutoff()) {
             pruned_ = std::min(pruned_, node.bound);
+            if (hooks_.nodecutoff && !stop_requested())
+                hooks_.nodecutoff(node.id);
             continue;
         }
         ++nodes_;
+        x_.clear();
+        slack_.clear();
+        dual_.clear();
+        redcost_.clear();
         if (!node_bounds(node, lb, ub)) {
             if (node.depth == 0)
                 root_status_ = kLpInfeas;
+            fire_infnode(node, lb, ub);
             continue;
         }
+        if (hooks_.prenode && !stop_requested()) {
+            NodeState st = state_of(node, lb, ub);
+            const bool prune = hooks_.prenode(st);
+            if (apply_requests(node, st, lb, ub) && !node_bounds(node, lb, ub)) {
+                fire_infnode(node, lb, ub);
+                continue;
+            }
+            if (prune) {
+                fire_infnode(node, lb, ub);
+                continue;
+            }
+        }
         double value = 0.0;
-        LpResult r = solve_node(node, lb, ub, value, x, colstat, rowstat);
-        if (node.depth == 0) {
-            root_status_ = r == LpResult::Optimal      ? kLpOptimal
-                           : r == LpResult::Infeasible ? kLpInfeas
-                           : r == LpResult::Unbounded  ? kLpUnbounded
-                                                       : kLpUnfinished;
-            root_value_ = in_.sense * value;
+        LpResult r = LpResult::Failed;
+        bool pruned = false;
+        for (int round = 0;; ++round) {
+            r = solve_node(node, lb, ub, value, x, colstat, rowstat);
+            if (node.depth == 0 && round == 0) {
+                root_status_ = r == LpResult::Optimal      ? kLpOptimal
+                               : r == LpResult::Infeasible ? kLpInfeas
+                               : r == LpResult::Unbounded  ? kLpUnbounded
+                                                           : kLpUnfinished;
+                root_value_ = in_.sense * value;
+            }
+            if (r != LpResult::Optimal)
+                break;
+            node_vectors(x);
+            NodeState st = state_of(node, lb, ub);
+            st.objval = in_.sense * value;
+            if (round == 0 && hooks_.nodelpsolved && !stop_requested())
+                hooks_.nodelpsolved(st);
+            if (!hooks_.optnode || stop_requested())
+                break;
+            const bool prune = hooks_.optnode(st);
+            if (prune) {
+                pruned = true;
+                break;
+            }
+            if (!apply_requests(node, st, lb, ub) || round + 1 >= kMaxRounds)
+                break;
+            if (!node_bounds(node, lb, ub)) {
+                r = LpResult::Infeasible;
+                break;
+            }
         }
         if (r == LpResult::Stopped) {
             stop_reason_ = guard_.reason != kStopNone ? guard_.reason : kStopUser;
@@ -506,30 +721,35 @@ SolveOutput Search::run() {
             root_unbounded_ = true;  // only the root can be: children only tighten bounds
             break;
         }
-        if (r == LpResult::Failed) {
+        if (r == LpResult::Failed)
             ++failures_;
+        if (r != LpResult::Optimal || pruned) {
+            fire_infnode(node, lb, ub);
             continue;
         }
-        if (r != LpResult::Optimal)
-            continue;
         if (value >= cutoff()) {
             pruned_ = std::min(pruned_, value);
+            if (hooks_.nodecutoff && !stop_requested())
+                hooks_.nodecutoff(node.id);
             continue;
         }
         if (!branch(node, x, lb, ub, value, colstat, rowstat)) {
-            best_v_ = value;
-            best_x_ = x;
-            ++solutions_;
-            log("new incumbent at node %lld: objective %.10g", static_cast<long long>(nodes_),
-                in_.sense * value);
-            if (opt_.on_incumbent)
-                opt_.on_incumbent(best_x_.data(), in_.sense * value);
+            NodeState st = state_of(node, lb, ub);
+            st.objval = in_.sense * value;
+            offer(st, x, value, 0);
         }
-        if (nodes_ % 100 == 0)
+        if (nodes_ % 100 == 0) {
             log("nodes %lld, open %zu, incumbent %.10g, bound %.10g",
                 static_cast<long long>(nodes_), open_.size(), in_.sense * best_v_,
                 in_.sense * best_bound());
+            if (miplog() != 0) {
+                stop_reason_ = kStopUser;
+                break;
+            }
+        }
     }
+    if (stop_reason_ == kStopNone && miplog() != 0)
+        stop_reason_ = kStopUser;
     return finish(std::move(out));
 }
 
@@ -551,7 +771,8 @@ SolveOutput Search::finish(SolveOutput out) {
         SolveOptions quiet = opt_;
         quiet.output = false;
         quiet.on_incumbent = nullptr;
-        SolveOutput f = Search(feas, quiet).run();
+        const BranchHooks none;
+        SolveOutput f = Search(feas, quiet, none).run();
         out.nodes += f.nodes;
         out.simplex_iterations += f.simplex_iterations;
         out.solve_status = f.solve_status;
@@ -604,8 +825,9 @@ SolveOutput Search::finish(SolveOutput out) {
 
 }  // namespace
 
-SolveOutput branch_and_bound(const SolveInput &in, const SolveOptions &opt) {
-    return Search(in, opt).run();
+SolveOutput branch_and_bound(const SolveInput &in, const SolveOptions &opt,
+                             const BranchHooks &hooks) {
+    return Search(in, opt, hooks).run();
 }
 
 }  // namespace krvn

@@ -1,9 +1,10 @@
 // Branch-and-bound over continuous relaxations solved by the backend.
 //
 // Used for MIP content without an exact MILP rewriting here (sets and indicator rows whose
-// columns lack finite bounds, partially integer columns without a finite lower bound) and for
-// convex quadratic objectives with entities. Every node is the root relaxation with tightened
-// column bounds; branching acts on bounds only:
+// columns lack finite bounds, partially integer columns without a finite lower bound), for
+// convex quadratic objectives with entities, and whenever node events are wanted (hooks).
+// Every node is the root relaxation with tightened column bounds and the node's local cuts;
+// branching acts on bounds only:
 //   integer, binary, semi-integer and partially integer values: x <= floor / x >= ceil;
 //   semi-continuous 0 < x < limit: x = 0 / x >= limit;
 //   SOS1 with non-zeros at positions f < l: members after f are 0 / members up to f are 0;
@@ -16,10 +17,70 @@
 // first.
 #pragma once
 
+#include <functional>
+#include <vector>
+
 #include "solve/backend.h"
 
 namespace krvn {
 
-SolveOutput branch_and_bound(const SolveInput &in, const SolveOptions &opt);
+// A row added to a node and its subtree.
+struct LocalCut {
+    char type = 'L';  // 'L', 'G' or 'E'
+    double rhs = 0.0;
+    std::vector<int> cols;
+    std::vector<double> vals;
+};
+
+// The node a hook is called for. Vectors are over the input's columns and rows; they are
+// empty before the node's relaxation is solved. Valid during the hook only.
+struct NodeState {
+    int64_t node = 0;    // node number, root 1
+    int64_t parent = 0;  // 0 for the root
+    int depth = 0;
+    double objval = 0.0;                 // relaxation objective (problem's own sense)
+    const std::vector<double> *x = nullptr;
+    const std::vector<double> *slack = nullptr;
+    const std::vector<double> *dual = nullptr;
+    const std::vector<double> *redcost = nullptr;
+    const std::vector<double> *lb = nullptr;  // the node's current column bounds
+    const std::vector<double> *ub = nullptr;
+
+    // Node-local changes, valid for the node and its subtree: a bound ('L' lower, 'U' upper,
+    // 'B' both) tightened to `value`, or a cut. From prenode they apply before the node is
+    // solved; from optnode they make the node be solved again.
+    void change_bound(int col, char type, double value) {
+        bounds.push_back({col, type, value});
+    }
+    void add_cut(LocalCut cut) { cuts.push_back(std::move(cut)); }
+
+    struct BoundChange {
+        int col;
+        char type;
+        double value;
+    };
+    std::vector<BoundChange> bounds;  // requested by the hook
+    std::vector<LocalCut> cuts;
+};
+
+// Node events. Every hook is optional.
+struct BranchHooks {
+    std::function<bool(NodeState &)> prenode;       // before solving; true: prune the node
+    std::function<void(NodeState &)> nodelpsolved;  // relaxation solved
+    std::function<bool(NodeState &)> optnode;       // relaxation final; true: prune the node
+    std::function<void(NodeState &)> infnode;       // infeasible or pruned
+    std::function<void(int64_t node)> nodecutoff;   // cut off by the bound
+    // A candidate solution (soltype 0 node relaxation, 2 user start) with the cutoff that
+    // would apply after accepting it (problem's own sense); true rejects it, otherwise
+    // `cutoff` becomes the new cutoff.
+    std::function<bool(NodeState &, int soltype, double &cutoff)> preintsol;
+    std::function<void(NodeState &)> intsol;        // a solution accepted as incumbent
+    std::function<void(int64_t parent, int64_t child, int branch)> newnode;
+    // Every 100 nodes and at the end of the search; non-zero stops it.
+    std::function<int(const SolveProgress &)> miplog;
+};
+
+SolveOutput branch_and_bound(const SolveInput &in, const SolveOptions &opt,
+                             const BranchHooks &hooks = {});
 
 }  // namespace krvn

@@ -93,4 +93,26 @@ SolveInput to_solve_input(const Model &m, const std::vector<double> &weights) {
     return flatten(m, weights);
 }
 
+SolveJob make_job(const Model &m) {
+    SolveJob job;
+    job.input = flatten(m, {1.0});
+    if (m.nobjectives() > 1) {
+        job.objectives = linear_objectives(m);
+        if (job.input.unsupported.empty() && !m.objq.empty())
+            job.input.unsupported =
+                "a quadratic objective cannot be combined with further objectives";
+    }
+    return job;
+}
+
+SolveOutput run_job(const SolveJob &job, const SolveOptions &opt,
+                    std::vector<SolveOutput> &levels, const LevelHooks &hooks) {
+    levels.clear();
+    if (job.objectives.empty())
+        return solve(job.input, opt);
+    if (!job.input.unsupported.empty())
+        return solve(job.input, opt);  // refused with the reason
+    return solve_lexicographic(job.input, job.objectives, opt, levels, hooks);
+}
+
 }  // namespace krvn

@@ -25,4 +25,17 @@ std::vector<LinearObjective> linear_objectives(const Model &m);
 // Nothing is reported unsupported because of the number of objectives.
 SolveInput to_solve_input(const Model &m, const std::vector<double> &weights);
 
+// Everything a solve of the model needs, copied out of the store (build it under the pair
+// lock, run it without): the problem and, for several objectives, their list.
+struct SolveJob {
+    SolveInput input;                        // objective 0 (single objective)
+    std::vector<LinearObjective> objectives;  // empty: single objective
+};
+
+SolveJob make_job(const Model &m);
+
+// One objective: solve(); several: solve_lexicographic() with `levels` and `hooks`.
+SolveOutput run_job(const SolveJob &job, const SolveOptions &opt,
+                    std::vector<SolveOutput> &levels, const LevelHooks &hooks = {});
+
 }  // namespace krvn

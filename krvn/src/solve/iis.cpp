@@ -233,8 +233,11 @@ IisSearch Finder::run(int mode) {
         res.solves = solves_;
         return res;
     }
-    // Items outside the certificate that are not items at all stay in force regardless.
     const bool mip_checks = !lp_based;
+    if (mip_checks)  // lifting integer bounds could leave searches that never end
+        for (int j = 0; j < in_.ncols; ++j)
+            if (col_type(in_, j) != 'C')
+                lb_item_[j] = ub_item_[j] = 0;
 
     if (mode == 1) {
         // Deletion filter: rows first, then bounds, each lifted for good when the rest stays

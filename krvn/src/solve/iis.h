@@ -7,7 +7,8 @@
 // An irreducible set comes from a deletion filter over IIS 0: each item in turn is lifted and
 // stays lifted when the rest is still infeasible (checked by a feasibility solve; MIP
 // feasibility when the relaxation could not show infeasibility). Sets, indicators and the
-// bounds of binary and semi-continuous columns are always kept in force.
+// bounds of binary and semi-continuous columns are always kept in force, and so are integer
+// bounds when MIP feasibility decides (lifting them could leave searches without an end).
 #pragma once
 
 #include <string>

@@ -4,15 +4,16 @@
 //   INC=$(python3 -c "import highsbox;print(highsbox.highs_include_dir())")
 //   LIB=$(python3 -c "import highsbox;print(highsbox.highs_lib_dir())")
 //   g++ -std=c++17 -Wall -Wextra -O1 -Ikrvn/src -isystem "$INC"
-//       krvn/tests/solve_engine_test.cpp krvn/src/solve/backend.cpp
+//       tests/cpp/test_solve_engine.cpp krvn/src/solve/backend.cpp
 //       krvn/src/solve/highs_instance.cpp krvn/src/solve/quadratic.cpp
 //       krvn/src/solve/backend_model.cpp krvn/src/solve/reformulate.cpp
 //       krvn/src/solve/multiobjective.cpp krvn/src/solve/lp_session.cpp
-//       krvn/src/solve/branch_bound.cpp krvn/src/solve/iis.cpp
+//       krvn/src/solve/branch_bound.cpp krvn/src/solve/iis.cpp krvn/src/solve/repair.cpp
 //       -L"$LIB" -lhighs -Wl,-rpath,"$LIB" -pthread -o /tmp/solve_engine_test
 //   /tmp/solve_engine_test
 // Exit status 0 when every check passes.
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdio>
@@ -27,6 +28,7 @@
 #include "solve/iis.h"
 #include "solve/lp_session.h"
 #include "solve/multiobjective.h"
+#include "solve/repair.h"
 #include "solve/results.h"
 
 using namespace krvn;
@@ -840,6 +842,108 @@ void test_branch_and_bound() {
     CHECK_NEAR(out.objval, 0.0, 0);
 }
 
+void test_node_hooks() {
+    SolveInput in = knapsack(16, 3);
+    const double best = run_both(in).objval;
+
+    struct Counts {
+        int prenode = 0, lpsolved = 0, optnode = 0, infnode = 0, cutoff = 0, intsol = 0,
+            preintsol = 0, newnode = 0, miplog = 0;
+    } n;
+    std::vector<int64_t> known{1};  // node ids announced so far (root 1)
+    BranchHooks hooks;
+    hooks.prenode = [&](NodeState &st) {
+        ++n.prenode;
+        CHECK(std::find(known.begin(), known.end(), st.node) != known.end());
+        CHECK(st.x->empty());
+        return false;
+    };
+    hooks.nodelpsolved = [&](NodeState &st) {
+        ++n.lpsolved;
+        CHECK(int(st.x->size()) == in.ncols && int(st.dual->size()) == in.nrows);
+    };
+    hooks.optnode = [&](NodeState &) { return ++n.optnode, false; };
+    hooks.infnode = [&](NodeState &) { ++n.infnode; };
+    hooks.nodecutoff = [&](int64_t) { ++n.cutoff; };
+    hooks.preintsol = [&](NodeState &, int soltype, double &) {
+        ++n.preintsol;
+        CHECK(soltype == 0);
+        return false;
+    };
+    hooks.intsol = [&](NodeState &) { ++n.intsol; };
+    hooks.newnode = [&](int64_t parent, int64_t child, int branch) {
+        ++n.newnode;
+        CHECK(child > parent && (branch == 0 || branch == 1));
+        CHECK(std::find(known.begin(), known.end(), parent) != known.end());
+        known.push_back(child);
+    };
+    hooks.miplog = [&](const SolveProgress &) { return ++n.miplog, 0; };
+    SolveOptions o = quiet();
+    o.mip_rel_gap = 0.0;
+    o.node_hooks = &hooks;
+    SolveOutput out = solve(in, o);  // hooks route every MIP to the own search
+    CHECK(optimal(out));
+    CHECK_NEAR(out.objval, best, 1e-6);
+    CHECK(n.prenode == out.nodes && n.lpsolved == n.optnode && n.lpsolved > 0);
+    CHECK(n.intsol == out.mip_solutions && n.preintsol == n.intsol && n.miplog >= 1);
+    CHECK(n.newnode == int(known.size()) - 1 && n.newnode > 0);
+    CHECK(n.infnode + n.cutoff > 0);
+
+    // Rejecting every candidate leaves nothing to report.
+    BranchHooks reject;
+    reject.preintsol = [](NodeState &, int, double &) { return true; };
+    o.node_hooks = &reject;
+    out = solve(in, o);
+    CHECK(out.error == 0 && out.sol_status == kSolInfeasible && out.mip_status == kMipInfeas);
+
+    // Local changes: the root fixes column 0 at 1 before solving and adds the cut
+    // "at most two items" after; both hold in the subtree.
+    BranchHooks local;
+    local.prenode = [](NodeState &st) {
+        if (st.node == 1)
+            st.change_bound(0, 'B', 1.0);
+        return false;
+    };
+    local.optnode = [&](NodeState &st) {
+        if (st.node == 1 && st.cuts.empty() && (*st.x)[0] > 0.5) {
+            LocalCut cut;
+            cut.type = 'L';
+            cut.rhs = 2;
+            for (int j = 0; j < in.ncols; ++j) {
+                cut.cols.push_back(j);
+                cut.vals.push_back(1.0);
+            }
+            double sum = 0;
+            for (double v : *st.x)
+                sum += v;
+            if (sum > 2 + 1e-9)
+                st.add_cut(cut);
+        }
+        return false;
+    };
+    o.node_hooks = &local;
+    out = solve(in, o);
+    CHECK(optimal(out));
+    double items = 0;
+    for (double v : out.x)
+        items += v;
+    CHECK_NEAR(out.x[0], 1.0, 1e-9);
+    CHECK(items <= 2 + 1e-6);
+
+    // A stop requested from a hook ends the search; no hook runs after it.
+    std::atomic<int> stop{0};
+    int after_stop = 0;
+    BranchHooks stopping;
+    stopping.intsol = [&](NodeState &) { stop = kStopUser; };
+    stopping.prenode = [&](NodeState &) { return after_stop += stop != 0, false; };
+    stopping.newnode = [&](int64_t, int64_t, int) { after_stop += stop != 0; };
+    o.node_hooks = &stopping;
+    o.stop = &stop;
+    out = solve(in, o);
+    CHECK(out.solve_status == kSolveStopped && out.stop_reason == kStopUser);
+    CHECK(out.sol_status == kSolFeasible && after_stop == 0);
+}
+
 void test_log_routing() {
     SolveInput in = small_mip();
     std::vector<std::string> lines;
@@ -1026,6 +1130,70 @@ void test_iis() {
     }
 }
 
+void test_repair() {
+    // r0: x + y >= 5, r1: x <= 1, r2: y <= 1; x, y in [0, 10]: short by 3 however relaxed
+    ModelBuilder b;
+    b.col(0, 0, 10);
+    b.col(0, 0, 10);
+    b.row({1, 1}, 'G', 5);
+    b.row({1, 0}, 'L', 1);
+    b.row({0, 1}, 'L', 1);
+    SolveInput in = b.build();
+    RepairSpec all;
+    all.le_pref = all.ge_pref = {1, 1, 1};
+    RepairResult r = repair_infeasibility(in, all, quiet());
+    CHECK(r.status == 0 && r.out.sol_status == kSolFeasible);
+    CHECK_NEAR(r.penalty, 3.0, 1e-6);
+    CHECK_NEAR(r.row_viol[0] + r.row_viol[1] + r.row_viol[2], 3.0, 1e-6);
+
+    RepairSpec cheap = all;  // violating r0 costs a tenth
+    cheap.ge_pref = {10, 1, 1};
+    r = repair_infeasibility(in, cheap, quiet());
+    CHECK_NEAR(r.penalty, 0.3, 1e-6);
+    CHECK_NEAR(r.row_viol[0], 3.0, 1e-6);
+
+    RepairSpec quad = all;  // squares spread the violation evenly: 1 + 1 + 1
+    quad.quadratic = true;
+    r = repair_infeasibility(in, quad, quiet());
+    CHECK(r.status == 0);
+    CHECK_NEAR(r.penalty, 3.0, 1e-4);
+    CHECK_NEAR(r.row_viol[0], 1.0, 1e-3);
+
+    // Phase two: maximise x among the least-penalty points (x = 4), or within twice the
+    // least penalty (x = 7).
+    in.sense = -1;
+    in.obj = {1, 0};
+    RepairSpec two = all;
+    two.second_phase = true;
+    for (double delta : {0.0, 1.0}) {
+        two.delta = delta;
+        r = repair_infeasibility(in, two, quiet());
+        CHECK(r.status == 0);
+        CHECK_NEAR(r.penalty, 3.0, 1e-6);
+        CHECK_NEAR(r.out.x[0], delta == 0.0 ? 4.0 : 7.0, 1e-6);
+    }
+
+    // Bounds instead of rows: x + y >= 5 with x, y in [0, 1]; x's upper bound is cheaper.
+    ModelBuilder c;
+    c.col(0, 0, 1);
+    c.col(0, 0, 1);
+    c.row({1, 1}, 'G', 5);
+    RepairSpec bounds;
+    bounds.ub_pref = {1, 0.5};
+    r = repair_infeasibility(c.build(), bounds, quiet());
+    CHECK(r.status == 0);
+    CHECK_NEAR(r.out.x[0], 4.0, 1e-6);
+    CHECK_NEAR(r.ub_viol[0], 3.0, 1e-6);
+    CHECK_NEAR(r.penalty, 3.0, 1e-6);
+    bounds.ub_cap = {2, 2};  // x may exceed its bound by 2 only: y takes the rest
+    r = repair_infeasibility(c.build(), bounds, quiet());
+    CHECK_NEAR(r.ub_viol[0], 2.0, 1e-6);
+    CHECK_NEAR(r.ub_viol[1], 1.0, 1e-6);
+    CHECK(repair_infeasibility(c.build(), RepairSpec(), quiet()).status == 1);  // no freedom
+    bounds.ub_pref = {1};
+    CHECK(repair_infeasibility(c.build(), bounds, quiet()).out.error == 1);
+}
+
 void test_results_record() {
     Results r;
     CHECK(r.x_status() == kSolNotFound);
@@ -1073,10 +1241,12 @@ int main() {
     test_stops();
     test_mip_stops();
     test_branch_and_bound();
+    test_node_hooks();
     test_log_routing();
     test_input_errors_and_edges();
     test_multiobjective();
     test_iis();
+    test_repair();
     test_results_record();
     test_concurrent_solves();
     if (g_failures == 0)

@@ -1,0 +1,307 @@
+"""Several objectives (lexicographic levels, blends, tolerances, per-level attributes), convex
+MIQP, the non-convex refusal and KRVNpostsolve, through the C API of libkrvn."""
+import ctypes as C
+
+import pytest
+
+INT, I64, DBL, CHARP, VOIDP = C.c_int, C.c_int64, C.c_double, C.c_char_p, C.c_void_p
+PINT, PI64, PDBL = C.POINTER(INT), C.POINTER(I64), C.POINTER(DBL)
+MSG_CB = C.CFUNCTYPE(None, VOIDP, VOIDP, CHARP, INT, INT)
+
+SIGNATURES = {
+    "KRVNgetlasterror": (VOIDP, CHARP),
+    "KRVNaddcols64": (VOIDP, INT, I64, PDBL, PI64, PINT, PDBL, PDBL, PDBL),
+    "KRVNaddrows64": (VOIDP, INT, I64, CHARP, PDBL, PDBL, PI64, PINT, PDBL),
+    "KRVNchgobjsense": (VOIDP, INT),
+    "KRVNchgobj": (VOIDP, INT, PINT, PDBL),
+    "KRVNchgobjn": (VOIDP, INT, INT, PINT, PDBL),
+    "KRVNchgcoltype": (VOIDP, INT, PINT, CHARP),
+    "KRVNchgmqobj64": (VOIDP, I64, PINT, PINT, PDBL),
+    "KRVNsetobjintcontrol": (VOIDP, INT, INT, INT),
+    "KRVNsetobjdblcontrol": (VOIDP, INT, INT, DBL),
+    "KRVNoptimize": (VOIDP, CHARP, PINT, PINT),
+    "KRVNlpoptimize": (VOIDP, CHARP),
+    "KRVNmipoptimize": (VOIDP, CHARP),
+    "KRVNpostsolve": (VOIDP,),
+    "KRVNgetsolution": (VOIDP, PINT, PDBL, INT, INT),
+    "KRVNgetintattrib64": (VOIDP, INT, PI64),
+    "KRVNgetdblattrib": (VOIDP, INT, PDBL),
+    "KRVNgetobjintattrib64": (VOIDP, INT, INT, PI64),
+    "KRVNgetobjdblattrib": (VOIDP, INT, INT, PDBL),
+    "KRVNaddcbmessage": (VOIDP, MSG_CB, VOIDP, INT),
+    "KRVNremovecbmessage": (VOIDP, MSG_CB, VOIDP),
+    "KRVNinterrupt": (VOIDP, INT),
+}
+
+# Attribute and control ids.
+LPSTATUS, MIPSTATUS, SOLSTATUS, SOLVESTATUS = 1010, 1011, 1053, 1394
+PRESOLVESTATE, SOLVEDOBJS, OPTIMIZETYPE, MIPOBJVAL, OBJVAL = 1026, 1399, 1268, 2003, 2010
+PRIORITY, WEIGHT, ABSTOL, RELTOL = 20001, 20002, 20003, 20004
+# Status codes.
+OPTIMAL, FEASIBLE, INFEASIBLE = 1, 2, 3     # SolStatus
+STOPPED, FAILED, COMPLETED = 1, 2, 3        # SolveStatus
+LP_NONCONVEX, MIP_OPTIMAL = 8, 6
+
+
+def arr(ctype, values):
+    values = list(values)
+    return (ctype * max(len(values), 1))(*values)
+
+
+@pytest.fixture(scope="module")
+def api(lib):
+    for name, argtypes in SIGNATURES.items():
+        getattr(lib, name).argtypes = argtypes
+        getattr(lib, name).restype = INT
+    return lib
+
+
+def error(api, prob):
+    buf = C.create_string_buffer(512)
+    api.KRVNgetlasterror(prob, buf)
+    return buf.value.decode()
+
+
+def build(api, prob, rows, ub, sense=1, types=None):
+    """Columns in [0, ub] without cost; rows as (type, rhs, {col: coef})."""
+    n = len(ub)
+    assert api.KRVNaddcols64(prob, n, 0, arr(DBL, [0.0] * n), arr(I64, [0] * n), None, None,
+                             arr(DBL, [0.0] * n), arr(DBL, ub)) == 0
+    starts, cols, vals = [], [], []
+    for _, _, coefs in rows:
+        starts.append(len(cols))
+        cols += list(coefs)
+        vals += list(coefs.values())
+    assert api.KRVNaddrows64(prob, len(rows), len(cols), bytes(t for t, _, _ in rows),
+                             arr(DBL, [r for _, r, _ in rows]), None, arr(I64, starts),
+                             arr(INT, cols), arr(DBL, vals)) == 0, error(api, prob)
+    assert api.KRVNchgobjsense(prob, sense) == 0
+    if types:
+        assert api.KRVNchgcoltype(prob, n, arr(INT, range(n)), types) == 0
+
+
+def set_objective(api, prob, k, coef, priority=0, weight=1.0, abstol=0.0, reltol=0.0):
+    """Objective k (k = number of objectives appends one) with its settings."""
+    assert api.KRVNchgobjn(prob, k, len(coef), arr(INT, range(len(coef))), arr(DBL, coef)) == 0
+    if k == 1397:
+        k = int_attr(api, prob, 1397) - 1
+    assert api.KRVNsetobjintcontrol(prob, k, PRIORITY, priority) == 0
+    for cid, v in ((WEIGHT, weight), (ABSTOL, abstol), (RELTOL, reltol)):
+        assert api.KRVNsetobjdblcontrol(prob, k, cid, v) == 0
+
+
+def int_attr(api, prob, aid, level=None):
+    v = I64()
+    if level is None:
+        assert api.KRVNgetintattrib64(prob, aid, C.byref(v)) == 0
+    else:
+        assert api.KRVNgetobjintattrib64(prob, level, aid, C.byref(v)) == 0, error(api, prob)
+    return v.value
+
+
+def dbl_attr(api, prob, aid, level=None):
+    v = DBL()
+    if level is None:
+        assert api.KRVNgetdblattrib(prob, aid, C.byref(v)) == 0
+    else:
+        assert api.KRVNgetobjdblattrib(prob, level, aid, C.byref(v)) == 0, error(api, prob)
+    return v.value
+
+
+def solution(api, prob, n):
+    status, x = INT(), (DBL * n)()
+    assert api.KRVNgetsolution(prob, C.byref(status), x, 0, n - 1) == 0
+    return status.value, list(x)
+
+
+def optimize(api, prob):
+    solvestatus, solstatus = INT(), INT()
+    assert api.KRVNoptimize(prob, b"", C.byref(solvestatus), C.byref(solstatus)) == 0, \
+        error(api, prob)
+    return solvestatus.value, solstatus.value
+
+
+# ---- lexicographic levels ------------------------------------------------------------------
+
+# x, y in [0, 4], x + y <= 5, maximised: objective 0 = x, objective 1 = y.
+BOX = [(ord("L"), 5.0, {0: 1.0, 1: 1.0})]
+
+
+@pytest.mark.parametrize("types, settings0, settings1, expected", [
+    # x first, then y in what is left; the other order
+    (None, {"priority": 2}, {"priority": 1}, [4, 1]),
+    (None, {"priority": 1}, {"priority": 2}, [1, 4]),
+    # tolerances let the first level give way: x >= 4 - 1, x >= 4 - 0.3 * 4
+    (None, {"priority": 2, "abstol": 1.0}, {"priority": 1}, [3, 2]),
+    (None, {"priority": 2, "reltol": 0.3}, {"priority": 1}, [2.8, 2.2]),
+    (b"II", {"priority": 2, "reltol": 0.3}, {"priority": 1}, [3, 2]),
+    # the larger of the two tolerances holds
+    (None, {"priority": 2, "abstol": 0.5, "reltol": 0.5}, {"priority": 1}, [2, 3]),
+    # equal priorities: one weighted sum; a negative weight turns an objective round
+    (None, {"weight": 1.0}, {"weight": 2.0}, [1, 4]),
+    (None, {"weight": 2.0}, {"weight": 1.0}, [4, 1]),
+    (b"II", {"weight": 1.0}, {"weight": 2.0}, [1, 4]),
+    (None, {"weight": 1.0}, {"weight": -1.0}, [4, 0]),
+    (None, {"priority": 1}, {"priority": 2, "weight": -1.0}, [4, 0]),
+])
+def test_levels_priorities_weights_tolerances(api, prob, types, settings0, settings1,
+                                              expected):
+    build(api, prob, BOX, [4.0, 4.0], sense=-1, types=types)
+    set_objective(api, prob, 0, [1.0, 0.0], **settings0)
+    set_objective(api, prob, 1397, [0.0, 1.0], **settings1)
+    assert optimize(api, prob) == (COMPLETED, OPTIMAL)
+    assert solution(api, prob, 2) == (OPTIMAL, pytest.approx(expected, abs=1e-7))
+    # the objective value is that of objective 0
+    assert dbl_attr(api, prob, OBJVAL) == pytest.approx(expected[0], abs=1e-7)
+    levels = 1 if settings0.get("priority") == settings1.get("priority") else 2
+    assert int_attr(api, prob, SOLVEDOBJS) == levels
+
+
+# Three objectives over four columns; levels 3 > 1 (objectives 0 and 2 blended by weight).
+RICH_ROWS = [(ord("L"), 10.0, {0: 1.0, 1: 1.0, 2: 1.0, 3: 1.0}),
+             (ord("L"), 8.0, {0: 2.0, 1: 1.0, 3: 1.0}),
+             (ord("G"), 2.0, {1: 1.0, 2: 1.0}),
+             (ord("L"), 3.0, {0: 1.0, 2: -1.0})]
+RICH_UB = [6.0, 5.0, 7.0, 4.0]
+RICH_OBJECTIVES = [  # coefficients, priority, weight, abstol
+    ([3.0, 1.0, 0.0, 2.0], 1, 1.0, 0.0),
+    ([1.0, 2.0, 1.0, 1.0], 3, 1.0, 0.5),
+    ([0.0, -1.0, 2.0, 1.0], 1, 0.5, 0.0),
+]
+
+
+def test_levels_match_solving_them_one_by_one(api, prob, lib):
+    from conftest import ProblemPair  # noqa: the fixture module of this directory
+
+    build(api, prob, RICH_ROWS, RICH_UB, sense=-1)
+    for k, (coef, priority, weight, abstol) in enumerate(RICH_OBJECTIVES):
+        set_objective(api, prob, k if k == 0 else 1397, coef, priority, weight, abstol)
+    assert optimize(api, prob) == (COMPLETED, OPTIMAL)
+    assert int_attr(api, prob, SOLVEDOBJS) == 2
+    _, x = solution(api, prob, 4)
+
+    # By hand: level 3 alone, then the blend of 0 and 2 with level 3 held within its abstol.
+    by_hand = ProblemPair(lib)
+    try:
+        build(api, by_hand, RICH_ROWS, RICH_UB, sense=-1)
+        top = RICH_OBJECTIVES[1][0]
+        assert api.KRVNchgobj(by_hand, 4, arr(INT, range(4)), arr(DBL, top)) == 0
+        optimize(api, by_hand)
+        best_top = dbl_attr(api, by_hand, OBJVAL)
+        assert api.KRVNaddrows64(by_hand, 1, 4, b"G", arr(DBL, [best_top - 0.5]), None,
+                                 arr(I64, [0]), arr(INT, range(4)), arr(DBL, top)) == 0
+        blend = [RICH_OBJECTIVES[0][0][j] + 0.5 * RICH_OBJECTIVES[2][0][j] for j in range(4)]
+        assert api.KRVNchgobj(by_hand, 4, arr(INT, range(4)), arr(DBL, blend)) == 0
+        optimize(api, by_hand)
+        best_blend = dbl_attr(api, by_hand, OBJVAL)
+    finally:
+        by_hand.destroy(lib)
+
+    assert dbl_attr(api, prob, OBJVAL, level=0) == pytest.approx(best_top)
+    assert dbl_attr(api, prob, OBJVAL, level=1) == pytest.approx(best_blend)
+    assert sum(c * v for c, v in zip(top, x)) >= best_top - 0.5 - 1e-7
+    assert sum(c * v for c, v in zip(blend, x)) == pytest.approx(best_blend)
+    assert dbl_attr(api, prob, OBJVAL) == pytest.approx(
+        sum(c * v for c, v in zip(RICH_OBJECTIVES[0][0], x)))
+
+
+def test_per_level_attributes(api, prob):
+    build(api, prob, BOX, [4.0, 4.0], sense=-1, types=b"II")
+    set_objective(api, prob, 0, [1.0, 0.0], priority=2, abstol=1.0)
+    set_objective(api, prob, 1397, [0.0, 3.0], priority=1)
+    assert api.KRVNmipoptimize(prob, b"") == 0
+    assert int_attr(api, prob, SOLVEDOBJS) == 2
+    for level, value in enumerate([4.0, 6.0]):
+        assert [int_attr(api, prob, a, level) for a in (SOLVESTATUS, SOLSTATUS, MIPSTATUS,
+                                                        OPTIMIZETYPE)] == \
+            [COMPLETED, OPTIMAL, MIP_OPTIMAL, 1]
+        assert dbl_attr(api, prob, MIPOBJVAL, level) == pytest.approx(value)
+        assert dbl_attr(api, prob, OBJVAL, level) == pytest.approx(value)
+    # attributes that no level records read their current value
+    assert int_attr(api, prob, 1397, 1) == 2
+    for bad in (-1, 2):
+        assert api.KRVNgetobjintattrib64(prob, bad, SOLSTATUS, C.byref(I64())) == 1
+        assert api.KRVNgetobjdblattrib(prob, bad, OBJVAL, C.byref(DBL())) == 1
+
+    # a single objective again: one level, the solve itself
+    set_objective(api, prob, 1, [0.0, 0.0])
+    assert api.KRVNsetobjdblcontrol(prob, 0, WEIGHT, 1.0) == 0
+    assert api.KRVNsetobjintcontrol(prob, 1, PRIORITY, 2) == 0
+    optimize(api, prob)
+    assert int_attr(api, prob, SOLVEDOBJS) == 1
+    assert dbl_attr(api, prob, OBJVAL, 0) == dbl_attr(api, prob, OBJVAL)
+
+
+def test_infeasible_first_level_ends_the_solve(api, prob):
+    build(api, prob, BOX + [(ord("G"), 6.0, {0: 1.0, 1: 1.0})], [4.0, 4.0], sense=-1)
+    set_objective(api, prob, 0, [1.0, 0.0], priority=2)
+    set_objective(api, prob, 1397, [0.0, 1.0], priority=1)
+    assert optimize(api, prob) == (COMPLETED, INFEASIBLE)
+    assert int_attr(api, prob, SOLVEDOBJS) == 1
+    assert int_attr(api, prob, SOLSTATUS, 0) == INFEASIBLE
+
+
+# ---- quadratic objectives with entities ----------------------------------------------------
+
+# (x - 2.6)^2 + (y - 1.3)^2 over x + y <= 3: integer optimum (2, 1) at 0.45, relaxation
+# (2.15, 0.85) at 0.405. Maximising the negated objective has the same optima.
+@pytest.mark.parametrize("sense", [1, -1])
+def test_convex_miqp(api, prob, sense):
+    build(api, prob, [(ord("L"), 3.0, {0: 1.0, 1: 1.0})], [10.0, 10.0], sense=sense,
+          types=b"II")
+    assert api.KRVNchgobj(prob, 3, arr(INT, [-1, 0, 1]),
+                          arr(DBL, [-8.45 * sense, -5.2 * sense, -2.6 * sense])) == 0
+    assert api.KRVNchgmqobj64(prob, 2, arr(INT, [0, 1]), arr(INT, [0, 1]),
+                              arr(DBL, [2.0 * sense, 2.0 * sense])) == 0
+    assert optimize(api, prob) == (COMPLETED, OPTIMAL)
+    assert solution(api, prob, 2) == (OPTIMAL, pytest.approx([2, 1], abs=1e-6))
+    assert dbl_attr(api, prob, OBJVAL) == pytest.approx(0.45 * sense, abs=1e-6)
+    assert int_attr(api, prob, MIPSTATUS) == MIP_OPTIMAL
+    assert api.KRVNlpoptimize(prob, b"") == 0
+    assert solution(api, prob, 2) == (OPTIMAL, pytest.approx([2.15, 0.85], abs=1e-5))
+    assert dbl_attr(api, prob, OBJVAL) == pytest.approx(0.405 * sense, abs=1e-6)
+
+
+@pytest.mark.parametrize("sense, qdiag, types, text", [
+    (1, [2.0, -2.0], b"II", "the quadratic objective is not convex"),
+    (1, [2.0, -2.0], b"CC", "the quadratic objective is not convex"),
+    (-1, [2.0, 0.0], b"IC", "the quadratic objective is not concave (maximisation)"),
+])
+def test_nonconvex_objective_is_refused(api, prob, sense, qdiag, types, text):
+    build(api, prob, [(ord("L"), 3.0, {0: 1.0, 1: 1.0})], [10.0, 10.0], sense=sense,
+          types=types)
+    assert api.KRVNchgmqobj64(prob, 2, arr(INT, [0, 1]), arr(INT, [0, 1]), arr(DBL, qdiag)) == 0
+    solvestatus, solstatus = INT(), INT()
+    assert api.KRVNoptimize(prob, b"", C.byref(solvestatus), C.byref(solstatus)) == 5
+    assert error(api, prob) == "KRVNoptimize: " + text
+    assert (solvestatus.value, solstatus.value) == (FAILED, 0)
+    assert (int_attr(api, prob, SOLVESTATUS), int_attr(api, prob, LPSTATUS)) == \
+        (FAILED, LP_NONCONVEX)
+    assert solution(api, prob, 2)[0] == 0
+
+
+# ---- postsolve -----------------------------------------------------------------------------
+
+def test_postsolve_leaves_the_presolved_state(api, prob):
+    # max 5x + 4y s.t. 6x + 4y <= 24, x + 2y <= 6, integers; stopped at once by an interrupt
+    build(api, prob, [(ord("L"), 24.0, {0: 6.0, 1: 4.0}), (ord("L"), 6.0, {0: 1.0, 1: 2.0})],
+          [1e20, 1e20], sense=-1, types=b"II")
+    assert api.KRVNchgobj(prob, 2, arr(INT, [0, 1]), arr(DBL, [5.0, 4.0])) == 0
+    assert api.KRVNpostsolve(prob) == 0                      # nothing solved yet: no effect
+    assert int_attr(api, prob, PRESOLVESTATE) == 1
+
+    cb = MSG_CB(lambda p, data, msg, n, mtype: api.KRVNinterrupt(prob, 9))
+    assert api.KRVNaddcbmessage(prob, cb, None, 0) == 0
+    assert optimize(api, prob)[0] == STOPPED
+    assert int_attr(api, prob, PRESOLVESTATE) == 3
+    solved = solution(api, prob, 2)
+    assert api.KRVNpostsolve(prob) == 0
+    assert int_attr(api, prob, PRESOLVESTATE) == 1
+    assert int_attr(api, prob, SOLVESTATUS) == STOPPED and solution(api, prob, 2) == solved
+
+    # after an optimal solve there is nothing to leave; the solution stays
+    assert api.KRVNremovecbmessage(prob, cb, None) == 0
+    assert optimize(api, prob) == (COMPLETED, OPTIMAL)
+    assert api.KRVNpostsolve(prob) == 0
+    assert int_attr(api, prob, PRESOLVESTATE) == 1
+    assert solution(api, prob, 2) == (OPTIMAL, pytest.approx([4, 0]))
