@@ -146,7 +146,10 @@ PyObject *eval_array(PyObject *obj, const EvalContext &ctx, int budget)
 PyObject *eval_items(PyObject *seq, const EvalContext &ctx, bool query, int budget,
                      bool as_tuple)
 {
-    Ref fast(PySequence_Fast(seq, "Cannot evaluate type of sequence"));
+    // Work on a snapshot of a list: evaluating an item may run Python code (a user function)
+    // that changes the list.
+    Ref fast(PyList_Check(seq) ? PyList_AsTuple(seq)
+                               : PySequence_Fast(seq, "Cannot evaluate type of sequence"));
     if (!fast)
         return nullptr;
     const Py_ssize_t n = PySequence_Fast_GET_SIZE(fast.get());
@@ -274,7 +277,9 @@ namespace {
 /// The doubles of a list or array point; `expected` >= 0 is the required length.
 int point_values(PyObject *obj, Py_ssize_t expected, std::vector<double> &out)
 {
-    Ref fast(PySequence_Fast(obj, "Invalid sequence of objects"));
+    // A snapshot of a list: converting an item may run Python code that changes the list.
+    Ref fast(PyList_Check(obj) ? PyList_AsTuple(obj)
+                               : PySequence_Fast(obj, "Invalid sequence of objects"));
     if (!fast)
         return -1;
     const Py_ssize_t n = PySequence_Fast_GET_SIZE(fast.get());

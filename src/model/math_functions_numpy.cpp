@@ -1,8 +1,6 @@
 // NumPy side of the mathematical module functions: element-wise application and the
 // collection of max/min terms from arrays and sequences.
-#include <Python.h>
-
-#include <numpy/arrayobject.h>
+#include "numpy/numpy_api.h"
 
 #include "model/nonlinear_internal.h"
 #include "module/errors.h"
@@ -11,13 +9,9 @@ namespace korvex {
 
 namespace {
 
-// This file's NumPy C API table, imported on first use (NumPy itself is imported at start-up).
-int ensure_numpy_api()
-{
-    if (PyArray_API)
-        return 0;
-    return _import_array();
-}
+// The module's NumPy C API tables are imported at start-up; the call only matters for code
+// that runs before (it does nothing once they are there).
+int ensure_numpy_api() { return import_numpy_api(); }
 
 PyObject *iteration_error()
 {

@@ -140,8 +140,14 @@ PyObject *add_linked_sos(ProblemObject *prob, PyObject *args, PyObject *kwargs)
         if (name_bytes(name, &text) != 0)
             return nullptr;
     }
-    const Py_ssize_t n = PyList_GET_SIZE(indices);
-    if (n != PyList_GET_SIZE(weights)) {
+    // Snapshots of both lists: converting a weight may run Python code (a number type's
+    // __float__) that changes the caller's lists.
+    Ref index_items(PyList_AsTuple(indices));
+    Ref weight_items(index_items ? PyList_AsTuple(weights) : nullptr);
+    if (!weight_items)
+        return nullptr;
+    const Py_ssize_t n = PyTuple_GET_SIZE(index_items.get());
+    if (n != PyTuple_GET_SIZE(weight_items.get())) {
         PyErr_SetString(ModelError, "Number of SOS indices and weights do not match");
         return nullptr;
     }
@@ -152,7 +158,7 @@ PyObject *add_linked_sos(ProblemObject *prob, PyObject *args, PyObject *kwargs)
     std::vector<int32_t> cols(static_cast<size_t>(n));
     std::vector<double> refs(static_cast<size_t>(n));
     for (Py_ssize_t i = 0; i < n; ++i) {
-        PyObject *item = PyList_GET_ITEM(indices, i);
+        PyObject *item = PyTuple_GET_ITEM(index_items.get(), i);
         int32_t col;
         if (is_var(item)) {
             if (conv_var2colidx(prob, item, &col, "SOS") != 0)
@@ -166,7 +172,7 @@ PyObject *add_linked_sos(ProblemObject *prob, PyObject *args, PyObject *kwargs)
             PyErr_SetString(ModelError, "SOS indices must be variables or integer indices");
             return nullptr;
         }
-        PyObject *w = PyList_GET_ITEM(weights, i);
+        PyObject *w = PyTuple_GET_ITEM(weight_items.get(), i);
         if (!PyFloat_Check(w) && !PyLong_Check(w)) {
             PyErr_SetString(ModelError, "SOS weights must be numbers");
             return nullptr;
@@ -230,7 +236,9 @@ int add_unlinked_sos(ProblemObject *prob, PyObject *leaf, void *data)
         PyErr_SetString(ModelError, "SOS indices must be passed as a list");
         return -1;
     }
-    Ref indices(PySequence_Fast(s->indices, "SOS indices must be passed as a list"));
+    // A snapshot (never the list itself): converting a weight may run Python code that
+    // changes the set's lists.
+    Ref indices(PySequence_Tuple(s->indices));
     if (!indices) {
         PyErr_Clear();
         PyErr_SetString(ModelError, "SOS indices must be passed as a list");

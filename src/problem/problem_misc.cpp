@@ -200,10 +200,23 @@ PyObject *problem_setOutputEnabled(PyObject *self, PyObject *value)
     return new_none_ref();
 }
 
+// A problem the library is using (a solve runs, or the caller is inside one of the problem's
+// callbacks or user functions) cannot end its library problem: the running operation still
+// uses it, its callbacks and its user functions. Sets ModelError and returns true then.
+bool refuse_teardown_in_use(ProblemObject *p, const char *method)
+{
+    int in_use = 0;
+    if (p->parent || !p->prob || KRVNisprobinuse(p->prob, &in_use) != 0 || !in_use)
+        return false;
+    PyErr_Format(ModelError, "Cannot call problem.%s while the problem is in use by the solver",
+                 method);
+    return true;
+}
+
 PyObject *problem_reset(PyObject *self, PyObject *)
 {
     auto *p = reinterpret_cast<ProblemObject *>(self);
-    if (!require_handle(p))
+    if (!require_handle(p) || refuse_teardown_in_use(p, "reset"))
         return nullptr;
     teardown_problem(p);
     PyObject *empty = PyTuple_New(0);
@@ -220,7 +233,10 @@ PyObject *problem_enter(PyObject *self, PyObject *) { return Py_NewRef(self); }
 
 PyObject *problem_exit(PyObject *self, PyObject *)
 {
-    teardown_problem(reinterpret_cast<ProblemObject *>(self));
+    auto *p = reinterpret_cast<ProblemObject *>(self);
+    if (refuse_teardown_in_use(p, "__exit__"))
+        return nullptr;
+    teardown_problem(p);
     return new_none_ref();
 }
 

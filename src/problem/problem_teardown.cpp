@@ -14,18 +14,26 @@ namespace {
 
 constexpr int kCallbackKinds = 86;
 
+// The object named with an unraisable error: the problem, unless it is being deallocated
+// (the hook would take a reference to it and start its deallocation once more).
+PyObject *unraisable_context(ProblemObject *p)
+{
+    auto *obj = reinterpret_cast<PyObject *>(p);
+    return Py_REFCNT(obj) > 0 ? obj : nullptr;
+}
+
 // A failure during teardown cannot reach a caller: it goes to the unraisable hook.
 void report_teardown_failure(ProblemObject *p)
 {
     raise_lib_error(reinterpret_cast<PyObject *>(p), nullptr);
     if (PyErr_Occurred())
-        PyErr_WriteUnraisable(reinterpret_cast<PyObject *>(p));
+        PyErr_WriteUnraisable(unraisable_context(p));
 }
 
 void report_pending(ProblemObject *p)
 {
     if (PyErr_Occurred())
-        PyErr_WriteUnraisable(reinterpret_cast<PyObject *>(p));
+        PyErr_WriteUnraisable(unraisable_context(p));
 }
 
 // Empties the callback registry (kind -> list of entries) and releases it. No library call:
@@ -128,12 +136,21 @@ void teardown_problem(ProblemObject *p)
         report_pending(p);
     }
     release_branch_objects(p);
+    bool refused = false;
     if (started) {
-        if (p->knlp && guarded_call_KNLPdestroyprob(p) != 0)
+        if (p->knlp && guarded_call_KNLPdestroyprob(p) != 0) {
             report_teardown_failure(p);
-        if (p->prob && guarded_call_KRVNdestroyprob(p) != 0)
+            refused = true;
+        }
+        if (p->prob && guarded_call_KRVNdestroyprob(p) != 0) {
             report_teardown_failure(p);
+            refused = true;
+        }
     }
+    // A library problem that refused to go (it is in use) may still call the entries of the
+    // user-function registry: they are left to it rather than freed under it.
+    if (refused)
+        p->userfuncs = nullptr;
     p->knlp = nullptr;
     p->prob = nullptr;
     release_callbacks(p);

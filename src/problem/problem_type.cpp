@@ -90,8 +90,9 @@ void problem_dealloc(PyObject *self)
     if (p->weakreflist)
         PyObject_ClearWeakRefs(self);
     teardown_problem(p);
+    // Not the object itself: the hook would take a reference to it and deallocate it again.
     if (PyErr_Occurred())
-        PyErr_WriteUnraisable(self);
+        PyErr_WriteUnraisable(nullptr);
     Py_CLEAR(p->dict);
     Py_CLEAR(p->controls);
     Py_CLEAR(p->attributes);

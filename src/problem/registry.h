@@ -120,8 +120,10 @@ int drop_deleted_sets(PyObject *list, const std::vector<int32_t> &indices);
 
 // ---- Whole-problem replacement -----------------------------------------------------------
 
-/// Marks every linked object deleted, drops the lists, the id maps and the user-function
-/// registry; unless `final`, starts three new empty lists and clears the nonlinear fields.
+/// Marks every linked object deleted, drops the lists and the id maps; unless `final`, starts
+/// three new empty lists and clears the nonlinear fields. The user-function registry goes when
+/// `final` (the library problem is destroyed) or when the library holds no registration any
+/// more; otherwise it stays, since the library may still call its entries.
 /// 0, or -1 with an error (only when the new lists cannot be made).
 int reset_model_objects(ProblemObject *prob, bool final);
 /// Creates objects for everything the library holds. 0 or -1 (error raised).

@@ -243,6 +243,21 @@ int rebuild_sets(ProblemObject *p, int nsets, bool unlinked, int namelength)
     return 0;
 }
 
+// Whether the library still holds user-function registrations of the problem. It keeps them
+// when the problem is replaced by a read or a load and calls a registration's entry whenever it
+// evaluates a formula naming it, so the entries must live as long as it holds any. A count that
+// cannot be read counts as held.
+bool library_holds_user_functions(ProblemObject *p)
+{
+    if (!p->knlp)
+        return false;
+    SavedError saved;
+    int count = 0;
+    const int rc = guarded_call_KNLPgetintattrib(p, 12007, &count);
+    PyErr_Clear();
+    return rc != 0 || count > 0;
+}
+
 }  // namespace
 
 int reset_model_objects(ProblemObject *p, bool final)
@@ -256,7 +271,10 @@ int reset_model_objects(ProblemObject *p, bool final)
     idmap_free(&p->unlinked_var_ids);
     idmap_free(&p->unlinked_con_ids);
     idmap_free(&p->unlinked_sos_ids);
-    free_user_functions(&p->userfuncs);
+    // At teardown the library problem is gone already; otherwise the registry (and with it the
+    // callables and the index of each registration) stays while the library may call it.
+    if (final || (p->userfuncs && !library_holds_user_functions(p)))
+        free_user_functions(&p->userfuncs);
     if (final)
         return 0;
     p->vars = PyList_New(0);

@@ -52,6 +52,19 @@ struct AllocationCount {
 
 void *operator new(std::size_t n) { return counted_alloc(n); }
 void *operator new[](std::size_t n) { return counted_alloc(n); }
+// The non-throwing forms too (std::stable_sort's buffer), so that every block is freed by the
+// allocator that made it.
+void *operator new(std::size_t n, const std::nothrow_t &) noexcept
+{
+    if (g_count_allocations) {
+        ++g_allocations;
+    }
+    return std::malloc(n ? n : 1);
+}
+void *operator new[](std::size_t n, const std::nothrow_t &tag) noexcept
+{
+    return operator new(n, tag);
+}
 void operator delete(void *p) noexcept { std::free(p); }
 void operator delete[](void *p) noexcept { std::free(p); }
 void operator delete(void *p, std::size_t) noexcept { std::free(p); }

@@ -9,12 +9,15 @@ PINT, PI64, PDBL = C.POINTER(INT), C.POINTER(I64), C.POINTER(DBL)
 MSG_CB = C.CFUNCTYPE(None, VOIDP, VOIDP, CHARP, INT, INT)
 
 SIGNATURES = {
+    "KRVNcreateprob": (C.POINTER(VOIDP),),
+    "KRVNdestroyprob": (VOIDP,),
     "KRVNgetlasterror": (VOIDP, CHARP),
     "KRVNaddcols64": (VOIDP, INT, I64, PDBL, PI64, PINT, PDBL, PDBL, PDBL),
     "KRVNaddrows64": (VOIDP, INT, I64, CHARP, PDBL, PDBL, PI64, PINT, PDBL),
     "KRVNchgobjsense": (VOIDP, INT),
     "KRVNchgobj": (VOIDP, INT, PINT, PDBL),
     "KRVNchgobjn": (VOIDP, INT, INT, PINT, PDBL),
+    "KRVNdelobj": (VOIDP, INT),
     "KRVNchgcoltype": (VOIDP, INT, PINT, CHARP),
     "KRVNchgmqobj64": (VOIDP, I64, PINT, PINT, PDBL),
     "KRVNsetobjintcontrol": (VOIDP, INT, INT, INT),
@@ -24,6 +27,8 @@ SIGNATURES = {
     "KRVNmipoptimize": (VOIDP, CHARP),
     "KRVNpostsolve": (VOIDP,),
     "KRVNgetsolution": (VOIDP, PINT, PDBL, INT, INT),
+    "KRVNgetduals": (VOIDP, PINT, PDBL, INT, INT),
+    "KRVNsetintcontrol": (VOIDP, INT, INT),
     "KRVNgetintattrib64": (VOIDP, INT, PI64),
     "KRVNgetdblattrib": (VOIDP, INT, PDBL),
     "KRVNgetobjintattrib64": (VOIDP, INT, INT, PI64),
@@ -36,7 +41,7 @@ SIGNATURES = {
 # Attribute and control ids.
 LPSTATUS, MIPSTATUS, SOLSTATUS, SOLVESTATUS = 1010, 1011, 1053, 1394
 PRESOLVESTATE, SOLVEDOBJS, OPTIMIZETYPE, MIPOBJVAL, OBJVAL = 1026, 1399, 1268, 2003, 2010
-PRIORITY, WEIGHT, ABSTOL, RELTOL = 20001, 20002, 20003, 20004
+PRIORITY, WEIGHT, ABSTOL, RELTOL, LPITERLIMIT = 20001, 20002, 20003, 20004, 8012
 # Status codes.
 OPTIMAL, FEASIBLE, INFEASIBLE = 1, 2, 3     # SolStatus
 STOPPED, FAILED, COMPLETED = 1, 2, 3        # SolveStatus
@@ -81,10 +86,10 @@ def build(api, prob, rows, ub, sense=1, types=None):
 
 
 def set_objective(api, prob, k, coef, priority=0, weight=1.0, abstol=0.0, reltol=0.0):
-    """Objective k (k = number of objectives appends one) with its settings."""
+    """Objective k (None: a new one) with its settings."""
+    if k is None:
+        k = int_attr(api, prob, 1397)
     assert api.KRVNchgobjn(prob, k, len(coef), arr(INT, range(len(coef))), arr(DBL, coef)) == 0
-    if k == 1397:
-        k = int_attr(api, prob, 1397) - 1
     assert api.KRVNsetobjintcontrol(prob, k, PRIORITY, priority) == 0
     for cid, v in ((WEIGHT, weight), (ABSTOL, abstol), (RELTOL, reltol)):
         assert api.KRVNsetobjdblcontrol(prob, k, cid, v) == 0
@@ -148,7 +153,7 @@ def test_levels_priorities_weights_tolerances(api, prob, types, settings0, setti
                                               expected):
     build(api, prob, BOX, [4.0, 4.0], sense=-1, types=types)
     set_objective(api, prob, 0, [1.0, 0.0], **settings0)
-    set_objective(api, prob, 1397, [0.0, 1.0], **settings1)
+    set_objective(api, prob, None, [0.0, 1.0], **settings1)
     assert optimize(api, prob) == (COMPLETED, OPTIMAL)
     assert solution(api, prob, 2) == (OPTIMAL, pytest.approx(expected, abs=1e-7))
     # the objective value is that of objective 0
@@ -170,32 +175,34 @@ RICH_OBJECTIVES = [  # coefficients, priority, weight, abstol
 ]
 
 
-def test_levels_match_solving_them_one_by_one(api, prob, lib):
-    from conftest import ProblemPair  # noqa: the fixture module of this directory
+@pytest.fixture
+def other_prob(api):
+    handle = VOIDP()
+    assert api.KRVNcreateprob(C.byref(handle)) == 0
+    yield handle
+    api.KRVNdestroyprob(handle)
 
+
+def test_levels_match_solving_them_one_by_one(api, prob, other_prob):
     build(api, prob, RICH_ROWS, RICH_UB, sense=-1)
     for k, (coef, priority, weight, abstol) in enumerate(RICH_OBJECTIVES):
-        set_objective(api, prob, k if k == 0 else 1397, coef, priority, weight, abstol)
+        set_objective(api, prob, 0 if k == 0 else None, coef, priority, weight, abstol)
     assert optimize(api, prob) == (COMPLETED, OPTIMAL)
     assert int_attr(api, prob, SOLVEDOBJS) == 2
     _, x = solution(api, prob, 4)
 
     # By hand: level 3 alone, then the blend of 0 and 2 with level 3 held within its abstol.
-    by_hand = ProblemPair(lib)
-    try:
-        build(api, by_hand, RICH_ROWS, RICH_UB, sense=-1)
-        top = RICH_OBJECTIVES[1][0]
-        assert api.KRVNchgobj(by_hand, 4, arr(INT, range(4)), arr(DBL, top)) == 0
-        optimize(api, by_hand)
-        best_top = dbl_attr(api, by_hand, OBJVAL)
-        assert api.KRVNaddrows64(by_hand, 1, 4, b"G", arr(DBL, [best_top - 0.5]), None,
-                                 arr(I64, [0]), arr(INT, range(4)), arr(DBL, top)) == 0
-        blend = [RICH_OBJECTIVES[0][0][j] + 0.5 * RICH_OBJECTIVES[2][0][j] for j in range(4)]
-        assert api.KRVNchgobj(by_hand, 4, arr(INT, range(4)), arr(DBL, blend)) == 0
-        optimize(api, by_hand)
-        best_blend = dbl_attr(api, by_hand, OBJVAL)
-    finally:
-        by_hand.destroy(lib)
+    build(api, other_prob, RICH_ROWS, RICH_UB, sense=-1)
+    top = RICH_OBJECTIVES[1][0]
+    assert api.KRVNchgobj(other_prob, 4, arr(INT, range(4)), arr(DBL, top)) == 0
+    optimize(api, other_prob)
+    best_top = dbl_attr(api, other_prob, OBJVAL)
+    assert api.KRVNaddrows64(other_prob, 1, 4, b"G", arr(DBL, [best_top - 0.5]), None,
+                             arr(I64, [0]), arr(INT, range(4)), arr(DBL, top)) == 0
+    blend = [RICH_OBJECTIVES[0][0][j] + 0.5 * RICH_OBJECTIVES[2][0][j] for j in range(4)]
+    assert api.KRVNchgobj(other_prob, 4, arr(INT, range(4)), arr(DBL, blend)) == 0
+    optimize(api, other_prob)
+    best_blend = dbl_attr(api, other_prob, OBJVAL)
 
     assert dbl_attr(api, prob, OBJVAL, level=0) == pytest.approx(best_top)
     assert dbl_attr(api, prob, OBJVAL, level=1) == pytest.approx(best_blend)
@@ -208,7 +215,7 @@ def test_levels_match_solving_them_one_by_one(api, prob, lib):
 def test_per_level_attributes(api, prob):
     build(api, prob, BOX, [4.0, 4.0], sense=-1, types=b"II")
     set_objective(api, prob, 0, [1.0, 0.0], priority=2, abstol=1.0)
-    set_objective(api, prob, 1397, [0.0, 3.0], priority=1)
+    set_objective(api, prob, None, [0.0, 3.0], priority=1)
     assert api.KRVNmipoptimize(prob, b"") == 0
     assert int_attr(api, prob, SOLVEDOBJS) == 2
     for level, value in enumerate([4.0, 6.0]):
@@ -223,22 +230,64 @@ def test_per_level_attributes(api, prob):
         assert api.KRVNgetobjintattrib64(prob, bad, SOLSTATUS, C.byref(I64())) == 1
         assert api.KRVNgetobjdblattrib(prob, bad, OBJVAL, C.byref(DBL())) == 1
 
-    # a single objective again: one level, the solve itself
-    set_objective(api, prob, 1, [0.0, 0.0])
-    assert api.KRVNsetobjdblcontrol(prob, 0, WEIGHT, 1.0) == 0
-    assert api.KRVNsetobjintcontrol(prob, 1, PRIORITY, 2) == 0
-    optimize(api, prob)
+    # a single objective again: one record, that of the solve itself
+    assert api.KRVNdelobj(prob, 1) == 0
+    assert optimize(api, prob) == (COMPLETED, OPTIMAL)
     assert int_attr(api, prob, SOLVEDOBJS) == 1
-    assert dbl_attr(api, prob, OBJVAL, 0) == dbl_attr(api, prob, OBJVAL)
+    assert dbl_attr(api, prob, OBJVAL, 0) == dbl_attr(api, prob, OBJVAL) == 4.0
+    assert api.KRVNgetobjdblattrib(prob, 1, OBJVAL, C.byref(DBL())) == 1
 
 
 def test_infeasible_first_level_ends_the_solve(api, prob):
     build(api, prob, BOX + [(ord("G"), 6.0, {0: 1.0, 1: 1.0})], [4.0, 4.0], sense=-1)
     set_objective(api, prob, 0, [1.0, 0.0], priority=2)
-    set_objective(api, prob, 1397, [0.0, 1.0], priority=1)
+    set_objective(api, prob, None, [0.0, 1.0], priority=1)
     assert optimize(api, prob) == (COMPLETED, INFEASIBLE)
     assert int_attr(api, prob, SOLVEDOBJS) == 1
     assert int_attr(api, prob, SOLSTATUS, 0) == INFEASIBLE
+
+
+@pytest.mark.parametrize("types, presolvestate", [(None, 1), (b"II", 3)])
+def test_stop_after_a_level_keeps_its_point(api, prob, types, presolvestate):
+    build(api, prob, BOX, [4.0, 4.0], sense=-1, types=types)
+    set_objective(api, prob, 0, [1.0, 0.0], priority=2, abstol=1.0)
+    set_objective(api, prob, None, [0.0, 1.0], priority=1)
+    lines = []
+
+    def on_message(p, data, msg, n, mtype):
+        lines.append(msg)
+        if msg and msg.startswith(b"objective level 1 "):
+            api.KRVNinterrupt(prob, 9)
+
+    cb = MSG_CB(on_message)
+    assert api.KRVNaddcbmessage(prob, cb, None, 0) == 0
+    assert optimize(api, prob) == (STOPPED, FEASIBLE)
+    assert int_attr(api, prob, SOLVEDOBJS) == 1
+    assert int_attr(api, prob, SOLSTATUS, 0) == OPTIMAL
+    status, x = solution(api, prob, 2)
+    assert status == FEASIBLE and x[0] == pytest.approx(4)
+    assert not any(line and line.startswith(b"objective level 2") for line in lines)
+    # a stopped MIP is left presolved
+    assert int_attr(api, prob, PRESOLVESTATE) == presolvestate
+
+
+def test_level_stopped_without_a_point_keeps_the_previous_one(api, prob):
+    # One dual simplex iteration: enough for the first level (x = 4), not for the second.
+    build(api, prob, BOX + [(ord("G"), 1.0, {0: 1.0, 1: 1.0})], [4.0, 4.0], sense=-1)
+    set_objective(api, prob, 0, [1.0, 0.0], priority=2, abstol=2.0)
+    set_objective(api, prob, None, [0.0, 1.0], priority=1)
+    assert api.KRVNsetintcontrol(prob, LPITERLIMIT, 1) == 0
+    assert api.KRVNoptimize(prob, b"d", None, None) == 0
+    assert int_attr(api, prob, SOLVEDOBJS) == 2
+    assert [int_attr(api, prob, SOLSTATUS, k) for k in (0, 1)] == [OPTIMAL, 0]
+    assert (int_attr(api, prob, SOLVESTATUS), int_attr(api, prob, SOLSTATUS)) == \
+        (STOPPED, FEASIBLE)
+    status, x = solution(api, prob, 2)
+    assert status == FEASIBLE and x[0] == pytest.approx(4) and 1 <= x[0] + x[1] <= 5
+    assert dbl_attr(api, prob, OBJVAL) == pytest.approx(4)
+    duals_status = INT()  # the stopped level's duals belong to no point
+    assert api.KRVNgetduals(prob, C.byref(duals_status), None, 0, 1) == 0
+    assert duals_status.value == 0
 
 
 # ---- quadratic objectives with entities ----------------------------------------------------

@@ -33,7 +33,7 @@ SIGNATURES = {
     "KRVNslpgetrowwt": "piD", "KRVNnlpsetinitval": "piID", "KRVNisprobinuse": "pI",
     "KNLPchgvar": "xiIDDDDDDIIII", "KNLPdelvars": "xiI", "KNLPgetcolinfo": "xiix",
     "KRVNslpgetrowinfo": "piix", "KRVNaddqmatrix64": "pilIID", "KRVNchgcoef": "piid",
-    "KRVNnlpcalcslacks_witharraysizes": "pDlDl",
+    "KRVNnlpcalcslacks_witharraysizes": "pDlDl", "KNLPdestroyprob": "x",
 }
 
 END, CON, COL, UFN, FN, LB, MARK, DELIM, OP = 0, 1, 10, 11, 12, 21, 22, 23, 31
@@ -199,6 +199,9 @@ ROUND_TRIPS = [
     (call(50, y), math.erfc(Y), "erfc(y)"),
     (call(35, x, c(0), c(0), c(1), c(2), c(3), c(2)), 2.0, "pwl(x, 0, 0, 1, 2, 3, 2)"),
     (call(35, y, c(0), c(0), c(1), c(2)), 1.0, "pwl(y, 0, 0, 1, 2)"),
+    (call(35, x, c(0), c(0), c(1), c(1)), X, "pwl(x, 0, 0, 1, 1)"),  # end segment extended
+    (call(35, x, *map(c, (0, 0, 2, 1, 2, 5, 3, 5))), 5.0,  # a jump at x: the right value
+     "pwl(x, 0, 0, 2, 1, 2, 5, 3, 5)"),
     (op(call(27, op(x, y, MUL)), op(c(2), z, MUL), PLUS), math.sin(X * Y) + 2 * Z,
      "sin(x * y) + 2 * z"),
 ]
@@ -478,6 +481,25 @@ def test_user_function_is_stored_and_called(api, model, userfunc):
     assert evaluate(api, model, [(MARK, 0.0)] + x + [(UFN, float(k)), E])[0] == 1
     assert "takes 2 arguments, not 1" in api.error(model)
     assert evaluate(api, model, [(MARK, 0.0)] + x + y + [(UFN, 2.0), E])[0] == 1
+
+
+def test_user_functions_end_with_their_companion(api, lib, model, userfunc):
+    # A new companion starts without user functions: index 1 is then its own function.
+    assert api.KNLPdestroyprob(model.nlp) == 0
+    create = lib["KNLPcreateprob"]
+    create.argtypes = (C.POINTER(C.c_void_p), C.POINTER(C.c_void_p))
+    assert create(C.byref(model.nlp), C.byref(model.prob)) == 0
+    assert api.attr(model, 12007) == 0
+    call_first = [(MARK, 0.0)] + y + x + [(UFN, 1.0), E]
+    assert evaluate(api, model, call_first)[0] == 1
+    halves = USERFUNC(lambda v, d: v[0] / 2 + v[1])
+    index = INT()
+    assert api.KNLPadduserfunction(model.nlp, b"halves", 2, 2, 1, 0, C.cast(halves, C.c_void_p),
+                                   None, C.byref(index)) == 0
+    assert index.value == 1
+    assert api.KRVNnlpsetinitval(model, 2, arr(INT, [0, 1]), arr(DBL, [X, Y])) == 0
+    assert evaluate(api, model, call_first) == (0, X / 2 + Y)
+    assert userfunc["threads"] == []
 
 
 def test_user_function_failure(api, model, userfunc):

@@ -229,19 +229,8 @@ def add_quadratic_row(api, prob):
     assert api.KRVNaddqmatrix64(prob, 0, 1, arr(INT, [0]), arr(INT, [0]), arr(DBL, [1.0])) == 0
 
 
-def add_objective(api, prob):
-    assert api.KRVNaddobj(prob, 1, arr(INT, [0]), arr(DBL, [1.0]), 0, 1.0) == 0
-
-
-def add_miqp(api, prob):
-    assert api.KRVNchgmqobj64(prob, 1, arr(INT, [0]), arr(INT, [0]), arr(DBL, [1.0])) == 0
-    assert api.KRVNchgcoltype(prob, 1, arr(INT, [1]), b"I") == 0
-
-
 @pytest.mark.parametrize("add, text", [
     (add_quadratic_row, "quadratic constraints are not supported yet"),
-    (add_objective, "multiple objectives are not supported yet"),
-    (add_miqp, "quadratic objectives with integer or other MIP entities are not supported yet"),
 ])
 def test_unsupported_content_is_refused(api, new_prob, add, text):
     prob = build(api, new_prob(), [-1.0, -1.0], LP_ROWS)

@@ -28,6 +28,8 @@
 
 // Hooks of the converters and views (convert_hooks.cpp), when that file is built in.
 __attribute__((weak)) int convert_hooks_init(PyObject *module);
+// Hooks on problems of the package (resync_hooks.cpp), when that file is built in.
+__attribute__((weak)) int resync_hooks_init(PyObject *module);
 
 using namespace korvex;
 
@@ -386,6 +388,8 @@ PyMODINIT_FUNC PyInit__korvex_frametest()
         return nullptr;
     PyObject *module = PyModule_Create(&hook_def);
     if (module && convert_hooks_init && convert_hooks_init(module) < 0)
+        Py_CLEAR(module);
+    if (module && resync_hooks_init && resync_hooks_init(module) < 0)
         Py_CLEAR(module);
     return module;
 }

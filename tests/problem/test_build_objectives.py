@@ -84,12 +84,7 @@ def test_objectives_with_priorities_solve_lexicographically(prob):
     prob.setObjective(None, objidx=0, priority=2)
     prob.setObjective(None, objidx=1, priority=1)
     prob.setObjective(x, sense=korvex.maximize)
-    try:
-        prob.optimize()
-    except korvex.SolverError as e:
-        if "not supported yet" not in str(e):
-            raise
-        pytest.skip("the library does not solve several objectives yet")
+    prob.optimize()
     assert prob.getSolution([x, y]) == pytest.approx([4, 1])
 
 

@@ -169,6 +169,10 @@ void run_solve(Problem &p, const char *flags, SolveKind kind, int *solvestatus =
         Problem::Unlocked unlocked(p);
         out = run_job(job, opt, levels, hooks);
     }
+    // A multi-objective MIP stopped between levels is left presolved like any stopped MIP.
+    if (!levels.empty() && out.solve_status == kSolveStopped &&
+        out.optimize_type == kOptimizeMip && opt.presolve)
+        out.presolved = true;
     // The whole solve's work counts are those of all its levels.
     if (levels.size() > 1) {
         out.simplex_iterations = out.barrier_iterations = out.nodes = 0;

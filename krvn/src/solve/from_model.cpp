@@ -112,7 +112,42 @@ SolveOutput run_job(const SolveJob &job, const SolveOptions &opt,
         return solve(job.input, opt);
     if (!job.input.unsupported.empty())
         return solve(job.input, opt);  // refused with the reason
-    return solve_lexicographic(job.input, job.objectives, opt, levels, hooks);
+
+    // A level that ends without a feasible point of its own (e.g. dual simplex stopped at an
+    // iteration limit) must not lose the point the levels before it found: that point
+    // satisfies every constraint and is kept as a feasible solution.
+    std::vector<double> point;
+    LevelHooks watched = hooks;
+    watched.after = [&](int level, const SolveOutput &o) {
+        if (o.has_x && (o.sol_status == kSolOptimal || o.sol_status == kSolFeasible))
+            point = o.x;
+        if (hooks.after)
+            hooks.after(level, o);
+    };
+    SolveOutput out = solve_lexicographic(job.input, job.objectives, opt, levels, watched);
+    const bool lost = out.sol_status == kSolNotFound || out.sol_status == kSolInfeasible;
+    if (out.error != 0 || !lost || point.empty())
+        return out;
+
+    const SolveInput &in = job.input;
+    out.has_x = true;
+    out.x = std::move(point);
+    out.activity.assign(in.nrows, 0.0);
+    for (int j = 0; j < in.ncols; ++j)
+        for (int64_t k = in.colstart[j]; k < in.colstart[j + 1]; ++k)
+            out.activity[in.rowind[k]] += in.val[k] * out.x[j];
+    out.slack.resize(in.nrows);
+    for (int i = 0; i < in.nrows; ++i)
+        out.slack[i] = in.rhs[i] - out.activity[i];  // 'N' rows have rhs 0
+    const LinearObjective &o0 = job.objectives[0];
+    out.objval = o0.constant;
+    for (int j = 0; j < in.ncols; ++j)
+        out.objval += o0.coef[j] * out.x[j];
+    out.sol_status = kSolFeasible;
+    if (out.optimize_type == kOptimizeMip && out.solve_status == kSolveStopped)
+        out.mip_status = kMipSolution;
+    out.has_duals = out.has_primal_ray = out.has_dual_ray = false;  // they belong to no point
+    return out;
 }
 
 }  // namespace krvn

@@ -1,0 +1,354 @@
+// Products of SciPy csr/csc matrices with 1-D arrays of modelling objects, read directly from
+// the matrix's indptr, indices and data arrays, with one accumulator per output element.
+#include "numpy/dot_internal.h"
+
+#include <climits>
+
+#include "model/expression.h"
+#include "model/operands.h"
+#include "module/errors.h"
+#include "numpy/dot_steps.h"
+
+namespace korvex {
+
+namespace {
+
+PyObject *interface_error(const char *text)
+{
+    PyErr_SetString(InterfaceError, text);
+    return nullptr;
+}
+
+// Width-based integer classes: NumPy's int and long/longlong of 32 or 64 bits.
+bool is_int32_type(int t) { return t == NPY_INT || (t == NPY_LONG && sizeof(long) == 4); }
+bool is_int64_type(int t)
+{
+    return t == NPY_LONGLONG || (t == NPY_LONG && sizeof(long) == 8);
+}
+
+enum class SparseData { Int32, Int64, Float32, Float64, None };
+
+SparseData sparse_data_kind(int t)
+{
+    if (is_int32_type(t))
+        return SparseData::Int32;
+    if (is_int64_type(t))
+        return SparseData::Int64;
+    if (t == NPY_FLOAT)
+        return SparseData::Float32;
+    if (t == NPY_DOUBLE)
+        return SparseData::Float64;
+    return SparseData::None;
+}
+
+// A 1-D view of a NumPy array: element k at data + k * stride (any stride sign).
+struct Strided {
+    char *data = nullptr;
+    npy_intp stride = 0;
+    npy_intp size = 0;
+    char *at(npy_intp k) const { return data + k * stride; }
+};
+
+Strided strided(PyArrayObject *array)
+{
+    return {static_cast<char *>(PyArray_DATA(array)), PyArray_STRIDE(array, 0),
+            PyArray_DIM(array, 0)};
+}
+
+int32_t read_index(const Strided &s, npy_intp k)
+{
+    int32_t v;
+    std::memcpy(&v, s.at(k), sizeof v);
+    return v;
+}
+
+// A matrix attribute that must be a 1-D NumPy array; null with the attribute's message.
+PyArrayObject *array_attribute(PyObject *matrix, const char *name, const char *text, Ref &hold)
+{
+    hold.reset(PyObject_GetAttrString(matrix, name));
+    if (!hold || !PyArray_Check(hold.get()) ||
+        PyArray_NDIM(reinterpret_cast<PyArrayObject *>(hold.get())) != 1) {
+        PyErr_Clear();
+        interface_error(text);
+        return nullptr;
+    }
+    return reinterpret_cast<PyArrayObject *>(hold.get());
+}
+
+int out_of_range(int32_t c)
+{
+    PyErr_Format(InterfaceError,
+                 "Invalid sparse matrix in dot product: index out of range in indices array: %d",
+                 c);
+    return -1;
+}
+
+// The element of the vector at position k, as an operand.
+PyObject *vector_item(const Strided &vec, npy_intp k) { return operand_element(vec.at(k)); }
+
+template <class T, SparseData Kind>
+int sparse_kernel(PyObject *matrix, PyArrayObject *vector, bool scatter, PyArrayObject *output)
+{
+    Ref hold_ptr, hold_ind, hold_data;
+    PyArrayObject *indptr = array_attribute(
+        matrix, "indptr", "Invalid sparse matrix in dot product: missing or incorrect indptr "
+                          "attribute", hold_ptr);
+    if (!indptr)
+        return -1;
+    PyArrayObject *indices = array_attribute(
+        matrix, "indices", "Invalid sparse matrix in dot product: missing or incorrect indices "
+                           "attribute", hold_ind);
+    if (!indices)
+        return -1;
+    const int tp = PyArray_TYPE(indptr), ti = PyArray_TYPE(indices);
+    if (tp != ti || !is_int32_type(tp)) {
+        PyErr_Format(InterfaceError,
+                     "Only sparse matrices with int32 indices are supported, but found dtypes %d "
+                     "and %d", tp, ti);
+        return -1;
+    }
+    PyArrayObject *data = array_attribute(
+        matrix, "data", "Invalid sparse matrix in dot product: missing or incorrect data "
+                        "attribute", hold_data);
+    if (!data)
+        return -1;
+    if (sparse_data_kind(PyArray_TYPE(data)) != Kind) {
+        interface_error("Invalid sparse matrix in dot product: missing or incorrect data "
+                        "attribute");
+        return -1;
+    }
+    const Strided ptr = strided(indptr), ind = strided(indices), val = strided(data);
+    const Strided vec = strided(vector), out = strided(output);
+    const npy_intp p = ptr.size, n = vec.size, m = out.size;
+    const npy_intp slices = scatter ? n : m;  // compressed-axis length
+    const npy_intp bound = scatter ? m : n;   // range of the stored indices
+    if (p != slices + 1) {
+        PyErr_Format(InterfaceError,
+                     "Invalid sparse matrix in dot product: expected indptr array to have length "
+                     "%d but it was %d",
+                     static_cast<int>(slices + 1), static_cast<int>(p));
+        return -1;
+    }
+    // The pointers must be a non-decreasing walk through the stored entries.
+    const npy_intp stored = ind.size < val.size ? ind.size : val.size;
+    if (ind.size != val.size || read_index(ptr, 0) < 0 || read_index(ptr, p - 1) > stored) {
+        interface_error("Invalid sparse matrix in dot product: inconsistent indptr, indices "
+                        "and data arrays");
+        return -1;
+    }
+    for (npy_intp i = 0; i + 1 < p; ++i)
+        if (read_index(ptr, i) > read_index(ptr, i + 1)) {
+            interface_error("Invalid sparse matrix in dot product: inconsistent indptr, "
+                            "indices and data arrays");
+            return -1;
+        }
+
+    if (scatter) {
+        for (npy_intp c = 0; c < m; ++c) {
+            PyObject *e = new_expression();
+            if (!e)
+                return -1;
+            replace_element(out.at(c), e);
+        }
+        for (npy_intp i = 0; i < n; ++i) {
+            const int32_t end = read_index(ptr, i + 1);
+            for (int32_t j = read_index(ptr, i); j < end; ++j) {
+                const int32_t c = read_index(ind, j);
+                if (c < 0 || c >= bound)
+                    return out_of_range(c);
+                const double coef = read_coefficient<T>(val.at(j));
+                if (coef == 0.0)
+                    continue;
+                PyObject *x = vector_item(vec, i);
+                if (!x)
+                    return -1;
+                PyObject *next = accumulate_scaled_item(element_object(out.at(c)), x, coef);
+                if (!next)
+                    return -1;
+                replace_element(out.at(c), next);
+            }
+        }
+        return 0;
+    }
+    for (npy_intp i = 0; i < m; ++i) {
+        Ref acc(new_expression());
+        if (!acc)
+            return -1;
+        const int32_t end = read_index(ptr, i + 1);
+        for (int32_t j = read_index(ptr, i); j < end; ++j) {
+            const int32_t c = read_index(ind, j);
+            if (c < 0 || c >= bound)
+                return out_of_range(c);
+            const double coef = read_coefficient<T>(val.at(j));
+            if (coef == 0.0)
+                continue;
+            PyObject *x = vector_item(vec, c);
+            if (!x)
+                return -1;
+            PyObject *next = accumulate_scaled_item(acc.get(), x, coef);
+            if (!next)
+                return -1;
+            acc.reset(next);
+        }
+        replace_element(out.at(i), acc.release());
+    }
+    return 0;
+}
+
+// Whether the elements of two 1-D arrays lie in overlapping memory.
+bool overlaps(const Strided &a, const Strided &b)
+{
+    if (a.size == 0 || b.size == 0)
+        return false;
+    auto range = [](const Strided &s, const char **lo, const char **hi) {
+        const char *first = s.data, *last = s.at(s.size - 1);
+        *lo = first < last ? first : last;
+        *hi = (first < last ? last : first) + sizeof(PyObject *);
+    };
+    const char *alo, *ahi, *blo, *bhi;
+    range(a, &alo, &ahi);
+    range(b, &blo, &bhi);
+    return alo < bhi && blo < ahi;
+}
+
+// shape attribute as two 32-bit dimensions; false (no error set) when unusable.
+bool read_shape(PyObject *shape, int32_t *rows, int32_t *cols)
+{
+    if (!shape || !PyTuple_Check(shape) || PyTuple_GET_SIZE(shape) != 2)
+        return false;
+    int32_t dims[2];
+    for (int i = 0; i < 2; ++i) {
+        PyObject *d = PyTuple_GET_ITEM(shape, i);
+        if (!PyLong_Check(d))
+            return false;
+        const long long v = PyLong_AsLongLong(d);
+        if (v == -1 && PyErr_Occurred()) {
+            PyErr_Clear();
+            return false;
+        }
+        if (v < 0 || v > INT32_MAX)
+            return false;
+        dims[i] = static_cast<int32_t>(v);
+    }
+    *rows = dims[0];
+    *cols = dims[1];
+    return true;
+}
+
+}  // namespace
+
+PyObject *dot_sparse(PyObject *left, PyObject *right, PyObject *out)
+{
+    const bool array_left = PyArray_Check(left);
+    PyArrayObject *vector = reinterpret_cast<PyArrayObject *>(array_left ? left : right);
+    PyObject *matrix = array_left ? right : left;
+    if (PyArray_NDIM(vector) != 1) {
+        PyErr_Format(InterfaceError,
+                     "Dot product with a sparse matrix requires the other argument to be a 1D "
+                     "array, but it is %dD",
+                     PyArray_NDIM(vector));
+        return nullptr;
+    }
+    if (!PyDataType_REFCHK(PyArray_DESCR(vector)))
+        return interface_error("Dot product with a sparse matrix requires the other argument "
+                               "to be an array of objects");
+    Ref dtype(PyObject_GetAttrString(matrix, "dtype"));
+    if (!dtype || !PyArray_DescrCheck(dtype.get())) {
+        PyErr_Clear();
+        return interface_error(
+            "Invalid sparse matrix in dot product: missing or incorrect dtype attribute");
+    }
+    Ref format(PyObject_GetAttrString(matrix, "format"));
+    if (!format || !PyUnicode_Check(format.get())) {
+        PyErr_Clear();
+        return interface_error(
+            "Invalid sparse matrix in dot product: missing or incorrect format attribute");
+    }
+    Ref shape(PyObject_GetAttrString(matrix, "shape"));
+    int32_t rows = 0, cols = 0;
+    if (!read_shape(shape.get(), &rows, &cols)) {
+        PyErr_Clear();
+        return interface_error(
+            "Invalid sparse matrix in dot product: missing or incorrect shape attribute");
+    }
+    const SparseData kind =
+        sparse_data_kind(reinterpret_cast<PyArray_Descr *>(dtype.get())->type_num);
+    if (kind == SparseData::None) {
+        PyErr_Format(InterfaceError,
+                     "Dot product only supports sparse matrices with dtype float32, float64, "
+                     "int32 or int64, but found %S",
+                     dtype.get());
+        return nullptr;
+    }
+    const npy_intp length = PyArray_DIM(vector, 0);
+    if (length != (array_left ? rows : cols)) {
+        PyErr_Format(InterfaceError,
+                     "Incompatible objects in dot product: array of shape (%d,) is not "
+                     "compatible with matrix of shape (%d, %d)",
+                     static_cast<int>(length), rows, cols);
+        return nullptr;
+    }
+    const char *text = PyUnicode_AsUTF8(format.get());
+    if (!text)
+        return nullptr;
+    const bool csc = std::strcmp(text, "csc") == 0;
+    if (!csc && std::strcmp(text, "csr") != 0) {
+        PyErr_Format(InterfaceError,
+                     "Dot product only supports sparse matrices in csc or csr format, but found "
+                     "%s",
+                     text);
+        return nullptr;
+    }
+    const npy_intp m = array_left ? cols : rows;
+    Ref result;
+    if (out) {
+        PyArrayObject *given = reinterpret_cast<PyArrayObject *>(out);
+        if (!PyDataType_REFCHK(PyArray_DESCR(given)))
+            return interface_error("Invalid output argument: must be an array of objects");
+        if (PyArray_NDIM(given) != 1 || PyArray_DIM(given, 0) != m) {
+            PyErr_Format(InterfaceError,
+                         "Invalid output argument: must be an array of dimension (%d,)",
+                         static_cast<int>(m));
+            return nullptr;
+        }
+        if (PyArray_FailUnlessWriteable(given, "output array") < 0)
+            return nullptr;
+        result.reset(new_ref(out));
+    } else {
+        PyObject *ndarray = get_package_ndarray();
+        if (!ndarray)
+            return nullptr;
+        npy_intp dims[1] = {m};
+        result.reset(PyArray_New(reinterpret_cast<PyTypeObject *>(ndarray), 1, dims, NPY_OBJECT,
+                                 nullptr, nullptr, 0, 0, nullptr));
+        if (!result)
+            return nullptr;
+        // Every element starts empty (whatever NumPy filled in is released).
+        PyArrayObject *array = reinterpret_cast<PyArrayObject *>(result.get());
+        for (npy_intp i = 0; i < m; ++i)
+            replace_element(PyArray_GETPTR1(array, i), nullptr);
+    }
+    PyArrayObject *output = reinterpret_cast<PyArrayObject *>(result.get());
+    // The kernels replace output elements while they still read the vector: an output that
+    // shares memory with the vector gets a private copy of the vector.
+    Ref vector_copy;
+    if (out && overlaps(strided(output), strided(vector))) {
+        vector_copy.reset(PyArray_NewCopy(vector, NPY_ANYORDER));
+        if (!vector_copy)
+            return nullptr;
+        vector = reinterpret_cast<PyArrayObject *>(vector_copy.get());
+    }
+    const bool scatter = array_left != csc;
+    using Kernel = int (*)(PyObject *, PyArrayObject *, bool, PyArrayObject *);
+    Kernel kernel = kind == SparseData::Int32   ? sparse_kernel<int32_t, SparseData::Int32>
+                    : kind == SparseData::Int64 ? sparse_kernel<int64_t, SparseData::Int64>
+                    : kind == SparseData::Float32
+                        ? sparse_kernel<float, SparseData::Float32>
+                        : sparse_kernel<double, SparseData::Float64>;
+    const int status = kernel(matrix, vector, scatter, output);
+    if (status != 0)
+        return nullptr;
+    return result.release();
+}
+
+}  // namespace korvex

@@ -1,0 +1,93 @@
+// The ufuncs less_equal_obj ... not_equal_obj: element-wise rich comparison of object arrays
+// (also against float64 arrays) into object arrays, for all six comparison operators.
+#include "numpy/numpy_init.h"
+#include "numpy/numpy_internal.h"
+
+#include "model/operands.h"
+
+namespace korvex {
+
+namespace {
+
+double read_double(const char *item)
+{
+    double d;
+    std::memcpy(&d, item, sizeof d);
+    return d;
+}
+
+// The operand of one element as a new reference: a float for a double element, the stored
+// object (None for an empty element, as NumPy reads it) for an object element.
+template <bool IsDouble>
+PyObject *comparison_operand(const char *item)
+{
+    if (IsDouble)
+        return PyFloat_FromDouble(read_double(item));
+    PyObject *obj = element_object(item);
+    if (!obj)
+        obj = Py_None;
+    Py_INCREF(obj);
+    return obj;
+}
+
+template <int Code, bool FirstDouble, bool SecondDouble>
+void objcmp_loop(char **args, npy_intp const *dimensions, npy_intp const *steps, void *)
+{
+    char *a = args[0], *b = args[1], *out = args[2];
+    for (npy_intp i = 0; i < dimensions[0]; ++i, a += steps[0], b += steps[1], out += steps[2]) {
+        Ref x(comparison_operand<FirstDouble>(a));
+        if (!x)
+            return;
+        Ref y(comparison_operand<SecondDouble>(b));
+        if (!y)
+            return;
+        PyObject *result = PyObject_RichCompare(x.get(), y.get(), Code);
+        if (!result)
+            return;
+        replace_element(out, result);
+    }
+}
+
+template <int Code>
+struct ComparisonLoops {
+    static PyUFuncGenericFunction functions[3];
+};
+template <int Code>
+PyUFuncGenericFunction ComparisonLoops<Code>::functions[3] = {
+    objcmp_loop<Code, false, true>, objcmp_loop<Code, true, false>,
+    objcmp_loop<Code, false, false>};
+
+// (object, double), (double, object), (object, object), each to object.
+char comparison_types[9] = {NPY_OBJECT, NPY_DOUBLE, NPY_OBJECT, NPY_DOUBLE, NPY_OBJECT,
+                            NPY_OBJECT, NPY_OBJECT, NPY_OBJECT, NPY_OBJECT};
+void *comparison_data[3] = {nullptr, nullptr, nullptr};
+
+struct ComparisonUfunc {
+    const char *name;
+    PyUFuncGenericFunction *loops;
+};
+
+}  // namespace
+
+int add_object_comparison_ufuncs(PyObject *module)
+{
+    const ComparisonUfunc ufuncs[6] = {
+        {"less_equal_obj", ComparisonLoops<Py_LE>::functions},
+        {"greater_equal_obj", ComparisonLoops<Py_GE>::functions},
+        {"less_obj", ComparisonLoops<Py_LT>::functions},
+        {"greater_obj", ComparisonLoops<Py_GT>::functions},
+        {"equal_obj", ComparisonLoops<Py_EQ>::functions},
+        {"not_equal_obj", ComparisonLoops<Py_NE>::functions},
+    };
+    for (const ComparisonUfunc &u : ufuncs) {
+        PyObject *ufunc = PyUFunc_FromFuncAndData(u.loops, comparison_data, comparison_types, 3,
+                                                  2, 1, PyUFunc_None, u.name, nullptr, 0);
+        const int result = PyModule_AddObjectRef(module, u.name, ufunc);
+        Py_XDECREF(ufunc);
+        if (result != 0)
+            return -1;
+    }
+    return 0;
+}
+
+}  // namespace korvex

@@ -1,0 +1,234 @@
+// Loops of NumPy's comparison and arithmetic ufuncs for the variable and expression data
+// types: each element is computed with the operators of the modelling objects, so arrays of
+// variables and expressions combine element-wise with float64 arrays and with each other.
+#include "numpy/numpy_internal.h"
+
+#include "model/operands.h"
+#include "module/errors.h"
+
+namespace korvex {
+
+namespace {
+
+using BinaryOp = PyObject *(*)(PyObject *, PyObject *);
+using UnaryOp = PyObject *(*)(PyObject *);
+
+// Bits telling which operand arrives as a double.
+constexpr int kFirstDouble = 1;
+constexpr int kSecondDouble = 2;
+
+double read_double(const char *item)
+{
+    double d;
+    std::memcpy(&d, item, sizeof d);
+    return d;
+}
+
+// A float for a double operand, reused while consecutive values are equal (one float for a
+// broadcast scalar); a NaN never equals the previous value and gets a fresh float.
+class FloatOperand {
+public:
+    PyObject *get(const char *item)
+    {
+        const double d = read_double(item);
+        if (!value_ || d != last_) {
+            value_.reset(PyFloat_FromDouble(d));
+            last_ = d;
+        }
+        return value_.get();
+    }
+
+private:
+    Ref value_;
+    double last_ = 0.0;
+};
+
+// Comparison of two operands into an object array of whatever the comparison builds
+// (constraints, or bools while constraint operators are switched off).
+template <int Code, int Flags>
+void compare_loop(char **args, npy_intp const *dimensions, npy_intp const *steps, void *)
+{
+    entry_frame<int>(-1, [&]() -> int {
+        char *a = args[0], *b = args[1], *out = args[2];
+        for (npy_intp i = 0; i < dimensions[0];
+             ++i, a += steps[0], b += steps[1], out += steps[2]) {
+            Ref fa, fb;
+            PyObject *x, *y;
+            if (Flags & kFirstDouble) {
+                fa.reset(PyFloat_FromDouble(read_double(a)));
+                x = fa.get();
+            } else {
+                x = operand_element(a);
+            }
+            if (!x)
+                return -1;
+            if (Flags & kSecondDouble) {
+                fb.reset(PyFloat_FromDouble(read_double(b)));
+                y = fb.get();
+            } else {
+                y = operand_element(b);
+            }
+            if (!y)
+                return -1;
+            PyObject *result = richcompare_operands(x, y, Code);
+            if (!result)
+                return -1;
+            replace_element(out, result);
+        }
+        return 0;
+    });
+}
+
+template <BinaryOp Op, int Flags>
+void binary_loop(char **args, npy_intp const *dimensions, npy_intp const *steps, void *)
+{
+    entry_frame<int>(-1, [&]() -> int {
+        char *a = args[0], *b = args[1], *out = args[2];
+        FloatOperand number;
+        for (npy_intp i = 0; i < dimensions[0];
+             ++i, a += steps[0], b += steps[1], out += steps[2]) {
+            PyObject *x = (Flags & kFirstDouble) ? number.get(a) : operand_element(a);
+            if (!x)
+                return -1;
+            PyObject *y = (Flags & kSecondDouble) ? number.get(b) : operand_element(b);
+            if (!y)
+                return -1;
+            PyObject *result = Op(x, y);
+            if (!result)
+                return -1;
+            replace_element(out, result);
+        }
+        return 0;
+    });
+}
+
+template <UnaryOp Op>
+void unary_loop(char **args, npy_intp const *dimensions, npy_intp const *steps, void *)
+{
+    entry_frame<int>(-1, [&]() -> int {
+        char *a = args[0], *out = args[1];
+        for (npy_intp i = 0; i < dimensions[0]; ++i, a += steps[0], out += steps[1]) {
+            PyObject *x = operand_element(a);
+            if (!x)
+                return -1;
+            PyObject *result = Op(x);
+            if (!result)
+                return -1;
+            replace_element(out, result);
+        }
+        return 0;
+    });
+}
+
+// Element types of the loop table.
+enum TypeIndex : int { kDouble = 0, kVar = 1, kExpr = 2, kObject = 3, kNone = -1 };
+
+struct LoopGroup {
+    int first_lo, first_hi;
+    int second_lo, second_hi;  // kNone for a one-operand ufunc
+    int output;
+    const char *names[3];
+    PyUFuncGenericFunction loops[3];
+};
+
+constexpr int F = kFirstDouble;
+constexpr int S = kSecondDouble;
+
+// Loops by (first operand, second operand): the double side is given by the flag bits.
+#define KX_CMP(flags) \
+    {compare_loop<Py_LE, flags>, compare_loop<Py_EQ, flags>, compare_loop<Py_GE, flags>}
+#define KX_ARITH2(op1, op2, flags) {binary_loop<op1, flags>, binary_loop<op2, flags>, nullptr}
+#define KX_ARITH1(op, flags) {binary_loop<op, flags>, nullptr, nullptr}
+
+const LoopGroup kLoopGroups[] = {
+    {kVar, kExpr, kDouble, kDouble, kObject, {"less_equal", "equal", "greater_equal"},
+     KX_CMP(S)},
+    {kDouble, kDouble, kVar, kExpr, kObject, {"less_equal", "equal", "greater_equal"},
+     KX_CMP(F)},
+    {kVar, kExpr, kVar, kExpr, kObject, {"less_equal", "equal", "greater_equal"}, KX_CMP(0)},
+    {kDouble, kDouble, kVar, kExpr, kExpr, {"add", "subtract"},
+     KX_ARITH2(add_operands, subtract_operands, F)},
+    {kVar, kExpr, kDouble, kDouble, kExpr, {"add", "subtract"},
+     KX_ARITH2(add_operands, subtract_operands, S)},
+    {kVar, kExpr, kVar, kExpr, kExpr, {"add", "subtract"},
+     KX_ARITH2(add_operands, subtract_operands, 0)},
+    {kVar, kExpr, kNone, kNone, kExpr, {"negative"}, {unary_loop<negate_operand>}},
+    {kDouble, kDouble, kVar, kExpr, kExpr, {"multiply"}, KX_ARITH1(multiply_operands, F)},
+    {kVar, kExpr, kDouble, kDouble, kExpr, {"multiply"}, KX_ARITH1(multiply_operands, S)},
+    {kVar, kExpr, kVar, kExpr, kExpr, {"multiply"}, KX_ARITH1(multiply_operands, 0)},
+    {kVar, kExpr, kDouble, kDouble, kExpr, {"divide", "true_divide"},
+     KX_ARITH2(divide_operands, divide_operands, S)},
+    {kDouble, kDouble, kVar, kExpr, kExpr, {"divide", "true_divide"},
+     KX_ARITH2(divide_operands, divide_operands, F)},
+    {kVar, kExpr, kVar, kExpr, kExpr, {"divide", "true_divide"},
+     KX_ARITH2(divide_operands, divide_operands, 0)},
+    {kVar, kExpr, kDouble, kDouble, kExpr, {"power"}, KX_ARITH1(power_operands, S)},
+    {kDouble, kDouble, kVar, kExpr, kExpr, {"power"}, KX_ARITH1(power_operands, F)},
+    {kVar, kExpr, kVar, kExpr, kExpr, {"power"}, KX_ARITH1(power_operands, 0)},
+    {kVar, kExpr, kNone, kNone, kExpr, {"square"}, {unary_loop<square_operand>}},
+    {kDouble, kDouble, kVar, kExpr, kExpr, {"bitwise_and"}, KX_ARITH1(and_operands, F)},
+    {kVar, kExpr, kDouble, kDouble, kExpr, {"bitwise_and"}, KX_ARITH1(and_operands, S)},
+    {kVar, kExpr, kVar, kExpr, kExpr, {"bitwise_and"}, KX_ARITH1(and_operands, 0)},
+    {kDouble, kDouble, kVar, kExpr, kExpr, {"bitwise_or"}, KX_ARITH1(or_operands, F)},
+    {kVar, kExpr, kDouble, kDouble, kExpr, {"bitwise_or"}, KX_ARITH1(or_operands, S)},
+    {kVar, kExpr, kVar, kExpr, kExpr, {"bitwise_or"}, KX_ARITH1(or_operands, 0)},
+};
+
+#undef KX_CMP
+#undef KX_ARITH2
+#undef KX_ARITH1
+
+int register_group_loop(PyObject *ufunc, const LoopGroup &group, PyUFuncGenericFunction loop,
+                        const int *types)
+{
+    for (int j = group.first_lo; j <= group.first_hi; ++j) {
+        const bool unary = group.second_lo == kNone;
+        const int k_lo = unary ? kNone : group.second_lo;
+        const int k_hi = unary ? kNone : group.second_hi;
+        for (int k = k_lo; k <= k_hi; ++k) {
+            if (j == kDouble && k == kDouble)
+                continue;
+            int signature[3];
+            if (unary) {
+                signature[0] = types[j];
+                signature[1] = types[group.output];
+            } else {
+                signature[0] = types[j];
+                signature[1] = types[k];
+                signature[2] = types[group.output];
+            }
+            const int owner = types[j > k ? j : k];
+            if (PyUFunc_RegisterLoopForType(reinterpret_cast<PyUFuncObject *>(ufunc), owner,
+                                            loop, signature, nullptr) != 0)
+                return -1;
+        }
+    }
+    return 0;
+}
+
+}  // namespace
+
+int register_ufunc_loops(PyObject *numpy)
+{
+    const int types[4] = {NPY_DOUBLE, object_dtype_num(kVarDtype), object_dtype_num(kExprDtype),
+                          NPY_OBJECT};
+    for (const LoopGroup &group : kLoopGroups) {
+        for (int i = 0; i < 3 && group.loops[i]; ++i) {
+            PyObject *ufunc = PyObject_GetAttrString(numpy, group.names[i]);
+            if (!ufunc)
+                return -1;
+            if (!PyObject_TypeCheck(ufunc, &PyUFunc_Type)) {
+                PyErr_Format(PyExc_TypeError, "numpy.%s is not a ufunc", group.names[i]);
+                Py_DECREF(ufunc);
+                return -1;
+            }
+            const int result = register_group_loop(ufunc, group, group.loops[i], types);
+            Py_DECREF(ufunc);
+            if (result != 0)
+                return -1;
+        }
+    }
+    return 0;
+}
+
+}  // namespace korvex

@@ -1,0 +1,62 @@
+// Hooks on problems of the package itself (korvex.problem objects): the resynchronisation of a
+// problem's object lists after its library problem was replaced as a whole, which no method
+// reaches while the library reads no problem files, and the problem's library handles.
+#include <Python.h>
+
+#include <cstring>
+
+#include "module/errors.h"
+#include "problem/problem_object.h"
+#include "problem/registry.h"
+
+using namespace korvex;
+
+namespace {
+
+// A korvex.problem of the package (its type object is the package module's, not this one's).
+ProblemObject *package_problem(PyObject *obj)
+{
+    if (std::strcmp(Py_TYPE(obj)->tp_name, "korvex.problem") != 0) {
+        PyErr_SetString(PyExc_TypeError, "expected a korvex.problem");
+        return nullptr;
+    }
+    auto *p = reinterpret_cast<ProblemObject *>(obj);
+    if (!p->prob) {
+        PyErr_SetString(PyExc_ValueError, "problem has no library handle");
+        return nullptr;
+    }
+    return p;
+}
+
+// resync(problem): the reset and rebuild that follow a whole-problem read or load.
+PyObject *hook_resync(PyObject *, PyObject *obj)
+{
+    ProblemObject *p = package_problem(obj);
+    if (!p)
+        return nullptr;
+    if (reset_model_objects(p, false) < 0 || rebuild_model_objects(p, false) < 0)
+        return nullptr;
+    Py_RETURN_NONE;
+}
+
+// handles(problem) -> (optimizer handle, nonlinear companion handle) as integers.
+PyObject *hook_handles(PyObject *, PyObject *obj)
+{
+    ProblemObject *p = package_problem(obj);
+    if (!p)
+        return nullptr;
+    return Py_BuildValue("(NN)", PyLong_FromVoidPtr(p->prob), PyLong_FromVoidPtr(p->knlp));
+}
+
+PyMethodDef resync_hook_methods[] = {
+    {"resync", hook_resync, METH_O, nullptr},
+    {"handles", hook_handles, METH_O, nullptr},
+    {nullptr, nullptr, 0, nullptr},
+};
+
+}  // namespace
+
+int resync_hooks_init(PyObject *module)
+{
+    return PyModule_AddFunctions(module, resync_hook_methods);
+}
