@@ -1,0 +1,77 @@
+// Problem files: free MPS with extension sections, and LP text.
+//
+// Both writers name every row and column in the file body by a name that is unique within its
+// name space (see BodyNames); names that cannot be used there (duplicates, names starting with
+// "%%") are replaced in the body by "%%<index>" and listed in a NAMES section (MPS only; LP text
+// refuses such problems). Numbers are written with 17 significant digits, or as exact
+// hexadecimal floats on request, so that the reader restores every double bit for bit.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "core/problem.h"
+#include "store/model.h"
+
+namespace krvn {
+namespace files {
+
+struct WriteOptions {
+    bool hex = false;  // numbers as hexadecimal floats ("%a")
+};
+
+// The whole problem as file text. Throws Error (code 5) for content the format cannot hold.
+std::string write_mps(const Problem &p, const WriteOptions &o);
+std::string write_lp(const Problem &p, const WriteOptions &o);
+
+// What a reader produces: the new model and the problem name, swapped in by the caller.
+struct ReadResult {
+    Model model;
+    std::string name;
+};
+
+// Parse file text; `file` names the file in error texts ("<file>:<line>: <reason>", code 3).
+// `p` supplies what survives a read: the objective sense default and the user functions.
+void read_mps(const Problem &p, const std::string &file, const std::string &text,
+              ReadResult &out);
+void read_lp(const Problem &p, const std::string &file, const std::string &text,
+             ReadResult &out);
+
+// ---- shared text helpers (text_format.cpp) ----------------------------------------------------
+
+// "%.17g" or "%a"; -0.0 is written as 0.
+std::string number(double v, const WriteOptions &o);
+// Whitespace and '%' percent-encoded (%20, %25, ...); everything else verbatim.
+std::string encode_name(const std::string &name);
+// Inverse of encode_name; false for a malformed escape.
+bool decode_name(const std::string &token, std::string &name);
+// A whole token as a number (decimal or hexadecimal float, "inf" allowed, "nan" refused).
+bool parse_number(const std::string &token, double &v);
+
+// Lines of a file split into whitespace-separated fields, with their line numbers.
+struct Line {
+    int number = 0;
+    bool indented = false;              // starts with whitespace: a data line
+    std::vector<std::string> fields;
+    std::string text;                   // the line without its end of line
+};
+std::vector<Line> split_lines(const std::string &text);
+
+// Throws Error{kFile, "<file>:<line>: <reason>"}.
+[[noreturn]] void fail_at(const std::string &file, int line, const char *fmt, ...)
+    __attribute__((format(printf, 3, 4)));
+
+// Unique names of rows, columns and objective 0 for the file body.
+struct BodyNames {
+    std::vector<std::string> rows, cols;  // encoded
+    std::string objective;                // encoded; unique among the row names too
+    // Entities whose body name is not their (encoded) current name: (space, index).
+    std::vector<std::pair<int, int>> renamed;
+};
+BodyNames body_names(const Model &m);
+
+// Sets the name of entity k of `space` unless it equals the entity's default name.
+void set_read_name(Model &m, int space, int k, const std::string &name);
+
+}  // namespace files
+}  // namespace krvn

@@ -1,0 +1,155 @@
+// Text helpers shared by the problem-file writers and readers: numbers, name encoding, line
+// splitting, error texts and the unique names of the file body.
+#include <cctype>
+#include <cmath>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <unordered_set>
+
+#include "core/frame.h"
+#include "core/text.h"
+#include "files/problem_file.h"
+
+namespace krvn {
+namespace files {
+
+std::string number(double v, const WriteOptions &o) {
+    if (v == 0.0) return "0";
+    char buf[64];
+    std::snprintf(buf, sizeof buf, o.hex ? "%a" : "%.17g", v);
+    return buf;
+}
+
+namespace {
+bool needs_escape(unsigned char c) { return c == '%' || std::isspace(c) || c < 32 || c == 127; }
+int hex_digit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+}  // namespace
+
+std::string encode_name(const std::string &name) {
+    std::string out;
+    out.reserve(name.size());
+    for (unsigned char c : name) {
+        if (needs_escape(c)) {
+            char buf[4];
+            std::snprintf(buf, sizeof buf, "%%%02X", c);
+            out += buf;
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out;
+}
+
+bool decode_name(const std::string &token, std::string &name) {
+    name.clear();
+    for (size_t i = 0; i < token.size(); ++i) {
+        if (token[i] != '%') {
+            name += token[i];
+            continue;
+        }
+        if (i + 2 >= token.size()) return false;
+        int hi = hex_digit(token[i + 1]), lo = hex_digit(token[i + 2]);
+        if (hi < 0 || lo < 0) return false;
+        name += static_cast<char>(hi * 16 + lo);
+        i += 2;
+    }
+    return true;
+}
+
+bool parse_number(const std::string &token, double &v) {
+    if (token.empty()) return false;
+    const char *s = token.c_str();
+    char *end = nullptr;
+    v = std::strtod(s, &end);
+    return end == s + token.size() && !std::isnan(v);
+}
+
+std::vector<Line> split_lines(const std::string &text) {
+    std::vector<Line> lines;
+    size_t pos = 0;
+    int number = 0;
+    while (pos < text.size()) {
+        size_t end = text.find('\n', pos);
+        if (end == std::string::npos) end = text.size();
+        Line line;
+        line.number = ++number;
+        line.text = text.substr(pos, end - pos);
+        if (!line.text.empty() && line.text.back() == '\r') line.text.pop_back();
+        pos = end + 1;
+        const std::string &t = line.text;
+        line.indented = !t.empty() && (t[0] == ' ' || t[0] == '\t');
+        size_t i = 0;
+        while (i < t.size()) {
+            while (i < t.size() && std::isspace(static_cast<unsigned char>(t[i]))) ++i;
+            size_t b = i;
+            while (i < t.size() && !std::isspace(static_cast<unsigned char>(t[i]))) ++i;
+            if (i > b) line.fields.push_back(t.substr(b, i - b));
+        }
+        lines.push_back(std::move(line));
+    }
+    return lines;
+}
+
+void fail_at(const std::string &file, int line, const char *fmt, ...) {
+    va_list ap;
+    va_start(ap, fmt);
+    std::string reason = vformat(fmt, ap);
+    va_end(ap);
+    fail(kFile, "%s:%d: %s", file.c_str(), line, reason.c_str());
+}
+
+namespace {
+// Body names of one space: the encoded current name where it is unique (among `taken` too),
+// "%%<k+1>" otherwise. "%%" never starts an encoded name, so the fallbacks cannot collide.
+std::vector<std::string> unique_names(const NameTable &t, int space,
+                                      std::unordered_set<std::string> &taken,
+                                      std::vector<std::pair<int, int>> &renamed) {
+    std::vector<std::string> out(static_cast<size_t>(t.size()));
+    std::unordered_map<std::string, int> count;
+    for (int k = 0; k < t.size(); ++k) ++count[t.get(k)];
+    for (int k = 0; k < t.size(); ++k) {
+        std::string name = t.get(k);
+        std::string enc = encode_name(name);
+        bool usable = count[name] == 1 && !taken.count(enc) && enc != "-" && enc[0] != '\'' &&
+                      enc.find('"') == std::string::npos;
+        if (usable) {
+            out[k] = enc;
+        } else {
+            out[k] = "%%" + std::to_string(k + 1);
+            renamed.emplace_back(space, k);
+        }
+        taken.insert(out[k]);
+    }
+    return out;
+}
+}  // namespace
+
+BodyNames body_names(const Model &m) {
+    BodyNames b;
+    std::unordered_set<std::string> taken;
+    b.rows = unique_names(m.rownames, kRowNames, taken, b.renamed);
+    std::string obj = encode_name(m.objnames.get(0));
+    if (taken.count(obj) || obj == "-" || obj[0] == '\'') {
+        b.objective = "%%obj";
+        b.renamed.emplace_back(kObjectiveNames, 0);
+    } else {
+        b.objective = obj;
+    }
+    std::unordered_set<std::string> cols_taken;
+    b.cols = unique_names(m.colnames, kColumnNames, cols_taken, b.renamed);
+    return b;
+}
+
+void set_read_name(Model &m, int space, int k, const std::string &name) {
+    NameTable &t = m.names(space);
+    if (name != std::string(t.prefix()) + std::to_string(k + 1)) t.set(k, name);
+}
+
+}  // namespace files
+}  // namespace krvn
