@@ -5,6 +5,7 @@ calls the functions through their entries, and the registry goes only with the p
 import ctypes as C
 import gc
 import sys
+import warnings
 
 import pytest
 
@@ -65,6 +66,34 @@ def test_registrations_outlive_a_resync(kx, hooks, lib, load):
     p.addConstraint(kx.user(f, z) <= 9)
     assert p.attributes.knlp_userfuncs == 1
     del p, x, y, z
+    gc.collect()
+    assert sys.getrefcount(f) == base
+
+
+def test_registrations_outlive_a_file_read(kx, hooks, lib, tmp_path):
+    """problem.read replaces the problem from a file that names the user function: the
+    registration (kept by the library) and its entry stay, and the library calls it."""
+    def f(a):
+        return a * a
+
+    base = sys.getrefcount(f)
+    p = kx.problem()
+    p.setOutputEnabled(False)
+    x, y = p.addVariable(ub=4, name="x"), p.addVariable(ub=4, name="y")
+    p.addConstraint(kx.user(f, x) + y <= 5, name="r0")
+    held = sys.getrefcount(f)
+    path = str(tmp_path / "user.mps")
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore", kx.DeprecationWarning)
+        p.write(path)
+        p.read(path)
+    assert sys.getrefcount(f) == held > base
+    assert (p.attributes.rows, p.attributes.knlp_userfuncs) == (1, 1)
+    handle, _ = hooks.handles(p)
+    point, slack = (C.c_double * 2)(1.5, 1.0), (C.c_double * 1)()
+    assert lib.KRVNnlpcalcslacks_witharraysizes(handle, point, 2, slack, 1) == 0
+    assert slack[0] == pytest.approx(1.75)
+    del p, x, y
     gc.collect()
     assert sys.getrefcount(f) == base
 

@@ -166,12 +166,7 @@ def test_write_then_read_rebuilds_the_objects(seven, tmp_path):
     p.addConstraint(xs[0] + 2 * xs[1] <= 3)
     path = str(tmp_path / "model.lp")
     with pytest.warns(korvex.DeprecationWarning, match="use problem.writeProb instead"):
-        try:
-            p.write(path, "l")
-        except korvex.SolverError as e:
-            if "not supported yet" in str(e):
-                pytest.skip("the library cannot write problem files yet")
-            raise
+        p.write(path, "l")
     q = korvex.problem()
     with pytest.warns(korvex.DeprecationWarning, match="use problem.readProb instead"):
         q.read(path, "l")

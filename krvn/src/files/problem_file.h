@@ -45,17 +45,33 @@ std::string number(double v, const WriteOptions &o);
 std::string encode_name(const std::string &name);
 // Inverse of encode_name; false for a malformed escape.
 bool decode_name(const std::string &token, std::string &name);
+// decode_name, and the result is a usable name: 1 to max_bytes bytes of valid UTF-8 without NUL
+// (max_bytes 1023 for entity names, 1024 with empty allowed for the problem name).
+bool read_name(const std::string &token, std::string &name, size_t max_bytes = 1023,
+               bool allow_empty = false);
+// The text with every byte that is not part of a valid UTF-8 sequence replaced by '?'.
+std::string valid_utf8(const std::string &text);
 // A whole token as a number (decimal or hexadecimal float, "inf" allowed, "nan" refused).
 bool parse_number(const std::string &token, double &v);
 
-// Lines of a file split into whitespace-separated fields, with their line numbers.
+// Lines of a file split into whitespace-separated fields, one at a time.
 struct Line {
     int number = 0;
     bool indented = false;              // starts with whitespace: a data line
     std::vector<std::string> fields;
     std::string text;                   // the line without its end of line
 };
-std::vector<Line> split_lines(const std::string &text);
+class LineSplitter {
+public:
+    explicit LineSplitter(const std::string &text) : text_(text) {}
+    bool next(Line &line);              // false after the last line
+    int last() const { return number_ > 0 ? number_ : 1; }  // number of the last line read
+
+private:
+    const std::string &text_;
+    size_t pos_ = 0;
+    int number_ = 0;
+};
 
 // Throws Error{kFile, "<file>:<line>: <reason>"}.
 [[noreturn]] void fail_at(const std::string &file, int line, const char *fmt, ...)

@@ -62,6 +62,46 @@ bool decode_name(const std::string &token, std::string &name) {
     return true;
 }
 
+namespace {
+// Length of the UTF-8 sequence starting at s[i], 0 if it is not valid.
+size_t utf8_length(const std::string &s, size_t i) {
+    unsigned char c = static_cast<unsigned char>(s[i]);
+    size_t len = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
+    if (len == 0 || i + len > s.size()) return 0;
+    for (size_t k = 1; k < len; ++k)
+        if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return 0;
+    return len;
+}
+}  // namespace
+
+std::string valid_utf8(const std::string &text) {
+    std::string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size();) {
+        size_t len = utf8_length(text, i);
+        if (len == 0) {
+            out += '?';
+            ++i;
+        } else {
+            out.append(text, i, len);
+            i += len;
+        }
+    }
+    return out;
+}
+
+bool read_name(const std::string &token, std::string &name, size_t max_bytes, bool allow_empty) {
+    if (!decode_name(token, name) || (name.empty() && !allow_empty) || name.size() > max_bytes)
+        return false;
+    if (name.find('\0') != std::string::npos) return false;
+    for (size_t i = 0; i < name.size();) {
+        size_t len = utf8_length(name, i);
+        if (len == 0) return false;
+        i += len;
+    }
+    return true;
+}
+
 bool parse_number(const std::string &token, double &v) {
     if (token.empty()) return false;
     const char *s = token.c_str();
@@ -70,30 +110,25 @@ bool parse_number(const std::string &token, double &v) {
     return end == s + token.size() && !std::isnan(v);
 }
 
-std::vector<Line> split_lines(const std::string &text) {
-    std::vector<Line> lines;
-    size_t pos = 0;
-    int number = 0;
-    while (pos < text.size()) {
-        size_t end = text.find('\n', pos);
-        if (end == std::string::npos) end = text.size();
-        Line line;
-        line.number = ++number;
-        line.text = text.substr(pos, end - pos);
-        if (!line.text.empty() && line.text.back() == '\r') line.text.pop_back();
-        pos = end + 1;
-        const std::string &t = line.text;
-        line.indented = !t.empty() && (t[0] == ' ' || t[0] == '\t');
-        size_t i = 0;
-        while (i < t.size()) {
-            while (i < t.size() && std::isspace(static_cast<unsigned char>(t[i]))) ++i;
-            size_t b = i;
-            while (i < t.size() && !std::isspace(static_cast<unsigned char>(t[i]))) ++i;
-            if (i > b) line.fields.push_back(t.substr(b, i - b));
-        }
-        lines.push_back(std::move(line));
+bool LineSplitter::next(Line &line) {
+    if (pos_ >= text_.size()) return false;
+    size_t end = text_.find('\n', pos_);
+    if (end == std::string::npos) end = text_.size();
+    line.number = ++number_;
+    line.text.assign(text_, pos_, end - pos_);
+    if (!line.text.empty() && line.text.back() == '\r') line.text.pop_back();
+    pos_ = end + 1;
+    const std::string &t = line.text;
+    line.indented = !t.empty() && (t[0] == ' ' || t[0] == '\t');
+    line.fields.clear();
+    size_t i = 0;
+    while (i < t.size()) {
+        while (i < t.size() && std::isspace(static_cast<unsigned char>(t[i]))) ++i;
+        size_t b = i;
+        while (i < t.size() && !std::isspace(static_cast<unsigned char>(t[i]))) ++i;
+        if (i > b) line.fields.emplace_back(t, b, i - b);
     }
-    return lines;
+    return true;
 }
 
 void fail_at(const std::string &file, int line, const char *fmt, ...) {
@@ -101,7 +136,7 @@ void fail_at(const std::string &file, int line, const char *fmt, ...) {
     va_start(ap, fmt);
     std::string reason = vformat(fmt, ap);
     va_end(ap);
-    fail(kFile, "%s:%d: %s", file.c_str(), line, reason.c_str());
+    fail(kFile, "%s:%d: %s", valid_utf8(file).c_str(), line, valid_utf8(reason).c_str());
 }
 
 namespace {
