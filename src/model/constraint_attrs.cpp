@@ -202,30 +202,14 @@ PyObject *read_body(PyObject *self)
     return body ? new_ref(body) : new_none_ref();
 }
 
-int dict_put(PyObject *dict, const char *key, PyObject *value)
-{
-    if (!value)
-        return -1;
-    int rc = PyDict_SetItemString(dict, key, value);
-    Py_DECREF(value);
-    return rc;
-}
-
 PyObject *read_dict(PyObject *self)
 {
     ConstraintObject *c = as_constraint(self);
-    Ref dict(PyDict_New());
-    if (!dict)
-        return nullptr;
-    if (c->deleted()) {
-        if (dict_put(dict.get(), "index", PyLong_FromLong(-1)) < 0)
-            return nullptr;
+    Ref dict(name_index_dict(
+        c->deleted(), [&] { return constraint_name(self); }, [&] { return read_index(self); }));
+    if (!dict || c->deleted())
         return dict.release();
-    }
-    if (dict_put(dict.get(), "name", constraint_name(self)) < 0 ||
-        dict_put(dict.get(), "index", read_index(self)) < 0)
-        return nullptr;
-    if (c->unlinked() && c->body() && dict_put(dict.get(), "body", read_body(self)) < 0)
+    if (c->unlinked() && c->body() && dict_set_item_steal(dict.get(), "body", read_body(self)) < 0)
         return nullptr;
     if (c->linked()) {
         int modifiable = problem_is_modifiable(c->problem());
@@ -234,11 +218,11 @@ PyObject *read_dict(PyObject *self)
         if (!modifiable)
             return dict.release();
     }
-    if (dict_put(dict.get(), "lb", read_lb(self)) < 0 ||
-        dict_put(dict.get(), "ub", read_ub(self)) < 0 ||
-        dict_put(dict.get(), "type", read_type(self)) < 0 ||
-        dict_put(dict.get(), "rhs", read_rhs(self)) < 0 ||
-        dict_put(dict.get(), "rhsrange", read_rhsrange(self)) < 0)
+    if (dict_set_item_steal(dict.get(), "lb", read_lb(self)) < 0 ||
+        dict_set_item_steal(dict.get(), "ub", read_ub(self)) < 0 ||
+        dict_set_item_steal(dict.get(), "type", read_type(self)) < 0 ||
+        dict_set_item_steal(dict.get(), "rhs", read_rhs(self)) < 0 ||
+        dict_set_item_steal(dict.get(), "rhsrange", read_rhsrange(self)) < 0)
         return nullptr;
     return dict.release();
 }
@@ -490,13 +474,9 @@ PyObject *constraint_getattro(PyObject *self, PyObject *attr)
 int constraint_setattro(PyObject *self, PyObject *attr, PyObject *value)
 {
     return entry_frame<int>(-1, [&]() -> int {
-        const char *name = PyUnicode_AsUTF8(attr);
+        const char *name = settable_attribute_name(attr, value);
         if (!name)
             return -1;
-        if (!value) {
-            PyErr_Format(InterfaceError, "Cannot delete the %s attribute", name);
-            return -1;
-        }
         const AttributeEntry *entry = find_attribute(name);
         if (entry && entry->write)
             return entry->write(self, value);

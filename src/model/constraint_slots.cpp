@@ -243,16 +243,8 @@ int set_constraint_ub(PyObject *con, double x)
 int get_linked_constraint_row(PyObject *con, int32_t *row)
 {
     ConstraintObject *c = as_constraint(con);
-    int modifiable = problem_is_modifiable(c->problem());
-    if (modifiable < 0)
+    if (require_modifiable_problem(c->problem(), "Constraint") < 0)
         return -1;
-    if (!modifiable) {
-        PyErr_Format(InterfaceError,
-                     "%s properties are not available when problem is presolved or in a "
-                     "callback",
-                     "Constraint");
-        return -1;
-    }
     *row = static_cast<int32_t>(c->index);
     return 0;
 }

@@ -17,18 +17,6 @@ constexpr double kInfinity = 1e20;
 
 bool given(PyObject *obj) { return obj && obj != Py_None; }
 
-PyObject *model_error(const char *text)
-{
-    PyErr_SetString(ModelError, text);
-    return nullptr;
-}
-
-int model_error_int(const char *text)
-{
-    PyErr_SetString(ModelError, text);
-    return -1;
-}
-
 /// Parses with `keywords`; when that fails and `old_keywords` parses the same arguments, warns
 /// that old argument names were used. On failure the first parse's error is the pending one.
 bool parse_with_old_keywords(PyObject *args, PyObject *kwargs, const char *format,

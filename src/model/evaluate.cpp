@@ -3,8 +3,6 @@
 // solution query integers and names inside the objects select columns.
 #include <Python.h>
 
-#include <numpy/arrayobject.h>
-
 #include <algorithm>
 #include <vector>
 
@@ -16,20 +14,13 @@
 #include "module/errors.h"
 #include "module/guarded_call.h"
 #include "module/module_functions.h"
+#include "numpy/numpy_api.h"
 #include "problem/evaluate.h"
 #include "problem/problem_object.h"
 
 namespace korvex {
 
 namespace {
-
-// This file's NumPy C API table, imported on first use (NumPy itself is imported at start-up).
-int ensure_numpy_api()
-{
-    if (PyArray_API)
-        return 0;
-    return _import_array();
-}
 
 PyObject *depth_exceeded()
 {
@@ -113,7 +104,7 @@ bool is_evaluable_array(PyArrayObject *array)
 
 PyObject *eval_array(PyObject *obj, const EvalContext &ctx, int budget)
 {
-    if (ensure_numpy_api() < 0)
+    if (import_numpy_api() < 0)
         return nullptr;
     PyArrayObject *in = reinterpret_cast<PyArrayObject *>(obj);
     if (!is_evaluable_array(in)) {

@@ -12,12 +12,6 @@ namespace korvex {
 
 namespace {
 
-PyObject *model_error(const char *text)
-{
-    PyErr_SetString(ModelError, text);
-    return nullptr;
-}
-
 PyObject *copy_of(PyObject *op, double x) { return make_scaled_expression(op, x); }
 
 // Coefficient and variable of a var or linterm.
@@ -164,16 +158,12 @@ PyObject *expression_add_scaled(PyObject *p, PyObject *q, double x)
 
 PyObject *expression_add(PyObject *a, PyObject *b)
 {
-    if (is_array_like(b))
-        return hand_to_array(ArrayOp::Add, a, b);
-    return expression_add_scaled(a, b, 1.0);
+    return sum_or_array(expression_add_scaled, a, b, 1.0);
 }
 
 PyObject *expression_subtract(PyObject *a, PyObject *b)
 {
-    if (is_array_like(b))
-        return hand_to_array(ArrayOp::Subtract, a, b);
-    return expression_add_scaled(a, b, -1.0);
+    return sum_or_array(expression_add_scaled, a, b, -1.0);
 }
 
 PyObject *multiply_by_constant(double c, PyObject *op, int *kind)
@@ -305,17 +295,9 @@ PyObject *expression_multiply(PyObject *a, PyObject *b)
 {
     if (is_array_like(b))
         return hand_to_array(ArrayOp::Multiply, a, b);
-    double d = 0;
-    int rc = number_or_not(a, &d);
-    if (rc < 0)
-        return nullptr;
-    if (rc)
-        return copy_of(b, d);
-    rc = number_or_not(b, &d);
-    if (rc < 0)
-        return nullptr;
-    if (rc)
-        return copy_of(a, d);
+    PyObject *product = nullptr;
+    if (const int rc = product_with_number(a, b, copy_of, &product))
+        return rc < 0 ? nullptr : product;
     int kind = -1;
     if (is_pure_constant_expression(a))
         return multiply_by_constant(as_expression(a)->constant, b, &kind);
@@ -553,16 +535,12 @@ PyObject *expression_inplace_add_scaled(PyObject *p, PyObject *q, double x)
 
 PyObject *expression_inplace_add(PyObject *a, PyObject *b)
 {
-    if (is_array_like(b))
-        return hand_to_array(ArrayOp::Add, a, b);
-    return expression_inplace_add_scaled(a, b, 1.0);
+    return sum_or_array(expression_inplace_add_scaled, a, b, 1.0);
 }
 
 PyObject *expression_inplace_subtract(PyObject *a, PyObject *b)
 {
-    if (is_array_like(b))
-        return hand_to_array(ArrayOp::Subtract, a, b);
-    return expression_inplace_add_scaled(a, b, -1.0);
+    return sum_or_array(expression_inplace_add_scaled, a, b, -1.0);
 }
 
 PyObject *expression_scale_inplace(PyObject *obj, double x)

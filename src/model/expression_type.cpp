@@ -27,18 +27,6 @@ PyObject *new_expression(double constant)
 
 namespace {
 
-PyObject *model_error(const char *text)
-{
-    PyErr_SetString(ModelError, text);
-    return nullptr;
-}
-
-int model_error_int(const char *text)
-{
-    PyErr_SetString(ModelError, text);
-    return -1;
-}
-
 // The same-problem rule between an expression's first variable and v.
 int check_expression_and_var(ExpressionObject *e, VarObject *v)
 {
@@ -385,20 +373,23 @@ PyObject *expression_repr(PyObject *self)
     return entry_frame<PyObject *>(nullptr, [&] { return expression_repr_impl(self); });
 }
 
+/// Releases the references a vector still holds (those not moved into a list) on scope exit.
+struct ReleaseItems {
+    std::vector<PyObject *> &items;
+    ~ReleaseItems()
+    {
+        for (PyObject *obj : items)
+            Py_XDECREF(obj);
+    }
+};
+
 }  // namespace
 
 PyObject *linear_terms_to_lists(const LinearTermMap *map)
 {
     std::vector<VarObject *> vars;
     std::vector<PyObject *> coefs;  // owned until moved into the list
-    struct Release {
-        std::vector<PyObject *> &items;
-        ~Release()
-        {
-            for (PyObject *obj : items)
-                Py_XDECREF(obj);
-        }
-    } release{coefs};
+    ReleaseItems release{coefs};
     if (map) {
         vars.reserve(map->size());
         coefs.reserve(map->size());
@@ -427,14 +418,7 @@ PyObject *quadratic_terms_to_lists(const QuadraticTermMap *map)
 {
     std::vector<VarObject *> firsts, seconds;
     std::vector<PyObject *> coefs;
-    struct Release {
-        std::vector<PyObject *> &items;
-        ~Release()
-        {
-            for (PyObject *obj : items)
-                Py_XDECREF(obj);
-        }
-    } release{coefs};
+    ReleaseItems release{coefs};
     if (map) {
         for (const auto &outer : *map) {
             for (const auto &inner : *outer.second) {

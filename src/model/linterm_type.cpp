@@ -138,16 +138,12 @@ PyObject *linterm_sum(PyObject *p, PyObject *q, double factor)
 
 PyObject *linterm_add(PyObject *a, PyObject *b)
 {
-    if (is_array_like(b))
-        return hand_to_array(ArrayOp::Add, a, b);
-    return linterm_sum(a, b, 1.0);
+    return sum_or_array(linterm_sum, a, b, 1.0);
 }
 
 PyObject *linterm_subtract(PyObject *a, PyObject *b)
 {
-    if (is_array_like(b))
-        return hand_to_array(ArrayOp::Subtract, a, b);
-    return linterm_sum(a, b, -1.0);
+    return sum_or_array(linterm_sum, a, b, -1.0);
 }
 
 PyObject *linterm_negative(PyObject *a)
@@ -173,17 +169,9 @@ PyObject *linterm_multiply(PyObject *p, PyObject *q)
         return expression_multiply(p, q);
     if (is_nonlinear(p))
         return nonlinear_multiply(p, q);
-    double c = 0;
-    int rc = number_or_not(p, &c);
-    if (rc < 0)
-        return nullptr;
-    if (rc)
-        return copy_scaled_linterm(q, c);
-    rc = number_or_not(q, &c);
-    if (rc < 0)
-        return nullptr;
-    if (rc)
-        return copy_scaled_linterm(p, c);
+    PyObject *product = nullptr;
+    if (const int rc = product_with_number(p, q, copy_scaled_linterm, &product))
+        return rc < 0 ? nullptr : product;
     if ((!is_linterm(p) && !is_var(p)) || (!is_linterm(q) && !is_var(q))) {
         PyErr_SetString(ModelError, "Invalid operands in product of linear terms");
         return nullptr;

@@ -141,44 +141,40 @@ int visit(Sink &sink, PyObject *o, double f, int budget)
     }
 }
 
-}  // namespace
-
-PyObject *nonlinear_extract_linear(PyObject *self, PyObject *)
+/// The terms a Sink collects from `self` into a new map, as lists.
+template <class Sink, class Map>
+PyObject *extract_terms(PyObject *self, Map *(*make)() noexcept, void (*release)(Map **) noexcept,
+                        PyObject *(*to_lists)(const Map *))
 {
     return entry_frame<PyObject *>(nullptr, [&]() -> PyObject * {
-        LinearTermMap *map = linmap_new();
+        Map *map = make();
         if (!map)
             return PyErr_NoMemory();
         struct Release {
-            LinearTermMap *&map;
-            ~Release() { linmap_free(&map); }
-        } release{map};
-        LinearSink sink{map};
+            Map *&map;
+            void (*release)(Map **) noexcept;
+            ~Release() { release(&map); }
+        } guard{map, release};
+        Sink sink{map};
         if (visit(sink, self, 1.0, kExtractBudget) < 0)
             return nullptr;
-        PyObject *result = linear_terms_to_lists(map);
+        PyObject *result = to_lists(map);
         raise_lib_error(nullptr, result);
         return result;
     });
 }
 
+}  // namespace
+
+PyObject *nonlinear_extract_linear(PyObject *self, PyObject *)
+{
+    return extract_terms<LinearSink>(self, linmap_new, linmap_free, linear_terms_to_lists);
+}
+
 PyObject *nonlinear_extract_quadratic(PyObject *self, PyObject *)
 {
-    return entry_frame<PyObject *>(nullptr, [&]() -> PyObject * {
-        QuadraticTermMap *map = quadmap_new();
-        if (!map)
-            return PyErr_NoMemory();
-        struct Release {
-            QuadraticTermMap *&map;
-            ~Release() { quadmap_free(&map); }
-        } release{map};
-        QuadraticSink sink{map};
-        if (visit(sink, self, 1.0, kExtractBudget) < 0)
-            return nullptr;
-        PyObject *result = quadratic_terms_to_lists(map);
-        raise_lib_error(nullptr, result);
-        return result;
-    });
+    return extract_terms<QuadraticSink>(self, quadmap_new, quadmap_free,
+                                        quadratic_terms_to_lists);
 }
 
 }  // namespace korvex

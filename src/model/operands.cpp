@@ -249,4 +249,35 @@ int constant_or_not(PyObject *obj, double *d)
     return number_or_not(obj, d);
 }
 
+const char *settable_attribute_name(PyObject *attr, PyObject *value)
+{
+    const char *name = PyUnicode_AsUTF8(attr);
+    if (name && !value) {
+        PyErr_Format(InterfaceError, "Cannot delete the %s attribute", name);
+        return nullptr;
+    }
+    return name;
+}
+
+int product_with_number(PyObject *a, PyObject *b, PyObject *(*scale)(PyObject *, double),
+                        PyObject **product)
+{
+    double d = 0;
+    int rc = number_or_not(a, &d);
+    if (rc < 0)
+        return -1;
+    if (rc) {
+        *product = scale(b, d);
+        return 1;
+    }
+    rc = number_or_not(b, &d);
+    if (rc < 0)
+        return -1;
+    if (rc) {
+        *product = scale(a, d);
+        return 1;
+    }
+    return 0;
+}
+
 }  // namespace korvex

@@ -56,6 +56,14 @@ int check_same_problem_vars(const VarObject *u, const VarObject *w);
 /// that NumPy applies it element-wise: b + a, (-b) + a, b * a, (1.0 / b) * a.
 enum class ArrayOp { Add, Subtract, Multiply, Divide };
 PyObject *hand_to_array(ArrayOp op, PyObject *a, PyObject *b);
+/// a + x * b with `sum` (x is 1 or -1), or the element-wise a + b / a - b for an array b.
+inline PyObject *sum_or_array(PyObject *(*sum)(PyObject *, PyObject *, double), PyObject *a,
+                              PyObject *b, double x)
+{
+    if (is_array_like(b))
+        return hand_to_array(x < 0 ? ArrayOp::Subtract : ArrayOp::Add, a, b);
+    return sum(a, b, x);
+}
 /// ModelError "Cannot obtain a power with a vector as an exponent" (returns null).
 PyObject *vector_exponent_error();
 
@@ -100,6 +108,17 @@ int compare_nonlinear_structure(PyObject *a, PyObject *b);
 
 // The module functions Sum, Prod, Dot, And, Or are fn_Sum ... in module/module_functions.h.
 
+/// a * b when a or b is a number: the other operand scaled by it through `scale` (a's number
+/// is tried first). 1 with *product set (null with an error when `scale` failed), 0 when
+/// neither is a number, -1 with an error.
+int product_with_number(PyObject *a, PyObject *b, PyObject *(*scale)(PyObject *, double),
+                        PyObject **product);
+
+/// The name of an attribute being set on a modelling object (tp_setattro); null with an error
+/// when it is not text or when the attribute is being deleted (value null): InterfaceError
+/// "Cannot delete the <name> attribute".
+const char *settable_attribute_name(PyObject *attr, PyObject *value);
+
 /// Owning reference holder for the modelling code (releases on scope exit).
 class Ref {
 public:
@@ -142,6 +161,25 @@ inline PyObject *new_ref(PyObject *obj)
 {
     Py_INCREF(obj);
     return obj;
+}
+
+/// The start of a modelling object's __dict__ snapshot: {"index": -1} for a deleted object,
+/// otherwise {"name": name(), "index": index()} (both called only then, each returning a new
+/// reference or null). Null with an error set on failure.
+template <class Name, class Index>
+PyObject *name_index_dict(bool deleted, Name &&name, Index &&index)
+{
+    Ref dict(PyDict_New());
+    if (!dict)
+        return nullptr;
+    if (deleted)
+        return dict_set_item_steal(dict.get(), "index", PyLong_FromLong(-1)) < 0
+                   ? nullptr
+                   : dict.release();
+    if (dict_set_item_steal(dict.get(), "name", name()) < 0 ||
+        dict_set_item_steal(dict.get(), "index", index()) < 0)
+        return nullptr;
+    return dict.release();
 }
 
 }  // namespace korvex

@@ -125,16 +125,12 @@ PyObject *quadterm_additive(PyObject *a, PyObject *b, double factor)
 
 PyObject *quadterm_add(PyObject *a, PyObject *b)
 {
-    if (is_array_like(b))
-        return hand_to_array(ArrayOp::Add, a, b);
-    return quadterm_additive(a, b, 1.0);
+    return sum_or_array(quadterm_additive, a, b, 1.0);
 }
 
 PyObject *quadterm_subtract(PyObject *a, PyObject *b)
 {
-    if (is_array_like(b))
-        return hand_to_array(ArrayOp::Subtract, a, b);
-    return quadterm_additive(a, b, -1.0);
+    return sum_or_array(quadterm_additive, a, b, -1.0);
 }
 
 PyObject *quadterm_negative(PyObject *a) { return copy_scaled_quadterm(a, -1.0); }

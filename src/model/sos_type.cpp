@@ -57,16 +57,8 @@ int set_sos_name(PyObject *self, PyObject *name)
         return -1;
     }
     if (s->problem) {
-        int modifiable = problem_is_modifiable(s->problem);
-        if (modifiable < 0)
+        if (require_modifiable_problem(s->problem, "SOS") < 0)
             return -1;
-        if (!modifiable) {
-            PyErr_Format(InterfaceError,
-                         "%s properties are not available when problem is presolved or in a "
-                         "callback",
-                         "SOS");
-            return -1;
-        }
         const char *text = PyUnicode_AsUTF8(name);
         if (!text)
             return -1;
@@ -189,20 +181,10 @@ PyObject *sos_getattro(PyObject *self, PyObject *attr)
             return get_sos_name(self);
         if (!strcmp(name, "index"))
             return sos_index(s);
-        if (!strcmp(name, "__dict__")) {
-            Ref dict(PyDict_New());
-            if (!dict)
-                return nullptr;
-            if (sos_is_deleted(s)) {
-                if (dict_set_item_steal(dict.get(), "index", PyLong_FromLong(-1)) < 0)
-                    return nullptr;
-                return dict.release();
-            }
-            if (dict_set_item_steal(dict.get(), "name", get_sos_name(self)) < 0 ||
-                dict_set_item_steal(dict.get(), "index", sos_index(s)) < 0)
-                return nullptr;
-            return dict.release();
-        }
+        if (!strcmp(name, "__dict__"))
+            return name_index_dict(
+                sos_is_deleted(s), [&] { return get_sos_name(self); },
+                [&] { return sos_index(s); });
         return PyObject_GenericGetAttr(self, attr);
     });
 }
@@ -210,13 +192,9 @@ PyObject *sos_getattro(PyObject *self, PyObject *attr)
 int sos_setattro(PyObject *self, PyObject *attr, PyObject *value)
 {
     return entry_frame<int>(-1, [&]() -> int {
-        const char *name = PyUnicode_AsUTF8(attr);
+        const char *name = settable_attribute_name(attr, value);
         if (!name)
             return -1;
-        if (!value) {
-            PyErr_Format(InterfaceError, "Cannot delete the %s attribute", name);
-            return -1;
-        }
         if (!strcmp(name, "name"))
             return set_sos_name(self, value);
         if (!strcmp(name, "index")) {

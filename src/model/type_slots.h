@@ -32,26 +32,15 @@ PyObject *framed_ternary(PyObject *a, PyObject *b, PyObject *c) noexcept
 
 namespace slot_detail {
 
-template <PyObject *(*Op)(PyObject *, PyObject *)>
-PyObject *inplace_additive(PyObject *a, PyObject *b)
+/// a op b, or a itself when b is the number `Identity` of op (0 for + and -, 1 for *).
+template <PyObject *(*Op)(PyObject *, PyObject *), int Identity>
+PyObject *inplace_unless_identity(PyObject *a, PyObject *b)
 {
     double d = 0;
     int rc = number_or_not(b, &d);
     if (rc < 0)
         return nullptr;
-    if (rc && d == 0.0)
-        return new_ref(a);
-    return Op(a, b);
-}
-
-template <PyObject *(*Op)(PyObject *, PyObject *)>
-PyObject *inplace_multiplicative(PyObject *a, PyObject *b)
-{
-    double d = 0;
-    int rc = number_or_not(b, &d);
-    if (rc < 0)
-        return nullptr;
-    if (rc && d == 1.0)
+    if (rc && d == Identity)
         return new_ref(a);
     return Op(a, b);
 }
@@ -109,9 +98,9 @@ PyNumberMethods make_number_methods()
     n.nb_absolute = framed_unary<operand_absolute>;
     n.nb_and = framed_binary<operand_and>;
     n.nb_or = framed_binary<operand_or>;
-    n.nb_inplace_add = framed_binary<inplace_additive<Add>>;
-    n.nb_inplace_subtract = framed_binary<inplace_additive<Sub>>;
-    n.nb_inplace_multiply = framed_binary<inplace_multiplicative<Mul>>;
+    n.nb_inplace_add = framed_binary<inplace_unless_identity<Add, 0>>;
+    n.nb_inplace_subtract = framed_binary<inplace_unless_identity<Sub, 0>>;
+    n.nb_inplace_multiply = framed_binary<inplace_unless_identity<Mul, 1>>;
     n.nb_inplace_true_divide = framed_binary<inplace_divide<Div>>;
     n.nb_inplace_power = framed_ternary<inplace_power<Pow>>;
     n.nb_inplace_and = framed_binary<operand_inplace_and>;

@@ -3,6 +3,7 @@
 // Python function, and on failure parks the Python error on the owning problem (raised again
 // by the call that started the solve) or reports it as unraisable, so that no error is ever
 // left set on the thread; then it tells the solver that the evaluation failed.
+#include <algorithm>
 #include <cstdio>
 #include <new>
 #include <string>
@@ -191,6 +192,60 @@ int function_name(PyObject *f, std::string &name)
     return 0;
 }
 
+int ensure_registry(ProblemObject *prob)
+{
+    if (prob->userfuncs)
+        return 0;
+    prob->userfuncs = new (std::nothrow) UserFunctionRegistry();
+    if (prob->userfuncs)
+        return 0;
+    PyErr_SetString(ModelError, "Out of memory");
+    return -1;
+}
+
+/// Stores a copy of `proto` (callable, arity, op and name; its index is ignored) in the
+/// problem's registry and registers it with the problem's nonlinear solver, the entry being
+/// the trampoline's data. The registry takes a reference to the callable. Returns the stored
+/// entry with the solver's index, or null with an error set.
+UserFunctionEntry *add_library_registration(ProblemObject *prob, const UserFunctionEntry &proto)
+{
+    void *trampoline;
+    int type;
+    if (proto.op == static_cast<int32_t>(NonlinearOp::UserDerivatives)) {
+        trampoline = reinterpret_cast<void *>(&user_function_always);
+        type = KRVN_USERFUNC_DERIVATIVES;
+    } else if (proto.op == static_cast<int32_t>(NonlinearOp::UserDerivativesOnDemand)) {
+        trampoline = reinterpret_cast<void *>(&user_function_ondemand);
+        type = KRVN_USERFUNC_DERIVATIVES;
+    } else {
+        trampoline = reinterpret_cast<void *>(&user_function_value);
+        type = KRVN_USERFUNC_VALUE;
+    }
+    // The entry is stored before the solver learns of it, so that it exists for as long as the
+    // solver may call the trampoline with it; a refused registration removes it again.
+    auto &entries = prob->userfuncs->entries;
+    auto it = entries.emplace(proto.callable, proto);
+    UserFunctionEntry *entry = &it->second;
+    entry->index = -1;
+    try {
+        entry_links()[entry] = EntryLinks{prob, prob->knlp};
+    } catch (...) {
+        entries.erase(it);
+        throw;
+    }
+    int solver_index = -1;
+    const int rc = KNLPadduserfunction(prob->knlp, entry->name.c_str(), type, entry->arity, 1, 0,
+                                       trampoline, entry, &solver_index);
+    if (rc != 0) {
+        entries.erase(it);
+        raise_lib_error(reinterpret_cast<PyObject *>(prob), nullptr);
+        return nullptr;
+    }
+    Py_INCREF(entry->callable);  // released with the registry
+    entry->index = solver_index;
+    return entry;
+}
+
 PyObject *make_user_node(PyObject *args, PyObject *kwargs)
 {
     PyObject *derivatives = nullptr;
@@ -259,13 +314,8 @@ int register_user_function(ProblemObject *prob, PyObject *args, int32_t *index, 
     PyObject *f = PyTuple_GET_ITEM(args, 0);
     const auto arity = static_cast<int32_t>(PyTuple_GET_SIZE(args) - 1);
     code = registration_code(code);
-    if (!prob->userfuncs) {
-        prob->userfuncs = new (std::nothrow) UserFunctionRegistry();
-        if (!prob->userfuncs) {
-            PyErr_SetString(ModelError, "Out of memory");
-            return -1;
-        }
-    }
+    if (ensure_registry(prob) < 0)
+        return -1;
     auto &entries = prob->userfuncs->entries;
     auto range = entries.equal_range(f);
     for (auto it = range.first; it != range.second; ++it) {
@@ -277,39 +327,47 @@ int register_user_function(ProblemObject *prob, PyObject *args, int32_t *index, 
     std::string name;
     if (function_name(f, name) < 0)
         return -1;
-    void *trampoline;
-    int type;
-    if (code == static_cast<int32_t>(NonlinearOp::UserDerivatives)) {
-        trampoline = reinterpret_cast<void *>(&user_function_always);
-        type = KRVN_USERFUNC_DERIVATIVES;
-    } else if (code == static_cast<int32_t>(NonlinearOp::UserDerivativesOnDemand)) {
-        trampoline = reinterpret_cast<void *>(&user_function_ondemand);
-        type = KRVN_USERFUNC_DERIVATIVES;
-    } else {
-        trampoline = reinterpret_cast<void *>(&user_function_value);
-        type = KRVN_USERFUNC_VALUE;
-    }
-    // The entry is stored before the solver learns of it, so that it exists for as long as the
-    // solver may call the trampoline with it; a refused registration removes it again.
-    auto it = entries.emplace(f, UserFunctionEntry{f, -1, arity, code});
-    UserFunctionEntry *entry = &it->second;
-    try {
-        entry_links()[entry] = EntryLinks{prob, prob->knlp};
-    } catch (...) {
-        entries.erase(it);
-        throw;
-    }
-    int solver_index = -1;
-    const int rc = KNLPadduserfunction(prob->knlp, name.c_str(), type, arity, 1, 0, trampoline,
-                                       entry, &solver_index);
-    if (rc != 0) {
-        entries.erase(it);
-        raise_lib_error(reinterpret_cast<PyObject *>(prob), nullptr);
+    UserFunctionEntry *entry = add_library_registration(
+        prob, UserFunctionEntry{f, -1, arity, code, std::move(name)});
+    if (!entry)
         return -1;
+    *index = entry->index;
+    return 0;
+}
+
+int copy_user_functions(ProblemObject *src, ProblemObject *copy)
+{
+    if (!src->userfuncs || src->userfuncs->entries.empty())
+        return 0;
+    std::vector<const UserFunctionEntry *> order;
+    for (const auto &item : src->userfuncs->entries)
+        order.push_back(&item.second);
+    std::sort(order.begin(), order.end(),
+              [](const UserFunctionEntry *a, const UserFunctionEntry *b) {
+                  return a->index < b->index;
+              });
+    if (ensure_registry(copy) < 0)
+        return -1;
+    // The copy's solver hands out 1, 2, ... in registration order, so registering the source's
+    // entries by index gives every formula token the same function in the copy. Indices are
+    // never left out, so the run from 1 is the whole registry; should one ever be missing, the
+    // entries after it stay unregistered (their tokens then name no callable function) rather
+    // than line up with the wrong function.
+    int32_t expected = 1;
+    for (const UserFunctionEntry *e : order) {
+        if (e->index != expected)
+            break;
+        UserFunctionEntry *entry = add_library_registration(copy, *e);
+        if (!entry)
+            return -1;
+        if (entry->index != expected) {
+            PyErr_Format(ModelError, "User function %s was given index %d in the copy, not %d",
+                         entry->name.c_str(), static_cast<int>(entry->index),
+                         static_cast<int>(expected));
+            return -1;
+        }
+        ++expected;
     }
-    Py_INCREF(f);  // released with the registry
-    entry->index = solver_index;
-    *index = solver_index;
     return 0;
 }
 

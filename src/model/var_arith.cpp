@@ -27,26 +27,41 @@ PyObject *small_expression(double constant, PyObject *v1, double c1, PyObject *v
     return e.release();
 }
 
+// The routines of the richer kinds, which take over an operation with a variable operand.
+struct KindRoutines {
+    binaryfunc linterm, quadterm, expression, nonlinear;
+};
+
+constexpr KindRoutines kAddRoutines{linterm_add, quadterm_add, expression_add, nonlinear_add};
+constexpr KindRoutines kSubtractRoutines{linterm_subtract, quadterm_subtract,
+                                         expression_subtract, nonlinear_subtract};
+constexpr KindRoutines kMultiplyRoutines{linterm_multiply, quadterm_multiply,
+                                         expression_multiply, nonlinear_multiply};
+constexpr KindRoutines kDivideRoutines{linterm_true_divide, quadterm_true_divide,
+                                       expression_true_divide, nonlinear_true_divide};
+
+/// The routine of `op`'s kind; null for a variable, a number or anything else.
+binaryfunc routine_of(const KindRoutines &routines, PyObject *op)
+{
+    switch (operand_kind(op)) {
+    case kLintermOperand: return routines.linterm;
+    case kQuadtermOperand: return routines.quadterm;
+    case kExpressionOperand: return routines.expression;
+    case kNonlinearOperand: return routines.nonlinear;
+    default: return nullptr;
+    }
+}
+
 }  // namespace
 
 PyObject *var_add(PyObject *a, PyObject *b)
 {
     if (is_array_like(b))
         return hand_to_array(ArrayOp::Add, a, b);
-    switch (operand_kind(a)) {
-    case kLintermOperand: return linterm_add(a, b);
-    case kQuadtermOperand: return quadterm_add(a, b);
-    case kExpressionOperand: return expression_add(a, b);
-    case kNonlinearOperand: return nonlinear_add(a, b);
-    default: break;
-    }
-    switch (operand_kind(b)) {
-    case kLintermOperand: return linterm_add(b, a);
-    case kQuadtermOperand: return quadterm_add(b, a);
-    case kExpressionOperand: return expression_add(b, a);
-    case kNonlinearOperand: return nonlinear_add(b, a);
-    default: break;
-    }
+    if (binaryfunc f = routine_of(kAddRoutines, a))
+        return f(a, b);
+    if (binaryfunc f = routine_of(kAddRoutines, b))
+        return f(b, a);
     if (check_same_problem(a, b) < 0)
         return nullptr;
     double d = 0;
@@ -69,20 +84,10 @@ PyObject *var_subtract(PyObject *a, PyObject *b)
 {
     if (is_array_like(b))
         return hand_to_array(ArrayOp::Subtract, a, b);
-    switch (operand_kind(a)) {
-    case kLintermOperand: return linterm_subtract(a, b);
-    case kQuadtermOperand: return quadterm_subtract(a, b);
-    case kExpressionOperand: return expression_subtract(a, b);
-    case kNonlinearOperand: return nonlinear_subtract(a, b);
-    default: break;
-    }
-    switch (operand_kind(b)) {
-    case kLintermOperand: return linterm_subtract(a, b);
-    case kQuadtermOperand: return quadterm_subtract(a, b);
-    case kExpressionOperand: return expression_subtract(a, b);
-    case kNonlinearOperand: return nonlinear_subtract(a, b);
-    default: break;
-    }
+    if (binaryfunc f = routine_of(kSubtractRoutines, a))
+        return f(a, b);
+    if (binaryfunc f = routine_of(kSubtractRoutines, b))
+        return f(a, b);
     if (check_same_problem(a, b) < 0)
         return nullptr;
     double d = 0;
@@ -129,20 +134,10 @@ PyObject *var_multiply(PyObject *a, PyObject *b)
             return new_ref(v);
         return make_linterm(c, v);
     }
-    switch (operand_kind(a)) {
-    case kLintermOperand: return linterm_multiply(a, b);
-    case kQuadtermOperand: return quadterm_multiply(a, b);
-    case kExpressionOperand: return expression_multiply(a, b);
-    case kNonlinearOperand: return nonlinear_multiply(a, b);
-    default: break;
-    }
-    switch (operand_kind(b)) {
-    case kLintermOperand: return linterm_multiply(b, a);
-    case kQuadtermOperand: return quadterm_multiply(b, a);
-    case kExpressionOperand: return expression_multiply(b, a);
-    case kNonlinearOperand: return nonlinear_multiply(b, a);
-    default: break;
-    }
+    if (binaryfunc f = routine_of(kMultiplyRoutines, a))
+        return f(a, b);
+    if (binaryfunc f = routine_of(kMultiplyRoutines, b))
+        return f(b, a);
     if (is_var(a) && is_var(b))
         return make_quadterm(1.0, a, b);
     PyErr_Format(ModelError, "Invalid object in operation: <%S>", is_var(a) ? b : a);
@@ -153,13 +148,8 @@ PyObject *var_true_divide(PyObject *a, PyObject *b)
 {
     if (is_array_like(b))
         return hand_to_array(ArrayOp::Divide, a, b);
-    switch (operand_kind(a)) {
-    case kLintermOperand: return linterm_true_divide(a, b);
-    case kQuadtermOperand: return quadterm_true_divide(a, b);
-    case kExpressionOperand: return expression_true_divide(a, b);
-    case kNonlinearOperand: return nonlinear_true_divide(a, b);
-    default: break;
-    }
+    if (binaryfunc f = routine_of(kDivideRoutines, a))
+        return f(a, b);
     if (check_same_problem(a, b) < 0)
         return nullptr;
     double d = 0;

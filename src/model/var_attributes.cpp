@@ -27,17 +27,10 @@ PyObject *deleted_error()
     return nullptr;
 }
 
-// 1 modifiable, 0 not (InterfaceError set), -1 error.
+// 1 modifiable, -1 not (error set).
 int require_modifiable(VarObject *v)
 {
-    int modifiable = problem_is_modifiable(v->problem);
-    if (modifiable < 0)
-        return -1;
-    if (!modifiable) {
-        PyErr_Format(InterfaceError, kPropertiesText, "Variable");
-        return 0;
-    }
-    return 1;
+    return require_modifiable_problem(v->problem, "Variable") < 0 ? -1 : 1;
 }
 
 PyObject *lib_failure(VarObject *v)
@@ -281,17 +274,10 @@ PyObject *var_index(VarObject *v)
 
 PyObject *var_snapshot_dict(VarObject *v)
 {
-    Ref dict(PyDict_New());
-    if (!dict)
-        return nullptr;
-    if (var_is_deleted(v)) {
-        if (dict_set_item_steal(dict.get(), "index", PyLong_FromLong(-1)) < 0)
-            return nullptr;
+    Ref dict(name_index_dict(
+        var_is_deleted(v), [&] { return get_var_name(v); }, [&] { return var_index(v); }));
+    if (!dict || var_is_deleted(v))
         return dict.release();
-    }
-    if (dict_set_item_steal(dict.get(), "name", get_var_name(v)) < 0 ||
-        dict_set_item_steal(dict.get(), "index", var_index(v)) < 0)
-        return nullptr;
     if (v->problem) {
         int modifiable = problem_is_modifiable(v->problem);
         if (modifiable < 0)
@@ -417,13 +403,9 @@ int var_setattro(PyObject *self, PyObject *attr, PyObject *value)
 {
     return entry_frame<int>(-1, [&]() -> int {
         VarObject *v = as_var(self);
-        const char *name = PyUnicode_AsUTF8(attr);
+        const char *name = settable_attribute_name(attr, value);
         if (!name)
             return -1;
-        if (!value) {
-            PyErr_Format(InterfaceError, "Cannot delete the %s attribute", name);
-            return -1;
-        }
         const bool lb = !strcmp(name, "lb"), ub = !strcmp(name, "ub");
         const bool threshold = !strcmp(name, "threshold");
         if (lb || ub || threshold || !strcmp(name, "vartype") || !strcmp(name, "name")) {

@@ -513,14 +513,29 @@ int set_control_by_key(ProblemObject *prob, PyObject *key, PyObject *value, int3
     return set_control_by_id(prob, id, type, value, objidx);
 }
 
+namespace {
+
+// The problem's handle and the index keyword of the value methods: `objidx` of the control
+// methods (ModelError), `solveidx` of getAttrib (InterfaceError).
+bool read_index_keyword(ProblemObject *prob, PyObject *kwds, bool control, int32_t *index)
+{
+    if (require_problem_handle(prob) != 0) {
+        return false;
+    }
+    if (control) {
+        return parse_index_keyword(kwds, "objidx", ModelError, "Invalid objective index", index);
+    }
+    return parse_index_keyword(kwds, "solveidx", InterfaceError, "Invalid solve index", index);
+}
+
+}  // namespace
+
 PyObject *problem_getAttrib(PyObject *self, PyObject *args, PyObject *kwds)
 {
     return entry_frame<PyObject *>(nullptr, [&]() -> PyObject * {
         auto *prob = reinterpret_cast<ProblemObject *>(self);
         int32_t solveidx;
-        if (require_problem_handle(prob) != 0 ||
-            !parse_index_keyword(kwds, "solveidx", InterfaceError, "Invalid solve index",
-                                 &solveidx)) {
+        if (!read_index_keyword(prob, kwds, false, &solveidx)) {
             return nullptr;
         }
         return get_values(prob, args, false, solveidx);
@@ -532,9 +547,7 @@ PyObject *problem_getControl(PyObject *self, PyObject *args, PyObject *kwds)
     return entry_frame<PyObject *>(nullptr, [&]() -> PyObject * {
         auto *prob = reinterpret_cast<ProblemObject *>(self);
         int32_t objidx;
-        if (require_problem_handle(prob) != 0 ||
-            !parse_index_keyword(kwds, "objidx", ModelError, "Invalid objective index",
-                                 &objidx)) {
+        if (!read_index_keyword(prob, kwds, true, &objidx)) {
             return nullptr;
         }
         return get_values(prob, args, true, objidx);
@@ -546,9 +559,7 @@ PyObject *problem_setControl(PyObject *self, PyObject *args, PyObject *kwds)
     return entry_frame<PyObject *>(nullptr, [&]() -> PyObject * {
         auto *prob = reinterpret_cast<ProblemObject *>(self);
         int32_t objidx;
-        if (require_problem_handle(prob) != 0 ||
-            !parse_index_keyword(kwds, "objidx", ModelError, "Invalid objective index",
-                                 &objidx)) {
+        if (!read_index_keyword(prob, kwds, true, &objidx)) {
             return nullptr;
         }
         Py_ssize_t n = PyTuple_GET_SIZE(args);

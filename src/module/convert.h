@@ -66,6 +66,10 @@ int conv_obj2setidx(ProblemObject *prob, PyObject *obj, int32_t *out, bool refus
 /// one. A problem without a library handle raises ModelError "Problem is not initialized"
 /// and answers -1; otherwise 1 (modifiable) or 0.
 int problem_is_modifiable(ProblemObject *prob);
+/// 0 for a modifiable problem; -1 with an error otherwise: the one of problem_is_modifiable, or
+/// InterfaceError "<what> properties are not available when problem is presolved or in a
+/// callback".
+int require_modifiable_problem(ProblemObject *prob, const char *what);
 
 // ---- Iterables to native vectors ---------------------------------------------------------
 

@@ -252,6 +252,21 @@ int problem_is_modifiable(ProblemObject *prob)
     return (state & (KRVN_PRESOLVESTATE_PRESOLVED | KRVN_PRESOLVESTATE_RUNNING)) ? 0 : 1;
 }
 
+int require_modifiable_problem(ProblemObject *prob, const char *what)
+{
+    const int modifiable = problem_is_modifiable(prob);
+    if (modifiable < 0) {
+        return -1;
+    }
+    if (!modifiable) {
+        PyErr_Format(InterfaceError,
+                     "%s properties are not available when problem is presolved or in a callback",
+                     what);
+        return -1;
+    }
+    return 0;
+}
+
 // ---- Vectors of indices and cuts -----------------------------------------------------------
 
 int conv_iter2colvec(ProblemObject *prob, const char *argname, std::vector<int32_t> &out,

@@ -37,6 +37,18 @@ void restore_stashed_error(StashSlot *slot) noexcept;
 void drop_stashed_error(StashSlot *slot) noexcept;
 
 inline PyObject *new_none_ref() { Py_RETURN_NONE; }
+
+/// Sets ModelError with `text`; null (model_error) or -1 (model_error_int) to return.
+inline PyObject *model_error(const char *text)
+{
+    PyErr_SetString(ModelError, text);
+    return nullptr;
+}
+inline int model_error_int(const char *text)
+{
+    PyErr_SetString(ModelError, text);
+    return -1;
+}
 inline void clear_ref(PyObject **slot) { Py_CLEAR(*slot); }
 /// Python int (and subclasses, bool included) or exactly NumPy's int8, int16, intc, long or
 /// longlong scalar type. Never sets an error.

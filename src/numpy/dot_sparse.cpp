@@ -143,6 +143,19 @@ int sparse_kernel(PyObject *matrix, PyArrayObject *vector, bool scatter, PyArray
             return -1;
         }
 
+    // Calls add(c, coefficient) for each non-zero stored entry of slice i (c: its index).
+    auto each_entry = [&](npy_intp i, auto &&add) -> int {
+        const int32_t end = read_index(ptr, i + 1);
+        for (int32_t j = read_index(ptr, i); j < end; ++j) {
+            const int32_t c = read_index(ind, j);
+            if (c < 0 || c >= bound)
+                return out_of_range(c);
+            const double coef = read_coefficient<T>(val.at(j));
+            if (coef != 0.0 && add(c, coef) < 0)
+                return -1;
+        }
+        return 0;
+    };
     if (scatter) {
         for (npy_intp c = 0; c < m; ++c) {
             PyObject *e = new_expression();
@@ -151,14 +164,7 @@ int sparse_kernel(PyObject *matrix, PyArrayObject *vector, bool scatter, PyArray
             replace_element(out.at(c), e);
         }
         for (npy_intp i = 0; i < n; ++i) {
-            const int32_t end = read_index(ptr, i + 1);
-            for (int32_t j = read_index(ptr, i); j < end; ++j) {
-                const int32_t c = read_index(ind, j);
-                if (c < 0 || c >= bound)
-                    return out_of_range(c);
-                const double coef = read_coefficient<T>(val.at(j));
-                if (coef == 0.0)
-                    continue;
+            const int rc = each_entry(i, [&](int32_t c, double coef) {
                 PyObject *x = vector_item(vec, i);
                 if (!x)
                     return -1;
@@ -166,7 +172,10 @@ int sparse_kernel(PyObject *matrix, PyArrayObject *vector, bool scatter, PyArray
                 if (!next)
                     return -1;
                 replace_element(out.at(c), next);
-            }
+                return 0;
+            });
+            if (rc < 0)
+                return -1;
         }
         return 0;
     }
@@ -174,14 +183,7 @@ int sparse_kernel(PyObject *matrix, PyArrayObject *vector, bool scatter, PyArray
         Ref acc(new_expression());
         if (!acc)
             return -1;
-        const int32_t end = read_index(ptr, i + 1);
-        for (int32_t j = read_index(ptr, i); j < end; ++j) {
-            const int32_t c = read_index(ind, j);
-            if (c < 0 || c >= bound)
-                return out_of_range(c);
-            const double coef = read_coefficient<T>(val.at(j));
-            if (coef == 0.0)
-                continue;
+        const int rc = each_entry(i, [&](int32_t c, double coef) {
             PyObject *x = vector_item(vec, c);
             if (!x)
                 return -1;
@@ -189,7 +191,10 @@ int sparse_kernel(PyObject *matrix, PyArrayObject *vector, bool scatter, PyArray
             if (!next)
                 return -1;
             acc.reset(next);
-        }
+            return 0;
+        });
+        if (rc < 0)
+            return -1;
         replace_element(out.at(i), acc.release());
     }
     return 0;

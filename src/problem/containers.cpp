@@ -3,28 +3,19 @@
 
 #include <Python.h>
 
-#include <numpy/arrayobject.h>
-
 #include <string>
 
 #include "module/errors.h"
 #include "module/state.h"
+#include "numpy/numpy_api.h"
 
 namespace korvex {
 
 namespace {
 
-// This file's NumPy C API table, imported on first use (NumPy itself is imported at start-up).
-int ensure_numpy_api()
-{
-    if (PyArray_API)
-        return 0;
-    return _import_array();
-}
-
 bool is_numpy_array(PyObject *obj)
 {
-    if (ensure_numpy_api() < 0) {
+    if (import_numpy_api() < 0) {
         PyErr_Clear();
         return false;
     }
@@ -145,19 +136,13 @@ int walk_nested_items(ProblemObject *ctx, PyObject *obj, RecurseStep recurse, Le
     case kNestedScalar:
         return leaf(ctx, obj, data);
     case kNestedTuple:
-    case kNestedList: {
-        // Hold the container: a step may change the list.
-        Py_INCREF(obj);
-        for (Py_ssize_t i = 0; rc == 0 && i < PySequence_Fast_GET_SIZE(obj); ++i) {
-            PyObject *item = Py_NewRef(PySequence_Fast_GET_ITEM(obj, i));
-            rc = recurse(ctx, item, leaf, data, depth - 1);
-            Py_DECREF(item);
-        }
-        Py_DECREF(obj);
-        return rc;
-    }
+    case kNestedList:
     case kNestedSequence: {
-        PyObject *fast = PySequence_Fast(obj, "Cannot iterate over sequence");
+        // A tuple or list is walked itself, held (a step may change the list); any other
+        // sequence through its list or tuple form. The size is read again at every step.
+        PyObject *fast = kind == kNestedSequence
+                             ? PySequence_Fast(obj, "Cannot iterate over sequence")
+                             : Py_NewRef(obj);
         if (!fast)
             return -1;
         for (Py_ssize_t i = 0; rc == 0 && i < PySequence_Fast_GET_SIZE(fast); ++i) {

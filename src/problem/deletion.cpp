@@ -33,12 +33,6 @@ PyTypeObject *kind_type(int kind)
     return kind == kColumnKind ? &var_type : kind == kRowKind ? &constraint_type : &sos_type;
 }
 
-int model_error(const char *text)
-{
-    PyErr_SetString(ModelError, text);
-    return -1;
-}
-
 // One index of an object of the kind's own type, an integer, or a name.
 int object_index(ProblemObject *p, PyObject *obj, int kind, int32_t *out)
 {
@@ -193,7 +187,7 @@ int drop_deleted(PyObject *list, const std::vector<int32_t> &indices, ObjectKind
 int delete_indices(ProblemObject *prob, std::vector<int32_t> indices, int kind)
 {
     if (kind < 0 || kind > 2)
-        return model_error("Cannot delete object: must be variable, constraint, or SOS");
+        return model_error_int("Cannot delete object: must be variable, constraint, or SOS");
     if (indices.empty())
         return 0;
     std::vector<int32_t> sorted;
@@ -209,16 +203,16 @@ int delete_and_renumber(ProblemObject *prob, int64_t first, int64_t last, PyObje
                         int kind)
 {
     if (kind < 0 || kind > 2)
-        return model_error("Cannot delete object: must be variable, constraint, or SOS");
+        return model_error_int("Cannot delete object: must be variable, constraint, or SOS");
     if (index == Py_None)
         index = nullptr;
     std::vector<int32_t> indices;
     if (index && (first >= 0 || last >= 0))
-        return model_error("Parameters 'first' and 'last' cannot be specified if 'index' is "
+        return model_error_int("Parameters 'first' and 'last' cannot be specified if 'index' is "
                            "also specified");
     if (first < 0 && last < 0) {
         if (!index)
-            return model_error("At least one parameter must be specified");
+            return model_error_int("At least one parameter must be specified");
         if (is_integer_object(index)) {
             long long v = PyLong_AsLongLong(index);
             if (v == -1 && PyErr_Occurred())
@@ -240,15 +234,15 @@ int delete_and_renumber(ProblemObject *prob, int64_t first, int64_t last, PyObje
         }
     }
     else if (first < 0 || last < 0) {
-        return model_error("Parameters 'first' and 'last' must be both nonnegative when "
+        return model_error_int("Parameters 'first' and 'last' must be both nonnegative when "
                            "specified");
     }
     else {
         const Py_ssize_t n = PyList_GET_SIZE(kind_list(prob, kind));
         if (first >= n || last >= n)
-            return model_error("Parameters 'first' or 'last' are out of range");
+            return model_error_int("Parameters 'first' or 'last' are out of range");
         if (first > last)
-            return model_error("Parameter 'first' must be less than, or equal to, 'last'");
+            return model_error_int("Parameter 'first' must be less than, or equal to, 'last'");
         for (int64_t i = first; i <= last; ++i)
             indices.push_back(static_cast<int32_t>(i));
     }

@@ -6,6 +6,7 @@
 
 #include "model/constraint.h"
 #include "model/sos.h"
+#include "model/user_functions.h"
 #include "model/var.h"
 #include "module/controls.h"
 #include "module/errors.h"
@@ -18,14 +19,6 @@ namespace korvex {
 namespace {
 
 constexpr int kProbNameLength = 1158;
-
-bool require_handle(ProblemObject *p)
-{
-    if (p->prob)
-        return true;
-    PyErr_SetString(ModelError, "Problem is not initialized");
-    return false;
-}
 
 PyObject *lib_error(ProblemObject *p)
 {
@@ -119,6 +112,10 @@ int copy_steps(ProblemObject *src, ProblemObject *copy)
         return -1;
     if (guarded_call_KRVNcopyprob(copy, src->prob, "") != 0)
         return -1;
+    // The copy's own registrations come first: the nonlinear copy below keeps them where they
+    // agree with the source's, so the copy never calls the source's entries.
+    if (copy_user_functions(src, copy) < 0)
+        return -1;
     if (src->knlp && guarded_call_KNLPcopyprob(copy, src->knlp, "") != 0)
         return -1;
     copy->callbacks = PyDict_New();
@@ -160,7 +157,7 @@ int copy_steps(ProblemObject *src, ProblemObject *copy)
 PyObject *problem_str(PyObject *self)
 {
     auto *p = reinterpret_cast<ProblemObject *>(self);
-    if (!require_handle(p))
+    if (require_problem_handle(p) < 0)
         return nullptr;
     return read_problem_name(p);
 }
@@ -168,7 +165,7 @@ PyObject *problem_str(PyObject *self)
 PyObject *problem_name(PyObject *self, PyObject *)
 {
     auto *p = reinterpret_cast<ProblemObject *>(self);
-    if (!require_handle(p))
+    if (require_problem_handle(p) < 0)
         return nullptr;
     if (!has_unlinked_objects(p) && warn_deprecated(9, 8, "use problem.getProbName instead") < 0)
         return nullptr;
@@ -178,7 +175,7 @@ PyObject *problem_name(PyObject *self, PyObject *)
 PyObject *problem_getOutputEnabled(PyObject *self, PyObject *)
 {
     auto *p = reinterpret_cast<ProblemObject *>(self);
-    if (!require_handle(p))
+    if (require_problem_handle(p) < 0)
         return nullptr;
     return PyBool_FromLong(p->output_enabled);
 }
@@ -186,7 +183,7 @@ PyObject *problem_getOutputEnabled(PyObject *self, PyObject *)
 PyObject *problem_setOutputEnabled(PyObject *self, PyObject *value)
 {
     auto *p = reinterpret_cast<ProblemObject *>(self);
-    if (!require_handle(p))
+    if (require_problem_handle(p) < 0)
         return nullptr;
     if (!is_integer_object(value)) {
         PyErr_SetString(ModelError,
@@ -216,7 +213,7 @@ bool refuse_teardown_in_use(ProblemObject *p, const char *method)
 PyObject *problem_reset(PyObject *self, PyObject *)
 {
     auto *p = reinterpret_cast<ProblemObject *>(self);
-    if (!require_handle(p) || refuse_teardown_in_use(p, "reset"))
+    if (require_problem_handle(p) < 0 || refuse_teardown_in_use(p, "reset"))
         return nullptr;
     teardown_problem(p);
     PyObject *empty = PyTuple_New(0);
@@ -243,7 +240,7 @@ PyObject *problem_exit(PyObject *self, PyObject *)
 PyObject *problem_copy(PyObject *self, PyObject *)
 {
     auto *src = reinterpret_cast<ProblemObject *>(self);
-    if (!require_handle(src))
+    if (require_problem_handle(src) < 0)
         return nullptr;
     PyObject *empty = PyTuple_New(0);
     if (!empty)
@@ -269,7 +266,7 @@ PyObject *problem_copy(PyObject *self, PyObject *)
 PyObject *problem_read(PyObject *self, PyObject *args, PyObject *kwargs)
 {
     auto *p = reinterpret_cast<ProblemObject *>(self);
-    if (!require_handle(p))
+    if (require_problem_handle(p) < 0)
         return nullptr;
     if (warn_if_linked(p, "use problem.readProb instead") < 0)
         return nullptr;
@@ -300,7 +297,7 @@ PyObject *problem_read(PyObject *self, PyObject *args, PyObject *kwargs)
 PyObject *problem_write(PyObject *self, PyObject *args, PyObject *kwargs)
 {
     auto *p = reinterpret_cast<ProblemObject *>(self);
-    if (!require_handle(p))
+    if (require_problem_handle(p) < 0)
         return nullptr;
     if (warn_if_linked(p, "use problem.writeProb instead") < 0)
         return nullptr;

@@ -5,6 +5,7 @@
 #include "model/constraint.h"
 #include "model/var.h"
 #include "module/convert.h"
+#include "module/controls.h"
 #include "module/errors.h"
 #include "module/guarded_call.h"
 #include "problem/containers.h"
@@ -21,14 +22,6 @@ enum VectorKind : int { kColumns = 0, kRows = 1 };
 
 constexpr int kRowCount = 1408;
 constexpr int kColumnCount = 1409;
-
-bool require_handle(ProblemObject *p)
-{
-    if (p->prob)
-        return true;
-    PyErr_SetString(ModelError, "Problem is not initialized");
-    return false;
-}
 
 PyObject *lib_error(ProblemObject *p)
 {
@@ -163,7 +156,7 @@ PyObject *get_result_vector(PyObject *self, PyObject *args, VectorQuery query, i
                             bool callback_form, const char *message)
 {
     auto *p = reinterpret_cast<ProblemObject *>(self);
-    if (!require_handle(p))
+    if (require_problem_handle(p) < 0)
         return nullptr;
     int n = 0;
     if (guarded_call_KRVNgetintattrib(p, kind == kRows ? kRowCount : kColumnCount, &n) != 0)
@@ -242,7 +235,7 @@ constexpr const char *kStatusAdvice =
 PyObject *problem_getSolution(PyObject *self, PyObject *args, PyObject *kwargs)
 {
     auto *p = reinterpret_cast<ProblemObject *>(self);
-    if (!require_handle(p))
+    if (require_problem_handle(p) < 0)
         return nullptr;
     PyObject *flatten = Py_False;
     if (kwargs) {
@@ -334,7 +327,7 @@ PyObject *problem_getRCost(PyObject *self, PyObject *args)
 PyObject *problem_getObjVal(PyObject *self, PyObject *)
 {
     auto *p = reinterpret_cast<ProblemObject *>(self);
-    if (!require_handle(p))
+    if (require_problem_handle(p) < 0)
         return nullptr;
     if (warn_deprecated(9, 5, "use problem.attributes.objval instead") < 0)
         return nullptr;
@@ -357,7 +350,7 @@ PyObject *problem_getObjVal(PyObject *self, PyObject *)
 PyObject *problem_getProbStatus(PyObject *self, PyObject *)
 {
     auto *p = reinterpret_cast<ProblemObject *>(self);
-    if (!require_handle(p))
+    if (require_problem_handle(p) < 0)
         return nullptr;
     if (warn_deprecated(9, 5, kStatusAdvice) < 0)
         return nullptr;
@@ -370,7 +363,7 @@ PyObject *problem_getProbStatus(PyObject *self, PyObject *)
 PyObject *problem_getProbStatusString(PyObject *self, PyObject *)
 {
     auto *p = reinterpret_cast<ProblemObject *>(self);
-    if (!require_handle(p))
+    if (require_problem_handle(p) < 0)
         return nullptr;
     if (warn_deprecated(9, 5, kStatusAdvice) < 0)
         return nullptr;

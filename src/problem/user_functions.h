@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <map>
+#include <string>
 
 namespace korvex {
 
@@ -13,6 +14,7 @@ struct UserFunctionEntry {
     int32_t index;       // the nonlinear solver's function index
     int32_t arity;       // number of arguments it was registered with
     int32_t op;          // NonlinearOp code 27 .. 29
+    std::string name;    // the name the solver registered it under
 };
 
 /// Ordered by callable; one callable may be registered with several argument counts.

@@ -1,6 +1,6 @@
 """The nonlinear store of libkrvn through its C API: formula pieces on both handles, token
-validation, formula text, evaluation with user functions, and interplay with deletion and the
-solve functions."""
+validation, formula text, evaluation with user functions, row and column data, and interplay
+with deletion."""
 import ctypes as C
 import math
 import threading
@@ -14,7 +14,6 @@ SIGNATURES = {
     "KRVNgetlasterror": "pc", "KNLPgetlasterror": "xIc", "KRVNgetintattrib": "piI",
     "KRVNaddcols64": "pilDLIDDD", "KRVNaddrows64": "pilcDDLID", "KRVNaddnames": "picii",
     "KRVNdelrows": "piI", "KRVNdelcols": "piI", "KRVNgetnamelist": "piciIii",
-    "KRVNoptimize": "pcII", "KRVNlpoptimize": "pc", "KRVNmipoptimize": "pc",
     "KNLPaddcoefs": "xiIIDIiID", "KNLPloadcoefs": "xiIIDIiID", "KNLPchgcoef": "xiiDiID",
     "KNLPchgccoef": "xiiDc", "KNLPgetccoef": "xiiDci", "KNLPgetcoefformula": "xiiDiiIID",
     "KNLPgetcoefs": "xIII", "KNLPdelcoefs": "xiII", "KNLPevaluatecoef": "xiiD",
@@ -33,7 +32,7 @@ SIGNATURES = {
     "KRVNslpgetrowwt": "piD", "KRVNnlpsetinitval": "piID", "KRVNisprobinuse": "pI",
     "KNLPchgvar": "xiIDDDDDDIIII", "KNLPdelvars": "xiI", "KNLPgetcolinfo": "xiix",
     "KRVNslpgetrowinfo": "piix", "KRVNaddqmatrix64": "pilIID", "KRVNchgcoef": "piid",
-    "KRVNnlpcalcslacks_witharraysizes": "pDlDl", "KNLPdestroyprob": "x",
+    "KRVNnlpcalcslacks_witharraysizes": "pDlDl", "KNLPdestroyprob": "x", "KRVNinterrupt": "pi",
 }
 
 END, CON, COL, UFN, FN, LB, MARK, DELIM, OP = 0, 1, 10, 11, 12, 21, 22, 23, 31
@@ -510,6 +509,17 @@ def test_user_function_failure(api, model, userfunc):
     assert "user function evaluation failed (tens)" in api.error(model)
     userfunc["fail"] = False
     assert evaluate(api, model, tens) == (0, X * 10 + Y)
+    # A stop request made inside the evaluation: no further user function is called.
+    calls = len(userfunc["threads"])
+    stopper = USERFUNC(lambda v, d: api.KRVNinterrupt(model, 9) or v[0])
+    index = INT()
+    assert api.KNLPadduserfunction(model.nlp, b"stop", 2, 1, 1, 0, C.cast(stopper, C.c_void_p),
+                                   None, C.byref(index)) == 0
+    stop_then_tens = op([(MARK, 0.0)] + x + [(UFN, float(index.value))], tens[:-1], PLUS)
+    assert evaluate(api, model, stop_then_tens + [E])[0] == 2
+    assert "stopped before a user function call" in api.error(model)
+    assert len(userfunc["threads"]) == calls
+    assert evaluate(api, model, tens) == (0, X * 10 + Y)  # a new evaluation runs again
     # Outside an evaluation there is nothing to mark.
     assert api.KNLPsetfunctionerror(model.nlp) == 2
 
@@ -659,13 +669,3 @@ def test_slp_variable_records_and_information(api, model):
     assert list(slack) == [-5.0, 0.0, 0.0]  # 2*1 + 3*exp(0)*1 at x = (1, 0, 0)
     assert api.KRVNnlpcalcslacks_witharraysizes(model, arr(DBL, [1, 0]), 2, slack, 3) == 1
     assert info(api, "KRVNslpgetrowinfo", model, 3, 0) == 1.0
-
-
-@pytest.mark.parametrize("solve", ["KRVNoptimize", "KRVNlpoptimize", "KRVNmipoptimize"])
-def test_solves_refuse_nonlinear_content(api, model, solve):
-    args = (b"", None, None) if solve == "KRVNoptimize" else (b"",)
-    assert add_pieces(api, model, [(0, -1000, 1.0, call(27, x) + [E])]) == 0
-    assert getattr(api, solve)(model, *args) == 5
-    assert "nonlinear" in api.error(model)
-    assert api.KNLPdelcoefs(model.nlp, 1, arr(INT, [0]), arr(INT, [-1000])) == 0
-    assert getattr(api, solve)(model, *args) == 0, api.error(model)

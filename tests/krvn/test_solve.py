@@ -20,7 +20,7 @@ SIGNATURES = {
     "KRVNchgobj": (VOIDP, INT, PINT, PDBL),
     "KRVNchgcoltype": (VOIDP, INT, PINT, CHARP),
     "KRVNchgmqobj64": (VOIDP, I64, PINT, PINT, PDBL),
-    "KRVNaddqmatrix64": (VOIDP, INT, I64, PINT, PINT, PDBL),
+    "KRVNaddpwlcons64": (VOIDP, INT, I64, PINT, PINT, PI64, PDBL, PDBL),
     "KRVNaddobj": (VOIDP, INT, PINT, PDBL, INT, DBL),
     "KRVNsetintcontrol": (VOIDP, INT, INT),
     "KRVNoptimize": (VOIDP, CHARP, PINT, PINT),
@@ -225,12 +225,13 @@ def test_unknown_flag_solves_nothing(api, new_prob):
         assert api.vector("KRVNgetsolution", prob, 2) == (OPTIMAL, pytest.approx([1.6, 1.2]))
 
 
-def add_quadratic_row(api, prob):
-    assert api.KRVNaddqmatrix64(prob, 0, 1, arr(INT, [0]), arr(INT, [0]), arr(DBL, [1.0])) == 0
+def add_pwl_constraint(api, prob):
+    assert api.KRVNaddpwlcons64(prob, 1, 2, arr(INT, [0]), arr(INT, [1]), arr(I64, [0]),
+                                arr(DBL, [0.0, 1.0]), arr(DBL, [0.0, 2.0])) == 0
 
 
 @pytest.mark.parametrize("add, text", [
-    (add_quadratic_row, "quadratic constraints are not supported yet"),
+    (add_pwl_constraint, "piecewise-linear constraints are not supported yet"),
 ])
 def test_unsupported_content_is_refused(api, new_prob, add, text):
     prob = build(api, new_prob(), [-1.0, -1.0], LP_ROWS)

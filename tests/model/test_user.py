@@ -86,15 +86,9 @@ def test_exception_surfaces_from_evaluate(model):
         kx.evaluate(kx.user(lambda a: "text", x), solution=[1, 2, 3])
 
 
-def optimize_or_skip(p):
-    try:
-        return p.optimize()
-    except kx.SolverError as e:
-        if "not supported yet" in str(e):
-            pytest.skip(str(e))
-        raise
-
-
+# The solve ends as failed ("user function evaluation failed"); that library text is reported as
+# unraisable while the user's own exception propagates.
+@pytest.mark.filterwarnings("ignore::pytest.PytestUnraisableExceptionWarning")
 @pytest.mark.parametrize("mode", ["never", "always", "ondemand"])
 def test_exception_surfaces_from_solve(model, mode):
     p, x, y, z = model
@@ -107,7 +101,7 @@ def test_exception_surfaces_from_solve(model, mode):
     p.addConstraint(kx.user(broken, x, derivatives=mode) + y <= 5)
     p.setObjective(x + y, sense=kx.maximize)
     with pytest.raises(ArithmeticError, match="solver called me"):
-        optimize_or_skip(p)
+        p.optimize()
     assert calls
     # Nothing is left pending: the interpreter runs on normally.
     assert kx.evaluate(x + 1, solution=[1, 2, 3]) == 2.0
@@ -118,7 +112,7 @@ def test_solve_with_user_function(model):
     p.addConstraint(kx.user(square_and_slope, x, derivatives="always") + y <= 5)
     p.addConstraint(x == 2)
     p.setObjective(y, sense=kx.maximize)
-    optimize_or_skip(p)
+    p.optimize()
     assert p.getSolution(y) == pytest.approx(1.0, abs=1e-4)
 
 

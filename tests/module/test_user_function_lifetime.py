@@ -155,3 +155,54 @@ def test_last_reference_dropped_inside_a_user_function(kx, hooks, lib, monkeypat
     del p
     assert slacks_at(lib, handle, 1.5, 1.0) == (0, [1.75, 5.75])
     assert reported and set(reported) == {kx.SolverError}
+
+
+def test_copy_calls_its_own_entries(kx, hooks, lib):
+    """A copy registers the source's functions itself, under the same indices: its rows stay
+    evaluable after the source (and a copy in between) is gone, a later node of the same
+    function reuses the copied registration, and the references go with the last copy."""
+    def f(a):
+        return a * a
+
+    def g(a, b, *deltas):
+        return (a * b, b, a)
+
+    base = sys.getrefcount(f), sys.getrefcount(g)
+    p = kx.problem()
+    p.setOutputEnabled(False)
+    x, y = p.addVariable(ub=4), p.addVariable(ub=4)
+    p.addConstraint(kx.user(f, x) + y <= 5)
+    p.addConstraint(kx.user(g, x, y, derivatives="always") - y <= 7)
+    middle = p.copy()
+    del p, x, y
+    q = middle.copy()
+    del middle
+    gc.collect()
+    assert q.attributes.knlp_userfuncs == 2
+    handle, _ = hooks.handles(q)
+    assert slacks_at(lib, handle, 1.5, 1.0) == (0, [1.75, 6.5])
+    assert evaluate_user_function(lib, handle, 1, 3.0) == (0, 9.0)
+    x = q.getVariable()[0]
+    q.addConstraint(kx.user(f, x) <= 9)
+    assert q.attributes.knlp_userfuncs == 2
+    del q, x
+    gc.collect()
+    assert (sys.getrefcount(f), sys.getrefcount(g)) == base
+
+
+def test_copy_reports_failures_on_itself(kx, hooks, lib):
+    """A function failing while the library evaluates the copy raises from the copy; the
+    source, evaluated afterwards, is untouched."""
+    def f(a):
+        if a > 2:
+            raise ArithmeticError(f"too big: {a}")
+        return a * a
+
+    p = two_user_rows(kx, f)
+    q = p.copy()
+    assert slacks_at(lib, hooks.handles(q)[0], 3.0, 1.0)[0] != 0
+    assert slacks_at(lib, hooks.handles(p)[0], 1.5, 1.0) == (0, [1.75, 5.75])
+    with pytest.raises(kx.ModelError, match="Solution is not available"):
+        p.getSolution()  # nothing parked on the source
+    with pytest.raises(ArithmeticError, match="too big: 3.0"):
+        q.getSolution()

@@ -191,7 +191,8 @@ def test_environment_stop_tears_down_every_live_problem(assert_deleted):
 
 @pytest.mark.parametrize("wrap", [lambda cons: (c for c in cons), iter, list, lambda c: [c]])
 def test_declarations_add_their_objects(wrap):
-    a, b = korvex.var(), korvex.var()
+    with pytest.warns(korvex.DeprecationWarning, match="problem.addVariable"):
+        a, b = korvex.var(), korvex.var()
     cons = [a + b <= 1, a - b <= 2]
     p = korvex.problem([], a, [[b]], wrap(cons), "decl")
     assert str(p) == "decl"

@@ -7,6 +7,7 @@
 #include "core/frame.h"
 #include "core/problem.h"
 #include "krvn.h"
+#include "slp/slp.h"
 
 namespace krvn {
 namespace {
@@ -115,9 +116,9 @@ int64_t read_int_attribute(const Problem &p, const AttribDef &a) {
     case attr::knlp_coefs: return formula_coefs(m);
     case attr::activenodes: return 0;
     // Operations not built yet report their initial state.
+    case attr::knlp_nlpstatus: return slp::nlp_result(p).status;
+    case attr::knlp_iter: return slp::nlp_result(p).iterations;
     case attr::iissolstatus:
-    case attr::knlp_nlpstatus:
-    case attr::knlp_iter:
     case attr::knlp_status: return 0;
     }
     fail(kInternal, "attribute %s has no integer value", a.name);
@@ -129,7 +130,7 @@ double read_double_attribute(const Problem &p, const AttribDef &a) {
     if (found) return v;
     switch (a.id) {
     case attr::objsense: return static_cast<double>(p.model.sense);
-    case attr::knlp_objval: return 0.0;
+    case attr::knlp_objval: return slp::nlp_result(p).objval;
     }
     fail(kInternal, "attribute %s has no double value", a.name);
 }

@@ -1,5 +1,7 @@
-// Solve functions: KRVNoptimize, KRVNlpoptimize, KRVNmipoptimize, and KRVNpostsolve.
+// Solve functions: KRVNoptimize, KRVNlpoptimize, KRVNmipoptimize, KRVNnlpoptimize and
+// KRVNpostsolve.
 //
+// Formulas and quadratic rows go to the SLP solve (slp/slp.h).
 // Several objectives are solved lexicographically (priority groups from the highest down,
 // weighted sums inside a group); the per-level records are kept with the results.
 // A solve builds the solver input from the store under the pair lock, runs the engine with the
@@ -11,6 +13,7 @@
 #include "core/environment.h"
 #include "core/problem.h"
 #include "core/text.h"
+#include "slp/slp.h"
 #include "solve/from_model.h"
 
 namespace krvn {
@@ -59,12 +62,11 @@ Flags parse_flags(const char *flags) {
     return f;
 }
 
-// Content that no solve path handles yet: refused before anything is touched.
+// Content that no solve path handles yet: refused before anything is touched. (Quadratic rows
+// and formulas go to the SLP solve.)
 void refuse_unsupported(const Model &m) {
-    if (m.nqrows() > 0) fail(kUnsupported, "quadratic constraints are not supported yet");
     if (m.npwl() > 0) fail(kUnsupported, "piecewise-linear constraints are not supported yet");
     if (m.ngencons() > 0) fail(kUnsupported, "general constraints are not supported yet");
-    if (!m.nlp.pieces.empty()) fail(kUnsupported, "nonlinear formulas are not supported yet");
 }
 
 LpMethod method_from_controls(const ControlValues &c) {
@@ -127,10 +129,18 @@ const char *sol_status_name(int s) {
 
 // The body of every solve function (runs inside a LongOp frame, lock held).
 void run_solve(Problem &p, const char *flags, SolveKind kind, int *solvestatus = nullptr,
-               int *solstatus = nullptr) {
+               int *solstatus = nullptr, bool nlp = false) {
     const Flags f = parse_flags(flags);
     if (f.relax) kind = SolveKind::Relaxation;
     refuse_unsupported(p.model);
+    if (nlp || slp::has_nonlinear_content(p.model)) {
+        const bool mip = kind == SolveKind::Mip || (kind == SolveKind::Auto && p.model.is_mip());
+        const Error e = slp::run(p, options_from(p, f, kind, mip));
+        if (solvestatus) *solvestatus = p.results.last.solve_status;
+        if (solstatus) *solstatus = p.results.last.sol_status;
+        if (e.code != 0) fail(e.code, "%s", e.text.c_str());
+        return;
+    }
 
     SolveJob job = make_job(p.model);
     SolveInput &in = job.input;
@@ -221,6 +231,12 @@ int KRVNlpoptimize(KRVNprob prob, const char *flags) {
 int KRVNmipoptimize(KRVNprob prob, const char *flags) {
     return problem_call(prob, "KRVNmipoptimize", Access::LongOp,
                         [&](Problem &p) { run_solve(p, flags, SolveKind::Mip); });
+}
+
+int KRVNnlpoptimize(KRVNprob prob, const char *flags) {
+    return problem_call(prob, "KRVNnlpoptimize", Access::LongOp, [&](Problem &p) {
+        run_solve(p, flags, SolveKind::Auto, nullptr, nullptr, true);
+    });
 }
 
 // Leaves the presolved state a stopped MIP solve left behind; the solution stays available.

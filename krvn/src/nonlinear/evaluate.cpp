@@ -139,6 +139,9 @@ double evaluate(const Problem &p, const Formula &f, const std::vector<double> &x
             if (!u.func)
                 fail(kInvalid, "%s: user function %d (%s) is not available in this problem",
                      what.c_str(), static_cast<int>(t.value), u.name.c_str());
+            if (p.stop_requested())
+                throw EvaluationStopped{
+                    {kState, what + ": stopped before a user function call"}};
             scope.clear();
             bool failed;
             if (u.type == KRVN_USERFUNC_VALUE) {
@@ -151,8 +154,8 @@ double evaluate(const Problem &p, const Formula &f, const std::vector<double> &x
                          scope.failed();
             }
             if (failed)
-                fail(kNumerical, "%s: user function evaluation failed (%s)", what.c_str(),
-                     u.name.c_str());
+                throw UserFunctionFailed{
+                    {kNumerical, what + ": user function evaluation failed (" + u.name + ")"}};
             break;
         }
         }

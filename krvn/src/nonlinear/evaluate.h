@@ -11,9 +11,19 @@
 namespace krvn {
 namespace nl {
 
+// Thrown by evaluate() when a user function reports a failure (its return value, or
+// KNLPsetfunctionerror): code 6, "<what>: user function evaluation failed (<name>)". The caller
+// must not call any user function again in that operation.
+struct UserFunctionFailed : Error {};
+
+// Thrown by evaluate() instead of calling a user function once a stop request is pending on the
+// pair (code 2, "<what>: stopped before a user function call").
+struct EvaluationStopped : Error {};
+
 // Value of a validated RPN formula at x (End alone: 1). Evaluation errors (log of a non-positive
-// number, division by zero, non-finite results, a failed user function, ...) throw code 6 naming
-// `what`. User functions run on this thread; call it without the pair lock (see run_unlocked).
+// number, division by zero, non-finite results, ...) throw code 6 naming `what`; user-function
+// failures and stop requests throw the two types above (both are krvn::Error). User functions
+// run on this thread; call it without the pair lock (see run_unlocked).
 double evaluate(const Problem &p, const Formula &f, const std::vector<double> &x,
                 const std::vector<UserFunction> &funcs, const std::string &what);
 
@@ -50,9 +60,10 @@ template <class Work> void run_unlocked(Problem &p, const char *fn, Work &&work)
             p.busy.store(false);
         }
     } busy{p, !p.busy.load()};
-    if (busy.marked) {
+    if (busy.marked) {  // a new operation: an earlier stop request does not apply to it
         p.solving_thread = std::this_thread::get_id();
         p.operation = fn;
+        p.stop_request.store(0);
         p.busy.store(true);
     }
     Problem::Unlocked unlocked(p);

@@ -1,0 +1,314 @@
+// Snapshot of a model's nonlinear content and its evaluation at points.
+#include "slp/nl_problem.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "controls/catalogue.h"
+#include "core/text.h"
+#include "nonlinear/evaluate.h"
+#include "solve/from_model.h"
+
+namespace krvn {
+namespace slp {
+
+namespace {
+
+// Index conversion for the vectors.
+template <class T> size_t z(T i) { return static_cast<size_t>(i); }
+
+constexpr double kInf = 1e20;
+
+void add_unique(std::vector<int> &v, int j) {
+    if (std::find(v.begin(), v.end(), j) == v.end()) v.push_back(j);
+}
+
+double penalty_weight(const Model &m, int row) {
+    const std::vector<double> &v = m.nlp.row_weight;
+    if (z(row) >= v.size()) return 1.0;
+    const double w = v[z(row)];
+    return std::signbit(w) ? -w : 1.0;  // stored negated when set; 0 = default
+}
+
+}  // namespace
+
+NlProblem::NlProblem(const Problem &p) : problem_(p) {
+    const Model &m = p.model;
+    base_ = to_solve_input(m);
+    base_.unsupported.clear();
+    const int n = base_.ncols, nr = base_.nrows;
+    delta_ = p.controls.double_value(ctrl::knlp_delta);
+    if (!(delta_ > 0)) delta_ = 1e-6;
+    funcs_ = nl::user_functions(p);
+
+    nlrow_of_.assign(z(nr), -1);
+    nlcol_.assign(z(n), 0);
+    auto row_entry = [&](int r) -> NlRow & {
+        int &k = nlrow_of_[z(r)];
+        if (k < 0) {
+            k = static_cast<int>(rows_.size());
+            rows_.push_back(NlRow{});
+            rows_.back().row = r;
+        }
+        return rows_[z(k)];
+    };
+    for (int r = 0; r < nr; ++r) {
+        const QMatrix &q = m.rowq[z(r)];
+        if (q.empty()) continue;
+        NlRow &row = row_entry(r);
+        row.q = q.terms();
+        for (const QTerm &t : row.q) {
+            add_unique(row.vars, t.i);
+            add_unique(row.vars, t.j);
+        }
+    }
+    for (const FormulaPiece &fp : m.nlp.pieces) {
+        NlRow &row = row_entry(fp.row);
+        Piece piece;
+        piece.col = fp.col;
+        piece.factor = fp.factor;
+        piece.formula = fp.tokens;
+        for (const Token &t : fp.tokens)
+            if (t.type == nl::kColumn) add_unique(piece.vars, static_cast<int>(t.value));
+        for (int j : piece.vars) add_unique(row.vars, j);
+        if (fp.col >= 0) add_unique(row.vars, fp.col);
+        row.pieces.push_back(std::move(piece));
+    }
+    // Keep the rows in row order (deterministic subproblems).
+    std::sort(rows_.begin(), rows_.end(),
+              [](const NlRow &a, const NlRow &b) { return a.row < b.row; });
+    for (size_t k = 0; k < rows_.size(); ++k) {
+        nlrow_of_[z(rows_[k].row)] = static_cast<int>(k);
+        for (int j : rows_[k].vars) nlcol_[z(j)] = 1;
+    }
+    for (const QTerm &t : m.objq.terms()) nlcol_[z(t.i)] = nlcol_[z(t.j)] = 1;
+
+    weight_.assign(z(nr), 1.0);
+    for (int r = 0; r < nr; ++r) weight_[z(r)] = penalty_weight(m, r);
+
+    // Determined columns: the ones given a determining row, and free continuous columns that
+    // occur only in one nonlinear equality (such as the column carrying a nonlinear objective).
+    std::vector<char> row_taken(z(nr), 0);
+    auto coef_in = [&](int j, int r) {
+        double a = 0.0;
+        for (int64_t k = base_.colstart[j]; k < base_.colstart[j + 1]; ++k)
+            if (base_.rowind[z(k)] == r) a += base_.val[z(k)];
+        return a;
+    };
+    auto continuous = [&](int j) {
+        return base_.coltype.empty() || base_.coltype[z(j)] == 'C';
+    };
+    auto take = [&](int j, int r) {
+        if (r < 0 || r >= nr || row_taken[z(r)] || nlcol_[z(j)])
+            return;
+        if (base_.rowtype[z(r)] == 'N' || !continuous(j)) return;
+        const double a = coef_in(j, r);
+        if (a == 0.0) return;
+        row_taken[z(r)] = 1;
+        determined_.push_back(Determined{j, r, a});
+    };
+    const std::vector<int> &det = m.nlp.det_row;
+    for (int j = 0; j < n && z(j) < det.size(); ++j) take(j, det[z(j)]);
+    for (int j = 0; j < n; ++j) {
+        const int64_t b = base_.colstart[j], e = base_.colstart[j + 1];
+        if (e - b != 1 || base_.lb[z(j)] > -kInf || base_.ub[z(j)] < kInf)
+            continue;
+        const int r = base_.rowind[z(b)];
+        if (nlrow_of_[z(r)] >= 0 && base_.rowtype[z(r)] == 'E')
+            take(j, r);
+    }
+
+    start_.assign(z(n), 0.0);
+    const std::vector<double> &iv = m.nlp.initial_value;
+    for (int j = 0; j < n; ++j) {
+        double v = z(j) < iv.size() && !std::isnan(iv[z(j)])
+                       ? iv[z(j)]
+                       : 0.0;
+        v = std::min(std::max(v, base_.lb[z(j)]), base_.ub[z(j)]);
+        start_[z(j)] = v;
+    }
+}
+
+double NlProblem::formula_value(const nl::Formula &f, const std::vector<double> &x, int row) const {
+    if (problem_.stop_requested()) throw Stopped{};
+    try {
+        return nl::evaluate(problem_, f, x, funcs_, format("the formulas of row %d", row));
+    } catch (const nl::EvaluationStopped &) {
+        throw Stopped{};
+    } catch (const nl::UserFunctionFailed &e) {
+        throw UserFunctionFailure{e.text};
+    }
+}
+
+std::vector<double> NlProblem::linear_activity(const std::vector<double> &x) const {
+    std::vector<double> act(z(base_.nrows), 0.0);
+    for (int j = 0; j < base_.ncols; ++j) {
+        const double v = x[z(j)];
+        if (v == 0.0) continue;
+        for (int64_t k = base_.colstart[j]; k < base_.colstart[j + 1]; ++k)
+            act[z(base_.rowind[z(k)])] +=
+                base_.val[z(k)] * v;
+    }
+    return act;
+}
+
+double NlProblem::violation(int r, double a) const {
+    const size_t i = z(r);
+    const double rhs = base_.rhs[i];
+    switch (base_.rowtype[i]) {
+    case 'L': return std::max(0.0, a - rhs);
+    case 'G': return std::max(0.0, rhs - a);
+    case 'E': return std::fabs(a - rhs);
+    case 'R': return std::max(0.0, a - rhs) + std::max(0.0, rhs - base_.range[i] - a);
+    default: return 0.0;
+    }
+}
+
+double NlProblem::quadratic_objective(const std::vector<double> &x) const {
+    double v = 0.0;
+    for (size_t k = 0; k < base_.qval.size(); ++k) {
+        const size_t i = z(base_.qcol1[k]), j = z(base_.qcol2[k]);
+        v += (i == j ? 0.5 : 1.0) * base_.qval[k] * x[i] * x[j];
+    }
+    return v;
+}
+
+std::vector<double> NlProblem::quadratic_gradient(const std::vector<double> &x) const {
+    std::vector<double> g(z(base_.ncols), 0.0);
+    for (size_t k = 0; k < base_.qval.size(); ++k) {
+        const size_t i = z(base_.qcol1[k]), j = z(base_.qcol2[k]);
+        const double q = base_.qval[k];
+        if (i == j) {
+            g[i] += q * x[i];
+        } else {
+            g[i] += q * x[j];
+            g[j] += q * x[i];
+        }
+    }
+    return g;
+}
+
+Point NlProblem::evaluate(const std::vector<double> &x) const {
+    return evaluate_cascaded(x, false);
+}
+
+Point NlProblem::evaluate_cascaded(std::vector<double> x, bool cascade) const {
+    Point pt;
+    pt.h.assign(rows_.size(), 0.0);
+    for (size_t k = 0; k < rows_.size(); ++k) {
+        const NlRow &row = rows_[k];
+        double h = 0.0;
+        for (const QTerm &t : row.q)
+            h += (t.i == t.j ? 1.0 : 2.0) * t.value * x[z(t.i)] * x[z(t.j)];
+        for (const Piece &pc : row.pieces)
+            h += pc.factor * formula_value(pc.formula, x, row.row) *
+                 (pc.col >= 0 ? x[z(pc.col)] : 1.0);
+        if (!std::isfinite(h))
+            fail(kNumerical,
+                 "evaluation error in the formulas of row %d: the result is not a finite number",
+                 row.row);
+        pt.h[k] = h;
+    }
+    std::vector<double> lin = linear_activity(x);
+    auto full = [&](int r) {
+        const int k = nlrow_of_[z(r)];
+        return lin[z(r)] + (k >= 0 ? pt.h[z(k)] : 0.0);
+    };
+    if (cascade) {
+        // h does not depend on determined columns (they occur linearly only).
+        for (const Determined &d : determined_) {
+            const size_t r = z(d.row), j = z(d.col);
+            const double a = full(d.row), rest = a - d.coef * x[j];
+            const double rhs = base_.rhs[r];
+            double target = a;
+            switch (base_.rowtype[r]) {
+            case 'E': target = rhs; break;
+            case 'L': target = std::min(a, rhs); break;
+            case 'G': target = std::max(a, rhs); break;
+            case 'R': target = std::min(std::max(a, rhs - base_.range[r]), rhs); break;
+            default: break;
+            }
+            double v = (target - rest) / d.coef;
+            v = std::min(std::max(v, base_.lb[j]), base_.ub[j]);
+            const double change = v - x[j];
+            if (change == 0.0 || !std::isfinite(v)) continue;
+            x[j] = v;
+            for (int64_t k = base_.colstart[d.col]; k < base_.colstart[d.col + 1]; ++k)
+                lin[z(base_.rowind[z(k)])] +=
+                    base_.val[z(k)] * change;
+        }
+    }
+    pt.activity.resize(lin.size());
+    for (int r = 0; r < base_.nrows; ++r) {
+        const double a = full(r);
+        pt.activity[z(r)] = a;
+        const double v = violation(r, a);
+        pt.infeasibility += weight_[z(r)] * v;
+        pt.max_violation =
+            std::max(pt.max_violation, v / std::max(1.0, std::fabs(base_.rhs[z(r)])));
+    }
+    double f = base_.objconst + quadratic_objective(x);
+    for (int j = 0; j < base_.ncols; ++j) f += base_.obj[z(j)] * x[z(j)];
+    pt.objective = f;
+    pt.x = std::move(x);
+    return pt;
+}
+
+Gradients NlProblem::gradients(const std::vector<double> &x) const {
+    Gradients grads(rows_.size());
+    std::vector<double> xs = x;
+    for (size_t k = 0; k < rows_.size(); ++k) {
+        const NlRow &row = rows_[k];
+        std::vector<double> g(row.vars.size(), 0.0);
+        auto at = [&](int j) -> double & {
+            return g[z(std::find(row.vars.begin(), row.vars.end(), j) - row.vars.begin())];
+        };
+        for (const QTerm &t : row.q) {
+            const double xi = x[z(t.i)], xj = x[z(t.j)];
+            if (t.i == t.j) {
+                at(t.i) += 2.0 * t.value * xi;
+            } else {
+                at(t.i) += 2.0 * t.value * xj;
+                at(t.j) += 2.0 * t.value * xi;
+            }
+        }
+        for (const Piece &pc : row.pieces) {
+            const double mult = pc.col >= 0 ? x[z(pc.col)] : 1.0;
+            const double f0 = formula_value(pc.formula, x, row.row);
+            if (pc.col >= 0) at(pc.col) += pc.factor * f0;
+            // Central differences (one-sided next to a point where the formula is undefined).
+            for (int j : pc.vars) {
+                const size_t js = z(j);
+                const double step = delta_ * std::max(1.0, std::fabs(x[js]));
+                double fp = 0.0, fm = 0.0;
+                bool okp = true, okm = true;
+                xs[js] = x[js] + step;
+                try {
+                    fp = formula_value(pc.formula, xs, row.row);
+                } catch (const Error &e) {
+                    if (e.code != kNumerical) throw;
+                    okp = false;
+                }
+                xs[js] = x[js] - step;
+                try {
+                    fm = formula_value(pc.formula, xs, row.row);
+                } catch (const Error &e) {
+                    if (e.code != kNumerical) throw;
+                    okm = false;
+                }
+                xs[js] = x[js];
+                double d = 0.0;
+                if (okp && okm) d = (fp - fm) / (2.0 * step);
+                else if (okp) d = (fp - f0) / step;
+                else if (okm) d = (f0 - fm) / step;
+                at(j) += pc.factor * mult * d;
+            }
+        }
+        for (size_t i = 0; i < row.vars.size(); ++i)
+            if (g[i] != 0.0) grads[k].emplace_back(row.vars[i], g[i]);
+    }
+    return grads;
+}
+
+}  // namespace slp
+}  // namespace krvn

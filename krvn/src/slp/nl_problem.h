@@ -1,0 +1,112 @@
+// The nonlinear problem an SLP solve works on: a copy of the model's linear part, its nonlinear
+// rows (quadratic parts and formula pieces) and the quadratic objective, with evaluation of row
+// activities, gradients and the merit function at a point.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "core/problem.h"
+#include "nonlinear/formula.h"
+#include "nonlinear/userfunc.h"
+#include "solve/backend.h"
+
+namespace krvn {
+namespace slp {
+
+// Thrown by an evaluation when the stop request is set: no user function is called after it.
+struct Stopped {};
+
+// Thrown when a user function failed: the operation ends and calls no user function again.
+struct UserFunctionFailure {
+    std::string text;
+};
+
+// A formula piece of a row: factor * F(x) (col < 0) or factor * F(x) * x_col.
+struct Piece {
+    int col = -1;
+    double factor = 1.0;
+    nl::Formula formula;
+    std::vector<int> vars;  // distinct columns F reads
+};
+
+// A row with a nonlinear part h(x): quadratic terms (value a: a x_i^2 or 2a x_i x_j) and pieces.
+struct NlRow {
+    int row = -1;
+    std::vector<QTerm> q;
+    std::vector<Piece> pieces;
+    std::vector<int> vars;  // distinct columns h depends on
+};
+
+// A column recomputed from one row after each step (the row is linear in it).
+struct Determined {
+    int col;
+    int row;
+    double coef;  // linear coefficient of col in row
+};
+
+// Gradient of each nonlinear row's nonlinear part: (column, value) pairs.
+using Gradients = std::vector<std::vector<std::pair<int, double>>>;
+
+// A point with everything the merit function needs.
+struct Point {
+    std::vector<double> x;
+    std::vector<double> h;         // nonlinear part per NlRow
+    std::vector<double> activity;  // full activity per row
+    double objective = 0.0;        // objective 0 at x (problem's own sense, constant included)
+    double infeasibility = 0.0;    // weighted sum of row violations
+    double max_violation = 0.0;    // largest violation relative to max(1, |rhs|)
+};
+
+class NlProblem {
+public:
+    // Copies what the solve needs from the model (call under the pair lock).
+    explicit NlProblem(const Problem &p);
+
+    const SolveInput &base() const { return base_; }
+    const std::vector<NlRow> &rows() const { return rows_; }
+    int ncols() const { return base_.ncols; }
+    int nrows() const { return base_.nrows; }
+    bool nonlinear_column(int j) const { return nlcol_[static_cast<size_t>(j)] != 0; }
+    bool nonlinear_row(int r) const { return nlrow_of_[static_cast<size_t>(r)] >= 0; }
+    double weight(int r) const { return weight_[static_cast<size_t>(r)]; }
+    const std::vector<Determined> &determined() const { return determined_; }
+    // Start point: initial values, else 0, moved into the bounds.
+    const std::vector<double> &start() const { return start_; }
+
+    // Evaluation (runs user functions: call without the pair lock, on the solving thread).
+    // Throws Stopped when the stop request is set, UserFunctionFailure, and krvn::Error for
+    // other evaluation failures (code 6: numerical, e.g. the log of a negative number).
+    Point evaluate(const std::vector<double> &x) const;
+    // The same after recomputing the determined columns of x.
+    Point evaluate_cascaded(std::vector<double> x, bool cascade) const;
+    // Gradient of each NlRow's nonlinear part at x: (column, value) pairs.
+    Gradients gradients(const std::vector<double> &x) const;
+
+    // Violation of row r at activity a (0 when satisfied).
+    double violation(int r, double a) const;
+    // Objective 0's quadratic part at x and its gradient (objective Q convention).
+    double quadratic_objective(const std::vector<double> &x) const;
+    std::vector<double> quadratic_gradient(const std::vector<double> &x) const;
+
+    // Activity of the linear part of every row at x.
+    std::vector<double> linear_activity(const std::vector<double> &x) const;
+
+private:
+    double formula_value(const nl::Formula &f, const std::vector<double> &x, int row) const;
+
+    const Problem &problem_;
+    SolveInput base_;
+    std::vector<NlRow> rows_;
+    std::vector<int> nlrow_of_;
+    std::vector<char> nlcol_;
+    std::vector<double> weight_;
+    std::vector<Determined> determined_;
+    std::vector<double> start_;
+    std::vector<nl::UserFunction> funcs_;
+    double delta_ = 1e-6;  // finite-difference step, relative to max(1, |x|)
+};
+
+}  // namespace slp
+}  // namespace krvn

@@ -1,0 +1,34 @@
+// Successive linear programming: local solutions of problems with nonlinear rows (formulas,
+// coefficient formulas, quadratic rows, user functions) through a sequence of linearised
+// subproblems solved by the solve engine.
+#pragma once
+
+#include <cstdint>
+
+#include "core/problem.h"
+#include "solve/backend.h"
+
+namespace krvn {
+namespace slp {
+
+// True when the model has content only the SLP solve handles (formulas or quadratic rows).
+bool has_nonlinear_content(const Model &m);
+
+// Solves the problem of `p` (body of a long operation, pair lock held; released while the
+// subproblems and user functions run). `opt` carries the subproblem settings (kind, method,
+// limits, stop request). Stores the results and returns the failure of a failed solve (code 0:
+// none; a user-function failure is code 2 "user function evaluation failed"). Problems it
+// cannot take (several objectives) are refused by throwing, before anything is stored.
+Error run(Problem &p, const SolveOptions &opt);
+
+// Nonlinear attributes of the last solve of `p` (zeros when it was not an SLP solve).
+struct NlpResult {
+    int status = 0;           // 12044: 1 solution, 3 locally infeasible, 4 infeasible,
+                              // 5 unbounded, 6 unfinished, 0 failed/unstarted
+    int64_t iterations = 0;   // 12045
+    double objval = 0.0;      // 12179
+};
+NlpResult nlp_result(const Problem &p);
+
+}  // namespace slp
+}  // namespace krvn
