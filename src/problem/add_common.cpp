@@ -6,15 +6,6 @@
 
 namespace korvex {
 
-bool require_initialized(ProblemObject *prob)
-{
-    if (!prob->prob) {
-        PyErr_SetString(ModelError, "Problem is not initialized");
-        return false;
-    }
-    return true;
-}
-
 int raise_problem_error(ProblemObject *prob)
 {
     raise_lib_error(reinterpret_cast<PyObject *>(prob), nullptr);

@@ -24,9 +24,6 @@ constexpr int kAttrOriginalCols = 1214;
 constexpr int kAttrObjectives = 1397;
 constexpr int kAttrObjSense = 2008;
 
-/// ModelError "Problem is not initialized" (false) for a problem without library handle.
-bool require_initialized(ProblemObject *prob);
-
 /// Reads an integer attribute; -1 with the library error raised on failure.
 int read_int_attrib(ProblemObject *prob, int id, int32_t *out);
 /// Reads a double attribute; -1 with the library error raised on failure.

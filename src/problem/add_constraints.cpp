@@ -8,6 +8,7 @@
 
 #include "model/constraint.h"
 #include "model/operands.h"
+#include "module/controls.h"
 #include "module/errors.h"
 #include "module/guarded_call.h"
 #include "module/state.h"
@@ -355,7 +356,7 @@ PyObject *problem_addConstraint(PyObject *self, PyObject *args, PyObject *kwargs
 {
     return entry_frame<PyObject *>(nullptr, [&]() -> PyObject * {
         auto *prob = reinterpret_cast<ProblemObject *>(self);
-        if (!require_initialized(prob))
+        if (require_problem_handle(prob) < 0)
             return nullptr;
         static const char *kwlist[] = {"name", nullptr};
         PyObject *name = Py_None;

@@ -9,6 +9,7 @@
 #include "model/nonlinear.h"
 #include "model/operands.h"
 #include "model/var.h"
+#include "module/controls.h"
 #include "module/convert.h"
 #include "module/errors.h"
 #include "module/guarded_call.h"
@@ -218,7 +219,7 @@ PyObject *problem_addIndicator(PyObject *self, PyObject *args)
 {
     return entry_frame<PyObject *>(nullptr, [&]() -> PyObject * {
         auto *prob = reinterpret_cast<ProblemObject *>(self);
-        if (!require_initialized(prob))
+        if (require_problem_handle(prob) < 0)
             return nullptr;
         int32_t r0;
         if (read_int_attrib(prob, kAttrRows, &r0) != 0)

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "model/operands.h"
+#include "module/controls.h"
 #include "module/errors.h"
 #include "module/guarded_call.h"
 #include "problem/add_common.h"
@@ -377,7 +378,7 @@ PyObject *problem_setObjective(PyObject *self, PyObject *args, PyObject *kwargs)
 {
     return entry_frame<PyObject *>(nullptr, [&]() -> PyObject * {
         auto *prob = reinterpret_cast<ProblemObject *>(self);
-        if (!require_initialized(prob))
+        if (require_problem_handle(prob) < 0)
             return nullptr;
         static const char *kwlist[] = {"objective", "sense",  "objidx", "priority",
                                        "weight",    "abstol", "reltol", nullptr};
@@ -441,7 +442,7 @@ PyObject *problem_addObjective(PyObject *self, PyObject *args, PyObject *kwargs)
 {
     return entry_frame<PyObject *>(nullptr, [&]() -> PyObject * {
         auto *prob = reinterpret_cast<ProblemObject *>(self);
-        if (!require_initialized(prob))
+        if (require_problem_handle(prob) < 0)
             return nullptr;
         static const char *kwlist[] = {"priority", "weight", "abstol", "reltol", nullptr};
         ObjectiveRecord rec{0, nullptr, nullptr, nullptr, nullptr, 0};

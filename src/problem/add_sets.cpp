@@ -6,6 +6,7 @@
 #include "model/operands.h"
 #include "model/sos.h"
 #include "model/var.h"
+#include "module/controls.h"
 #include "module/convert.h"
 #include "module/errors.h"
 #include "module/guarded_call.h"
@@ -353,7 +354,7 @@ PyObject *problem_addSOS(PyObject *self, PyObject *args, PyObject *kwargs)
 {
     return entry_frame<PyObject *>(nullptr, [&]() -> PyObject * {
         auto *prob = reinterpret_cast<ProblemObject *>(self);
-        if (!require_initialized(prob))
+        if (require_problem_handle(prob) < 0)
             return nullptr;
         if (takes_linked_sos_path(prob, args, kwargs))
             return add_linked_sos(prob, args, kwargs);

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "model/var.h"
+#include "module/controls.h"
 #include "module/errors.h"
 #include "module/guarded_call.h"
 #include "problem/add_common.h"
@@ -336,7 +337,7 @@ PyObject *problem_addVariable(PyObject *self, PyObject *args, PyObject *kwargs)
 {
     return entry_frame<PyObject *>(nullptr, [&]() -> PyObject * {
         auto *prob = reinterpret_cast<ProblemObject *>(self);
-        if (!require_initialized(prob))
+        if (require_problem_handle(prob) < 0)
             return nullptr;
         if (takes_unlinked_path(prob, args, kwargs))
             return add_unlinked_variables(prob, args);

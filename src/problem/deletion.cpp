@@ -269,15 +269,9 @@ namespace {
 PyObject *delete_objects(PyObject *self, PyObject *args, PyObject *kwargs, int kind)
 {
     auto *p = reinterpret_cast<ProblemObject *>(self);
-    if (!p->prob) {
-        PyErr_SetString(ModelError, "Problem is not initialized");
-        return nullptr;
-    }
     PyObject *index = nullptr;
     int first = -1, last = -1;
-    static const char *const keywords[] = {"index", "first", "last", nullptr};
-    if (!PyArg_ParseTupleAndKeywords(args, kwargs, "|Oii", const_cast<char **>(keywords),
-                                     &index, &first, &last))
+    if (!parse_object_selection(p, args, kwargs, &index, &first, &last))
         return nullptr;
     int rc = entry_frame<int>(-1, [&] { return delete_and_renumber(p, first, last, index, kind); });
     if (rc != 0) {

@@ -273,15 +273,9 @@ int pick_by_index(ProblemObject *, PyObject *leaf, void *data)
 PyObject *get_model_objects(PyObject *self, PyObject *args, PyObject *kwargs, ObjectKind kind)
 {
     auto *p = reinterpret_cast<ProblemObject *>(self);
-    if (!p->prob) {
-        PyErr_SetString(ModelError, "Problem is not initialized");
-        return nullptr;
-    }
     PyObject *index = nullptr;
     int first = -1, last = -1;
-    static const char *const keywords[] = {"index", "first", "last", nullptr};
-    if (!PyArg_ParseTupleAndKeywords(args, kwargs, "|Oii", const_cast<char **>(keywords),
-                                     &index, &first, &last))
+    if (!parse_object_selection(p, args, kwargs, &index, &first, &last))
         return nullptr;
     PyObject *list = kind == kColumnKind ? p->vars : kind == kRowKind ? p->constraints : p->sets;
     if (index == Py_None)
@@ -344,6 +338,18 @@ PyObject *problem_getConstraint(PyObject *self, PyObject *args, PyObject *kwargs
 PyObject *problem_getSOS(PyObject *self, PyObject *args, PyObject *kwargs)
 {
     return get_model_objects(self, args, kwargs, kSetKind);
+}
+
+bool parse_object_selection(ProblemObject *prob, PyObject *args, PyObject *kwargs,
+                            PyObject **index, int *first, int *last)
+{
+    if (!prob->prob) {
+        PyErr_SetString(ModelError, "Problem is not initialized");
+        return false;
+    }
+    static const char *const keywords[] = {"index", "first", "last", nullptr};
+    return PyArg_ParseTupleAndKeywords(args, kwargs, "|Oii", const_cast<char **>(keywords), index,
+                                       first, last) != 0;
 }
 
 }  // namespace korvex

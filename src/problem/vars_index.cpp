@@ -8,6 +8,7 @@
 
 #include "model/operands.h"
 #include "model/var.h"
+#include "module/controls.h"
 #include "module/errors.h"
 #include "module/guarded_call.h"
 #include "module/module_functions.h"
@@ -418,7 +419,7 @@ PyObject *problem_addVariables(PyObject *self, PyObject *args, PyObject *kwargs)
 {
     return entry_frame<PyObject *>(nullptr, [&]() -> PyObject * {
         auto *prob = reinterpret_cast<ProblemObject *>(self);
-        if (!require_initialized(prob))
+        if (require_problem_handle(prob) < 0)
             return nullptr;
         if (PyTuple_GET_SIZE(args) == 0) {
             if (takes_unlinked_path(prob, args, kwargs))

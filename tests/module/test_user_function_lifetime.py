@@ -159,8 +159,9 @@ def test_last_reference_dropped_inside_a_user_function(kx, hooks, lib, monkeypat
 
 def test_copy_calls_its_own_entries(kx, hooks, lib):
     """A copy registers the source's functions itself, under the same indices: its rows stay
-    evaluable after the source (and a copy in between) is gone, a later node of the same
-    function reuses the copied registration, and the references go with the last copy."""
+    evaluable and solvable after the source (and a copy in between) is gone, a later node of
+    the same function reuses the copied registration, and the references go with the last
+    copy."""
     def f(a):
         return a * a
 
@@ -182,10 +183,13 @@ def test_copy_calls_its_own_entries(kx, hooks, lib):
     handle, _ = hooks.handles(q)
     assert slacks_at(lib, handle, 1.5, 1.0) == (0, [1.75, 6.5])
     assert evaluate_user_function(lib, handle, 1, 3.0) == (0, 9.0)
-    x = q.getVariable()[0]
+    x, y = q.getVariable()
+    q.setObjective(x + y, sense=kx.maximize)  # x^2 + y <= 5, y <= 4: x = 1, y = 4
+    assert q.optimize()[1] == kx.enums.SolStatus.OPTIMAL
+    assert q.getSolution([x, y]) == pytest.approx([1.0, 4.0], abs=1e-4)
     q.addConstraint(kx.user(f, x) <= 9)
     assert q.attributes.knlp_userfuncs == 2
-    del q, x
+    del q, x, y
     gc.collect()
     assert (sys.getrefcount(f), sys.getrefcount(g)) == base
 

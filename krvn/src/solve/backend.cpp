@@ -8,10 +8,10 @@
 #include <exception>
 #include <mutex>
 
-#include "core/text.h"
 #include "interfaces/highs_c_api.h"
 #include "solve/backend_model.h"
 #include "solve/branch_bound.h"
+#include "solve/format_text.h"
 #include "solve/highs_instance.h"
 #include "solve/quadratic.h"
 #include "solve/reformulate.h"
@@ -61,7 +61,7 @@ std::string check_input(const SolveInput &in) {
         return "too many matrix coefficients";
     for (int r : in.rowind)
         if (r < 0 || size_t(r) >= m)
-            return format("matrix row index %d out of range [0,%zu)", r, m);
+            return fmt("matrix row index %d out of range [0,%zu)", r, m);
     if (bad_number(in.obj) || bad_number(in.lb) || bad_number(in.ub) || bad_number(in.limit) ||
         bad_number(in.rhs) || bad_number(in.range) || bad_number(in.val) ||
         bad_number(in.qval) || std::isnan(in.objconst))
@@ -71,16 +71,16 @@ std::string check_input(const SolveInput &in) {
     for (size_t j = 0; j < n; ++j) {
         char t = col_type(in, int(j));
         if (t != 'C' && t != 'B' && t != 'I' && t != 'S' && t != 'R' && t != 'P')
-            return format("column %zu has an unknown type '%c'", j, t);
+            return fmt("column %zu has an unknown type '%c'", j, t);
         if ((t == 'S' || t == 'R' || t == 'P') && in.limit.empty())
-            return format("column %zu needs a limit", j);
+            return fmt("column %zu needs a limit", j);
     }
     for (size_t i = 0; i < m; ++i) {
         char t = in.rowtype[i];
         if (t != 'L' && t != 'G' && t != 'E' && t != 'R' && t != 'N')
-            return format("row %zu has an unknown type '%c'", i, t);
+            return fmt("row %zu has an unknown type '%c'", i, t);
         if (t == 'R' && (in.range.empty() || in.range[i] < 0))
-            return format("range row %zu needs a non-negative range", i);
+            return fmt("range row %zu needs a non-negative range", i);
     }
     if (in.qcol1.size() != in.qval.size() || in.qcol2.size() != in.qval.size())
         return "quadratic arrays differ in length";
@@ -91,24 +91,24 @@ std::string check_input(const SolveInput &in) {
     for (size_t s = 0; s < in.sos.size(); ++s) {
         const Sos &set = in.sos[s];
         if (set.type != '1' && set.type != '2')
-            return format("set %zu has an unknown type '%c'", s, set.type);
+            return fmt("set %zu has an unknown type '%c'", s, set.type);
         std::vector<int> seen(set.cols);
         std::sort(seen.begin(), seen.end());
         if (std::adjacent_find(seen.begin(), seen.end()) != seen.end())
-            return format("set %zu holds a column twice", s);
+            return fmt("set %zu holds a column twice", s);
         for (int c : set.cols)
             if (c < 0 || size_t(c) >= n)
-                return format("set %zu: column index %d out of range", s, c);
+                return fmt("set %zu: column index %d out of range", s, c);
     }
     for (const Indicator &ind : in.indicators) {
         if (ind.row < 0 || size_t(ind.row) >= m || ind.col < 0 || size_t(ind.col) >= n)
             return "indicator row or column out of range";
         if (ind.complement != 1 && ind.complement != -1)
-            return format("indicator on row %d: complement must be 1 or -1", ind.row);
+            return fmt("indicator on row %d: complement must be 1 or -1", ind.row);
         char t = col_type(in, ind.col);
         bool binary = t == 'B' || (t == 'I' && in.lb[ind.col] >= 0 && in.ub[ind.col] <= 1);
         if (!binary)
-            return format("indicator on row %d: column %d is not binary", ind.row, ind.col);
+            return fmt("indicator on row %d: column %d is not binary", ind.row, ind.col);
     }
     if (!in.colstat.empty() || !in.rowstat.empty()) {
         if (in.colstat.size() != n || in.rowstat.size() != m)
@@ -124,7 +124,7 @@ std::string check_input(const SolveInput &in) {
         return "starting MIP solution arrays differ in length";
     for (int c : in.start_cols)
         if (c < 0 || size_t(c) >= n)
-            return format("starting MIP solution: column index %d out of range", c);
+            return fmt("starting MIP solution: column index %d out of range", c);
     if (bad_number(in.start_vals))
         return "NaN in the starting MIP solution";
     return "";
@@ -523,7 +523,7 @@ SolveOutput solve(const SolveInput &in, const SolveOptions &opt) {
                           "the quadratic objective could not be solved as a convex problem");
         }
         return failed(std::move(out), 6,
-                      format("the backend failed to solve the problem (model status %d)", ms));
+                      fmt("the backend failed to solve the problem (model status %d)", ms));
     }
 
     // "Unbounded or infeasible": an LP is re-solved without presolve, which tells the two
@@ -617,7 +617,7 @@ SolveOutput solve(const SolveInput &in, const SolveOptions &opt) {
     default:
         ctx.flush(4);
         return failed(std::move(out), 6,
-                      format("the backend failed to solve the problem (model status %d)", ms));
+                      fmt("the backend failed to solve the problem (model status %d)", ms));
     }
     if (!mip)
         out.mip_status = kMipNotLoaded;

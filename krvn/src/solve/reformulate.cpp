@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "core/text.h"
+#include "solve/format_text.h"
 
 namespace krvn {
 
@@ -124,7 +124,7 @@ std::string rewrite_partial_integers(const SolveInput &in, Builder &b, int &code
         }
         if (is_inf(lb)) {
             code = 5;
-            return format("partially integer column %d needs a finite lower bound", j);
+            return fmt("partially integer column %d needs a finite lower bound", j);
         }
         m.coltype[j] = 'C';
         const int n = b.add_col(lb, ub, 'I');
@@ -158,7 +158,7 @@ std::string rewrite_sets(const SolveInput &in, Builder &b, int &code) {
             value_range(in, c, lo, up);
             if ((lo < 0 && is_inf(lo)) || (up > 0 && is_inf(up))) {
                 code = 5;
-                return format("set %zu: column %d has an infinite bound; set members need finite "
+                return fmt("set %zu: column %d has an infinite bound; set members need finite "
                            "bounds",
                            s, c);
             }
@@ -212,7 +212,7 @@ std::string rewrite_indicators(const SolveInput &in, Builder &b, int &code) {
     for (const Indicator &ind : in.indicators) {
         if (is_indicator[ind.row]) {
             code = 1;
-            return format("row %d has more than one indicator", ind.row);
+            return fmt("row %d has more than one indicator", ind.row);
         }
         is_indicator[ind.row] = 1;
     }
@@ -249,7 +249,7 @@ std::string rewrite_indicators(const SolveInput &in, Builder &b, int &code) {
         const double up = rhs, lo = type == 'R' ? rhs - in.range[r] : rhs;
         if ((has_up && max_inf[r]) || (has_lo && min_inf[r])) {
             code = 5;
-            return format("indicator row %d: its activity is unbounded; the columns of an "
+            return fmt("indicator row %d: its activity is unbounded; the columns of an "
                        "indicator row need finite bounds",
                        r);
         }
