@@ -329,13 +329,14 @@ def test_user_function_failure_ends_the_solve(api, prob):
     assert solution(api, prob, 3)[0] == NOTFOUND
 
 
-def test_integer_column(api, prob):
-    # min (x - 2.6)^2 over integer x in [0, 10]: x = 3.
+@pytest.mark.parametrize("flags, x", [(b"", 3.0), (b"l", 2.6)])
+def test_integer_column(api, prob, flags, x):
+    # min (x - 2.6)^2 over integer x in [0, 10]: x = 3 (2.6 when integrality is ignored).
     build(api, prob, [0.0, 1.0], [(ord("E"), 0.0, {1: -1.0})], lb=[0, -1e20], ub=[10, 1e20])
     assert api.KRVNchgcoltype(prob, 1, arr(INT, [0]), b"I") == 0
     add_pieces(api, prob, [(0, ROWFORMULA, 1.0, square_dist(0, 2.6))])
-    assert api.optimize(prob) == (0, COMPLETED, OPTIMAL)
-    assert solution(api, prob, 2) == (OPTIMAL, pytest.approx([3.0, 0.16], abs=1e-6))
+    assert api.optimize(prob, flags) == (0, COMPLETED, OPTIMAL)
+    assert solution(api, prob, 2) == (OPTIMAL, pytest.approx([x, (x - 2.6) ** 2], abs=1e-5))
 
 
 @pytest.mark.parametrize("start, x", [(1.0, -math.pi / 2), (1.9, 2.0)])
@@ -366,3 +367,15 @@ def test_further_objectives_are_refused(api, prob):
     assert api.optimize(prob)[0] == 5
     assert api.error(prob) == \
         "KRVNoptimize: nonlinear content cannot be combined with further objectives"
+
+
+def test_evaluation_errors_reject_steps(api, prob):
+    # min x^2 - ln(x) over [-10, 10] from x = 3: steps into x <= 0 cannot be evaluated and are
+    # rejected; optimum x = 1/sqrt 2.
+    build(api, prob, [0.0, 1.0], [(ord("E"), 0.0, {1: -1.0})], lb=[-10, -1e20], ub=[10, 1e20])
+    ln_x = [(MARK, 0.0)] + col(0) + [(FN, 15.0)]
+    add_pieces(api, prob, [(0, ROWFORMULA, 1.0, op(op(col(0), num(2), POW), ln_x, MINUS))])
+    assert api.KRVNnlpsetinitval(prob, 1, arr(INT, [0]), arr(DBL, [3.0])) == 0
+    assert api.optimize(prob) == (0, COMPLETED, OPTIMAL)
+    h = 1 / math.sqrt(2)
+    assert solution(api, prob, 2) == (OPTIMAL, pytest.approx([h, 0.5 - math.log(h)], abs=1e-5))

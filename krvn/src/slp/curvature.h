@@ -36,6 +36,11 @@ public:
         std::fill(b_.begin(), b_.end(), 0.0);
         started_ = false;
     }
+    // No curvature for the rest of the solve.
+    void disable() {
+        reset();
+        cols_.clear();
+    }
 
 private:
     std::vector<int> cols_;

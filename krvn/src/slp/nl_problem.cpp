@@ -188,11 +188,7 @@ std::vector<double> NlProblem::quadratic_gradient(const std::vector<double> &x) 
     return g;
 }
 
-Point NlProblem::evaluate(const std::vector<double> &x) const {
-    return evaluate_cascaded(x, false);
-}
-
-Point NlProblem::evaluate_cascaded(std::vector<double> x, bool cascade) const {
+Point NlProblem::evaluate(std::vector<double> x, bool cascade) const {
     Point pt;
     pt.h.assign(rows_.size(), 0.0);
     for (size_t k = 0; k < rows_.size(); ++k) {

@@ -71,16 +71,14 @@ public:
     bool nonlinear_column(int j) const { return nlcol_[static_cast<size_t>(j)] != 0; }
     bool nonlinear_row(int r) const { return nlrow_of_[static_cast<size_t>(r)] >= 0; }
     double weight(int r) const { return weight_[static_cast<size_t>(r)]; }
-    const std::vector<Determined> &determined() const { return determined_; }
     // Start point: initial values, else 0, moved into the bounds.
     const std::vector<double> &start() const { return start_; }
 
     // Evaluation (runs user functions: call without the pair lock, on the solving thread).
     // Throws Stopped when the stop request is set, UserFunctionFailure, and krvn::Error for
     // other evaluation failures (code 6: numerical, e.g. the log of a negative number).
-    Point evaluate(const std::vector<double> &x) const;
-    // The same after recomputing the determined columns of x.
-    Point evaluate_cascaded(std::vector<double> x, bool cascade) const;
+    // With `cascade`, the determined columns of x are recomputed first.
+    Point evaluate(std::vector<double> x, bool cascade) const;
     // Gradient of each NlRow's nonlinear part at x: (column, value) pairs.
     Gradients gradients(const std::vector<double> &x) const;
 

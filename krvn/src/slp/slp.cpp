@@ -179,6 +179,8 @@ private:
     // function, kept just above the multipliers so that steps along curved rows are not
     // judged by a needlessly large penalty.
     double mu_ = 0.0, nu_ = 0.0, delta_ = 0.0;
+    double lp_time_ = 0.0;  // longest subproblem solve without curvature
+    bool curvature_dropped_ = false;  // solve_sub gave up a curved subproblem: build it again
     Outcome out_;
 
     // Curvature term and the data of its next update (the accepted step's starting point).
@@ -260,11 +262,25 @@ void Loop::update_merit_penalty(const SolveOutput &lp) {
 }
 
 SolveOutput Loop::solve_sub(const SolveInput &in) {
-    if (s_.time_limit > 0) opt_.time_limit = std::max(1e-3, s_.time_limit - elapsed());
+    const double left = s_.time_limit > 0 ? std::max(1e-3, s_.time_limit - elapsed()) : 0.0;
+    // A subproblem with a curvature term gets a time budget: the backend's QP method can
+    // cycle on degenerate subproblems, and a plain linear step is always available instead.
+    const bool curved = curv_.started() && in.qval.size() > nlp_.base().qval.size();
+    const double budget = std::max(1.0, 100.0 * lp_time_);
+    opt_.time_limit = curved && (left <= 0 || budget < left) ? budget : left;
     SolveOutput o = solve(in, opt_);
     out_.simplex_iterations += o.simplex_iterations;
     out_.barrier_iterations += o.barrier_iterations;
     out_.nodes += o.nodes;
+    if (!curved) lp_time_ = std::max(lp_time_, o.solve_time);
+    if (curved && o.solve_status == kSolveStopped && o.stop_reason == kStopTimeLimit &&
+        !p_.stop_requested() && (left <= 0 || budget < left)) {
+        curv_.disable();
+        pending_ = false;
+        curvature_dropped_ = true;
+        p_.log(1, kMsgSlpLog, "SLP: a curved subproblem took over %.3g s; linear steps from here",
+               budget);
+    }
     return o;
 }
 
@@ -342,7 +358,7 @@ SolveInput Loop::subproblem(const Point &pt, const Gradients &g,
         }
     }
     in.ncols = static_cast<int>(in.obj.size());
-    if (curvature) curv_.add_to(in, pt.x, sense_);
+    if (curvature && !keep_q) curv_.add_to(in, pt.x, sense_);
     return in;
 }
 
@@ -442,7 +458,7 @@ Outcome Loop::run() {
         std::vector<double> x = nlp_.start();
         if (!start_point(x)) return out_;
         try {
-            out_.point = nlp_.evaluate_cascaded(x, s_.cascade);
+            out_.point = nlp_.evaluate(x, s_.cascade);
         } catch (const Error &e) {
             const EvalFailure f = classify(e);
             finish_failed(f.fatal ? f.code : kNumerical,
@@ -451,7 +467,10 @@ Outcome Loop::run() {
         }
         out_.have_point = true;
 
-        keep_q_ = !nlp_.base().qval.empty();
+        // An objective Q is solved exactly in the subproblems only when there is no curvature
+        // term; otherwise the curvature term learns it (the backend's QP method was seen to
+        // cycle on subproblems holding Q).
+        keep_q_ = !nlp_.base().qval.empty() && !curv_.active();
         int eval_errors = 0;
         for (;;) {
             if (p_.stop_requested()) {
@@ -488,6 +507,10 @@ Outcome Loop::run() {
                 return out_;
             }
             SolveOutput lp = solve_sub(subproblem(cur, grads, keep_q_));
+            if (curvature_dropped_) {
+                curvature_dropped_ = false;
+                lp = solve_sub(subproblem(cur, grads, keep_q_));
+            }
             if (lp.error == kUnsupported && lp.lp_status == kLpNonconvex && curv_.started()) {
                 curv_.reset();  // an ill-conditioned curvature matrix: start it afresh
                 pending_ = false;
@@ -532,22 +555,20 @@ Outcome Loop::run() {
             std::vector<double> trial(lp.x.begin(), lp.x.begin() + n);
             const SolveInput &b = nlp_.base();
             for (int j = 0; j < n; ++j)
-                trial[z(j)] = std::min(std::max(trial[z(j)],
-                                                                  b.lb[z(j)]),
-                                                         b.ub[z(j)]);
+                trial[z(j)] = std::min(std::max(trial[z(j)], b.lb[z(j)]), b.ub[z(j)]);
             out_.lp = std::move(lp);
 
             double step = 0.0;  // largest move of a nonlinear column
             for (int j = 0; j < n; ++j)
                 if (nlp_.nonlinear_column(j))
                     step = std::max(step, std::fabs(trial[z(j)] - cur.x[z(j)]));
-            bool stationary = predicted <= 1e-12 * std::max(1.0, std::fabs(phi)) ||
-                              small_step(cur.x, trial);
+            // (A short step is still taken: it may be what restores feasibility.)
+            bool stationary = predicted <= 1e-12 * std::max(1.0, std::fabs(phi));
             if (!stationary) {
                 Point next;
                 bool evaluated = true;
                 try {
-                    next = nlp_.evaluate_cascaded(trial, s_.cascade);
+                    next = nlp_.evaluate(trial, s_.cascade);
                 } catch (const Error &e) {
                     const EvalFailure f = classify(e);
                     if (f.fatal) {
@@ -573,7 +594,7 @@ Outcome Loop::run() {
                         delta_ = 0.5 * std::max(step, delta_floor);
                     // Curvature from this step once the gradients at the new point are known;
                     // multipliers of a subproblem that met its linearised rows only.
-                    pending_ = curv_.active() && out_.lp.has_duals &&
+                    pending_ = curv_.active() && !keep_q_ && out_.lp.has_duals &&
                                out_.lp.dual.size() >= z(nlp_.nrows()) &&
                                elastic <= s_.feastol;
                     if (pending_) {
@@ -586,7 +607,8 @@ Outcome Loop::run() {
                     if (converged) break;
                     continue;
                 }
-                delta_ = 0.5 * std::min(delta_, std::max(step, delta_floor));
+                // A point that cannot be evaluated is likely far outside the formulas' domain.
+                delta_ = (evaluated ? 0.5 : 0.1) * std::min(delta_, std::max(step, delta_floor));
                 log_iteration(evaluated ? "step rejected" : "step rejected (evaluation error)",
                               out_.point);
                 if (delta_ > delta_floor * std::max(1.0, std::fabs(phi))) continue;
