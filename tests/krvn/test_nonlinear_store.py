@@ -33,12 +33,15 @@ SIGNATURES = {
     "KNLPchgvar": "xiIDDDDDDIIII", "KNLPdelvars": "xiI", "KNLPgetcolinfo": "xiix",
     "KRVNslpgetrowinfo": "piix", "KRVNaddqmatrix64": "pilIID", "KRVNchgcoef": "piid",
     "KRVNnlpcalcslacks_witharraysizes": "pDlDl", "KNLPdestroyprob": "x", "KRVNinterrupt": "pi",
+    "KRVNcopyprob": "ppc", "KNLPcopyprob": "xxc", "KRVNloadlp": "pciicDDDIIIDD",
 }
 
 END, CON, COL, UFN, FN, LB, MARK, DELIM, OP = 0, 1, 10, 11, 12, 21, 22, 23, 31
 UMINUS, POW, MUL, DIV, PLUS, MINUS = 1, 2, 3, 4, 5, 6
 E = (END, 0.0)
 USERFUNC = C.CFUNCTYPE(DBL, C.POINTER(DBL), C.c_void_p)
+USERFUNC_DERIV = C.CFUNCTYPE(INT, C.POINTER(DBL), C.POINTER(DBL), C.POINTER(DBL), C.POINTER(DBL),
+                             C.c_void_p)
 
 
 class Api:
@@ -499,6 +502,92 @@ def test_user_functions_end_with_their_companion(api, lib, model, userfunc):
     assert api.KRVNnlpsetinitval(model, 2, arr(INT, [0, 1]), arr(DBL, [X, Y])) == 0
     assert evaluate(api, model, call_first) == (0, X / 2 + Y)
     assert userfunc["threads"] == []
+
+
+@pytest.fixture
+def other(lib, prob):
+    """A second problem pair."""
+    pair = type(prob)(lib)
+    yield pair
+    pair.destroy(lib)
+
+
+def register(api, prob, name, fn, kind=2, nargs=2):
+    index = INT()
+    assert api.KNLPadduserfunction(prob.nlp, name, kind, nargs, 1, 0, C.cast(fn, C.c_void_p),
+                                   None, C.byref(index)) == 0, api.error(prob)
+    return index.value
+
+
+def copy_with_tens_row(api, src, dst, register_own=lambda: None):
+    """Row 0 of src = tens(x, y); copies src into dst, calling register_own between the optimizer
+    and the nonlinear copy (where the module registers the copy's own user functions)."""
+    assert add_pieces(api, src, [(0, -1000, 1.0, [(MARK, 0.0)] + y + x + [(UFN, 1.0), E])]) == 0
+    assert api.KRVNcopyprob(dst, src, b"") == 0
+    register_own()
+    assert api.KNLPcopyprob(dst.nlp, src.nlp, None) == 0, api.error(dst)
+    assert api.attr(dst, 12007) == 1
+
+
+def row_value(api, prob, row):
+    out = DBL()
+    rc = api.KNLPevaluatecoef(prob.nlp, row, -1000, C.byref(out))
+    return rc, out.value
+
+
+OWN = [
+    # (what the copy registers before the nonlinear copy, whether it is kept)
+    ((b"tens", 2, 2), True),
+    (None, False),
+    ((b"other", 2, 2), False),
+    ((b"tens", 2, 1), False),
+    ((b"tens", 5, 2), False),
+]
+
+
+@pytest.mark.parametrize("own, kept", OWN,
+                         ids=["same", "none", "other-name", "other-nargs", "other-kind"])
+def test_copies_call_only_their_own_user_functions(api, model, userfunc, other, own, kept):
+    calls = []
+    value_fn = USERFUNC(lambda v, d: calls.append(1) or v[0] + 100 * v[1])
+    deriv_fn = USERFUNC_DERIV(lambda v, dl, r, dv, d: calls.append(1) or 1)
+    copy_with_tens_row(api, model, other, lambda: own and register(
+        api, other, own[0], value_fn if own[1] == 2 else deriv_fn, own[1], own[2]))
+    rc, value = row_value(api, other, 0)
+    if kept:
+        assert (rc, value) == (0, X + 100 * Y) and calls == [1]
+    else:
+        assert rc == 1 and "user function 1 (tens) is not available" in api.error(other)
+        assert calls == []
+    assert userfunc["threads"] == []  # the source's function is never called for the copy
+    assert row_value(api, model, 0) == (0, X * 10 + Y)
+
+
+def test_recreated_companion_has_no_user_functions_to_copy_into(api, lib, model, userfunc,
+                                                               other):
+    # The old companion's registration goes with it: a later copy with the same names finds
+    # nothing to keep.
+    calls = []
+    old = USERFUNC(lambda v, d: calls.append(1) or 0.0)
+
+    def replace_companion():
+        register(api, other, b"tens", old)
+        assert api.KNLPdestroyprob(other.nlp) == 0
+        create = lib["KNLPcreateprob"]
+        create.argtypes = (C.POINTER(C.c_void_p), C.POINTER(C.c_void_p))
+        assert create(C.byref(other.nlp), C.byref(other.prob)) == 0
+
+    copy_with_tens_row(api, model, other, replace_companion)
+    assert row_value(api, other, 0)[0] == 1
+    assert "is not available" in api.error(other)
+    assert calls == [] and userfunc["threads"] == []
+
+
+def test_user_functions_survive_a_load(api, model, userfunc):
+    assert api.KRVNloadlp(model, b"", 0, 0, *[None] * 10) == 0
+    assert api.attr(model, 12007) == 1
+    tens = [(MARK, 0.0)] + c(2) + c(1) + [(UFN, float(userfunc["index"])), E]
+    assert evaluate(api, model, tens) == (0, 12.0)
 
 
 def test_user_function_failure(api, model, userfunc):

@@ -5,6 +5,7 @@
 #include "core/problem.h"
 #include "core/registry.h"
 #include "core/text.h"
+#include "nonlinear/userfunc.h"
 
 using namespace krvn;
 
@@ -119,6 +120,8 @@ int KNLPcopyprob(KNLPprob dst, KNLPprob src, const char *name) {
         if (p.model.nrows() != rows || p.model.ncols() != cols)
             fail(kState, "destination has %d rows and %d columns, source %d and %d",
                  p.model.nrows(), p.model.ncols(), rows, cols);
+        // The destination calls only its own user functions, never the source's.
+        nl::keep_own_user_functions(copy, p.model.nlp);
         p.model.nlp = std::move(copy);
     });
 }

@@ -141,7 +141,7 @@ public:
     LpReader(const Problem &p, const std::string &file, ReadResult &out)
         : file_(file), out_(out) {
         out.model.sense = p.model.sense;
-        out.model.nlp.userfunc_names = p.model.nlp.userfunc_names;
+        out.model.nlp.keep_user_functions(p.model.nlp);
     }
 
     void run(const std::string &text) {

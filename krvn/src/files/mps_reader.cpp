@@ -61,7 +61,7 @@ public:
     MpsReader(const Problem &p, const std::string &file, ReadResult &out)
         : p_(p), file_(file), out_(out), m_(out.model) {
         m_.sense = p.model.sense;
-        m_.nlp.userfunc_names = p.model.nlp.userfunc_names;
+        m_.nlp.keep_user_functions(p.model.nlp);
     }
 
     void run(const std::string &text) {

@@ -1,16 +1,10 @@
 // User-function registration, KNLPsetfunctionerror and the evaluation scopes.
 //
-// The model keeps the names of the registered user functions (name space 7, attribute 12007);
-// the callable part (function pointer, kind, argument count, user data) is kept here, keyed by
-// the problem record and checked against the names on every read: an entry whose name no longer
-// matches (the nonlinear data was replaced or cleared) is dropped and reads as "not callable".
+// The registrations live in the model's nonlinear store, a record (kind, argument count,
+// function, user data) beside each name of name space 7, so that they are carried, replaced and
+// cleared together with the rest of the nonlinear data.
 #include "nonlinear/userfunc.h"
 
-#include <map>
-#include <memory>
-#include <mutex>
-
-#include "core/registry.h"
 #include "krvn.h"
 
 namespace krvn {
@@ -18,52 +12,17 @@ namespace nl {
 
 namespace {
 
-struct Slot {
-    std::weak_ptr<Problem> owner;  // tells a live record from a new one at the same address
-    std::vector<UserFunction> funcs;
-};
-
-std::mutex table_mutex;
-std::map<const Problem *, Slot> table;
-
-// Brings the entries in line with the model's names: an entry per name, placeholders (not
-// callable) where the name differs from the one registered.
-void reconcile(std::vector<UserFunction> &funcs, const std::vector<std::string> &names) {
-    if (funcs.size() > names.size()) funcs.resize(names.size());
-    for (size_t k = 0; k < funcs.size(); ++k)
-        if (funcs[k].name != names[k]) funcs[k] = UserFunction{names[k], 2, -1, nullptr, nullptr};
-    while (funcs.size() < names.size())
-        funcs.push_back(UserFunction{names[funcs.size()], 2, -1, nullptr, nullptr});
-}
-
-// The live slot of `p`, or nullptr (table_mutex held).
-Slot *find_slot(const Problem &p) {
-    auto it = table.find(&p);
-    if (it == table.end()) return nullptr;
-    if (it->second.owner.lock().get() != &p) {
-        table.erase(it);
-        return nullptr;
-    }
-    return &it->second;
-}
-
-// Entries of problems that no longer exist.
-void sweep() {
-    for (auto it = table.begin(); it != table.end();)
-        it = it->second.owner.expired() ? table.erase(it) : std::next(it);
-}
-
 thread_local EvalScope *innermost = nullptr;
 
 }  // namespace
 
 std::vector<UserFunction> user_functions(const Problem &p) {
-    std::vector<UserFunction> funcs;
-    {
-        std::lock_guard<std::mutex> g(table_mutex);
-        if (Slot *slot = find_slot(p)) funcs = slot->funcs;
+    const NonlinearStore &s = p.model.nlp;
+    std::vector<UserFunction> funcs(s.userfunc_names.size());
+    for (size_t k = 0; k < funcs.size(); ++k) {
+        if (k < s.userfuncs.size()) static_cast<UserFunctionRecord &>(funcs[k]) = s.userfuncs[k];
+        funcs[k].name = s.userfunc_names[k];
     }
-    reconcile(funcs, p.model.nlp.userfunc_names);
     return funcs;
 }
 
@@ -71,6 +30,23 @@ std::vector<int> user_function_nargs(const Problem &p) {
     std::vector<int> n;
     for (const UserFunction &f : user_functions(p)) n.push_back(f.func ? f.nargs : -1);
     return n;
+}
+
+void keep_own_user_functions(NonlinearStore &incoming, const NonlinearStore &own) {
+    incoming.userfuncs.resize(incoming.userfunc_names.size());
+    for (size_t k = 0; k < incoming.userfuncs.size(); ++k) {
+        UserFunctionRecord &u = incoming.userfuncs[k];
+        const bool agrees = k < own.userfuncs.size() && k < own.userfunc_names.size() &&
+                            own.userfuncs[k].func &&
+                            own.userfunc_names[k] == incoming.userfunc_names[k] &&
+                            own.userfuncs[k].type == u.type && own.userfuncs[k].nargs == u.nargs;
+        if (agrees) {
+            u = own.userfuncs[k];
+        } else {
+            u.func = nullptr;
+            u.userdata = nullptr;
+        }
+    }
 }
 
 EvalScope::EvalScope(const Problem &p) : problem_(&p), outer_(innermost) { innermost = this; }
@@ -93,7 +69,6 @@ using namespace krvn;
 
 int KNLPadduserfunction(KNLPprob nlp, const char *name, int functype, int nargs, int nreturns,
                         int options, void *func, void *userdata, int *index) {
-    std::shared_ptr<Problem> owner = registry::companion(nlp);
     return nlp_call(nlp, "KNLPadduserfunction", Access::Change, [&](Problem &p) {
         if (!name) fail(kInvalid, "name is NULL");
         if (!*name) fail(kInvalid, "name is empty");
@@ -105,17 +80,13 @@ int KNLPadduserfunction(KNLPprob nlp, const char *name, int functype, int nargs,
         if (options != 0) fail(kInvalid, "options %d are not 0", options);
         if (!func) fail(kInvalid, "func is NULL");
         if (!index) fail(kInvalid, "index is NULL");
-        std::string copy(name);  // the caller's text is borrowed
-        std::lock_guard<std::mutex> g(nl::table_mutex);
-        nl::sweep();
-        nl::Slot *slot = nl::find_slot(p);
-        if (!slot) slot = &nl::table.emplace(&p, nl::Slot{owner, {}}).first->second;
-        std::vector<nl::UserFunction> &funcs = slot->funcs;
-        nl::reconcile(funcs, p.model.nlp.userfunc_names);
-        funcs.reserve(funcs.size() + 1);
-        p.model.nlp.userfunc_names.push_back(copy);
-        funcs.push_back(nl::UserFunction{std::move(copy), functype, nargs, func, userdata});
-        *index = static_cast<int>(funcs.size());
+        NonlinearStore &s = p.model.nlp;
+        s.userfuncs.resize(s.userfunc_names.size());
+        s.userfunc_names.reserve(s.userfunc_names.size() + 1);
+        s.userfuncs.reserve(s.userfuncs.size() + 1);
+        s.userfunc_names.emplace_back(name);  // the caller's text is borrowed
+        s.userfuncs.push_back(UserFunctionRecord{functype, nargs, func, userdata});
+        *index = static_cast<int>(s.userfuncs.size());
     });
 }
 

@@ -10,17 +10,19 @@
 namespace krvn {
 namespace nl {
 
-// A registered user function; token value k + 1 refers to entry k.
-struct UserFunction {
+// A registered user function with its name; token value k + 1 refers to entry k.
+struct UserFunction : UserFunctionRecord {
     std::string name;
-    int type = 2;  // 2 value only (KNLPuserfunc_value), 5 with derivatives (KNLPuserfunc_deriv)
-    int nargs = 1;
-    void *func = nullptr;  // nullptr: known by name only (e.g. after a copy), not callable
-    void *userdata = nullptr;
 };
 
 // The user functions of the pair, one per name of name space 7. Call under the pair lock.
 std::vector<UserFunction> user_functions(const Problem &p);
+
+// Prepares nonlinear data copied from another problem for installation over `own`: each
+// registration k of `incoming` is replaced by own's registration k where that agrees with it
+// (same name, kind and argument count), and is otherwise left without a callable. The copy so
+// never calls functions (or user data) that belong to the other problem.
+void keep_own_user_functions(NonlinearStore &incoming, const NonlinearStore &own);
 
 // Argument counts for formula validation (-1 for an entry that cannot be called).
 std::vector<int> user_function_nargs(const Problem &p);

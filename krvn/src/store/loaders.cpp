@@ -276,7 +276,7 @@ int load(const char *fn, KRVNprob prob, LoadArgs &a) {
                  kMaxProbNameBytes);
         Model fresh;
         fresh.sense = p.model.sense;
-        fresh.nlp.userfunc_names = p.model.nlp.userfunc_names;
+        fresh.nlp.keep_user_functions(p.model.nlp);
         load_lp(fresh, a);
         if (a.qp) load_qp(fresh, a);
         if (a.qc) load_qc(fresh, a);

@@ -208,6 +208,15 @@ struct FormulaPiece {
     std::vector<Token> tokens;  // stored as given, End-terminated
 };
 
+// A registered user function (KNLPadduserfunction); entry k is the function of token value k + 1.
+// A null `func` is known by name only (e.g. taken over from another problem) and cannot be called.
+struct UserFunctionRecord {
+    int type = 2;  // 2 value only (KNLPuserfunc_value), 5 with derivatives (KNLPuserfunc_deriv)
+    int nargs = 1;
+    void *func = nullptr;
+    void *userdata = nullptr;
+};
+
 // Nonlinear content shared by the optimizer handle and its companion.
 struct NonlinearStore {
     std::vector<FormulaPiece> pieces;
@@ -216,7 +225,13 @@ struct NonlinearStore {
     std::vector<int> det_row;           // per column determining row, lazily sized (-1)
     std::vector<double> initial_value;  // per column, lazily sized (empty = none given)
     std::vector<std::string> userfunc_names;
+    std::vector<UserFunctionRecord> userfuncs;  // parallel to userfunc_names
     void clear() { *this = NonlinearStore(); }
+    // Takes over the user-function registrations of `other` (names and records).
+    void keep_user_functions(const NonlinearStore &other) {
+        userfunc_names = other.userfunc_names;
+        userfuncs = other.userfuncs;
+    }
     bool uses_column(int c) const;
 };
 
