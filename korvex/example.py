@@ -52,7 +52,8 @@ def main():
     print("status:", status[0].name, status[1].name)
     print(f"objective: {p.attributes.objval:.4f}")
     for v in list(make.values()) + list(setup.values()) + overtime:
-        print(f"  {v.name:18s} {p.getSolution(v):10.4f}")
+        value = p.getSolution(v)
+        print(f"  {v.name:18s} {0.0 if abs(value) < 1e-9 else value:10.4f}")
     return 0
 
 
