@@ -4,26 +4,16 @@ n = 10**6).
 
     PYTHONPATH=<build>/pkg python bench/bench_expressions.py [n]
 """
-import os
 import sys
-import time
 import warnings
 
-# Keep NumPy's BLAS threads from spinning beside the measurement.
-os.environ.setdefault("OPENBLAS_NUM_THREADS", "1")
+from _timing import per_item  # first: it limits NumPy's threads before NumPy loads
 
 import korvex as kx  # noqa: E402
 
 
 def per_term(label, n, build):
-    best = None
-    for _ in range(3):
-        start = time.perf_counter()
-        result = build()
-        elapsed = time.perf_counter() - start
-        del result
-        best = elapsed if best is None else min(best, elapsed)
-    print(f"{label:<52} {best / n * 1e6:8.3f} us/term (best of 3)")
+    per_item(label, n, build, unit="term")
 
 
 def main():

@@ -4,28 +4,14 @@ or per element, best of three runs).
 
     PYTHONPATH=<build>/pkg python bench/bench_numpy.py [n]
 """
-import os
 import sys
-import time
 
-# Keep NumPy's BLAS threads from spinning beside the measurement.
-os.environ.setdefault("OPENBLAS_NUM_THREADS", "1")
+from _timing import per_item  # first: it limits NumPy's threads before NumPy loads
 
 import numpy as np  # noqa: E402
 import scipy.sparse as sp  # noqa: E402
 
 import korvex as kx  # noqa: E402
-
-
-def per_item(label, count, build):
-    best = None
-    for _ in range(3):
-        start = time.perf_counter()
-        result = build()
-        elapsed = time.perf_counter() - start
-        del result
-        best = elapsed if best is None else min(best, elapsed)
-    print(f"{label:<52} {best / count * 1e6:8.3f} us/item (best of 3)")
 
 
 def main():

@@ -21,7 +21,6 @@ add_library(highs::highs SHARED IMPORTED)
 set_target_properties(highs::highs PROPERTIES
     IMPORTED_LOCATION ${HIGHS_LIB_DIR}/libhighs.so
     IMPORTED_NO_SONAME FALSE
-    INTERFACE_SYSTEM_INCLUDE_DIRECTORIES "${HIGHS_INCLUDE_DIR};${_highs_root_include}"
     INTERFACE_INCLUDE_DIRECTORIES "${HIGHS_INCLUDE_DIR};${_highs_root_include}"
     INTERFACE_LINK_LIBRARIES Threads::Threads)
 message(STATUS "HiGHS from highsbox: ${HIGHS_LIB_DIR}")

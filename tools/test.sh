@@ -18,7 +18,8 @@ cmake -S . -B build/dev -G Ninja -DCMAKE_BUILD_TYPE=Release \
 cmake --build build/dev
 
 if [ -e /usr/include/gtest/gtest.h ]; then
-    cmake -S tests/cpp -B build/cpp-tests -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+    cmake -S tests/cpp -B build/cpp-tests -G Ninja -DCMAKE_BUILD_TYPE=Release \
+        -DPython_EXECUTABLE="$(command -v "$PY")" >/dev/null
     cmake --build build/cpp-tests
     ctest --test-dir build/cpp-tests --output-on-failure
 else

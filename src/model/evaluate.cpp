@@ -22,6 +22,13 @@ namespace korvex {
 
 namespace {
 
+// The items of a sequence for PySequence_Fast_*: a list is copied, because evaluating or
+// converting an item may run Python code (a user function) that changes the list.
+PyObject *sequence_snapshot(PyObject *seq, const char *message)
+{
+    return PyList_Check(seq) ? PyList_AsTuple(seq) : PySequence_Fast(seq, message);
+}
+
 PyObject *depth_exceeded()
 {
     PyErr_SetString(PyExc_RuntimeError, "Evaluation of expression exceeded recursion depth limit");
@@ -137,10 +144,7 @@ PyObject *eval_array(PyObject *obj, const EvalContext &ctx, int budget)
 PyObject *eval_items(PyObject *seq, const EvalContext &ctx, bool query, int budget,
                      bool as_tuple)
 {
-    // Work on a snapshot of a list: evaluating an item may run Python code (a user function)
-    // that changes the list.
-    Ref fast(PyList_Check(seq) ? PyList_AsTuple(seq)
-                               : PySequence_Fast(seq, "Cannot evaluate type of sequence"));
+    Ref fast(sequence_snapshot(seq, "Cannot evaluate type of sequence"));
     if (!fast)
         return nullptr;
     const Py_ssize_t n = PySequence_Fast_GET_SIZE(fast.get());
@@ -268,9 +272,7 @@ namespace {
 /// The doubles of a list or array point; `expected` >= 0 is the required length.
 int point_values(PyObject *obj, Py_ssize_t expected, std::vector<double> &out)
 {
-    // A snapshot of a list: converting an item may run Python code that changes the list.
-    Ref fast(PyList_Check(obj) ? PyList_AsTuple(obj)
-                               : PySequence_Fast(obj, "Invalid sequence of objects"));
+    Ref fast(sequence_snapshot(obj, "Invalid sequence of objects"));
     if (!fast)
         return -1;
     const Py_ssize_t n = PySequence_Fast_GET_SIZE(fast.get());

@@ -200,10 +200,15 @@ int check_var_domain(int32_t type, double *lb, double *ub, double threshold)
 
 namespace {
 
-// Reads one double of a linked column through getter(prob, value, first, last).
-PyObject *linked_double(VarObject *v, int (*getter)(KRVNprob, double *, int, int),
-                        const char *name)
+// A bound of a variable: read through getter(prob, value, first, last) for a linked column,
+// the stored value (unlinked(v)) otherwise.
+PyObject *var_bound(VarObject *v, int (*getter)(KRVNprob, double *, int, int), const char *name,
+                    double (*unlinked)(const VarObject *))
 {
+    if (var_is_deleted(v))
+        return deleted_error();
+    if (!v->problem)
+        return PyFloat_FromDouble(unlinked(v));
     if (require_modifiable(v) <= 0)
         return nullptr;
     double value = 0;
@@ -217,20 +222,12 @@ PyObject *linked_double(VarObject *v, int (*getter)(KRVNprob, double *, int, int
 
 PyObject *get_var_lb(VarObject *v)
 {
-    if (var_is_deleted(v))
-        return deleted_error();
-    if (v->problem)
-        return linked_double(v, KRVNgetlb, "KRVNgetlb");
-    return PyFloat_FromDouble(get_unlinked_var_lb(v));
+    return var_bound(v, KRVNgetlb, "KRVNgetlb", get_unlinked_var_lb);
 }
 
 PyObject *get_var_ub(VarObject *v)
 {
-    if (var_is_deleted(v))
-        return deleted_error();
-    if (v->problem)
-        return linked_double(v, KRVNgetub, "KRVNgetub");
-    return PyFloat_FromDouble(get_unlinked_var_ub(v));
+    return var_bound(v, KRVNgetub, "KRVNgetub", get_unlinked_var_ub);
 }
 
 PyObject *get_var_threshold(VarObject *v)

@@ -44,6 +44,12 @@ inline PyObject *model_error(const char *text)
     PyErr_SetString(ModelError, text);
     return nullptr;
 }
+/// Sets InterfaceError with `text`; null to return.
+inline PyObject *interface_error(const char *text)
+{
+    PyErr_SetString(InterfaceError, text);
+    return nullptr;
+}
 inline int model_error_int(const char *text)
 {
     PyErr_SetString(ModelError, text);

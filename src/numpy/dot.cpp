@@ -12,12 +12,6 @@ namespace korvex {
 
 namespace {
 
-PyObject *interface_error(const char *text)
-{
-    PyErr_SetString(InterfaceError, text);
-    return nullptr;
-}
-
 // 1 when obj is an instance of scipy.sparse's sparray or spmatrix, 0 when not (or without
 // SciPy), -1 with an error.
 int is_sparse_matrix(PyObject *obj)
@@ -38,21 +32,15 @@ const char kKindText[] = "Dot product must be between long, double, and expressi
 PyObject *zero_dim_value(PyArrayObject *array)
 {
     const char *item = static_cast<const char *>(PyArray_DATA(array));
-    switch (dot_operand_kind(PyArray_DESCR(array))) {
-    case kDotInt8: return PyFloat_FromDouble(read_coefficient<int8_t>(item));
-    case kDotInt16: return PyFloat_FromDouble(read_coefficient<int16_t>(item));
-    case kDotInt32: return PyFloat_FromDouble(read_coefficient<int32_t>(item));
-    case kDotInt64: return PyFloat_FromDouble(read_coefficient<int64_t>(item));
-    case kDotFloat16: return PyFloat_FromDouble(read_coefficient<Half>(item));
-    case kDotFloat32: return PyFloat_FromDouble(read_coefficient<float>(item));
-    case kDotFloat64: return PyFloat_FromDouble(read_coefficient<double>(item));
-    case kDotObject:
-    case kDotVar: {
+    const unsigned kind = dot_operand_kind(PyArray_DESCR(array));
+    if (is_numeric_kind(kind))
+        return PyFloat_FromDouble(with_numeric_type(
+            kind, [&](auto element) { return read_coefficient<decltype(element)>(item); }));
+    if (kind == kDotObject || kind == kDotVar) {
         PyObject *obj = operand_element(item);
         return obj ? new_ref(obj) : nullptr;
     }
-    default: return interface_error(kKindText);
-    }
+    return interface_error(kKindText);
 }
 
 PyObject *scalar_product(PyArrayObject *left, PyArrayObject *right)

@@ -32,6 +32,24 @@ private:
     NpyIter *iter_;
 };
 
+// Calls body(data, strides, size) for every inner loop of an iterator with an external loop;
+// false (with an error set) when body fails or the iterator cannot be walked.
+template <class Body>
+bool for_each_inner_loop(NpyIter *iter, Body &&body)
+{
+    NpyIter_IterNextFunc *next = NpyIter_GetIterNext(iter, nullptr);
+    if (!next)
+        return false;
+    char **data = NpyIter_GetDataPtrArray(iter);
+    npy_intp *strides = NpyIter_GetInnerStrideArray(iter);
+    npy_intp *size = NpyIter_GetInnerLoopSizePtr(iter);
+    do {
+        if (!body(data, strides, *size))
+            return false;
+    } while (next(iter));
+    return true;
+}
+
 // The accumulator of the vector path: an expression whose linear map has room for `terms`.
 PyObject *new_linear_accumulator(npy_intp terms)
 {
@@ -52,35 +70,22 @@ PyObject *new_linear_accumulator(npy_intp terms)
     return nullptr;
 }
 
-// Vector path of the variable kernels: every product goes into the one linear expression of
-// the single output element, made ahead of the loop.
-bool vector_step(char *out, PyObject *x, double c)
-{
-    PyObject *next = accumulate_scaled_item(element_object(out), x, c);
-    if (!next)
-        return false;
-    replace_element(out, next);
-    return true;
-}
-
-// Numeric coefficient times object element; `Variable` kernels take the vector path for two
-// 1-D operands.
-template <class T, bool NumericLeft, bool Variable>
-bool scaled_loop(char **ptrs, const npy_intp *strides, npy_intp n, bool vector)
+// Numeric coefficient times object element. On the vector path of the variable kernels the
+// single output element already holds a linear expression sized for all products.
+template <class T, bool NumericLeft>
+bool scaled_loop(char **ptrs, const npy_intp *strides, npy_intp n)
 {
     char *a = ptrs[0], *b = ptrs[1], *o = ptrs[2];
     for (npy_intp i = 0; i < n; ++i, a += strides[0], b += strides[1], o += strides[2]) {
         const double c = read_coefficient<T>(NumericLeft ? a : b);
         PyObject *x = operand_element(NumericLeft ? b : a);
-        if (!x)
-            return false;
-        if (!(Variable && vector ? vector_step(o, x, c) : scaled_step(o, x, c)))
+        if (!x || !scaled_step(o, x, c))
             return false;
     }
     return true;
 }
 
-bool product_loop(char **ptrs, const npy_intp *strides, npy_intp n, bool)
+bool product_loop(char **ptrs, const npy_intp *strides, npy_intp n)
 {
     char *a = ptrs[0], *b = ptrs[1], *o = ptrs[2];
     for (npy_intp i = 0; i < n; ++i, a += strides[0], b += strides[1], o += strides[2]) {
@@ -94,7 +99,7 @@ bool product_loop(char **ptrs, const npy_intp *strides, npy_intp n, bool)
     return true;
 }
 
-using InnerLoop = bool (*)(char **ptrs, const npy_intp *strides, npy_intp n, bool vector);
+using InnerLoop = bool (*)(char **ptrs, const npy_intp *strides, npy_intp n);
 
 bool is_object_output_type(PyArray_Descr *descr)
 {
@@ -113,22 +118,17 @@ bool clear_output(PyArrayObject *array, bool empty_sums)
                                 NPY_KEEPORDER, NPY_NO_CASTING, nullptr));
     if (!iter.get())
         return false;
-    NpyIter_IterNextFunc *next = NpyIter_GetIterNext(iter.get(), nullptr);
-    if (!next)
-        return false;
-    char **data = NpyIter_GetDataPtrArray(iter.get());
-    npy_intp *stride = NpyIter_GetInnerStrideArray(iter.get());
-    npy_intp *size = NpyIter_GetInnerLoopSizePtr(iter.get());
-    do {
+    return for_each_inner_loop(iter.get(), [&](char **data, const npy_intp *stride,
+                                               npy_intp size) {
         char *p = data[0];
-        for (npy_intp i = 0; i < *size; ++i, p += stride[0]) {
+        for (npy_intp i = 0; i < size; ++i, p += stride[0]) {
             PyObject *fill = nullptr;
             if (empty_sums && !(fill = new_expression()))
                 return false;
             replace_element(p, fill);
         }
-    } while (next(iter.get()));
-    return true;
+        return true;
+    });
 }
 
 PyObject *run_dense(PyArrayObject *A, PyArrayObject *B, PyArrayObject *out, InnerLoop loop,
@@ -199,23 +199,14 @@ PyObject *run_dense(PyArrayObject *A, PyArrayObject *B, PyArrayObject *out, Inne
     if (NpyIter_GetIterSize(iter.get()) != 0) {
         if (NpyIter_Reset(iter.get(), nullptr) != NPY_SUCCEED)
             return nullptr;
-        NpyIter_IterNextFunc *next = NpyIter_GetIterNext(iter.get(), nullptr);
-        if (!next)
-            return nullptr;
-        char **data = NpyIter_GetDataPtrArray(iter.get());
-        npy_intp *strides = NpyIter_GetInnerStrideArray(iter.get());
-        npy_intp *size = NpyIter_GetInnerLoopSizePtr(iter.get());
-        const bool vector = variable_group && na == 1 && nb == 1;
-        if (vector) {
+        if (variable_group && na == 1 && nb == 1) {
             PyObject *acc = new_linear_accumulator(inner);
             if (!acc)
                 return nullptr;
             replace_element(PyArray_DATA(result), acc);
         }
-        do {
-            if (!loop(data, strides, *size, vector))
-                return nullptr;
-        } while (next(iter.get()));
+        if (!for_each_inner_loop(iter.get(), loop))
+            return nullptr;
     }
     // An output overlapping an operand was replaced by a temporary that the iterator writes
     // back into it when it is deallocated (before the caller sees the result).
@@ -230,7 +221,7 @@ PyObject *run_dense(PyArrayObject *A, PyArrayObject *B, PyArrayObject *out, Inne
 template <class T, bool NumericLeft, bool Variable>
 PyObject *scaled_kernel(PyArrayObject *a, PyArrayObject *b, PyArrayObject *out)
 {
-    return run_dense(a, b, out, scaled_loop<T, NumericLeft, Variable>, Variable);
+    return run_dense(a, b, out, scaled_loop<T, NumericLeft>, Variable);
 }
 
 PyObject *product_kernel(PyArrayObject *a, PyArrayObject *b, PyArrayObject *out)
@@ -241,16 +232,9 @@ PyObject *product_kernel(PyArrayObject *a, PyArrayObject *b, PyArrayObject *out)
 template <bool NumericLeft, bool Variable>
 DenseKernel numeric_kernel(unsigned kind)
 {
-    switch (kind) {
-    case kDotInt8: return scaled_kernel<int8_t, NumericLeft, Variable>;
-    case kDotInt16: return scaled_kernel<int16_t, NumericLeft, Variable>;
-    case kDotInt32: return scaled_kernel<int32_t, NumericLeft, Variable>;
-    case kDotInt64: return scaled_kernel<int64_t, NumericLeft, Variable>;
-    case kDotFloat16: return scaled_kernel<Half, NumericLeft, Variable>;
-    case kDotFloat32: return scaled_kernel<float, NumericLeft, Variable>;
-    case kDotFloat64: return scaled_kernel<double, NumericLeft, Variable>;
-    default: return nullptr;
-    }
+    return with_numeric_type(kind, [](auto element) -> DenseKernel {
+        return scaled_kernel<decltype(element), NumericLeft, Variable>;
+    });
 }
 
 }  // namespace

@@ -13,12 +13,6 @@ namespace korvex {
 
 namespace {
 
-PyObject *interface_error(const char *text)
-{
-    PyErr_SetString(InterfaceError, text);
-    return nullptr;
-}
-
 // Width-based integer classes: NumPy's int and long/longlong of 32 or 64 bits.
 bool is_int32_type(int t) { return t == NPY_INT || (t == NPY_LONG && sizeof(long) == 4); }
 bool is_int64_type(int t)
@@ -62,17 +56,36 @@ int32_t read_index(const Strided &s, npy_intp k)
     return v;
 }
 
+int attribute_error(const char *name)
+{
+    PyErr_Format(InterfaceError,
+                 "Invalid sparse matrix in dot product: missing or incorrect %s attribute", name);
+    return -1;
+}
+
 // A matrix attribute that must be a 1-D NumPy array; null with the attribute's message.
-PyArrayObject *array_attribute(PyObject *matrix, const char *name, const char *text, Ref &hold)
+PyArrayObject *array_attribute(PyObject *matrix, const char *name, Ref &hold)
 {
     hold.reset(PyObject_GetAttrString(matrix, name));
     if (!hold || !PyArray_Check(hold.get()) ||
         PyArray_NDIM(reinterpret_cast<PyArrayObject *>(hold.get())) != 1) {
         PyErr_Clear();
-        interface_error(text);
+        attribute_error(name);
         return nullptr;
     }
     return reinterpret_cast<PyArrayObject *>(hold.get());
+}
+
+// The pointers must be a non-decreasing walk through the stored entries.
+bool consistent_pointers(const Strided &ptr, const Strided &ind, const Strided &val)
+{
+    if (ind.size != val.size || read_index(ptr, 0) < 0 ||
+        read_index(ptr, ptr.size - 1) > ind.size)
+        return false;
+    for (npy_intp i = 0; i + 1 < ptr.size; ++i)
+        if (read_index(ptr, i) > read_index(ptr, i + 1))
+            return false;
+    return true;
 }
 
 int out_of_range(int32_t c)
@@ -90,14 +103,10 @@ template <class T, SparseData Kind>
 int sparse_kernel(PyObject *matrix, PyArrayObject *vector, bool scatter, PyArrayObject *output)
 {
     Ref hold_ptr, hold_ind, hold_data;
-    PyArrayObject *indptr = array_attribute(
-        matrix, "indptr", "Invalid sparse matrix in dot product: missing or incorrect indptr "
-                          "attribute", hold_ptr);
+    PyArrayObject *indptr = array_attribute(matrix, "indptr", hold_ptr);
     if (!indptr)
         return -1;
-    PyArrayObject *indices = array_attribute(
-        matrix, "indices", "Invalid sparse matrix in dot product: missing or incorrect indices "
-                           "attribute", hold_ind);
+    PyArrayObject *indices = array_attribute(matrix, "indices", hold_ind);
     if (!indices)
         return -1;
     const int tp = PyArray_TYPE(indptr), ti = PyArray_TYPE(indices);
@@ -107,16 +116,11 @@ int sparse_kernel(PyObject *matrix, PyArrayObject *vector, bool scatter, PyArray
                      "and %d", tp, ti);
         return -1;
     }
-    PyArrayObject *data = array_attribute(
-        matrix, "data", "Invalid sparse matrix in dot product: missing or incorrect data "
-                        "attribute", hold_data);
+    PyArrayObject *data = array_attribute(matrix, "data", hold_data);
     if (!data)
         return -1;
-    if (sparse_data_kind(PyArray_TYPE(data)) != Kind) {
-        interface_error("Invalid sparse matrix in dot product: missing or incorrect data "
-                        "attribute");
-        return -1;
-    }
+    if (sparse_data_kind(PyArray_TYPE(data)) != Kind)
+        return attribute_error("data");
     const Strided ptr = strided(indptr), ind = strided(indices), val = strided(data);
     const Strided vec = strided(vector), out = strided(output);
     const npy_intp p = ptr.size, n = vec.size, m = out.size;
@@ -129,19 +133,11 @@ int sparse_kernel(PyObject *matrix, PyArrayObject *vector, bool scatter, PyArray
                      static_cast<int>(slices + 1), static_cast<int>(p));
         return -1;
     }
-    // The pointers must be a non-decreasing walk through the stored entries.
-    const npy_intp stored = ind.size < val.size ? ind.size : val.size;
-    if (ind.size != val.size || read_index(ptr, 0) < 0 || read_index(ptr, p - 1) > stored) {
+    if (!consistent_pointers(ptr, ind, val)) {
         interface_error("Invalid sparse matrix in dot product: inconsistent indptr, indices "
                         "and data arrays");
         return -1;
     }
-    for (npy_intp i = 0; i + 1 < p; ++i)
-        if (read_index(ptr, i) > read_index(ptr, i + 1)) {
-            interface_error("Invalid sparse matrix in dot product: inconsistent indptr, "
-                            "indices and data arrays");
-            return -1;
-        }
 
     // Calls add(c, coefficient) for each non-zero stored entry of slice i (c: its index).
     auto each_entry = [&](npy_intp i, auto &&add) -> int {
@@ -166,13 +162,7 @@ int sparse_kernel(PyObject *matrix, PyArrayObject *vector, bool scatter, PyArray
         for (npy_intp i = 0; i < n; ++i) {
             const int rc = each_entry(i, [&](int32_t c, double coef) {
                 PyObject *x = vector_item(vec, i);
-                if (!x)
-                    return -1;
-                PyObject *next = accumulate_scaled_item(element_object(out.at(c)), x, coef);
-                if (!next)
-                    return -1;
-                replace_element(out.at(c), next);
-                return 0;
+                return x && scaled_step(out.at(c), x, coef) ? 0 : -1;
             });
             if (rc < 0)
                 return -1;

@@ -7,6 +7,7 @@
 #include "model/expression.h"
 #include "model/operands.h"
 #include "module/errors.h"
+#include "numpy/numpy_internal.h"
 
 namespace korvex {
 
@@ -155,11 +156,6 @@ float half_to_float(uint16_t bits)
     return f;
 }
 
-PyObject *first_scaled_item(PyObject *item, double coef)
-{
-    return copy_scaled_operand(item, coef);
-}
-
 PyObject *first_product(PyObject *a, PyObject *b)
 {
     PyObject *product = multiply_operands(a, b);
@@ -175,25 +171,21 @@ PyObject *first_product(PyObject *a, PyObject *b)
 
 bool scaled_step(char *out, PyObject *x, double c)
 {
-    PyObject *acc;
-    std::memcpy(&acc, out, sizeof acc);
-    PyObject *next = acc ? accumulate_scaled_item(acc, x, c) : first_scaled_item(x, c);
+    PyObject *acc = element_object(out);
+    PyObject *next = acc ? accumulate_scaled_item(acc, x, c) : copy_scaled_operand(x, c);
     if (!next)
         return false;
-    std::memcpy(out, &next, sizeof next);
-    Py_XDECREF(acc);
+    replace_element(out, next);
     return true;
 }
 
 bool product_step(char *out, PyObject *a, PyObject *b)
 {
-    PyObject *acc;
-    std::memcpy(&acc, out, sizeof acc);
+    PyObject *acc = element_object(out);
     PyObject *next = acc ? add_product_to_expression(acc, a, b) : first_product(a, b);
     if (!next)
         return false;
-    std::memcpy(out, &next, sizeof next);
-    Py_XDECREF(acc);
+    replace_element(out, next);
     return true;
 }
 

@@ -40,13 +40,12 @@ inline double read_coefficient<Half>(const char *item)
     return static_cast<double>(half_to_float(bits));
 }
 
-/// The first product of an element: coef * item, never the item itself when it is mutable.
-PyObject *first_scaled_item(PyObject *item, double coef);
 /// The first product of an element of two object operands (never one of them when mutable).
 PyObject *first_product(PyObject *a, PyObject *b);
 
-/// One product c * x into the output element `out`. false with an error on failure (the
-/// element keeps its previous accumulator).
+/// One product c * x into the output element `out` (its first product: a copy of x scaled by
+/// c, never x itself). false with an error on failure (the element keeps its previous
+/// accumulator).
 bool scaled_step(char *out, PyObject *x, double c);
 /// One product a * b into the output element `out`.
 bool product_step(char *out, PyObject *a, PyObject *b);

@@ -29,6 +29,14 @@ inline PyObject *element_object(const void *item)
     return obj;
 }
 
+/// The double stored in a float64 element (copied out: elements need not be aligned).
+inline double read_double(const void *item)
+{
+    double d;
+    std::memcpy(&d, item, sizeof d);
+    return d;
+}
+
 /// Puts obj into an element (taking over the caller's reference) and then releases what the
 /// element held.
 inline void replace_element(void *item, PyObject *obj)

@@ -9,13 +9,6 @@ namespace korvex {
 
 namespace {
 
-double read_double(const char *item)
-{
-    double d;
-    std::memcpy(&d, item, sizeof d);
-    return d;
-}
-
 // The operand of one element as a new reference: a float for a double element, the stored
 // object (None for an empty element, as NumPy reads it) for an object element.
 template <bool IsDouble>

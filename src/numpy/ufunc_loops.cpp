@@ -17,13 +17,6 @@ using UnaryOp = PyObject *(*)(PyObject *);
 constexpr int kFirstDouble = 1;
 constexpr int kSecondDouble = 2;
 
-double read_double(const char *item)
-{
-    double d;
-    std::memcpy(&d, item, sizeof d);
-    return d;
-}
-
 // A float for a double operand, reused while consecutive values are equal (one float for a
 // broadcast scalar); a NaN never equals the previous value and gets a fresh float.
 class FloatOperand {
@@ -43,40 +36,12 @@ private:
     double last_ = 0.0;
 };
 
-// Comparison of two operands into an object array of whatever the comparison builds
-// (constraints, or bools while constraint operators are switched off).
-template <int Code, int Flags>
-void compare_loop(char **args, npy_intp const *dimensions, npy_intp const *steps, void *)
+// Comparison of two operands: whatever the comparison builds (constraints, or bools while
+// constraint operators are switched off).
+template <int Code>
+PyObject *compare_operands(PyObject *x, PyObject *y)
 {
-    entry_frame<int>(-1, [&]() -> int {
-        char *a = args[0], *b = args[1], *out = args[2];
-        for (npy_intp i = 0; i < dimensions[0];
-             ++i, a += steps[0], b += steps[1], out += steps[2]) {
-            Ref fa, fb;
-            PyObject *x, *y;
-            if (Flags & kFirstDouble) {
-                fa.reset(PyFloat_FromDouble(read_double(a)));
-                x = fa.get();
-            } else {
-                x = operand_element(a);
-            }
-            if (!x)
-                return -1;
-            if (Flags & kSecondDouble) {
-                fb.reset(PyFloat_FromDouble(read_double(b)));
-                y = fb.get();
-            } else {
-                y = operand_element(b);
-            }
-            if (!y)
-                return -1;
-            PyObject *result = richcompare_operands(x, y, Code);
-            if (!result)
-                return -1;
-            replace_element(out, result);
-        }
-        return 0;
-    });
+    return richcompare_operands(x, y, Code);
 }
 
 template <BinaryOp Op, int Flags>
@@ -135,8 +100,9 @@ constexpr int F = kFirstDouble;
 constexpr int S = kSecondDouble;
 
 // Loops by (first operand, second operand): the double side is given by the flag bits.
-#define KX_CMP(flags) \
-    {compare_loop<Py_LE, flags>, compare_loop<Py_EQ, flags>, compare_loop<Py_GE, flags>}
+#define KX_CMP(flags)                                                                      \
+    {binary_loop<compare_operands<Py_LE>, flags>, binary_loop<compare_operands<Py_EQ>, flags>, \
+     binary_loop<compare_operands<Py_GE>, flags>}
 #define KX_ARITH2(op1, op2, flags) {binary_loop<op1, flags>, binary_loop<op2, flags>, nullptr}
 #define KX_ARITH1(op, flags) {binary_loop<op, flags>, nullptr, nullptr}
 

@@ -89,10 +89,8 @@ int ConstraintCall::begin()
 
 int ConstraintCall::add(PyObject *obj, PyObject *name)
 {
-    if (!prob_->prob) {
-        PyErr_SetString(ModelError, "Problem is not initialized");
+    if (require_problem_handle(prob_) < 0)
         return -1;
-    }
     Ref constant;
     if (PyBool_Check(obj)) {
         constant.reset(make_constant_constraint(obj == Py_True));

@@ -209,7 +209,7 @@ int delete_and_renumber(ProblemObject *prob, int64_t first, int64_t last, PyObje
     std::vector<int32_t> indices;
     if (index && (first >= 0 || last >= 0))
         return model_error_int("Parameters 'first' and 'last' cannot be specified if 'index' is "
-                           "also specified");
+                               "also specified");
     if (first < 0 && last < 0) {
         if (!index)
             return model_error_int("At least one parameter must be specified");
@@ -235,7 +235,7 @@ int delete_and_renumber(ProblemObject *prob, int64_t first, int64_t last, PyObje
     }
     else if (first < 0 || last < 0) {
         return model_error_int("Parameters 'first' and 'last' must be both nonnegative when "
-                           "specified");
+                               "specified");
     }
     else {
         const Py_ssize_t n = PyList_GET_SIZE(kind_list(prob, kind));

@@ -85,14 +85,6 @@ PyObject *copy_list(ProblemObject *copy, PyObject *source, ObjectKind kind)
     return list;
 }
 
-}  // namespace
-
-// Python callbacks are not registered through any method yet, so a problem never has any the
-// copy would have to take over.
-int copy_callbacks(ProblemObject *, ProblemObject *) { return 0; }
-
-namespace {
-
 int copy_steps(ProblemObject *src, ProblemObject *copy)
 {
     copy->pending_cell = new (std::nothrow) StashSlot(nullptr);
@@ -118,8 +110,9 @@ int copy_steps(ProblemObject *src, ProblemObject *copy)
         return -1;
     if (src->knlp && guarded_call_KNLPcopyprob(copy, src->knlp, "") != 0)
         return -1;
+    // No method registers Python callbacks on a problem, so the copy starts with none.
     copy->callbacks = PyDict_New();
-    if (!copy->callbacks || copy_callbacks(copy, src) < 0)
+    if (!copy->callbacks)
         return -1;
     if (guarded_call_KRVNcopycontrols(copy, src->prob) != 0)
         return -1;

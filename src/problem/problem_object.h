@@ -104,10 +104,6 @@ bool relay_callback_exception(ProblemObject *prob, const char *callback_name);
 /// a failure has been raised.
 int undo_nonlinear_construction(ProblemObject *prob);
 
-/// Copies the callback registrations of `src` to `dst` (whose callback dict exists).
-/// 0 or -1 with an exception set. Defined with the callback registry.
-int copy_callbacks(ProblemObject *dst, ProblemObject *src);
-
 /// True while a callback has parked an exception on the problem.
 inline bool has_callback_exception(const ProblemObject *prob)
 {

@@ -7,6 +7,7 @@
 #include "model/constraint.h"
 #include "model/sos.h"
 #include "model/var.h"
+#include "module/controls.h"
 #include "module/convert.h"
 #include "module/errors.h"
 #include "module/guarded_call.h"
@@ -343,10 +344,8 @@ PyObject *problem_getSOS(PyObject *self, PyObject *args, PyObject *kwargs)
 bool parse_object_selection(ProblemObject *prob, PyObject *args, PyObject *kwargs,
                             PyObject **index, int *first, int *last)
 {
-    if (!prob->prob) {
-        PyErr_SetString(ModelError, "Problem is not initialized");
+    if (require_problem_handle(prob) < 0)
         return false;
-    }
     static const char *const keywords[] = {"index", "first", "last", nullptr};
     return PyArg_ParseTupleAndKeywords(args, kwargs, "|Oii", const_cast<char **>(keywords), index,
                                        first, last) != 0;

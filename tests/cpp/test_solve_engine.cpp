@@ -57,6 +57,15 @@ namespace {
 
 constexpr double kInf = 1e20;
 
+// Reproducible pseudo-random numbers in [0, 1) for generated models.
+struct Lcg {
+    unsigned seed;
+    double operator()() {
+        seed = seed * 1103515245u + 12345u;
+        return double((seed >> 16) & 0x7fff) / 32768.0;
+    }
+};
+
 // Small model builder: columns first, then rows given densely.
 struct ModelBuilder {
     SolveInput in;
@@ -168,11 +177,7 @@ void check_duals_by_perturbation(const SolveInput &in, const SolveOutput &base) 
 // A dense LP large enough to need simplex iterations.
 SolveInput busy_lp(int n) {
     ModelBuilder b;
-    unsigned seed = 12345;
-    auto rnd = [&]() {
-        seed = seed * 1103515245u + 12345u;
-        return double((seed >> 16) & 0x7fff) / 32768.0;
-    };
+    Lcg rnd{12345u};
     for (int j = 0; j < n; ++j)
         b.col(-1.0 - rnd(), 0, kInf);
     for (int i = 0; i < n / 2; ++i) {
@@ -742,11 +747,7 @@ void test_stops() {
 // A multi-dimensional knapsack that needs a few branch-and-bound nodes.
 SolveInput knapsack(int n, int m) {
     ModelBuilder b;
-    unsigned seed = 7;
-    auto rnd = [&]() {
-        seed = seed * 1103515245u + 12345u;
-        return double((seed >> 16) & 0x7fff) / 32768.0;
-    };
+    Lcg rnd{7u};
     for (int j = 0; j < n; ++j)
         b.col(-(10 + 90 * rnd()), 0, 1, 'B');
     for (int i = 0; i < m; ++i) {

@@ -44,3 +44,83 @@ def prob(lib):
     pair = ProblemPair(lib)
     yield pair
     pair.destroy(lib)
+
+
+# Argument codes of the compact signatures: p problem, x other pointer, i int, l int64, d double,
+# I/L/D int/int64/double array, c char array or text.
+CODES = {"p": ctypes.c_void_p, "x": ctypes.c_void_p, "i": ctypes.c_int, "l": ctypes.c_int64,
+         "d": ctypes.c_double, "I": ctypes.POINTER(ctypes.c_int),
+         "L": ctypes.POINTER(ctypes.c_int64), "D": ctypes.POINTER(ctypes.c_double),
+         "c": ctypes.c_char_p}
+
+
+# Functions every test module uses to build and solve problems (and the methods below).
+COMMON = {
+    "KRVNgetlasterror": "pc", "KRVNgetintattrib": "piI", "KRVNgetdblattrib": "piD",
+    "KRVNaddcols64": "pilDLIDDD", "KRVNaddrows64": "pilcDDLID", "KRVNchgobjsense": "pi",
+    "KRVNchgobj": "piID", "KRVNchgcoltype": "piIc", "KRVNoptimize": "pcII",
+}
+
+
+class Api:
+    """Private ctypes function objects of the named library functions (argtypes set here never
+    affect other test files); a signature is a code string (see CODES) or a tuple of ctypes.
+    The functions of COMMON are always there."""
+
+    def __init__(self, lib, signatures):
+        self._fns = {}
+        for name, codes in {**COMMON, **signatures}.items():
+            fn = lib[name]
+            fn.argtypes = [CODES[c] for c in codes] if isinstance(codes, str) else codes
+            fn.restype = ctypes.c_int
+            self._fns[name] = fn
+
+    def __getattr__(self, name):
+        try:
+            return self._fns[name]
+        except KeyError:
+            raise AttributeError(name) from None
+
+    def error(self, prob):
+        buf = ctypes.create_string_buffer(512)
+        self.KRVNgetlasterror(prob, buf)
+        return buf.value.decode()
+
+    def int_attr(self, prob, ident):
+        v = ctypes.c_int()
+        assert self.KRVNgetintattrib(prob, ident, ctypes.byref(v)) == 0
+        return v.value
+
+    def dbl_attr(self, prob, ident):
+        v = ctypes.c_double()
+        assert self.KRVNgetdblattrib(prob, ident, ctypes.byref(v)) == 0
+        return v.value
+
+    def vector(self, fn, prob, n):
+        """Status and values of a solution getter (KRVNgetsolution and alike) for 0 .. n-1."""
+        status, out = ctypes.c_int(-1), (ctypes.c_double * max(n, 1))()
+        assert getattr(self, fn)(prob, ctypes.byref(status), out, 0, n - 1) == 0
+        return status.value, list(out)[:n]
+
+    def optimize(self, prob, flags=b""):
+        solvestatus, solstatus = ctypes.c_int(-1), ctypes.c_int(-1)
+        rc = self.KRVNoptimize(prob, flags, ctypes.byref(solvestatus), ctypes.byref(solstatus))
+        return rc, solvestatus.value, solstatus.value
+
+    @staticmethod
+    def row_arrays(rows):
+        """Row starts, columns and coefficients of rows given as tuples whose third item is the
+        coefficient map {col: coef}."""
+        starts, cols, vals = [], [], []
+        for row in rows:
+            starts.append(len(cols))
+            cols += list(row[2])
+            vals += list(row[2].values())
+        return starts, cols, vals
+
+
+@pytest.fixture(scope="session")
+def make_api(lib):
+    """Api(lib, signatures) for a test module's table of signatures."""
+    return lambda signatures: Api(lib, signatures)
+

@@ -25,19 +25,13 @@ EXTRA = {
     "KRVNsetprobname": "pc", "KRVNgetdblattrib": "piD", "KRVNsetobjdblcontrol": "piid",
     "KRVNsetobjintcontrol": "piii", "KRVNnlpchgformulastr": "pic", "KRVNslpchgcoefstr": "piiDc",
     "KNLPgetcoefs": "xIII", "KNLPchgrowstatus": "xiI", "KRVNslpchgrowwt": "piD",
-    "KRVNnlpsetinitval": "piID", "KNLPchgvar": "xiIDDDDDDIIII",
+    "KRVNnlpsetinitval": "piID", "KNLPchgvar": "xiIDDDDDDIIII", "KRVNslpgetrowwt": "piD",
 }
 
 
 @pytest.fixture(scope="module")
-def api(lib):
-    api = store.Api(lib)
-    for name, codes in EXTRA.items():
-        fn = lib[name]
-        fn.argtypes = [store.CODES[c] for c in codes]
-        fn.restype = C.c_int
-        api._fns[name] = fn
-    return api
+def api(make_api):
+    return make_api({**store.SIGNATURES, **EXTRA})
 
 
 def write(api, prob, path, flags=""):
@@ -144,6 +138,22 @@ def nonlinear(api, prob):
     assert api.KNLPchgvar(prob.nlp, 1, ints([0]), *[None] * 10) == 0
 
 
+def round_trip(api, prob, tmp_path, target, ext, flags):
+    """Writes the problem to `target` (giving p.<ext>) and reads it back into the emptied
+    problem: the store is as before; returns the text."""
+    before = state(api, prob)
+    assert write(api, prob, tmp_path / target, flags) == 0, api.error(prob)
+    text = (tmp_path / f"p.{ext}").read_text()
+    empty(api, prob)
+    assert read(api, prob, tmp_path / f"p.{ext}") == 0, api.error(prob)
+    assert state(api, prob) == before
+    # What the store does not report (constants, objective settings, SLP data) survives too:
+    # writing again gives the same text.
+    assert write(api, prob, tmp_path / f"q.{ext}", flags) == 0
+    assert (tmp_path / f"q.{ext}").read_text() == text
+    return text
+
+
 BUILDERS = {f.__name__: f for f in (lp, mip, qcqp, names, objectives, mip_structures, nonlinear)}
 
 
@@ -151,16 +161,7 @@ BUILDERS = {f.__name__: f for f in (lp, mip, qcqp, names, objectives, mip_struct
 @pytest.mark.parametrize("build", BUILDERS.values(), ids=list(BUILDERS))
 def test_mps_round_trip(api, prob, tmp_path, build, flags):
     build(api, prob)
-    before = state(api, prob)
-    assert write(api, prob, tmp_path / "p.mps", flags) == 0, api.error(prob)
-    text = (tmp_path / "p.mps").read_text()
-    empty(api, prob)
-    assert read(api, prob, tmp_path / "p.mps") == 0, api.error(prob)
-    assert state(api, prob) == before
-    # What the store does not report (constants, objective settings, SLP data) survives too:
-    # writing again gives the same text.
-    assert write(api, prob, tmp_path / "q.mps", flags) == 0
-    assert (tmp_path / "q.mps").read_text() == text
+    text = round_trip(api, prob, tmp_path, "p.mps", "mps", flags)
     assert ("0x" in text) == (flags == "x")
 
 
@@ -181,6 +182,21 @@ def test_reading_replaces_the_nonlinear_content(api, prob, tmp_path):
     assert n.value == 0
 
 
+def test_row_weights_survive_a_round_trip(api, prob, tmp_path):
+    # A weight of 0 is a weight like any other, not the default 1.
+    nonlinear(api, prob)
+    assert api.KRVNslpchgrowwt(prob, 1, dbls([0.0])) == 0
+    assert write(api, prob, tmp_path / "w.mps") == 0
+    empty(api, prob)
+    assert read(api, prob, tmp_path / "w.mps") == 0, api.error(prob)
+    weight = C.c_double()
+    weights = []
+    for row in range(2):
+        assert api.KRVNslpgetrowwt(prob, row, C.byref(weight)) == 0
+        weights.append(weight.value)
+    assert weights == [2.5, 0.0]
+
+
 @pytest.mark.parametrize("flags", ["l", "lx"])
 @pytest.mark.parametrize("build", [lp, mip], ids=["lp", "mip"])
 def test_lp_text_round_trip(api, prob, tmp_path, build, flags):
@@ -190,14 +206,7 @@ def test_lp_text_round_trip(api, prob, tmp_path, build, flags):
         add_rows(api, prob, [("G", 1.0, {0: 1.0, 1: 1.0, 2: -0.5})])
     else:
         build(api, prob)
-    before = state(api, prob)
-    assert write(api, prob, tmp_path / "p", flags) == 0, api.error(prob)
-    text = (tmp_path / "p.lp").read_text()
-    empty(api, prob)
-    assert read(api, prob, tmp_path / "p.lp") == 0, api.error(prob)
-    assert state(api, prob) == before
-    assert write(api, prob, tmp_path / "q.lp", flags) == 0
-    assert (tmp_path / "q.lp").read_text() == text
+    round_trip(api, prob, tmp_path, "p", "lp", flags)  # the file name gets its extension
 
 
 @pytest.mark.parametrize("build", [qcqp, names, objectives, mip_structures, nonlinear, mip])
@@ -290,6 +299,7 @@ MALFORMED = [
     ("ENDATA", "OBJSENSE\n MAX\nENDATA", 15, "section OBJSENSE out of order"),
     ("ROWS", "OBJSENSE\n UP\nROWS", 3, "objective sense 'UP'"),
     ("ENDATA", "SLPVARS\n INITIAL x inf\nENDATA", 16, "initial value 'inf' is not finite"),
+    ("ENDATA", "SLPVARS\n ROWWEIGHT c1 -1\nENDATA", 16, "weight -1 is not a finite number >= 0"),
     ("ENDATA", "OBJECTIVES\n OBJECTIVE 2 o 0 1 0 0 0\nENDATA", 16, "objective 2 out of sequence"),
 ]
 

@@ -11,18 +11,11 @@ MSG_CB = C.CFUNCTYPE(None, VOIDP, VOIDP, CHARP, INT, INT)
 SIGNATURES = {
     "KRVNcreateprob": (C.POINTER(VOIDP),),
     "KRVNdestroyprob": (VOIDP,),
-    "KRVNgetlasterror": (VOIDP, CHARP),
-    "KRVNaddcols64": (VOIDP, INT, I64, PDBL, PI64, PINT, PDBL, PDBL, PDBL),
-    "KRVNaddrows64": (VOIDP, INT, I64, CHARP, PDBL, PDBL, PI64, PINT, PDBL),
-    "KRVNchgobjsense": (VOIDP, INT),
-    "KRVNchgobj": (VOIDP, INT, PINT, PDBL),
     "KRVNchgobjn": (VOIDP, INT, INT, PINT, PDBL),
     "KRVNdelobj": (VOIDP, INT),
-    "KRVNchgcoltype": (VOIDP, INT, PINT, CHARP),
     "KRVNchgmqobj64": (VOIDP, I64, PINT, PINT, PDBL),
     "KRVNsetobjintcontrol": (VOIDP, INT, INT, INT),
     "KRVNsetobjdblcontrol": (VOIDP, INT, INT, DBL),
-    "KRVNoptimize": (VOIDP, CHARP, PINT, PINT),
     "KRVNlpoptimize": (VOIDP, CHARP),
     "KRVNmipoptimize": (VOIDP, CHARP),
     "KRVNpostsolve": (VOIDP,),
@@ -30,7 +23,6 @@ SIGNATURES = {
     "KRVNgetduals": (VOIDP, PINT, PDBL, INT, INT),
     "KRVNsetintcontrol": (VOIDP, INT, INT),
     "KRVNgetintattrib64": (VOIDP, INT, PI64),
-    "KRVNgetdblattrib": (VOIDP, INT, PDBL),
     "KRVNgetobjintattrib64": (VOIDP, INT, INT, PI64),
     "KRVNgetobjdblattrib": (VOIDP, INT, INT, PDBL),
     "KRVNaddcbmessage": (VOIDP, MSG_CB, VOIDP, INT),
@@ -54,17 +46,8 @@ def arr(ctype, values):
 
 
 @pytest.fixture(scope="module")
-def api(lib):
-    for name, argtypes in SIGNATURES.items():
-        getattr(lib, name).argtypes = argtypes
-        getattr(lib, name).restype = INT
-    return lib
-
-
-def error(api, prob):
-    buf = C.create_string_buffer(512)
-    api.KRVNgetlasterror(prob, buf)
-    return buf.value.decode()
+def api(make_api):
+    return make_api(SIGNATURES)
 
 
 def build(api, prob, rows, ub, sense=1, types=None):
@@ -72,14 +55,10 @@ def build(api, prob, rows, ub, sense=1, types=None):
     n = len(ub)
     assert api.KRVNaddcols64(prob, n, 0, arr(DBL, [0.0] * n), arr(I64, [0] * n), None, None,
                              arr(DBL, [0.0] * n), arr(DBL, ub)) == 0
-    starts, cols, vals = [], [], []
-    for _, _, coefs in rows:
-        starts.append(len(cols))
-        cols += list(coefs)
-        vals += list(coefs.values())
+    starts, cols, vals = api.row_arrays(rows)
     assert api.KRVNaddrows64(prob, len(rows), len(cols), bytes(t for t, _, _ in rows),
                              arr(DBL, [r for _, r, _ in rows]), None, arr(I64, starts),
-                             arr(INT, cols), arr(DBL, vals)) == 0, error(api, prob)
+                             arr(INT, cols), arr(DBL, vals)) == 0, api.error(prob)
     assert api.KRVNchgobjsense(prob, sense) == 0
     if types:
         assert api.KRVNchgcoltype(prob, n, arr(INT, range(n)), types) == 0
@@ -100,7 +79,7 @@ def int_attr(api, prob, aid, level=None):
     if level is None:
         assert api.KRVNgetintattrib64(prob, aid, C.byref(v)) == 0
     else:
-        assert api.KRVNgetobjintattrib64(prob, level, aid, C.byref(v)) == 0, error(api, prob)
+        assert api.KRVNgetobjintattrib64(prob, level, aid, C.byref(v)) == 0, api.error(prob)
     return v.value
 
 
@@ -109,7 +88,7 @@ def dbl_attr(api, prob, aid, level=None):
     if level is None:
         assert api.KRVNgetdblattrib(prob, aid, C.byref(v)) == 0
     else:
-        assert api.KRVNgetobjdblattrib(prob, level, aid, C.byref(v)) == 0, error(api, prob)
+        assert api.KRVNgetobjdblattrib(prob, level, aid, C.byref(v)) == 0, api.error(prob)
     return v.value
 
 
@@ -122,7 +101,7 @@ def solution(api, prob, n):
 def optimize(api, prob):
     solvestatus, solstatus = INT(), INT()
     assert api.KRVNoptimize(prob, b"", C.byref(solvestatus), C.byref(solstatus)) == 0, \
-        error(api, prob)
+        api.error(prob)
     return solvestatus.value, solstatus.value
 
 
@@ -322,7 +301,7 @@ def test_nonconvex_objective_is_refused(api, prob, sense, qdiag, types, text):
     assert api.KRVNchgmqobj64(prob, 2, arr(INT, [0, 1]), arr(INT, [0, 1]), arr(DBL, qdiag)) == 0
     solvestatus, solstatus = INT(), INT()
     assert api.KRVNoptimize(prob, b"", C.byref(solvestatus), C.byref(solstatus)) == 5
-    assert error(api, prob) == "KRVNoptimize: " + text
+    assert api.error(prob) == "KRVNoptimize: " + text
     assert (solvestatus.value, solstatus.value) == (FAILED, 0)
     assert (int_attr(api, prob, SOLVESTATUS), int_attr(api, prob, LPSTATUS)) == \
         (FAILED, LP_NONCONVEX)

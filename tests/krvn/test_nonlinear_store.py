@@ -7,12 +7,9 @@ import threading
 
 import pytest
 
-INT, I64, DBL = C.c_int, C.c_int64, C.c_double
-CODES = {"p": C.c_void_p, "x": C.c_void_p, "i": INT, "l": I64, "d": DBL, "I": C.POINTER(INT),
-         "L": C.POINTER(I64), "D": C.POINTER(DBL), "c": C.c_char_p}
+INT, DBL = C.c_int, C.c_double
 SIGNATURES = {
-    "KRVNgetlasterror": "pc", "KNLPgetlasterror": "xIc", "KRVNgetintattrib": "piI",
-    "KRVNaddcols64": "pilDLIDDD", "KRVNaddrows64": "pilcDDLID", "KRVNaddnames": "picii",
+    "KNLPgetlasterror": "xIc", "KRVNaddnames": "picii",
     "KRVNdelrows": "piI", "KRVNdelcols": "piI", "KRVNgetnamelist": "piciIii",
     "KNLPaddcoefs": "xiIIDIiID", "KNLPloadcoefs": "xiIIDIiID", "KNLPchgcoef": "xiiDiID",
     "KNLPchgccoef": "xiiDc", "KNLPgetccoef": "xiiDci", "KNLPgetcoefformula": "xiiDiiIID",
@@ -33,7 +30,7 @@ SIGNATURES = {
     "KNLPchgvar": "xiIDDDDDDIIII", "KNLPdelvars": "xiI", "KNLPgetcolinfo": "xiix",
     "KRVNslpgetrowinfo": "piix", "KRVNaddqmatrix64": "pilIID", "KRVNchgcoef": "piid",
     "KRVNnlpcalcslacks_witharraysizes": "pDlDl", "KNLPdestroyprob": "x", "KRVNinterrupt": "pi",
-    "KRVNcopyprob": "ppc", "KNLPcopyprob": "xxc", "KRVNloadlp": "pciicDDDIIIDD",
+    "KRVNcopyprob": "ppc", "KNLPcopyprob": "xxc", "KRVNloadlp": "pciicDDDIIIDDD",
 }
 
 END, CON, COL, UFN, FN, LB, MARK, DELIM, OP = 0, 1, 10, 11, 12, 21, 22, 23, 31
@@ -44,32 +41,9 @@ USERFUNC_DERIV = C.CFUNCTYPE(INT, C.POINTER(DBL), C.POINTER(DBL), C.POINTER(DBL)
                              C.c_void_p)
 
 
-class Api:
-    def __init__(self, lib):
-        self._fns = {}
-        for name, codes in SIGNATURES.items():
-            fn = lib[name]
-            fn.argtypes = [CODES[c] for c in codes]
-            fn.restype = INT
-            self._fns[name] = fn
-
-    def __getattr__(self, name):
-        return self._fns[name]
-
-    def error(self, prob):
-        buf = C.create_string_buffer(512)
-        self.KRVNgetlasterror(prob, buf)
-        return buf.value.decode()
-
-    def attr(self, prob, ident):
-        v = INT()
-        assert self.KRVNgetintattrib(prob, ident, C.byref(v)) == 0
-        return v.value
-
-
 @pytest.fixture(scope="module")
-def api(lib):
-    return Api(lib)
+def api(make_api):
+    return make_api(SIGNATURES)
 
 
 def arr(ctype, values):
@@ -291,7 +265,7 @@ def test_pieces_combine_and_list(api, model):
     assert pairs(api, "KRVNslpgetcoefs", model) == [(1, 2)]
     assert pairs(api, "KNLPgetcoefs", model.nlp) == [(0, -1000), (1, -1000), (1, 2),
                                                      (2, -1000)]
-    assert (api.attr(model, 12016), api.attr(model, 12026)) == (3, 2)
+    assert (api.int_attr(model, 12016), api.int_attr(model, 12026)) == (3, 2)
     rows = (INT * 3)()
     assert api.KRVNnlpgetformularows_witharraysizes(model, C.byref(n), rows, 3) == 0
     assert list(rows) == [0, 1, 2]
@@ -459,7 +433,7 @@ def userfunc(api, model):
 
 def test_user_function_is_stored_and_called(api, model, userfunc):
     k = userfunc["index"]
-    assert k == 1 and api.attr(model, 12007) == 1
+    assert k == 1 and api.int_attr(model, 12007) == 1
     need, buf = INT(), C.create_string_buffer(16)
     assert api.KRVNgetnamelist(model, 7, buf, 16, C.byref(need), 0, 0) == 0
     assert buf.value == b"tens"
@@ -491,7 +465,7 @@ def test_user_functions_end_with_their_companion(api, lib, model, userfunc):
     create = lib["KNLPcreateprob"]
     create.argtypes = (C.POINTER(C.c_void_p), C.POINTER(C.c_void_p))
     assert create(C.byref(model.nlp), C.byref(model.prob)) == 0
-    assert api.attr(model, 12007) == 0
+    assert api.int_attr(model, 12007) == 0
     call_first = [(MARK, 0.0)] + y + x + [(UFN, 1.0), E]
     assert evaluate(api, model, call_first)[0] == 1
     halves = USERFUNC(lambda v, d: v[0] / 2 + v[1])
@@ -526,7 +500,7 @@ def copy_with_tens_row(api, src, dst, register_own=lambda: None):
     assert api.KRVNcopyprob(dst, src, b"") == 0
     register_own()
     assert api.KNLPcopyprob(dst.nlp, src.nlp, None) == 0, api.error(dst)
-    assert api.attr(dst, 12007) == 1
+    assert api.int_attr(dst, 12007) == 1
 
 
 def row_value(api, prob, row):
@@ -585,7 +559,7 @@ def test_recreated_companion_has_no_user_functions_to_copy_into(api, lib, model,
 
 def test_user_functions_survive_a_load(api, model, userfunc):
     assert api.KRVNloadlp(model, b"", 0, 0, *[None] * 10) == 0
-    assert api.attr(model, 12007) == 1
+    assert api.int_attr(model, 12007) == 1
     tens = [(MARK, 0.0)] + c(2) + c(1) + [(UFN, float(userfunc["index"])), E]
     assert evaluate(api, model, tens) == (0, 12.0)
 
@@ -657,7 +631,7 @@ def test_user_function_registration_refusals(api, model, args, word):
                                    C.byref(index)) == 1
     assert word in api.error(model)
     assert api.KNLPadduserfunction(model.nlp, b"f", 2, 1, 1, 0, None, None, C.byref(index)) == 1
-    assert api.attr(model, 12007) == 0
+    assert api.int_attr(model, 12007) == 0
 
 
 def test_evaluation_errors(api, model):
@@ -676,7 +650,7 @@ def test_deletion_interplay(api, model):
     for col in (0, 2):
         assert api.KRVNdelcols(model, 1, arr(INT, [col])) == 1
         assert "formula" in api.error(model)
-    assert api.attr(model, 1214) == 3
+    assert api.int_attr(model, 1214) == 3
     assert api.KRVNdelcols(model, 1, arr(INT, [1])) == 0  # y is free: z becomes column 1
     assert row_formula(api, model, 2) == call(27, [(COL, 1.0)]) + [E]
     assert pairs(api, "KNLPgetcoefs", model.nlp) == [(1, 1), (2, -1000)]

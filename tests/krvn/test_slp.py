@@ -7,16 +7,11 @@ import math
 import pytest
 
 INT, I64, DBL, VOIDP, CHARP = C.c_int, C.c_int64, C.c_double, C.c_void_p, C.c_char_p
-PINT, PI64, PDBL = C.POINTER(INT), C.POINTER(I64), C.POINTER(DBL)
+PINT, PDBL = C.POINTER(INT), C.POINTER(DBL)
 MSG_CB = C.CFUNCTYPE(None, VOIDP, VOIDP, CHARP, INT, INT)
 USERFUNC = C.CFUNCTYPE(DBL, PDBL, VOIDP)
 USERFUNC_DERIV = C.CFUNCTYPE(INT, PDBL, PDBL, PDBL, PDBL, VOIDP)
 SIGNATURES = {
-    "KRVNgetlasterror": (VOIDP, CHARP),
-    "KRVNaddcols64": (VOIDP, INT, I64, PDBL, PI64, PINT, PDBL, PDBL, PDBL),
-    "KRVNaddrows64": (VOIDP, INT, I64, CHARP, PDBL, PDBL, PI64, PINT, PDBL),
-    "KRVNchgobjsense": (VOIDP, INT),
-    "KRVNchgcoltype": (VOIDP, INT, PINT, CHARP),
     "KRVNchgmqobj64": (VOIDP, I64, PINT, PINT, PDBL),
     "KRVNaddobj": (VOIDP, INT, PINT, PDBL, INT, DBL),
     "KRVNaddqmatrix64": (VOIDP, INT, I64, PINT, PINT, PDBL),
@@ -26,9 +21,6 @@ SIGNATURES = {
     "KRVNnlpsetinitval": (VOIDP, INT, PINT, PDBL),
     "KRVNsetintcontrol": (VOIDP, INT, INT),
     "KRVNsetdblcontrol": (VOIDP, INT, DBL),
-    "KRVNgetintattrib": (VOIDP, INT, PINT),
-    "KRVNgetdblattrib": (VOIDP, INT, PDBL),
-    "KRVNoptimize": (VOIDP, CHARP, PINT, PINT),
     "KRVNlpoptimize": (VOIDP, CHARP),
     "KRVNmipoptimize": (VOIDP, CHARP),
     "KRVNnlpoptimize": (VOIDP, CHARP),
@@ -50,46 +42,9 @@ NLPSTATUS, NLPITER, NLPOBJVAL, OBJVAL = 12044, 12045, 12179, 2010
 ITERLIMIT, STEPBOUND = 12302, 12504
 
 
-class Api:
-    def __init__(self, lib):
-        self._fns = {}
-        for name, argtypes in SIGNATURES.items():
-            fn = lib[name]  # private function objects: other modules' argtypes stay untouched
-            fn.argtypes, fn.restype = argtypes, INT
-            self._fns[name] = fn
-
-    def __getattr__(self, name):
-        return self._fns[name]
-
-    def error(self, prob):
-        buf = C.create_string_buffer(512)
-        self.KRVNgetlasterror(prob, buf)
-        return buf.value.decode()
-
-    def int_attr(self, prob, ident):
-        v = INT()
-        assert self.KRVNgetintattrib(prob, ident, C.byref(v)) == 0
-        return v.value
-
-    def dbl_attr(self, prob, ident):
-        v = DBL()
-        assert self.KRVNgetdblattrib(prob, ident, C.byref(v)) == 0
-        return v.value
-
-    def vector(self, fn, prob, n):
-        status, out = INT(-1), (DBL * n)()
-        assert getattr(self, fn)(prob, C.byref(status), out, 0, n - 1) == 0
-        return status.value, list(out)
-
-    def optimize(self, prob, flags=b""):
-        solvestatus, solstatus = INT(-1), INT(-1)
-        rc = self.KRVNoptimize(prob, flags, C.byref(solvestatus), C.byref(solstatus))
-        return rc, solvestatus.value, solstatus.value
-
-
 @pytest.fixture(scope="module")
-def api(lib):
-    return Api(lib)
+def api(make_api):
+    return make_api(SIGNATURES)
 
 
 def arr(ctype, values):
@@ -101,11 +56,7 @@ def build(api, prob, obj, rows, lb, ub, sense=1):
     n = len(obj)
     assert api.KRVNaddcols64(prob, n, 0, arr(DBL, obj), arr(I64, [0] * n), None, None,
                              arr(DBL, lb), arr(DBL, ub)) == 0
-    starts, cols, vals = [], [], []
-    for _, _, coefs in rows:
-        starts.append(len(cols))
-        cols += list(coefs)
-        vals += list(coefs.values())
+    starts, cols, vals = api.row_arrays(rows)
     assert api.KRVNaddrows64(prob, len(rows), len(cols), bytes(t for t, _, _ in rows),
                              arr(DBL, [r for _, r, _ in rows]), None, arr(I64, starts),
                              arr(INT, cols), arr(DBL, vals)) == 0

@@ -13,17 +13,10 @@ ENV_HANDLER = C.CFUNCTYPE(INT, VOIDP, VOIDP, VOIDP, CHARP, INT, INT)
 SIGNATURES = {
     "KRVNcreateprob": (C.POINTER(VOIDP),),
     "KRVNdestroyprob": (VOIDP,),
-    "KRVNgetlasterror": (VOIDP, CHARP),
-    "KRVNaddcols64": (VOIDP, INT, I64, PDBL, PI64, PINT, PDBL, PDBL, PDBL),
-    "KRVNaddrows64": (VOIDP, INT, I64, CHARP, PDBL, PDBL, PI64, PINT, PDBL),
-    "KRVNchgobjsense": (VOIDP, INT),
-    "KRVNchgobj": (VOIDP, INT, PINT, PDBL),
-    "KRVNchgcoltype": (VOIDP, INT, PINT, CHARP),
     "KRVNchgmqobj64": (VOIDP, I64, PINT, PINT, PDBL),
     "KRVNaddpwlcons64": (VOIDP, INT, I64, PINT, PINT, PI64, PDBL, PDBL),
     "KRVNaddobj": (VOIDP, INT, PINT, PDBL, INT, DBL),
     "KRVNsetintcontrol": (VOIDP, INT, INT),
-    "KRVNoptimize": (VOIDP, CHARP, PINT, PINT),
     "KRVNlpoptimize": (VOIDP, CHARP),
     "KRVNmipoptimize": (VOIDP, CHARP),
     "KRVNgetsolution": (VOIDP, PINT, PDBL, INT, INT),
@@ -56,30 +49,9 @@ def arr(ctype, values):
     return (ctype * max(len(values), 1))(*values)
 
 
-class Api:
-    def __init__(self, lib):
-        self.lib = lib
-        for name, argtypes in SIGNATURES.items():
-            getattr(lib, name).argtypes = argtypes
-            getattr(lib, name).restype = INT
-
-    def __getattr__(self, name):
-        return getattr(self.lib, name)
-
-    def error(self, prob):
-        buf = C.create_string_buffer(512)
-        self.lib.KRVNgetlasterror(prob, buf)
-        return buf.value.decode()
-
-    def vector(self, fn, prob, n):
-        status, out = INT(-1), (DBL * max(n, 1))()
-        assert getattr(self.lib, fn)(prob, C.byref(status), out, 0, n - 1) == 0
-        return status.value, list(out)[:n]
-
-
 @pytest.fixture(scope="module")
-def api(lib):
-    return Api(lib)
+def api(make_api):
+    return make_api(SIGNATURES)
 
 
 @pytest.fixture
@@ -104,11 +76,7 @@ def build(api, prob, obj, rows, lb=None, ub=None, sense=1, types=None):
     ub = ub or [1e20] * n
     assert api.KRVNaddcols64(prob, n, 0, arr(DBL, obj), arr(I64, [0] * n), None, None,
                              arr(DBL, lb), arr(DBL, ub)) == 0
-    starts, cols, vals = [], [], []
-    for _, _, coefs in rows:
-        starts.append(len(cols))
-        cols += list(coefs)
-        vals += list(coefs.values())
+    starts, cols, vals = api.row_arrays(rows)
     assert api.KRVNaddrows64(prob, len(rows), len(cols),
                              bytes(t for t, _, _ in rows) if rows else None,
                              arr(DBL, [r for _, r, _ in rows]), None, arr(I64, starts),

@@ -1,28 +1,22 @@
 """The model store of libkrvn through its C API: building, changing and reading a problem,
 deletion with renumbering, whole-problem loaders, and refusal of bad input without change."""
 import ctypes as C
-import math
 
 import pytest
 
 INT, I64, DBL = C.c_int, C.c_int64, C.c_double
 INF = 1e20
 
-# Argument codes: p problem, i int, l int64, d double, I/L/D int/int64/double array,
-# c char array or text, x any pointer.
-CODES = {"p": C.c_void_p, "i": INT, "l": I64, "d": DBL, "I": C.POINTER(INT),
-         "L": C.POINTER(I64), "D": C.POINTER(DBL), "c": C.c_char_p, "x": C.c_void_p}
+# Signatures in the argument codes of conftest.CODES.
 SIGNATURES = {
-    "KRVNgetlasterror": "pc", "KRVN_ge_getlasterror": "IciI", "KRVNgetintattrib": "piI",
-    "KRVNgetobjdblcontrol": "piiD", "KRVNgetprobname": "pc",
-    "KRVNaddcols": "piiDIIDDD", "KRVNaddcols64": "pilDLIDDD",
-    "KRVNaddcols64_witharraysizes": "pilDlLlIlDlDlDl",
-    "KRVNaddrows64": "pilcDDLID", "KRVNaddrows64_witharraysizes": "pilclDlDlLlIlDl",
+    "KRVN_ge_getlasterror": "IciI", "KRVNgetobjdblcontrol": "piiD", "KRVNgetprobname": "pc",
+    "KRVNaddcols": "piiDIIDDD", "KRVNaddcols64_witharraysizes": "pilDlLlIlDlDlDl",
+    "KRVNaddrows64_witharraysizes": "pilclDlDlLlIlDl",
     "KRVNdelrows": "piI", "KRVNdelrows_witharraysizes": "piIl", "KRVNdelcols": "piI",
     "KRVNchgcoef": "piid", "KRVNchgmcoef": "piIID", "KRVNchgmcoef64_witharraysizes": "plIlIlDl",
     "KRVNchgrhs": "piID", "KRVNchgrhsrange": "piID", "KRVNchgrowtype": "piIc",
     "KRVNchgbounds": "piIcD", "KRVNchgbounds_witharraysizes": "piIlclDl",
-    "KRVNchgcoltype": "piIc", "KRVNchgglblimit": "piID",
+    "KRVNchgglblimit": "piID",
     "KRVNgetlb": "pDii", "KRVNgetub": "pDii", "KRVNgetlb_witharraysizes": "pDlii",
     "KRVNgetcoltype": "pcii", "KRVNgetrhs": "pDii", "KRVNgetrhsrange": "pDii",
     "KRVNgetrowtype": "pcii", "KRVNgetcoef": "piiD",
@@ -32,8 +26,7 @@ SIGNATURES = {
     "KRVNscale_witharraysizes": "pIlIl", "KRVNgetscale_witharraysizes": "pIlIl",
     "KRVNaddnames": "picii", "KRVNaddnames_witharraysizes": "picllii", "KRVNaddsetnames": "pcii",
     "KRVNgetnames": "picii", "KRVNgetnamesafe": "piiciI", "KRVNgetnamelist": "piciIii",
-    "KRVNgetindex": "picI",
-    "KRVNchgobjsense": "pi", "KRVNchgobj": "piID", "KRVNchgobjn": "piiID", "KRVNgetobj": "pDii",
+    "KRVNgetindex": "picI", "KRVNchgobjn": "piiID", "KRVNgetobj": "pDii",
     "KRVNgetobjn": "piDii", "KRVNaddobj": "piIDid", "KRVNdelobj": "pi",
     "KRVNaddqmatrix64": "pilIID", "KRVNdelqmatrix": "pi", "KRVNchgqrowcoeff": "piiid",
     "KRVNgetqrowcoeff": "piiiD", "KRVNgetqrowqmatrix": "piIIDiIii",
@@ -54,34 +47,9 @@ SIGNATURES = {
 }
 
 
-class Api:
-    """Private ctypes function objects (argtypes set here never affect other test files)."""
-
-    def __init__(self, lib):
-        self._fns = {}
-        for name, codes in SIGNATURES.items():
-            fn = lib[name]
-            fn.argtypes = [CODES[c] for c in codes]
-            fn.restype = INT
-            self._fns[name] = fn
-
-    def __getattr__(self, name):
-        return self._fns[name]
-
-    def error(self, prob):
-        buf = C.create_string_buffer(512)
-        self.KRVNgetlasterror(prob, buf)
-        return buf.value.decode()
-
-    def attr(self, prob, ident):
-        v = INT()
-        assert self.KRVNgetintattrib(prob, ident, C.byref(v)) == 0
-        return v.value
-
-
 @pytest.fixture(scope="module")
-def api(lib):
-    return Api(lib)
+def api(make_api):
+    return make_api(SIGNATURES)
 
 
 def arr(ctype, values):
@@ -106,11 +74,7 @@ def add_cols(api, prob, n, obj=None, lb=None, ub=None):
 
 def add_rows(api, prob, rows):
     """rows: list of (type, rhs, {col: coef}) or (type, rhs, {col: coef}, range)."""
-    start, cols, vals = [], [], []
-    for row in rows:
-        start.append(len(cols))
-        cols += list(row[2])
-        vals += list(row[2].values())
+    start, cols, vals = api.row_arrays(rows)
     rng = [row[3] if len(row) > 3 else 0.0 for row in rows]
     types = b"".join(row[0].encode() for row in rows)
     assert api.KRVNaddrows64(prob, len(rows), len(cols), types, dbls([r[1] for r in rows]),
@@ -119,7 +83,7 @@ def add_rows(api, prob, rows):
 
 
 def counts(api, prob):
-    return {k: api.attr(prob, a) for k, a in (("rows", 1124), ("cols", 1214), ("sets", 1004),
+    return {k: api.int_attr(prob, a) for k, a in (("rows", 1124), ("cols", 1214), ("sets", 1004),
                                                ("pwl", 1325), ("gencons", 1327),
                                                ("objectives", 1397), ("qrows", 1234))}
 
@@ -198,7 +162,7 @@ def entities(api, prob):
     f = api.KRVNgetmipentities64_witharraysizes
     assert f(prob, C.byref(ne), C.byref(ns), None, 0, None, 0, None, 0, None, 0, None, 0, None,
              0, None, 0) == 0
-    nm = api.attr(prob, 1005)
+    nm = api.int_attr(prob, 1005)
     types, cols, lims = C.create_string_buffer(ne.value + 1), (INT * (ne.value + 1))(), \
         (DBL * (ne.value + 1))()
     stypes, start = C.create_string_buffer(ns.value + 1), (I64 * (ns.value + 1))()
@@ -509,20 +473,20 @@ def test_name_lookup_follows_renames(api, prob):
             assert api.KRVNgetindex(prob, 2, text.encode(), C.byref(index)) == 0
             expected = current.index(text) if text in current else -1
             assert index.value == expected, (k, name, text)
-    assert api.attr(prob, 1028) == 1
+    assert api.int_attr(prob, 1028) == 1
     add_cols(api, prob, 10**4)
-    assert api.attr(prob, 1028) == 1                     # "C10005": 6 bytes
+    assert api.int_attr(prob, 1028) == 1                     # "C10005": 6 bytes
     assert api.KRVNaddnames(prob, 2, b"x" * 9 + b"\0", 7, 7) == 0
-    assert api.attr(prob, 1028) == 2
+    assert api.int_attr(prob, 1028) == 2
     assert api.KRVNaddnames(prob, 2, b"\0", 7, 7) == 0
-    assert api.attr(prob, 1028) == 1
+    assert api.int_attr(prob, 1028) == 1
 
 
 def test_name_reads_fixed_slots_and_truncation(api, prob):
     add_cols(api, prob, 2)
     long_name = b"n" * 20
     assert api.KRVNaddnames(prob, 2, long_name + b"\0", 1, 1) == 0
-    assert api.attr(prob, 1028) == 3                     # ceil(20 / 8)
+    assert api.int_attr(prob, 1028) == 3                     # ceil(20 / 8)
     buf = C.create_string_buffer(2 * 25)
     assert api.KRVNgetnames(prob, 2, buf, 0, 1) == 0
     assert buf.raw[:3] == b"C1\0" and buf.raw[25:46] == long_name + b"\0"
@@ -557,14 +521,14 @@ def test_objectives_append_change_and_delete(api, prob):
     assert api.KRVNchgobjn(prob, 2, 1, ints([0]), dbls([1.0])) != 0   # beyond 1397
     assert api.KRVNchgobjn(prob, 1, 1, ints([0]), dbls([7.0])) == 0   # = 1397 appends
     assert api.KRVNaddobj(prob, 1, ints([1]), dbls([4.0]), 3, 0.5) == 0
-    assert api.attr(prob, 1397) == 3
+    assert api.int_attr(prob, 1397) == 3
     assert [objective(api, prob, k, 2) for k in range(3)] == [[1, 5], [7, 0], [0, 4]]
     assert api.KRVNgetobjdblcontrol(prob, 2, 20002, C.byref(const)) == 0 and const.value == 0.5
     assert api.KRVNdelobj(prob, 0) == 0
     assert [objective(api, prob, k, 2) for k in range(2)] == [[7, 0], [0, 4]]
     assert names(api, prob, 6, 2) == ["OBJ1", "OBJ2"]
     assert api.KRVNdelobj(prob, 1) == 0 and api.KRVNdelobj(prob, 0) == 0
-    assert api.attr(prob, 1397) == 1 and objective(api, prob, 0, 2) == [0, 0]
+    assert api.int_attr(prob, 1397) == 1 and objective(api, prob, 0, 2) == [0, 0]
     assert api.KRVNchgobjsense(prob, -1) == 0
     assert api.KRVNchgobjsense(prob, 0) != 0
 
@@ -574,7 +538,7 @@ def test_quadratic_objective_excludes_several_objectives(api, prob):
     assert api.KRVNchgqobj(prob, 0, 1, 2.0) == 0
     assert api.KRVNaddobj(prob, 1, ints([0]), dbls([1.0]), 0, 1.0) == 5
     assert "multiple objectives require linear objectives" in api.error(prob)
-    assert api.attr(prob, 1397) == 1
+    assert api.int_attr(prob, 1397) == 1
 
 
 # ---- quadratic data --------------------------------------------------------------------------
@@ -590,7 +554,7 @@ def test_quadratic_objective_round_trip(api, prob):
     assert mqobj(api, prob, 3) == {(0, 0): 4.0, (1, 0): 3.0, (0, 1): 3.0, (1, 1): 10.0}
     assert api.KRVNchgqobj(prob, 1, 0, 0.0) == 0
     assert mqobj(api, prob, 3) == {(0, 0): 4.0, (1, 1): 10.0}
-    assert api.attr(prob, 1234) == 0
+    assert api.int_attr(prob, 1234) == 0
     assert api.KRVNdelqmatrix(prob, -1) == 0 and mqobj(api, prob, 3) == {}
 
 
@@ -616,7 +580,7 @@ def test_quadratic_rows_round_trip(api, prob):
     assert qtriplets(api, prob, 0) == []
     nrows, rowind = INT(), (INT * 2)()
     assert api.KRVNgetqrows(prob, C.byref(nrows), rowind) == 0 and nrows.value == 1
-    assert rowind[0] == 1 and api.attr(prob, 1234) == 1
+    assert rowind[0] == 1 and api.int_attr(prob, 1234) == 1
     ncoefs = INT()
     start, idx, val = (INT * 3)(), (INT * 4)(), (DBL * 4)()
     assert api.KRVNgetqrowqmatrix(prob, 1, start, idx, val, 4, C.byref(ncoefs), 0, 1) == 0
@@ -629,7 +593,7 @@ def test_quadratic_rows_round_trip(api, prob):
     assert api.KRVNaddqmatrix64(prob, -1, 1, ints([0]), ints([2]), dbls([1.5])) == 0
     assert api.KRVNgetqobj(prob, 2, 0, C.byref(q)) == 0 and q.value == 3.0
     assert api.KRVNgetqrowcoeff(prob, -1, 0, 2, C.byref(q)) == 0 and q.value == 1.5
-    assert api.KRVNdelqmatrix(prob, 1) == 0 and api.attr(prob, 1234) == 0
+    assert api.KRVNdelqmatrix(prob, 1) == 0 and api.int_attr(prob, 1234) == 0
 
 
 # ---- sets, indicators, pwl and general constraints ------------------------------------------
@@ -641,7 +605,7 @@ def test_sets_are_ordered_by_reference_value(api, prob):
     assert api.KRVNaddsets(prob, 1, 0, b"1", ints([0]), None, None) == 0   # empty set, {0}
     assert entities(api, prob)[1] == [("1", [1, 2, 0], [1.0, 2.0, 3.0]),
                                       ("2", [0, 3], [4.0, 5.0]), ("1", [], [])]
-    assert api.attr(prob, 1005) == 5
+    assert api.int_attr(prob, 1005) == 5
     assert names(api, prob, 3, 3) == ["S1", "S2", "S3"]
     assert api.KRVNaddsetnames(prob, b"first\0", 0, 0) == 0
     assert names(api, prob, 3, 1) == ["first"]

@@ -16,13 +16,6 @@ INF = 1e20
 ME, IE = kx.ModelError, kx.InterfaceError
 
 
-@pytest.fixture(scope="module")
-def v():
-    with warnings.catch_warnings():
-        warnings.simplefilter("ignore", kx.DeprecationWarning)
-        return types.SimpleNamespace(**{name: kx.var(name=name) for name in "xyz"})
-
-
 def bounds(c):
     return c.lb, c.ub
 

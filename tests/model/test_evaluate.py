@@ -213,6 +213,7 @@ def test_solution_query(model):
     p.setObjective(x + 2 * y + 3 * z, sense=kx.maximize)
     p.optimize()
     sol = p.getSolution()
+    assert sol == pytest.approx([-1.5, -2.5, 10.0])  # the unique optimum
     assert kx.evaluate(x + y, problem=p) == pytest.approx(sol[0] + sol[1])
     got = p.getSolution(x, [y, (z, 0)], {"s": kx.sin(x) + x * y}, "z", 2)
     assert got[0] == sol[0]

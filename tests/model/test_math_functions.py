@@ -1,8 +1,6 @@
 """The mathematical module functions on numbers, modelling objects and NumPy arrays, and
 max/min over any collection of terms."""
 import math
-import types
-import warnings
 
 import numpy as np
 import pytest
@@ -11,13 +9,6 @@ import korvex as kx
 
 ONE_ARGUMENT = ["sin", "cos", "tan", "asin", "acos", "atan", "exp", "log", "log10", "abs",
                 "sqrt", "sign", "erf", "erfc"]
-
-
-@pytest.fixture(scope="module")
-def v():
-    with warnings.catch_warnings():
-        warnings.simplefilter("ignore", kx.DeprecationWarning)
-        return types.SimpleNamespace(**{name: kx.var(name=name) for name in "xyz"})
 
 
 @pytest.mark.parametrize("name, arg, expected", [

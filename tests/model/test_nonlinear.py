@@ -1,20 +1,12 @@
 """Nonlinear expressions: result kinds, in-place rules, text form, linear and quadratic
 read-off, and the independence of a built node from the objects it was built from."""
 import sys
-import types
 import warnings
 
 import numpy as np
 import pytest
 
 import korvex as kx
-
-
-@pytest.fixture(scope="module")
-def v():
-    with warnings.catch_warnings():
-        warnings.simplefilter("ignore", kx.DeprecationWarning)
-        return types.SimpleNamespace(**{name: kx.var(name=name) for name in "xyzwu"})
 
 
 def test_node_type(v):

@@ -1,7 +1,5 @@
 """Result kinds and texts of the operators of var, linterm, quadterm and expression, their
 neutral-number folds, in-place rules and refusals."""
-import types
-import warnings
 
 import numpy as np
 import pytest
@@ -9,13 +7,6 @@ import pytest
 import korvex as kx
 
 LINTERM, QUADTERM, EXPR, NODE = kx.linterm, kx.quadterm, kx.expression, kx.nonlin
-
-
-@pytest.fixture(scope="module")
-def v():
-    with warnings.catch_warnings():
-        warnings.simplefilter("ignore", kx.DeprecationWarning)
-        return types.SimpleNamespace(**{name: kx.var(name=name) for name in "xyz"})
 
 
 def e_const(c):

@@ -1,20 +1,11 @@
 """Reference ownership of the modelling objects: every operation, success or failure, leaves
 the reference counts of its operands where they were."""
 import sys
-import types
 import warnings
 
 import numpy as np
-import pytest
 
 import korvex as kx
-
-
-@pytest.fixture(scope="module")
-def v():
-    with warnings.catch_warnings():
-        warnings.simplefilter("ignore", kx.DeprecationWarning)
-        return types.SimpleNamespace(**{name: kx.var(name=name) for name in "xyz"})
 
 
 def counts(v):

@@ -1,19 +1,11 @@
 """Structural equality (isEqual, == with constraint building off), comparisons that build
 constraints, and the aggregates Sum, Prod, Dot, And, Or."""
-import types
 import warnings
 
 import numpy as np
 import pytest
 
 import korvex as kx
-
-
-@pytest.fixture(scope="module")
-def v():
-    with warnings.catch_warnings():
-        warnings.simplefilter("ignore", kx.DeprecationWarning)
-        return types.SimpleNamespace(**{name: kx.var(name=name) for name in "xyz"})
 
 
 @pytest.fixture

@@ -116,27 +116,13 @@ def test_solve_with_user_function(model):
     assert p.getSolution(y) == pytest.approx(1.0, abs=1e-4)
 
 
-def library_handle(p):
-    """The problem's optimizer handle, read from its native record (after the object header,
-    the instance dict and the weak-reference list); None when the library does not know it."""
-    import ctypes
-    lib = ctypes.CDLL(str(next(iter(kx.__path__))) + "/libkrvn.so")
-    handle = ctypes.c_void_p.from_address(id(p) + object.__basicsize__ + 16).value
-    cols = ctypes.c_int(-1)
-    if lib.KRVNgetintattrib(ctypes.c_void_p(handle), 1214, ctypes.byref(cols)) != 0:
-        return None, None
-    return lib, handle
-
-
-def test_trampolines_park_errors_on_any_thread(model):
+def test_trampolines_park_errors_on_any_thread(model, library_handle):
     """The library evaluates rows through the trampolines (here: slacks at a point, called
     without the interpreter lock, also from another thread). A failing function makes the
     library call fail and its exception surfaces from the next call on the problem."""
     import ctypes
     p, x, y, z = model
     lib, handle = library_handle(p)
-    if lib is None:
-        pytest.skip("the problem's library handle is not where this test expects it")
 
     def f(a):
         if a > 2:

@@ -16,26 +16,6 @@ def nested_sin(x, levels):
     return x
 
 
-def add_or_skip(p, con):
-    """Adds the constraint; skips while the library does not store formulas yet."""
-    try:
-        return p.addConstraint(con)
-    except korvex.SolverError as e:
-        if "not supported yet" not in str(e):
-            raise
-        assert p.attributes.rows == len(p.getConstraint()) == 0
-        pytest.skip("the library does not store nonlinear formulas yet")
-
-
-def body_or_skip(con):
-    try:
-        return con.getBody()
-    except korvex.ModelError as e:
-        if "not supported yet" not in str(e):
-            raise
-        pytest.skip("reading the body of a linked constraint is not available yet")
-
-
 @pytest.mark.parametrize("levels, fails", [(63, False), (64, True), (80, True)])
 def test_depth_limit(prob, levels, fails):
     x = prob.addVariable()
@@ -45,7 +25,7 @@ def test_depth_limit(prob, levels, fails):
             prob.addConstraint(con)
         assert prob.attributes.rows == 0 and prob.getConstraint() == []
     else:
-        add_or_skip(prob, con)
+        prob.addConstraint(con)
 
 
 BODIES = {
@@ -66,9 +46,9 @@ BODIES = {
 def test_formula_round_trip(prob, name):
     x, y, z = (prob.addVariable(name=n) for n in "xyz")
     body = BODIES[name](x, y, z)
-    con = add_or_skip(prob, body <= 100)
+    con = prob.addConstraint(body <= 100)
     assert con.index == 0 and prob.attributes.rows == 1
-    back = body_or_skip(con)
+    back = con.getBody()
     for point in POINTS:
         want = korvex.evaluate(body, solution=list(point), problem=prob)
         got = korvex.evaluate(back, solution=list(point), problem=prob)
@@ -81,14 +61,14 @@ def test_user_function_row(prob):
     def f(a, b):
         return a * b
     node = korvex.user(f, x, y) + korvex.user(f, y, x)
-    con = add_or_skip(prob, node <= 4)
+    con = prob.addConstraint(node <= 4)
     assert con.index == 0 and prob.attributes.rows == 1
 
 
 def test_nonlinear_rows_mixed_with_linear_rows(prob):
     x, y = prob.addVariable(), prob.addVariable()
     cons = [x + y <= 3, korvex.exp(x) - korvex.sin(y) * y >= 0, 2 * x * y <= 1]
-    add_or_skip(prob, cons)
+    prob.addConstraint(cons)
     assert [c.index for c in cons] == [0, 1, 2] and prob.attributes.rows == 3
 
 
@@ -96,7 +76,7 @@ def test_quadratic_row_round_trip(prob):
     x, y, z = (prob.addVariable(name=n) for n in "xyz")
     body = 3 * x * y + 2 * x ** 2 - z * y + 4 * z + 1
     con = prob.addConstraint(body <= 10)
-    back = body_or_skip(con)
+    back = con.getBody()
     for point in POINTS:
         want = korvex.evaluate(body - 1, solution=list(point), problem=prob)
         assert korvex.evaluate(back, solution=list(point), problem=prob) == pytest.approx(want)

@@ -27,20 +27,11 @@ ROUND_TRIPS = {
 }
 
 
-def add_or_skip(p, con):
-    try:
-        return p.addConstraint(con)
-    except korvex.SolverError as e:
-        if "not supported yet" not in str(e):
-            raise
-        pytest.skip("the library does not store nonlinear formulas yet")
-
-
 @pytest.mark.parametrize("name", sorted(ROUND_TRIPS))
 def test_round_trip(xyz, name):
     p, (x, y, z) = xyz
     body = ROUND_TRIPS[name](x, y, z)
-    con = add_or_skip(p, body <= 10)
+    con = p.addConstraint(body <= 10)
     back = con.getBody()
     assert korvex.isEqual(back, body), f"{back!r} != {body!r}"
     point = [0.5, 1.5, 2.0]
@@ -59,8 +50,8 @@ def test_linear_parts_read_back_as_expressions(xyz):
 
 def test_operands_in_order(xyz):
     p, (x, y, z) = xyz
-    assert repr(add_or_skip(p, x / y <= 1).getBody()) == "x / y"
-    assert repr(add_or_skip(p, korvex.sqrt(x) ** y <= 1).getBody()) == "sqrt(x) ** y"
+    assert repr(p.addConstraint(x / y <= 1).getBody()) == "x / y"
+    assert repr(p.addConstraint(korvex.sqrt(x) ** y <= 1).getBody()) == "sqrt(x) ** y"
 
 
 @pytest.mark.parametrize("build", [
@@ -74,7 +65,7 @@ def test_same_values(xyz, build):
     pieces: the same function, written differently."""
     p, (x, y, z) = xyz
     body = build(x, y, z)
-    back = add_or_skip(p, body <= 10).getBody()
+    back = p.addConstraint(body <= 10).getBody()
     for point in ([0.5, 1.5, 2.0], [1.25, -0.5, 3.0]):
         assert korvex.evaluate(back, solution=point) == pytest.approx(
             korvex.evaluate(body, solution=point))
@@ -108,26 +99,11 @@ def test_deleted_and_unlinked(xyz):
         con.getBody()
 
 
-def library_handle(p):
-    """The library and the problem's optimizer handle, read from its native record (after the
-    object header, the instance dict and the weak-reference list); (None, None) when the
-    library does not recognise the value as a problem."""
-    import ctypes
-    lib = ctypes.CDLL(str(next(iter(korvex.__path__))) + "/libkrvn.so")
-    handle = ctypes.c_void_p.from_address(id(p) + object.__basicsize__ + 16).value
-    cols = ctypes.c_int(-1)
-    if lib.KRVNgetintattrib(ctypes.c_void_p(handle), 1214, ctypes.byref(cols)) != 0:
-        return None, None
-    return lib, ctypes.c_void_p(handle)
-
-
-def test_coefficient_without_formula(xyz):
+def test_coefficient_without_formula(xyz, library_handle):
     """A coefficient whose formula is empty is the constant 1: the term is factor * column."""
     import ctypes
     p, (x, y, z) = xyz
     lib, handle = library_handle(p)
-    if lib is None:
-        pytest.skip("the problem's library handle is not where this test expects it")
     con = p.addConstraint(x + y <= 3)
     end_only = (ctypes.c_int * 1)(0), (ctypes.c_double * 1)(0.0)
     factor = ctypes.c_double(3.0)
@@ -135,14 +111,12 @@ def test_coefficient_without_formula(xyz):
     assert korvex.isEqual(con.getBody(), x + y + 3 * z)
 
 
-def test_pwl_read_back_with_a_variable_breakpoint(xyz):
+def test_pwl_read_back_with_a_variable_breakpoint(xyz, library_handle):
     """The library takes any argument list for a pwl function; one that reads back with a
     variable among its breakpoints cannot be evaluated, and says so."""
     import ctypes
     p, (x, y, z) = xyz
     lib, handle = library_handle(p)
-    if lib is None:
-        pytest.skip("the problem's library handle is not where this test expects it")
     con = p.addConstraint(x <= 3)
     # pwl(x, 0, y, 1, 1) in reverse Polish form: marker, arguments last to first, function.
     tokens = [(22, 0), (1, 1), (1, 1), (10, 1), (1, 0), (10, 0), (12, 35), (0, 0)]

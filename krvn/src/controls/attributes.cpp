@@ -115,9 +115,9 @@ int64_t read_int_attribute(const Problem &p, const AttribDef &a) {
     case attr::knlp_formularows: return formula_rows(m);
     case attr::knlp_coefs: return formula_coefs(m);
     case attr::activenodes: return 0;
-    // Operations not built yet report their initial state.
     case attr::knlp_nlpstatus: return slp::nlp_result(p).status;
     case attr::knlp_iter: return slp::nlp_result(p).iterations;
+    // Operations not built yet report their initial state.
     case attr::iissolstatus:
     case attr::knlp_status: return 0;
     }

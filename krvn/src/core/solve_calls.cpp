@@ -133,8 +133,8 @@ void run_solve(Problem &p, const char *flags, SolveKind kind, int *solvestatus =
     const Flags f = parse_flags(flags);
     if (f.relax) kind = SolveKind::Relaxation;
     refuse_unsupported(p.model);
+    const bool mip = kind == SolveKind::Mip || (kind == SolveKind::Auto && p.model.is_mip());
     if (nlp || slp::has_nonlinear_content(p.model)) {
-        const bool mip = kind == SolveKind::Mip || (kind == SolveKind::Auto && p.model.is_mip());
         const Error e = slp::run(p, options_from(p, f, kind, mip));
         if (solvestatus) *solvestatus = p.results.last.solve_status;
         if (solstatus) *solstatus = p.results.last.sol_status;
@@ -145,7 +145,6 @@ void run_solve(Problem &p, const char *flags, SolveKind kind, int *solvestatus =
     SolveJob job = make_job(p.model);
     SolveInput &in = job.input;
     if (!in.unsupported.empty()) fail(kUnsupported, "%s", in.unsupported.c_str());
-    const bool mip = kind == SolveKind::Mip || (kind == SolveKind::Auto && p.model.is_mip());
     // Warm start from the basis of the last solve while the dimensions are unchanged.
     const SolveOutput &last = p.results.last;
     if (!mip && last.has_basis && static_cast<int>(last.colstat.size()) == in.ncols &&
@@ -178,19 +177,6 @@ void run_solve(Problem &p, const char *flags, SolveKind kind, int *solvestatus =
     {
         Problem::Unlocked unlocked(p);
         out = run_job(job, opt, levels, hooks);
-    }
-    // A multi-objective MIP stopped between levels is left presolved like any stopped MIP.
-    if (!levels.empty() && out.solve_status == kSolveStopped &&
-        out.optimize_type == kOptimizeMip && opt.presolve)
-        out.presolved = true;
-    // The whole solve's work counts are those of all its levels.
-    if (levels.size() > 1) {
-        out.simplex_iterations = out.barrier_iterations = out.nodes = 0;
-        for (const SolveOutput &l : levels) {
-            out.simplex_iterations += l.simplex_iterations;
-            out.barrier_iterations += l.barrier_iterations;
-            out.nodes += l.nodes;
-        }
     }
     const int error = out.error;
     const std::string error_text = out.error_text;

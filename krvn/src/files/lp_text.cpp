@@ -18,13 +18,11 @@
 // for numbers or operators, and problems with structures beyond linear rows, bounds and integer
 // or binary columns, are refused: those need the MPS form.
 #include <cmath>
-#include <cstdarg>
 #include <cstring>
 #include <unordered_map>
 #include <unordered_set>
 
 #include "core/frame.h"
-#include "core/text.h"
 #include "files/problem_file.h"
 
 namespace krvn {
@@ -136,10 +134,10 @@ namespace {
 
 enum class Part { None, Objective, Rows, Ranges, Bounds, Generals, Binaries, End };
 
-class LpReader {
+class LpReader : FileReader {
 public:
     LpReader(const Problem &p, const std::string &file, ReadResult &out)
-        : file_(file), out_(out) {
+        : FileReader(file), out_(out) {
         out.model.sense = p.model.sense;
         out.model.nlp.keep_user_functions(p.model.nlp);
     }
@@ -197,14 +195,6 @@ public:
     }
 
 private:
-    [[noreturn]] void error(const char *fmt, ...) __attribute__((format(printf, 2, 3))) {
-        va_list ap;
-        va_start(ap, fmt);
-        std::string reason = vformat(fmt, ap);
-        va_end(ap);
-        fail_at(file_, line_, "%s", reason.c_str());
-    }
-
     Part keyword(const Line &l) {
         std::string k;
         for (const std::string &f : l.fields) k += (k.empty() ? "" : " ") + f;
@@ -220,18 +210,6 @@ private:
         if (k == "binaries") return Part::Binaries;
         if (k == "end") return Part::End;
         error("unknown keyword '%s'", l.text.c_str());
-    }
-
-    std::string decoded(const std::string &token) {
-        std::string name;
-        if (!read_name(token, name)) error("malformed name '%s'", token.c_str());
-        return name;
-    }
-
-    double value(const std::string &token) {
-        double v;
-        if (!parse_number(token, v)) error("'%s' is not a number", token.c_str());
-        return v;
     }
 
     std::string label(const Line &l) {
@@ -328,15 +306,13 @@ private:
         if (built_) return;
         built_ = true;
         Model &m = out_.model;
-        try {
+        at_line([&] {
             m.add_cols(static_cast<int>(obj_.size()), 0, obj_.data(), nullptr, nullptr, nullptr,
                        nullptr, nullptr);
             m.add_rows(static_cast<int>(rowtype_.size()), static_cast<int64_t>(row_cols_.size()),
                        rowtype_.data(), rhs_.data(), nullptr, row_start_.data(), row_cols_.data(),
                        row_vals_.data());
-        } catch (const Error &e) {
-            error("%s", e.text.c_str());
-        }
+        });
     }
 
     void range(const Line &l) {
@@ -371,9 +347,7 @@ private:
         }
     }
 
-    std::string file_;
     ReadResult &out_;
-    int line_ = 0;
     bool objective_seen_ = false, built_ = false;
     std::string objective_name_;
     std::unordered_map<std::string, int> rows_, cols_;

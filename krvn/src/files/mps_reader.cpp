@@ -9,14 +9,12 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <cstdarg>
 #include <memory>
 #include <tuple>
 #include <unordered_map>
 #include <unordered_set>
 
 #include "core/frame.h"
-#include "core/text.h"
 #include "files/problem_file.h"
 #include "nonlinear/formula.h"
 #include "nonlinear/userfunc.h"
@@ -56,10 +54,10 @@ const SectionInfo kSections[] = {
 
 const char *const kGenConsTypes[] = {"MAX", "MIN", "AND", "OR", "ABS"};
 
-class MpsReader {
+class MpsReader : FileReader {
 public:
     MpsReader(const Problem &p, const std::string &file, ReadResult &out)
-        : p_(p), file_(file), out_(out), m_(out.model) {
+        : FileReader(file), p_(p), out_(out), m_(out.model) {
         m_.sense = p.model.sense;
         m_.nlp.keep_user_functions(p.model.nlp);
     }
@@ -116,23 +114,6 @@ public:
     }
 
 private:
-    [[noreturn]] void error(const char *fmt, ...) __attribute__((format(printf, 2, 3))) {
-        va_list ap;
-        va_start(ap, fmt);
-        std::string reason = vformat(fmt, ap);
-        va_end(ap);
-        fail_at(file_, line_, "%s", reason.c_str());
-    }
-
-    // Runs a store operation, turning its failure into an error at the current line.
-    template <class F> void at_line(F &&f) {
-        try {
-            f();
-        } catch (const Error &e) {
-            error("%s", e.text.c_str());
-        }
-    }
-
     static const SectionInfo *find_section(const std::string &word) {
         for (const SectionInfo &s : kSections)
             if (word == s.name) return &s;
@@ -143,23 +124,11 @@ private:
         if (l.fields.size() < lo || l.fields.size() > hi) error("malformed %s line", what);
     }
 
-    double value(const std::string &token) {
-        double v;
-        if (!parse_number(token, v)) error("'%s' is not a number", token.c_str());
-        return v;
-    }
-
     int integer(const std::string &token) {
         double v = value(token);
         if (v != std::floor(v) || std::fabs(v) > 2147483647.0)
             error("'%s' is not an integer", token.c_str());
         return static_cast<int>(v);
-    }
-
-    std::string decoded(const std::string &token) {
-        std::string name;
-        if (!read_name(token, name)) error("malformed name '%s'", token.c_str());
-        return name;
     }
 
     // The name a body token stands for; "" for the placeholders of names listed in NAMES.
@@ -434,21 +403,15 @@ private:
             c.col = col_of(l.fields[2]);
             c.resultant = col_of(l.fields[3]);
             m_.pwl.push_back(c);
-            m_.pwlnames.append(1);
-            set_read_name(m_, kPwlNames, m_.npwl() - 1, decoded(l.fields[1]));
-            item_ = Section::PwlCons;
-            item_line_ = line_;
+            begin_item(Section::PwlCons, kPwlNames, l.fields[1]);
             return;
         }
         fields(l, 2, 2, "PWLCONS");
         if (item_ != Section::PwlCons) error("point before the first piecewise-linear constraint");
         PwlCons &c = m_.pwl.back();
-        double x = value(l.fields[0]), y = value(l.fields[1]);
-        size_t n = c.x.size();
-        if (n > 0 && x < c.x[n - 1]) error("x values decrease");
-        if (n > 1 && x == c.x[n - 1] && x == c.x[n - 2]) error("three points with x = %g", x);
-        c.x.push_back(x);
-        c.y.push_back(y);
+        c.x.push_back(value(l.fields[0]));
+        c.y.push_back(value(l.fields[1]));
+        at_line([&] { check_pwl_point(m_.npwl() - 1, c.x.data(), c.x.size() - 1); });
     }
 
     void gencons(const Line &l) {
@@ -462,10 +425,7 @@ private:
                                   "OR, ABS", l.fields[2].c_str());
             g.resultant = col_of(l.fields[3]);
             m_.gencons.push_back(g);
-            m_.gcnames.append(1);
-            set_read_name(m_, kGenConsNames, m_.ngencons() - 1, decoded(l.fields[1]));
-            item_ = Section::GenCons;
-            item_line_ = line_;
+            begin_item(Section::GenCons, kGenConsNames, l.fields[1]);
             return;
         }
         fields(l, 2, 2, "GENCONS");
@@ -477,6 +437,14 @@ private:
             g.vals.push_back(value(l.fields[1]));
         else
             error("general constraint argument '%s' is not COL or VAL", l.fields[0].c_str());
+    }
+
+    // A pwl or general constraint just appended, named by `name`, takes the following lines.
+    void begin_item(Section item, int space, const std::string &name) {
+        m_.names(space).append(1);
+        set_read_name(m_, space, m_.count(space) - 1, decoded(name));
+        item_ = item;
+        item_line_ = line_;
     }
 
     // Checks the set, pwl or general constraint whose lines just ended.
@@ -494,23 +462,9 @@ private:
             });
             set_read_name(m_, kSetNames, m_.nsets() - 1, item_name_);
         } else if (item == Section::PwlCons) {
-            if (m_.pwl.back().x.size() < 2)
-                error("piecewise-linear constraint has %zu points (at least 2)",
-                      m_.pwl.back().x.size());
+            at_line([&] { check_pwl_size(m_.npwl() - 1, m_.pwl.back().x.size()); });
         } else if (item == Section::GenCons) {
-            const GenCons &g = m_.gencons.back();
-            const bool logical = g.type == 2 || g.type == 3;
-            if (logical && !g.vals.empty()) error("AND/OR constraint cannot have constants");
-            if (logical) {
-                for (int c : g.cols)
-                    if (m_.coltype[c] != 'B') error("column %d of AND/OR constraint is not "
-                                                    "binary", c);
-                if (m_.coltype[g.resultant] != 'B')
-                    error("resultant of AND/OR constraint is not binary");
-            }
-            if (g.type == 4 && (g.cols.size() != 1 || !g.vals.empty()))
-                error("ABS constraint needs exactly one column and no constants");
-            if (g.cols.empty() && g.vals.empty()) error("general constraint has no arguments");
+            at_line([&] { check_gencons(m_, m_.gencons.back(), m_.ngencons() - 1); });
         }
         line_ = saved;
     }
@@ -554,24 +508,20 @@ private:
         if (kind == "ROWSTATUS" || kind == "ROWWEIGHT") {
             int r = row_of(l.fields[1]);
             if (kind == "ROWSTATUS") {
-                if (s.row_status.empty()) s.row_status.assign(static_cast<size_t>(m_.nrows()), 0);
-                s.row_status[r] = integer(l.fields[2]);
+                s.set_row_status(r, m_.nrows(), integer(l.fields[2]));
             } else {
-                if (s.row_weight.empty())
-                    s.row_weight.assign(static_cast<size_t>(m_.nrows()), 0.0);
-                s.row_weight[r] = value(l.fields[2]);
+                const double w = value(l.fields[2]);
+                at_line([&] { check_row_weight(w); });
+                s.set_row_weight(r, m_.nrows(), &w);
             }
         } else if (kind == "DETROW") {
             int c = col_of(l.fields[1]), r = row_of(l.fields[2]);
-            if (s.det_row.empty()) s.det_row.assign(static_cast<size_t>(m_.ncols()), -1);
-            s.det_row[c] = r;
+            s.set_det_row(c, m_.ncols(), r);
         } else if (kind == "INITIAL") {
             int c = col_of(l.fields[1]);
             double v = value(l.fields[2]);
             if (!std::isfinite(v)) error("initial value '%s' is not finite", l.fields[2].c_str());
-            if (s.initial_value.empty())
-                s.initial_value.assign(static_cast<size_t>(m_.ncols()), std::nan(""));
-            s.initial_value[c] = v;
+            s.set_initial_value(c, m_.ncols(), v);
         } else {
             error("unknown SLPVARS item '%s'", kind.c_str());
         }
@@ -610,10 +560,8 @@ private:
     }
 
     const Problem &p_;
-    std::string file_;
     ReadResult &out_;
     Model &m_;
-    int line_ = 0;
     Section section_ = Section::None;
     // ROWS and COLUMNS, collected until the model is built
     std::string objective_;

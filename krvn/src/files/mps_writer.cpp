@@ -257,8 +257,8 @@ private:
         for (size_t r = 0; r < s.row_status.size(); ++r)
             if (s.row_status[r] != 0)
                 add("ROWSTATUS", names_.rows[r], std::to_string(s.row_status[r]));
-        for (size_t r = 0; r < s.row_weight.size(); ++r)
-            if (s.row_weight[r] != 0.0) add("ROWWEIGHT", names_.rows[r], num(s.row_weight[r]));
+        for (int r = 0; r < m_.nrows(); ++r)
+            if (s.has_row_weight(r)) add("ROWWEIGHT", names_.rows[r], num(s.row_weight_of(r)));
         for (size_t c = 0; c < s.det_row.size(); ++c)
             if (s.det_row[c] >= 0) add("DETROW", names_.cols[c], names_.rows[s.det_row[c]]);
         for (size_t c = 0; c < s.initial_value.size(); ++c)

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "core/frame.h"
 #include "core/problem.h"
 #include "store/model.h"
 
@@ -76,6 +77,29 @@ private:
 // Throws Error{kFile, "<file>:<line>: <reason>"}.
 [[noreturn]] void fail_at(const std::string &file, int line, const char *fmt, ...)
     __attribute__((format(printf, 3, 4)));
+
+// What the MPS and LP readers share: the file and current line for error texts, and token
+// conversions that fail at that line.
+class FileReader {
+protected:
+    explicit FileReader(const std::string &file) : file_(file) {}
+
+    // fail_at the current line.
+    [[noreturn]] void error(const char *fmt, ...) const __attribute__((format(printf, 2, 3)));
+    // Runs a store operation or check, turning its failure into an error at the current line.
+    template <class F> void at_line(F &&f) const {
+        try {
+            f();
+        } catch (const Error &e) {
+            error("%s", e.text.c_str());
+        }
+    }
+    double value(const std::string &token) const;         // parse_number or error
+    std::string decoded(const std::string &token) const;  // read_name or error
+
+    std::string file_;
+    int line_ = 0;
+};
 
 // Unique names of rows, columns and objective 0 for the file body.
 struct BodyNames {

@@ -139,6 +139,26 @@ void fail_at(const std::string &file, int line, const char *fmt, ...) {
     fail(kFile, "%s:%d: %s", valid_utf8(file).c_str(), line, valid_utf8(reason).c_str());
 }
 
+void FileReader::error(const char *fmt, ...) const {
+    va_list ap;
+    va_start(ap, fmt);
+    std::string reason = vformat(fmt, ap);
+    va_end(ap);
+    fail_at(file_, line_, "%s", reason.c_str());
+}
+
+double FileReader::value(const std::string &token) const {
+    double v;
+    if (!parse_number(token, v)) error("'%s' is not a number", token.c_str());
+    return v;
+}
+
+std::string FileReader::decoded(const std::string &token) const {
+    std::string name;
+    if (!read_name(token, name)) error("malformed name '%s'", token.c_str());
+    return name;
+}
+
 namespace {
 // Body names of one space: the encoded current name where it is unique (among `taken` too),
 // "%%<k+1>" otherwise. "%%" never starts an encoded name, so the fallbacks cannot collide.

@@ -1,9 +1,8 @@
 // Per-row and per-column data of the nonlinear store: row status bits, row penalty weights,
 // initial values of the columns, and the row/column information queries.
 //
-// The per-row vectors are sized lazily (empty = every row at its default). Row weights are kept
-// so that a zero entry means "default weight 1": a weight w set by the caller is stored as -w
-// (with its sign bit set, so that a weight of 0 is stored as -0.0).
+// The per-row vectors are sized lazily (empty = every row at its default); the encoding of the
+// row weights is the store's (NonlinearStore::set_row_weight).
 #include <cmath>
 
 #include "core/frame.h"
@@ -21,34 +20,12 @@ int row_status(const Model &m, int row) {
     return v.empty() ? 0 : v[static_cast<size_t>(row)];
 }
 
-void set_row_status(Model &m, int row, int status) {
-    std::vector<int> &v = m.nlp.row_status;
-    if (v.empty()) {
-        if (status == 0) return;
-        v.assign(static_cast<size_t>(m.nrows()), 0);
-    }
-    v[static_cast<size_t>(row)] = status;
-}
-
-double row_weight(const Model &m, int row) {
-    const std::vector<double> &v = m.nlp.row_weight;
-    if (v.empty()) return 1.0;
-    const double w = v[static_cast<size_t>(row)];
-    return std::signbit(w) ? -w : 1.0;
-}
-
-void set_row_weight(Model &m, int row, const double *weight) {
-    std::vector<double> &v = m.nlp.row_weight;
-    if (v.empty()) {
-        if (!weight) return;
-        v.assign(static_cast<size_t>(m.nrows()), 0.0);
-    }
-    v[static_cast<size_t>(row)] = weight ? -*weight : 0.0;
-}
+// Right-hand side the slack is measured from (free rows: 0).
+double row_rhs(const Model &m, int row) { return m.rowtype[row] == 'N' ? 0.0 : m.rhs[row]; }
 
 void chgrowstatus(Problem &p, int row, const int *status) {
     check_index("row", row, p.model.nrows());
-    set_row_status(p.model, row, status ? *status : 0);
+    p.model.nlp.set_row_status(row, p.model.nrows(), status ? *status : 0);
 }
 
 void getrowstatus(Problem &p, int row, int *status) {
@@ -59,15 +36,14 @@ void getrowstatus(Problem &p, int row, int *status) {
 
 void chgrowwt(Problem &p, int row, const double *weight) {
     check_index("row", row, p.model.nrows());
-    if (weight && !(*weight >= 0 && std::isfinite(*weight)))
-        fail(kInvalid, "weight %g is not a finite number >= 0", *weight);
-    set_row_weight(p.model, row, weight);
+    if (weight) check_row_weight(*weight);
+    p.model.nlp.set_row_weight(row, p.model.nrows(), weight);
 }
 
 void getrowwt(Problem &p, int row, double *weight) {
     check_index("row", row, p.model.nrows());
     if (!weight) fail(kInvalid, "weight is NULL");
-    *weight = row_weight(p.model, row);
+    *weight = p.model.nlp.row_weight_of(row);
 }
 
 int setinitval(const char *fn, KRVNprob prob, int n, const int *colind, int64_t ncolind,
@@ -83,10 +59,7 @@ int setinitval(const char *fn, KRVNprob prob, int n, const int *colind, int64_t 
                 fail(kInvalid, "initial value %g of column %d is not a finite number",
                      initial[k], colind[k]);
         }
-        if (n == 0) return;
-        std::vector<double> &iv = m.nlp.initial_value;
-        if (iv.empty()) iv.assign(static_cast<size_t>(m.ncols()), std::nan(""));
-        for (int k = 0; k < n; ++k) iv[static_cast<size_t>(colind[k])] = initial[k];
+        for (int k = 0; k < n; ++k) m.nlp.set_initial_value(colind[k], m.ncols(), initial[k]);
     });
 }
 
@@ -134,11 +107,9 @@ void rowinfo(Problem &p, const char *fn, int type, int row, KRVNalltype *info) {
     check_index("row", row, m.nrows());
     switch (type) {
     case KRVN_ROWINFO_ACTIVITY: return put_double(info, nl::row_activity(p, fn, row));
-    case KRVN_ROWINFO_SLACK: {
-        const double rhs = m.rowtype[static_cast<size_t>(row)] == 'N' ? 0.0 : m.rhs[row];
-        return put_double(info, rhs - nl::row_activity(p, fn, row));
-    }
-    case KRVN_ROWINFO_WEIGHT: return put_double(info, row_weight(m, row));
+    case KRVN_ROWINFO_SLACK:
+        return put_double(info, row_rhs(m, row) - nl::row_activity(p, fn, row));
+    case KRVN_ROWINFO_WEIGHT: return put_double(info, m.nlp.row_weight_of(row));
     case KRVN_ROWINFO_STATUS: return put_int(info, row_status(m, row));
     case KRVN_ROWINFO_NONLINEAR: {
         bool any = false;
@@ -233,11 +204,9 @@ int KRVNnlpcalcslacks_witharraysizes(KRVNprob prob, const double *x, int64_t nx,
         if (!slack) fail(kInvalid, "slack is NULL");
         for (int j = 0; j < m.ncols(); ++j) check_number("x", x[j]);
         const int nrows = m.nrows();
-        std::vector<double> rhs(static_cast<size_t>(nrows));
-        for (int r = 0; r < nrows; ++r) rhs[r] = m.rowtype[r] == 'N' ? 0.0 : m.rhs[r];
-        std::vector<double> point(x, x + m.ncols());
-        std::vector<double> act = nl::row_activities(p, fn, point, 0, nrows - 1);
-        for (int r = 0; r < nrows; ++r) slack[r] = rhs[r] - act[r];
+        std::vector<double> act =
+            nl::row_activities(p, fn, std::vector<double>(x, x + m.ncols()), 0, nrows - 1);
+        for (int r = 0; r < nrows; ++r) slack[r] = row_rhs(m, r) - act[r];
     });
 }
 

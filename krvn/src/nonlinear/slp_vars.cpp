@@ -12,24 +12,6 @@ using namespace krvn;
 
 namespace {
 
-void set_det_row(Model &m, int col, int row) {
-    std::vector<int> &v = m.nlp.det_row;
-    if (v.empty()) {
-        if (row < 0) return;
-        v.assign(static_cast<size_t>(m.ncols()), -1);
-    }
-    v[static_cast<size_t>(col)] = row;
-}
-
-void set_initial(Model &m, int col, double value) {
-    std::vector<double> &v = m.nlp.initial_value;
-    if (v.empty()) {
-        if (std::isnan(value)) return;
-        v.assign(static_cast<size_t>(m.ncols()), std::nan(""));
-    }
-    v[static_cast<size_t>(col)] = value;
-}
-
 void check_det_row(const Model &m, int row) {
     if (row != -1) check_index("determining row", row, m.nrows());
 }
@@ -40,7 +22,7 @@ void set_det_rows(Problem &p, int n, const int *colind, const int *rowind) {
         check_index("column", colind[k], m.ncols());
         check_det_row(m, rowind[k]);
     }
-    for (int k = 0; k < n; ++k) set_det_row(m, colind[k], rowind[k]);
+    for (int k = 0; k < n; ++k) m.nlp.set_det_row(colind[k], m.ncols(), rowind[k]);
 }
 
 }  // namespace
@@ -65,8 +47,8 @@ int KNLPchgvar(KNLPprob nlp, int col, const int *detrow, const double *initstepb
                      {vartype, "vartype"}};
         for (const auto &item : later)
             if (item.given) fail(kUnsupported, "setting '%s' is not supported yet", item.name);
-        if (detrow) set_det_row(m, col, *detrow);
-        if (initial) set_initial(m, col, *initial);
+        if (detrow) m.nlp.set_det_row(col, m.ncols(), *detrow);
+        if (initial) m.nlp.set_initial_value(col, m.ncols(), *initial);
     });
 }
 
@@ -77,8 +59,8 @@ int KNLPdelvars(KNLPprob nlp, int n, const int *cols) {
         if (n > 0 && !cols) fail(kInvalid, "cols is NULL");
         for (int k = 0; k < n; ++k) check_index("column", cols[k], m.ncols());
         for (int k = 0; k < n; ++k) {
-            set_det_row(m, cols[k], -1);
-            set_initial(m, cols[k], std::nan(""));
+            m.nlp.set_det_row(cols[k], m.ncols(), -1);
+            m.nlp.set_initial_value(cols[k], m.ncols(), std::nan(""));
         }
     });
 }

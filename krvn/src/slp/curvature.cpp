@@ -19,9 +19,9 @@ void Curvature::add_to(SolveInput &in, const std::vector<double> &xk, int sense)
     if (!started_) return;
     const size_t m = cols_.size();
     for (size_t a = 0; a < m; ++a) {
-        double bx = 0.0, xbx = 0.0;
+        double bx = 0.0;
         for (size_t c = 0; c < m; ++c) bx += b_[a * m + c] * xk[static_cast<size_t>(cols_[c])];
-        xbx = xk[static_cast<size_t>(cols_[a])] * bx;
+        const double xbx = xk[static_cast<size_t>(cols_[a])] * bx;
         in.obj[static_cast<size_t>(cols_[a])] -= sense * bx;
         in.objconst += sense * 0.5 * xbx;
         for (size_t c = a; c < m; ++c) {

@@ -7,6 +7,7 @@
 #include "controls/catalogue.h"
 #include "core/text.h"
 #include "nonlinear/evaluate.h"
+#include "solve/backend_model.h"
 #include "solve/from_model.h"
 
 namespace krvn {
@@ -21,13 +22,6 @@ constexpr double kInf = 1e20;
 
 void add_unique(std::vector<int> &v, int j) {
     if (std::find(v.begin(), v.end(), j) == v.end()) v.push_back(j);
-}
-
-double penalty_weight(const Model &m, int row) {
-    const std::vector<double> &v = m.nlp.row_weight;
-    if (z(row) >= v.size()) return 1.0;
-    const double w = v[z(row)];
-    return std::signbit(w) ? -w : 1.0;  // stored negated when set; 0 = default
 }
 
 }  // namespace
@@ -84,7 +78,7 @@ NlProblem::NlProblem(const Problem &p) : problem_(p) {
     for (const QTerm &t : m.objq.terms()) nlcol_[z(t.i)] = nlcol_[z(t.j)] = 1;
 
     weight_.assign(z(nr), 1.0);
-    for (int r = 0; r < nr; ++r) weight_[z(r)] = penalty_weight(m, r);
+    for (int r = 0; r < nr; ++r) weight_[z(r)] = m.nlp.row_weight_of(r);
 
     // Determined columns: the ones given a determining row, and free continuous columns that
     // occur only in one nonlinear equality (such as the column carrying a nonlinear objective).
@@ -243,9 +237,7 @@ Point NlProblem::evaluate(std::vector<double> x, bool cascade) const {
         pt.max_violation =
             std::max(pt.max_violation, v / std::max(1.0, std::fabs(base_.rhs[z(r)])));
     }
-    double f = base_.objconst + quadratic_objective(x);
-    for (int j = 0; j < base_.ncols; ++j) f += base_.obj[z(j)] * x[z(j)];
-    pt.objective = f;
+    pt.objective = objective_at(base_, x);
     pt.x = std::move(x);
     return pt;
 }

@@ -21,12 +21,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <map>
-#include <memory>
-#include <mutex>
 
 #include "controls/catalogue.h"
-#include "core/registry.h"
 #include "core/text.h"
 #include "slp/curvature.h"
 #include "slp/nl_problem.h"
@@ -46,22 +42,6 @@ constexpr int kMaxEvalErrors = 10;
 constexpr double kPenaltyGrowth = 10.0;
 constexpr double kPenaltyCeiling = 1e4;  // times the initial penalty
 const char *const kUserFunctionFailed = "user function evaluation failed";
-
-// Nonlinear results by problem record (the owner tells a live record from a new one).
-struct Slot {
-    std::weak_ptr<Problem> owner;
-    NlpResult result;
-};
-std::mutex table_mutex;
-std::map<const Problem *, Slot> table;
-
-void record(const Problem &p, const NlpResult &r) {
-    std::shared_ptr<Problem> owner = registry::problem(p.handle);
-    std::lock_guard<std::mutex> g(table_mutex);
-    for (auto it = table.begin(); it != table.end();)
-        it = it->second.owner.expired() ? table.erase(it) : std::next(it);
-    table[&p] = Slot{owner, r};
-}
 
 struct Settings {
     int64_t iterlimit = 1000;
@@ -167,6 +147,19 @@ private:
         out_.error_text = text;
         out_.lp_status = kLpUnsolved;
         finish(kSolveFailed, kSolNotFound, 0);
+    }
+    // Takes over the statuses of a subproblem solve; true (the loop finished) when it failed
+    // or was stopped.
+    bool ended_by(const SolveOutput &o) {
+        out_.lp_status = o.lp_status;
+        out_.mip_status = o.mip_status;
+        if (o.error != 0)
+            finish_failed(o.error, o.error_text);
+        else if (o.solve_status == kSolveStopped)
+            finish_stopped(o.stop_reason != kStopNone ? o.stop_reason : kStopUser);
+        else
+            return false;
+        return true;
     }
 
     Problem &p_;
@@ -427,16 +420,7 @@ bool Loop::start_point(std::vector<double> &x) {
             in.colstart.push_back(static_cast<int64_t>(in.rowind.size()));
         }
     SolveOutput o = solve_sub(in);
-    out_.lp_status = o.lp_status;
-    out_.mip_status = o.mip_status;
-    if (o.error != 0) {
-        finish_failed(o.error, o.error_text);
-        return false;
-    }
-    if (o.solve_status == kSolveStopped) {
-        finish_stopped(o.stop_reason);
-        return false;
-    }
+    if (ended_by(o)) return false;
     if (o.sol_status == kSolInfeasible) {
         finish(kSolveCompleted, kSolInfeasible, 4);
         return false;
@@ -521,16 +505,7 @@ Outcome Loop::run() {
                 lp = solve_sub(subproblem(cur, grads, keep_q_));
             }
             ++out_.iterations;
-            out_.lp_status = lp.lp_status;
-            out_.mip_status = lp.mip_status;
-            if (lp.error != 0) {
-                finish_failed(lp.error, lp.error_text);
-                return out_;
-            }
-            if (lp.solve_status == kSolveStopped) {
-                finish_stopped(lp.stop_reason != kStopNone ? lp.stop_reason : kStopUser);
-                return out_;
-            }
+            if (ended_by(lp)) return out_;
             if (lp.sol_status == kSolUnbounded) {
                 finish(kSolveCompleted, kSolUnbounded, 5);
                 return out_;
@@ -714,11 +689,9 @@ Error run(Problem &p, const SolveOptions &opt) {
     out.nodes = o.nodes;
     out.solve_time =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    out.nlp_status = o.nlp_status;
+    out.slp_iterations = o.iterations;
 
-    NlpResult r;
-    r.status = o.nlp_status;
-    r.iterations = o.iterations;
-    r.objval = out.has_x ? out.objval : 0.0;
     const char *what = o.solve_status == kSolveStopped ? "stopped"
                        : o.solve_status == kSolveFailed ? "failed"
                        : o.sol_status == kSolOptimal    ? "converged"
@@ -728,17 +701,14 @@ Error run(Problem &p, const SolveOptions &opt) {
     p.log(1, kMsgSlpSummary, "SLP solve %s: objective %.10g, %lld SLP iterations, %.3f s", what,
           out.objval, static_cast<long long>(o.iterations), out.solve_time);
     p.results.store(std::move(out));
-    record(p, r);
     if (o.error == 0) return Error{0, ""};
     return Error{o.error, o.error_text.empty() ? "the solve failed" : o.error_text};
 }
 
 NlpResult nlp_result(const Problem &p) {
-    if (!p.results.has_run || p.results.last.optimize_type != kOptimizeNlp) return NlpResult{};
-    std::lock_guard<std::mutex> g(table_mutex);
-    auto it = table.find(&p);
-    if (it == table.end() || it->second.owner.lock().get() != &p) return NlpResult{};
-    return it->second.result;
+    const SolveOutput &o = p.results.last;
+    if (!p.results.has_run || o.optimize_type != kOptimizeNlp) return NlpResult{};
+    return NlpResult{o.nlp_status, o.slp_iterations, o.has_x ? o.objval : 0.0};
 }
 
 }  // namespace slp

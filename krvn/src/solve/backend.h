@@ -198,6 +198,10 @@ struct SolveOutput {
     int64_t nodes = 0;
     int64_t mip_solutions = 0;         // improving MIP solutions found
     double solve_time = 0.0;           // seconds
+    // SLP solves (optimize_type kOptimizeNlp): nonlinear status (1 solution, 3 locally
+    // infeasible, 4 infeasible, 5 unbounded, 6 unfinished, 0 failed) and SLP iterations.
+    int nlp_status = 0;
+    int64_t slp_iterations = 0;
 };
 
 // Solves `in` with the settings in `opt`. Outcomes and errors are reported in the output;

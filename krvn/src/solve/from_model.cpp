@@ -1,5 +1,6 @@
 #include "solve/from_model.h"
 
+#include "solve/backend_model.h"
 #include "store/model.h"
 
 namespace krvn {
@@ -125,24 +126,27 @@ SolveOutput run_job(const SolveJob &job, const SolveOptions &opt,
             hooks.after(level, o);
     };
     SolveOutput out = solve_lexicographic(job.input, job.objectives, opt, levels, watched);
+    // A multi-objective MIP stopped between levels is left presolved like any stopped MIP.
+    if (!levels.empty() && out.solve_status == kSolveStopped &&
+        out.optimize_type == kOptimizeMip && opt.presolve)
+        out.presolved = true;
+    // The whole solve's work counts are those of all its levels.
+    if (levels.size() > 1) {
+        out.simplex_iterations = out.barrier_iterations = out.nodes = 0;
+        for (const SolveOutput &l : levels) {
+            out.simplex_iterations += l.simplex_iterations;
+            out.barrier_iterations += l.barrier_iterations;
+            out.nodes += l.nodes;
+        }
+    }
     const bool lost = out.sol_status == kSolNotFound || out.sol_status == kSolInfeasible;
     if (out.error != 0 || !lost || point.empty())
         return out;
 
-    const SolveInput &in = job.input;
     out.has_x = true;
     out.x = std::move(point);
-    out.activity.assign(in.nrows, 0.0);
-    for (int j = 0; j < in.ncols; ++j)
-        for (int64_t k = in.colstart[j]; k < in.colstart[j + 1]; ++k)
-            out.activity[in.rowind[k]] += in.val[k] * out.x[j];
-    out.slack.resize(in.nrows);
-    for (int i = 0; i < in.nrows; ++i)
-        out.slack[i] = in.rhs[i] - out.activity[i];  // 'N' rows have rhs 0
-    const LinearObjective &o0 = job.objectives[0];
-    out.objval = o0.constant;
-    for (int j = 0; j < in.ncols; ++j)
-        out.objval += o0.coef[j] * out.x[j];
+    fill_rows(job.input, out);
+    out.objval = objective_at(job.input, out.x);  // the input holds objective 0
     out.sol_status = kSolFeasible;
     if (out.optimize_type == kOptimizeMip && out.solve_status == kSolveStopped)
         out.mip_status = kMipSolution;

@@ -34,9 +34,9 @@ struct SolveJob {
 
 SolveJob make_job(const Model &m);
 
-// One objective: solve(); several: solve_lexicographic() with `levels` and `hooks`. When the
-// last level solved ends without a feasible point, the point of the level before it is
-// returned (sol_status feasible, no duals).
+// One objective: solve(); several: solve_lexicographic() with `levels` and `hooks`, the work
+// counts summed over the levels. When the last level solved ends without a feasible point,
+// the point of the level before it is returned (sol_status feasible, no duals).
 SolveOutput run_job(const SolveJob &job, const SolveOptions &opt,
                     std::vector<SolveOutput> &levels, const LevelHooks &hooks = {});
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "solve/format_text.h"
+#include "solve/input_builder.h"
 
 namespace krvn {
 
@@ -14,79 +15,6 @@ namespace {
 constexpr double kInf = 1e20;
 
 bool is_inf(double v) { return std::fabs(v) >= kInf; }
-
-struct Entry {
-    int row;
-    int col;
-    double val;
-};
-
-// Builds the rewritten problem: starts as a copy of the input, grows by columns, rows and
-// coefficients, and is compressed by column at the end.
-class Builder {
-public:
-    Builder(const SolveInput &in, SolveInput &out) : out_(out) {
-        out_ = in;
-        out_.sos.clear();
-        out_.indicators.clear();
-        out_.colstat.clear();
-        out_.rowstat.clear();
-        out_.start_cols.clear();
-        out_.start_vals.clear();
-        if (out_.coltype.empty())
-            out_.coltype.assign(in.ncols, 'C');
-        if (out_.limit.empty())
-            out_.limit.assign(in.ncols, 0.0);
-        if (out_.range.empty())
-            out_.range.assign(in.nrows, 0.0);
-        for (int j = 0; j < in.ncols; ++j)
-            for (int64_t p = in.colstart[j]; p < in.colstart[j + 1]; ++p)
-                entries_.push_back({in.rowind[p], j, in.val[p]});
-    }
-
-    int add_col(double lb, double ub, char type) {
-        out_.obj.push_back(0.0);
-        out_.lb.push_back(lb);
-        out_.ub.push_back(ub);
-        out_.coltype.push_back(type);
-        out_.limit.push_back(0.0);
-        return out_.ncols++;
-    }
-
-    int add_row(char type, double rhs) {
-        out_.rowtype.push_back(type);
-        out_.rhs.push_back(rhs);
-        out_.range.push_back(0.0);
-        return out_.nrows++;
-    }
-
-    void coef(int row, int col, double v) {
-        if (v != 0.0)
-            entries_.push_back({row, col, v});
-    }
-
-    SolveInput &model() { return out_; }
-
-    void finish() {
-        std::stable_sort(entries_.begin(), entries_.end(), [](const Entry &a, const Entry &b) {
-            return a.col != b.col ? a.col < b.col : a.row < b.row;
-        });
-        out_.colstart.assign(out_.ncols + 1, 0);
-        out_.rowind.clear();
-        out_.val.clear();
-        for (const Entry &e : entries_) {
-            ++out_.colstart[e.col + 1];
-            out_.rowind.push_back(e.row);
-            out_.val.push_back(e.val);
-        }
-        for (int j = 0; j < out_.ncols; ++j)
-            out_.colstart[j + 1] += out_.colstart[j];
-    }
-
-private:
-    SolveInput &out_;
-    std::vector<Entry> entries_;
-};
 
 char col_type(const SolveInput &in, int j) { return in.coltype.empty() ? 'C' : in.coltype[j]; }
 
@@ -108,7 +36,7 @@ void value_range(const SolveInput &in, int j, double &lo, double &up) {
     }
 }
 
-std::string rewrite_partial_integers(const SolveInput &in, Builder &b, int &code) {
+std::string rewrite_partial_integers(const SolveInput &in, InputBuilder &b, int &code) {
     for (int j = 0; j < in.ncols; ++j) {
         if (col_type(in, j) != 'P')
             continue;
@@ -147,7 +75,7 @@ std::string rewrite_partial_integers(const SolveInput &in, Builder &b, int &code
     return "";
 }
 
-std::string rewrite_sets(const SolveInput &in, Builder &b, int &code) {
+std::string rewrite_sets(const SolveInput &in, InputBuilder &b, int &code) {
     for (size_t s = 0; s < in.sos.size(); ++s) {
         const Sos &set = in.sos[s];
         const int k = int(set.cols.size());
@@ -201,7 +129,7 @@ std::string rewrite_sets(const SolveInput &in, Builder &b, int &code) {
     return "";
 }
 
-std::string rewrite_indicators(const SolveInput &in, Builder &b, int &code) {
+std::string rewrite_indicators(const SolveInput &in, InputBuilder &b, int &code) {
     if (in.indicators.empty())
         return "";
     // Activity range of every row over the column value ranges.
@@ -295,7 +223,9 @@ bool needs_reformulation(const SolveInput &in) {
 }
 
 std::string reformulate(const SolveInput &in, SolveInput &out, int &code) {
-    Builder b(in, out);
+    InputBuilder b(in, out);
+    out.sos.clear();  // rewritten below, like the indicator rows
+    out.indicators.clear();
     std::string why = rewrite_partial_integers(in, b, code);
     if (why.empty())
         why = rewrite_sets(in, b, code);

@@ -2,20 +2,16 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 
 #include "solve/backend_model.h"
+#include "solve/format_text.h"
+#include "solve/input_builder.h"
 
 namespace krvn {
 
 namespace {
 
 constexpr double kInf = 1e20;
-
-struct Entry {
-    int row, col;
-    double val;
-};
 
 // Validates a per-entity vector: empty, or `n` non-negative numbers.
 bool valid_vector(const std::vector<double> &v, int n) {
@@ -37,37 +33,21 @@ double cap_at(const std::vector<double> &v, int k) { return v.empty() ? kInf : v
 // relaxable bound.
 class PenaltyModel {
 public:
-    PenaltyModel(const SolveInput &in, const RepairSpec &spec) {
-        m_ = in;
+    PenaltyModel(const SolveInput &in, const RepairSpec &spec) : b_(in, m_) {
         m_.obj.assign(in.ncols, 0.0);
         m_.objconst = 0.0;
         m_.sense = 1;
         m_.qcol1.clear();
         m_.qcol2.clear();
         m_.qval.clear();
-        m_.colstat.clear();
-        m_.rowstat.clear();
-        m_.start_cols.clear();
-        m_.start_vals.clear();
-        if (m_.coltype.empty())
-            m_.coltype.assign(in.ncols, 'C');
-        if (m_.limit.empty())
-            m_.limit.assign(in.ncols, 0.0);
-        if (m_.range.empty())
-            m_.range.assign(in.nrows, 0.0);
-        for (int j = 0; j < in.ncols; ++j)
-            for (int64_t p = in.colstart[j]; p < in.colstart[j + 1]; ++p)
-                entries_.push_back({in.rowind[p], j, in.val[p]});
 
         for (int i = 0; i < in.nrows; ++i) {
             double lo, up;
             row_limits(in, i, lo, up);
             if (at(spec.le_pref, i) > 0 && up < kInf)
-                entries_.push_back({i, violation(spec.le_pref[i], cap_at(spec.le_cap, i), spec),
-                                    -1.0});
+                b_.coef(i, violation(spec.le_pref[i], cap_at(spec.le_cap, i), spec), -1.0);
             if (at(spec.ge_pref, i) > 0 && lo > -kInf)
-                entries_.push_back({i, violation(spec.ge_pref[i], cap_at(spec.ge_cap, i), spec),
-                                    1.0});
+                b_.coef(i, violation(spec.ge_pref[i], cap_at(spec.ge_cap, i), spec), 1.0);
         }
         for (int j = 0; j < in.ncols; ++j) {
             const char t = in.coltype.empty() ? 'C' : in.coltype[j];
@@ -76,43 +56,37 @@ public:
             if (at(spec.lb_pref, j) > 0 && in.lb[j] > -kInf) {
                 const double cap = cap_at(spec.lb_cap, j);
                 const int s = violation(spec.lb_pref[j], cap, spec);
-                const int r = add_row('G', in.lb[j]);  // x + s >= lb
-                entries_.push_back({r, j, 1.0});
-                entries_.push_back({r, s, 1.0});
+                const int r = b_.add_row('G', in.lb[j]);  // x + s >= lb
+                b_.coef(r, j, 1.0);
+                b_.coef(r, s, 1.0);
                 m_.lb[j] = cap >= kInf ? -kInf : in.lb[j] - cap;
             }
             if (at(spec.ub_pref, j) > 0 && in.ub[j] < kInf) {
                 const double cap = cap_at(spec.ub_cap, j);
                 const int s = violation(spec.ub_pref[j], cap, spec);
-                const int r = add_row('L', in.ub[j]);  // x - t <= ub
-                entries_.push_back({r, j, 1.0});
-                entries_.push_back({r, s, -1.0});
+                const int r = b_.add_row('L', in.ub[j]);  // x - t <= ub
+                b_.coef(r, j, 1.0);
+                b_.coef(r, s, -1.0);
                 m_.ub[j] = cap >= kInf ? kInf : in.ub[j] + cap;
             }
         }
-        compress();
+        b_.finish();
     }
 
     SolveInput &model() { return m_; }
     const std::vector<int> &violations() const { return viol_; }
-    const std::vector<double> &weights() const { return weight_; }
 
     // Adds the row sum(w v) <= bound.
     void add_penalty_row(double bound) {
-        const int r = add_row('L', bound);
+        const int r = b_.add_row('L', bound);
         for (size_t k = 0; k < viol_.size(); ++k)
-            entries_.push_back({r, viol_[k], weight_[k]});
-        compress();
+            b_.coef(r, viol_[k], weight_[k]);
+        b_.finish();
     }
 
 private:
     int violation(double pref, double cap, const RepairSpec &spec) {
-        const int c = m_.ncols++;
-        m_.obj.push_back(spec.quadratic ? 0.0 : 1.0 / pref);
-        m_.lb.push_back(0.0);
-        m_.ub.push_back(cap);
-        m_.coltype.push_back('C');
-        m_.limit.push_back(0.0);
+        const int c = b_.add_col(0.0, cap, 'C', spec.quadratic ? 0.0 : 1.0 / pref);
         if (spec.quadratic) {  // 1/2 q v^2 with q = 2/p
             m_.qcol1.push_back(c);
             m_.qcol2.push_back(c);
@@ -123,31 +97,8 @@ private:
         return c;
     }
 
-    int add_row(char type, double rhs) {
-        m_.rowtype.push_back(type);
-        m_.rhs.push_back(rhs);
-        m_.range.push_back(0.0);
-        return m_.nrows++;
-    }
-
-    void compress() {
-        std::vector<Entry> e = entries_;
-        std::stable_sort(e.begin(), e.end(),
-                         [](const Entry &a, const Entry &b) { return a.col < b.col; });
-        m_.colstart.assign(m_.ncols + 1, 0);
-        m_.rowind.clear();
-        m_.val.clear();
-        for (const Entry &x : e) {
-            ++m_.colstart[x.col + 1];
-            m_.rowind.push_back(x.row);
-            m_.val.push_back(x.val);
-        }
-        for (int j = 0; j < m_.ncols; ++j)
-            m_.colstart[j + 1] += m_.colstart[j];
-    }
-
     SolveInput m_;
-    std::vector<Entry> entries_;
+    InputBuilder b_;  // builds m_
     std::vector<int> viol_;
     std::vector<double> weight_;
 };
@@ -165,12 +116,10 @@ void report(const SolveOptions &opt, const RepairResult &res) {
         bounds += (res.lb_viol[j] > 1e-9) + (res.ub_viol[j] > 1e-9);
         sum += res.lb_viol[j] + res.ub_viol[j];
     }
-    char buf[256];
-    snprintf(buf, sizeof buf,
-             "infeasibility repair: penalty %.10g, %d rows and %d bounds violated, total "
-             "violation %.10g",
-             res.penalty, rows, bounds, sum);
-    opt.log(1, buf);
+    opt.log(1, fmt("infeasibility repair: penalty %.10g, %d rows and %d bounds violated, "
+                   "total violation %.10g",
+                   res.penalty, rows, bounds, sum)
+                   .c_str());
 }
 
 }  // namespace

@@ -12,7 +12,7 @@ using namespace krvn;
 
 namespace {
 
-constexpr int kGenMax = 0, kGenMin = 1, kGenAnd = 2, kGenOr = 3, kGenAbs = 4;
+constexpr int kGenMax = 0, kGenAbs = 4;
 
 int addpwlcons(const char *fn, KRVNprob prob, int npwl, int64_t npoints, const int *colind,
                int64_t ncolind, const int *resultant, int64_t nresultant, const int64_t *start,
@@ -34,18 +34,11 @@ int addpwlcons(const char *fn, KRVNprob prob, int npwl, int64_t npoints, const i
             check_index("column", colind[k], m.ncols());
             check_index("resultant column", resultant[k], m.ncols());
             int64_t b = start[k], e = k + 1 < npwl ? start[k + 1] : np;
-            if (e - b < 2)
-                fail(kInvalid, "piecewise-linear constraint %d has %lld points (at least 2)", k,
-                     (long long)(e - b));
+            check_pwl_size(k, e - b);
             for (int64_t i = b; i < e; ++i) {
                 check_number("x value", xval[i]);
                 check_number("y value", yval[i]);
-                if (i > b && xval[i] < xval[i - 1])
-                    fail(kInvalid, "x values of piecewise-linear constraint %d decrease at point "
-                                   "%lld", k, (long long)(i - b));
-                if (i > b + 1 && xval[i] == xval[i - 1] && xval[i] == xval[i - 2])
-                    fail(kInvalid, "piecewise-linear constraint %d has three points with x = %g",
-                         k, xval[i]);
+                check_pwl_point(k, xval + b, i - b);
             }
             built[k].col = colind[k];
             built[k].resultant = resultant[k];
@@ -122,21 +115,7 @@ int addgencons(const char *fn, KRVNprob prob, int ncons, int64_t ncols, int64_t 
             }
             for (int c : g.cols) check_index("column", c, m.ncols());
             for (double v : g.vals) check_number("constant", v);
-            const bool logical = g.type == kGenAnd || g.type == kGenOr;
-            if (logical) {
-                if (!g.vals.empty())
-                    fail(kInvalid, "AND/OR constraint %d cannot have constants", k);
-                for (int c : g.cols)
-                    if (m.coltype[c] != 'B')
-                        fail(kInvalid, "column %d of AND/OR constraint %d is not binary", c, k);
-                if (m.coltype[g.resultant] != 'B')
-                    fail(kInvalid, "resultant %d of AND/OR constraint %d is not binary",
-                         g.resultant, k);
-            }
-            if (g.type == kGenAbs && (g.cols.size() != 1 || !g.vals.empty()))
-                fail(kInvalid, "ABS constraint %d needs exactly one column and no constants", k);
-            if (g.cols.empty() && g.vals.empty())
-                fail(kInvalid, "general constraint %d has no arguments", k);
+            check_gencons(m, g, k);
         }
         for (GenCons &g : built) m.gencons.push_back(std::move(g));
         m.gcnames.append(ncons);

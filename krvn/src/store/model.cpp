@@ -278,6 +278,79 @@ bool NonlinearStore::uses_column(int c) const {
     return false;
 }
 
+bool NonlinearStore::has_row_weight(int row) const {
+    return !row_weight.empty() && std::signbit(row_weight[static_cast<size_t>(row)]);
+}
+
+double NonlinearStore::row_weight_of(int row) const {
+    return has_row_weight(row) ? -row_weight[static_cast<size_t>(row)] : 1.0;
+}
+
+namespace {
+// Entry k of a lazily sized vector of n entries whose default is `none`.
+template <class T> void set_lazy(std::vector<T> &v, int k, int n, T value, bool is_default,
+                                 T none) {
+    if (v.empty()) {
+        if (is_default) return;
+        v.assign(static_cast<size_t>(n), none);
+    }
+    v[static_cast<size_t>(k)] = value;
+}
+}  // namespace
+
+void NonlinearStore::set_row_weight(int row, int nrows, const double *weight) {
+    set_lazy(row_weight, row, nrows, weight ? -*weight : 0.0, !weight, 0.0);
+}
+
+void NonlinearStore::set_row_status(int row, int nrows, int status) {
+    set_lazy(row_status, row, nrows, status, status == 0, 0);
+}
+
+void NonlinearStore::set_det_row(int col, int ncols, int row) {
+    set_lazy(det_row, col, ncols, row, row < 0, -1);
+}
+
+void NonlinearStore::set_initial_value(int col, int ncols, double value) {
+    set_lazy(initial_value, col, ncols, value, std::isnan(value), std::nan(""));
+}
+
+// ---- structure rules -----------------------------------------------------------------------
+
+void check_pwl_size(int k, int64_t npoints) {
+    if (npoints < 2)
+        fail(kInvalid, "piecewise-linear constraint %d has %lld points (at least 2)", k,
+             (long long)npoints);
+}
+
+void check_pwl_point(int k, const double *x, int64_t i) {
+    if (i > 0 && x[i] < x[i - 1])
+        fail(kInvalid, "piecewise-linear constraint %d: x values decrease at point %lld", k,
+             (long long)i);
+    if (i > 1 && x[i] == x[i - 1] && x[i] == x[i - 2])
+        fail(kInvalid, "piecewise-linear constraint %d has three points with x = %g", k, x[i]);
+}
+
+void check_gencons(const Model &m, const GenCons &g, int k) {
+    constexpr int kGenAnd = 2, kGenOr = 3, kGenAbs = 4;
+    if (g.type == kGenAnd || g.type == kGenOr) {
+        if (!g.vals.empty()) fail(kInvalid, "AND/OR constraint %d cannot have constants", k);
+        for (int c : g.cols)
+            if (m.coltype[c] != 'B')
+                fail(kInvalid, "column %d of AND/OR constraint %d is not binary", c, k);
+        if (m.coltype[g.resultant] != 'B')
+            fail(kInvalid, "resultant %d of AND/OR constraint %d is not binary", g.resultant, k);
+    }
+    if (g.type == kGenAbs && (g.cols.size() != 1 || !g.vals.empty()))
+        fail(kInvalid, "ABS constraint %d needs exactly one column and no constants", k);
+    if (g.cols.empty() && g.vals.empty())
+        fail(kInvalid, "general constraint %d has no arguments", k);
+}
+
+void check_row_weight(double weight) {
+    if (!(weight >= 0 && std::isfinite(weight)))
+        fail(kInvalid, "weight %g is not a finite number >= 0", weight);
+}
+
 // ---- Model ---------------------------------------------------------------------------------
 
 int64_t Model::nnz() const {

@@ -227,6 +227,15 @@ struct NonlinearStore {
     std::vector<std::string> userfunc_names;
     std::vector<UserFunctionRecord> userfuncs;  // parallel to userfunc_names
     void clear() { *this = NonlinearStore(); }
+    // Penalty weight of a row: 1 unless set. A weight w set by the caller is stored as -w (sign
+    // bit set, so that a weight of 0 is kept as -0.0); 0 in row_weight means "not set".
+    bool has_row_weight(int row) const;
+    double row_weight_of(int row) const;
+    void set_row_weight(int row, int nrows, const double *weight);  // NULL: back to default
+    // Setters of the other lazily sized vectors (sized on the first non-default value).
+    void set_row_status(int row, int nrows, int status);
+    void set_det_row(int col, int ncols, int row);             // -1: none
+    void set_initial_value(int col, int ncols, double value);  // NaN: none
     // Takes over the user-function registrations of `other` (names and records).
     void keep_user_functions(const NonlinearStore &other) {
         userfunc_names = other.userfunc_names;
@@ -341,5 +350,16 @@ void check_index_list(const char *what, const int *idx, int n, int count);
 // Inclusive range first..last in [0, count) or the empty range first = last + 1.
 // Returns the number of entities in the range.
 int check_range(int first, int last, int count);
+
+// Structure rules shared by the C API and the problem-file readers; `k` names the entity in the
+// error text. Piecewise-linear constraint: at least 2 points; point i > 0 against the points
+// before it (x non-decreasing, at most two points with the same x).
+void check_pwl_size(int k, int64_t npoints);
+void check_pwl_point(int k, const double *x, int64_t i);
+// General constraint with validated column indices: AND/OR over binaries without constants,
+// ABS of exactly one column, at least one argument.
+void check_gencons(const Model &m, const GenCons &g, int k);
+// A row penalty weight: a finite number >= 0.
+void check_row_weight(double weight);
 
 }  // namespace krvn
