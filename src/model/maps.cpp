@@ -182,7 +182,7 @@ void quadmap_free(QuadraticTermMap **slot) noexcept
 
 int idset_insert(VarIdSet *set, const VarObject *v)
 {
-    set->insert(var_id(v));
+    set->insert({var_id(v), true});
     return 0;
 }
 

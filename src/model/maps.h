@@ -18,7 +18,7 @@
 #include <utility>
 
 #include <tsl/robin_map.h>
-#include <tsl/robin_set.h>
+
 
 #include "model/var.h"
 
@@ -77,7 +77,8 @@ struct LinearTermMap : VarMap<VarObject *, double> {
     static constexpr std::size_t kInitialBuckets = 4;
 };
 struct QuadraticTermMap : VarMap<VarObject *, LinearTermMap *> {};
-struct VarIdSet : tsl::robin_set<std::uint64_t, MixHash> {};
+// A set of ids: a map whose values are unused (nanobind ships robin_map's header only).
+struct VarIdSet : tsl::robin_map<std::uint64_t, bool, MixHash> {};
 
 /// Grows a map ahead of `count` entries. Unlike reserve, it does nothing when the table
 /// already has room (reserve rebuilds the table on every call). May throw.

@@ -36,7 +36,22 @@ def test_status_pair_and_values(small_lp):
 ])
 def test_solution_keeps_the_shape(solved, make, expected):
     p, x, y, c1, c2 = solved
-    assert p.getSolution(make(x, y)) == pytest.approx(expected)
+    assert_same_shape(p.getSolution(make(x, y)), expected)
+
+
+def assert_same_shape(got, expected):
+    """Compares nested lists, tuples and dicts element by element, types included."""
+    assert type(got) is type(expected)
+    if isinstance(expected, dict):
+        assert got.keys() == expected.keys()
+        for key in expected:
+            assert_same_shape(got[key], expected[key])
+    elif isinstance(expected, (list, tuple)):
+        assert len(got) == len(expected)
+        for g, e in zip(got, expected):
+            assert_same_shape(g, e)
+    else:
+        assert got == pytest.approx(expected)
 
 
 def test_solution_of_arrays_and_several_arguments(solved):
