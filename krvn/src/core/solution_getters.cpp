@@ -64,9 +64,7 @@ bool has_lp_solution(const Problem &p) {
 }
 
 bool has_mip_solution(const Problem &p) {
-    const Results &r = p.results;
-    return !p.busy.load() && r.valid && r.last.has_x && r.last.optimize_type == kOptimizeMip &&
-           (r.last.sol_status == kSolOptimal || r.last.sol_status == kSolFeasible);
+    return !p.busy.load() && p.results.has_mip_solution();
 }
 
 struct OutArray {

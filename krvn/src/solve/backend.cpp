@@ -455,7 +455,8 @@ SolveOutput solve(const SolveInput &in, const SolveOptions &opt) {
         return solve_empty(in, mip, std::move(out));
 
     // MIP content the backend lacks is rewritten first. A relaxation imposes no indicator
-    // row (its binary is free to switch it off).
+    // row whose binary is free to switch it off; one whose binary is fixed at the value that
+    // enforces it is an ordinary row.
     SolveInput rewritten;
     const SolveInput *model = &in;
     // Entities with a quadratic objective, and content whose rewriting would need bounds it
@@ -475,8 +476,12 @@ SolveOutput solve(const SolveInput &in, const SolveOptions &opt) {
     } else if (relax && !in.indicators.empty()) {
         rewritten = in;
         rewritten.indicators.clear();
-        for (const Indicator &ind : in.indicators)
-            rewritten.rowtype[ind.row] = 'N';
+        for (const Indicator &ind : in.indicators) {
+            const bool enforced =
+                ind.complement > 0 ? in.lb[ind.col] >= 1.0 : in.ub[ind.col] <= 0.0;
+            if (!enforced)
+                rewritten.rowtype[ind.row] = 'N';
+        }
         model = &rewritten;
     }
 

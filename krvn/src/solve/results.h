@@ -50,6 +50,11 @@ struct Results {
     int x_status() const { return valid && last.has_x ? last.sol_status : kSolNotFound; }
     int dual_status() const { return valid && last.has_duals ? last.sol_status : kSolNotFound; }
     bool basis_available() const { return valid && last.has_basis; }
+    // A MIP solution (incumbent) of the current problem, feasible or optimal.
+    bool has_mip_solution() const {
+        return valid && last.has_x && last.optimize_type == kOptimizeMip &&
+               (last.sol_status == kSolOptimal || last.sol_status == kSolFeasible);
+    }
 };
 
 }  // namespace krvn

@@ -154,9 +154,6 @@ double col_lb(const Model &m, int c) { return m.lb[c]; }
 double col_ub(const Model &m, int c) { return m.ub[c]; }
 char col_type(const Model &m, int c) { return m.coltype[c]; }
 
-// Scaling exponents beyond this are refused (2^1000 is already far outside useful scaling).
-constexpr int kMaxScaleExponent = 1000;
-
 void set_scale(const char *name, std::vector<int> &dst, const int *src, int64_t size, int count) {
     if (!src) {
         if (size != 0) fail(kInvalid, "'%s' is NULL but its size is %lld", name, (long long)size);

@@ -10,13 +10,9 @@
 
 using namespace krvn;
 
-namespace {
+namespace krvn {
 
-constexpr int kFlagModelCut = 1;
-constexpr int kFlagDelayed = 2;
-
-// Entity of a directive: a non-continuous column (>= 0) or set k as -1-k.
-void check_entity(const Model &m, int e) {
+void check_directive_entity(const Model &m, int e) {
     if (e >= 0) {
         check_index("column", e, m.ncols());
         if (m.coltype[e] == 'C') fail(kInvalid, "column %d is continuous", e);
@@ -26,7 +22,6 @@ void check_entity(const Model &m, int e) {
     }
 }
 
-// The directive of an entity, created with defaults when it has none.
 Directive &directive_of(Model &m, int entity) {
     for (Directive &d : m.directives)
         if (d.entity == entity) return d;
@@ -35,6 +30,13 @@ Directive &directive_of(Model &m, int entity) {
     m.directives.push_back(d);
     return m.directives.back();
 }
+
+}  // namespace krvn
+
+namespace {
+
+constexpr int kFlagModelCut = 1;
+constexpr int kFlagDelayed = 2;
 
 int loaddirs(const char *fn, KRVNprob prob, int n, const int *colind, int64_t ncolind,
              const int *priority, int64_t npriority, const char *dir, int64_t ndir,
@@ -49,7 +51,7 @@ int loaddirs(const char *fn, KRVNprob prob, int n, const int *colind, int64_t nc
         optional_input("uppseudo", uppseudo, nuppseudo, n);
         optional_input("downpseudo", downpseudo, ndownpseudo, n);
         for (int i = 0; i < n; ++i) {
-            check_entity(m, colind[i]);
+            check_directive_entity(m, colind[i]);
             if (dir && dir[i] != 'U' && dir[i] != 'D' && dir[i] != 'N')
                 fail(kInvalid, "direction '%c' (code %d) is not one of U, D, N",
                      dir[i] >= 32 && dir[i] < 127 ? dir[i] : '?', dir[i]);
@@ -74,7 +76,7 @@ int loadbranchdirs(const char *fn, KRVNprob prob, int n, const int *colind, int6
         input("colind", colind, ncolind, n);
         optional_input("dir", dir, ndir, n);
         for (int i = 0; i < n; ++i) {
-            check_entity(m, colind[i]);
+            check_directive_entity(m, colind[i]);
             if (dir && dir[i] != 0 && dir[i] != 1)
                 fail(kInvalid, "direction %d is not 0 (down) or 1 (up)", dir[i]);
         }

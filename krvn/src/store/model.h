@@ -362,4 +362,13 @@ void check_gencons(const Model &m, const GenCons &g, int k);
 // A row penalty weight: a finite number >= 0.
 void check_row_weight(double weight);
 
+// Directive entity: a non-continuous column (>= 0) or set k as -1-k.
+void check_directive_entity(const Model &m, int entity);
+// The directive of an entity, appended with defaults when it has none (load order is kept).
+Directive &directive_of(Model &m, int entity);
+
+// Scaling exponents (KRVNscale) lie in [-kMaxScaleExponent, kMaxScaleExponent]; beyond that
+// is far outside useful scaling.
+constexpr int kMaxScaleExponent = 1000;
+
 }  // namespace krvn
