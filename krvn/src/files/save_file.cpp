@@ -16,7 +16,7 @@
 // (basis, solution, cut pool, ...) without being misread. Restoring reads the whole file into a
 // new model and control record and swaps them in only when all of it was accepted.
 #include <charconv>
-#include <cmath>
+#include <cstdint>
 #include <set>
 
 #include "controls/catalogue.h"
