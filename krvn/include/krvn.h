@@ -1390,8 +1390,11 @@ KRVN_API int KRVNdelgencons_witharraysizes(KRVNprob prob, int n, const int *coni
 KRVN_API int KRVNgetmipentities64(KRVNprob prob, int *nentities, int *nsets, char *coltype, int *colind, double *limit, char *settype, int64_t *start, int *setcols, double *refval);
 /** Same as KRVNgetmipentities64, with the element count of each array after it. */
 KRVN_API int KRVNgetmipentities64_witharraysizes(KRVNprob prob, int *nentities, int *nsets, char *coltype, int64_t ncoltype, int *colind, int64_t ncolind, double *limit, int64_t nlimit, char *settype, int64_t nsettype, int64_t *start, int64_t nstart, int *setcols, int64_t nsetcols, double *refval, int64_t nrefval);
-/** Fixes the MIP entities at the incumbent (options 0: all entities, 1: discrete decisions
- *  only). */
+/** Fixes the MIP entities at the last MIP solution in the column bounds. options 0: every
+ *  entity column at its nearest admissible value and every column of a piecewise-linear or
+ *  general constraint at its value; 1: only binaries, integers, the zero/non-zero choice of
+ *  semi-continuous and semi-integer columns and the integer part of partially integer columns.
+ *  Both fix set members that are zero at 0. No MIP solution: code 2; other options: code 1. */
 KRVN_API int KRVNfixmipentities(KRVNprob prob, int options);
 /** Loads branching directives (priority, direction, pseudo costs) for columns and sets (-1-k =
  *  set k). */
@@ -2325,9 +2328,15 @@ KRVN_API int KRVNreadprob(KRVNprob prob, const char *filename, const char *flags
 KRVN_API int KRVNwriteprob(KRVNprob prob, const char *filename, const char *flags);
 /** Writes the problem of the pair as a problem file. */
 KRVN_API int KNLPwriteprob(KNLPprob nlp, const char *filename, const char *flags);
-/** Saves a full snapshot of the problem, its controls and its state. */
+/** Saves a snapshot of the problem: a "KRVN-SAVE 1" line, the problem file, then the sections
+ *  CONTROLS (non-default values), DIRECTIVES (the items of a directive file) and SCALING, and
+ *  END. Sections are keyword lines in column 1 with indented data lines. "" saves as
+ *  <problem name>.sav, a name without an extension gets ".sav". Formulas that use user
+ *  functions cannot be saved (code 5). */
 KRVN_API int KRVNsaveas(KRVNprob prob, const char *filename);
-/** Restores a snapshot written by KRVNsaveas. */
+/** Restores a snapshot written by KRVNsaveas from <probname>.sav ("" = the problem's name):
+ *  problem, nonlinear content and controls; callbacks stay, the last solve's results are
+ *  dropped. All or nothing; unknown sections are refused (code 3). No flags are defined. */
 KRVN_API int KRVNrestore(KRVNprob prob, const char *probname, const char *flags);
 /** Writes the solution as CSV. */
 KRVN_API int KRVNwritesol(KRVNprob prob, const char *filename, const char *flags);
@@ -2347,9 +2356,13 @@ KRVN_API int KRVNreadbinsol(KRVNprob prob, const char *filename, const char *fla
 KRVN_API int KRVNwritebasis(KRVNprob prob, const char *filename, const char *flags);
 /** Reads a basis file and installs it. */
 KRVN_API int KRVNreadbasis(KRVNprob prob, const char *filename, const char *flags);
-/** Writes the branching directives to a file. */
+/** Writes the branching directives to a file ("" or NULL: <problem name>.dir), one item a line:
+ *  "PR <entity> <priority>", "UP <entity>", "DN <entity>", "PU <entity> <value>",
+ *  "PD <entity> <value>"; entity = column name or "SET:<set name>", percent-encoded ("%%<k+1>"
+ *  when the name does not find the entity); '#' starts a comment line. */
 KRVN_API int KRVNwritedirs(KRVNprob prob, const char *filename);
-/** Reads branching directives from a file. */
+/** Reads a directive file; the items of an entity replace its directive as KRVNloaddirs does.
+ *  All or nothing. */
 KRVN_API int KRVNreaddirs(KRVNprob prob, const char *filename);
 
 #ifdef __cplusplus
