@@ -304,6 +304,15 @@ MALFORMED = [
 ]
 
 
+def refused(api, prob, path, line, reason):
+    """Reading `path` fails with code 3 at `line` for `reason` and changes nothing."""
+    before = state(api, prob)
+    assert read(api, prob, path) == 3
+    message = api.error(prob)
+    assert message.startswith(f"KRVNreadprob: {path}:{line}: ") and reason in message
+    assert state(api, prob) == before
+
+
 def test_good_file_reads(api, prob, tmp_path):
     (tmp_path / "good.mps").write_text(GOOD)
     assert read(api, prob, tmp_path / "good.mps") == 0, api.error(prob)
@@ -329,14 +338,10 @@ def test_ranges_follow_the_mps_rules(api, prob, tmp_path, rows, ranges, rhs, rng
                                                                    for m in MALFORMED])
 def test_malformed_files_change_nothing(api, prob, tmp_path, old, new, line, reason):
     mip_structures(api, prob)
-    before = state(api, prob)
     assert old in GOOD
     path = tmp_path / "bad.mps"
     path.write_text(GOOD.replace(old, new, 1))
-    assert read(api, prob, path) == 3
-    message = api.error(prob)
-    assert message.startswith(f"KRVNreadprob: {path}:{line}: ") and reason in message
-    assert state(api, prob) == before
+    refused(api, prob, path, line, reason)
 
 
 @pytest.mark.parametrize("text, line, reason", [
@@ -350,13 +355,9 @@ def test_malformed_files_change_nothing(api, prob, tmp_path, old, new, line, rea
 ])
 def test_malformed_lp_text_changes_nothing(api, prob, tmp_path, text, line, reason):
     lp(api, prob)
-    before = state(api, prob)
     path = tmp_path / "bad.lp"
     path.write_text(text)
-    assert read(api, prob, path) == 3
-    message = api.error(prob)
-    assert message.startswith(f"KRVNreadprob: {path}:{line}: ") and reason in message
-    assert state(api, prob) == before
+    refused(api, prob, path, line, reason)
 
 
 def test_error_texts_are_valid_utf8(api, prob, tmp_path):

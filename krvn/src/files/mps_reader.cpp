@@ -11,10 +11,11 @@
 // Free format splits data lines at whitespace. A file that cannot be read so is read again in
 // fixed format, where the data lines of ROWS, COLUMNS, RHS, RANGES, BOUNDS and the quadratic
 // sections hold their fields in columns 2-3, 5-12, 15-22, 25-36, 40-47 and 50-61 and names
-// may contain spaces; when both fail, the error of the reading that got further is reported.
+// may contain spaces. When both fail, the fixed-format error is reported if that reading got
+// further and found fixed-format data lines, the free-format error otherwise.
 //
 // Conventions of the standard sections (those of HiGHS's reader unless said otherwise):
-// - NAME: a single word is the (percent-encoded) name; several words are the name as written.
+// - NAME: the first word is the (percent-encoded) name; further words are a comment.
 // - OBJSENSE: MAX or MIN on the section line or on a data line.
 // - RHS of the objective row: minus the objective constant.
 // - RANGES R: L rows [rhs - |R|, rhs], G rows [rhs, rhs + |R|], E rows [rhs, rhs + R] for
@@ -267,18 +268,11 @@ private:
         }
     }
 
-    // One word: the name as our writer encodes it. Several words (or a fixed-format file):
-    // the rest of the line as written.
+    // The first word after NAME, percent-decoded; further words are a comment (as HiGHS, GLPK
+    // and SCIP read them).
     void problem_name(const Line &l) {
-        if (l.fields.size() == 2 && !fixed_) {
-            if (!read_name(l.fields[1], out_.name, kMaxProbNameBytes, true))
-                error("malformed problem name '%s'", l.fields[1].c_str());
-            return;
-        }
-        out_.name = trimmed(l.text, 4);
-        if (out_.name.size() > kMaxProbNameBytes || valid_utf8(out_.name) != out_.name ||
-            out_.name.find('\0') != std::string::npos)
-            error("malformed problem name '%s'", valid_utf8(out_.name).c_str());
+        if (l.fields.size() >= 2 && !read_name(l.fields[1], out_.name, kMaxProbNameBytes, true))
+            error("malformed problem name '%s'", l.fields[1].c_str());
     }
 
     void objsense(const Line &l, size_t at) {
@@ -411,6 +405,8 @@ private:
         size_t at;  // position of the column
         if (novalue && (n == 2 || n == 3))
             at = n - 1;
+        else if (novalue && n == 4)  // type, set, column and a value other readers ignore too
+            at = 2;
         else if (!novalue && (n == 3 || n == 4))
             at = n - 2;
         else
@@ -508,14 +504,10 @@ private:
         // the store's A (A_ij with i != j contributing 2 A_ij x_i x_j).
         q.full = s == Section::QMatrix || s == Section::QcMatrix;
         q.scale = s == Section::QSection && q.row != kObjectiveRow ? 0.5 : 1.0;
-        std::vector<char> &done = q.row == kObjectiveRow ? objective_quadratic_ : row_quadratic_;
-        size_t k = q.row == kObjectiveRow ? 0 : static_cast<size_t>(q.row);
-        if (done.size() <= k) done.resize(k + 1, 0);
-        if (done[k]) {
+        if (!quadratic_done_.insert(q.row).second) {
             if (q.row == kObjectiveRow) error("second quadratic section of the objective");
             error("second quadratic section of row '%s'", name.c_str());
         }
-        done[k] = 1;
         quad_open_ = true;
     }
 
@@ -544,17 +536,12 @@ private:
         std::vector<double> vals;
         for (const auto &e : q.entries) {
             const int i = e.first.first, j = e.first.second;
-            if (i > j && q.entries.count(std::make_pair(j, i))) continue;  // taken with (j, i)
             auto other = q.entries.find(std::make_pair(j, i));
-            const double a = e.second, b = i == j || other == q.entries.end() ? 0.0
-                                                                              : other->second;
-            double v;
-            if (i == j)
-                v = a;
-            else if (!q.full)
-                v = a + b;
-            else
-                v = a == b ? a : 0.5 * a + 0.5 * b;
+            const bool paired = i != j && other != q.entries.end();
+            if (paired && i > j) continue;  // taken with (j, i)
+            const double a = e.second, b = paired ? other->second : 0.0;
+            double v = a;  // a diagonal entry
+            if (i != j) v = q.full ? (a == b ? a : 0.5 * a + 0.5 * b) : a + b;
             c1.push_back(i);
             c2.push_back(j);
             vals.push_back(q.scale * v);
@@ -818,10 +805,10 @@ private:
     std::vector<char> bounded_, marker_;
     std::vector<int> semi_line_;
     bool bounds_done_ = false;
-    // the quadratic section being read, and the matrices that had one
+    // the quadratic section being read, and the rows (kObjectiveRow too) that had one
     QuadSection quad_;
     bool quad_open_ = false;
-    std::vector<char> objective_quadratic_, row_quadratic_;
+    std::unordered_set<int> quadratic_done_;
     bool fixed_ = false;
     int fixed_lines_ = 0;  // data lines split at the fixed-format columns
     bool objectives_seen_ = false;
