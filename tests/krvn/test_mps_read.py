@@ -315,14 +315,37 @@ def test_semi_continuous_optimum(api, prob, tmp_path):
     assert solve(api, prob) == pytest.approx(BOUNDS_OPTIMUM, abs=1e-9)
 
 
-def test_negative_upper_bound_warns(api, prob, tmp_path):
+FREE_ROW = """NAME free
+ROWS
+ N obj
+ N note
+ L c
+COLUMNS
+ x obj 1 note 2
+ x c 1
+RHS
+ rhs note 5 c 4
+RANGES
+ rng note 1 c 3
+ENDATA
+"""
+
+
+# (file, warnings as (line, text), rows of the store as (type, rhs, range))
+@pytest.mark.parametrize("text, expected, rows", [
+    (FIXED, [(16, "column 'Z 3' has the negative upper bound -2 and lower bound 0: lower "
+                   "bound set to -infinity")], ("LG", [4.0, -5.0], [INF, INF])),
+    (FREE_ROW, [(10, "right-hand side of the free row 'note' ignored"),
+                (12, "range of the free row 'note' ignored")], ("NR", [0.0, 4.0], [INF, 3.0])),
+], ids=["negative upper bound", "free row"])
+def test_warnings(api, prob, tmp_path, text, expected, rows):
     lines = []
     callback = MSG_CB(lambda p, data, msg, n, msgtype: lines.append((msg, msgtype)))
     assert api.KRVNaddcbmessage(prob, callback, None, 0) == 0
-    path = load(api, prob, tmp_path, FIXED)
-    warnings = [m.decode() for m, t in lines if t == 3]
-    assert warnings == [f"{path}:16: column 'Z 3' has the negative upper bound -2 and lower "
-                        "bound 0: lower bound set to -infinity"]
+    path = load(api, prob, tmp_path, text)
+    assert [m.decode() for m, t in lines if t == 3] == [f"{path}:{n}: {w}" for n, w in expected]
+    s = state(api, prob)
+    assert (s["rowtype"], s["rhs"], s["rng"]) == rows
 
 
 @pytest.mark.parametrize("line, sense", [
@@ -411,16 +434,39 @@ ENDATA
 """
 
 
-# Both sections state x^2 + x y + y^2 <= 3 (store: (x,x,1), (x,y,0.5), (y,y,1)); the optimum of
-# -x - y over it is at x = y = 1.
+# Each section states x^2 + x y + y^2 <= 3 (store: (x,x,1), (x,y,0.5), (y,y,1)); the optimum
+# of -x - y over it is at x = y = 1.
 @pytest.mark.parametrize("section", [
     "QCMATRIX q\n x x 1 y 0.5\n y x 0.5\n y y 1",
+    "QCMATRIX q\n x x 1 y 0.75\n y x 0.25\n y y 1",
     "QSECTION q\n x x 2\n y x 1\n y y 2",
-], ids=["QCMATRIX whole matrix", "QSECTION one triangle of 1/2 x'Qx"])
+], ids=["QCMATRIX whole matrix", "QCMATRIX halves that differ",
+        "QSECTION one triangle of 1/2 x'Qx"])
 def test_quadratic_row_sections(api, prob, tmp_path, section):
     load(api, prob, tmp_path, QCQP.format(section=section, rhs=3))
     assert ours(api, prob)["qrows"] == {0: [(0, 0, 1.0), (0, 1, 0.5), (1, 1, 1.0)]}
     assert solve(api, prob) == pytest.approx(-2.0, abs=1e-5)
+
+
+def test_fixed_format_quadratic_sections(api, prob, tmp_path):
+    # QUADOBJ and QCMATRIX in fixed format with names containing spaces: the objective
+    # -x - y + 1/2 (2 x^2 + 2 x y + 4 y^2) over x^2 + x y + y^2 <= 3.
+    text = "\n".join([
+        "NAME          FIXED QP", "ROWS", fixed("N", "OBJ"), fixed("L", "Q ROW"), "COLUMNS",
+        fixed("", "X 1", "OBJ", "-1"), fixed("", "Y 2", "OBJ", "-1"),
+        "RHS", fixed("", "RHS", "Q ROW", "3"),
+        "BOUNDS", fixed("FR", "BND", "X 1"), fixed("FR", "BND", "Y 2"),
+        "QUADOBJ", fixed("", "X 1", "X 1", "2"), fixed("", "X 1", "Y 2", "1"),
+        fixed("", "Y 2", "Y 2", "4"),
+        "QCMATRIX   Q ROW", fixed("", "X 1", "X 1", "1", "Y 2", "0.5"),
+        fixed("", "Y 2", "X 1", "0.5", "Y 2", "1"), "ENDATA", ""])
+    load(api, prob, tmp_path, text)
+    got = ours(api, prob)
+    q = [[2, 1], [1, 4]]
+    assert got["Q"] == {(i, j): q[i][j] for i in range(2) for j in range(2)}
+    assert got["qrows"] == {0: [(0, 0, 1.0), (0, 1, 0.5), (1, 1, 1.0)]}
+    # The unconstrained optimum Q^-1 (1, 1) = (3/7, 1/7) lies inside the quadratic row.
+    assert solve(api, prob) == pytest.approx(-0.5 * (3 / 7 + 1 / 7), abs=1e-5)
 
 
 # ---- our writer in the standard conventions ----------------------------------------------------
@@ -474,6 +520,8 @@ REFUSED = [
      "semi-continuous column 's' has the negative lower bound -1"),
     (QP.format(section="QUADOBJ\n x x 2\nQMATRIX\n y y 1"), 15,
      "second quadratic section of the objective"),
+    (QCQP.format(section="QCMATRIX q\n x x 1\nQSECTION q\n y y 1", rhs=3), 15,
+     "second quadratic section of row 'q'"),
     (QP.format(section="QUADOBJ\n x x 2\n x x 3"), 15, "second QUADOBJ entry for (x, x)"),
     (QP.format(section="QSECTION\n x x 2"), 13, "malformed QSECTION line"),
     (QP.format(section="QCMATRIX c9\n x x 2"), 13, "unknown row 'c9'"),

@@ -17,7 +17,8 @@
 // Conventions of the standard sections (those of HiGHS's reader unless said otherwise):
 // - NAME: the first word is the (percent-encoded) name; further words are a comment.
 // - OBJSENSE: MAX or MIN on the section line or on a data line.
-// - RHS of the objective row: minus the objective constant.
+// - RHS of the objective row: minus the objective constant; RHS and RANGES entries of further
+//   N rows (free rows) are ignored with a warning.
 // - RANGES R: L rows [rhs - |R|, rhs], G rows [rhs, rhs + |R|], E rows [rhs, rhs + R] for
 //   R > 0 and [rhs + R, rhs] for R < 0.
 // - Integer columns of MARKER INTORG/INTEND sections without any BOUNDS entry get bounds
@@ -369,13 +370,12 @@ private:
         for (size_t k = first; k + 1 < l.fields.size(); k += 2) {
             int r = row_of(l.fields[k], true);
             double v = value(l.fields[k + 1]);
-            if (r == kObjectiveRow) {
+            if (r == kObjectiveRow)
                 m_.objectives[0].constant = -v;
-            } else {
-                if (m_.rowtype[r] == 'N') error("free row '%s' has no right-hand side",
-                                                l.fields[k].c_str());
+            else if (m_.rowtype[r] == 'N')
+                warn("right-hand side of the free row '%s' ignored", l.fields[k].c_str());
+            else
                 m_.rhs[r] = clamp_infinity(v);
-            }
         }
     }
 
@@ -387,7 +387,10 @@ private:
             int r = row_of(l.fields[k]);
             double v = value(l.fields[k + 1]);
             char &t = m_.rowtype[r];
-            if (t == 'N') error("free row '%s' cannot have a range", l.fields[k].c_str());
+            if (t == 'N') {
+                warn("range of the free row '%s' ignored", l.fields[k].c_str());
+                continue;
+            }
             if (t == 'R') error("second range of row '%s'", l.fields[k].c_str());
             double w = std::fabs(v);
             if (t == 'G' || (t == 'E' && v > 0)) m_.rhs[r] = clamp_infinity(m_.rhs[r] + w);
