@@ -505,6 +505,16 @@ def test_semi_continuous_lower_bounds_round_trip(api, prob, tmp_path):
     assert "SEMILOWER\n s -3\n t 1\n" in text
 
 
+def test_bounds_the_reading_rules_would_change_round_trip(api, prob, tmp_path):
+    # A negative upper bound over a lower bound of 0 (the lower bound line follows it), and
+    # integer columns with bounds [0, inf], [0, 1] and [-inf, -2].
+    store.add_cols(api, prob, 4, lb=[0, 0, 0, -INF], ub=[-1, INF, 1, -2])
+    assert api.KRVNchgcoltype(prob, 3, store.ints([1, 2, 3]), b"III") == 0
+    text = files["round_trip"](api, prob, tmp_path, "p.mps", "mps", "")
+    assert text.split("BOUNDS\n")[1] == (" UP bnd C1 -1\n LO bnd C1 0\n PL bnd C2\n"
+                                         " UP bnd C4 -2\n MI bnd C4\nENDATA\n")
+
+
 def test_written_quadratic_rows_list_the_whole_matrix(api, prob, tmp_path):
     load(api, prob, tmp_path, QCQP.format(section="QSECTION q\n x x 2\n y x 1\n y y 2", rhs=3))
     path = tmp_path / "out.mps"
