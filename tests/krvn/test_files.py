@@ -288,7 +288,7 @@ MALFORMED = [
     (" x obj 1 c1 1", " %FF obj 1 c1 1", 7, "malformed name '%FF'"),
     ("ENDATA", "INDICATORS\n IF c1 x 1\nENDATA", 16, "indicator column 'x' is not binary"),
     ("ENDATA", "INDICATORS\n IF obj y 1\nENDATA", 16, "the objective row 'obj' cannot be used"),
-    ("ENDATA", "QCMATRIX c1\n x y 1\n y x 2\nENDATA", 17, "second QCMATRIX entry"),
+    ("ENDATA", "QCMATRIX c1\n x y 1\n x y 2\nENDATA", 17, "second QCMATRIX entry"),
     ("ENDATA", "SOS\n S1 SOS s\n x 1\n y 1\nENDATA", 16, "reference value 1 appears twice"),
     ("ENDATA", "PWLCONS\n PWL p x y\n 0 0\nENDATA", 16, "has 1 points (at least 2)"),
     ("ENDATA", "PWLCONS\n PWL p x y\n 1 0\n 0 1\nENDATA", 18, "x values decrease"),
@@ -302,6 +302,15 @@ MALFORMED = [
     ("ENDATA", "SLPVARS\n ROWWEIGHT c1 -1\nENDATA", 16, "weight -1 is not a finite number >= 0"),
     ("ENDATA", "OBJECTIVES\n OBJECTIVE 2 o 0 1 0 0 0\nENDATA", 16, "objective 2 out of sequence"),
 ]
+
+
+def refused(api, prob, path, line, reason):
+    """Reading `path` fails with code 3 at `line` for `reason` and changes nothing."""
+    before = state(api, prob)
+    assert read(api, prob, path) == 3
+    message = api.error(prob)
+    assert message.startswith(f"KRVNreadprob: {path}:{line}: ") and reason in message
+    assert state(api, prob) == before
 
 
 def test_good_file_reads(api, prob, tmp_path):
@@ -329,14 +338,10 @@ def test_ranges_follow_the_mps_rules(api, prob, tmp_path, rows, ranges, rhs, rng
                                                                    for m in MALFORMED])
 def test_malformed_files_change_nothing(api, prob, tmp_path, old, new, line, reason):
     mip_structures(api, prob)
-    before = state(api, prob)
     assert old in GOOD
     path = tmp_path / "bad.mps"
     path.write_text(GOOD.replace(old, new, 1))
-    assert read(api, prob, path) == 3
-    message = api.error(prob)
-    assert message.startswith(f"KRVNreadprob: {path}:{line}: ") and reason in message
-    assert state(api, prob) == before
+    refused(api, prob, path, line, reason)
 
 
 @pytest.mark.parametrize("text, line, reason", [
@@ -350,13 +355,9 @@ def test_malformed_files_change_nothing(api, prob, tmp_path, old, new, line, rea
 ])
 def test_malformed_lp_text_changes_nothing(api, prob, tmp_path, text, line, reason):
     lp(api, prob)
-    before = state(api, prob)
     path = tmp_path / "bad.lp"
     path.write_text(text)
-    assert read(api, prob, path) == 3
-    message = api.error(prob)
-    assert message.startswith(f"KRVNreadprob: {path}:{line}: ") and reason in message
-    assert state(api, prob) == before
+    refused(api, prob, path, line, reason)
 
 
 def test_error_texts_are_valid_utf8(api, prob, tmp_path):

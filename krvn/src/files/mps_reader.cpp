@@ -1,20 +1,49 @@
-// Free MPS reader for the problem file (the sections written by mps_writer.cpp).
+// MPS reader for the problem file: the sections written by mps_writer.cpp, and standard free
+// and fixed MPS read as other readers read it.
 //
 // Section lines start in column 1, data lines with whitespace; '*' in column 1 starts a
-// comment. Sections come in the order NAME, OBJSENSE, ROWS, COLUMNS, RHS, RANGES, BOUNDS, the
-// extension sections (any order), NAMES, ENDATA. Rows and columns are added to the new model
-// when COLUMNS ends; every later section works on that model. A problem found anywhere fails
-// with "<file>:<line>: <reason>" and leaves the caller's problem untouched (the caller swaps
-// the new model in only after the whole file was read).
+// comment; blank lines are skipped. Sections come in the order NAME, OBJSENSE, ROWS, COLUMNS,
+// RHS, RANGES, BOUNDS, the quadratic and extension sections (any order), NAMES, ENDATA. Rows
+// and columns are added to the new model when COLUMNS ends; every later section works on that
+// model. A problem found anywhere fails with "<file>:<line>: <reason>" and leaves the caller's
+// problem untouched (the caller swaps the new model in only after the whole file was read).
+//
+// Free format splits data lines at whitespace. A file that cannot be read so is read again in
+// fixed format, where the data lines of ROWS, COLUMNS, RHS, RANGES, BOUNDS and the quadratic
+// sections hold their fields in columns 2-3, 5-12, 15-22, 25-36, 40-47 and 50-61 and names
+// may contain spaces. When both fail, the fixed-format error is reported if that reading got
+// further and found fixed-format data lines, the free-format error otherwise.
+//
+// Conventions of the standard sections (those of HiGHS's reader unless said otherwise):
+// - NAME: the first word is the (percent-encoded) name; further words are a comment.
+// - OBJSENSE: MAX or MIN on the section line or on a data line.
+// - RHS of the objective row: minus the objective constant; RHS and RANGES entries of further
+//   N rows (free rows) are ignored with a warning.
+// - RANGES R: L rows [rhs - |R|, rhs], G rows [rhs, rhs + |R|], E rows [rhs, rhs + R] for
+//   R > 0 and [rhs + R, rhs] for R < 0.
+// - Integer columns of MARKER INTORG/INTEND sections without any BOUNDS entry get bounds
+//   [0, 1]; any entry leaves the usual default [0, inf] for the bounds it does not set.
+// - UP with a negative value on a column whose lower bound is 0 also sets the lower bound to
+//   -infinity, with a warning (HiGHS's fixed-format reader, CPLEX, GLPK and SCIP do so).
+// - SC and SI: the value is the upper bound, the column's lower bound (LO) is its limit:
+//   x = 0 or limit <= x <= ub. The SEMILOWER extension keeps a lower bound other than 0.
+// - Fortran exponents (1.5D3) are numbers.
+// - Quadratic objective (c'x + 1/2 x'Qx): QUADOBJ and QSECTION <objective> list one triangle
+//   of Q, an entry listed both as (i, j) and (j, i) counting twice; QMATRIX lists all of Q.
+//   Quadratic rows: QCMATRIX <row> lists all of A in x'Ax; QSECTION <row> lists one triangle
+//   of Q in 1/2 x'Qx. These sections may hold two entries per line.
 #include <algorithm>
 #include <cmath>
+#include <cstdarg>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <tuple>
 #include <unordered_map>
 #include <unordered_set>
 
 #include "core/frame.h"
+#include "core/text.h"
 #include "files/problem_file.h"
 #include "nonlinear/formula.h"
 #include "nonlinear/userfunc.h"
@@ -28,9 +57,9 @@ constexpr size_t kMaxProbNameBytes = 1024;
 constexpr int kObjectiveRow = -1;
 
 enum class Section {
-    None, Name, ObjSense, Rows, Columns, Rhs, Ranges, Bounds, QuadObj, QcMatrix, Sos,
-    Indicators, Objectives, PwlCons, GenCons, DelayedRows, ModelCuts, Formulas, SlpVars, Names,
-    End,
+    None, Name, ObjSense, Rows, Columns, Rhs, Ranges, Bounds, QuadObj, QMatrix, QSection,
+    QcMatrix, SemiLower, Sos, Indicators, Objectives, PwlCons, GenCons, DelayedRows, ModelCuts,
+    Formulas, SlpVars, Names, End,
 };
 
 struct SectionInfo {
@@ -44,7 +73,9 @@ const SectionInfo kSections[] = {
     {"ROWS", Section::Rows, 2},          {"COLUMNS", Section::Columns, 3},
     {"RHS", Section::Rhs, 4},            {"RANGES", Section::Ranges, 5},
     {"BOUNDS", Section::Bounds, 6},      {"QUADOBJ", Section::QuadObj, 7},
-    {"QCMATRIX", Section::QcMatrix, 7},  {"SOS", Section::Sos, 7},
+    {"QMATRIX", Section::QMatrix, 7},    {"QSECTION", Section::QSection, 7},
+    {"QCMATRIX", Section::QcMatrix, 7},  {"SEMILOWER", Section::SemiLower, 7},
+    {"SOS", Section::Sos, 7},
     {"INDICATORS", Section::Indicators, 7}, {"OBJECTIVES", Section::Objectives, 7},
     {"PWLCONS", Section::PwlCons, 7},    {"GENCONS", Section::GenCons, 7},
     {"DELAYEDROWS", Section::DelayedRows, 7}, {"MODELCUTS", Section::ModelCuts, 7},
@@ -54,13 +85,45 @@ const SectionInfo kSections[] = {
 
 const char *const kGenConsTypes[] = {"MAX", "MIN", "AND", "OR", "ABS"};
 
+// Sections whose data lines have fixed-format fields in a fixed-format file.
+bool has_fixed_fields(Section s) {
+    switch (s) {
+    case Section::Rows: case Section::Columns: case Section::Rhs: case Section::Ranges:
+    case Section::Bounds: case Section::QuadObj: case Section::QMatrix: case Section::QSection:
+    case Section::QcMatrix:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// The text after the first `skip` characters without surrounding whitespace.
+std::string trimmed(const std::string &text, size_t skip = 0) {
+    size_t b = skip, e = text.size();
+    while (b < e && std::isspace(static_cast<unsigned char>(text[b]))) ++b;
+    while (e > b && std::isspace(static_cast<unsigned char>(text[e - 1]))) --e;
+    return text.substr(b, e - b);
+}
+
+// Entries of one quadratic section, combined into the target matrix when the section ends.
+struct QuadSection {
+    int row = 0;          // kObjectiveRow for the objective
+    bool full = false;    // lists the whole symmetric matrix rather than one triangle
+    double scale = 1.0;   // factor from the section's convention to the store's
+    const char *what = "";
+    std::map<std::pair<int, int>, double> entries;  // as listed: (first, second) -> value
+};
+
 class MpsReader : FileReader {
 public:
-    MpsReader(const Problem &p, const std::string &file, ReadResult &out)
-        : FileReader(file), p_(p), out_(out), m_(out.model) {
+    MpsReader(const Problem &p, const std::string &file, ReadResult &out, bool fixed)
+        : FileReader(file), p_(p), out_(out), m_(out.model), fixed_(fixed) {
         m_.sense = p.model.sense;
         m_.nlp.keep_user_functions(p.model.nlp);
     }
+
+    int line() const { return line_; }
+    int fixed_lines() const { return fixed_lines_; }
 
     void run(const std::string &text) {
         LineSplitter lines(text);
@@ -71,17 +134,20 @@ public:
             if (l.fields.empty() || (!l.text.empty() && l.text[0] == '*')) continue;
             if (!l.indented) {
                 finish_item();
+                finish_quadratic();
                 const SectionInfo *s = find_section(l.fields[0]);
                 if (!s) error("unknown section '%s'", l.fields[0].c_str());
                 if (s->rank < rank || (s->rank < 7 && s->rank == rank))
                     error("section %s out of order", s->name);
                 rank = s->rank;
                 if (s->rank > 3) build_model();
+                if (s->rank > 6) finish_bounds();
                 section_ = s->section;
                 start_section(l);
                 if (section_ == Section::End) break;
                 continue;
             }
+            if (fixed_ && has_fixed_fields(section_)) fixed_fields(l);
             switch (section_) {
             case Section::None: error("data line before the first section");
             case Section::Name: error("NAME takes no data lines");
@@ -91,8 +157,11 @@ public:
             case Section::Rhs: rhs(l); break;
             case Section::Ranges: range(l); break;
             case Section::Bounds: bound(l); break;
-            case Section::QuadObj: quadratic(l, m_.objq, "QUADOBJ"); break;
-            case Section::QcMatrix: quadratic(l, m_.rowq[qrow_], "QCMATRIX"); break;
+            case Section::QuadObj:
+            case Section::QMatrix:
+            case Section::QSection:
+            case Section::QcMatrix: quadratic(l); break;
+            case Section::SemiLower: semi_lower(l); break;
             case Section::Sos: sos(l); break;
             case Section::Indicators: indicator(l); break;
             case Section::Objectives: objective(l); break;
@@ -118,6 +187,39 @@ private:
         for (const SectionInfo &s : kSections)
             if (word == s.name) return &s;
         return nullptr;
+    }
+
+    // Replaces the fields of a fixed-format data line by the non-blank ones of its columns
+    // 2-3, 5-12, 15-22, 25-36, 40-47 and 50-61; text elsewhere is an error. MARKER lines keep
+    // their whitespace-separated fields.
+    void fixed_fields(Line &l) {
+        if (l.text.find("'MARKER'") != std::string::npos) return;
+        static const size_t kBounds[][2] = {{1, 3}, {4, 12}, {14, 22}, {24, 36}, {39, 47},
+                                            {49, 61}};
+        const std::string &t = l.text;
+        l.fields.clear();
+        size_t pos = 0;
+        for (const auto &f : kBounds) {
+            for (; pos < f[0] && pos < t.size(); ++pos)
+                if (!std::isspace(static_cast<unsigned char>(t[pos])))
+                    error("text outside the fixed-format fields in column %zu", pos + 1);
+            if (f[0] >= t.size()) return;
+            std::string field = trimmed(t.substr(f[0], f[1] - f[0]));
+            if (!field.empty()) l.fields.push_back(field);
+            pos = f[1];
+        }
+        for (; pos < t.size(); ++pos)
+            if (!std::isspace(static_cast<unsigned char>(t[pos])))
+                error("text outside the fixed-format fields in column %zu", pos + 1);
+        ++fixed_lines_;
+    }
+
+    void warn(const char *fmt, ...) __attribute__((format(printf, 2, 3))) {
+        va_list ap;
+        va_start(ap, fmt);
+        std::string text = vformat(fmt, ap);
+        va_end(ap);
+        out_.warnings.push_back(file_ + ":" + std::to_string(line_) + ": " + text);
     }
 
     void fields(const Line &l, size_t lo, size_t hi, const char *what) {
@@ -156,19 +258,22 @@ private:
 
     void start_section(const Line &l) {
         if (section_ == Section::Name) {
-            fields(l, 1, 2, "NAME");
-            if (l.fields.size() == 2 &&
-                !read_name(l.fields[1], out_.name, kMaxProbNameBytes, true))
-                error("malformed problem name '%s'", l.fields[1].c_str());
+            problem_name(l);
         } else if (section_ == Section::ObjSense) {
             if (l.fields.size() > 1) objsense(l, 1);
-        } else if (section_ == Section::QcMatrix) {
-            fields(l, 2, 2, "QCMATRIX");
-            qrow_ = row_of(l.fields[1]);
-            if (!m_.rowq[qrow_].empty()) error("second QCMATRIX of row '%s'", l.fields[1].c_str());
+        } else if (section_ == Section::QuadObj || section_ == Section::QMatrix ||
+                   section_ == Section::QSection || section_ == Section::QcMatrix) {
+            start_quadratic(l);
         } else if (l.fields.size() > 1) {
             error("unexpected text after %s", l.fields[0].c_str());
         }
+    }
+
+    // The first word after NAME, percent-decoded; further words are a comment (as HiGHS, GLPK
+    // and SCIP read them).
+    void problem_name(const Line &l) {
+        if (l.fields.size() >= 2 && !read_name(l.fields[1], out_.name, kMaxProbNameBytes, true))
+            error("malformed problem name '%s'", l.fields[1].c_str());
     }
 
     void objsense(const Line &l, size_t at) {
@@ -214,8 +319,10 @@ private:
         if (it == cols_.end()) {
             it = cols_.emplace(name, static_cast<int>(col_names_.size())).first;
             col_names_.push_back(body_name(name));
+            col_tokens_.push_back(name);
             obj_.push_back(0.0);
             coltype_.push_back(integer_ ? 'I' : 'C');
+            marker_.push_back(integer_ ? 1 : 0);
             col_start_.push_back(static_cast<int64_t>(col_rows_.size()));
             seen_rows_.clear();
             seen_obj_ = false;
@@ -250,6 +357,8 @@ private:
                         col_start_.data(), col_rows_.data(), col_vals_.data(), nullptr, nullptr);
         });
         for (int j = 0; j < nc; ++j) m_.coltype[j] = coltype_[j];
+        bounded_.assign(static_cast<size_t>(nc), 0);
+        semi_line_.assign(static_cast<size_t>(nc), 0);
     }
 
     // ---- RHS, RANGES, BOUNDS -------------------------------------------------------------
@@ -261,13 +370,12 @@ private:
         for (size_t k = first; k + 1 < l.fields.size(); k += 2) {
             int r = row_of(l.fields[k], true);
             double v = value(l.fields[k + 1]);
-            if (r == kObjectiveRow) {
+            if (r == kObjectiveRow)
                 m_.objectives[0].constant = -v;
-            } else {
-                if (m_.rowtype[r] == 'N') error("free row '%s' has no right-hand side",
-                                                l.fields[k].c_str());
+            else if (m_.rowtype[r] == 'N')
+                warn("right-hand side of the free row '%s' ignored", l.fields[k].c_str());
+            else
                 m_.rhs[r] = clamp_infinity(v);
-            }
         }
     }
 
@@ -279,7 +387,10 @@ private:
             int r = row_of(l.fields[k]);
             double v = value(l.fields[k + 1]);
             char &t = m_.rowtype[r];
-            if (t == 'N') error("free row '%s' cannot have a range", l.fields[k].c_str());
+            if (t == 'N') {
+                warn("range of the free row '%s' ignored", l.fields[k].c_str());
+                continue;
+            }
             if (t == 'R') error("second range of row '%s'", l.fields[k].c_str());
             double w = std::fabs(v);
             if (t == 'G' || (t == 'E' && v > 0)) m_.rhs[r] = clamp_infinity(m_.rhs[r] + w);
@@ -288,6 +399,7 @@ private:
         }
     }
 
+    // The bounds of a column are final when BOUNDS ends (see the conventions above).
     void bound(const Line &l) {
         if (l.fields.empty()) error("malformed BOUNDS line");
         const std::string &t = l.fields[0];
@@ -296,6 +408,8 @@ private:
         size_t at;  // position of the column
         if (novalue && (n == 2 || n == 3))
             at = n - 1;
+        else if (novalue && n == 4)  // type, set, column and a value other readers ignore too
+            at = 2;
         else if (!novalue && (n == 3 || n == 4))
             at = n - 2;
         else
@@ -304,7 +418,15 @@ private:
         double v = novalue ? 0.0 : clamp_infinity(value(l.fields[at + 1]));
         double &lb = m_.lb[j], &ub = m_.ub[j];
         char &type = m_.coltype[j];
-        if (t == "UP") ub = v;
+        bounded_[j] = 1;
+        if (t == "UP") {
+            ub = v;
+            if (v < 0 && lb == 0.0) {
+                lb = -kInfinity;
+                warn("column '%s' has the negative upper bound %g and lower bound 0: lower "
+                     "bound set to -infinity", l.fields[at].c_str(), v);
+            }
+        }
         else if (t == "LO") lb = v;
         else if (t == "FX") lb = ub = v;
         else if (t == "FR") lb = -kInfinity, ub = kInfinity;
@@ -313,24 +435,123 @@ private:
         else if (t == "BV") type = 'B', lb = 0.0, ub = 1.0;
         else if (t == "LI") type = 'I', lb = v;
         else if (t == "UI") type = 'I', ub = v;
-        else if (t == "SC" || t == "SI" || t == "PI") {
-            type = t == "SC" ? 'S' : (t == "SI" ? 'R' : 'P');
-            if (type != 'P' && v < 0) error("negative limit %g", v);
+        else if (t == "SC" || t == "SI") {
+            type = t == "SC" ? 'S' : 'R';
+            ub = v;
+            semi_line_[j] = line_;
+        } else if (t == "PI") {
+            type = 'P';
             m_.limit[j] = v;
         } else {
             error("unknown bound type '%s'", t.c_str());
         }
     }
 
+    // Integer columns of MARKER sections without bounds become [0, 1]; semi-continuous and
+    // semi-integer columns take their lower bound as limit.
+    void finish_bounds() {
+        if (bounds_done_) return;
+        bounds_done_ = true;
+        const int saved = line_;
+        for (int j = 0; j < m_.ncols(); ++j) {
+            const char t = m_.coltype[j];
+            if (marker_[j] && !bounded_[j] && t == 'I') m_.ub[j] = 1.0;
+            if (semi_line_[j] && (t == 'S' || t == 'R')) {
+                if (m_.lb[j] < 0) {
+                    line_ = semi_line_[j];
+                    error("semi-continuous column '%s' has the negative lower bound %g",
+                          col_tokens_[j].c_str(), m_.lb[j]);
+                }
+                m_.limit[j] = m_.lb[j];
+                m_.lb[j] = 0.0;
+            }
+        }
+        line_ = saved;
+    }
+
+    // A lower bound other than 0 of a semi-continuous or semi-integer column (whose LO bound
+    // in BOUNDS is its limit).
+    void semi_lower(const Line &l) {
+        fields(l, 2, 2, "SEMILOWER");
+        int j = col_of(l.fields[0]);
+        if (m_.coltype[j] != 'S' && m_.coltype[j] != 'R')
+            error("column '%s' is not semi-continuous or semi-integer", l.fields[0].c_str());
+        m_.lb[j] = clamp_infinity(value(l.fields[1]));
+    }
+
     // ---- quadratic data, sets, indicators -----------------------------------------------
 
-    void quadratic(const Line &l, QMatrix &q, const char *what) {
-        fields(l, 3, 3, what);
-        int i = col_of(l.fields[0]), j = col_of(l.fields[1]);
-        double v = value(l.fields[2]);
-        if (q.get(i, j) != 0.0) error("second %s entry for (%s, %s)", what,
-                                      l.fields[0].c_str(), l.fields[1].c_str());
-        q.set(i, j, v);
+    // QUADOBJ and QMATRIX: the objective; QSECTION and QCMATRIX: the row (or objective) named
+    // on the section line.
+    void start_quadratic(const Line &l) {
+        const Section s = section_;
+        QuadSection &q = quad_;
+        q = QuadSection();
+        q.what = s == Section::QuadObj ? "QUADOBJ" : s == Section::QMatrix ? "QMATRIX"
+                 : s == Section::QSection ? "QSECTION" : "QCMATRIX";
+        q.row = kObjectiveRow;
+        std::string name;
+        if (s == Section::QSection || s == Section::QcMatrix) {
+            if (fixed_) {
+                name = trimmed(l.text, std::strlen(q.what));
+            } else {
+                fields(l, 2, 2, q.what);
+                name = l.fields[1];
+            }
+            if (name.empty()) error("%s names no row", q.what);
+            q.row = row_of(name, true);
+        } else if (l.fields.size() > 1) {
+            error("unexpected text after %s", q.what);
+        }
+        // Conventions: objective c'x + 1/2 x'Qx and the store's Q; quadratic rows x'Ax with
+        // the store's A (A_ij with i != j contributing 2 A_ij x_i x_j).
+        q.full = s == Section::QMatrix || s == Section::QcMatrix;
+        q.scale = s == Section::QSection && q.row != kObjectiveRow ? 0.5 : 1.0;
+        if (!quadratic_done_.insert(q.row).second) {
+            if (q.row == kObjectiveRow) error("second quadratic section of the objective");
+            error("second quadratic section of row '%s'", name.c_str());
+        }
+        quad_open_ = true;
+    }
+
+    // Lines "col1 col2 value [col1' value']": (col1, col2) and, when given, (col1, col1').
+    void quadratic(const Line &l) {
+        QuadSection &q = quad_;
+        if (l.fields.size() != 3 && l.fields.size() != 5)
+            error("malformed %s line", q.what);
+        int i = col_of(l.fields[0]);
+        for (size_t k = 1; k + 1 < l.fields.size(); k += 2) {
+            int j = col_of(l.fields[k]);
+            double v = value(l.fields[k + 1]);
+            if (!q.entries.emplace(std::make_pair(i, j), v).second)
+                error("second %s entry for (%s, %s)", q.what, l.fields[0].c_str(),
+                      l.fields[k].c_str());
+        }
+    }
+
+    // Symmetric store entries from the listed ones: a triangle section sums (i, j) and (j, i),
+    // a full one takes their mean (exactly the value when both halves agree).
+    void finish_quadratic() {
+        if (!quad_open_) return;
+        quad_open_ = false;
+        QuadSection &q = quad_;
+        std::vector<int> c1, c2;
+        std::vector<double> vals;
+        for (const auto &e : q.entries) {
+            const int i = e.first.first, j = e.first.second;
+            auto other = q.entries.find(std::make_pair(j, i));
+            const bool paired = i != j && other != q.entries.end();
+            if (paired && i > j) continue;  // taken with (j, i)
+            const double a = e.second, b = paired ? other->second : 0.0;
+            double v = a;  // a diagonal entry
+            if (i != j) v = q.full ? (a == b ? a : 0.5 * a + 0.5 * b) : a + b;
+            c1.push_back(i);
+            c2.push_back(j);
+            vals.push_back(q.scale * v);
+        }
+        QMatrix &target = q.row == kObjectiveRow ? m_.objq : m_.rowq[q.row];
+        target.set_batch(vals.size(), c1.data(), c2.data(), vals.data());
+        q.entries.clear();
     }
 
     void sos(const Line &l) {
@@ -567,6 +788,7 @@ private:
     std::string objective_;
     std::unordered_map<std::string, int> rows_, cols_;
     std::vector<std::string> row_names_, col_names_;  // "" for "%%" placeholders
+    std::vector<std::string> col_tokens_;             // column names as written
     std::string objective_name_;
     std::vector<char> rowtype_, coltype_;
     std::vector<double> obj_, col_vals_;
@@ -581,7 +803,17 @@ private:
     char set_type_ = '1';
     std::vector<int> set_cols_;
     std::vector<double> set_refs_;
-    int qrow_ = 0;
+    // BOUNDS: columns with an entry, integer columns of MARKER sections, line of the SC/SI
+    // entry of semi-continuous columns (0: none)
+    std::vector<char> bounded_, marker_;
+    std::vector<int> semi_line_;
+    bool bounds_done_ = false;
+    // the quadratic section being read, and the rows (kObjectiveRow too) that had one
+    QuadSection quad_;
+    bool quad_open_ = false;
+    std::unordered_set<int> quadratic_done_;
+    bool fixed_ = false;
+    int fixed_lines_ = 0;  // data lines split at the fixed-format columns
     bool objectives_seen_ = false;
     std::unique_ptr<nl::FormulaContext> formula_ctx_;
     std::vector<std::tuple<int, int, std::string>> names_;
@@ -589,9 +821,29 @@ private:
 
 }  // namespace
 
+// Free format first; a file it cannot read is read again in fixed format. When both fail, the
+// fixed-format error is reported if that reading split data lines at the fixed columns and
+// got further; otherwise the free-format one.
 void read_mps(const Problem &p, const std::string &file, const std::string &text,
               ReadResult &out) {
-    MpsReader(p, file, out).run(text);
+    MpsReader free_reader(p, file, out, false);
+    try {
+        free_reader.run(text);
+        return;
+    } catch (const Error &free_error) {
+        ReadResult fixed_out;
+        MpsReader fixed_reader(p, file, fixed_out, true);
+        try {
+            fixed_reader.run(text);
+        } catch (const Error &) {
+            if (fixed_reader.fixed_lines() > 0 && fixed_reader.line() > free_reader.line())
+                throw;
+            throw free_error;
+        }
+        out.model.swap(fixed_out.model);
+        out.name = std::move(fixed_out.name);
+        out.warnings = std::move(fixed_out.warnings);
+    }
 }
 
 }  // namespace files

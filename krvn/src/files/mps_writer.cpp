@@ -2,9 +2,13 @@
 //
 // Section lines start in column 1, data lines are indented. Rows of type 'R' are written as 'L'
 // rows at their upper end with the width in RANGES; the objective row's right-hand side is
-// minus the objective constant. The extension sections after BOUNDS hold what standard MPS
-// cannot: quadratic data, sets, indicators, further objectives, piecewise-linear and general
-// constraints, row flags, formulas, SLP column data and names that are not unique.
+// minus the objective constant. Bounds follow the conventions of mps_reader.cpp: integer
+// columns without BOUNDS entries are [0, 1], a negative UP on a lower bound of 0 makes it
+// -infinity, SC/SI give the upper bound and LO the limit. QUADOBJ lists the upper triangle
+// of Q, QCMATRIX the whole matrix of a row. The extension sections hold what standard MPS
+// cannot: lower bounds of semi-continuous columns, sets, indicators, further objectives,
+// piecewise-linear and general constraints, row flags, formulas, SLP column data and names
+// that are not unique.
 #include <cmath>
 
 #include "core/frame.h"
@@ -29,6 +33,7 @@ public:
         columns();
         rhs_and_ranges();
         bounds();
+        semi_lower();
         quadratic();
         sets_and_indicators();
         objectives();
@@ -119,29 +124,47 @@ private:
             const std::string &c = names_.cols[j];
             const double lb = m_.lb[j], ub = m_.ub[j];
             const char t = m_.coltype[j];
-            double dlb = 0.0, dub = kInfinity;  // what the earlier lines of this column leave
-            if (t == 'B') {
-                data({"BV", "bnd", c});
-                dub = 1.0;
-            } else if (t == 'S' || t == 'R' || t == 'P') {
-                const char *kind = t == 'S' ? "SC" : (t == 'R' ? "SI" : "PI");
-                data({kind, "bnd", c, num(m_.limit[j])});
+            if (t == 'S' || t == 'R') {  // the lower bound is in SEMILOWER
+                data({t == 'S' ? "SC" : "SI", "bnd", c, num(ub)});
+                if (m_.limit[j] != 0.0) data({"LO", "bnd", c, num(m_.limit[j])});
+                continue;
             }
-            if (lb == dlb && ub == dub) continue;
+            if (t == 'I' && lb == 0.0 && ub == 1.0) continue;  // the default of integers
+            if (t == 'B') data({"BV", "bnd", c});
+            if (t == 'P') data({"PI", "bnd", c, num(m_.limit[j])});
+            // The bounds the earlier lines of this column leave.
+            const double dlb = 0.0, dub = t == 'B' ? 1.0 : kInfinity;
+            if (lb == dlb && ub == dub) {
+                if (t == 'I') data({"PL", "bnd", c});  // any entry ends the default [0, 1]
+                continue;
+            }
             if (lb == ub) {
                 data({"FX", "bnd", c, num(lb)});
             } else if (lb == -kInfinity && ub == kInfinity) {
                 data({"FR", "bnd", c});
             } else {
-                if (lb == -kInfinity)
-                    data({"MI", "bnd", c});
-                else if (lb != dlb)
-                    data({"LO", "bnd", c, num(lb)});
+                // Upper bound first: a negative one also sets a lower bound of 0 to -infinity,
+                // which the lower bound line after it corrects.
                 if (ub == kInfinity && dub != kInfinity)
                     data({"PL", "bnd", c});
                 else if (ub != dub)
                     data({"UP", "bnd", c, num(ub)});
+                if (lb == -kInfinity)
+                    data({"MI", "bnd", c});
+                else if (lb != dlb || (ub < 0.0 && ub != dub))
+                    data({"LO", "bnd", c, num(lb)});
             }
+        }
+    }
+
+    // Lower bounds of semi-continuous and semi-integer columns other than 0.
+    void semi_lower() {
+        bool any = false;
+        for (int j = 0; j < m_.ncols(); ++j) {
+            if ((m_.coltype[j] != 'S' && m_.coltype[j] != 'R') || m_.lb[j] == 0.0) continue;
+            if (!any) section("SEMILOWER");
+            any = true;
+            data({names_.cols[j], num(m_.lb[j])});
         }
     }
 
@@ -154,8 +177,10 @@ private:
         for (int r = 0; r < m_.nrows(); ++r) {
             if (m_.rowq[r].empty()) continue;
             out_ += "QCMATRIX " + names_.rows[r] + "\n";
-            for (const QTerm &t : m_.rowq[r].terms())
+            for (const QTerm &t : m_.rowq[r].terms()) {
                 data({names_.cols[t.i], names_.cols[t.j], num(t.value)});
+                if (t.i != t.j) data({names_.cols[t.j], names_.cols[t.i], num(t.value)});
+            }
         }
     }
 

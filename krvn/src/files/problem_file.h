@@ -25,11 +25,16 @@ struct WriteOptions {
 std::string write_mps(const Problem &p, const WriteOptions &o);
 std::string write_lp(const Problem &p, const WriteOptions &o);
 
-// What a reader produces: the new model and the problem name, swapped in by the caller.
+// What a reader produces: the new model and the problem name, swapped in by the caller, and
+// warnings ("<file>:<line>: <text>") the caller reports once the file was read.
 struct ReadResult {
     Model model;
     std::string name;
+    std::vector<std::string> warnings;
 };
+
+// Message code of the warnings of file readers.
+constexpr int kFileWarning = 601;
 
 // Parse file text; `file` names the file in error texts ("<file>:<line>: <reason>", code 3).
 // `p` supplies what survives a read: the objective sense default and the user functions.
@@ -52,7 +57,8 @@ bool read_name(const std::string &token, std::string &name, size_t max_bytes = 1
                bool allow_empty = false);
 // The text with every byte that is not part of a valid UTF-8 sequence replaced by '?'.
 std::string valid_utf8(const std::string &text);
-// A whole token as a number (decimal or hexadecimal float, "inf" allowed, "nan" refused).
+// A whole token as a number (decimal or hexadecimal float, "inf" allowed, "nan" refused); a
+// Fortran exponent letter D is read as E ("1.5D3", "2d-4").
 bool parse_number(const std::string &token, double &v);
 
 // Lines of a file split into whitespace-separated fields, one at a time.

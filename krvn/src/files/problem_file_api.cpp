@@ -41,6 +41,7 @@ void read_problem(Problem &p, const char *filename, const char *flags) {
         files::read_mps(p, file, text, r);
     p.model.swap(r.model);
     p.name = std::move(r.name);
+    for (const std::string &w : r.warnings) p.log(3, files::kFileWarning, "%s", w.c_str());
 }
 
 void write_problem(const Problem &p, const char *filename, const std::string &fl) {

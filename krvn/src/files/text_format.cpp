@@ -102,12 +102,32 @@ bool read_name(const std::string &token, std::string &name, size_t max_bytes, bo
     return true;
 }
 
-bool parse_number(const std::string &token, double &v) {
-    if (token.empty()) return false;
+namespace {
+bool whole_number(const std::string &token, double &v) {
     const char *s = token.c_str();
     char *end = nullptr;
     v = std::strtod(s, &end);
     return end == s + token.size() && !std::isnan(v);
+}
+
+// A decimal number with a Fortran exponent letter ("1.5D3", "-2.d-4"): its 'D' as 'e'.
+bool fortran_exponent(const std::string &token, std::string &decimal) {
+    size_t d = token.find_first_of("dD");
+    if (d == std::string::npos || token.find_first_of("dDxX", d + 1) != std::string::npos ||
+        token.find_first_of("xX") != std::string::npos || d == 0 ||
+        !(std::isdigit(static_cast<unsigned char>(token[d - 1])) || token[d - 1] == '.'))
+        return false;
+    decimal = token;
+    decimal[d] = 'e';
+    return true;
+}
+}  // namespace
+
+bool parse_number(const std::string &token, double &v) {
+    if (token.empty()) return false;
+    if (whole_number(token, v)) return true;
+    std::string decimal;
+    return fortran_exponent(token, decimal) && whole_number(decimal, v);
 }
 
 bool LineSplitter::next(Line &line) {
