@@ -23,14 +23,21 @@ class ProblemHold {
 public:
     /// Takes the mark of `self` (a korvex.problem) for the calling thread, or sets the busy
     /// InterfaceError naming `method` when another thread holds it.
-    ProblemHold(PyObject *self, const char *method);
+    ProblemHold(PyObject *self, const char *method)
+        : ProblemHold(reinterpret_cast<ProblemObject *>(self), method)
+    {
+    }
+    /// The same for a problem record; a null problem (an object of no problem) holds nothing
+    /// and succeeds.
+    ProblemHold(ProblemObject *prob, const char *method);
     ~ProblemHold();
     ProblemHold(const ProblemHold &) = delete;
     ProblemHold &operator=(const ProblemHold &) = delete;
-    explicit operator bool() const { return held_ != nullptr; }
+    explicit operator bool() const { return ok_; }
 
 private:
-    ProblemObject *held_;
+    ProblemObject *held_ = nullptr;
+    bool ok_ = true;
 };
 
 /// Runs `body` (returning a new reference or null) with the mark of `self` held.
@@ -43,7 +50,10 @@ PyObject *with_problem_held(PyObject *self, const char *method, F &&body)
     return body();
 }
 
-/// True when a thread other than the calling one holds the mark of the problem.
-bool held_by_other_thread(const ProblemObject *prob);
+/// The problem of a linked variable, constraint or set, null for an unlinked or deleted one
+/// (or another object). Setting an attribute of a linked object holds its problem: the change
+/// is a library call on the object's column, row or set index, which another thread's method
+/// may be renumbering.
+ProblemObject *owning_problem(PyObject *object);
 
 }  // namespace korvex

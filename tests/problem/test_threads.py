@@ -41,7 +41,7 @@ def add_and_delete(p, seed, steps, outcomes):
     is refused as busy, or fails for an index another thread has just deleted."""
     rng = random.Random(seed)
     for _ in range(steps):
-        op = rng.randrange(6)
+        op = rng.randrange(7)
         try:
             if op == 0:
                 p.addVariable(ub=rng.randrange(1, 5))
@@ -59,8 +59,12 @@ def add_and_delete(p, seed, steps, outcomes):
                 n = p.attributes.rows
                 if n:
                     p.delConstraint([rng.randrange(n)])
-            else:
+            elif op == 5:
                 p.delVariable(p.getVariable()[:2])
+            else:
+                xs = p.getVariable()
+                if xs:
+                    rng.choice(xs).ub = rng.randrange(1, 9)
             outcomes.append("done")
         except (kx.InterfaceError, kx.ModelError) as e:
             # A refusal names the method that was refused; any other failure is an index or
@@ -121,16 +125,19 @@ def test_a_held_problem_refuses_another_thread_at_once(prob):
                                ("getSolution", lambda: prob.getSolution()),
                                ("getSlacks", lambda: prob.getSlacks()),
                                ("getDuals", lambda: prob.getDuals()),
-                               ("getRedCosts", lambda: prob.getRedCosts())]:
+                               ("getRedCosts", lambda: prob.getRedCosts()),
+                               ("korvex.var.lb", lambda: setattr(xs[0], "lb", 1)),
+                               ("korvex.var.name", lambda: setattr(xs[1], "name", "b"))]:
                 with pytest.raises(kx.InterfaceError, match=BUSY.format(name)):
                     call()
                 refused.append(name)
             assert prob.attributes.cols == 3  # attribute reads are served meanwhile
+            assert xs[0].lb == 0
         finally:
             release.set()
 
     run_beside(other, lambda: prob.addConstraint(constraints()))
-    assert len(refused) == 8
+    assert len(refused) == 10
     assert_in_sync(prob)
     assert prob.attributes.cols == 3 and prob.attributes.rows == 2
 
