@@ -24,11 +24,6 @@ namespace korvex {
 
 namespace {
 
-constexpr int kObjPriority = 20001;
-constexpr int kObjWeight = 20002;
-constexpr int kObjAbsTol = 20003;
-constexpr int kObjRelTol = 20004;
-constexpr int kObjConstant = 20005;
 constexpr int kControlNameCheck = 8035;
 constexpr int kNlpObjSense = 12146;
 constexpr int kTransferRowStatus = 0x800;

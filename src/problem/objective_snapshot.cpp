@@ -9,12 +9,6 @@ namespace korvex {
 
 namespace {
 
-constexpr int kObjPriority = 20001;
-constexpr int kObjWeight = 20002;
-constexpr int kObjAbsTol = 20003;
-constexpr int kObjRelTol = 20004;
-constexpr int kObjConstant = 20005;
-
 int save_one(ProblemObject *prob, int32_t k, int32_t ncols, ObjectiveSnapshot::Saved &s)
 {
     s.index = k;

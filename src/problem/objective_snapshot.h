@@ -10,6 +10,13 @@
 
 namespace korvex {
 
+// Per-objective controls (KRVNsetobjintcontrol / KRVNsetobjdblcontrol ids).
+constexpr int kObjPriority = 20001;
+constexpr int kObjWeight = 20002;
+constexpr int kObjAbsTol = 20003;
+constexpr int kObjRelTol = 20004;
+constexpr int kObjConstant = 20005;
+
 /// Objective 0's quadratic coefficients as (col1, col2, coef) triplets of the full symmetric
 /// matrix, the form KRVNchgmqobj takes back.
 struct QuadraticTriplets {
