@@ -418,7 +418,8 @@ def held_wrapper(row):
     args = "self, args, kwargs" if row.convention == "kw" else \
         "self, args" if row.convention == "varargs" else "self, arg"
     return (f"{signature(row, held_name(row))}\n{{\n"
-            f'    return with_problem_held(self, "{row.name}", [&] {{ return {row.function}({args}); }});\n'
+            f'    return with_problem_held(self, "{row.name}",\n'
+            f"                             [&] {{ return {row.function}({args}); }});\n"
             f"}}\n")
 
 
@@ -480,7 +481,8 @@ def generate(outdir, tables):
         sources.append(src)
 
     decl = [HEADER, "#pragma once\n\n#include <Python.h>\n\nnamespace korvex {\n\n"]
-    held = [HEADER, "// Registered functions of the methods that hold the problem while they run.\n"]
+    held = [HEADER,
+            "// Registered functions of the methods that hold the problem while they run.\n"]
     done = set()
     for r in all_rows:
         if r.function not in done:
