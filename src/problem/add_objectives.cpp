@@ -201,8 +201,15 @@ int set_first_objective(ProblemObject *prob, PendingObjective &item, bool *renum
     std::vector<int32_t> ind = index_range(-1, n + 1);  // -1: the constant
     std::vector<double> values(ind.size(), 0.0);
     values[0] = -data.constant;
-    for (size_t i = 0; i < data.cols.size(); ++i)
-        values[static_cast<size_t>(data.cols[i]) + 1] = data.coefs[i];
+    for (size_t i = 0; i < data.cols.size(); ++i) {
+        const int32_t col = data.cols[i];
+        if (col >= 0 && col < n) {
+            values[static_cast<size_t>(col) + 1] = data.coefs[i];
+        } else {  // the library refuses it
+            ind.push_back(col);
+            values.push_back(data.coefs[i]);
+        }
+    }
     if (guarded_call_KRVNchgobj(prob, static_cast<int>(ind.size()), ind.data(),
                                 values.data()) != 0)
         return lib_fail(prob);
