@@ -413,12 +413,20 @@ def held_name(row):
     return row.function if row.shared else "held_" + row.function
 
 
+def busy_name(row):
+    """The name a refusal gives: the library function of a generated method (as the busy
+    library call itself would name it), the method's own name for one written by hand."""
+    if isinstance(row, Method):
+        return re.match(r"\s*(\w+)\s*\(", row.call).group(1)
+    return row.name
+
+
 def held_wrapper(row):
     """The registered function of a row that runs with the problem's in-use mark held."""
     args = "self, args, kwargs" if row.convention == "kw" else \
         "self, args" if row.convention == "varargs" else "self, arg"
     return (f"{signature(row, held_name(row))}\n{{\n"
-            f'    return with_problem_held(self, "{row.name}",\n'
+            f'    return with_problem_held(self, "{busy_name(row)}",\n'
             f"                             [&] {{ return {row.function}({args}); }});\n"
             f"}}\n")
 

@@ -111,6 +111,9 @@ def test_a_held_problem_refuses_another_thread_at_once(prob):
     def constraints():
         yield xs[0] + xs[1] <= 1
         assert prob.getVariable() == list(xs)  # the holding thread enters again
+        with pytest.raises(kx.ModelError, match="^Cannot call problem.reset while the problem "
+                                                "is in use by the solver$"):
+            prob.reset()  # but does not end the problem under the running method
         inside.set()
         assert release.wait(20)
         yield xs[1] + xs[2] <= 1
@@ -126,6 +129,8 @@ def test_a_held_problem_refuses_another_thread_at_once(prob):
                                ("getSlacks", lambda: prob.getSlacks()),
                                ("getDuals", lambda: prob.getDuals()),
                                ("getRedCosts", lambda: prob.getRedCosts()),
+                               ("KRVNoptimize", lambda: prob.optimize()),
+                               ("KRVNlpoptimize", lambda: prob.lpOptimize()),
                                ("korvex.var.lb", lambda: setattr(xs[0], "lb", 1)),
                                ("korvex.var.name", lambda: setattr(xs[1], "name", "b"))]:
                 with pytest.raises(kx.InterfaceError, match=BUSY.format(name)):
@@ -137,7 +142,7 @@ def test_a_held_problem_refuses_another_thread_at_once(prob):
             release.set()
 
     run_beside(other, lambda: prob.addConstraint(constraints()))
-    assert len(refused) == 10
+    assert len(refused) == 12
     assert_in_sync(prob)
     assert prob.attributes.cols == 3 and prob.attributes.rows == 2
 
