@@ -3,12 +3,14 @@
 // from their own cells; linked ones read and write their row in the optimizer library.
 #include <cmath>
 #include <cstring>
+#include <string>
 
 #include "model/constraint.h"
 #include "model/operands.h"
 #include "module/convert.h"
 #include "module/errors.h"
 #include "module/guarded_call.h"
+#include "problem/problem_hold.h"
 #include "problem/problem_object.h"
 
 namespace korvex {
@@ -476,6 +478,10 @@ int constraint_setattro(PyObject *self, PyObject *attr, PyObject *value)
     return entry_frame<int>(-1, [&]() -> int {
         const char *name = settable_attribute_name(attr, value);
         if (!name)
+            return -1;
+        const std::string what = std::string("korvex.constraint.") + name;
+        ProblemHold hold(owning_problem(self), what.c_str());
+        if (!hold)
             return -1;
         const AttributeEntry *entry = find_attribute(name);
         if (entry && entry->write)

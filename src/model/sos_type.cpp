@@ -1,6 +1,7 @@
 // korvex.sos: a special ordered set, linked to a set of a problem, unlinked (deprecated
 // constructor, holding its own name, type, indices and weights) or deleted.
 #include <cstring>
+#include <string>
 
 #include "model/operands.h"
 #include "model/sos.h"
@@ -10,6 +11,7 @@
 #include "module/guarded_call.h"
 #include "module/state.h"
 #include "module/static_type.h"
+#include "problem/problem_hold.h"
 
 namespace korvex {
 
@@ -194,6 +196,10 @@ int sos_setattro(PyObject *self, PyObject *attr, PyObject *value)
     return entry_frame<int>(-1, [&]() -> int {
         const char *name = settable_attribute_name(attr, value);
         if (!name)
+            return -1;
+        const std::string what = std::string("korvex.sos.") + name;
+        ProblemHold hold(owning_problem(self), what.c_str());
+        if (!hold)
             return -1;
         if (!strcmp(name, "name"))
             return set_sos_name(self, value);

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "model/operands.h"
@@ -12,6 +13,7 @@
 #include "module/errors.h"
 #include "module/guarded_call.h"
 #include "module/state.h"
+#include "problem/problem_hold.h"
 
 namespace korvex {
 
@@ -402,6 +404,10 @@ int var_setattro(PyObject *self, PyObject *attr, PyObject *value)
         VarObject *v = as_var(self);
         const char *name = settable_attribute_name(attr, value);
         if (!name)
+            return -1;
+        const std::string what = std::string("korvex.var.") + name;
+        ProblemHold hold(owning_problem(self), what.c_str());
+        if (!hold)
             return -1;
         const bool lb = !strcmp(name, "lb"), ub = !strcmp(name, "ub");
         const bool threshold = !strcmp(name, "threshold");

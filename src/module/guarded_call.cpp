@@ -1,20 +1,26 @@
 // The steps of the guarded call that follow the library call.
 #include "module/guarded_call.h"
 
-namespace korvex::guarded_detail {
+namespace korvex {
+
+void raise_busy_error(const char *name)
+{
+    PyErr_Format(InterfaceError,
+                 "Function %s was called on an object that is currently being used by the "
+                 "optimizer - you should only use this object when the solver is not using "
+                 "this object or within a callback",
+                 name);
+}
+
+namespace guarded_detail {
 
 int finish(int result, StashSlot *set_aside, const char *name, ProblemObject *owner) noexcept
 {
     const bool had_set_aside = *set_aside != nullptr;
     restore_stashed_error(set_aside);
 
-    if (result == kBusyCode && !PyErr_Occurred()) {
-        PyErr_Format(InterfaceError,
-                     "Function %s was called on an object that is currently being used by the "
-                     "optimizer - you should only use this object when the solver is not using "
-                     "this object or within a callback",
-                     name);
-    }
+    if (result == kBusyCode && !PyErr_Occurred())
+        raise_busy_error(name);
 
     // An exception that a callback parked on the problem during the call replaces whatever is
     // pending now; a success must then still be reported as a failure.
@@ -27,4 +33,6 @@ int finish(int result, StashSlot *set_aside, const char *name, ProblemObject *ow
     return result;
 }
 
-}  // namespace korvex::guarded_detail
+}  // namespace guarded_detail
+
+}  // namespace korvex

@@ -35,6 +35,10 @@ constexpr int kBusyCode = 1056;
 /// The module's code for a library success during which a Python error appeared.
 constexpr int kPythonErrorCode = 884;
 
+/// Sets the busy InterfaceError for a call named `name` (a library function or a method) made
+/// while another thread uses the object.
+void raise_busy_error(const char *name);
+
 namespace guarded_detail {
 
 /// Steps after the library call. `set_aside` holds the error stashed before the call.

@@ -16,6 +16,7 @@
 #include "problem/adders.h"
 #include "problem/containers.h"
 #include "problem/formula.h"
+#include "problem/objective_snapshot.h"
 #include "problem/problem_object.h"
 #include "problem/registry.h"
 
@@ -23,24 +24,29 @@ namespace korvex {
 
 namespace {
 
-constexpr int kObjPriority = 20001;
-constexpr int kObjWeight = 20002;
-constexpr int kObjAbsTol = 20003;
-constexpr int kObjRelTol = 20004;
-constexpr int kObjConstant = 20005;
 constexpr int kControlNameCheck = 8035;
 constexpr int kNlpObjSense = 12146;
 constexpr int kTransferRowStatus = 0x800;
 
+/// One objective of a call, converted before anything changes.
+struct PendingObjective {
+    Ref expr;
+    RowData data;
+};
+
 /// One setObjective / addObjective call: index of the first objective, the optional
-/// per-objective controls (borrowed, null when not given) and the objectives set so far.
+/// per-objective controls (borrowed, null when not given; converted into the values below
+/// before anything changes) and the objectives, converted before anything changes.
 struct ObjectiveRecord {
-    int32_t index;
-    PyObject *priority;
-    PyObject *weight;
-    PyObject *abstol;
-    PyObject *reltol;
-    int32_t count;
+    int32_t index = 0;
+    PyObject *priority = nullptr;
+    PyObject *weight = nullptr;
+    PyObject *abstol = nullptr;
+    PyObject *reltol = nullptr;
+    bool has_priority = false;
+    int priority_value = 0;
+    std::vector<std::pair<int, double>> doubles;
+    std::vector<PendingObjective> pending;
 };
 
 /// Argument converter: None, or anything float() takes (kept as the object).
@@ -68,14 +74,15 @@ int optional_int(PyObject *obj, void *out)
 
 int lib_fail(ProblemObject *prob) { return raise_problem_error(prob); }
 
-int set_objective_controls(ProblemObject *prob, int32_t k, const ObjectiveRecord &rec)
+/// Converts the controls given to the call. 0 or -1 with an error.
+int convert_objective_controls(ObjectiveRecord &rec)
 {
     if (rec.priority && rec.priority != Py_None) {
         long v = PyLong_AsLong(rec.priority);
         if (v == -1 && PyErr_Occurred())
             return -1;
-        if (guarded_call_KRVNsetobjintcontrol(prob, k, kObjPriority, static_cast<int>(v)) != 0)
-            return lib_fail(prob);
+        rec.has_priority = true;
+        rec.priority_value = static_cast<int>(v);
     }
     const std::pair<int, PyObject *> doubles[] = {
         {kObjWeight, rec.weight}, {kObjAbsTol, rec.abstol}, {kObjRelTol, rec.reltol}};
@@ -85,7 +92,18 @@ int set_objective_controls(ProblemObject *prob, int32_t k, const ObjectiveRecord
         double v = PyFloat_AsDouble(d.second);
         if (v == -1.0 && PyErr_Occurred())
             return -1;
-        if (guarded_call_KRVNsetobjdblcontrol(prob, k, d.first, v) != 0)
+        rec.doubles.emplace_back(d.first, v);
+    }
+    return 0;
+}
+
+int set_objective_controls(ProblemObject *prob, int32_t k, const ObjectiveRecord &rec)
+{
+    if (rec.has_priority &&
+        guarded_call_KRVNsetobjintcontrol(prob, k, kObjPriority, rec.priority_value) != 0)
+        return lib_fail(prob);
+    for (const auto &d : rec.doubles) {
+        if (guarded_call_KRVNsetobjdblcontrol(prob, k, d.first, d.second) != 0)
             return lib_fail(prob);
     }
     return 0;
@@ -168,100 +186,60 @@ int build_objective_transfer(ProblemObject *prob, const RowData &data)
     return 0;
 }
 
-/// Zeroes objective 0: constant, linear and quadratic part.
-int clear_first_objective(ProblemObject *prob, int32_t n)
+/// Objective 0 becomes `item`: the linear part and constant in one call (every column gets
+/// its new coefficient or zero), then the quadratic part, then the transfer row and column of
+/// a nonlinear part. Columns above a removed transfer column are renumbered: `renumbered` is
+/// set and a nonlinear part is converted again with the new numbers.
+int set_first_objective(ProblemObject *prob, PendingObjective &item, bool *renumbered)
 {
-    const int32_t constant_col = -1;
-    const double zero = 0.0;
-    if (guarded_call_KRVNchgobj(prob, 1, &constant_col, &zero) != 0)
-        return lib_fail(prob);
-    if (n <= 0)
-        return 0;
-    std::vector<int32_t> ind = index_range(0, n);
-    std::vector<double> zeros(static_cast<size_t>(n), 0.0);
-    if (guarded_call_KRVNchgobj(prob, n, ind.data(), zeros.data()) != 0)
-        return lib_fail(prob);
-    int ncoefs = 0;
-    std::vector<int32_t> start(static_cast<size_t>(n) + 1, 0);
-    if (guarded_call_KRVNgetmqobj(prob, start.data(), nullptr, nullptr, 0, &ncoefs, 0,
-                                  n - 1) != 0)
-        return lib_fail(prob);
-    if (ncoefs <= 0)
-        return 0;
-    std::vector<int32_t> rows(static_cast<size_t>(ncoefs));
-    std::vector<double> coefs(static_cast<size_t>(ncoefs));
-    int got = 0;
-    if (guarded_call_KRVNgetmqobj(prob, start.data(), rows.data(), coefs.data(), ncoefs, &got, 0,
-                                  n - 1) != 0)
-        return lib_fail(prob);
-    got = got < ncoefs ? got : ncoefs;
-    std::vector<int32_t> col1, col2;
-    for (int32_t j = 0; j < n; ++j) {
-        for (int32_t k = start[static_cast<size_t>(j)];
-             k < start[static_cast<size_t>(j) + 1] && k < got; ++k) {
-            col1.push_back(rows[static_cast<size_t>(k)]);
-            col2.push_back(j);
-        }
-    }
-    std::vector<double> qzeros(col1.size(), 0.0);
-    if (!col1.empty() && guarded_call_KRVNchgmqobj(prob, static_cast<int>(col1.size()),
-                                                   col1.data(), col2.data(),
-                                                   qzeros.data()) != 0)
-        return lib_fail(prob);
-    return 0;
-}
-
-int set_first_objective(ProblemObject *prob, PyObject *e)
-{
-    int32_t nobj;
-    if (read_int_attrib(prob, kAttrObjectives, &nobj) != 0)
-        return -1;
     if (undo_nonlinear_construction(prob) != 0)
         return -1;
     int32_t n;
     if (read_int_attrib(prob, kAttrOriginalCols, &n) != 0)
         return -1;
-    if (clear_first_objective(prob, n) != 0)
-        return -1;
-    if (remove_objective_transfer(prob) != 0)
-        return -1;
-    RowData data;
-    if (conv_expr2rowdata(prob, e, data, true) != 0)
-        return -1;
-    if (data.constant != 0.0) {
-        const int32_t constant_col = -1;
-        const double value = -data.constant;
-        if (guarded_call_KRVNchgobj(prob, 1, &constant_col, &value) != 0)
-            return lib_fail(prob);
+    RowData &data = item.data;
+    std::vector<int32_t> ind = index_range(-1, n + 1);  // -1: the constant
+    std::vector<double> values(ind.size(), 0.0);
+    values[0] = -data.constant;
+    for (size_t i = 0; i < data.cols.size(); ++i) {
+        const int32_t col = data.cols[i];
+        if (col >= 0 && col < n) {
+            values[static_cast<size_t>(col) + 1] = data.coefs[i];
+        } else {  // the library refuses it
+            ind.push_back(col);
+            values.push_back(data.coefs[i]);
+        }
     }
-    if (!data.cols.empty() &&
-        guarded_call_KRVNchgobj(prob, static_cast<int>(data.cols.size()), data.cols.data(),
-                                data.coefs.data()) != 0)
+    if (guarded_call_KRVNchgobj(prob, static_cast<int>(ind.size()), ind.data(),
+                                values.data()) != 0)
+        return lib_fail(prob);
+    QuadraticTriplets old;
+    if (read_objective_quadratic(prob, n, old) != 0)
+        return -1;
+    std::vector<double> zeros(old.coef.size(), 0.0);
+    if (!zeros.empty() &&
+        guarded_call_KRVNchgmqobj64(prob, static_cast<int64_t>(zeros.size()), old.col1.data(),
+                                    old.col2.data(), zeros.data()) != 0)
         return lib_fail(prob);
     if (!data.qcol1.empty() &&
         guarded_call_KRVNchgmqobj64(prob, static_cast<int64_t>(data.qcol1.size()),
                                     data.qcol1.data(), data.qcol2.data(),
                                     data.qcoef.data()) != 0)
         return lib_fail(prob);
-    if (data.nformulas() > 0)
-        return build_objective_transfer(prob, data);
-    return 0;
+    if (prob->nonlinear_objective) {
+        if (remove_objective_transfer(prob) != 0)
+            return -1;
+        *renumbered = true;
+    }
+    if (data.nformulas() == 0)
+        return 0;
+    if (*renumbered && conv_expr2rowdata(prob, item.expr.get(), data, true) != 0)
+        return -1;
+    return build_objective_transfer(prob, data);
 }
 
-int set_further_objective(ProblemObject *prob, PyObject *e, int32_t k)
+int set_further_objective(ProblemObject *prob, const RowData &data, int32_t k)
 {
-    RowData data;
-    if (conv_expr2rowdata(prob, e, data, true) != 0)
-        return -1;
-    int32_t qsize;
-    if (read_int_attrib(prob, kAttrQuadObjSize, &qsize) != 0)
-        return -1;
-    if (!data.qcol1.empty() || data.nformulas() > 0 || qsize > 0 ||
-        prob->nonlinear_objective) {
-        PyErr_SetString(ModelError, "Quadratic and nonlinear objectives are not supported in "
-                                    "multi-objective problems");
-        return -1;
-    }
     int32_t n;
     if (read_int_attrib(prob, kAttrOriginalCols, &n) != 0)
         return -1;
@@ -278,19 +256,93 @@ int set_further_objective(ProblemObject *prob, PyObject *e, int32_t k)
     return 0;
 }
 
-int set_objective_leaf(ProblemObject *prob, PyObject *e, void *data)
+/// Walk step: converts one objective of the call.
+int collect_objective(ProblemObject *prob, PyObject *e, void *data)
 {
     auto *rec = static_cast<ObjectiveRecord *>(data);
     if (operand_kind(e) == kInvalidOperand) {
         PyErr_SetString(ModelError, "Invalid object set as objective");
         return -1;
     }
-    const int32_t k = rec->index + rec->count;
-    int rc = k > 0 ? set_further_objective(prob, e, k) : set_first_objective(prob, e);
-    if (rc != 0 || set_objective_controls(prob, k, *rec) != 0)
+    PendingObjective item{Ref(new_ref(e)), RowData{}};
+    if (conv_expr2rowdata(prob, e, item.data, true) != 0)
         return -1;
-    ++rec->count;
+    rec->pending.push_back(std::move(item));
     return 0;
+}
+
+bool quadratic_or_nonlinear(const RowData &data)
+{
+    return !data.qcol1.empty() || data.nformulas() > 0;
+}
+
+/// Objectives after the first must be linear, and so must objective 0 (as the call leaves it)
+/// when there are several.
+int check_further_objectives(ProblemObject *prob, const ObjectiveRecord &rec)
+{
+    bool first_nonlinear;
+    if (rec.index == 0 && !rec.pending.empty()) {
+        first_nonlinear = quadratic_or_nonlinear(rec.pending.front().data);
+    } else {
+        int32_t qsize;
+        if (read_int_attrib(prob, kAttrQuadObjSize, &qsize) != 0)
+            return -1;
+        first_nonlinear = qsize > 0 || prob->nonlinear_objective;
+    }
+    for (size_t i = 0; i < rec.pending.size(); ++i) {
+        if (rec.index + static_cast<int32_t>(i) > 0 &&
+            (first_nonlinear || quadratic_or_nonlinear(rec.pending[i].data))) {
+            PyErr_SetString(ModelError, "Quadratic and nonlinear objectives are not supported "
+                                        "in multi-objective problems");
+            return -1;
+        }
+    }
+    return 0;
+}
+
+/// The library steps of a call whose arguments are all converted and checked: the sense
+/// (0 when unchanged), then each objective with its controls (or the controls alone).
+int apply_objectives(ProblemObject *prob, ObjectiveRecord &rec, int sense)
+{
+    if (sense != 0 &&
+        (guarded_call_KRVNchgobjsense(prob, sense) != 0 ||
+         guarded_call_KNLPsetdblcontrol(prob, kNlpObjSense, static_cast<double>(sense)) != 0))
+        return lib_fail(prob);
+    if (rec.pending.empty())
+        return set_objective_controls(prob, rec.index, rec);
+    bool renumbered = false;
+    for (size_t i = 0; i < rec.pending.size(); ++i) {
+        PendingObjective &item = rec.pending[i];
+        const int32_t k = rec.index + static_cast<int32_t>(i);
+        if (k > 0 && renumbered && conv_expr2rowdata(prob, item.expr.get(), item.data, true) != 0)
+            return -1;
+        // Objective 0 exists already: its controls go first, so that nothing can fail once a
+        // transfer row and column of its old nonlinear part are gone.
+        int rc = k > 0 ? set_further_objective(prob, item.data, k)
+                       : set_objective_controls(prob, 0, rec);
+        if (rc == 0)
+            rc = k > 0 ? set_objective_controls(prob, k, rec)
+                       : set_first_objective(prob, item, &renumbered);
+        if (rc != 0)
+            return -1;
+    }
+    return 0;
+}
+
+/// Checks the converted call, then changes the library; a failure on the way puts back the
+/// objectives as they were. 0 or -1 with an error.
+int change_objectives(ProblemObject *prob, ObjectiveRecord &rec, int sense)
+{
+    if (convert_objective_controls(rec) != 0 || check_further_objectives(prob, rec) != 0)
+        return -1;
+    const auto n = static_cast<int32_t>(rec.pending.empty() ? 1 : rec.pending.size());
+    ObjectiveSnapshot before;
+    if (save_objectives(prob, rec.index, n, before) != 0)
+        return -1;
+    if (apply_objectives(prob, rec, sense) == 0)
+        return 0;
+    restore_objectives(prob, before);
+    return -1;
 }
 
 int too_many_objectives()
@@ -384,7 +436,7 @@ PyObject *problem_setObjective(PyObject *self, PyObject *args, PyObject *kwargs)
                                        "weight",    "abstol", "reltol", nullptr};
         PyObject *objective = Py_None, *sense = nullptr;
         int objidx = 0;
-        ObjectiveRecord rec{0, nullptr, nullptr, nullptr, nullptr, 0};
+        ObjectiveRecord rec;
         if (!PyArg_ParseTupleAndKeywords(args, kwargs, "|OO&iO&O&O&O&",
                                          const_cast<char **>(kwlist), &objective, optional_int,
                                          &sense, &objidx, optional_int, &rec.priority,
@@ -402,6 +454,7 @@ PyObject *problem_setObjective(PyObject *self, PyObject *args, PyObject *kwargs)
             if (!target)
                 return nullptr;
         }
+        int new_sense = 0;
         if (sense && sense != Py_None) {
             int overflow = 0;
             long s = PyLong_AsLongAndOverflow(sense, &overflow);
@@ -411,9 +464,7 @@ PyObject *problem_setObjective(PyObject *self, PyObject *args, PyObject *kwargs)
                 return nullptr;
             }
             if (objidx == 0) {
-                if (guarded_call_KRVNchgobjsense(prob, static_cast<int>(s)) != 0 ||
-                    guarded_call_KNLPsetdblcontrol(prob, kNlpObjSense, static_cast<double>(s)))
-                    return raise_problem_error(prob), nullptr;
+                new_sense = static_cast<int>(s);
             } else {
                 double current;
                 if (read_dbl_attrib(prob, kAttrObjSense, &current) != 0)
@@ -427,13 +478,11 @@ PyObject *problem_setObjective(PyObject *self, PyObject *args, PyObject *kwargs)
                 }
             }
         }
-        if (target) {
-            if (walk_nested_items(prob, target.get(), walk_nested_recurse, set_objective_leaf,
-                                  &rec, kMaxNestingDepth) != 0)
-                return nullptr;
-        } else if (set_objective_controls(prob, objidx, rec) != 0) {
+        if (target && walk_nested_items(prob, target.get(), walk_nested_recurse,
+                                        collect_objective, &rec, kMaxNestingDepth) != 0)
             return nullptr;
-        }
+        if (change_objectives(prob, rec, new_sense) != 0)
+            return nullptr;
         return new_none_ref();
     });
 }
@@ -445,7 +494,7 @@ PyObject *problem_addObjective(PyObject *self, PyObject *args, PyObject *kwargs)
         if (require_problem_handle(prob) < 0)
             return nullptr;
         static const char *kwlist[] = {"priority", "weight", "abstol", "reltol", nullptr};
-        ObjectiveRecord rec{0, nullptr, nullptr, nullptr, nullptr, 0};
+        ObjectiveRecord rec;
         Ref empty(PyTuple_New(0));
         if (!empty || !PyArg_ParseTupleAndKeywords(
                           empty.get(), kwargs, "|$O&O&O&O&", const_cast<char **>(kwlist),
@@ -471,8 +520,9 @@ PyObject *problem_addObjective(PyObject *self, PyObject *args, PyObject *kwargs)
                 index = 0;
         }
         rec.index = index;
-        if (walk_nested_items(prob, args, walk_nested_recurse, set_objective_leaf, &rec,
-                              kMaxNestingDepth) != 0)
+        if (walk_nested_items(prob, args, walk_nested_recurse, collect_objective, &rec,
+                              kMaxNestingDepth) != 0 ||
+            change_objectives(prob, rec, 0) != 0)
             return nullptr;
         return new_none_ref();
     });

@@ -43,8 +43,35 @@ int object_index(ProblemObject *p, PyObject *obj, int kind, int32_t *out)
     return conv_obj2setidx(p, obj, out, false);
 }
 
-// Any sequence or iterator of indices, objects or names.
-int index_array(ProblemObject *p, PyObject *obj, int kind, std::vector<int32_t> &out)
+/// ModelError "Index <i> is out of range: the problem has <n>"; -1.
+int out_of_range(int32_t index, Py_ssize_t n)
+{
+    PyErr_Format(ModelError, "Index %d is out of range: the problem has %zd", index, n);
+    return -1;
+}
+
+// Sorted copy of the indices; duplicates and indices outside [0, n) are refused.
+int checked_sorted(const std::vector<int32_t> &indices, Py_ssize_t n,
+                   std::vector<int32_t> &sorted)
+{
+    sorted = indices;
+    std::sort(sorted.begin(), sorted.end());
+    for (size_t i = 0; i < sorted.size(); ++i) {
+        if (sorted[i] < 0 || sorted[i] >= n)
+            return out_of_range(sorted[i], n);
+        if (i > 0 && sorted[i] == sorted[i - 1]) {
+            PyErr_Format(ModelError, "Index %d is given more than once", sorted[i]);
+            return -1;
+        }
+    }
+    return 0;
+}
+
+// Any sequence or iterator of indices, objects or names, for a list of `n` objects. The walk
+// stops at the first index out of range, and once more indices than objects were given (one
+// of them is then given twice), so a huge range is never collected.
+int index_array(ProblemObject *p, PyObject *obj, int kind, Py_ssize_t n,
+                std::vector<int32_t> &out)
 {
     if (!PyList_Check(obj) && !PyTuple_Check(obj) && !PySequence_Check(obj) &&
         !PyIter_Check(obj)) {
@@ -55,18 +82,25 @@ int index_array(ProblemObject *p, PyObject *obj, int kind, std::vector<int32_t> 
     if (!iter)
         return -1;
     PyObject *item;
-    while ((item = PyIter_Next(iter))) {
+    int rc = 0;
+    while (rc == 0 && (item = PyIter_Next(iter))) {
         int32_t index = 0;
-        int rc = object_index(p, item, kind, &index);
+        rc = object_index(p, item, kind, &index);
         Py_DECREF(item);
-        if (rc < 0) {
-            Py_DECREF(iter);
-            return -1;
+        if (rc < 0)
+            break;
+        if (index < 0 || index >= n) {
+            rc = out_of_range(index, n);
+            break;
         }
         out.push_back(index);
+        if (static_cast<Py_ssize_t>(out.size()) > n) {
+            std::vector<int32_t> sorted;
+            rc = checked_sorted(out, n, sorted);  // reports the index given twice
+        }
     }
     Py_DECREF(iter);
-    return PyErr_Occurred() ? -1 : 0;
+    return rc < 0 || PyErr_Occurred() ? -1 : 0;
 }
 
 int library_delete(ProblemObject *p, int kind, const std::vector<int32_t> &indices)
@@ -77,26 +111,6 @@ int library_delete(ProblemObject *p, int kind, const std::vector<int32_t> &indic
     if (kind == kColumnKind)
         return guarded_call_KRVNdelcols(p, n, indices.data());
     return guarded_call_KRVNdelsets(p, n, indices.data());
-}
-
-// Sorted copy of the indices; duplicates and indices outside [0, n) are refused.
-int checked_sorted(const std::vector<int32_t> &indices, Py_ssize_t n,
-                   std::vector<int32_t> &sorted)
-{
-    sorted = indices;
-    std::sort(sorted.begin(), sorted.end());
-    for (size_t i = 0; i < sorted.size(); ++i) {
-        if (sorted[i] < 0 || sorted[i] >= n) {
-            PyErr_Format(ModelError, "Index %d is out of range: the problem has %zd", sorted[i],
-                         n);
-            return -1;
-        }
-        if (i > 0 && sorted[i] == sorted[i - 1]) {
-            PyErr_Format(ModelError, "Index %d is given more than once", sorted[i]);
-            return -1;
-        }
-    }
-    return 0;
 }
 
 // Compacts the list after the library deleted the sorted indices.
@@ -229,7 +243,8 @@ int delete_and_renumber(ProblemObject *prob, int64_t first, int64_t last, PyObje
                 return -1;
             indices.push_back(i);
         }
-        else if (index_array(prob, index, kind, indices) < 0) {
+        else if (index_array(prob, index, kind, PyList_GET_SIZE(kind_list(prob, kind)),
+                             indices) < 0) {
             return -1;
         }
     }

@@ -64,11 +64,13 @@ METHODS = [
            "Replaces the problem by a new empty problem."),
     Manual("copy", "problem_copy", "noargs", "A copy of the problem with its own objects."),
     Manual("name", "problem_name", "noargs", "Deprecated: use getProbName."),
-    Manual("__enter__", "problem_enter", "noargs", "Enters a with block."),
+    Manual("__enter__", "problem_enter", "noargs", "Enters a with block.", shared=True),
     Manual("__exit__", "problem_exit", "varargs",
            "Leaves a with block: the library problem is released."),
     # Controls and attributes
     Manual("getControl", "problem_getControl", "kw", "Values of controls of the problem."),
     Manual("setControl", "problem_setControl", "kw", "Sets controls of the problem."),
-    Manual("getAttrib", "problem_getAttrib", "kw", "Values of attributes of the problem."),
+    # Attribute reads are served from any thread, also beside a running method or solve.
+    Manual("getAttrib", "problem_getAttrib", "kw", "Values of attributes of the problem.",
+           shared=True),
 ]

@@ -192,11 +192,17 @@ PyObject *problem_setOutputEnabled(PyObject *self, PyObject *value)
 
 // A problem the library is using (a solve runs, or the caller is inside one of the problem's
 // callbacks or user functions) cannot end its library problem: the running operation still
-// uses it, its callbacks and its user functions. Sets ModelError and returns true then.
+// uses it, its callbacks and its user functions. Nor can a problem with another of its methods
+// running below this one on this thread (this one holds the problem once). Sets ModelError
+// and returns true then.
 bool refuse_teardown_in_use(ProblemObject *p, const char *method)
 {
+    if (p->parent)
+        return false;
     int in_use = 0;
-    if (p->parent || !p->prob || KRVNisprobinuse(p->prob, &in_use) != 0 || !in_use)
+    const bool running = p->hold_depth > 1 ||
+                         (p->prob && KRVNisprobinuse(p->prob, &in_use) == 0 && in_use);
+    if (!running)
         return false;
     PyErr_Format(ModelError, "Cannot call problem.%s while the problem is in use by the solver",
                  method);

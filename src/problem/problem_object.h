@@ -41,6 +41,8 @@ struct ProblemObject {
     int32_t transfer_column;              // objective transfer column and row, -1 when none
     int32_t transfer_row;
     uint8_t output_enabled;
+    int32_t hold_depth;                   // in-use mark of a running method (problem_hold.h):
+    unsigned long hold_thread;            //  nesting depth and the holding thread
     BranchobjObject *branchobjs;          // head of the problem's branching objects
     UserFunctionRegistry *userfuncs;
     PyObject *module_ref;                 // the module, kept alive while the problem exists

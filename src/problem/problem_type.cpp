@@ -23,6 +23,7 @@
 #include "module/static_type.h"
 #include "problem/adders.h"
 #include "problem/containers.h"
+#include "problem/problem_hold.h"
 #include "problem/problem_object.h"
 #include "problem/registry.h"
 
@@ -348,6 +349,8 @@ PyMemberDef problem_members[] = {
     {nullptr, 0, 0, 0, nullptr},
 };
 
+#include "api/problem_methods_held.inc"
+
 PyMethodDef problem_methods[] = {
 #include "api/problem_methods_table.inc"
     {nullptr, nullptr, 0, nullptr},
@@ -372,6 +375,9 @@ struct TypeSetup {
 int problem_init(PyObject *self, PyObject *args, PyObject *kwargs)
 {
     auto *p = reinterpret_cast<ProblemObject *>(self);
+    ProblemHold hold(self, "__init__");
+    if (!hold)
+        return -1;
     if (p->prob) {
         // A second initialisation leaves the live problem untouched.
         PyErr_SetString(ModelError, "Problem is already initialized");

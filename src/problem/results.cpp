@@ -16,7 +16,18 @@ namespace korvex {
 
 namespace {
 
-using VectorQuery = int (*)(KRVNprob, int *, double *, int, int);
+/// A library query of one value per row or column, with its name for the guarded call.
+struct VectorQuery {
+    int (*fn)(KRVNprob, int *, double *, int, int);
+    const char *name;
+};
+constexpr VectorQuery kDualsQuery{KRVNgetduals, "KRVNgetduals"};
+constexpr VectorQuery kSlacksQuery{KRVNgetslacks, "KRVNgetslacks"};
+constexpr VectorQuery kRedCostsQuery{KRVNgetredcosts, "KRVNgetredcosts"};
+constexpr VectorQuery kCbSolutionQuery{KRVNgetcallbacksolution, "KRVNgetcallbacksolution"};
+constexpr VectorQuery kCbDualsQuery{KRVNgetcallbackduals, "KRVNgetcallbackduals"};
+constexpr VectorQuery kCbSlacksQuery{KRVNgetcallbackslacks, "KRVNgetcallbackslacks"};
+constexpr VectorQuery kCbRedCostsQuery{KRVNgetcallbackredcosts, "KRVNgetcallbackredcosts"};
 
 enum VectorKind : int { kColumns = 0, kRows = 1 };
 
@@ -152,7 +163,7 @@ PyObject *build_result_values(ProblemObject *p, PyObject *args, Py_ssize_t count
     return out.list;
 }
 
-PyObject *get_result_vector(PyObject *self, PyObject *args, VectorQuery query, int kind,
+PyObject *get_result_vector(PyObject *self, PyObject *args, const VectorQuery &query, int kind,
                             bool callback_form, const char *message)
 {
     auto *p = reinterpret_cast<ProblemObject *>(self);
@@ -164,7 +175,7 @@ PyObject *get_result_vector(PyObject *self, PyObject *args, VectorQuery query, i
     // The status is read also for an empty problem, so that "not available" is reported alike.
     std::vector<double> values(static_cast<size_t>(n > 0 ? n : 1), 0.0);
     int status = 0;
-    if (query(p->prob, &status, values.data(), 0, n - 1) != 0)
+    if (guarded_call(query.fn, query.name, p, &status, values.data(), 0, n - 1) != 0)
         return lib_error(p);
     const bool available = callback_form ? status != 0 : (status == 1 || status == 2);
     if (!available) {
@@ -176,7 +187,7 @@ PyObject *get_result_vector(PyObject *self, PyObject *args, VectorQuery query, i
     return result;
 }
 
-PyObject *deprecated_vector(PyObject *self, PyObject *args, VectorQuery query, int kind,
+PyObject *deprecated_vector(PyObject *self, PyObject *args, const VectorQuery &query, int kind,
                             const char *message, const char *advice)
 {
     if (warn_deprecated(9, 5, advice) < 0)
@@ -273,54 +284,54 @@ PyObject *problem_getSolution(PyObject *self, PyObject *args, PyObject *kwargs)
 
 PyObject *problem_getDuals(PyObject *self, PyObject *args)
 {
-    return get_result_vector(self, args, KRVNgetduals, kRows, false, kNoDuals);
+    return get_result_vector(self, args, kDualsQuery, kRows, false, kNoDuals);
 }
 
 PyObject *problem_getSlacks(PyObject *self, PyObject *args)
 {
-    return get_result_vector(self, args, KRVNgetslacks, kRows, false, kNoSlacks);
+    return get_result_vector(self, args, kSlacksQuery, kRows, false, kNoSlacks);
 }
 
 PyObject *problem_getRedCosts(PyObject *self, PyObject *args)
 {
-    return get_result_vector(self, args, KRVNgetredcosts, kColumns, false, kNoRedCosts);
+    return get_result_vector(self, args, kRedCostsQuery, kColumns, false, kNoRedCosts);
 }
 
 PyObject *problem_getCallbackSolution(PyObject *self, PyObject *args)
 {
-    return get_result_vector(self, args, KRVNgetcallbacksolution, kColumns, true, kNoSolution);
+    return get_result_vector(self, args, kCbSolutionQuery, kColumns, true, kNoSolution);
 }
 
 PyObject *problem_getCallbackDuals(PyObject *self, PyObject *args)
 {
-    return get_result_vector(self, args, KRVNgetcallbackduals, kRows, true, kNoDuals);
+    return get_result_vector(self, args, kCbDualsQuery, kRows, true, kNoDuals);
 }
 
 PyObject *problem_getCallbackSlacks(PyObject *self, PyObject *args)
 {
-    return get_result_vector(self, args, KRVNgetcallbackslacks, kRows, true, kNoSlacks);
+    return get_result_vector(self, args, kCbSlacksQuery, kRows, true, kNoSlacks);
 }
 
 PyObject *problem_getCallbackRedCosts(PyObject *self, PyObject *args)
 {
-    return get_result_vector(self, args, KRVNgetcallbackredcosts, kColumns, true, kNoRedCosts);
+    return get_result_vector(self, args, kCbRedCostsQuery, kColumns, true, kNoRedCosts);
 }
 
 PyObject *problem_getDual(PyObject *self, PyObject *args)
 {
-    return deprecated_vector(self, args, KRVNgetduals, kRows, kNoDuals,
+    return deprecated_vector(self, args, kDualsQuery, kRows, kNoDuals,
                              "use problem.getDuals instead");
 }
 
 PyObject *problem_getSlack(PyObject *self, PyObject *args)
 {
-    return deprecated_vector(self, args, KRVNgetslacks, kRows, kNoSlacks,
+    return deprecated_vector(self, args, kSlacksQuery, kRows, kNoSlacks,
                              "use problem.getSlacks instead");
 }
 
 PyObject *problem_getRCost(PyObject *self, PyObject *args)
 {
-    return deprecated_vector(self, args, KRVNgetredcosts, kColumns, kNoRedCosts,
+    return deprecated_vector(self, args, kRedCostsQuery, kColumns, kNoRedCosts,
                              "use problem.getRedCosts instead");
 }
 

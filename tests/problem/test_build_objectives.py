@@ -1,3 +1,5 @@
+import warnings
+
 import numpy as np
 import pytest
 
@@ -119,3 +121,73 @@ def test_nonlinear_objective_keeps_registry_in_step(xy):
     assert (p.attributes.rows, p.attributes.cols) == (1, 3)
     assert (z.index, c.index) == (2, 0) and p.getVariable() == [x, y, z]
     assert korvex.isEqual(c.getBody(), x + z)
+
+
+# ---- A failed call changes nothing -----------------------------------------------------------
+
+NAN = float("nan")
+
+
+def linear_start(p, x, y):
+    p.setObjective(x + 2 * y + 3, sense=korvex.maximize, priority=4, weight=2.0)
+
+
+def quadratic_start(p, x, y):
+    p.setObjective(x * x + 3 * x * y - y + 1)
+
+
+def multi_start(p, x, y):
+    p.addObjective(x + y, priority=2)
+    p.addObjective(2 * x - y + 5, weight=0.5, abstol=0.25)
+
+
+def nonlinear_start(p, x, y):
+    p.setObjective(korvex.sin(x) + y)
+    z = p.addVariable(name="z")  # above the transfer column
+    p.addConstraint(x + z <= 1, name="c")
+
+
+def written(p, path):
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore", korvex.DeprecationWarning)
+        p.write(str(path))
+    return path.read_bytes()
+
+
+def objective_state(p):
+    controls = [(c.priority, c.weight, c.abstol, c.reltol)
+                for c in (p.objcontrols[k] for k in range(p.attributes.objectives))]
+    return p.attributes.objectives, p.attributes.objsense, controls
+
+
+@pytest.mark.parametrize("start", [linear_start, quadratic_start, multi_start, nonlinear_start])
+@pytest.mark.parametrize("call", [
+    lambda p, x, y: p.setObjective(x + NAN * y),
+    lambda p, x, y: p.setObjective(x + NAN * y, sense=korvex.minimize),
+    lambda p, x, y: p.setObjective(NAN, sense=korvex.maximize),
+    lambda p, x, y: p.setObjective(x * x + NAN * x * y),
+    lambda p, x, y: p.setObjective(y, weight=NAN),
+    lambda p, x, y: p.setObjective(None, abstol=float("inf")),
+    lambda p, x, y: p.setObjective(x, objidx=5),
+    lambda p, x, y: p.setObjective("text"),
+    lambda p, x, y: p.addObjective(x + y, None),
+    lambda p, x, y: p.addObjective(NAN),
+    lambda p, x, y: p.addObjective(x + y, 2 * x + NAN * y),
+    lambda p, x, y: p.addObjective(x - y, weight=NAN),
+    lambda p, x, y: p.addObjective(x, x * y),
+], ids=["set-nan", "set-nan-sense", "set-nan-constant", "set-nan-quadratic",
+        "set-nan-weight", "set-inf-abstol", "set-bad-index", "set-invalid", "add-none",
+        "add-nan-constant", "add-nan-second", "add-nan-weight", "add-quadratic-second"])
+def test_failed_objective_call_changes_nothing(xy, tmp_path, start, call):
+    """Every argument is converted and checked before the library changes; a failure in the
+    library puts back what was there."""
+    p, x, y = xy
+    start(p, x, y)
+    before, state = written(p, tmp_path / "before.mps"), objective_state(p)
+    variables, constraints = p.getVariable(), p.getConstraint()
+    for _ in range(2):  # repeated failures do not pile up
+        with pytest.raises((korvex.ModelError, korvex.SolverError)):
+            call(p, x, y)
+    assert written(p, tmp_path / "after.mps") == before
+    assert objective_state(p) == state
+    assert p.getVariable() == variables and p.getConstraint() == constraints

@@ -1,3 +1,5 @@
+import itertools
+
 import numpy as np
 import pytest
 
@@ -125,6 +127,33 @@ def test_delete_refusals_leave_everything_as_it_was(seven, kwargs, message):
     with pytest.raises(korvex.ModelError, match=message):
         p.delVariable(**kwargs)
     assert p.getVariable() == xs and p.attributes.cols == 7
+    assert_in_sync(p)
+
+
+def three_of_each(p):
+    """Three variables, constraints and sets; the lists by deletion method."""
+    xs = p.addVariables(3)
+    cs = [p.addConstraint(x <= 1) for x in xs]
+    ss = [p.addSOS([xs[0], xs[k]], [1, 2]) for k in (1, 2, 1)]
+    return {"delVariable": list(xs), "delConstraint": cs, "delSOS": ss}
+
+
+@pytest.mark.parametrize("method", ["delVariable", "delConstraint", "delSOS"])
+@pytest.mark.parametrize("index, message", [
+    (lambda: range(2**62), "Index 3 is out of range: the problem has 3"),
+    (itertools.count, "Index 3 is out of range: the problem has 3"),
+    (lambda: itertools.cycle([2, 1]), "Index 1 is given more than once"),
+    (lambda: (k % 2 for k in itertools.count()), "Index 0 is given more than once"),
+])
+def test_delete_stops_at_the_first_bad_index(seven, method, index, message):
+    """Indices are checked while they are read: an endless or huge selection is refused at the
+    first index out of range, or once more indices than objects were given."""
+    p, _ = seven
+    p.delVariable(first=0, last=6)
+    objects = three_of_each(p)
+    with pytest.raises(korvex.ModelError, match=f"^{message}$"):
+        getattr(p, method)(index())
+    assert {m: getattr(p, "get" + m[3:])() for m in objects} == objects
     assert_in_sync(p)
 
 

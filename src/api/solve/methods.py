@@ -40,5 +40,5 @@ METHODS = [
                 related="optimize"),
         args=[Arg("reason", "int", default="9", shown="korvex.enums.StopType.USER",
                   doc="the stop reason")],
-        call="KRVNinterrupt(reason)"),
+        call="KRVNinterrupt(reason)", shared=True),
 ]

@@ -1,0 +1,59 @@
+// The in-use mark of a problem. A method of korvex.problem is several steps (read counts, append
+// placeholder objects, call the library with the interpreter released, set types and names, cut
+// back on failure); the mark is taken before its first step and dropped after its last, so no
+// other thread can enter the problem in between. Another thread is refused at once with the
+// busy InterfaceError, as the library refuses it during a solve. The holding thread may enter
+// again (callbacks and user functions run on the solving thread call methods of the problem);
+// the mark counts the depth.
+//
+// The mark is plain data: it is only read and changed with the interpreter held.
+//
+//   ProblemHold hold(self, "addVariable");
+//   if (!hold)
+//       return nullptr;  // the busy InterfaceError is set
+#pragma once
+
+#include <Python.h>
+
+#include "problem/problem_object.h"
+
+namespace korvex {
+
+class ProblemHold {
+public:
+    /// Takes the mark of `self` (a korvex.problem) for the calling thread, or sets the busy
+    /// InterfaceError naming `method` when another thread holds it.
+    ProblemHold(PyObject *self, const char *method)
+        : ProblemHold(reinterpret_cast<ProblemObject *>(self), method)
+    {
+    }
+    /// The same for a problem record; a null problem (an object of no problem) holds nothing
+    /// and succeeds.
+    ProblemHold(ProblemObject *prob, const char *method);
+    ~ProblemHold();
+    ProblemHold(const ProblemHold &) = delete;
+    ProblemHold &operator=(const ProblemHold &) = delete;
+    explicit operator bool() const { return ok_; }
+
+private:
+    ProblemObject *held_ = nullptr;
+    bool ok_ = true;
+};
+
+/// Runs `body` (returning a new reference or null) with the mark of `self` held.
+template <class F>
+PyObject *with_problem_held(PyObject *self, const char *method, F &&body)
+{
+    ProblemHold hold(self, method);
+    if (!hold)
+        return nullptr;
+    return body();
+}
+
+/// The problem of a linked variable, constraint or set, null for an unlinked or deleted one
+/// (or another object). Setting an attribute of a linked object holds its problem: the change
+/// is a library call on the object's column, row or set index, which another thread's method
+/// may be renumbering.
+ProblemObject *owning_problem(PyObject *object);
+
+}  // namespace korvex

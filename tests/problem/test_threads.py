@@ -1,0 +1,216 @@
+"""Several Python threads on one problem: a method holds the problem from its first step to its
+last, so another thread is refused at once with the busy InterfaceError (as during a solve),
+and the object lists always equal the library's counts."""
+import random
+import sys
+import threading
+
+import pytest
+
+import korvex as kx
+
+BUSY = ("^Function {} was called on an object that is currently being used by the optimizer - "
+        "you should only use this object when the solver is not using this object or within a "
+        "callback$")
+
+
+@pytest.fixture(autouse=True)
+def fast_switching():
+    """Threads switch as often as possible, so that they meet inside each other's methods."""
+    old = sys.getswitchinterval()
+    sys.setswitchinterval(1e-6)
+    yield
+    sys.setswitchinterval(old)
+
+
+def assert_in_sync(p):
+    """Every list equals the library's count and every object knows its own position."""
+    xs, cs = p.getVariable(), p.getConstraint()
+    assert len(xs) == p.attributes.cols and len(cs) == p.attributes.rows
+    assert [x.index for x in xs] == list(range(len(xs)))
+    assert [c.index for c in cs] == list(range(len(cs)))
+
+
+def is_busy(error):
+    return isinstance(error, kx.InterfaceError) and "currently being used by the optimizer" in \
+        str(error)
+
+
+def add_and_delete(p, seed, steps, outcomes):
+    """Random additions and deletions of variables and constraints. A call either succeeds,
+    is refused as busy, or fails for an index another thread has just deleted."""
+    rng = random.Random(seed)
+    for _ in range(steps):
+        op = rng.randrange(7)
+        try:
+            if op == 0:
+                p.addVariable(ub=rng.randrange(1, 5))
+            elif op == 1:
+                p.addVariables(rng.randrange(1, 4))
+            elif op == 2:
+                xs = p.getVariable()
+                if xs:
+                    p.addConstraint(kx.Sum(rng.sample(xs, min(3, len(xs)))) <= 5)
+            elif op == 3:
+                n = p.attributes.cols
+                if n:
+                    p.delVariable(rng.randrange(n))
+            elif op == 4:
+                n = p.attributes.rows
+                if n:
+                    p.delConstraint([rng.randrange(n)])
+            elif op == 5:
+                p.delVariable(p.getVariable()[:2])
+            else:
+                xs = p.getVariable()
+                if xs:
+                    rng.choice(xs).ub = rng.randrange(1, 9)
+            outcomes.append("done")
+        except (kx.InterfaceError, kx.ModelError) as e:
+            # A refusal names the method that was refused; any other failure is an index or
+            # object another thread deleted meanwhile.
+            outcomes.append("busy" if is_busy(e) else "stale")
+        except IndexError:
+            outcomes.append("stale")  # a list read just before another thread emptied it
+
+
+def run_threads(target, count, *args):
+    errors = []
+
+    def guarded(*a):
+        try:
+            target(*a)
+        except BaseException as e:  # reported in the main thread
+            errors.append(e)
+
+    threads = [threading.Thread(target=guarded, args=(k, *args)) for k in range(count)]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join()
+    assert not errors, errors
+
+
+@pytest.mark.parametrize("count", [2, 4, 8])
+def test_threads_adding_and_deleting_keep_the_lists_in_sync(prob, count):
+    outcomes = []
+    run_threads(lambda k: add_and_delete(prob, k, 300, outcomes), count)
+    assert len(outcomes) == 300 * count
+    assert "done" in outcomes
+    assert_in_sync(prob)
+
+
+def test_a_held_problem_refuses_another_thread_at_once(prob):
+    """A method that runs Python code (a generator of constraints it iterates) keeps the
+    problem: another thread's calls meanwhile are refused and change nothing, while the
+    holding thread may enter again."""
+    xs = prob.addVariables(3)
+    inside, release = threading.Event(), threading.Event()
+    refused = []
+
+    def constraints():
+        yield xs[0] + xs[1] <= 1
+        assert prob.getVariable() == list(xs)  # the holding thread enters again
+        with pytest.raises(kx.ModelError, match="^Cannot call problem.reset while the problem "
+                                                "is in use by the solver$"):
+            prob.reset()  # but does not end the problem under the running method
+        inside.set()
+        assert release.wait(20)
+        yield xs[1] + xs[2] <= 1
+
+    def other():
+        try:
+            assert inside.wait(20)
+            for name, call in [("addVariable", lambda: prob.addVariable()),
+                               ("delVariable", lambda: prob.delVariable(0)),
+                               ("delConstraint", lambda: prob.delConstraint(0)),
+                               ("getVariable", lambda: prob.getVariable()),
+                               ("getSolution", lambda: prob.getSolution()),
+                               ("getSlacks", lambda: prob.getSlacks()),
+                               ("getDuals", lambda: prob.getDuals()),
+                               ("getRedCosts", lambda: prob.getRedCosts()),
+                               ("KRVNoptimize", lambda: prob.optimize()),
+                               ("KRVNlpoptimize", lambda: prob.lpOptimize()),
+                               ("korvex.var.lb", lambda: setattr(xs[0], "lb", 1)),
+                               ("korvex.var.name", lambda: setattr(xs[1], "name", "b"))]:
+                with pytest.raises(kx.InterfaceError, match=BUSY.format(name)):
+                    call()
+                refused.append(name)
+            assert prob.attributes.cols == 3  # attribute reads are served meanwhile
+            assert xs[0].lb == 0
+        finally:
+            release.set()
+
+    run_beside(other, lambda: prob.addConstraint(constraints()))
+    assert len(refused) == 12
+    assert_in_sync(prob)
+    assert prob.attributes.cols == 3 and prob.attributes.rows == 2
+
+
+def run_beside(other, main, count=1):
+    """Runs `other` on `count` threads while `main` runs on this one; re-raises their errors."""
+    errors = []
+
+    def guarded():
+        try:
+            other()
+        except BaseException as e:
+            errors.append(e)
+
+    threads = [threading.Thread(target=guarded) for _ in range(count)]
+    for t in threads:
+        t.start()
+    try:
+        main()
+    finally:
+        for t in threads:
+            t.join()
+    assert not errors, errors
+
+
+def test_calls_during_a_solve_are_refused_and_change_nothing(prob):
+    """While a solve runs (held inside its user function until the other threads are done),
+    every call of the other threads is refused as busy and changes nothing; calls from inside
+    the user function, on the solving thread, are served."""
+    # max y  s.t.  x + y <= 6,  (x - 1)^2 + y <= 5,  0 <= x <= 4: x = 1, y = 5.
+    x, y = prob.addVariable(ub=4), prob.addVariable()
+    prob.addConstraint(x + y <= 6)
+    started, finished = threading.Event(), threading.Event()
+    seen = []
+    outcomes = []
+
+    def f(a):
+        if not started.is_set():
+            seen.append(len(prob.getVariable()))  # the solving thread enters again
+            started.set()
+            assert finished.wait(20)
+        return (a - 1) ** 2
+
+    prob.addConstraint(kx.user(f, x) + y <= 5)
+    prob.setObjective(y, sense=kx.maximize)
+
+    def refused_calls():
+        assert started.wait(20)
+        add_and_delete(prob, threading.get_ident(), 40, outcomes)
+        for query in (prob.getSolution, prob.getSlacks, prob.getDuals, prob.getRedCosts):
+            try:
+                query()
+                outcomes.append("done")
+            except kx.InterfaceError as e:
+                outcomes.append("busy" if is_busy(e) else e)
+
+    def others():
+        try:
+            run_beside(refused_calls, lambda: None, count=3)
+        finally:
+            finished.set()
+
+    try:
+        run_beside(others, prob.optimize)
+    finally:
+        started.set()
+    assert outcomes == ["busy"] * 44 * 3
+    assert seen == [2]
+    assert_in_sync(prob)
+    assert prob.attributes.cols == 2 and prob.attributes.rows == 2
+    assert prob.getSolution([x, y]) == pytest.approx([1.0, 5.0], abs=1e-4)
