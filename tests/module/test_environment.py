@@ -60,13 +60,10 @@ def test_free_after_start_by_a_module_function(stopped):
     assert core.free() is False
 
 
-def test_interpreter_exit_with_the_environment_started(tmp_path):
+def test_interpreter_exit_with_the_environment_started(run_python):
     # Module teardown stops every remaining start of the environment.
-    import subprocess
-    import sys
     code = ("import korvex; core = korvex._korvex; core._init(); core._init(); "
             "core.getBanner(); print(core.getVersion())")
-    done = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True,
-                          timeout=60, cwd=tmp_path)
+    done = run_python("-c", code)
     assert done.returncode == 0, done.stderr
     assert done.stderr == ""
