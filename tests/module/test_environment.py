@@ -44,6 +44,14 @@ def test_init_refuses_a_text_holding_a_null_character(stopped):
     assert stopped.free() is False
 
 
+def test_init_text_that_is_neither_utf8_nor_ascii_fails_with_the_encoding_error(stopped):
+    # The UTF-8 failure is replaced by that of the ASCII fallback, never left set beneath it.
+    with pytest.raises(UnicodeEncodeError, match="'ascii' codec") as raised:
+        stopped._init("x\udcff")
+    assert raised.value.__context__ is None and raised.value.__cause__ is None
+    assert stopped.free() is False
+
+
 def test_getcontrols_shows_library_defaults_without_starting(stopped):
     core = stopped
     controls = core._getcontrols()
