@@ -6,6 +6,7 @@
 
 #include "core/frame.h"
 #include "core/problem.h"
+#include "core/text.h"
 #include "files/problem_file.h"
 #include "krvn.h"
 
@@ -16,9 +17,10 @@ namespace {
 bool has_flag(const std::string &flags, char c) { return flags.find(c) != std::string::npos; }
 
 void check_flags(const std::string &flags, const char *allowed) {
-    for (char c : flags)
-        if (!std::strchr(allowed, c) || c == '\0')
-            fail(kInvalid, "unknown flag '%c' in flags \"%s\"", c, flags.c_str());
+    for (size_t i = 0; i < flags.size(); ++i)
+        if (flags[i] == '\0' || !std::strchr(allowed, flags[i]))
+            fail(kInvalid, "unknown flag '%s' in flags \"%s\"", utf8_char(flags.c_str() + i).c_str(),
+                 flags.c_str());
 }
 
 // Extension of the last path component including the dot, lower case; "" when there is none.
@@ -65,7 +67,7 @@ void read_problem(Problem &p, const char *filename, const char *flags) {
             }
         }
     }
-    if (!found) fail(kFile, "cannot open '%s'", files::valid_utf8(file).c_str());
+    if (!found) fail(kFile, "cannot open '%s'", valid_utf8(file).c_str());
     const bool lp = has_flag(fl, 'l') || (!has_flag(fl, 'm') && extension(file) == ".lp");
     files::ReadResult r;
     if (lp)
@@ -88,10 +90,10 @@ void write_problem(const Problem &p, const char *filename, const std::string &fl
     o.hex = has_flag(fl, 'x');
     const std::string text = lp ? files::write_lp(p, o) : files::write_mps(p, o);
     FILE *f = std::fopen(file.c_str(), "wb");
-    if (!f) fail(kFile, "cannot open '%s'", files::valid_utf8(file).c_str());
+    if (!f) fail(kFile, "cannot open '%s'", valid_utf8(file).c_str());
     bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
     ok = std::fclose(f) == 0 && ok;
-    if (!ok) fail(kFile, "cannot write '%s'", files::valid_utf8(file).c_str());
+    if (!ok) fail(kFile, "cannot write '%s'", valid_utf8(file).c_str());
 }
 
 }  // namespace
