@@ -234,6 +234,11 @@ PyObject *fn_addcbmsghandler(PyObject *, PyObject *args, PyObject *kwargs)
                                         "correct list of three arguments");
         return nullptr;
     }
+    // Refused here: the library would only call it during some later, unrelated call.
+    if (!PyCallable_Check(handler)) {
+        PyErr_SetString(InterfaceError, "Invalid function passed to addcbmsghandler");
+        return nullptr;
+    }
     // The entry is the library's user data: the keep-alive list holds it while registered.
     PyObject *entry = Py_BuildValue("[OO]", handler, data);
     if (!entry)

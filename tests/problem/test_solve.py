@@ -18,7 +18,8 @@ def test_flags_must_be_text(small_lp, method):
         getattr(p, method)(5)
 
 
-@pytest.mark.parametrize("flags, char", [("é", "é"), ("d€", "€"), ("x\U0001F600", "\U0001F600")])
+@pytest.mark.parametrize("flags, char", [
+    ("é", "é"), ("d€", "€"), ("x\U0001F600", "\U0001F600")])
 def test_a_non_ascii_flag_fails_with_the_library_text(small_lp, flags, char):
     # The library echoes the whole character, never one byte of it.
     p = small_lp[0]

@@ -19,8 +19,8 @@ bool has_flag(const std::string &flags, char c) { return flags.find(c) != std::s
 void check_flags(const std::string &flags, const char *allowed) {
     for (size_t i = 0; i < flags.size(); ++i)
         if (flags[i] == '\0' || !std::strchr(allowed, flags[i]))
-            fail(kInvalid, "unknown flag '%s' in flags \"%s\"", utf8_char(flags.c_str() + i).c_str(),
-                 flags.c_str());
+            fail(kInvalid, "unknown flag '%s' in flags \"%s\"",
+                 utf8_char(flags.c_str() + i).c_str(), flags.c_str());
 }
 
 // Extension of the last path component including the dot, lower case; "" when there is none.
