@@ -100,11 +100,11 @@ int render_node(TextPieces &out, PyObject *o, int budget)
         bool parens = false;
         if (infix && p >= 1) {
             const int q = operand_precedence(item);
-            // Equal precedence needs parentheses on the right of - and /, and on the left of
-            // ** (which groups from the right).
+            // Equal precedence needs parentheses only on the right of - and /. A power inside a
+            // power prints bare on either side: Power(Power(x, y), 2) and Power(x, Power(y, 2))
+            // both read "x ** y ** 2".
             parens = q > 0 && (q < p || (q == p && i >= 1 &&
-                                         (op == NonlinearOp::Minus || op == NonlinearOp::Divide)) ||
-                               (q == p && i == 0 && op == NonlinearOp::Power));
+                                         (op == NonlinearOp::Minus || op == NonlinearOp::Divide)));
         }
         if ((parens && out.add("(") < 0) || render(out, item, budget - 1) < 0 ||
             (parens && out.add(")") < 0))

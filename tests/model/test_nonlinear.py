@@ -32,7 +32,12 @@ def test_node_type(v):
     (lambda v: -(kx.exp(v.x) ** 2), "-exp(x) ** 2"),
     (lambda v: (kx.exp(v.x) + 1) ** 2, "(exp(x) + 1) ** 2"),
     (lambda v: v.x ** kx.exp(v.y) ** 2, "x ** exp(y) ** 2"),
-    (lambda v: (v.x ** kx.exp(v.y)) ** 2, "(x ** exp(y)) ** 2"),
+    # a power inside a power is not parenthesised on either side
+    (lambda v: (v.x ** kx.exp(v.y)) ** 2, "x ** exp(y) ** 2"),
+    (lambda v: (v.x ** v.y) ** 2, "x ** y ** 2"),
+    # y ** 2 of a variable is a quadratic term, whose precedence is that of a product
+    (lambda v: v.x ** (v.y ** 2), "x ** (y ** 2)"),
+    (lambda v: v.x ** (v.y * v.z), "x ** (y * z)"),
     (lambda v: (2.5 * v.x) ** kx.exp(v.y), "(2.5 * x) ** exp(y)"),
     (lambda v: kx.max(v.x, v.y), "max(x, y)"),
     (lambda v: kx.exp(v.x) & kx.sin(v.y), "and(exp(x), sin(y))"),
