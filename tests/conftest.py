@@ -1,5 +1,9 @@
 """Fixtures shared by all test directories."""
 import ctypes
+import os
+import pathlib
+import subprocess
+import sys
 
 import pytest
 
@@ -24,3 +28,19 @@ def _library_handle(p):
 def library_handle():
     """Reads the library handle of a problem (for tests that call the library directly)."""
     return _library_handle
+
+
+@pytest.fixture
+def run_python():
+    """Runs a new interpreter from the clone's root, as a user who follows the README does, on
+    the korvex package that these tests import (the build tree's or the installed one)."""
+    root = pathlib.Path(__file__).resolve().parents[1]
+    package_parent = str(pathlib.Path(next(iter(korvex.__path__))).resolve().parent)
+
+    def run(*args):
+        env = dict(os.environ)
+        env["PYTHONPATH"] = os.pathsep.join(
+            [package_parent] + [p for p in env.get("PYTHONPATH", "").split(os.pathsep) if p])
+        return subprocess.run([sys.executable, *args], capture_output=True, text=True,
+                              timeout=120, cwd=root, env=env)
+    return run

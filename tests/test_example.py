@@ -1,9 +1,6 @@
 """The bundled example (the main job) solves to the true optimum."""
 
 import itertools
-import subprocess
-import sys
-
 import numpy as np
 import pytest
 
@@ -51,10 +48,11 @@ def test_example_reaches_the_true_optimum():
     assert sum(p.getSolution(o) > 1e-9 for o in overtime) <= 1
 
 
-def test_main_job_prints_status_objective_and_solution():
-    out = subprocess.run(
-        [sys.executable, "-m", "korvex"], capture_output=True, text=True, check=True, cwd="/"
-    ).stdout
+def test_main_job_prints_status_objective_and_solution(run_python):
+    # Run from the clone's root, whose sources must not shadow the package.
+    done = run_python("-m", "korvex")
+    assert done.returncode == 0, done.stderr
+    out = done.stdout
     assert "status: COMPLETED OPTIMAL" in out
     assert "objective: 4933.3333" in out
     assert "make_tables" in out

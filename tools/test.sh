@@ -35,7 +35,8 @@ if [ "$status" -eq 5 ]; then
 fi
 [ "$status" -eq 0 ] || exit "$status"
 
-# The installed package: pip builds the wheel, then the main job runs from site-packages.
+# The installed package: pip builds the wheel, then the main job runs from site-packages,
+# started from the clone's root as the README shows.
 "$PY" -m pip install -q --disable-pip-version-check --no-build-isolation ".[test]"
-(cd /tmp && "$PY" -m korvex >/dev/null)
+"$PY" -m korvex >/dev/null
 echo "installed package: python -m korvex ran"

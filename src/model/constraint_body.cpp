@@ -203,8 +203,10 @@ PyObject *linked_body(PyObject *self)
         return e.release();
     if (!e)
         return n.release();
-    // The nonlinear part first, as the arithmetic writes sums: the linear part stands last.
-    PyObject *sum = add_scaled_operand(n.get(), e.get(), 1.0);
+    // The linear and quadratic part plus the nonlinear part, in that order: a single nonlinear
+    // operand follows the expression (2 * y + sin(x)); the arithmetic moves the expression
+    // behind the items of a nonlinear sum.
+    PyObject *sum = add_scaled_operand(e.get(), n.get(), 1.0);
     if (!sum)
         throw_pending();
     return sum;

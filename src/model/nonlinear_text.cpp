@@ -54,6 +54,15 @@ int add_coefficient_prefix(TextPieces &out, double c)
 
 int render(TextPieces &out, PyObject *o, int budget);
 
+// A quadratic term 1 * x * x, which prints as "x ** 2".
+bool prints_as_square(PyObject *o)
+{
+    if (!is_quadterm(o))
+        return false;
+    const QuadtermObject *t = as_quadterm(o);
+    return t->coef == 1.0 && t->var1 == t->var2;
+}
+
 int render_node(TextPieces &out, PyObject *o, int budget)
 {
     NonlinearObject *node = as_nonlinear(o);
@@ -99,12 +108,16 @@ int render_node(TextPieces &out, PyObject *o, int budget)
         }
         bool parens = false;
         if (infix && p >= 1) {
-            const int q = operand_precedence(item);
-            // Equal precedence needs parentheses on the right of - and /, and on the left of
-            // ** (which groups from the right).
-            parens = q > 0 && (q < p || (q == p && i >= 1 &&
-                                         (op == NonlinearOp::Minus || op == NonlinearOp::Divide)) ||
-                               (q == p && i == 0 && op == NonlinearOp::Power));
+            int q = operand_precedence(item);
+            // ** groups to the right, as in Python: a power on its right prints bare, one on its
+            // left needs parentheses (x ** y ** 2 is x ** (y ** 2); (x ** y) ** 2 keeps them).
+            // A square term x * x prints as "x ** 2", so it binds like a power there.
+            if (op == NonlinearOp::Power && i >= 1 && prints_as_square(item))
+                q = p;
+            const bool right_grouped = op == NonlinearOp::Power ? i == 0
+                                       : i >= 1 && (op == NonlinearOp::Minus ||
+                                                    op == NonlinearOp::Divide);
+            parens = q > 0 && (q < p || (q == p && right_grouped));
         }
         if ((parens && out.add("(") < 0) || render(out, item, budget - 1) < 0 ||
             (parens && out.add(")") < 0))

@@ -67,7 +67,7 @@ PyObject *get_library_name(ProblemObject *prob, int type, int index)
         buf.assign(static_cast<size_t>(needed) + 1, '\0');
     }
     buf[buf.size() - 1] = '\0';
-    return PyUnicode_FromString(buf.data());
+    return library_text(buf.data());
 }
 
 int32_t conv_coltype2vartype(char letter)

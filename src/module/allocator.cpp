@@ -94,6 +94,11 @@ const char *conv_str2cstr(PyObject *obj, char **copy, PyObject **keep)
     PyObject *held = nullptr;  // bytes object that owns the text of a non-UTF-8 str
     const char *text = PyUnicode_AsUTF8AndSize(obj, &length);
     if (!text) {
+        if (!PyUnicode_Check(obj) && !PyBytes_Check(obj))
+            return nullptr;  // TypeError of the failed text request
+        // The fallback reports its own failure (a str that is not ASCII either fails with the
+        // ASCII encoding error), so the UTF-8 error must not stay set under it.
+        PyErr_Clear();
         char *buffer = nullptr;
         if (PyUnicode_Check(obj)) {
             held = PyUnicode_AsASCIIString(obj);
@@ -104,14 +109,9 @@ const char *conv_str2cstr(PyObject *obj, char **copy, PyObject **keep)
                 return nullptr;
             }
         }
-        else if (PyBytes_Check(obj)) {
-            if (PyBytes_AsStringAndSize(obj, &buffer, &length) < 0)
-                return nullptr;
+        else if (PyBytes_AsStringAndSize(obj, &buffer, &length) < 0) {
+            return nullptr;
         }
-        else {
-            return nullptr;  // TypeError of the failed text request
-        }
-        PyErr_Clear();
         text = buffer;
     }
     if (std::memchr(text, '\0', static_cast<size_t>(length))) {

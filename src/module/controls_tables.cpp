@@ -102,7 +102,7 @@ PyObject *read_default(KRVNprob prob, KNLPprob nlp, ControlSource source, int id
     char buf[KRVN_STRCONTROL_BYTES] = {0};
     rc = opt ? KRVNgetstrcontrol(prob, id, buf) : KNLPgetstrcontrol(nlp, id, buf);
     buf[sizeof buf - 1] = '\0';
-    return rc == 0 ? PyUnicode_FromString(buf) : nullptr;
+    return rc == 0 ? library_text(buf) : nullptr;
 }
 
 int read_control_list(KRVNprob prob, KNLPprob nlp, ControlSource source)

@@ -381,7 +381,7 @@ PyObject *get_value_by_id(ProblemObject *prob, int32_t id, int type, bool is_con
                                        buf, size, &len);
         buf[sizeof buf - 1] = '\0';
         if (rc == 0) {
-            result = PyUnicode_FromString(buf);
+            result = library_text(buf);
         }
     }
     else {

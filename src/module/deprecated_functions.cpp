@@ -123,7 +123,8 @@ int msghandler_trampoline(void *object, void *entry_ptr, void *thread, const cha
         PyObject *thread_id = new_opaque_object(&generic_type, thread);
         PyObject *args = nullptr;
         if (source && thread_id)
-            args = Py_BuildValue("(OOOsll)", source, data, thread_id, msg,
+            args = Py_BuildValue("(OOONll)", source, data, thread_id,
+                                 msg ? library_text(msg) : new_none_ref(),
                                  static_cast<long>(msgtype), static_cast<long>(msgnumber));
         if (args) {
             PyObject *result = PyObject_Call(handler, args, nullptr);
@@ -152,7 +153,7 @@ PyObject *fn_getlasterror(PyObject *, PyObject *)
     if (!env_call_ok(KRVN_ge_getlasterror(&code, text, kLastErrorBytes, nullptr)))
         return nullptr;
     text[kLastErrorBytes - 1] = '\0';
-    return Py_BuildValue("(is)", code, text);
+    return Py_BuildValue("(iN)", code, library_text(text));
 }
 
 PyObject *fn_getcheckedmode(PyObject *self, PyObject *unused)
@@ -231,6 +232,11 @@ PyObject *fn_addcbmsghandler(PyObject *, PyObject *args, PyObject *kwargs)
                                      const_cast<char **>(kwlist), &handler, &data, &priority)) {
         PyErr_SetString(InterfaceError, "Incorrect arguments in addcbmsghandler. Must provide "
                                         "correct list of three arguments");
+        return nullptr;
+    }
+    // Refused here: the library would only call it during some later, unrelated call.
+    if (!PyCallable_Check(handler)) {
+        PyErr_SetString(InterfaceError, "Invalid function passed to addcbmsghandler");
         return nullptr;
     }
     // The entry is the library's user data: the keep-alive list holds it while registered.

@@ -1,6 +1,7 @@
 // Exception classes, raise_lib_error, the entry frame's exception translation, stash slots.
 #include "module/errors.h"
 
+#include <cstring>
 #include <exception>
 #include <new>
 
@@ -33,7 +34,11 @@ const char kBranchobjDefault[] = "Unidentified error associated with a branching
 
 void raise_text(PyObject *cls, const char *text, const char *fallback)
 {
-    PyErr_SetString(cls, text[0] ? text : fallback);
+    PyObject *message = library_text(text[0] ? text : fallback);
+    if (!message)
+        return;
+    PyErr_SetObject(cls, message);
+    Py_DECREF(message);
 }
 
 void raise_environment_error()
@@ -76,6 +81,12 @@ void raise_branchobj_error(BranchobjObject *bo)
 PyObject *numpy_integer_types[5] = {};
 
 }  // namespace
+
+PyObject *library_text(const char *text)
+{
+    return PyUnicode_DecodeUTF8(text, static_cast<Py_ssize_t>(std::strlen(text)),
+                                "backslashreplace");
+}
 
 void raise_lib_error(PyObject *context, PyObject *result)
 {

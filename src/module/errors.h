@@ -22,6 +22,11 @@ extern PyObject *DeprecationWarning;
 /// An empty text is replaced by a default "Unidentified error ..." text.
 void raise_lib_error(PyObject *context, PyObject *result);
 
+/// A text the library wrote (an error text, a message, a name, a control value) as a new str.
+/// The library writes UTF-8; a byte that is not part of it reads as a \xNN escape instead of
+/// failing the call with a decoding error.
+PyObject *library_text(const char *text);
+
 /// Warns korvex.DeprecationWarning "Deprecated in Korvex <major>.<minor>: <text>".
 /// Returns -1 when a warnings filter turned the warning into an exception.
 int warn_deprecated(int major, int minor, const char *text);

@@ -34,31 +34,19 @@ int objdtype_setitem(PyObject *obj, void *item, void *)
     return 0;
 }
 
-void swap_bytes(char *item)
-{
-    for (int i = 0; i < 4; ++i) {
-        const char t = item[i];
-        item[i] = item[7 - i];
-        item[7 - i] = t;
-    }
-}
-
+// Items are pointers, so `swap` is ignored, as in NumPy's own object dtype: swapping their bytes
+// would corrupt them.
 void objdtype_copyswapn(void *dst, npy_intp dstride, void *src, npy_intp sstride, npy_intp n,
-                        int swap, void *)
+                        int, void *)
 {
-    if (!src && !swap)
+    if (!src)
         return;
     char *d = static_cast<char *>(dst);
     const char *s = static_cast<const char *>(src);
-    for (npy_intp i = 0; i < n; ++i, d += dstride) {
-        if (s) {
-            PyObject *obj = element_object(s);
-            Py_XINCREF(obj);
-            replace_element(d, obj);
-            s += sstride;
-        }
-        if (swap)
-            swap_bytes(d);
+    for (npy_intp i = 0; i < n; ++i, d += dstride, s += sstride) {
+        PyObject *obj = element_object(s);
+        Py_XINCREF(obj);
+        replace_element(d, obj);
     }
 }
 

@@ -69,18 +69,12 @@ int walk_array(ProblemObject *ctx, PyArrayObject *array, RecurseStep recurse, Le
                 to_leaf = type_num != NPY_OBJECT;
             }
         }
-        else if (type_num == NPY_DOUBLE) {
-            element = PyFloat_FromDouble(*reinterpret_cast<double *>(ptr));
+        else if (type_num == NPY_DOUBLE || type_num == NPY_INT || type_num == NPY_BOOL) {
+            // The dtype's own reader: the element may be unaligned or in the other byte
+            // order (a view into a buffer, a '>f8' array), which a plain load would misread.
+            element = PyArray_GETITEM(array, ptr);
             if (!element)
                 rc = -1;
-        }
-        else if (type_num == NPY_INT) {
-            element = PyLong_FromLong(*reinterpret_cast<int *>(ptr));
-            if (!element)
-                rc = -1;
-        }
-        else if (type_num == NPY_BOOL) {
-            element = PyBool_FromLong(*reinterpret_cast<npy_bool *>(ptr));
         }
         if (rc == 0 && !element) {
             PyErr_SetString(ModelError,

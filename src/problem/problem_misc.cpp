@@ -39,7 +39,7 @@ PyObject *read_problem_name(ProblemObject *p)
     if (guarded_call_KRVNgetprobname(p, buf.data()) != 0)
         return lib_error(p);
     buf.back() = '\0';
-    return PyUnicode_FromString(buf.data());
+    return library_text(buf.data());
 }
 
 // Deprecated file methods warn while the problem holds linked objects only.

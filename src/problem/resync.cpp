@@ -49,7 +49,7 @@ public:
         }
         // One slot of 8 * namelength + 1 bytes per name.
         const size_t start = static_cast<size_t>(j % kNameBlock) * static_cast<size_t>(stride_);
-        return PyUnicode_FromString(buf_.data() + start);
+        return library_text(buf_.data() + start);
     }
 
 private:

@@ -241,6 +241,8 @@ def test_default_file_names(api, prob, tmp_path, monkeypatch):
     (lambda api, prob, d: read(api, prob, d), 3, "cannot open '{d}'"),
     (lambda api, prob, d: write(api, prob, d / "no" / "p.mps"), 3, "cannot open '{d}/no/p.mps'"),
     (lambda api, prob, d: write(api, prob, d / "p.mps", "q"), 1, "unknown flag 'q'"),
+    (lambda api, prob, d: write(api, prob, d / "p.mps", "l\u00e9"), 1,
+     "unknown flag '\u00e9' in flags \"l\u00e9\""),
     (lambda api, prob, d: read(api, prob, d / "p.mps", "ml"), 1, "exclude each other"),
 ])
 def test_file_refusals(api, prob, tmp_path, call, code, text):

@@ -188,6 +188,11 @@ def test_unknown_flag_solves_nothing(api, new_prob):
     assert api.KRVNoptimize(prob, b"dz", None, None) == 1
     assert api.error(prob) == "KRVNoptimize: unknown flag 'z'"
     assert api.vector("KRVNgetsolution", prob, 2)[0] == 0
+    # A multi-byte character is echoed whole; a byte outside UTF-8 as '?' (texts stay UTF-8).
+    for flags, shown in ((b"d\xc3\xa9", "\u00e9"), (b"\xe2\x82\xac", "\u20ac"), (b"\xff", "?"),
+                         (b"\xc3(", "?"), (b"\xed\xa0\x80", "?")):
+        assert api.KRVNoptimize(prob, flags, None, None) == 1, flags
+        assert api.error(prob) == f"KRVNoptimize: unknown flag '{shown}'", flags
     for flags in (b"d", b"p", b"b", b"n", b"x", b"l", b"dx"):
         assert api.KRVNoptimize(prob, flags, None, None) == 0, flags
         assert api.vector("KRVNgetsolution", prob, 2) == (OPTIMAL, pytest.approx([1.6, 1.2]))

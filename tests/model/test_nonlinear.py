@@ -1,6 +1,8 @@
 """Nonlinear expressions: result kinds, in-place rules, text form, linear and quadratic
 read-off, and the independence of a built node from the objects it was built from."""
+import math
 import sys
+import types
 import warnings
 
 import numpy as np
@@ -32,7 +34,13 @@ def test_node_type(v):
     (lambda v: -(kx.exp(v.x) ** 2), "-exp(x) ** 2"),
     (lambda v: (kx.exp(v.x) + 1) ** 2, "(exp(x) + 1) ** 2"),
     (lambda v: v.x ** kx.exp(v.y) ** 2, "x ** exp(y) ** 2"),
+    # ** groups to the right: only a power on the left of a power needs parentheses
     (lambda v: (v.x ** kx.exp(v.y)) ** 2, "(x ** exp(y)) ** 2"),
+    (lambda v: (v.x ** v.y) ** 2, "(x ** y) ** 2"),
+    # y ** 2 of a variable is a quadratic term printed as a power
+    (lambda v: v.x ** (v.y ** 2), "x ** y ** 2"),
+    (lambda v: v.x ** (3 * v.y ** 2), "x ** (3 * y ** 2)"),
+    (lambda v: v.x ** (v.y * v.z), "x ** (y * z)"),
     (lambda v: (2.5 * v.x) ** kx.exp(v.y), "(2.5 * x) ** exp(y)"),
     (lambda v: kx.max(v.x, v.y), "max(x, y)"),
     (lambda v: kx.exp(v.x) & kx.sin(v.y), "and(exp(x), sin(y))"),
@@ -47,6 +55,14 @@ def test_text(v, build, text):
     node = build(v)
     assert type(node) is kx.nonlin
     assert str(node) == repr(node) == text
+    # Where the text is Python, Python reads it as the same tree: same value at a point.
+    if not any(word in text for word in ("and(", "or(", "user(", "pwl(")):
+        point = dict(x=1.3, y=0.7, z=0.4, w=1.1, u=0.9)
+        names = dict(point, exp=math.exp, sin=math.sin, abs=abs, max=max)
+        expected = build(types.SimpleNamespace(**point))
+        if not isinstance(expected, float):  # max of numbers stays a node
+            expected = kx.evaluate(expected, solution=[])
+        assert eval(text, names) == pytest.approx(expected)
 
 
 def test_text_depth_budget(v):

@@ -44,6 +44,14 @@ def test_init_refuses_a_text_holding_a_null_character(stopped):
     assert stopped.free() is False
 
 
+def test_init_text_that_is_neither_utf8_nor_ascii_fails_with_the_encoding_error(stopped):
+    # The UTF-8 failure is replaced by that of the ASCII fallback, never left set beneath it.
+    with pytest.raises(UnicodeEncodeError, match="'ascii' codec") as raised:
+        stopped._init("x\udcff")
+    assert raised.value.__context__ is None and raised.value.__cause__ is None
+    assert stopped.free() is False
+
+
 def test_getcontrols_shows_library_defaults_without_starting(stopped):
     core = stopped
     controls = core._getcontrols()
@@ -60,13 +68,10 @@ def test_free_after_start_by_a_module_function(stopped):
     assert core.free() is False
 
 
-def test_interpreter_exit_with_the_environment_started(tmp_path):
+def test_interpreter_exit_with_the_environment_started(run_python):
     # Module teardown stops every remaining start of the environment.
-    import subprocess
-    import sys
     code = ("import korvex; core = korvex._korvex; core._init(); core._init(); "
             "core.getBanner(); print(core.getVersion())")
-    done = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True,
-                          timeout=60, cwd=tmp_path)
+    done = run_python("-c", code)
     assert done.returncode == 0, done.stderr
     assert done.stderr == ""

@@ -230,6 +230,20 @@ class TestMessageHandlers:
                                      "correct list of three arguments"):
                 core.addcbmsghandler(*args)
 
+    @pytest.mark.parametrize("handler", [None, 5, "print"])
+    def test_add_refuses_a_handler_that_cannot_be_called(self, started, handler):
+        core = started
+        with pytest.warns(core.DeprecationWarning):
+            with pytest.raises(core.InterfaceError,
+                               match="^Invalid function passed to addcbmsghandler$"):
+                core.addcbmsghandler(handler, None, 0)
+        # nothing was registered, so a later call that makes messages does not fail
+        p = core.problem()
+        p.addVariable()
+        p.optimize()
+        with pytest.raises(core.InterfaceError, match="^Callback not found$"):
+            core.removecbmsghandler(None, None)
+
     def test_remove_with_bad_arguments(self, core):
         with pytest.raises(core.InterfaceError,
                            match="Incorrect arguments in removecbmsghandler. Must provide "

@@ -28,6 +28,19 @@ def test_elements_are_the_stored_objects(xs, dtype):
     assert a.copy()[2] is xs[2] and a[::-1][0] is xs[2]
 
 
+@pytest.mark.parametrize("dtype", [kx._npvar, kx._npexpr, kx._npconstraint])
+@pytest.mark.parametrize("inplace", [False, True])
+def test_byteswap_keeps_the_object_pointers(xs, dtype, inplace):
+    # Items are pointers: swapping their bytes, as for numbers, would corrupt them.
+    a = np.array(xs + [None], dtype=dtype)
+    before = sys.getrefcount(xs[0])
+    b = a.byteswap(inplace=inplace)
+    identical = [b[i] is xs[i] for i in range(3)] + [b[3] is None, (b is a) == inplace]
+    del b
+    after = sys.getrefcount(xs[0])
+    assert after == before and all(identical)
+
+
 def test_new_arrays_read_as_none():
     assert np.empty(2, dtype=kx._npvar)[1] is None
     assert np.empty(2, dtype=kx._npexpr).tolist() == [None, None]

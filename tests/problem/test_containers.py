@@ -75,3 +75,24 @@ def test_a_set_is_a_single_leaf(prob):
     prob.addVariable()
     with pytest.raises(korvex.ModelError, match="must contain only integers"):
         prob.getVariable(index=[{0}])
+
+
+def unaligned(values, dtype):
+    """A view of the values one byte into a buffer, so that no element is aligned."""
+    data = np.array(values, dtype=dtype)
+    view = np.frombuffer(bytearray(b"\0" + data.tobytes()), dtype=dtype, offset=1)
+    assert not view.flags.aligned
+    return view
+
+
+def byteswapped(values, dtype):
+    return np.array(values, dtype=np.dtype(dtype).newbyteorder())
+
+
+@pytest.mark.parametrize("layout", [unaligned, byteswapped])
+def test_array_elements_are_read_whatever_their_alignment_and_byte_order(prob, layout):
+    xs = prob.addVariables(4)
+    assert prob.getVariable(layout([3, 1, 2], np.int32)) == [xs[3], xs[1], xs[2]]
+    prob.addObjective(layout([2.5], np.float64))
+    prob.optimize()
+    assert prob.attributes.objval == 2.5

@@ -18,7 +18,8 @@ ROUND_TRIPS = {
     "quadratic": lambda x, y, z: 3 * x * y + x ** 2,
     "quadratic and linear": lambda x, y, z: 2 * x * y - z ** 2 + 4 * z - y,
     "row formula": lambda x, y, z: korvex.sin(x),
-    "row formula and linear": lambda x, y, z: korvex.sin(x) + 2 * y,
+    # the linear part is read first and the formula added to it
+    "linear and row formula": lambda x, y, z: 2 * y + korvex.sin(x),
     "two formulas and linear": lambda x, y, z: korvex.exp(x) + korvex.cos(y) + 2 * z,
     "divide": lambda x, y, z: x / y,
     "power": lambda x, y, z: korvex.sqrt(x) ** y,
@@ -50,6 +51,9 @@ def test_linear_parts_read_back_as_expressions(xyz):
 
 def test_operands_in_order(xyz):
     p, (x, y, z) = xyz
+    # linear and quadratic part first, then the nonlinear part, whatever the order written
+    assert repr(p.addConstraint(korvex.sin(x) + 2 * y <= 1).getBody()) == "2 * y + sin(x)"
+    assert repr(p.addConstraint(korvex.sin(x) + x * y <= 1).getBody()) == "x * y + sin(x)"
     assert repr(p.addConstraint(x / y <= 1).getBody()) == "x / y"
     assert repr(p.addConstraint(korvex.sqrt(x) ** y <= 1).getBody()) == "sqrt(x) ** y"
 
@@ -124,6 +128,6 @@ def test_pwl_read_back_with_a_variable_breakpoint(xyz, library_handle):
     values = (ctypes.c_double * len(tokens))(*[v for _, v in tokens])
     assert lib.KRVNnlpchgformula(handle, 0, 1, types, values) == 0
     body = con.getBody()
-    assert repr(body) == "pwl(x, 0.0, y, 1.0, 1.0) + x"
+    assert repr(body) == "x + pwl(x, 0.0, y, 1.0, 1.0)"
     with pytest.raises(korvex.InterfaceError, match="breakpoint that is not a number"):
         korvex.evaluate(body, solution=[0.5, 0.0, 0.0])

@@ -18,6 +18,24 @@ def test_flags_must_be_text(small_lp, method):
         getattr(p, method)(5)
 
 
+@pytest.mark.parametrize("flags, char", [
+    ("é", "é"), ("d€", "€"), ("x\U0001F600", "\U0001F600")])
+def test_a_non_ascii_flag_fails_with_the_library_text(small_lp, flags, char):
+    # The library echoes the whole character, never one byte of it.
+    p = small_lp[0]
+    with pytest.raises(korvex.SolverError) as raised:
+        p.optimize(flags)
+    assert str(raised.value) == f"KRVNoptimize: unknown flag '{char}'"
+
+
+def test_library_text_with_stray_bytes_reads_with_escapes(prob, library_handle):
+    # A text the library hands back is decoded leniently: a byte outside UTF-8 shows as an
+    # escape instead of failing the call.
+    lib, handle = library_handle(prob)
+    assert lib.KRVNsetprobname(handle, b"caf\xc3 au lait") == 0
+    assert str(prob) == "caf\\xc3 au lait"
+
+
 @pytest.mark.parametrize("reason, message", [
     (2 ** 31, "int too big to convert"),
     (-2147483648, "int too big to convert"),

@@ -62,7 +62,9 @@ constexpr size_t kMaxEnvError = 2047;
 }  // namespace
 
 void set_env_error(int code, const std::string &text) {
-    std::string t = text.substr(0, utf8_prefix(text, kMaxEnvError));
+    // Error texts may echo caller bytes; what is kept is always valid UTF-8.
+    std::string t = valid_utf8(text);
+    t.resize(utf8_prefix(t, kMaxEnvError));
     t_error = EnvError{code, t, true};
     std::lock_guard<std::mutex> g(g_error_mutex);
     g_error = EnvError{code, std::move(t), true};

@@ -65,7 +65,8 @@ std::vector<MessageCallback> snapshot(Problem &p) {
 void Problem::log(int msgtype, int code, const char *fmt, ...) {
     va_list ap;
     va_start(ap, fmt);
-    std::string text = vformat(fmt, ap);
+    // Lines may hold names and texts read from files: they go out as valid UTF-8.
+    std::string text = valid_utf8(vformat(fmt, ap));
     va_end(ap);
     const bool queue = held_by_this_thread();
     lock();

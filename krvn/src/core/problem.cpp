@@ -8,7 +8,9 @@ namespace krvn {
 // ---- ErrorRecord -----------------------------------------------------------------------------
 
 void ErrorRecord::set(int code, const std::string &text) {
-    std::string t = text.substr(0, utf8_prefix(text, kMaxText));
+    // Error texts may echo caller bytes; what is kept is always valid UTF-8.
+    std::string t = valid_utf8(text);
+    t.resize(utf8_prefix(t, kMaxText));
     std::lock_guard<std::mutex> g(mutex_);
     code_ = code;
     text_ = std::move(t);

@@ -56,7 +56,7 @@ Flags parse_flags(const char *flags) {
             case 'b': f.method = LpMethod::Barrier; break;
             case 'l': f.relax = true; break;
             case 'x': f.no_presolve = true; break;
-            default: fail(kInvalid, "unknown flag '%c'", *c);
+            default: fail(kInvalid, "unknown flag '%s'", utf8_char(c).c_str());
         }
     }
     return f;

@@ -42,4 +42,61 @@ void copy_text(const std::string &s, char *buf, size_t maxbytes) {
     buf[n] = '\0';
 }
 
+size_t utf8_length(const char *s, size_t n) {
+    if (n == 0) return 0;
+    const unsigned char c = static_cast<unsigned char>(s[0]);
+    if (c < 0x80) return 1;
+    // The second byte's range depends on the lead byte (no overlong forms, no surrogates,
+    // nothing above U+10FFFF); the further bytes are plain continuation bytes.
+    size_t len = 0;
+    unsigned char lo = 0x80, hi = 0xBF;
+    if (c >= 0xC2 && c <= 0xDF) len = 2;
+    else if (c >= 0xE0 && c <= 0xEF) {
+        len = 3;
+        if (c == 0xE0) lo = 0xA0;
+        if (c == 0xED) hi = 0x9F;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+        len = 4;
+        if (c == 0xF0) lo = 0x90;
+        if (c == 0xF4) hi = 0x8F;
+    }
+    if (len == 0 || n < len) return 0;
+    const unsigned char second = static_cast<unsigned char>(s[1]);
+    if (second < lo || second > hi) return 0;
+    for (size_t k = 2; k < len; ++k)
+        if ((static_cast<unsigned char>(s[k]) & 0xC0) != 0x80) return 0;
+    return len;
+}
+
+bool is_valid_utf8(const char *s, size_t n) {
+    for (size_t i = 0; i < n;) {
+        const size_t len = utf8_length(s + i, n - i);
+        if (len == 0) return false;
+        i += len;
+    }
+    return true;
+}
+
+std::string valid_utf8(const std::string &text) {
+    if (is_valid_utf8(text.data(), text.size())) return text;
+    std::string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size();) {
+        const size_t len = utf8_length(text.data() + i, text.size() - i);
+        if (len == 0) {
+            out += '?';
+            ++i;
+        } else {
+            out.append(text, i, len);
+            i += len;
+        }
+    }
+    return out;
+}
+
+std::string utf8_char(const char *s) {
+    const size_t len = utf8_length(s, std::strlen(s));
+    return std::string(s, len == 0 ? 1 : len);
+}
+
 }  // namespace krvn

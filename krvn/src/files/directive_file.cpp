@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "core/frame.h"
+#include "core/text.h"
 #include "core/problem.h"
 #include "files/file_io.h"
 #include "krvn.h"
@@ -154,7 +155,7 @@ int KRVNreaddirs(KRVNprob prob, const char *filename) {
         if (file.empty() || !files::read_file(file, text)) {
             file = dirs_file(p, filename);
             if (!files::read_file(file, text))
-                fail(kFile, "cannot open '%s'", files::valid_utf8(file).c_str());
+                fail(kFile, "cannot open '%s'", valid_utf8(file).c_str());
         }
         files::DirectiveItems items(file, p.model);
         files::LineSplitter lines(text);

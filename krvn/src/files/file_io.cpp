@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "core/frame.h"
+#include "core/text.h"
 #include "files/problem_file.h"
 
 namespace krvn {
@@ -43,9 +44,10 @@ void write_file(const std::string &path, const std::string &text) {
 }
 
 void check_flags(const std::string &flags, const char *allowed) {
-    for (char c : flags)
-        if (!std::strchr(allowed, c) || c == '\0')
-            fail(kInvalid, "unknown flag '%c' in flags \"%s\"", c, flags.c_str());
+    for (size_t i = 0; i < flags.size(); ++i)
+        if (flags[i] == '\0' || !std::strchr(allowed, flags[i]))
+            fail(kInvalid, "unknown flag '%s' in flags \"%s\"",
+                 utf8_char(flags.c_str() + i).c_str(), valid_utf8(flags).c_str());
 }
 
 }  // namespace files

@@ -55,8 +55,6 @@ bool decode_name(const std::string &token, std::string &name);
 // (max_bytes 1023 for entity names, 1024 with empty allowed for the problem name).
 bool read_name(const std::string &token, std::string &name, size_t max_bytes = 1023,
                bool allow_empty = false);
-// The text with every byte that is not part of a valid UTF-8 sequence replaced by '?'.
-std::string valid_utf8(const std::string &text);
 // A whole token as a number (decimal or hexadecimal float, "inf" allowed, "nan" refused); a
 // Fortran exponent letter D is read as E ("1.5D3", "2d-4").
 bool parse_number(const std::string &token, double &v);

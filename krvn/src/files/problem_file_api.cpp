@@ -2,6 +2,7 @@
 // flags are decided here; the formats live in mps_*.cpp and lp_text.cpp.
 #include "core/frame.h"
 #include "core/problem.h"
+#include "core/text.h"
 #include "files/file_io.h"
 #include "files/problem_file.h"
 #include "krvn.h"
@@ -32,7 +33,7 @@ void read_problem(Problem &p, const char *filename, const char *flags) {
             }
         }
     }
-    if (!found) fail(kFile, "cannot open '%s'", files::valid_utf8(file).c_str());
+    if (!found) fail(kFile, "cannot open '%s'", valid_utf8(file).c_str());
     const bool lp = has_flag(fl, 'l') || (!has_flag(fl, 'm') && files::extension(file) == ".lp");
     files::ReadResult r;
     if (lp)

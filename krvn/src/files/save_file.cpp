@@ -22,6 +22,7 @@
 #include "controls/catalogue.h"
 #include "controls/control_values.h"
 #include "core/frame.h"
+#include "core/text.h"
 #include "core/problem.h"
 #include "files/directive_file.h"
 #include "files/file_io.h"
@@ -271,7 +272,7 @@ int KRVNrestore(KRVNprob prob, const char *probname, const char *flags) {
         const std::string file = files::restore_file_name(p, probname);
         std::string text;
         if (!files::read_file(file, text))
-            fail(kFile, "cannot open '%s'", files::valid_utf8(file).c_str());
+            fail(kFile, "cannot open '%s'", valid_utf8(file).c_str());
         files::ReadResult problem;
         ControlValues controls;
         files::SaveReader(p, file).run(text, problem, controls);

@@ -62,44 +62,10 @@ bool decode_name(const std::string &token, std::string &name) {
     return true;
 }
 
-namespace {
-// Length of the UTF-8 sequence starting at s[i], 0 if it is not valid.
-size_t utf8_length(const std::string &s, size_t i) {
-    unsigned char c = static_cast<unsigned char>(s[i]);
-    size_t len = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
-    if (len == 0 || i + len > s.size()) return 0;
-    for (size_t k = 1; k < len; ++k)
-        if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return 0;
-    return len;
-}
-}  // namespace
-
-std::string valid_utf8(const std::string &text) {
-    std::string out;
-    out.reserve(text.size());
-    for (size_t i = 0; i < text.size();) {
-        size_t len = utf8_length(text, i);
-        if (len == 0) {
-            out += '?';
-            ++i;
-        } else {
-            out.append(text, i, len);
-            i += len;
-        }
-    }
-    return out;
-}
-
 bool read_name(const std::string &token, std::string &name, size_t max_bytes, bool allow_empty) {
     if (!decode_name(token, name) || (name.empty() && !allow_empty) || name.size() > max_bytes)
         return false;
-    if (name.find('\0') != std::string::npos) return false;
-    for (size_t i = 0; i < name.size();) {
-        size_t len = utf8_length(name, i);
-        if (len == 0) return false;
-        i += len;
-    }
-    return true;
+    return name.find('\0') == std::string::npos && is_valid_utf8(name.data(), name.size());
 }
 
 namespace {

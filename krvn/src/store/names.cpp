@@ -16,19 +16,6 @@ namespace {
 
 constexpr size_t kMaxNameBytes = 1023;
 
-bool valid_utf8(const char *s, size_t n) {
-    size_t i = 0;
-    while (i < n) {
-        unsigned char c = static_cast<unsigned char>(s[i]);
-        size_t len = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
-        if (len == 0 || i + len > n) return false;
-        for (size_t k = 1; k < len; ++k)
-            if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return false;
-        i += len;
-    }
-    return true;
-}
-
 // Name spaces that can be read: 1-6 and the user functions (7).
 void check_readable_space(int type) {
     if (type < kRowNames || type > kUserFunctionNames)
@@ -65,7 +52,7 @@ int addnames(const char *fn, KRVNprob prob, int type, const char *names, int64_t
             if (len > kMaxNameBytes)
                 fail(kInvalid, "name %d is %zu bytes long (at most %zu allowed)", first + k, len,
                      kMaxNameBytes);
-            if (!valid_utf8(pos, len)) fail(kInvalid, "name %d is not valid UTF-8", first + k);
+            if (!is_valid_utf8(pos, len)) fail(kInvalid, "name %d is not valid UTF-8", first + k);
             parsed[k].assign(pos, len);
             pos += len + 1;
         }

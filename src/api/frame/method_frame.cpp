@@ -298,7 +298,7 @@ PyObject *none() { return new_none_ref(); }
 PyObject *to_int(long value) { return checked(PyLong_FromLong(value)); }
 PyObject *to_int64(int64_t value) { return checked(PyLong_FromLongLong(value)); }
 PyObject *to_float(double value) { return checked(PyFloat_FromDouble(value)); }
-PyObject *to_str(const char *text) { return checked(PyUnicode_FromString(text)); }
+PyObject *to_str(const char *text) { return checked(library_text(text)); }
 
 PyObject *to_list(const std::vector<double> &v)
 {
