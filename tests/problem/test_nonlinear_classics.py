@@ -167,10 +167,11 @@ def test_classic_problem(prob, library_handle, make):
     assert value == pytest.approx(model.optimum, rel=1e-6, abs=1e-6)
     assert value == pytest.approx(reference.fun, rel=1e-6, abs=1e-6)
     assert prob.getSolution(x) == pytest.approx(reference.x, rel=1e-3, abs=1e-3)
+    # Rows hold to the library's tolerance, 1e-6 relative to max(1, |rhs|) (rhs up to 40).
     for con in model.cons:
         residual = con["fun"](prob.getSolution(x))
-        assert residual == pytest.approx(0.0, abs=1e-6) if con["type"] == "eq" else \
-            residual >= -1e-6
+        assert residual == pytest.approx(0.0, abs=4e-5) if con["type"] == "eq" else \
+            residual >= -4e-5
     # Quasi-Newton steps: about as many iterations as SLSQP (HS56: 12 vs 10, HS80: 12 vs 8).
     assert 0 < prob.attributes.knlp_iter <= 2 * reference.nit + 10
 

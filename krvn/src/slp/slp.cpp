@@ -14,7 +14,9 @@
 // form) plus a penalty times the weighted row violations; its penalty follows the multipliers
 // (twice the largest) up to the elastic cost. The ratio of the actual to the predicted merit
 // reduction decides: a step is accepted when it is a fair share, the trust region shrinks
-// after poor agreement and grows after good agreement at its edge. Columns determined by a
+// after poor agreement and grows after good agreement at its edge. A poor step is first given
+// a second-order correction (the subproblem again with the rows' values at the trial point),
+// which keeps steps along curved rows from being cut short. Columns determined by a
 // row (e.g. a free column carrying a nonlinear objective) are recomputed from it after each
 // step.
 //
@@ -135,6 +137,16 @@ private:
     // row (at least min(1, mu_)), or mu_ when the subproblem could not meet its rows.
     void update_merit_penalty(const SolveOutput &lp);
     bool feasible(const Point &pt) const { return pt.max_violation <= s_.feastol; }
+    // The point of a subproblem's solution (columns moved back into their bounds).
+    std::vector<double> step_point(const SolveOutput &lp, const Point &cur) const;
+    // Largest move of a column that occurs nonlinearly.
+    double step_length(const std::vector<double> &from, const std::vector<double> &to) const;
+    // Second-order correction of the step to `next`: the subproblem at cur again, with each
+    // nonlinear row's constant taken from next (its value there less its linear change),
+    // which accounts for the rows' curvature along the step (the Maratos effect). False when
+    // no corrected point is available.
+    bool correct_step(const Point &cur, const Gradients &g, const Point &next, bool curved,
+                      double box, Point &corrected, SolveOutput &lp);
     // The merit function of the subproblem's model at x (rows linearised at cur, the
     // curvature term when the subproblem held it), computed here rather than taken from the
     // backend, whose tolerances blur small predicted reductions.
@@ -275,6 +287,44 @@ std::vector<double> Loop::lagrangian_gradient(
     std::vector<double> out;
     for (int j : curv_.cols()) out.push_back(sense_ * full[z(j)]);
     return out;
+}
+
+std::vector<double> Loop::step_point(const SolveOutput &lp, const Point &cur) const {
+    const SolveInput &b = nlp_.base();
+    std::vector<double> x(lp.x.begin(), lp.x.begin() + b.ncols);
+    for (int j = 0; j < b.ncols; ++j) {
+        if (shifted_) x[z(j)] += cur.x[z(j)];
+        x[z(j)] = std::min(std::max(x[z(j)], b.lb[z(j)]), b.ub[z(j)]);
+    }
+    return x;
+}
+
+double Loop::step_length(const std::vector<double> &from, const std::vector<double> &to) const {
+    double step = 0.0;
+    for (int j = 0; j < nlp_.ncols(); ++j)
+        if (nlp_.nonlinear_column(j)) step = std::max(step, std::fabs(to[z(j)] - from[z(j)]));
+    return step;
+}
+
+bool Loop::correct_step(const Point &cur, const Gradients &g, const Point &next, bool curved,
+                        double box, Point &corrected, SolveOutput &lp) {
+    // The rows' values at next less their linear change: what the linearisation at cur missed.
+    Point at = cur;
+    for (size_t k = 0; k < g.size(); ++k) {
+        double h = next.h[k];
+        for (const auto &e : g[k]) h -= e.second * (next.x[z(e.first)] - cur.x[z(e.first)]);
+        at.h[k] = h;
+    }
+    lp = solve_sub(subproblem(at, g, keep_q_, curved, box));
+    if (lp.error != 0 || lp.solve_status != kSolveCompleted || !lp.has_x ||
+        (lp.sol_status != kSolOptimal && lp.sol_status != kSolFeasible))
+        return false;
+    try {
+        corrected = nlp_.evaluate(step_point(lp, cur), s_.cascade);
+    } catch (const Error &) {
+        return false;  // (the step without the correction stands)
+    }
+    return true;
 }
 
 double Loop::model_merit(const Point &cur, const Gradients &g, const std::vector<double> &x,
@@ -481,7 +531,7 @@ SolveOutput Loop::solve_sub(const SolveInput &in) {
     // A subproblem with a curvature term gets a time budget: the backend's QP method can
     // cycle on degenerate subproblems, and a plain linear step is always available instead.
     const bool curved = curv_.started() && in.qval.size() > nlp_.base().qval.size();
-    const double budget = std::max(0.05, 100.0 * lp_time_);
+    const double budget = std::max(0.25, 100.0 * lp_time_);
     opt_.time_limit = curved && (left <= 0 || budget < left) ? budget : left;
     SolveOutput o = solve(in, opt_);
     out_.simplex_iterations += o.simplex_iterations;
@@ -793,11 +843,12 @@ void Loop::iterate() {
                 lp = solve_sub(subproblem(cur, grads, keep_q_));
             }
             bool curved = curv_.started() && !keep_q_;  // the subproblem holds the term
+            double box = -1.0;                            // its trust region: delta_
             if (lp.error == kUnsupported && lp.lp_status == kLpNonconvex && curv_.started()) {
                 // The backend's QP method fails now and then on a curved subproblem (it reports
                 // small infeasibilities of its own solution). A linear step no longer than the
                 // last accepted one stands in; the curvature is kept for the next iteration.
-                const double box = last_step_ > 0 ? std::min(delta_, last_step_) : delta_;
+                box = last_step_ > 0 ? std::min(delta_, last_step_) : delta_;
                 lp = solve_sub(subproblem(cur, grads, keep_q_, false, box));
                 curved = false;
             }
@@ -818,7 +869,6 @@ void Loop::iterate() {
                 return;
             }
             out_.have_lp = true;
-            const int n = nlp_.ncols();
             update_merit_penalty(lp);
             const double elastic = elastic_total(lp);
             // The subproblem's multipliers at this point are the more accurate ones once its
@@ -833,12 +883,7 @@ void Loop::iterate() {
                 if (finished_at_solution()) break;
                 continue;
             }
-            std::vector<double> trial(lp.x.begin(), lp.x.begin() + n);
-            const SolveInput &b = nlp_.base();
-            for (int j = 0; j < n; ++j) {
-                if (shifted_) trial[z(j)] += cur.x[z(j)];
-                trial[z(j)] = std::min(std::max(trial[z(j)], b.lb[z(j)]), b.ub[z(j)]);
-            }
+            std::vector<double> trial = step_point(lp, cur);
             out_.lp = std::move(lp);
             double phi = merit(cur);
             double predicted = phi - model_merit(cur, grads, trial, curved);
@@ -848,10 +893,7 @@ void Loop::iterate() {
                 predicted = phi - model_merit(cur, grads, trial, curved);
             }
 
-            double step = 0.0;  // largest move of a nonlinear column
-            for (int j = 0; j < n; ++j)
-                if (nlp_.nonlinear_column(j))
-                    step = std::max(step, std::fabs(trial[z(j)] - cur.x[z(j)]));
+            double step = step_length(cur.x, trial);
             // (A short step is still taken: it may be what restores feasibility.)
             bool stationary = predicted <= 1e-12 * std::max(1.0, std::fabs(phi));
             if (!stationary) {
@@ -871,7 +913,21 @@ void Loop::iterate() {
                         return;
                     }
                 }
-                const double rho = evaluated ? (phi - merit(next)) / predicted : -1.0;
+                double rho = evaluated ? (phi - merit(next)) / predicted : -1.0;
+                // Poor agreement may come from the rows' curvature along the step: a second-
+                // order correction is tried, judged against the same prediction.
+                Point corrected;
+                SolveOutput lp2;
+                if (evaluated && rho < 0.25 && correct_step(cur, grads, next, curved, box,
+                                                            corrected, lp2)) {
+                    const double rho2 = (phi - merit(corrected)) / predicted;
+                    if (rho2 > rho) {
+                        rho = rho2;
+                        step = step_length(cur.x, corrected.x);
+                        next = std::move(corrected);
+                        out_.lp = std::move(lp2);
+                    }
+                }
                 if (evaluated && rho >= 1e-4) {
                     eval_errors = 0;
                     // (With curvature a short step may come from a large matrix: the next
@@ -886,7 +942,7 @@ void Loop::iterate() {
                     // optimality test and the curvature from this step (updated once the
                     // gradients at the new point are known).
                     have_y_ = out_.lp.has_duals && out_.lp.dual.size() >= z(nlp_.nrows()) &&
-                              elastic <= s_.feastol;
+                              elastic_total(out_.lp) <= s_.feastol;
                     if (have_y_)
                         y_.assign(out_.lp.dual.begin(), out_.lp.dual.begin() + nlp_.nrows());
                     pending_ = curv_.active() && !keep_q_ && have_y_;
