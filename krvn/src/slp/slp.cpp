@@ -389,11 +389,14 @@ bool Loop::kkt_point(const Point &pt, const Gradients &g, const std::vector<doub
         if (at_lb && at_ub) continue;
         if (at_lb ? dm < -tol : at_ub ? dm > tol : std::fabs(dm) > tol) return false;
     }
-    // Complementarity: a row with a multiplier is tight.
+    // Multipliers of inequalities with the right sign (minimisation form: <= 0 on L rows,
+    // >= 0 on G rows), and complementarity: a row with a multiplier is tight.
     for (int r = 0; r < b.nrows; ++r) {
         const size_t i = z(r);
         const double y = mult[i];
         if (y == 0.0 || b.rowtype[i] == 'E' || b.rowtype[i] == 'N') continue;
+        if (b.rowtype[i] == 'L' ? sense_ * y > tol : b.rowtype[i] == 'G' && sense_ * y < -tol)
+            return false;
         const double a = pt.activity[i];
         double slack = std::fabs(b.rhs[i] - a);
         if (b.rowtype[i] == 'G') slack = a - b.rhs[i];
