@@ -847,7 +847,12 @@ void Loop::iterate() {
             }
             bool curved = curv_.started() && !keep_q_;  // the subproblem holds the term
             double box = -1.0;                            // its trust region: delta_
-            if (lp.error == kUnsupported && lp.lp_status == kLpNonconvex && curv_.started()) {
+            // A quadratic subproblem the backend refused as not convex, or failed to solve.
+            auto q_refused = [](const SolveOutput &o) {
+                return (o.error == kUnsupported && o.lp_status == kLpNonconvex) ||
+                       o.error == kNumerical;
+            };
+            if (q_refused(lp) && curv_.started()) {
                 // The backend's QP method fails now and then on a curved subproblem (it reports
                 // small infeasibilities of its own solution). A linear step no longer than the
                 // last accepted one stands in; the curvature is kept for the next iteration.
@@ -855,7 +860,7 @@ void Loop::iterate() {
                 lp = solve_sub(subproblem(cur, grads, keep_q_, false, box));
                 curved = false;
             }
-            if (lp.error == kUnsupported && lp.lp_status == kLpNonconvex && keep_q_) {
+            if (q_refused(lp) && keep_q_) {
                 keep_q_ = false;  // a non-convex objective is linearised like the rows
                 lp = solve_sub(subproblem(cur, grads, keep_q_));
             }
