@@ -457,21 +457,21 @@ bool Loop::leave_degenerate_point(std::vector<double> &x, const Point &pt, const
 }
 
 bool Loop::finished_at_solution() {
-    if (restarts_ >= kMaxRestarts) return true;
     const Point &cur = out_.point;
-    std::vector<double> y;
-    if (out_.have_lp && out_.lp.has_duals && out_.lp.dual.size() >= z(nlp_.nrows()))
-        y.assign(out_.lp.dual.begin(), out_.lp.dual.begin() + nlp_.nrows());
-    else if (have_y_)
-        y = y_;
-    if (y.empty()) return true;
-    std::vector<double> x = cur.x;
     Point moved;
-    try {
-        if (leave_degenerate_point(x, cur, nlp_.gradients(cur.x), &y))
-            moved = nlp_.evaluate(x, s_.cascade);
-    } catch (const Error &e) {
-        if (e.code != kNumerical) throw;  // (a moved point that cannot be evaluated: stay)
+    if (restarts_ < kMaxRestarts) {
+        std::vector<double> y;
+        if (out_.have_lp && out_.lp.has_duals && out_.lp.dual.size() >= z(nlp_.nrows()))
+            y.assign(out_.lp.dual.begin(), out_.lp.dual.begin() + nlp_.nrows());
+        else if (have_y_)
+            y = y_;
+        std::vector<double> x = cur.x;
+        try {
+            if (!y.empty() && leave_degenerate_point(x, cur, nlp_.gradients(cur.x), &y))
+                moved = nlp_.evaluate(x, s_.cascade);
+        } catch (const Error &) {
+            moved = Point{};  // a moved point that cannot be evaluated: stay
+        }
     }
     if (moved.x.empty()) {
         // Back to the better of this solution and the one a restart left.
