@@ -111,16 +111,18 @@ def distance_model(api, prob):
 
 
 @pytest.mark.parametrize("solve", ["KRVNoptimize", "KRVNlpoptimize", "KRVNnlpoptimize"])
-def test_convex_formula_objective(api, prob, solve):
+def test_formula_objective(api, prob, solve):
+    # A formula is not examined for convexity: the SLP's point is reported as a local solution
+    # (FEASIBLE, nonlinear status 1), although here it is the optimum.
     distance_model(api, prob)
     lines = []
     cb = MSG_CB(lambda p, data, msg, n, mtype: lines.append(msg))
     assert api.KRVNaddcbmessage(prob, cb, None, 0) == 0
     args = (b"", None, None) if solve == "KRVNoptimize" else (b"",)
     assert getattr(api, solve)(prob, *args) == 0, api.error(prob)
-    assert nlp_attrs(api, prob) == (COMPLETED, OPTIMAL, 1)
+    assert nlp_attrs(api, prob) == (COMPLETED, FEASIBLE, 1)
     status, x = solution(api, prob, 3)
-    assert status == OPTIMAL and x == pytest.approx([0.5, 1.5, 0.5], abs=1e-5)
+    assert status == FEASIBLE and x == pytest.approx([0.5, 1.5, 0.5], abs=1e-5)
     assert api.dbl_attr(prob, OBJVAL) == pytest.approx(0.5, abs=1e-6)
     assert api.dbl_attr(prob, NLPOBJVAL) == api.dbl_attr(prob, OBJVAL)
     assert api.int_attr(prob, OPTIMIZETYPE) == 2
@@ -128,15 +130,20 @@ def test_convex_formula_objective(api, prob, solve):
     assert 0 < iterations <= 1000
     # Duals of the last linearisation: d objective / d rhs of x + y <= 2 is -(3 - 2) = -1.
     status, duals = api.vector("KRVNgetduals", prob, 2)
-    assert status == OPTIMAL and duals[0] == pytest.approx(-1.0, abs=1e-4)
+    assert status == FEASIBLE and duals[0] == pytest.approx(-1.0, abs=1e-4)
     status, slacks = api.vector("KRVNgetslacks", prob, 2)
     assert slacks == pytest.approx([0.0, 0.0], abs=1e-5)
     slp_lines = [m for m in lines if m and m.startswith(b"SLP iteration")]
     assert len(slp_lines) >= iterations
 
 
-@pytest.mark.parametrize("form", ["quadratic row", "formula"])
-def test_nonlinear_constraint(api, prob, form):
+@pytest.mark.parametrize("form, status, nlpstatus", [
+    # A convex quadratic row on its convex side: the local solution is the optimum.
+    ("quadratic row", OPTIMAL, 2),
+    # The same row through formulas, which are not examined: a local solution.
+    ("formula", FEASIBLE, 1),
+])
+def test_nonlinear_constraint(api, prob, form, status, nlpstatus):
     # max x + y s.t. x^2 + y^2 <= 1: optimum (1/sqrt 2, 1/sqrt 2), objective sqrt 2.
     build(api, prob, [1.0, 1.0], [(ord("L"), 1.0, {})], lb=[-10, -10], ub=[10, 10], sense=-1)
     if form == "quadratic row":
@@ -145,9 +152,10 @@ def test_nonlinear_constraint(api, prob, form):
     else:
         add_pieces(api, prob, [(0, ROWFORMULA, 1.0, op(col(0), num(2), POW)),
                                (0, ROWFORMULA, 1.0, op(col(1), num(2), POW))])
-    assert api.optimize(prob) == (0, COMPLETED, OPTIMAL)
+    assert api.optimize(prob) == (0, COMPLETED, status)
+    assert api.int_attr(prob, NLPSTATUS) == nlpstatus
     h = 1 / math.sqrt(2)
-    assert solution(api, prob, 2) == (OPTIMAL, pytest.approx([h, h], abs=1e-5))
+    assert solution(api, prob, 2) == (status, pytest.approx([h, h], abs=1e-5))
     assert api.dbl_attr(prob, OBJVAL) == pytest.approx(math.sqrt(2), abs=1e-6)
     # d objective / d rhs = sqrt 2 / (2 sqrt rhs)
     assert api.vector("KRVNgetduals", prob, 1)[1][0] == pytest.approx(h, abs=1e-3)
@@ -157,8 +165,8 @@ def test_coefficient_formula(api, prob):
     # min x + y s.t. x * y >= 4 (y's coefficient is the formula x), x, y in [0.1, 10]: (2, 2).
     build(api, prob, [1.0, 1.0], [(ord("G"), 4.0, {})], lb=[0.1, 0.1], ub=[10, 10])
     add_pieces(api, prob, [(0, 1, 1.0, col(0))])
-    assert api.optimize(prob) == (0, COMPLETED, OPTIMAL)
-    assert solution(api, prob, 2) == (OPTIMAL, pytest.approx([2.0, 2.0], abs=1e-4))
+    assert api.optimize(prob) == (0, COMPLETED, FEASIBLE)
+    assert solution(api, prob, 2) == (FEASIBLE, pytest.approx([2.0, 2.0], abs=1e-4))
     assert api.dbl_attr(prob, OBJVAL) == pytest.approx(4.0, abs=1e-6)
 
 
@@ -197,8 +205,8 @@ def test_user_functions(api, prob, lib):
 
     fn = USERFUNC(value)
     user_model(api, prob, fn)
-    assert api.optimize(prob) == (0, COMPLETED, OPTIMAL)
-    assert solution(api, prob, 3) == (OPTIMAL, pytest.approx([3, -1, 2], abs=1e-4))
+    assert api.optimize(prob) == (0, COMPLETED, FEASIBLE)
+    assert solution(api, prob, 3) == (FEASIBLE, pytest.approx([3, -1, 2], abs=1e-4))
     assert calls
 
 
@@ -211,8 +219,8 @@ def test_user_function_with_derivatives(api, prob):
 
     fn = USERFUNC_DERIV(deriv)
     user_model(api, prob, fn, kind=5)
-    assert api.optimize(prob) == (0, COMPLETED, OPTIMAL)
-    assert solution(api, prob, 3) == (OPTIMAL, pytest.approx([3, -1, 2], abs=1e-4))
+    assert api.optimize(prob) == (0, COMPLETED, FEASIBLE)
+    assert solution(api, prob, 3) == (FEASIBLE, pytest.approx([3, -1, 2], abs=1e-4))
 
 
 @pytest.mark.parametrize("rows, nlpstatus", [
@@ -229,6 +237,17 @@ def test_infeasible(api, prob, rows, nlpstatus):
     assert api.optimize(prob) == (0, COMPLETED, INFEASIBLE)
     assert nlp_attrs(api, prob) == (COMPLETED, INFEASIBLE, nlpstatus)
     assert solution(api, prob, 2)[0] not in (OPTIMAL, FEASIBLE)
+
+
+def test_local_infeasibility_is_not_proven(api, prob):
+    # The model of test_infeasible with x^2 + y^2 through formulas, which are not examined for
+    # convexity: the SLP ends locally infeasible without claiming that no solution exists.
+    build(api, prob, [1.0, 1.0], [(ord("L"), 1.0, {}), (ord("G"), 3.0, {0: 1.0, 1: 1.0})],
+          lb=[-10, -10], ub=[10, 10])
+    add_pieces(api, prob, [(0, ROWFORMULA, 1.0, op(col(0), num(2), POW)),
+                           (0, ROWFORMULA, 1.0, op(col(1), num(2), POW))])
+    assert api.optimize(prob) == (0, COMPLETED, NOTFOUND)
+    assert nlp_attrs(api, prob) == (COMPLETED, NOTFOUND, 3)
 
 
 def test_stop_request_ends_user_function_calls(api, prob):
@@ -249,7 +268,7 @@ def test_stop_request_ends_user_function_calls(api, prob):
     assert api.int_attr(prob, STOPSTATUS) == 9 and api.int_attr(prob, NLPSTATUS) == 6
     # The request is cleared by the next solve.
     state["calls"] = 100
-    assert api.optimize(prob) == (0, COMPLETED, OPTIMAL)
+    assert api.optimize(prob) == (0, COMPLETED, FEASIBLE)
 
 
 def test_iteration_limit(api, prob):
@@ -286,8 +305,8 @@ def test_integer_column(api, prob, flags, x):
     build(api, prob, [0.0, 1.0], [(ord("E"), 0.0, {1: -1.0})], lb=[0, -1e20], ub=[10, 1e20])
     assert api.KRVNchgcoltype(prob, 1, arr(INT, [0]), b"I") == 0
     add_pieces(api, prob, [(0, ROWFORMULA, 1.0, square_dist(0, 2.6))])
-    assert api.optimize(prob, flags) == (0, COMPLETED, OPTIMAL)
-    assert solution(api, prob, 2) == (OPTIMAL, pytest.approx([x, (x - 2.6) ** 2], abs=1e-5))
+    assert api.optimize(prob, flags) == (0, COMPLETED, FEASIBLE)
+    assert solution(api, prob, 2) == (FEASIBLE, pytest.approx([x, (x - 2.6) ** 2], abs=1e-5))
 
 
 @pytest.mark.parametrize("start, x", [(1.0, -math.pi / 2), (1.9, 2.0)])
@@ -297,8 +316,8 @@ def test_initial_values_choose_the_local_optimum(api, prob, start, x):
     add_pieces(api, prob, [(0, ROWFORMULA, 1.0, [(MARK, 0.0)] + col(0) + [(FN, SIN)])])
     assert api.KRVNnlpsetinitval(prob, 1, arr(INT, [0]), arr(DBL, [start])) == 0
     assert api.KRVNsetdblcontrol(prob, STEPBOUND, 0.25) == 0
-    assert api.optimize(prob) == (0, COMPLETED, OPTIMAL)
-    assert solution(api, prob, 2) == (OPTIMAL, pytest.approx([x, math.sin(x)], abs=1e-4))
+    assert api.optimize(prob) == (0, COMPLETED, FEASIBLE)
+    assert solution(api, prob, 2) == (FEASIBLE, pytest.approx([x, math.sin(x)], abs=1e-4))
 
 
 def test_nonconvex_objective_is_linearised(api, prob):
@@ -307,8 +326,8 @@ def test_nonconvex_objective_is_linearised(api, prob):
     assert api.KRVNchgmqobj64(prob, 1, arr(INT, [0]), arr(INT, [0]), arr(DBL, [-2.0])) == 0
     add_pieces(api, prob, [(0, ROWFORMULA, 1.0, [(MARK, 0.0)] + col(0) + [(FN, SIN)])])
     assert api.KRVNnlpsetinitval(prob, 1, arr(INT, [0]), arr(DBL, [0.5])) == 0
-    assert api.optimize(prob) == (0, COMPLETED, OPTIMAL)
-    assert solution(api, prob, 1) == (OPTIMAL, pytest.approx([2.0]))
+    assert api.optimize(prob) == (0, COMPLETED, FEASIBLE)
+    assert solution(api, prob, 1) == (FEASIBLE, pytest.approx([2.0]))
     assert api.dbl_attr(prob, OBJVAL) == pytest.approx(-4.0)
 
 
@@ -327,6 +346,6 @@ def test_evaluation_errors_reject_steps(api, prob):
     ln_x = [(MARK, 0.0)] + col(0) + [(FN, 15.0)]
     add_pieces(api, prob, [(0, ROWFORMULA, 1.0, op(op(col(0), num(2), POW), ln_x, MINUS))])
     assert api.KRVNnlpsetinitval(prob, 1, arr(INT, [0]), arr(DBL, [3.0])) == 0
-    assert api.optimize(prob) == (0, COMPLETED, OPTIMAL)
+    assert api.optimize(prob) == (0, COMPLETED, FEASIBLE)
     h = 1 / math.sqrt(2)
-    assert solution(api, prob, 2) == (OPTIMAL, pytest.approx([h, 0.5 - math.log(h)], abs=1e-5))
+    assert solution(api, prob, 2) == (FEASIBLE, pytest.approx([h, 0.5 - math.log(h)], abs=1e-5))

@@ -185,7 +185,7 @@ def test_copy_calls_its_own_entries(kx, hooks, lib):
     assert evaluate_user_function(lib, handle, 1, 3.0) == (0, 9.0)
     x, y = q.getVariable()
     q.setObjective(x + y, sense=kx.maximize)  # x^2 + y <= 5, y <= 4: x = 1, y = 4
-    assert q.optimize()[1] == kx.enums.SolStatus.OPTIMAL
+    assert q.optimize()[1] == kx.enums.SolStatus.FEASIBLE  # a local solution (user functions)
     assert q.getSolution([x, y]) == pytest.approx([1.0, 4.0], abs=1e-4)
     q.addConstraint(kx.user(f, x) <= 9)
     assert q.attributes.knlp_userfuncs == 2

@@ -14,10 +14,14 @@ def xy(prob):
     return prob, x, y
 
 
-def solved(p):
+def solved(p, convex=False):
+    """Solves; a model recognised as convex reports its optimum as OPTIMAL (nonlinear status
+    2), any other a local solution as FEASIBLE (nonlinear status 1)."""
     status = p.optimize()
-    assert status == (kx.enums.SolveStatus.COMPLETED, kx.enums.SolStatus.OPTIMAL)
+    expected = kx.enums.SolStatus.OPTIMAL if convex else kx.enums.SolStatus.FEASIBLE
+    assert status == (kx.enums.SolveStatus.COMPLETED, expected)
     assert p.attributes.solvestatus == kx.enums.SolveStatus.COMPLETED
+    assert p.attributes.knlp_nlpstatus == (2 if convex else 1)
     return status
 
 
@@ -30,17 +34,17 @@ def test_formula_objective(xy):
     assert p.attributes.objval == pytest.approx(-1.0, abs=1e-6)
 
 
-@pytest.mark.parametrize("body", [
-    lambda x, y: x ** 2 + y ** 2,
-    lambda x, y: x * x + kx.exp(kx.log(y * y)),
+@pytest.mark.parametrize("body, convex", [
+    (lambda x, y: x ** 2 + y ** 2, True),
+    (lambda x, y: x * x + kx.exp(kx.log(y * y)), False),
 ])
-def test_nonlinear_constraint(xy, body):
+def test_nonlinear_constraint(xy, body, convex):
     # max x + y s.t. x^2 + y^2 <= 1 (as a quadratic row or through formulas): x = y = 1/sqrt 2.
     p, x, y = xy
     x.lb = y.lb = 0.1
     c = p.addConstraint(body(x, y) <= 1)
     p.setObjective(x + y, sense=kx.maximize)
-    solved(p)
+    solved(p, convex)
     h = 1 / math.sqrt(2)
     assert p.getSolution([x, y]) == pytest.approx([h, h], abs=1e-4)
     assert p.attributes.objval == pytest.approx(math.sqrt(2), abs=1e-6)
@@ -79,5 +83,5 @@ def test_user_function_exception_surfaces(xy):
     # The problem stays usable: without the user function it solves.
     p.delConstraint(p.getConstraint()[0])
     p.addConstraint(x * x + y <= 3)
-    solved(p)
+    solved(p, convex=True)
     assert p.getSolution([x, y]) == pytest.approx([0.5, 2.75], abs=1e-4)

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/problem.h"
@@ -26,6 +27,15 @@ struct EvaluationStopped : Error {};
 // run on this thread; call it without the pair lock (see run_unlocked).
 double evaluate(const Problem &p, const Formula &f, const std::vector<double> &x,
                 const std::vector<UserFunction> &funcs, const std::string &what);
+
+// Value of `f` at x as evaluate() gives it, and its gradient by reverse-mode differentiation of
+// the formula: (column, partial) pairs appended to `grad` (a column read several times may
+// appear more than once; the sum is its partial). User functions contribute the derivatives
+// they supply, else central differences in their arguments with steps `delta` relative to
+// max(1, |argument|).
+double evaluate_with_gradient(const Problem &p, const Formula &f, const std::vector<double> &x,
+                              const std::vector<UserFunction> &funcs, const std::string &what,
+                              std::vector<std::pair<int, double>> &grad, double delta);
 
 // The point formulas are evaluated at: the solution of the last solve while it is valid, else
 // the initial values, else 0 moved into the column's bounds.

@@ -35,6 +35,20 @@ void Curvature::add_to(SolveInput &in, const std::vector<double> &xk, int sense)
     }
 }
 
+double Curvature::value(const std::vector<double> &x, const std::vector<double> &xk) const {
+    if (!started_) return 0.0;
+    const size_t m = cols_.size();
+    std::vector<double> d(m);
+    for (size_t a = 0; a < m; ++a) {
+        const size_t j = static_cast<size_t>(cols_[a]);
+        d[a] = x[j] - xk[j];
+    }
+    double v = 0.0;
+    for (size_t a = 0; a < m; ++a)
+        for (size_t c = 0; c < m; ++c) v += d[a] * b_[a * m + c] * d[c];
+    return 0.5 * v;
+}
+
 void Curvature::update(const std::vector<double> &s, const std::vector<double> &y) {
     const size_t m = cols_.size();
     double ss = 0.0, yy = 0.0, sy = 0.0;

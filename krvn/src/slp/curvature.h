@@ -27,6 +27,9 @@ public:
     // own sense: a maximisation gets -B).
     void add_to(SolveInput &in, const std::vector<double> &xk, int sense) const;
 
+    // 1/2 (x - xk)'B(x - xk) over cols() (x and xk over all columns).
+    double value(const std::vector<double> &x, const std::vector<double> &xk) const;
+
     // BFGS update with the step s and the change y of the Lagrangian gradient (both over
     // cols(), minimisation form). Steps without curvature information are skipped.
     void update(const std::vector<double> &s, const std::vector<double> &y);

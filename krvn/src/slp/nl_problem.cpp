@@ -8,6 +8,7 @@
 #include "core/text.h"
 #include "nonlinear/evaluate.h"
 #include "solve/backend_model.h"
+#include "solve/quadratic.h"
 #include "solve/from_model.h"
 
 namespace krvn {
@@ -112,6 +113,8 @@ NlProblem::NlProblem(const Problem &p) : problem_(p) {
             take(j, r);
     }
 
+    convex_ = convex_model(m);
+
     start_.assign(z(n), 0.0);
     const std::vector<double> &iv = m.nlp.initial_value;
     for (int j = 0; j < n; ++j) {
@@ -123,15 +126,60 @@ NlProblem::NlProblem(const Problem &p) : problem_(p) {
     }
 }
 
-double NlProblem::formula_value(const nl::Formula &f, const std::vector<double> &x, int row) const {
+bool NlProblem::convex_model(const Model &m) const {
+    if (!m.nlp.pieces.empty() || m.is_mip()) return false;
+    const int n = base_.ncols;
+    auto shaped = [n](const std::vector<int> &c1, const std::vector<int> &c2,
+                      const std::vector<double> &v) {
+        return definiteness(n, lower_triangle(n, c1, c2, v));
+    };
+    if (!base_.qval.empty() &&
+        shaped(base_.qcol1, base_.qcol2, base_.qval) !=
+            (base_.sense == 1 ? Definiteness::Positive : Definiteness::Negative))
+        return false;
+    // x'Qx <= b with Q positive semidefinite, x'Qx >= b with Q negative semidefinite.
+    for (const NlRow &row : rows_) {
+        std::vector<int> c1, c2;
+        std::vector<double> v;
+        for (const QTerm &t : row.q) {
+            c1.push_back(t.i);
+            c2.push_back(t.j);
+            v.push_back(t.value);
+        }
+        const char type = base_.rowtype[z(row.row)];
+        if (type == 'N') continue;
+        const Definiteness d = shaped(c1, c2, v);
+        if (!(type == 'L' && d == Definiteness::Positive) &&
+            !(type == 'G' && d == Definiteness::Negative))
+            return false;
+    }
+    return true;
+}
+
+// Runs an evaluation of the formulas of `row`, translating stop requests and user-function
+// failures into the exceptions that end the solve.
+template <class Eval> double NlProblem::guarded(int row, Eval &&eval) const {
     if (problem_.stop_requested()) throw Stopped{};
     try {
-        return nl::evaluate(problem_, f, x, funcs_, format("the formulas of row %d", row));
+        return eval(format("the formulas of row %d", row));
     } catch (const nl::EvaluationStopped &) {
         throw Stopped{};
     } catch (const nl::UserFunctionFailed &e) {
         throw UserFunctionFailure{e.text};
     }
+}
+
+double NlProblem::formula_value(const nl::Formula &f, const std::vector<double> &x, int row) const {
+    return guarded(row, [&](const std::string &what) {
+        return nl::evaluate(problem_, f, x, funcs_, what);
+    });
+}
+
+double NlProblem::formula_gradient(const nl::Formula &f, const std::vector<double> &x, int row,
+                                   std::vector<std::pair<int, double>> &grad) const {
+    return guarded(row, [&](const std::string &what) {
+        return nl::evaluate_with_gradient(problem_, f, x, funcs_, what, grad, delta_);
+    });
 }
 
 std::vector<double> NlProblem::linear_activity(const std::vector<double> &x) const {
@@ -244,7 +292,7 @@ Point NlProblem::evaluate(std::vector<double> x, bool cascade) const {
 
 Gradients NlProblem::gradients(const std::vector<double> &x) const {
     Gradients grads(rows_.size());
-    std::vector<double> xs = x;
+    std::vector<std::pair<int, double>> fg;
     for (size_t k = 0; k < rows_.size(); ++k) {
         const NlRow &row = rows_[k];
         std::vector<double> g(row.vars.size(), 0.0);
@@ -262,35 +310,10 @@ Gradients NlProblem::gradients(const std::vector<double> &x) const {
         }
         for (const Piece &pc : row.pieces) {
             const double mult = pc.col >= 0 ? x[z(pc.col)] : 1.0;
-            const double f0 = formula_value(pc.formula, x, row.row);
+            fg.clear();
+            const double f0 = formula_gradient(pc.formula, x, row.row, fg);
             if (pc.col >= 0) at(pc.col) += pc.factor * f0;
-            // Central differences (one-sided next to a point where the formula is undefined).
-            for (int j : pc.vars) {
-                const size_t js = z(j);
-                const double step = delta_ * std::max(1.0, std::fabs(x[js]));
-                double fp = 0.0, fm = 0.0;
-                bool okp = true, okm = true;
-                xs[js] = x[js] + step;
-                try {
-                    fp = formula_value(pc.formula, xs, row.row);
-                } catch (const Error &e) {
-                    if (e.code != kNumerical) throw;
-                    okp = false;
-                }
-                xs[js] = x[js] - step;
-                try {
-                    fm = formula_value(pc.formula, xs, row.row);
-                } catch (const Error &e) {
-                    if (e.code != kNumerical) throw;
-                    okm = false;
-                }
-                xs[js] = x[js];
-                double d = 0.0;
-                if (okp && okm) d = (fp - fm) / (2.0 * step);
-                else if (okp) d = (fp - f0) / step;
-                else if (okm) d = (f0 - fm) / step;
-                at(j) += pc.factor * mult * d;
-            }
+            for (const auto &e : fg) at(e.first) += pc.factor * mult * e.second;
         }
         for (size_t i = 0; i < row.vars.size(); ++i)
             if (g[i] != 0.0) grads[k].emplace_back(row.vars[i], g[i]);

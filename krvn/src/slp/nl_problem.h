@@ -71,6 +71,10 @@ public:
     bool nonlinear_column(int j) const { return nlcol_[static_cast<size_t>(j)] != 0; }
     bool nonlinear_row(int r) const { return nlrow_of_[static_cast<size_t>(r)] >= 0; }
     double weight(int r) const { return weight_[static_cast<size_t>(r)]; }
+    // The model is recognised as convex: quadratic content only (no formulas, no integrality),
+    // a convex objective and convex quadratic rows on the right side. A local solution of it
+    // is a global one, and a point of least infeasibility proves it infeasible.
+    bool convex() const { return convex_; }
     // Start point: initial values, else 0, moved into the bounds.
     const std::vector<double> &start() const { return start_; }
 
@@ -92,7 +96,11 @@ public:
     std::vector<double> linear_activity(const std::vector<double> &x) const;
 
 private:
+    bool convex_model(const Model &m) const;
+    template <class Eval> double guarded(int row, Eval &&eval) const;
     double formula_value(const nl::Formula &f, const std::vector<double> &x, int row) const;
+    double formula_gradient(const nl::Formula &f, const std::vector<double> &x, int row,
+                            std::vector<std::pair<int, double>> &grad) const;
 
     const Problem &problem_;
     SolveInput base_;
@@ -102,8 +110,9 @@ private:
     std::vector<double> weight_;
     std::vector<Determined> determined_;
     std::vector<double> start_;
+    bool convex_ = false;
     std::vector<nl::UserFunction> funcs_;
-    double delta_ = 1e-6;  // finite-difference step, relative to max(1, |x|)
+    double delta_ = 1e-6;  // user functions' finite-difference step, relative to max(1, |x|)
 };
 
 }  // namespace slp

@@ -1,25 +1,39 @@
-// The SLP loop.
+// The SLP loop: a trust-region method on the l1 exact-penalty merit function.
 //
-// Iteration k linearises every nonlinear row at x_k and solves the subproblem
+// Iteration k linearises every nonlinear row at x_k (exact derivatives of the formulas, see
+// nonlinear/evaluate.h) and solves the subproblem
 //     optimise  c.x (+ 1/2 x'Qx, or its linearisation when Q is not convex)
 //               + 1/2 (x - x_k)'B(x - x_k)          (curvature term, see curvature.h)
 //               + penalty * sum_r w_r (e+_r + e-_r)
 //     s.t.      linear rows as they are,
 //               a_r.x + grad h_r(x_k).(x - x_k) + h_r(x_k) + e+_r - e-_r  {type_r}  rhs_r,
-//               |x_j - x_kj| <= delta on the columns that occur nonlinearly (trust region).
-// The merit function is the objective (minimisation form) plus a penalty times the weighted
-// row violations; its penalty follows the multipliers (twice the largest) up to the elastic
-// cost. A step is accepted when the merit drops by a fair share of what the subproblem
-// predicted; the trust region shrinks after poor steps and grows after good ones at its edge.
-// Columns determined by a row (e.g. a free column carrying a nonlinear objective) are
-// recomputed from it after each step. The solve converges when the subproblem predicts no
-// further progress (or the step is below atol + rtol |x|) at a point whose rows hold; a
-// stationary point with violated rows raises the penalty, and once the penalty is at its
-// ceiling the problem is reported locally infeasible.
+//               |x_j - x_kj| <= delta on the columns that occur nonlinearly (trust region),
+// written over the step x - x_k in continuous models. With B (a damped BFGS approximation of
+// the Hessian of the Lagrangian) the subproblem is a convex QP and the steps are quasi-Newton
+// (SQP) steps; without it a plain LP. The merit function is the objective (minimisation
+// form) plus a penalty times the weighted row violations; its penalty follows the multipliers
+// (twice the largest) up to the elastic cost. The ratio of the actual to the predicted merit
+// reduction decides: a step is accepted when it is a fair share, the trust region shrinks
+// after poor agreement and grows after good agreement at its edge. A poor step is first given
+// a second-order correction (the subproblem again with the rows' values at the trial point),
+// which keeps steps along curved rows from being cut short. Columns determined by a
+// row (e.g. a free column carrying a nonlinear objective) are recomputed from it after each
+// step.
+//
+// Each iteration starts with the optimality test: the current point is a solution when its
+// rows hold and it meets the first-order (KKT) conditions with the multipliers of the
+// subproblem that produced it (stationarity of the Lagrangian, signs of the bound multipliers,
+// complementarity), relative tolerance 1e-6. The loop also ends at a point where the
+// subproblem predicts no further progress, or where a linear step is below atol + rtol |x|.
+// A stationary point with violated rows raises the penalty, and once the penalty is at its
+// ceiling the problem is reported locally infeasible. A point where a tight nonlinear row is
+// flat in some of its columns (coinciding or aligned points) is left by a small deterministic
+// move, at the start and (at most twice) at a solution, keeping the better solution.
 #include "slp/slp.h"
 
 #include <algorithm>
 #include <chrono>
+#include <memory>
 #include <cmath>
 
 #include "controls/catalogue.h"
@@ -103,12 +117,19 @@ public:
           curv_(curvature_columns(nlp, opt)) {
         opt_.output = false;  // the loop writes its own lines
         opt_.log = nullptr;
+        const SolveInput &b = nlp.base();
+        continuous_ = b.sos.empty() && b.indicators.empty();
+        for (int j = 0; j < b.ncols && continuous_; ++j)
+            continuous_ = b.coltype.empty() || b.coltype[z(j)] == 'C';
         started_ = std::chrono::steady_clock::now();
     }
 
     Outcome run();
 
 private:
+    // The iterations, from the start point to a solution, a limit or a failure.
+    void iterate();
+    void finish_converged();
     double merit(const Point &pt) const { return sense_ * pt.objective + nu_ * pt.infeasibility; }
     // Weighted elastic total of a subproblem solution.
     double elastic_total(const SolveOutput &lp) const;
@@ -116,6 +137,37 @@ private:
     // row (at least min(1, mu_)), or mu_ when the subproblem could not meet its rows.
     void update_merit_penalty(const SolveOutput &lp);
     bool feasible(const Point &pt) const { return pt.max_violation <= s_.feastol; }
+    // The point of a subproblem's solution (columns moved back into their bounds).
+    std::vector<double> step_point(const SolveOutput &lp, const Point &cur) const;
+    // Largest move of a column that occurs nonlinearly.
+    double step_length(const std::vector<double> &from, const std::vector<double> &to) const;
+    // Second-order correction of the step to `next`: the subproblem at cur again, with each
+    // nonlinear row's constant taken from next (its value there less its linear change),
+    // which accounts for the rows' curvature along the step (the Maratos effect). False when
+    // no corrected point is available.
+    bool correct_step(const Point &cur, const Gradients &g, const Point &next, bool curved,
+                      double box, Point &corrected, SolveOutput &lp);
+    // The merit function of the subproblem's model at x (rows linearised at cur, the
+    // curvature term when the subproblem held it), computed here rather than taken from the
+    // backend, whose tolerances blur small predicted reductions.
+    double model_merit(const Point &cur, const Gradients &g, const std::vector<double> &x,
+                       bool curved) const;
+    // First-order optimality (KKT) of the point with the row multipliers `mult`: stationarity
+    // of the Lagrangian, the signs of the bound multipliers and complementarity of the rows,
+    // relative tolerance 1e-6 (continuous models only).
+    bool kkt_point(const Point &pt, const Gradients &g, const std::vector<double> &mult) const;
+    // Moves the columns of nonlinear rows whose linearisation at x says nothing (a zero
+    // gradient on a row that is tight or violated, such as coinciding points) a little apart,
+    // deterministically; true when x changed.
+    // `y` null (the start point): rows with no gradient at all. With the multipliers `y` (a
+    // solution): binding inequalities that are flat in some of their columns, such as circles
+    // lined up along one axis.
+    bool leave_degenerate_point(std::vector<double> &x, const Point &pt, const Gradients &g,
+                                const std::vector<double> *y = nullptr) const;
+    // At a solution: true to end the solve there; false when the solution was degenerate and
+    // the loop goes on from a point moved off it (see leave_degenerate_point; the better
+    // solution is kept).
+    bool finished_at_solution();
     double elapsed() const {
         return std::chrono::duration<double>(std::chrono::steady_clock::now() - started_).count();
     }
@@ -128,6 +180,7 @@ private:
     // box > 0: trust region of that size instead of delta_; curvature false: a plain LP.
     SolveInput subproblem(const Point &pt, const Gradients &g,
                           bool keep_q, bool curvature = true, double box = -1.0) const;
+    static void shift_columns(SolveInput &in, const std::vector<double> &xk);
     bool start_point(std::vector<double> &x);
     SolveOutput solve_sub(const SolveInput &in);
     void log_iteration(const char *what, const Point &pt) const;
@@ -181,9 +234,27 @@ private:
     std::vector<double> lagrangian_gradient(const std::vector<double> &x,
                                             const Gradients &g) const;
     Curvature curv_;
+    // Multipliers of the subproblem that produced the current point (row duals, problem's own
+    // sense), for the optimality test; valid when that subproblem met its linearised rows.
+    std::vector<double> y_;
+    bool have_y_ = false;
+    // Solution kept while the loop goes on from a moved copy of it.
+    struct Saved {
+        Point point;
+        SolveOutput lp;
+    };
+    std::unique_ptr<Saved> saved_;
+    int restarts_ = 0;
+    static constexpr int kMaxRestarts = 2;
+    double delta0_ = 0.0;     // the first trust region
+    double last_step_ = 0.0;  // largest move of a nonlinear column in the last accepted step
+    // No integer or semi-continuous columns, sets or indicators.
+    bool continuous_ = true;
+    // Subproblems over the step x - x_k (continuous models; integrality and sets need x).
+    bool shifted_ = false;
     bool keep_q_ = false;
     bool pending_ = false;
-    std::vector<double> prev_x_, lambda_;
+    std::vector<double> prev_x_;
     Gradients prev_grads_;
 };
 
@@ -201,7 +272,7 @@ std::vector<int> Loop::curvature_columns(const NlProblem &nlp, const SolveOption
 }
 
 // Gradient of the Lagrangian (minimisation form) over the curvature columns, with the
-// multipliers lambda_ (duals in the problem's own sense).
+// multipliers y_ (duals in the problem's own sense).
 std::vector<double> Loop::lagrangian_gradient(
     const std::vector<double> &x, const Gradients &g) const {
     const int n = nlp_.ncols();
@@ -209,13 +280,217 @@ std::vector<double> Loop::lagrangian_gradient(
     if (!keep_q_ && !nlp_.base().qval.empty()) full = nlp_.quadratic_gradient(x);
     const std::vector<NlRow> &rows = nlp_.rows();
     for (size_t k = 0; k < rows.size(); ++k) {
-        const double y = lambda_[z(rows[k].row)];
+        const double y = y_[z(rows[k].row)];
         if (y == 0.0) continue;
         for (const auto &e : g[k]) full[z(e.first)] -= y * e.second;
     }
     std::vector<double> out;
     for (int j : curv_.cols()) out.push_back(sense_ * full[z(j)]);
     return out;
+}
+
+std::vector<double> Loop::step_point(const SolveOutput &lp, const Point &cur) const {
+    const SolveInput &b = nlp_.base();
+    std::vector<double> x(lp.x.begin(), lp.x.begin() + b.ncols);
+    for (int j = 0; j < b.ncols; ++j) {
+        if (shifted_) x[z(j)] += cur.x[z(j)];
+        x[z(j)] = std::min(std::max(x[z(j)], b.lb[z(j)]), b.ub[z(j)]);
+    }
+    return x;
+}
+
+double Loop::step_length(const std::vector<double> &from, const std::vector<double> &to) const {
+    double step = 0.0;
+    for (int j = 0; j < nlp_.ncols(); ++j)
+        if (nlp_.nonlinear_column(j)) step = std::max(step, std::fabs(to[z(j)] - from[z(j)]));
+    return step;
+}
+
+bool Loop::correct_step(const Point &cur, const Gradients &g, const Point &next, bool curved,
+                        double box, Point &corrected, SolveOutput &lp) {
+    // The rows' values at next less their linear change: what the linearisation at cur missed.
+    Point at = cur;
+    for (size_t k = 0; k < g.size(); ++k) {
+        double h = next.h[k];
+        for (const auto &e : g[k]) h -= e.second * (next.x[z(e.first)] - cur.x[z(e.first)]);
+        at.h[k] = h;
+    }
+    lp = solve_sub(subproblem(at, g, keep_q_, curved, box));
+    if (lp.error != 0 || lp.solve_status != kSolveCompleted || !lp.has_x ||
+        (lp.sol_status != kSolOptimal && lp.sol_status != kSolFeasible))
+        return false;
+    try {
+        corrected = nlp_.evaluate(step_point(lp, cur), s_.cascade);
+    } catch (const Error &) {
+        return false;  // (the step without the correction stands)
+    }
+    return true;
+}
+
+double Loop::model_merit(const Point &cur, const Gradients &g, const std::vector<double> &x,
+                         bool curved) const {
+    const SolveInput &b = nlp_.base();
+    std::vector<double> act = nlp_.linear_activity(x);
+    const std::vector<NlRow> &rows = nlp_.rows();
+    for (size_t k = 0; k < rows.size(); ++k) {
+        double h = cur.h[k];
+        for (const auto &e : g[k]) h += e.second * (x[z(e.first)] - cur.x[z(e.first)]);
+        act[z(rows[k].row)] += h;
+    }
+    double infeasibility = 0.0;
+    for (int r = 0; r < b.nrows; ++r)
+        infeasibility += nlp_.weight(r) * nlp_.violation(r, act[z(r)]);
+    double objective = b.objconst;
+    for (int j = 0; j < b.ncols; ++j) objective += b.obj[z(j)] * x[z(j)];
+    if (keep_q_) {
+        objective += nlp_.quadratic_objective(x);
+    } else if (!b.qval.empty()) {
+        objective += nlp_.quadratic_objective(cur.x);
+        const std::vector<double> qg = nlp_.quadratic_gradient(cur.x);
+        for (int j = 0; j < b.ncols; ++j) objective += qg[z(j)] * (x[z(j)] - cur.x[z(j)]);
+    }
+    return sense_ * objective + nu_ * infeasibility + (curved ? curv_.value(x, cur.x) : 0.0);
+}
+
+bool Loop::kkt_point(const Point &pt, const Gradients &g, const std::vector<double> &mult) const {
+    const SolveInput &b = nlp_.base();
+    if (mult.size() < z(b.nrows) || !continuous_ || !feasible(pt)) return false;
+    const int n = b.ncols;
+    constexpr double kTol = 1e-6;
+    // d = grad f - J'y term by term, with the size of the largest term per column.
+    std::vector<double> d(b.obj.begin(), b.obj.begin() + n), size(z(n), 0.0);
+    if (!b.qval.empty()) {
+        const std::vector<double> qg = nlp_.quadratic_gradient(pt.x);
+        for (int j = 0; j < n; ++j) d[z(j)] += qg[z(j)];
+    }
+    for (int j = 0; j < n; ++j) {
+        size[z(j)] = std::fabs(d[z(j)]);
+        for (int64_t k = b.colstart[j]; k < b.colstart[j + 1]; ++k) {
+            const double t = mult[z(b.rowind[z(k)])] * b.val[z(k)];
+            d[z(j)] -= t;
+            size[z(j)] = std::max(size[z(j)], std::fabs(t));
+        }
+    }
+    const std::vector<NlRow> &rows = nlp_.rows();
+    for (size_t k = 0; k < rows.size(); ++k) {
+        const double y = mult[z(rows[k].row)];
+        for (const auto &e : g[k]) {
+            d[z(e.first)] -= y * e.second;
+            size[z(e.first)] = std::max(size[z(e.first)], std::fabs(y * e.second));
+        }
+    }
+    // Tolerance relative to the largest term of the Lagrangian's gradient.
+    const double tol = kTol * std::max(1.0, *std::max_element(size.begin(), size.end()));
+    for (int j = 0; j < n; ++j) {
+        const size_t js = z(j);
+        const double dm = sense_ * d[js];
+        const double btol = s_.feastol * std::max(1.0, std::fabs(pt.x[js]));
+        const bool at_lb = pt.x[js] <= b.lb[js] + btol, at_ub = pt.x[js] >= b.ub[js] - btol;
+        if (at_lb && at_ub) continue;
+        if (at_lb ? dm < -tol : at_ub ? dm > tol : std::fabs(dm) > tol) return false;
+    }
+    // Multipliers of inequalities with the right sign (minimisation form: <= 0 on L rows,
+    // >= 0 on G rows), and complementarity: a row with a multiplier is tight.
+    for (int r = 0; r < b.nrows; ++r) {
+        const size_t i = z(r);
+        const double y = mult[i];
+        if (y == 0.0 || b.rowtype[i] == 'E' || b.rowtype[i] == 'N') continue;
+        if (b.rowtype[i] == 'L' ? sense_ * y > tol : b.rowtype[i] == 'G' && sense_ * y < -tol)
+            return false;
+        const double a = pt.activity[i];
+        double slack = std::fabs(b.rhs[i] - a);
+        if (b.rowtype[i] == 'G') slack = a - b.rhs[i];
+        else if (b.rowtype[i] == 'L') slack = b.rhs[i] - a;
+        else slack = std::min(std::fabs(b.rhs[i] - a), std::fabs(a - (b.rhs[i] - b.range[i])));
+        if (std::fabs(y) * std::max(0.0, slack) >
+            kTol * std::max(1.0, std::fabs(y)) * std::max(1.0, std::fabs(b.rhs[i])))
+            return false;
+    }
+    return true;
+}
+
+bool Loop::leave_degenerate_point(std::vector<double> &x, const Point &pt, const Gradients &g,
+                                  const std::vector<double> *y) const {
+    const SolveInput &b = nlp_.base();
+    const std::vector<NlRow> &rows = nlp_.rows();
+    std::vector<char> linear(z(b.nrows), 0);
+    for (size_t k = 0; k < b.rowind.size(); ++k)
+        if (b.val[k] != 0.0) linear[z(b.rowind[k])] = 1;
+    bool moved = false;
+    for (size_t k = 0; k < rows.size(); ++k) {
+        const int r = rows[k].row;
+        const size_t i = z(r);
+        const char type = b.rowtype[i];
+        if (type == 'N' || rows[k].vars.empty()) continue;
+        if (y ? type == 'E' || (*y)[i] == 0.0 : !g[k].empty() || linear[i]) continue;
+        // Tight or violated: the row's violation would change by a small move.
+        const double a = pt.activity[i], tight = s_.feastol * std::max(1.0, std::fabs(b.rhs[i]));
+        const bool tight_or_violated =
+            nlp_.violation(r, a) > 0 || nlp_.violation(r, a + tight) > 0 ||
+            nlp_.violation(r, a - tight) > 0;
+        if (!tight_or_violated) continue;
+        double gmax = 0.0;
+        for (const auto &e : g[k]) gmax = std::max(gmax, std::fabs(e.second));
+        for (int j : rows[k].vars) {
+            const size_t js = z(j);
+            if (!b.coltype.empty() && b.coltype[js] != 'C') continue;
+            bool flat = true;
+            for (const auto &e : g[k])
+                if (e.first == j && std::fabs(e.second) > 1e-9 * std::max(1.0, gmax)) flat = false;
+            if (!flat) continue;
+            // A fixed pseudo-random offset per column (Knuth's multiplicative hash).
+            const uint32_t h = static_cast<uint32_t>(j + 1) * 2654435761u;
+            const double u = 0.25 + 0.75 * static_cast<double>(h >> 8) / 16777216.0;
+            const double range = b.ub[js] - b.lb[js];
+            double m = 1e-2 * std::max(1.0, std::fabs(x[js]));
+            if (range < kInf) m = std::min(m, 0.1 * range);
+            double v = x[js] + ((h & 1u) ? u : -u) * m;
+            if (v < b.lb[js] || v > b.ub[js]) v = x[js] - (v - x[js]);  // the other way
+            v = std::min(std::max(v, b.lb[js]), b.ub[js]);
+            if (v != x[js]) {
+                x[js] = v;
+                moved = true;
+            }
+        }
+    }
+    return moved;
+}
+
+bool Loop::finished_at_solution() {
+    const Point &cur = out_.point;
+    Point moved;
+    if (restarts_ < kMaxRestarts) {
+        std::vector<double> y;
+        if (out_.have_lp && out_.lp.has_duals && out_.lp.dual.size() >= z(nlp_.nrows()))
+            y.assign(out_.lp.dual.begin(), out_.lp.dual.begin() + nlp_.nrows());
+        else if (have_y_)
+            y = y_;
+        std::vector<double> x = cur.x;
+        try {
+            if (!y.empty() && leave_degenerate_point(x, cur, nlp_.gradients(cur.x), &y))
+                moved = nlp_.evaluate(x, s_.cascade);
+        } catch (const Error &) {
+            moved = Point{};  // a moved point that cannot be evaluated: stay
+        }
+    }
+    if (moved.x.empty()) {
+        // Back to the better of this solution and the one a restart left.
+        if (saved_ && sense_ * saved_->point.objective < sense_ * cur.objective) {
+            out_.point = saved_->point;
+            out_.lp = saved_->lp;
+        }
+        return true;
+    }
+    if (!saved_ || sense_ * cur.objective < sense_ * saved_->point.objective)
+        saved_ = std::make_unique<Saved>(Saved{cur, out_.lp});
+    ++restarts_;
+    out_.point = std::move(moved);
+    log_iteration("degenerate solution left", out_.point);
+    curv_.reset();
+    pending_ = false;
+    have_y_ = false;
+    delta_ = delta0_;
+    return false;
 }
 
 void Loop::log_iteration(const char *what, const Point &pt) const {
@@ -259,7 +534,7 @@ SolveOutput Loop::solve_sub(const SolveInput &in) {
     // A subproblem with a curvature term gets a time budget: the backend's QP method can
     // cycle on degenerate subproblems, and a plain linear step is always available instead.
     const bool curved = curv_.started() && in.qval.size() > nlp_.base().qval.size();
-    const double budget = std::max(1.0, 100.0 * lp_time_);
+    const double budget = std::max(0.25, 100.0 * lp_time_);
     opt_.time_limit = curved && (left <= 0 || budget < left) ? budget : left;
     SolveOutput o = solve(in, opt_);
     out_.simplex_iterations += o.simplex_iterations;
@@ -352,7 +627,37 @@ SolveInput Loop::subproblem(const Point &pt, const Gradients &g,
     }
     in.ncols = static_cast<int>(in.obj.size());
     if (curvature && !keep_q) curv_.add_to(in, pt.x, sense_);
+    if (shifted_) shift_columns(in, pt.x);
     return in;
+}
+
+// Writes `in` over the step d = x - x_k of its first x_k.size() columns: the backend's QP
+// method was seen to fail on curved subproblems whose columns sit next to tiny bounds far
+// from the origin, and succeeds on the same subproblem centred on the current point.
+void Loop::shift_columns(SolveInput &in, const std::vector<double> &xk) {
+    const size_t n = xk.size();
+    for (size_t j = 0; j < n; ++j) {
+        const double v = xk[j];
+        if (v == 0.0) continue;
+        in.objconst += in.obj[j] * v;
+        for (int64_t k = in.colstart[j]; k < in.colstart[j + 1]; ++k)
+            in.rhs[z(in.rowind[z(k)])] -= in.val[z(k)] * v;
+        if (in.lb[j] > -kInf) in.lb[j] -= v;
+        if (in.ub[j] < kInf) in.ub[j] -= v;
+    }
+    // (i, i, q): q/2 x_i^2; (i, j, q): q x_i x_j.
+    for (size_t k = 0; k < in.qval.size(); ++k) {
+        const size_t i = z(in.qcol1[k]), j = z(in.qcol2[k]);
+        const double vi = i < n ? xk[i] : 0.0, vj = j < n ? xk[j] : 0.0, q = in.qval[k];
+        if (i == j) {
+            in.obj[i] += q * vi;
+            in.objconst += 0.5 * q * vi * vi;
+        } else {
+            in.obj[i] += q * vj;
+            in.obj[j] += q * vi;
+            in.objconst += q * vi * vj;
+        }
+    }
 }
 
 // Moves x onto the linear rows (and integrality) when it is not there: the nearest point in
@@ -434,40 +739,80 @@ bool Loop::start_point(std::vector<double> &x) {
 }
 
 Outcome Loop::run() {
+    iterate();
+    // A restart from a degenerate solution that found nothing better in its own right (it
+    // ended without a solution, at the iteration limit or on evaluation errors) leaves the
+    // solution it started from.
+    const bool lost = out_.solve_status == kSolveCompleted
+                          ? out_.nlp_status != 1 && out_.nlp_status != 2
+                          : (out_.solve_status == kSolveStopped &&
+                             out_.stop_reason == kStopIterLimit) ||
+                                (out_.solve_status == kSolveFailed && out_.error == kNumerical);
+    if (saved_ && lost) {
+        out_.point = saved_->point;
+        out_.lp = saved_->lp;
+        out_.have_point = out_.have_lp = true;
+        out_.stop_reason = kStopNone;
+        out_.error = 0;
+        out_.error_text.clear();
+        out_.lp_status = out_.lp.lp_status;
+        finish_converged();
+    }
+    return out_;
+}
+
+void Loop::finish_converged() {
+    // A local solution; optimal for certain only when the model is convex.
+    if (nlp_.convex())
+        finish(kSolveCompleted, kSolOptimal, 2);
+    else
+        finish(kSolveCompleted, kSolFeasible, 1);
+}
+
+void Loop::iterate() {
     mu_ = s_.penalty;
     delta_ = s_.stepbound;
     const double mu_ceiling = s_.penalty * kPenaltyCeiling;
     const double delta_floor = 1e-12;
     try {
         std::vector<double> x = nlp_.start();
-        if (!start_point(x)) return out_;
+        if (!start_point(x)) return;
         try {
             out_.point = nlp_.evaluate(x, s_.cascade);
+            if (leave_degenerate_point(x, out_.point, nlp_.gradients(out_.point.x)))
+                out_.point = nlp_.evaluate(x, s_.cascade);
         } catch (const Error &e) {
             const EvalFailure f = classify(e);
             finish_failed(f.fatal ? f.code : kNumerical,
                           f.fatal ? f.text : "the start point cannot be evaluated: " + f.text);
-            return out_;
+            return;
         }
         out_.have_point = true;
+        // The trust region starts at the scale of the start point (at most the step bound), so
+        // that the first linearisations are judged where they can hold.
+        double xscale = 1.0;
+        for (int j = 0; j < nlp_.ncols(); ++j)
+            if (nlp_.nonlinear_column(j)) xscale = std::max(xscale, std::fabs(x[z(j)]));
+        delta_ = delta0_ = std::min(s_.stepbound, xscale);
 
         // An objective Q is solved exactly in the subproblems only when there is no curvature
         // term; otherwise the curvature term learns it (the backend's QP method was seen to
         // cycle on subproblems holding Q).
         keep_q_ = !nlp_.base().qval.empty() && !curv_.active();
+        shifted_ = continuous_;
         int eval_errors = 0;
         for (;;) {
             if (p_.stop_requested()) {
                 finish_stopped(p_.stop_request.load());
-                return out_;
+                return;
             }
             if (out_.iterations >= s_.iterlimit) {
                 finish_stopped(kStopIterLimit);
-                return out_;
+                return;
             }
             if (s_.time_limit > 0 && elapsed() >= s_.time_limit) {
                 finish_stopped(kStopTimeLimit);
-                return out_;
+                return;
             }
             const Point &cur = out_.point;
             Gradients grads;
@@ -488,55 +833,75 @@ Outcome Loop::run() {
             } catch (const Error &e) {
                 const EvalFailure f = classify(e);
                 finish_failed(f.fatal ? f.code : kNumerical, f.text);
-                return out_;
+                return;
+            }
+            if (have_y_ && kkt_point(cur, grads, y_)) {
+                log_iteration("converged", cur);
+                if (finished_at_solution()) break;
+                continue;
             }
             SolveOutput lp = solve_sub(subproblem(cur, grads, keep_q_));
             if (curvature_dropped_) {
                 curvature_dropped_ = false;
                 lp = solve_sub(subproblem(cur, grads, keep_q_));
             }
-            if (lp.error == kUnsupported && lp.lp_status == kLpNonconvex && curv_.started()) {
-                curv_.reset();  // an ill-conditioned curvature matrix: start it afresh
-                pending_ = false;
-                lp = solve_sub(subproblem(cur, grads, keep_q_));
+            bool curved = curv_.started() && !keep_q_;  // the subproblem holds the term
+            double box = -1.0;                            // its trust region: delta_
+            // A quadratic subproblem the backend refused as not convex, or failed to solve.
+            auto q_refused = [](const SolveOutput &o) {
+                return (o.error == kUnsupported && o.lp_status == kLpNonconvex) ||
+                       o.error == kNumerical;
+            };
+            if (q_refused(lp) && curv_.started()) {
+                // The backend's QP method fails now and then on a curved subproblem (it reports
+                // small infeasibilities of its own solution). A linear step no longer than the
+                // last accepted one stands in; the curvature is kept for the next iteration.
+                box = last_step_ > 0 ? std::min(delta_, last_step_) : delta_;
+                lp = solve_sub(subproblem(cur, grads, keep_q_, false, box));
+                curved = false;
             }
-            if (lp.error == kUnsupported && lp.lp_status == kLpNonconvex && keep_q_) {
+            if (q_refused(lp) && keep_q_) {
                 keep_q_ = false;  // a non-convex objective is linearised like the rows
                 lp = solve_sub(subproblem(cur, grads, keep_q_));
             }
             ++out_.iterations;
-            if (ended_by(lp)) return out_;
+            if (ended_by(lp)) return;
             if (lp.sol_status == kSolUnbounded) {
                 finish(kSolveCompleted, kSolUnbounded, 5);
-                return out_;
+                return;
             }
             if (!lp.has_x || (lp.sol_status != kSolOptimal && lp.sol_status != kSolFeasible)) {
                 // The elastic columns keep the subproblem feasible at the current point; only
                 // integrality or numerical trouble gets here.
-                finish(kSolveCompleted, kSolInfeasible, 3);
-                return out_;
+                finish(kSolveCompleted, kSolNotFound, 3);
+                return;
             }
             out_.have_lp = true;
-            const int n = nlp_.ncols();
             update_merit_penalty(lp);
             const double elastic = elastic_total(lp);
+            // The subproblem's multipliers at this point are the more accurate ones once its
+            // step is short (they miss the KKT conditions here by about B times the step).
+            if (lp.has_duals && elastic <= s_.feastol &&
+                kkt_point(cur, grads,
+                          std::vector<double>(lp.dual.begin(),
+                                              lp.dual.begin() + std::min(lp.dual.size(),
+                                                                         z(nlp_.nrows()))))) {
+                out_.lp = std::move(lp);
+                log_iteration("converged", cur);
+                if (finished_at_solution()) break;
+                continue;
+            }
+            std::vector<double> trial = step_point(lp, cur);
+            out_.lp = std::move(lp);
             double phi = merit(cur);
-            double predicted = phi - (sense_ * lp.objval - mu_ * elastic + nu_ * elastic);
+            double predicted = phi - model_merit(cur, grads, trial, curved);
             if (predicted <= 0 && nu_ < mu_) {  // restoring feasibility: judge with mu_
                 nu_ = mu_;
                 phi = merit(cur);
-                predicted = phi - sense_ * lp.objval;
+                predicted = phi - model_merit(cur, grads, trial, curved);
             }
-            std::vector<double> trial(lp.x.begin(), lp.x.begin() + n);
-            const SolveInput &b = nlp_.base();
-            for (int j = 0; j < n; ++j)
-                trial[z(j)] = std::min(std::max(trial[z(j)], b.lb[z(j)]), b.ub[z(j)]);
-            out_.lp = std::move(lp);
 
-            double step = 0.0;  // largest move of a nonlinear column
-            for (int j = 0; j < n; ++j)
-                if (nlp_.nonlinear_column(j))
-                    step = std::max(step, std::fabs(trial[z(j)] - cur.x[z(j)]));
+            double step = step_length(cur.x, trial);
             // (A short step is still taken: it may be what restores feasibility.)
             bool stationary = predicted <= 1e-12 * std::max(1.0, std::fabs(phi));
             if (!stationary) {
@@ -548,15 +913,29 @@ Outcome Loop::run() {
                     const EvalFailure f = classify(e);
                     if (f.fatal) {
                         finish_failed(f.code, f.text);
-                        return out_;
+                        return;
                     }
                     evaluated = false;
                     if (++eval_errors >= kMaxEvalErrors) {
                         finish_failed(kNumerical, "repeated evaluation errors: " + f.text);
-                        return out_;
+                        return;
                     }
                 }
-                const double rho = evaluated ? (phi - merit(next)) / predicted : -1.0;
+                double rho = evaluated ? (phi - merit(next)) / predicted : -1.0;
+                // Poor agreement may come from the rows' curvature along the step: a second-
+                // order correction is tried, judged against the same prediction.
+                Point corrected;
+                SolveOutput lp2;
+                if (evaluated && rho < 0.25 && correct_step(cur, grads, next, curved, box,
+                                                            corrected, lp2)) {
+                    const double rho2 = (phi - merit(corrected)) / predicted;
+                    if (rho2 > rho) {
+                        rho = rho2;
+                        step = step_length(cur.x, corrected.x);
+                        next = std::move(corrected);
+                        out_.lp = std::move(lp2);
+                    }
+                }
                 if (evaluated && rho >= 1e-4) {
                     eval_errors = 0;
                     // (With curvature a short step may come from a large matrix: the next
@@ -567,19 +946,22 @@ Outcome Loop::run() {
                         delta_ = std::min(2.0 * delta_, std::max(s_.stepbound, delta_));
                     else if (rho < 0.25)
                         delta_ = 0.5 * std::max(step, delta_floor);
-                    // Curvature from this step once the gradients at the new point are known;
-                    // multipliers of a subproblem that met its linearised rows only.
-                    pending_ = curv_.active() && !keep_q_ && out_.lp.has_duals &&
-                               out_.lp.dual.size() >= z(nlp_.nrows()) &&
-                               elastic <= s_.feastol;
+                    // Multipliers of a subproblem that met its linearised rows only: for the
+                    // optimality test and the curvature from this step (updated once the
+                    // gradients at the new point are known).
+                    have_y_ = out_.lp.has_duals && out_.lp.dual.size() >= z(nlp_.nrows()) &&
+                              elastic_total(out_.lp) <= s_.feastol;
+                    if (have_y_)
+                        y_.assign(out_.lp.dual.begin(), out_.lp.dual.begin() + nlp_.nrows());
+                    pending_ = curv_.active() && !keep_q_ && have_y_;
                     if (pending_) {
                         prev_x_ = cur.x;
                         prev_grads_ = grads;
-                        lambda_.assign(out_.lp.dual.begin(), out_.lp.dual.begin() + nlp_.nrows());
                     }
                     out_.point = std::move(next);
+                    last_step_ = step;
                     log_iteration("step accepted", out_.point);
-                    if (converged) break;
+                    if (converged && finished_at_solution()) break;
                     continue;
                 }
                 // A point that cannot be evaluated is likely far outside the formulas' domain.
@@ -614,7 +996,8 @@ Outcome Loop::run() {
             // Nothing better within reach of the linearisation.
             if (feasible(out_.point)) {
                 log_iteration("converged", out_.point);
-                break;
+                if (finished_at_solution()) break;
+                continue;
             }
             if (mu_ < mu_ceiling) {
                 mu_ *= kPenaltyGrowth;
@@ -623,16 +1006,16 @@ Outcome Loop::run() {
                 continue;
             }
             log_iteration("locally infeasible", out_.point);
-            finish(kSolveCompleted, kSolInfeasible, 3);
-            return out_;
+            // Infeasible for certain only when the model is convex.
+            finish(kSolveCompleted, nlp_.convex() ? kSolInfeasible : kSolNotFound, 3);
+            return;
         }
-        finish(kSolveCompleted, kSolOptimal, 1);
+        finish_converged();
     } catch (const Stopped &) {
         finish_stopped(p_.stop_request.load());
     } catch (const UserFunctionFailure &) {
         finish_failed(kState, kUserFunctionFailed);
     }
-    return out_;
 }
 
 }  // namespace
@@ -694,7 +1077,9 @@ Error run(Problem &p, const SolveOptions &opt) {
 
     const char *what = o.solve_status == kSolveStopped ? "stopped"
                        : o.solve_status == kSolveFailed ? "failed"
-                       : o.sol_status == kSolOptimal    ? "converged"
+                       : o.sol_status == kSolOptimal    ? "converged (optimal)"
+                       : o.nlp_status == 1              ? "converged (local solution)"
+                       : o.nlp_status == 3              ? "locally infeasible"
                        : o.sol_status == kSolInfeasible ? "infeasible"
                        : o.sol_status == kSolUnbounded  ? "unbounded"
                                                         : "finished";
