@@ -259,7 +259,7 @@ def random_spec(kind, use, seed):
     return Spec(kind, lb, ub, integer, args, rows, obj, sense, points)
 
 
-@pytest.mark.parametrize("seed", range(int(__import__("os").environ.get("NSEEDS", 3))))
+@pytest.mark.parametrize("seed", range(3))
 @pytest.mark.parametrize("use", USES)
 @pytest.mark.parametrize("kind", KINDS)
 def test_random_models_agree_with_enumeration(kind, use, seed):

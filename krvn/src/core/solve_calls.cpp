@@ -2,7 +2,7 @@
 // KRVNpostsolve.
 //
 // max, min, abs, pwl, and, or terms of formulas over affine arguments, piecewise-linear and
-// general constraints are rewritten into exact MILP content first (solve/formula_milp.h);
+// general constraints are rewritten into exact MILP content first (core/formula_milp.h);
 // formulas left after that and quadratic rows go to the SLP solve (slp/slp.h).
 // Several objectives are solved lexicographically (priority groups from the highest down,
 // weighted sums inside a group); the per-level records are kept with the results.
@@ -16,7 +16,7 @@
 #include "core/problem.h"
 #include "core/text.h"
 #include "slp/slp.h"
-#include "solve/formula_milp.h"
+#include "core/formula_milp.h"
 #include "solve/from_model.h"
 
 namespace krvn {

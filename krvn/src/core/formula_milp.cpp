@@ -1,4 +1,4 @@
-#include "solve/formula_milp.h"
+#include "core/formula_milp.h"
 
 #include <algorithm>
 #include <cmath>

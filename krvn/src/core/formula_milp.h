@@ -9,11 +9,11 @@
 //     resultant columns.
 //
 // Models, with t the defined column and a_i the affine arguments over ranges [L_i, U_i]:
-//   max:  t >= a_i for every i; when the model may gain from a larger t, one binary z_i per
-//         argument that can be the largest, sum z_i = 1 and the indicator rows
-//         z_i = 1 -> t <= a_i (the engine turns them into big-M rows when the ranges are
-//         finite, else its branch-and-bound imposes them). min mirrors max; abs(u) is
-//         max(u, -u).
+//   max:  t >= a_i for every i, and (but see below) one binary z_i per
+//         argument that can be the largest, sum z_i = 1 and z_i = 1 -> t <= a_i, as the
+//         big-M row t - a_i <= (max_k U_k - L_i)(1 - z_i) when that is finite, else as an
+//         indicator row (imposed by the engine's branch-and-bound). The ranges are the column
+//         bounds tightened by the model's linear rows. min mirrors max; abs(u) is max(u, -u).
 //   and/or over 0/1 arguments (binary columns, earlier and/or terms): t <= b_i,
 //         t >= sum b_i - (k - 1) / t >= b_i, t <= sum b_i.
 //   pwl:  u = sum l_k x_k - m_lo + m_hi, t = sum l_k y_k - s_lo m_lo + s_hi m_hi,
@@ -21,10 +21,10 @@
 //         every jump (x_k = x_k+1); m_lo, m_hi >= 0 run along the end segments (slopes s_lo,
 //         s_hi; 0 for a vertical end) as far as u's range reaches. At a jump abscissa both
 //         values are allowed.
-// Where the model can only gain from moving t one way (its rows, the objective and the
-// terms using it all agree, see safe_moves in the source), a convex max/abs/pwl (concave
-// min/pwl) only needs the rows bounding t from that side: t >= a_i, t >= each segment's
-// line. An LP stays an LP and keeps its duals.
+// Where decreasing t never makes a solution worse or infeasible (its rows, the objective and
+// the terms using it all agree, see safe_moves in the source), a convex max/abs/pwl only
+// needs the rows bounding t from below: t >= a_i, t >= each segment's line; likewise a
+// concave min/pwl from above where increasing t is safe. An LP stays an LP with its duals.
 //
 // The rewritten model keeps every column and row of the model at its index; new columns
 // and rows come after them.
