@@ -16,10 +16,12 @@ SIGNATURES = {
     "KRVNgetduals": "pIDii",
     "KRVNgetslacks": "pIDii",
     "KNLPaddcoefs": "piIIDIiID",
+    "KRVNchgobjn": "piiID",
+    "KRVNsetobjintcontrol": "piii",
 }
 OPTIMAL, INFEASIBLE = 1, 3      # SolStatus
 COMPLETED = 3                   # SolveStatus
-OBJVAL, OPTIMIZETYPE = 2010, 1268
+OBJVAL, OPTIMIZETYPE, OBJECTIVES, PRIORITY = 2010, 1268, 1397, 20001
 MAX, MIN, AND, OR, ABS = range(5)
 END, CON, COL, FN, MARK, OP = 0, 1, 10, 12, 22, 31
 PLUS, MUL = 5, 3
@@ -159,8 +161,9 @@ def test_convex_general_constraint_keeps_a_linear_program(api, prob):
     # min r + x0 - 2 x1 s.t. r = max(x0, x1, 1), x0 + x1 <= 3, x1 - x0 <= 1, x in [0, 5]: r is
     # only pushed down, so r >= each argument suffices and the solve is an LP with duals,
     # checked against SciPy's marginals of that LP.
-    build(api, prob, [1.0, -2.0, 1.0], [("L", 3.0, {0: 1.0, 1: 1.0}), ("L", 1.0, {1: 1.0, 0: -1.0})],
-          [0, 0, -1e20], [5, 5, 1e20])
+    build(api, prob, [1.0, -2.0, 1.0],
+          [("L", 3.0, {0: 1.0, 1: 1.0}), ("L", 1.0, {1: 1.0, 0: -1.0})], [0, 0, -1e20],
+          [5, 5, 1e20])
     add_gencons(api, prob, [(MAX, 2, [0, 1], [1.0])])
     status, objval, x = solved(api, prob, 3)
     res = linprog([1, -2, 1], A_ub=[[1, 1, 0], [-1, 1, 0], [1, 0, -1], [0, 1, -1]],
@@ -217,3 +220,16 @@ def test_formula_pwl_of_an_affine_argument(api, prob):
     status, objval, x = solved(api, prob, 3)
     assert (status, objval) == (OPTIMAL, pytest.approx(best))
     assert x[2] == pytest.approx(pwl_value(points, x[0] + 2 * x[1]))
+
+
+def test_general_constraint_under_several_objectives(api, prob):
+    # First (priority 2) max x0 + x1 with x0 + x1 <= 4, then min r = max(x0, x1): x0 = x1 = 2.
+    build(api, prob, [-1.0, -1.0, 0.0], [("L", 4.0, {0: 1.0, 1: 1.0})], [0, 0, -1e20],
+          [3, 3, 1e20])
+    add_gencons(api, prob, [(MAX, 2, [0, 1], [])])
+    assert api.KRVNsetobjintcontrol(prob, 0, PRIORITY, 2) == 0
+    k = api.int_attr(prob, OBJECTIVES)
+    assert api.KRVNchgobjn(prob, k, 1, arr(INT, [2]), arr(DBL, [1.0])) == 0
+    assert api.KRVNsetobjintcontrol(prob, k, PRIORITY, 1) == 0
+    status, _, x = solved(api, prob, 3)
+    assert (status, x) == (OPTIMAL, pytest.approx([2.0, 2.0, 2.0]))

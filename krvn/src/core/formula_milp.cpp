@@ -713,7 +713,8 @@ void Rewriter::index_uses() {
         ++defined_[z(defs_[k].col)];
         const double mono = monotonicity(defs_[k]);
         for (const Affine &a : defs_[k].args)
-            for (const Entry &e : a.terms) in_args_[z(e.index)].push_back(ArgUse{k, mono * e.value});
+            for (const Entry &e : a.terms)
+                in_args_[z(e.index)].push_back(ArgUse{k, mono * e.value});
     }
     for (const FormulaPiece &q : m_.nlp.pieces) {
         if (q.col >= 0) fixed_use_[z(q.col)] = 1;
@@ -750,8 +751,8 @@ void Rewriter::index_uses() {
             Affine rest;  // s = (rhs - rest) / a_s
             for (const Entry &o : m_.rowcoefs[z(r)])
                 if (o.index != e.index) rest.terms.push_back(o);
-            const Range s = scaled(ranges_.of(combine(constant_of(m_.rhs[z(r)]), 1.0, rest, -1.0)),
-                                   1.0 / e.value);
+            const Affine free = combine(constant_of(m_.rhs[z(r)]), 1.0, rest, -1.0);
+            const Range s = scaled(ranges_.of(free), 1.0 / e.value);
             if ((m_.lb[j] <= -kInfinity || s.lo >= m_.lb[j]) &&
                 (m_.ub[j] >= kInfinity || s.up <= m_.ub[j])) {
                 row_objcol_[z(r)] = e.index;
