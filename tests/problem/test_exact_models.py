@@ -371,3 +371,24 @@ def test_nested_terms_and_remaining_nonlinear_content():
     assert p.optimize()[0] == kx.enums.SolveStatus.COMPLETED
     assert p.getSolution([x, y, z]) == pytest.approx([2.5, 0.0, math.asin(0.5)], abs=1e-5)
     assert len(p.getSolution()) == 3
+
+
+@pytest.mark.parametrize("objective", ["direct", "defined"])
+def test_dual_of_the_row_that_bounds_an_argument(objective):
+    # min max(x, 2) with the row x >= 3: the optimum 3 moves one for one with the row's
+    # right-hand side, so its dual is 1 (and no bound of a column of the model's own takes it).
+    p = kx.problem()
+    p.setOutputEnabled(False)
+    x = p.addVariable(lb=0, ub=10)
+    row = p.addConstraint(x >= 3)
+    if objective == "direct":
+        p.setObjective(kx.max(x, 2))
+    else:
+        y = p.addVariable(lb=-100, ub=100)
+        p.addConstraint(y == kx.max(x, 2))
+        p.setObjective(y)
+    assert p.optimize() == OPTIMAL
+    assert p.attributes.optimizetypeused == 0
+    assert p.attributes.objval == pytest.approx(3.0)
+    assert p.getDuals(row) == pytest.approx(1.0)
+    assert p.getRedCosts(x) == pytest.approx(0.0)

@@ -151,6 +151,21 @@ bool Ranges::tighten(int r) {
     return changed;
 }
 
+void Ranges::record(int j, Range r) {
+    for (int k = static_cast<int>(lo_.size()); k < j; ++k) {  // columns added in between
+        const Range b = column_range(m_, k);
+        lo_.push_back(b.lo);
+        up_.push_back(b.up);
+    }
+    if (z(j) == lo_.size()) {
+        lo_.push_back(r.lo);
+        up_.push_back(r.up);
+    } else {
+        lo_[z(j)] = r.lo;
+        up_[z(j)] = r.up;
+    }
+}
+
 Range Ranges::of(const Affine &a) const {
     double lo = a.constant, up = a.constant;
     bool lo_inf = false, up_inf = false;

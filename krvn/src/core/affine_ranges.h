@@ -36,7 +36,8 @@ Range column_range(const Model &m, int j);
 Range scaled(Range r, double f);
 
 // Ranges of the columns: their bounds tightened by the model's linear rows (so valid at every
-// feasible point). Columns added to the model later have their bounds.
+// feasible point), and recorded ranges of columns added since. Other columns added to the
+// model later have their bounds.
 class Ranges {
 public:
     explicit Ranges(const Model &m);
@@ -45,6 +46,8 @@ public:
         return k < lo_.size() ? Range{lo_[k], up_[k]} : column_range(m_, j);
     }
     Range of(const Affine &a) const;
+    // The range of column j, added to the model since (in place of its bounds).
+    void record(int j, Range r);
 
 private:
     bool tighten(int r);

@@ -164,7 +164,7 @@ private:
     void set_start_values();
 
     Model &m_;
-    const Ranges ranges_;  // of the model's columns before the rewriting
+    Ranges ranges_;  // of the model's columns before the rewriting, and the defined ones
     ExactRewrite r_;
     std::vector<Definition> defs_;
     std::vector<char> zero_one_col_;  // defined and/or columns (0/1 valued)
@@ -494,7 +494,12 @@ bool Rewriter::define(Definition d, Affine &out) {
             }
         }
     }
-    d.col = add_column(value);
+    // The column's range is known to the rewriting; in the model it is free (an and/or
+    // column excepted, its rows need the range [0, 1]), so that a bound of its own never
+    // takes a dual that belongs to the rows its range comes from.
+    const bool logical = d.kind == Kind::And || d.kind == Kind::Or;
+    d.col = add_column(logical ? value : Range{-kInfinity, kInfinity});
+    ranges_.record(d.col, value);
     if (d.kind == Kind::And || d.kind == Kind::Or) {
         zero_one_col_.resize(z(m_.ncols()), 0);
         zero_one_col_[z(d.col)] = 1;
