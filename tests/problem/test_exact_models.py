@@ -392,3 +392,40 @@ def test_dual_of_the_row_that_bounds_an_argument(objective):
     assert p.attributes.objval == pytest.approx(3.0)
     assert p.getDuals(row) == pytest.approx(1.0)
     assert p.getRedCosts(x) == pytest.approx(0.0)
+
+
+def unbounded_below(p):
+    # max max(x0, x1) + 0.1 x0, x0 <= 5, x1 <= 4, both unbounded below: x0 = 5, 5.5.
+    x0 = p.addVariable(lb=-kx.infinity, ub=5)
+    x1 = p.addVariable(lb=-kx.infinity, ub=4)
+    p.setObjective(kx.max(x0, x1) + 0.1 * x0, sense=kx.maximize)
+    return 5.5
+
+
+def unbounded_above(p):
+    # max max(x0, x1) - 2 x0 - 2 x1, x >= 0 unbounded above, x0 + x1 >= 1: at most
+    # -(x0 + x1) <= -1.
+    x0 = p.addVariable(lb=0, ub=kx.infinity)
+    x1 = p.addVariable(lb=0, ub=kx.infinity)
+    p.addConstraint(x0 + x1 >= 1)
+    p.setObjective(kx.max(x0, x1) - 2 * x0 - 2 * x1, sense=kx.maximize)
+    return -1.0
+
+
+def mixed_ends(p):
+    # max -min(-x0, -x1) - 3 x1 = max(x0, x1) - 3 x1, x0 <= 3 (no lower bound), x1 >= 1 (no
+    # upper bound): x0 = 3, x1 = 1 gives 0.
+    x0 = p.addVariable(lb=-kx.infinity, ub=3)
+    x1 = p.addVariable(lb=1, ub=kx.infinity)
+    p.setObjective(-kx.min(-x0, -x1) - 3 * x1, sense=kx.maximize)
+    return 0.0
+
+
+@pytest.mark.parametrize("build_model", [unbounded_below, unbounded_above, mixed_ends])
+def test_arguments_without_finite_bounds(build_model):
+    # No big-M exists; the selection is imposed by branching, over a relaxation kept bounded.
+    p = kx.problem()
+    p.setOutputEnabled(False)
+    want = build_model(p)
+    assert p.optimize() == OPTIMAL
+    assert p.attributes.objval == pytest.approx(want)

@@ -713,19 +713,40 @@ void Rewriter::emit_max(const Definition &d, bool bounding_only) {
     add_row('E', 1.0, pick);
     // z_i = 1 -> sign * (t - a_i) <= 0: a big-M row sign * (t - a_i) <= M_i (1 - z_i) with
     // M_i = max_k U_k - L_i (of sign * a) when finite, else an indicator row.
+    const double sign = max ? 1.0 : -1.0;
     double top = -kInfinity;
     for (const Range &r : ranges) top = std::max(top, r.up);
+    bool indicators = false;
     for (size_t i = 0; i < cand.size(); ++i) {
         const double big_m = top - ranges[cand[i]].lo;
         if (infinite(top) || infinite(ranges[cand[i]].lo) || infinite(big_m)) {
             const int r = add_row(below, 0.0, gap[cand[i]]);
             m_.ind_col[z(r)] = sel[i];
             m_.ind_comp[z(r)] = 1;
+            indicators = true;
             continue;
         }
-        const double sign = max ? 1.0 : -1.0;
         add_row('L', big_m, combine(scaled(gap[cand[i]], sign), 1.0, column_of(sel[i]), big_m));
     }
+    if (!indicators) return;
+    // The relaxation of an indicator row leaves sign * t unbounded above; the valid row
+    //   sign * t <= sum over i in F (sign * a_i - L_i) + max(L_i, i in F; U_i, i not in F),
+    // F the arguments with a finite L_i (the value a_k is at most a_k - L_k + L_k when k is in
+    // F, at most U_k otherwise, and every term of the sum is >= 0), keeps it bounded.
+    Affine bound = scaled(t, sign);
+    double reach = -kInfinity;
+    for (size_t i = 0; i < k; ++i) {
+        if (!infinite(ranges[i].lo)) {
+            bound = combine(bound, 1.0, combine(d.args[i], -sign, constant_of(ranges[i].lo), 1.0),
+                            1.0);
+            reach = std::max(reach, ranges[i].lo);
+        } else if (!infinite(ranges[i].up)) {
+            reach = std::max(reach, ranges[i].up);
+        } else {
+            return;  // an argument without any finite end: no such row
+        }
+    }
+    add_row('L', reach, bound);
 }
 
 void Rewriter::emit_logical(const Definition &d) {
