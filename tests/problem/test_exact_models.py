@@ -429,3 +429,16 @@ def test_arguments_without_finite_bounds(build_model):
     want = build_model(p)
     assert p.optimize() == OPTIMAL
     assert p.attributes.objval == pytest.approx(want)
+
+
+def test_relaxation_unbounded_but_not_the_model():
+    # max 2 max(2 x1 + 0.5 x2 - 1, 2 x1 - 2 x0 + 2) - 2 x0 - 3 x2 with x1, x2 unbounded above
+    # and -x0 + 2 x1 - x2 <= 3: without finite ranges the selection is branched on, and the
+    # relaxation (every argument may be the maximum) is unbounded while the model is not.
+    inf = 1e20
+    spec = Spec("max", [-2, -3, -3], [2, inf, inf], [True, False, False],
+                [(np.array([0, 2, 0.5]), -1.0), (np.array([-2, 2, 0.0]), 2.0)],
+                rows=[(np.array([-1.0, 2, -1, 0]), "<", 3.0)],
+                obj=np.array([-2.0, 0, -3, 2]), sense=-1)
+    p, truth = check_against_enumeration(spec)
+    assert truth[0] == pytest.approx(21.0)
