@@ -6,7 +6,7 @@ import threading
 import pytest
 
 INT, I64, DBL, CHARP, VOIDP = C.c_int, C.c_int64, C.c_double, C.c_char_p, C.c_void_p
-PINT, PI64, PDBL = C.POINTER(INT), C.POINTER(I64), C.POINTER(DBL)
+PINT, PDBL = C.POINTER(INT), C.POINTER(DBL)
 MSG_CB = C.CFUNCTYPE(None, VOIDP, VOIDP, CHARP, INT, INT)
 ENV_HANDLER = C.CFUNCTYPE(INT, VOIDP, VOIDP, VOIDP, CHARP, INT, INT)
 
@@ -14,7 +14,6 @@ SIGNATURES = {
     "KRVNcreateprob": (C.POINTER(VOIDP),),
     "KRVNdestroyprob": (VOIDP,),
     "KRVNchgmqobj64": (VOIDP, I64, PINT, PINT, PDBL),
-    "KRVNaddpwlcons64": (VOIDP, INT, I64, PINT, PINT, PI64, PDBL, PDBL),
     "KRVNaddobj": (VOIDP, INT, PINT, PDBL, INT, DBL),
     "KRVNsetintcontrol": (VOIDP, INT, INT),
     "KRVNlpoptimize": (VOIDP, CHARP),
@@ -196,21 +195,6 @@ def test_unknown_flag_solves_nothing(api, new_prob):
     for flags in (b"d", b"p", b"b", b"n", b"x", b"l", b"dx"):
         assert api.KRVNoptimize(prob, flags, None, None) == 0, flags
         assert api.vector("KRVNgetsolution", prob, 2) == (OPTIMAL, pytest.approx([1.6, 1.2]))
-
-
-def add_pwl_constraint(api, prob):
-    assert api.KRVNaddpwlcons64(prob, 1, 2, arr(INT, [0]), arr(INT, [1]), arr(I64, [0]),
-                                arr(DBL, [0.0, 1.0]), arr(DBL, [0.0, 2.0])) == 0
-
-
-@pytest.mark.parametrize("add, text", [
-    (add_pwl_constraint, "piecewise-linear constraints are not supported yet"),
-])
-def test_unsupported_content_is_refused(api, new_prob, add, text):
-    prob = build(api, new_prob(), [-1.0, -1.0], LP_ROWS)
-    add(api, prob)
-    assert api.KRVNoptimize(prob, b"", None, None) == 5
-    assert api.error(prob) == "KRVNoptimize: " + text
 
 
 # ---- messages ------------------------------------------------------------------------------

@@ -1,7 +1,9 @@
 // Solve functions: KRVNoptimize, KRVNlpoptimize, KRVNmipoptimize, KRVNnlpoptimize and
 // KRVNpostsolve.
 //
-// Formulas and quadratic rows go to the SLP solve (slp/slp.h).
+// max, min, abs, pwl, and, or terms of formulas over affine arguments, piecewise-linear and
+// general constraints are rewritten into exact MILP content first (core/formula_milp.h);
+// formulas left after that and quadratic rows go to the SLP solve (slp/slp.h).
 // Several objectives are solved lexicographically (priority groups from the highest down,
 // weighted sums inside a group); the per-level records are kept with the results.
 // A solve builds the solver input from the store under the pair lock, runs the engine with the
@@ -14,6 +16,7 @@
 #include "core/problem.h"
 #include "core/text.h"
 #include "slp/slp.h"
+#include "core/formula_milp.h"
 #include "solve/from_model.h"
 
 namespace krvn {
@@ -132,6 +135,9 @@ void run_solve(Problem &p, const char *flags, SolveKind kind, int *solvestatus =
                int *solstatus = nullptr, bool nlp = false) {
     const Flags f = parse_flags(flags);
     if (f.relax) kind = SolveKind::Relaxation;
+    // Piecewise-linear and logical content is solved through its exact MILP model: the solve
+    // below works on the rewritten model, its results are restricted to the model's own.
+    const ExactSolveScope exact(p);
     refuse_unsupported(p.model);
     const bool mip = kind == SolveKind::Mip || (kind == SolveKind::Auto && p.model.is_mip());
     if (nlp || slp::has_nonlinear_content(p.model)) {

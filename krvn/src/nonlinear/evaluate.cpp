@@ -23,20 +23,13 @@ namespace {
 double pwl(const double *a, size_t n, const std::string &what) {
     const double u = a[0];
     const size_t k = (n - 1) / 2;
-    auto X = [&](size_t i) { return a[1 + 2 * i]; };
-    auto Y = [&](size_t i) { return a[2 + 2 * i]; };
-    for (size_t i = 0; i + 1 < k; ++i) {
-        if (X(i + 1) < X(i)) eval_error(what, "pwl breakpoints are not in ascending order");
-        if (i + 2 < k && X(i) == X(i + 2))
-            eval_error(what, "pwl has more than two breakpoints at the same x");
+    std::vector<double> xs(k), ys(k);
+    for (size_t i = 0; i < k; ++i) {
+        xs[i] = a[1 + 2 * i];
+        ys[i] = a[2 + 2 * i];
     }
-    if (k == 1) return Y(0);
-    size_t s = 0;  // last segment starting at or left of u
-    for (size_t i = 0; i + 1 < k; ++i)
-        if (X(i) <= u) s = i;
-    const double x0 = X(s), x1 = X(s + 1), y0 = Y(s), y1 = Y(s + 1);
-    if (x0 == x1) return u < x0 ? y0 : y1;
-    return y0 + (y1 - y0) * (u - x0) / (x1 - x0);
+    if (const char *fault = pwl_fault(xs)) eval_error(what, fault);
+    return pwl_at(xs, ys, u);
 }
 
 double function_value(int code, const double *a, size_t n, const std::string &what) {
@@ -155,6 +148,26 @@ double power(double b, double e, const std::string &what) {
 }
 
 }  // namespace
+
+const char *pwl_fault(const std::vector<double> &x) {
+    for (size_t i = 0; i + 1 < x.size(); ++i) {
+        if (x[i + 1] < x[i]) return "pwl breakpoints are not in ascending order";
+        if (i + 2 < x.size() && x[i] == x[i + 2])
+            return "pwl has more than two breakpoints at the same x";
+    }
+    return nullptr;
+}
+
+double pwl_at(const std::vector<double> &x, const std::vector<double> &y, double u) {
+    const size_t k = x.size();
+    if (k == 1) return y[0];
+    size_t s = 0;  // last segment starting at or left of u
+    for (size_t i = 0; i + 1 < k; ++i)
+        if (x[i] <= u) s = i;
+    const double x0 = x[s], x1 = x[s + 1], y0 = y[s], y1 = y[s + 1];
+    if (x0 == x1) return u < x0 ? y0 : y1;
+    return y0 + (y1 - y0) * (u - x0) / (x1 - x0);
+}
 
 namespace {
 

@@ -21,6 +21,14 @@ struct UserFunctionFailed : Error {};
 // pair (code 2, "<what>: stopped before a user function call").
 struct EvaluationStopped : Error {};
 
+// The piecewise-linear function through the breakpoints (x[i], y[i]) (x ascending, at most two
+// equal x, at least one point) at u: linear interpolation, extended beyond both ends by the end
+// segments (a vertical end segment extends flat); at a jump (two equal x) the value comes from
+// the right.
+double pwl_at(const std::vector<double> &x, const std::vector<double> &y, double u);
+// Why breakpoint abscissae x cannot define a pwl (descending, three equal), or nullptr.
+const char *pwl_fault(const std::vector<double> &x);
+
 // Value of a validated RPN formula at x (End alone: 1). Evaluation errors (log of a non-positive
 // number, division by zero, non-finite results, ...) throw code 6 naming `what`; user-function
 // failures and stop requests throw the two types above (both are krvn::Error). User functions

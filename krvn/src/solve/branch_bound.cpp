@@ -86,6 +86,19 @@ private:
     LpResult solve_node(const Node &node, const std::vector<double> &lb,
                         const std::vector<double> &ub, double &value, std::vector<double> &x,
                         std::vector<HighsInt> &colstat, std::vector<HighsInt> &rowstat);
+    void push_children(const Node &node, double value, const std::vector<HighsInt> &colstat,
+                       const std::vector<HighsInt> &rowstat, const std::vector<Change> &first,
+                       const std::vector<Change> &second, bool first_feasible,
+                       bool second_feasible);
+    bool split_set(const std::function<bool(int)> &nonzero, const std::vector<double> &lb,
+                   const std::vector<double> &ub, std::vector<Change> &left,
+                   std::vector<Change> &right, bool &left_ok, bool &right_ok) const;
+    void split_at(const Sos &s, int r, const std::vector<double> &lb,
+                  const std::vector<double> &ub, std::vector<Change> &left,
+                  std::vector<Change> &right, bool &left_ok, bool &right_ok) const;
+    bool split_unbounded(const Node &node, const std::vector<double> &lb,
+                         const std::vector<double> &ub);
+    int node_feasible(const std::vector<double> &lb, const std::vector<double> &ub);
     bool branch(const Node &node, const std::vector<double> &x, const std::vector<double> &lb,
                 const std::vector<double> &ub, double value, std::vector<HighsInt> &colstat,
                 std::vector<HighsInt> &rowstat);
@@ -194,11 +207,10 @@ LpResult Search::solve_node(const Node &node, const std::vector<double> &lb,
     switch (ms) {
     case kHighsModelStatusOptimal: break;
     case kHighsModelStatusInfeasible: return LpResult::Infeasible;
-    // Below a bounded root only infeasibility can hide behind these.
+    // (Below a bounded root only infeasibility can hide behind these; the children of an
+    // unbounded node are told apart by the search.)
     case kHighsModelStatusUnbounded:
-        return node.depth == 0 ? LpResult::Unbounded : LpResult::Failed;
-    case kHighsModelStatusUnboundedOrInfeasible:
-        return node.depth == 0 ? LpResult::Unbounded : LpResult::Infeasible;
+    case kHighsModelStatusUnboundedOrInfeasible: return LpResult::Unbounded;
     case kHighsModelStatusTimeLimit:
     case kHighsModelStatusInterrupt: return LpResult::Stopped;
     default: return LpResult::Failed;
@@ -224,37 +236,137 @@ LpResult Search::solve_node(const Node &node, const std::vector<double> &lb,
 
 // Finds the first unsatisfied entity of x and pushes the two children that exclude it.
 // Returns false when x satisfies every entity.
+// Two children: `first` explored before `second` while diving.
+void Search::push_children(const Node &node, double value, const std::vector<HighsInt> &colstat,
+                           const std::vector<HighsInt> &rowstat, const std::vector<Change> &first,
+                           const std::vector<Change> &second, bool first_feasible,
+                           bool second_feasible) {
+    if (probing_)
+        return;
+    int64_t ids[2] = {0, 0};
+    for (int pass = 0; pass < 2; ++pass) {
+        // The child explored later is pushed first.
+        const bool is_second = pass == 0;
+        if (!(is_second ? second_feasible : first_feasible))
+            continue;
+        Node child;
+        child.changes = node.changes;
+        for (const Change &c : is_second ? second : first)
+            child.changes.push_back(c);
+        child.cuts = node.cuts;
+        child.bound = value;
+        child.depth = node.depth + 1;
+        child.id = ++next_id_;
+        child.parent = node.id;
+        child.colstat = colstat;
+        child.rowstat = rowstat;
+        ids[is_second ? 1 : 0] = child.id;
+        open_.push_back(std::move(child));
+    }
+    for (int b = 0; b < 2; ++b)
+        if (ids[b] && hooks_.newnode && !stop_requested())
+            hooks_.newnode(node.id, ids[b], b);
+}
+
+// The first set whose members that are (or may be) non-zero, nonzero(col), spread further
+// than the set allows, split at a position r between the first and the last of them: left
+// child members after r are zero; right child members up to r (SOS1) or before r (SOS2) are
+// zero.
+bool Search::split_set(const std::function<bool(int)> &nonzero, const std::vector<double> &lb,
+                       const std::vector<double> &ub, std::vector<Change> &left,
+                       std::vector<Change> &right, bool &left_ok, bool &right_ok) const {
+    for (const Sos &s : in_.sos) {
+        const int k = int(s.cols.size());
+        int f = -1, l = -1;
+        for (int i = 0; i < k; ++i)
+            if (nonzero(s.cols[i])) {
+                if (f < 0)
+                    f = i;
+                l = i;
+            }
+        if (f < 0 || l == f || (s.type == '2' && l == f + 1))
+            continue;
+        split_at(s, s.type == '1' ? f : (f + l) / 2, lb, ub, left, right, left_ok, right_ok);
+        return true;
+    }
+    return false;
+}
+
+void Search::split_at(const Sos &s, int r, const std::vector<double> &lb,
+                      const std::vector<double> &ub, std::vector<Change> &left,
+                      std::vector<Change> &right, bool &left_ok, bool &right_ok) const {
+    left_ok = right_ok = true;
+    for (int i = 0; i < int(s.cols.size()); ++i) {
+        const int c = s.cols[i];
+        const bool zero_ok = lb[c] <= 0 && ub[c] >= 0;
+        const bool in_left = i > r;
+        const bool in_right = s.type == '1' ? i <= r : i < r;
+        if (in_left) {
+            left.push_back(Change{c, 0.0, 0.0});
+            left_ok = left_ok && zero_ok;
+        }
+        if (in_right) {
+            right.push_back(Change{c, 0.0, 0.0});
+            right_ok = right_ok && zero_ok;
+        }
+    }
+}
+
+// A node whose relaxation is unbounded: the relaxation of an indicator row or a set may be
+// what is unbounded, so the first undecided one is branched on (children without a bound).
+bool Search::split_unbounded(const Node &node, const std::vector<double> &lb,
+                             const std::vector<double> &ub) {
+    const std::vector<HighsInt> none;
+    for (size_t k = 0; k < in_.indicators.size(); ++k) {
+        const Indicator &ind = in_.indicators[k];
+        if (indicator_active(k, lb, ub) || lb[ind.col] >= ub[ind.col])
+            continue;
+        const double on = ind.complement == 1 ? 1.0 : 0.0;
+        push_children(node, -INFINITY, none, none, {Change{ind.col, on, on}},
+                      {Change{ind.col, 1.0 - on, 1.0 - on}}, true, true);
+        return true;
+    }
+    std::vector<Change> left, right;
+    bool left_ok, right_ok;
+    const auto undecided = [&](int c) { return lb[c] < 0 || ub[c] > 0; };
+    if (!split_set(undecided, lb, ub, left, right, left_ok, right_ok))
+        return false;
+    push_children(node, -INFINITY, none, none, left, right, left_ok, right_ok);
+    return true;
+}
+
+// Whether the node's problem has a feasible point: 1 yes, 0 no, -1 not decided (stopped).
+int Search::node_feasible(const std::vector<double> &lb, const std::vector<double> &ub) {
+    SolveInput feas = in_;
+    feas.lb = lb;
+    feas.ub = ub;
+    feas.obj.assign(in_.ncols, 0.0);
+    feas.qcol1.clear();
+    feas.qcol2.clear();
+    feas.qval.clear();
+    SolveOptions quiet = opt_;
+    quiet.output = false;
+    quiet.on_incumbent = nullptr;
+    const BranchHooks none;
+    SolveOutput f = Search(feas, quiet, none).run();
+    nodes_ += f.nodes;
+    lp_iters_ += f.simplex_iterations;
+    if (f.sol_status == kSolOptimal || f.sol_status == kSolFeasible)
+        return 1;
+    if (f.sol_status == kSolInfeasible)
+        return 0;
+    if (f.solve_status == kSolveStopped)
+        stop_reason_ = f.stop_reason != kStopNone ? f.stop_reason : kStopUser;
+    return -1;
+}
+
 bool Search::branch(const Node &node, const std::vector<double> &x,
                     const std::vector<double> &lb, const std::vector<double> &ub, double value,
                     std::vector<HighsInt> &colstat, std::vector<HighsInt> &rowstat) {
-    // Two children: `first` explored before `second` while diving.
     auto push = [&](std::vector<Change> first, std::vector<Change> second,
                     bool first_feasible, bool second_feasible) {
-        if (probing_)
-            return;
-        int64_t ids[2] = {0, 0};
-        for (int pass = 0; pass < 2; ++pass) {
-            // The child explored later is pushed first.
-            const bool is_second = pass == 0;
-            if (!(is_second ? second_feasible : first_feasible))
-                continue;
-            Node child;
-            child.changes = node.changes;
-            for (const Change &c : is_second ? second : first)
-                child.changes.push_back(c);
-            child.cuts = node.cuts;
-            child.bound = value;
-            child.depth = node.depth + 1;
-            child.id = ++next_id_;
-            child.parent = node.id;
-            child.colstat = colstat;
-            child.rowstat = rowstat;
-            ids[is_second ? 1 : 0] = child.id;
-            open_.push_back(std::move(child));
-        }
-        for (int b = 0; b < 2; ++b)
-            if (ids[b] && hooks_.newnode && !stop_requested())
-                hooks_.newnode(node.id, ids[b], b);
+        push_children(node, value, colstat, rowstat, first, second, first_feasible,
+                      second_feasible);
     };
     auto set = [&](int j, double l, double u) { return Change{j, l, u}; };
 
@@ -308,38 +420,14 @@ bool Search::branch(const Node &node, const std::vector<double> &x,
     }
 
     // Sets: members fixed at zero on either side of a split position.
-    for (const Sos &s : in_.sos) {
-        const int k = int(s.cols.size());
-        int f = -1, l = -1;
-        for (int i = 0; i < k; ++i)
-            if (std::fabs(x[s.cols[i]]) > int_tol_) {
-                if (f < 0)
-                    f = i;
-                l = i;
-            }
-        if (f < 0 || l == f || (s.type == '2' && l == f + 1))
-            continue;
-        const int r = s.type == '1' ? f : (f + l) / 2;
-        // Left child: members after r are zero; right child: members up to r (SOS1) or
-        // before r (SOS2) are zero.
+    {
         std::vector<Change> left, right;
-        bool left_ok = true, right_ok = true;
-        for (int i = 0; i < k; ++i) {
-            const int c = s.cols[i];
-            const bool zero_ok = lb[c] <= 0 && ub[c] >= 0;
-            const bool in_left = i > r;
-            const bool in_right = s.type == '1' ? i <= r : i < r;
-            if (in_left) {
-                left.push_back(set(c, 0.0, 0.0));
-                left_ok = left_ok && zero_ok;
-            }
-            if (in_right) {
-                right.push_back(set(c, 0.0, 0.0));
-                right_ok = right_ok && zero_ok;
-            }
+        bool left_ok, right_ok;
+        const auto nonzero = [&](int c) { return std::fabs(x[c]) > int_tol_; };
+        if (split_set(nonzero, lb, ub, left, right, left_ok, right_ok)) {
+            push(left, right, left_ok, right_ok);
+            return true;
         }
-        push(left, right, left_ok, right_ok);
-        return true;
     }
 
     // Indicator rows whose binary sits at the enforcing value without being fixed there.
@@ -718,8 +806,22 @@ SolveOutput Search::run() {
             break;
         }
         if (r == LpResult::Unbounded) {
-            root_unbounded_ = true;  // only the root can be: children only tighten bounds
-            break;
+            if (split_unbounded(node, lb, ub))
+                continue;
+            // Every indicator row and set is decided: the node is unbounded exactly when it
+            // has a feasible point.
+            const int feasible = node_feasible(lb, ub);
+            if (feasible > 0) {
+                root_unbounded_ = true;
+                break;
+            }
+            if (feasible < 0) {
+                --nodes_;
+                open_.push_back(std::move(node));
+                break;
+            }
+            fire_infnode(node, lb, ub);
+            continue;
         }
         if (r == LpResult::Failed)
             ++failures_;
@@ -762,33 +864,13 @@ SolveOutput Search::finish(SolveOutput out) {
     out.solve_time = std::chrono::duration<double>(Clock::now() - guard_.start).count();
 
     if (root_unbounded_) {
-        // The relaxation is unbounded: the problem is unbounded exactly when it is feasible.
-        SolveInput feas = in_;
-        feas.obj.assign(in_.ncols, 0.0);
-        feas.qcol1.clear();
-        feas.qcol2.clear();
-        feas.qval.clear();
-        SolveOptions quiet = opt_;
-        quiet.output = false;
-        quiet.on_incumbent = nullptr;
-        const BranchHooks none;
-        SolveOutput f = Search(feas, quiet, none).run();
-        out.nodes += f.nodes;
-        out.simplex_iterations += f.simplex_iterations;
-        out.solve_status = f.solve_status;
-        out.stop_reason = f.stop_reason;
-        if (f.sol_status == kSolOptimal || f.sol_status == kSolFeasible) {
-            out.solve_status = kSolveCompleted;
-            out.sol_status = kSolUnbounded;
-            out.mip_status = kMipUnbounded;
-            out.lp_status = kLpUnbounded;
-        } else if (f.sol_status == kSolInfeasible) {
-            out.sol_status = kSolInfeasible;
-            out.mip_status = kMipInfeas;
-        } else {
-            out.mip_status = kMipNoSolFound;
-        }
-        log("branch-and-bound: the relaxation is unbounded");
+        // A node with every indicator row and set decided has a feasible point and an
+        // unbounded relaxation.
+        out.solve_status = kSolveCompleted;
+        out.sol_status = kSolUnbounded;
+        out.mip_status = kMipUnbounded;
+        out.lp_status = kLpUnbounded;
+        log("branch-and-bound: the problem is unbounded");
         return out;
     }
 

@@ -13,7 +13,9 @@
 //   indicator row violated while its binary sits at the enforcing value: binary fixed to the
 //     other value / fixed to the enforcing value, which imposes the row.
 // An indicator row is imposed exactly in the nodes whose bounds fix its binary to the
-// enforcing value. Nodes are explored depth first until an incumbent exists, then best bound
+// enforcing value. A node whose relaxation is unbounded (which dropping an indicator row or a
+// set can cause) is split on its first undecided indicator binary or set; once all are
+// decided, the problem is unbounded exactly when that node has a feasible point. Nodes are explored depth first until an incumbent exists, then best bound
 // first.
 #pragma once
 

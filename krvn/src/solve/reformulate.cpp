@@ -18,22 +18,8 @@ bool is_inf(double v) { return std::fabs(v) >= kInf; }
 
 char col_type(const SolveInput &in, int j) { return in.coltype.empty() ? 'C' : in.coltype[j]; }
 
-// Bounds enclosing every value the column can take.
 void value_range(const SolveInput &in, int j, double &lo, double &up) {
-    lo = in.lb[j];
-    up = in.ub[j];
-    switch (col_type(in, j)) {
-    case 'B':
-        lo = std::max(lo, 0.0);
-        up = std::min(up, 1.0);
-        break;
-    case 'S':
-    case 'R':  // 0 or a value in [limit, ub]
-        lo = std::min(lo, 0.0);
-        up = std::max(up, 0.0);
-        break;
-    default: break;
-    }
+    krvn::value_range(in.lb[j], in.ub[j], col_type(in, j), lo, up);
 }
 
 std::string rewrite_partial_integers(const SolveInput &in, InputBuilder &b, int &code) {
@@ -212,6 +198,23 @@ std::string rewrite_indicators(const SolveInput &in, InputBuilder &b, int &code)
 }
 
 }  // namespace
+
+void value_range(double lb, double ub, char type, double &lo, double &up) {
+    lo = lb;
+    up = ub;
+    switch (type) {
+    case 'B':
+        lo = std::max(lo, 0.0);
+        up = std::min(up, 1.0);
+        break;
+    case 'S':
+    case 'R':  // 0 or a value in [limit, ub]
+        lo = std::min(lo, 0.0);
+        up = std::max(up, 0.0);
+        break;
+    default: break;
+    }
+}
 
 bool needs_reformulation(const SolveInput &in) {
     if (!in.sos.empty() || !in.indicators.empty())

@@ -29,6 +29,10 @@
 
 namespace krvn {
 
+// Bounds [lo, up] enclosing every value a column of bounds [lb, ub] and type letter `type`
+// can take (a binary within [0, 1], a semi-continuous column also at 0).
+void value_range(double lb, double ub, char type, double &lo, double &up);
+
 // True when `in` holds sets, indicators or partially integer columns.
 bool needs_reformulation(const SolveInput &in);
 

@@ -1,6 +1,7 @@
 // What a problem keeps after a solve.
 #pragma once
 
+#include <cstdint>
 #include <utility>
 #include <vector>
 
@@ -18,6 +19,7 @@ struct Results {
     // Left in the presolved state by a stopped MIP solve; cleared by the next solve, by any
     // change of the problem and by postsolve.
     bool presolved = false;
+    uint64_t serial = 0;       // counts the outputs stored
 
     // Stores the output of a finished solve.
     void store(SolveOutput out, std::vector<SolveOutput> level_records = {}) {
@@ -26,6 +28,7 @@ struct Results {
         has_run = true;
         valid = true;
         presolved = last.presolved;
+        ++serial;
     }
 
     // Levels solved with results: the level count of a multi-objective solve, 1 after any
