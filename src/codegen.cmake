@@ -28,10 +28,12 @@ if(NOT KORVEX_INSTALL_TO_WHEEL AND EXISTS ${CMAKE_SOURCE_DIR}/tests/module/frame
 endif()
 
 # ---- Methods of korvex.problem (block maintained with the problem subsystem) ----------------
-# Every src/**/methods.py is a method table (see src/api/gen_methods.py). The generator writes
+# Every src/**/methods.py and src/**/methods_<group>.py is a method table (see
+# src/api/gen_methods.py). The generator writes
 # the declarations, the method table included by the problem type, and one source file of
 # generated method bodies per table.
-file(GLOB_RECURSE KORVEX_METHOD_TABLES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*/methods.py)
+file(GLOB_RECURSE KORVEX_METHOD_TABLES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*/methods.py
+     ${CMAKE_CURRENT_SOURCE_DIR}/*/methods_*.py)
 list(SORT KORVEX_METHOD_TABLES)
 set(KORVEX_METHODS_DIR ${CMAKE_CURRENT_BINARY_DIR}/api)
 set(KORVEX_METHODS_OUTPUTS
@@ -42,6 +44,10 @@ foreach(table ${KORVEX_METHOD_TABLES})
     file(RELATIVE_PATH rel ${CMAKE_CURRENT_SOURCE_DIR} ${table})
     get_filename_component(reldir ${rel} DIRECTORY)
     string(REPLACE "/" "_" family ${reldir})
+    get_filename_component(stem ${rel} NAME_WE)
+    if(stem MATCHES "^methods_(.+)$")
+        set(family ${family}_${CMAKE_MATCH_1})
+    endif()
     list(APPEND KORVEX_METHODS_SOURCES ${KORVEX_METHODS_DIR}/${family}_methods.cpp)
 endforeach()
 add_custom_command(

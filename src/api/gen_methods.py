@@ -449,7 +449,11 @@ def family_name(path):
     parts = os.path.normpath(os.path.abspath(path)).split(os.sep)
     if "src" in parts:
         parts = parts[len(parts) - parts[::-1].index("src"):]
-    return "_".join(parts[:-1]) or "methods"
+    # methods_<group>.py adds its group to the folder's family: api/data/methods_rows.py ->
+    # api_data_rows
+    stem = os.path.splitext(parts[-1])[0]
+    group = [stem[len("methods_"):]] if stem.startswith("methods_") else []
+    return "_".join(parts[:-1] + group) or "methods"
 
 
 def write_if_changed(path, text):
