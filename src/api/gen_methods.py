@@ -22,7 +22,7 @@ Each table file is plain Python defining METHODS, a list of rows built with the 
       protocol, the guarded library call, the result.
 
 Argument kinds: int, int64, dbl, char, str, col, row, set (scalars; default = C++ expression,
-none = required) and colvec, rowvec, setvec, intvec, int64vec, dblvec, charvec, cutvec, names
+none = required, and a required one refuses None through its converter) and colvec, rowvec, setvec, intvec, int64vec, dblvec, charvec, cutvec, names
 (sequences; optional unless required=True); shown="..." is the default as the docstring's
 synopsis shows it (else the C++ default). In call texts, an argument or output name is the
 converted value; VEC(v) expands to `data_or_null(v), (int64_t)v.size()` (the _witharraysizes
@@ -340,18 +340,21 @@ def gen_body(m):
     for a in m.args:
         n, k = a.name, a.kind
         dflt = a.default if a.default is not None else "0"
+        # A required scalar converts None like any other value (and refuses it there).
+        req = ", true" if a.required else ""
         if k in SCALAR_CTYPE:
             ct = SCALAR_CTYPE[k]
             if k in {"col", "row", "set"}:
                 L.append(f'        const {ct} {n} = frame::arg_{k}(p, o_{n}, "{n}", refuse, '
-                         f"static_cast<{ct}>({dflt}));")
+                         f"static_cast<{ct}>({dflt}){req});")
             else:
                 L.append(f'        const {ct} {n} = frame::arg_{k}(o_{n}, "{n}", '
-                         f"static_cast<{ct}>({dflt}));")
+                         f"static_cast<{ct}>({dflt}){req});")
             L.append(f"        (void){n};")
         elif k == "str":
             d = a.default if a.default is not None else '""'
-            L.append(f'        const std::string {n}_text = frame::arg_str(o_{n}, "{n}", {d});')
+            L.append(f'        const std::string {n}_text = frame::arg_str(o_{n}, "{n}", {d}'
+                     f"{req});")
             L.append(f"        const char *const {n} = {n}_text.c_str();")
             L.append(f"        (void){n};")
         elif k == "names":
