@@ -5,6 +5,19 @@
 _SETUP = "Problem setup"
 _CONTROLS = "Controls"
 
+
+def _manual_doc(purpose, topics, synopsis, argument, related, further=""):
+    """The docstring layout of the generated methods, for a method of one argument written by
+    hand."""
+    parts = [("Purpose:", purpose), (f"Topic areas: {topics}", None), ("Synopsis:", synopsis),
+             ("Argument:", argument), ("Return value:", "None")]
+    if further:
+        parts.append(("Further information:", further))
+    parts.append(("Related topics:", related))
+    return "\n\n".join(head if body is None else f"{head}\n  {body}"
+                       for head, body in parts) + "\n"
+
+
 METHODS = [
     Method(
         "setProbName",
@@ -22,27 +35,12 @@ METHODS = [
                 related="setOutputEnabled, setMessageStatus"),
         args=[Arg("filename", "str", doc="the log file's name, or an empty string")],
         call="KRVNsetlogfile(filename)"),
-    Manual("setDefaultControl", "problem_setDefaultControl", "kw",
-           "Purpose:\n"
-           "  Sets one control of the problem back to its default value.\n"
-           "\n"
-           "Topic areas: " + _CONTROLS + "\n"
-           "\n"
-           "Synopsis:\n"
-           "  problem.setDefaultControl(control)\n"
-           "\n"
-           "Argument:\n"
-           "  control (int | str) the control's id or name\n"
-           "\n"
-           "Return value:\n"
-           "  None\n"
-           "\n"
-           "Further information:\n"
-           "  The module's own defaults (korvex.setDefaultControl) are not used here: the "
-           "control gets the library's default.\n"
-           "\n"
-           "Related topics:\n"
-           "  setDefaults, setControl, getControl\n"),
+    Manual("setDefaultControl", "problem_setDefaultControl", "kw", _manual_doc(
+        "Sets one control of the problem back to its default value.", _CONTROLS,
+        "problem.setDefaultControl(control)", "control (int | str) the control's id or name",
+        "setDefaults, setControl, getControl",
+        further="The module's own defaults (korvex.setDefaultControl) are not used here: the "
+                "control gets the library's default.")),
     Method(
         "setDefaults",
         doc=Doc(purpose="Sets every control of the problem back to its default value.",
@@ -92,21 +90,8 @@ METHODS = [
         lengths=[("Arguments 'colind' and 'limit' must have the same length",
                   ["colind", "limit"])],
         call="KRVNchgglblimit_witharraysizes(LEN(colind), VEC(colind), VEC(limit))"),
-    Manual("copyControls", "problem_copyControls", "kw",
-           "Purpose:\n"
-           "  Copies the control values of another problem to this problem.\n"
-           "\n"
-           "Topic areas: " + _CONTROLS + "\n"
-           "\n"
-           "Synopsis:\n"
-           "  problem.copyControls(src)\n"
-           "\n"
-           "Argument:\n"
-           "  src (problem) the problem whose controls are copied\n"
-           "\n"
-           "Return value:\n"
-           "  None\n"
-           "\n"
-           "Related topics:\n"
-           "  setControl, setDefaults\n"),
+    Manual("copyControls", "problem_copyControls", "kw", _manual_doc(
+        "Copies the control values of another problem to this problem.", _CONTROLS,
+        "problem.copyControls(src)", "src (problem) the problem whose controls are copied",
+        "setControl, setDefaults")),
 ]
