@@ -102,6 +102,9 @@ def test_text_names_columns_by_name(p):
     p.nlpChgFormulaStr(0, '"w(0,1)" * y - 3.5')
     assert p.nlpGetFormulaStr(0) == '"w(0,1)" * y - 3.5'
     assert p.nlpGetFormula(0, 1) == ([10, 10, 31, 1, 31, 0], [3.0, 1.0, 3.0, 3.5, 6.0, 0.0])
+    p.addVariable(name="café")
+    p.slpChgCoefStr(0, "café", 1.0, '"café" ^ 2')
+    assert p.slpGetCoefStr(0, 4) == (1.0, '"café" ^ 2')
     p.nlpChgFormulaStr(0, "ln(x) + x ** 2")  # synonyms print in their own spelling
     assert p.nlpGetFormulaStr(0) == "ln(x) + x ^ 2"
 
