@@ -77,8 +77,11 @@ def test_copy_controls(p):
     src = kx.problem()
     src.controls.presolve = 0
     src.controls.miprelstop = 0.125
+    src.controls.knlp_iterlimit = 7
     p.copyControls(src)
     assert (p.controls.presolve, p.controls.miprelstop) == (0, 0.125)
+    fresh = kx.problem()
+    assert p.controls.knlp_iterlimit == fresh.controls.knlp_iterlimit  # optimizer's only
     assert src.controls.presolve == 0
 
 

@@ -93,5 +93,7 @@ METHODS = [
     Manual("copyControls", "problem_copyControls", "kw", _manual_doc(
         "Copies the control values of another problem to this problem.", _CONTROLS,
         "problem.copyControls(src)", "src (problem) the problem whose controls are copied",
-        "setControl, setDefaults")),
+        "setControl, setDefaults",
+        further="The optimizer's controls are copied; the nonlinear solver's controls (knlp_*) "
+                "keep their values.")),
 ]
