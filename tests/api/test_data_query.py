@@ -192,6 +192,20 @@ def test_name_ranges():
     assert empty.getNameList(1) == []
 
 
+# Count attribute of each name type: rows, columns, sets, piecewise-linear and general
+# constraints, objectives, user functions.
+COUNTS = {1: "rows", 2: "cols", 3: "sets", 4: "pwlcons", 5: "gencons", 6: "objectives",
+          7: "knlp_userfuncs"}
+
+
+@pytest.mark.parametrize("kind", COUNTS)
+def test_every_name_type_lists_its_count_and_finds_each_name(kind):
+    p, xs, model = build()
+    names = p.getNameList(kind)
+    assert len(names) == p.getAttrib(COUNTS[kind])
+    assert [p.getIndex(kind, name) for name in names] == list(range(len(names)))
+
+
 @pytest.mark.parametrize("method, name, expected", [
     ("getControlInfo", "presolve", (8011, korvex.enums.ParameterType.INT)),
     ("getAttribInfo", "rows", (1001, korvex.enums.ParameterType.INT)),
@@ -239,6 +253,8 @@ LENGTH = "Arguments {} must have the same length"
     (lambda p, xs: p.getIndex(2), IE, "Missing argument 'name'"),
     (lambda p, xs: p.getIndex("2", "x"), IE, "Error in argument 'type': Value is not an integer"),
     (lambda p, xs: p.getIndex(2, 5), IE, "Error in argument 'name': Value is not a string"),
+    (lambda p, xs: p.getNameList(-2147483648), IE,
+     "Error in argument 'type': int too big to convert"),
     (lambda p, xs: p.getNameList(9), IE, "Unexpected value for argument 'type': 9"),
     (lambda p, xs: p.getNameList(2, "0"), IE,
      "Error in argument 'first': Value is not an integer"),
