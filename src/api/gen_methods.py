@@ -69,7 +69,7 @@ ARG_TYPES = {"int": "int", "int64": "int", "dbl": "float", "char": "str", "str":
              "setvec": "Iterable[int | sos | str]", "intvec": "Iterable[int]",
              "int64vec": "Iterable[int]", "dblvec": "Iterable[float]",
              "charvec": "Iterable[str]", "cutvec": "Iterable[poolcut]",
-             "names": "Iterable[str]"}
+             "names": "Iterable[str]", "object": "object"}
 
 
 class Doc:
@@ -83,18 +83,25 @@ class Doc:
 
 
 class Arg:
-    """One argument; type= replaces the docstring's type text of the kind."""
+    """One argument; type= replaces the docstring's type text of the kind. The kind "object"
+    (any Python value, converted by the hand-written body) and star=True (the *name of the
+    remaining positional arguments) are for Manual rows only; there a default is Python text."""
     SCALARS = {"int", "int64", "dbl", "char", "str", "col", "row", "set"}
     VECTORS = {"colvec", "rowvec", "setvec", "intvec", "int64vec", "dblvec", "charvec",
                "cutvec", "names"}
+    MANUAL = {"object"}
 
-    def __init__(self, name, kind, default=None, required=None, doc="", shown=None, type=None):
-        if kind not in Arg.SCALARS | Arg.VECTORS:
+    def __init__(self, name, kind, default=None, required=None, doc="", shown=None, type=None,
+                 star=False):
+        if kind not in Arg.SCALARS | Arg.VECTORS | Arg.MANUAL:
             raise ValueError(f"unknown argument kind {kind!r} of {name!r}")
+        if star and default is not None:
+            raise ValueError(f"*{name} cannot have a default")
+        self.star = star
         self.name = name
         self.kind = kind
         self.default = default
-        self.required = (default is None) if required is None else required
+        self.required = (default is None and not star) if required is None else required
         if kind in Arg.VECTORS and required is None:
             self.required = False
         self.doc = doc
@@ -215,6 +222,8 @@ class Method:
         self.function = "problem_" + name
         self.convention = "kw" if self.args else "noargs"
         names = [a.name for a in self.args]
+        if any(a.kind in Arg.MANUAL or a.star for a in self.args):
+            raise ValueError(f"{name}: object and *star arguments are for manual rows only")
         if len(set(names)) != len(names):
             raise ValueError(f"duplicate argument names in {name}")
         if old_keywords is not None and len(old_keywords) != len(self.args):
@@ -247,9 +256,15 @@ def signature_default(a):
     return "None"
 
 
+def param_text(a, default):
+    if a.star:
+        return "*" + a.name
+    return a.name if a.required else f"{a.name}={default}"
+
+
 def text_signature(m, name):
     """The signature line CPython reads from the start of a docstring."""
-    if m.args:
+    if isinstance(m, Method):
         # The parser takes every argument after the first optional one as optional too (a
         # required list there refuses None in its converter), so it shows None.
         parts, optional = [], False
@@ -257,6 +272,8 @@ def text_signature(m, name):
             optional = optional or not a.required
             parts.append(f"{a.name}={signature_default(a)}" if optional else a.name)
         params = ", ".join(parts)
+    elif m.args:
+        params = ", ".join(param_text(a, signature_default(a)) for a in m.args)
     else:
         params = getattr(m, "params", None) or ""
     if m.convention == "noargs":
@@ -282,13 +299,8 @@ def doc_text(m):
     d = m.doc
     if isinstance(d, str):
         return d
-    params = []
-    for a in m.args:
-        if a.required:
-            params.append(a.name)
-        else:
-            shown = a.shown or (a.default if a.default is not None else "None")
-            params.append(f"{a.name}={shown}")
+    params = [param_text(a, a.shown or (a.default if a.default is not None else "None"))
+              for a in m.args]
     if not m.args and getattr(m, "params", None):
         params = [m.params]
     lines = ["Purpose:", "  " + d.purpose, ""]

@@ -26,8 +26,16 @@ def test_every_registered_method_has_a_signature(name):
     params = list(inspect.signature(method).parameters.values())
     assert params[0].name == "self"
     assert params[0].kind is inspect.Parameter.POSITIONAL_ONLY
-    # The signature line is not part of the text help() shows below it.
-    assert not method.__doc__.startswith(name + "(")
+    # The signature line is not part of the text help() shows below it, which keeps the
+    # fixed layout of sections.
+    doc = method.__doc__
+    assert doc.startswith("Purpose:\n")
+    sections = ["Purpose:", "Synopsis:", "Return value:"]
+    if len(params) > 1:
+        sections.insert(2, "Argument:" if len(params) == 2 else "Arguments:")
+    positions = [doc.index("\n" + s if s != "Purpose:" else s) for s in sections]
+    assert positions == sorted(positions)
+    assert f"problem.{name}(" in doc.split("Synopsis:")[1].split("\n")[1] or name == "solve"
 
 
 @pytest.mark.parametrize("name, expected", [
@@ -93,6 +101,7 @@ def test_generated_signature_line_and_defaults(tmp_path):
     ('Manual("m", "problem_m", "kw", "")', "needs params"),
     ('Manual("m", "problem_m", "kw", "", params="a b")', "not Python"),
     ('Manual("m", "problem_m", "noargs", "", params="a")', "takes no arguments"),
+    ('Method("m", doc="", args=[Arg("a", "object")], call="KRVNf()")', "manual rows only"),
 ])
 def test_manual_rows_must_give_python_parameters(tmp_path, row, text):
     result = generate(tmp_path, row)
