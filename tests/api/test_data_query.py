@@ -311,3 +311,20 @@ def test_objects_and_names_are_refused_on_a_presolved_problem():
                                  "variable objects when problem is presolved"):
         p.chgBounds([xs[0]], ["U"], [0])
     assert len(p.getLB(0, 0)) == 1   # plain indices still reach the library
+
+
+@pytest.mark.parametrize("call", [
+    lambda p: p.getLB("not", "checked"),
+    lambda p: p.getCols(),
+    lambda p: p.chgBounds(None, None, None),
+    lambda p: p.chgCoef("a", "b", "c"),
+    lambda p: p.getIndex(2, 5),
+    lambda p: p.getNameList("x"),
+    lambda p: p.getControlInfo(None),
+    lambda p: p.getProbName(),
+])
+def test_a_released_problem_answers_before_looking_at_arguments(call):
+    p, xs, model = build()
+    p.__exit__(None, None, None)
+    with pytest.raises(korvex.ModelError, match="^Problem is not initialized$"):
+        call(p)
