@@ -6,9 +6,11 @@ Usage: gen_methods.py OUTDIR TABLE.py [TABLE.py ...]
 Each table file is plain Python defining METHODS, a list of rows built with the names below
 (they are provided by this script; a table imports nothing). Two kinds of rows:
 
-  Manual("getSolution", "problem_getSolution", "kw", doc)
+  Manual("getSolution", "problem_getSolution", "kw", doc, params="*objects, flatten=False")
       A method written by hand; only its registration and declaration are generated.
       Calling conventions: "kw" (args, kwargs), "varargs" (args), "noargs", "o" (one object).
+      params is the Python parameter list without self ("" for "noargs"; the one name of
+      an "o" method), or a list of Arg when the docstring is a Doc with an Arguments section.
 
   Method("getLB", doc=Doc(...),
          counts={"COLS": 1018},
@@ -38,6 +40,11 @@ Results: NoneResult(), Int(expr), Int64(expr), Float(expr), Str(expr), List(vec)
 CharList(vec), CodeList(vec), NameList(vec), GenConsTypes(vec), Enum(cls, expr),
 Tuple(r1, r2, ...).
 
+Every docstring starts with the method's signature line, "name($self, /, first=0, last=None)"
+followed by "--" and an empty line, which CPython turns into __text_signature__ (shown by
+help() and inspect.signature). A default that is not a Python literal (such as "COLS - 1") is
+None in the signature: an absent and a None argument are the same to every method.
+
 Every table contributes its rows to one method table; a table whose rows include Method rows
 also gets its own generated source file.
 
@@ -47,12 +54,23 @@ second thread is refused before the method's first step. A row with shared=True 
 directly and may run beside another thread's method (a stop request, attribute reads).
 """
 
+import ast
 import os
 import re
 import sys
 
 
 # ---- Row constructors ---------------------------------------------------------------------
+
+# Python type of each argument kind, as the docstrings show it.
+ARG_TYPES = {"int": "int", "int64": "int", "dbl": "float", "char": "str", "str": "str",
+             "col": "int | var | str", "row": "int | constraint | str", "set": "int | sos | str",
+             "colvec": "Iterable[int | var | str]", "rowvec": "Iterable[int | constraint | str]",
+             "setvec": "Iterable[int | sos | str]", "intvec": "Iterable[int]",
+             "int64vec": "Iterable[int]", "dblvec": "Iterable[float]",
+             "charvec": "Iterable[str]", "cutvec": "Iterable[poolcut]",
+             "names": "Iterable[str]", "object": "object"}
+
 
 class Doc:
     def __init__(self, purpose, topics="", returns="", further="", related="", controls=""):
@@ -65,21 +83,30 @@ class Doc:
 
 
 class Arg:
+    """One argument; type= replaces the docstring's type text of the kind. The kind "object"
+    (any Python value, converted by the hand-written body) and star=True (the *name of the
+    remaining positional arguments) are for Manual rows only; there a default is Python text."""
     SCALARS = {"int", "int64", "dbl", "char", "str", "col", "row", "set"}
     VECTORS = {"colvec", "rowvec", "setvec", "intvec", "int64vec", "dblvec", "charvec",
                "cutvec", "names"}
+    MANUAL = {"object"}
 
-    def __init__(self, name, kind, default=None, required=None, doc="", shown=None):
-        if kind not in Arg.SCALARS | Arg.VECTORS:
+    def __init__(self, name, kind, default=None, required=None, doc="", shown=None, type=None,
+                 star=False):
+        if kind not in Arg.SCALARS | Arg.VECTORS | Arg.MANUAL:
             raise ValueError(f"unknown argument kind {kind!r} of {name!r}")
+        if star and default is not None:
+            raise ValueError(f"*{name} cannot have a default")
+        self.star = star
         self.name = name
         self.kind = kind
         self.default = default
-        self.required = (default is None) if required is None else required
+        self.required = (default is None and not star) if required is None else required
         if kind in Arg.VECTORS and required is None:
             self.required = False
         self.doc = doc
         self.shown = shown  # the default as the docstring's synopsis shows it
+        self.type = type or ARG_TYPES[kind]
 
 
 class Out:
@@ -160,12 +187,18 @@ class Manual:
     FLAGS = {"kw": "METH_VARARGS | METH_KEYWORDS", "varargs": "METH_VARARGS",
              "noargs": "METH_NOARGS", "o": "METH_O"}
 
-    def __init__(self, name, function, convention, doc, shared=False):
+    def __init__(self, name, function, convention, doc, shared=False, params=None):
         if convention not in Manual.FLAGS:
             raise ValueError(f"unknown calling convention {convention!r} of {name!r}")
+        if params is None:
+            raise ValueError(f"manual method {name!r} needs params (its Python parameters)")
+        if convention == "noargs" and params:
+            raise ValueError(f"method {name!r} takes no arguments but has params")
         self.name, self.function, self.convention, self.doc = name, function, convention, doc
         self.aliases = []
         self.shared = shared
+        self.args = [] if isinstance(params, str) else list(params)
+        self.params = params if isinstance(params, str) else None
 
 
 class Method:
@@ -189,6 +222,8 @@ class Method:
         self.function = "problem_" + name
         self.convention = "kw" if self.args else "noargs"
         names = [a.name for a in self.args]
+        if any(a.kind in Arg.MANUAL or a.star for a in self.args):
+            raise ValueError(f"{name}: object and *star arguments are for manual rows only")
         if len(set(names)) != len(names):
             raise ValueError(f"duplicate argument names in {name}")
         if old_keywords is not None and len(old_keywords) != len(self.args):
@@ -203,28 +238,71 @@ TABLE_NAMES = {name: obj for name, obj in dict(globals()).items()
 
 # ---- Docstrings ---------------------------------------------------------------------------
 
-ARG_TYPES = {"int": "int", "int64": "int", "dbl": "float", "char": "str", "str": "str",
-             "col": "int | var | str", "row": "int | constraint | str", "set": "int | sos | str",
-             "colvec": "Iterable[int | var | str]", "rowvec": "Iterable[int | constraint | str]",
-             "setvec": "Iterable[int | sos | str]", "intvec": "Iterable[int]",
-             "int64vec": "Iterable[int]", "dblvec": "Iterable[float]",
-             "charvec": "Iterable[str]", "cutvec": "Iterable[poolcut]",
-             "names": "Iterable[str]"}
 
 
-def docstring(m):
-    if isinstance(m, Manual):
-        return m.doc
+def signature_default(a):
+    """The default of an optional argument in the text signature: a Python literal or a
+    dotted korvex name as it stands, anything else (a C++ expression) None."""
+    text = a.shown or a.default
+    if a.required or text is None:
+        return "None"
+    try:
+        ast.literal_eval(text)
+        return text
+    except (ValueError, SyntaxError):
+        pass
+    if re.fullmatch(r"korvex(\.\w+)+", text):
+        return text
+    return "None"
+
+
+def param_text(a, default):
+    if a.star:
+        return "*" + a.name
+    return a.name if a.required else f"{a.name}={default}"
+
+
+def text_signature(m, name):
+    """The signature line CPython reads from the start of a docstring."""
+    if isinstance(m, Method):
+        # The parser takes every argument after the first optional one as optional too (a
+        # required list there refuses None in its converter), so it shows None.
+        parts, optional = [], False
+        for a in m.args:
+            optional = optional or not a.required
+            parts.append(f"{a.name}={signature_default(a)}" if optional else a.name)
+        params = ", ".join(parts)
+    elif m.args:
+        params = ", ".join(param_text(a, signature_default(a)) for a in m.args)
+    else:
+        params = getattr(m, "params", None) or ""
+    if m.convention == "noargs":
+        inner = "$self, /"
+    elif m.convention in {"o", "varargs"} and "*" not in params:
+        inner = f"$self, {params}, /"
+    else:
+        inner = f"$self, /, {params}"
+    try:
+        ast.parse(f"def f({inner.replace('$', '')}): pass")
+    except SyntaxError as err:
+        raise ValueError(f"parameters of {m.name} are not Python: {params!r}") from err
+    return f"{name}({inner})\n--\n\n"
+
+
+def docstring(m, name=None):
+    """The docstring of a row as registered under `name`: the signature line, then the text
+    (a Doc is laid out in the fixed sections)."""
+    return text_signature(m, name or m.name) + doc_text(m)
+
+
+def doc_text(m):
     d = m.doc
     if isinstance(d, str):
         return d
-    params = []
-    for a in m.args:
-        if a.required:
-            params.append(a.name)
-        else:
-            shown = a.shown or (a.default if a.default is not None else "None")
-            params.append(f"{a.name}={shown}")
+    params = [param_text(a, a.shown or (a.default if a.default is not None else "None"))
+              for a in m.args]
+    if not m.args and getattr(m, "params", None):
+        params = [m.params]
     lines = ["Purpose:", "  " + d.purpose, ""]
     if d.topics:
         lines += ["Topic areas: " + d.topics, ""]
@@ -233,7 +311,7 @@ def docstring(m):
     if m.args:
         lines.append("Arguments:" if len(m.args) > 1 else "Argument:")
         for a in m.args:
-            lines.append(f"  {a.name} ({ARG_TYPES[a.kind]}) {a.doc}".rstrip())
+            lines.append(f"  {a.name} ({a.type}) {a.doc}".rstrip())
         lines.append("")
     lines += ["Return value:", "  " + (d.returns.split(":", 1)[-1].strip() or "None"), ""]
     if d.further:
@@ -512,8 +590,8 @@ def generate(outdir, tables):
     table = [HEADER]
     for r in sorted(all_rows, key=lambda r: r.name):
         flags = Manual.FLAGS[r.convention]
-        doc = c_string(docstring(r))
         for name in [r.name] + list(r.aliases):
+            doc = c_string(docstring(r, name))
             table.append(f'{{"{name}", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>'
                          f"({held_name(r)})), {flags},\n    {doc}}},\n")
     write_if_changed(os.path.join(outdir, "problem_methods_table.inc"), "".join(table))

@@ -11,6 +11,7 @@
 #include "module/controls.h"
 #include "module/errors.h"
 #include "module/guarded_call.h"
+#include "problem/problem_name.h"
 #include "problem/problem_object.h"
 #include "problem/registry.h"
 
@@ -24,22 +25,6 @@ PyObject *lib_error(ProblemObject *p)
 {
     raise_lib_error(reinterpret_cast<PyObject *>(p), nullptr);
     return nullptr;
-}
-
-// The library's problem name. The buffer has room for the name, its terminator and the size
-// the library asks for, whichever is larger.
-PyObject *read_problem_name(ProblemObject *p)
-{
-    int length = 0;
-    if (guarded_call_KRVNgetintattrib(p, kProbNameLength, &length) != 0)
-        return lib_error(p);
-    const size_t size = std::max<size_t>(static_cast<size_t>(std::max(length, 0)) + 1,
-                                         KRVN_PROBNAME_BYTES);
-    std::vector<char> buf(size, '\0');
-    if (guarded_call_KRVNgetprobname(p, buf.data()) != 0)
-        return lib_error(p);
-    buf.back() = '\0';
-    return library_text(buf.data());
 }
 
 // Deprecated file methods warn while the problem holds linked objects only.
@@ -146,6 +131,22 @@ int copy_steps(ProblemObject *src, ProblemObject *copy)
 }
 
 }  // namespace
+
+// The library's problem name. The buffer has room for the name, its terminator and the size
+// the library asks for, whichever is larger.
+PyObject *read_problem_name(ProblemObject *p)
+{
+    int length = 0;
+    if (guarded_call_KRVNgetintattrib(p, kProbNameLength, &length) != 0)
+        return lib_error(p);
+    const size_t size = std::max<size_t>(static_cast<size_t>(std::max(length, 0)) + 1,
+                                         KRVN_PROBNAME_BYTES);
+    std::vector<char> buf(size, '\0');
+    if (guarded_call_KRVNgetprobname(p, buf.data()) != 0)
+        return lib_error(p);
+    buf.back() = '\0';
+    return library_text(buf.data());
+}
 
 PyObject *problem_str(PyObject *self)
 {

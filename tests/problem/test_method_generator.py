@@ -16,7 +16,8 @@ GENERATOR = SRC / "api" / "gen_methods.py"
 
 SAMPLE = '''
 METHODS = [
-    Manual("handWritten", "problem_handWritten", "kw", "A method written by hand."),
+    Manual("handWritten", "problem_handWritten", "kw", "A method written by hand.",
+           params="x, y=1"),
     Method("getLB", doc=Doc(purpose="Lower bounds.", returns="lb: list of float"),
            counts={"COLS": 1018},
            args=[Arg("first", "col", default="0"), Arg("last", "col", default="COLS - 1")],
@@ -113,7 +114,7 @@ def test_a_name_in_two_tables_is_refused(tmp_path):
     a, b = tmp_path / "a" / "methods.py", tmp_path / "b" / "methods.py"
     for t in (a, b):
         t.parent.mkdir()
-        t.write_text('METHODS = [Manual("same", "problem_same", "noargs", "")]')
+        t.write_text('METHODS = [Manual("same", "problem_same", "noargs", "", params="")]')
     result = subprocess.run([sys.executable, str(GENERATOR), str(tmp_path / "g"), str(a),
                              str(b)], capture_output=True, text=True)
     assert result.returncode != 0 and "same" in result.stderr
