@@ -6,18 +6,6 @@ _SETUP = "Problem setup"
 _CONTROLS = "Controls"
 
 
-def _manual_doc(purpose, topics, synopsis, argument, related, further=""):
-    """The docstring layout of the generated methods, for a method of one argument written by
-    hand."""
-    parts = [("Purpose:", purpose), (f"Topic areas: {topics}", None), ("Synopsis:", synopsis),
-             ("Argument:", argument), ("Return value:", "None")]
-    if further:
-        parts.append(("Further information:", further))
-    parts.append(("Related topics:", related))
-    return "\n\n".join(head if body is None else f"{head}\n  {body}"
-                       for head, body in parts) + "\n"
-
-
 METHODS = [
     Method(
         "setProbName",
@@ -35,12 +23,14 @@ METHODS = [
                 related="setOutputEnabled, setMessageStatus"),
         args=[Arg("filename", "str", doc="the log file's name, or an empty string")],
         call="KRVNsetlogfile(filename)"),
-    Manual("setDefaultControl", "problem_setDefaultControl", "kw", _manual_doc(
-        "Sets one control of the problem back to its default value.", _CONTROLS,
-        "problem.setDefaultControl(control)", "control (int | str) the control's id or name",
-        "setDefaults, setControl, getControl",
-        further="The module's own defaults (korvex.setDefaultControl) are not used here: the "
-                "control gets the library's default.")),
+    Manual("setDefaultControl", "problem_setDefaultControl", "kw",
+           Doc(purpose="Sets one control of the problem back to its default value.",
+               topics=_CONTROLS,
+               further="The module's own defaults (korvex.setDefaultControl) are not used "
+                       "here: the control gets the library's default.",
+               related="setDefaults, setControl, getControl"),
+           params=[Arg("control", "object", type="int | str",
+                       doc="the control's id or name")]),
     Method(
         "setDefaults",
         doc=Doc(purpose="Sets every control of the problem back to its default value.",
@@ -90,10 +80,12 @@ METHODS = [
         lengths=[("Arguments 'colind' and 'limit' must have the same length",
                   ["colind", "limit"])],
         call="KRVNchgglblimit_witharraysizes(LEN(colind), VEC(colind), VEC(limit))"),
-    Manual("copyControls", "problem_copyControls", "kw", _manual_doc(
-        "Copies the control values of another problem to this problem.", _CONTROLS,
-        "problem.copyControls(src)", "src (problem) the problem whose controls are copied",
-        "setControl, setDefaults",
-        further="The optimizer's controls are copied; the nonlinear solver's controls (knlp_*) "
-                "keep their values.")),
+    Manual("copyControls", "problem_copyControls", "kw",
+           Doc(purpose="Copies the control values of another problem to this problem.",
+               topics=_CONTROLS,
+               further="The optimizer's controls are copied; the nonlinear solver's controls "
+                       "(knlp_*) keep their values.",
+               related="setControl, setDefaults"),
+           params=[Arg("src", "object", type="problem",
+                       doc="the problem whose controls are copied")]),
 ]
