@@ -38,6 +38,12 @@ Results: NoneResult(), Int(expr), Int64(expr), Float(expr), Str(expr), List(vec)
 CharList(vec), CodeList(vec), NameList(vec), GenConsTypes(vec), Enum(cls, expr),
 Tuple(r1, r2, ...).
 
+Hooks of a Method row, C++ lines inside the body: checks=[...] run first, before
+refuse_objects and parsing (refusals that must precede everything); pre=[...] run after the
+conversions, length checks and locals, just before the first library call; post=[...] run
+after the library call succeeded, before the result is built. A table may set
+INCLUDES = ["dir/header.h", ...]: headers its hooks need, included by its generated source.
+
 Every table contributes its rows to one method table; a table whose rows include Method rows
 also gets its own generated source file.
 
@@ -171,7 +177,7 @@ class Manual:
 class Method:
     def __init__(self, name, call, doc, args=(), outs=(), counts=None, result=None,
                  size_call=None, fills=(), lengths=(), old_keywords=None, aliases=(),
-                 post=(), shared=False):
+                 post=(), shared=False, checks=(), pre=()):
         self.name = name
         self.shared = shared
         self.call = call
@@ -186,6 +192,8 @@ class Method:
         self.old_keywords = old_keywords
         self.aliases = list(aliases)
         self.post = list(post)
+        self.checks = list(checks)
+        self.pre = list(pre)
         self.function = "problem_" + name
         self.convention = "kw" if self.args else "noargs"
         names = [a.name for a in self.args]
@@ -313,6 +321,8 @@ def gen_body(m):
         L.append(f"PyObject *{m.function}(PyObject *self, PyObject *)")
     L.append("{")
     L.append("    return frame::problem_method(self, [&](ProblemObject *p) -> PyObject * {")
+    for line in m.checks:
+        L.append("        " + line)
     needs_refuse = any(a.kind in {"col", "row", "set", "colvec", "rowvec", "setvec"}
                        for a in m.args)
     if needs_refuse:
@@ -342,16 +352,19 @@ def gen_body(m):
         dflt = a.default if a.default is not None else "0"
         if k in SCALAR_CTYPE:
             ct = SCALAR_CTYPE[k]
+            req = ", true" if a.required else ""
             if k in {"col", "row", "set"}:
                 L.append(f'        const {ct} {n} = frame::arg_{k}(p, o_{n}, "{n}", refuse, '
-                         f"static_cast<{ct}>({dflt}));")
+                         f"static_cast<{ct}>({dflt}){req});")
             else:
                 L.append(f'        const {ct} {n} = frame::arg_{k}(o_{n}, "{n}", '
-                         f"static_cast<{ct}>({dflt}));")
+                         f"static_cast<{ct}>({dflt}){req});")
             L.append(f"        (void){n};")
         elif k == "str":
             d = a.default if a.default is not None else '""'
-            L.append(f'        const std::string {n}_text = frame::arg_str(o_{n}, "{n}", {d});')
+            req = ", true" if a.required else ""
+            L.append(f'        const std::string {n}_text = frame::arg_str(o_{n}, "{n}", '
+                     f"{d}{req});")
             L.append(f"        const char *const {n} = {n}_text.c_str();")
             L.append(f"        (void){n};")
         elif k == "names":
@@ -381,6 +394,8 @@ def gen_body(m):
     vec_outs = [o for o in m.outs if isinstance(o, Out)]
     for o in vec_outs:
         L.append(f"        std::vector<{Out.CTYPES[o.kind]}> {o.name};")
+    for line in m.pre:
+        L.append("        " + line)
     if m.size_call:
         L.append("        " + expand_call(m.size_call, m))
     for o in vec_outs:
@@ -442,7 +457,7 @@ def load_table(path):
     rows = namespace.get("METHODS")
     if rows is None:
         raise ValueError(f"{path} defines no METHODS")
-    return rows
+    return rows, list(namespace.get("INCLUDES", []))
 
 
 def family_name(path):
@@ -473,7 +488,7 @@ def generate(outdir, tables):
     seen = {}
     sources = []
     for path in tables:
-        rows = load_table(path)
+        rows, includes = load_table(path)
         for row in rows:
             for name in [row.name] + list(row.aliases):
                 if name in seen:
@@ -483,8 +498,9 @@ def generate(outdir, tables):
         generated = [r for r in rows if isinstance(r, Method)]
         fam = family_name(path)
         out = [HEADER, f"// Table: {fam}\n",
-               '#include "api/frame/method_frame.h"\n', '#include "api/problem_methods.h"\n',
-               "\nnamespace korvex {\n"]
+               '#include "api/frame/method_frame.h"\n', '#include "api/problem_methods.h"\n']
+        out += [f'#include "{h}"\n' for h in includes]
+        out.append("\nnamespace korvex {\n")
         for r in generated:
             out.append("\n" + gen_body(r) + "\n")
         out.append("\n}  // namespace korvex\n")

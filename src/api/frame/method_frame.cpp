@@ -20,11 +20,18 @@ PyObject *checked(PyObject *obj)
     return obj;
 }
 
+// The fallback applies: not given, or None for an optional argument (a required None goes to
+// the converter, which refuses it).
+inline bool absent(PyObject *obj, bool required)
+{
+    return !obj || (!required && obj == Py_None);
+}
+
 template <class Conv>
 int32_t arg_index(ProblemObject *p, PyObject *obj, const char *name, bool refuse,
-                  int32_t fallback, Conv conv)
+                  int32_t fallback, Conv conv, bool required)
 {
-    if (!given(obj))
+    if (absent(obj, required))
         return fallback;
     int32_t value = 0;
     if (conv(p, obj, &value, refuse) != 0)
@@ -88,9 +95,9 @@ void warn_old_keywords()
         throw_pending();
 }
 
-int32_t arg_int(PyObject *obj, const char *name, int32_t fallback)
+int32_t arg_int(PyObject *obj, const char *name, int32_t fallback, bool required)
 {
-    if (!given(obj))
+    if (absent(obj, required))
         return fallback;
     int32_t value = 0;
     if (!is_integer_object(obj)) {
@@ -102,9 +109,9 @@ int32_t arg_int(PyObject *obj, const char *name, int32_t fallback)
     return value;
 }
 
-int64_t arg_int64(PyObject *obj, const char *name, int64_t fallback)
+int64_t arg_int64(PyObject *obj, const char *name, int64_t fallback, bool required)
 {
-    if (!given(obj))
+    if (absent(obj, required))
         return fallback;
     if (!is_integer_object(obj)) {
         PyErr_SetString(InterfaceError, "Value is not an integer");
@@ -116,9 +123,9 @@ int64_t arg_int64(PyObject *obj, const char *name, int64_t fallback)
     return value;
 }
 
-double arg_dbl(PyObject *obj, const char *name, double fallback)
+double arg_dbl(PyObject *obj, const char *name, double fallback, bool required)
 {
-    if (!given(obj))
+    if (absent(obj, required))
         return fallback;
     double value = 0;
     if (conv_obj2dbl(obj, &value) != 0)
@@ -126,9 +133,9 @@ double arg_dbl(PyObject *obj, const char *name, double fallback)
     return value;
 }
 
-char arg_char(PyObject *obj, const char *name, char fallback)
+char arg_char(PyObject *obj, const char *name, char fallback, bool required)
 {
-    if (!given(obj))
+    if (absent(obj, required))
         return fallback;
     char value = 0;
     if (conv_obj2char(obj, &value) != 0)
@@ -136,9 +143,9 @@ char arg_char(PyObject *obj, const char *name, char fallback)
     return value;
 }
 
-std::string arg_str(PyObject *obj, const char *name, const char *fallback)
+std::string arg_str(PyObject *obj, const char *name, const char *fallback, bool required)
 {
-    if (!given(obj))
+    if (absent(obj, required))
         return fallback ? fallback : "";
     std::string value;
     if (conv_str2string(obj, &value) != 0)
@@ -147,21 +154,21 @@ std::string arg_str(PyObject *obj, const char *name, const char *fallback)
 }
 
 int32_t arg_col(ProblemObject *p, PyObject *obj, const char *name, bool refuse,
-                int32_t fallback)
+                int32_t fallback, bool required)
 {
-    return arg_index(p, obj, name, refuse, fallback, conv_obj2colidx);
+    return arg_index(p, obj, name, refuse, fallback, conv_obj2colidx, required);
 }
 
 int32_t arg_row(ProblemObject *p, PyObject *obj, const char *name, bool refuse,
-                int32_t fallback)
+                int32_t fallback, bool required)
 {
-    return arg_index(p, obj, name, refuse, fallback, conv_obj2rowidx);
+    return arg_index(p, obj, name, refuse, fallback, conv_obj2rowidx, required);
 }
 
 int32_t arg_set(ProblemObject *p, PyObject *obj, const char *name, bool refuse,
-                int32_t fallback)
+                int32_t fallback, bool required)
 {
-    return arg_index(p, obj, name, refuse, fallback, conv_obj2setidx);
+    return arg_index(p, obj, name, refuse, fallback, conv_obj2setidx, required);
 }
 
 bool arg_colvec(ProblemObject *p, PyObject *obj, const char *name, bool refuse,
@@ -258,13 +265,22 @@ bool arg_namebuf(PyObject *obj, const char *name, std::vector<char> &out, int32_
 
 void check_lengths(const char *text, std::initializer_list<int64_t> sizes)
 {
-    const int64_t *first = sizes.begin();
+    // Every given size must equal the first given one.
+    const int64_t n = group_size(sizes);
     for (int64_t s : sizes) {
-        if (s >= 0 && *first >= 0 && s != *first) {
+        if (s >= 0 && s != n) {
             PyErr_SetString(InterfaceError, text);
             throw_pending();
         }
     }
+}
+
+int64_t group_size(std::initializer_list<int64_t> sizes)
+{
+    for (int64_t s : sizes)
+        if (s >= 0)
+            return s;
+    return 0;
 }
 
 size_t range_size(int32_t first, int32_t last, int extra)
