@@ -570,3 +570,38 @@ def test_the_methods_show_their_arguments():
     doc = kx.problem.loadMIQCQP.__doc__
     assert "Synopsis:" in doc and "refval=None" in doc
     assert kx.problem.saveAs.__doc__ == kx.problem.save.__doc__
+
+
+@pytest.mark.parametrize("how", ["restore", "readProb"])
+def test_a_nonlinear_objective_read_back_is_the_objective_again(prob, tmp_path, how):
+    # min sin(x) + (y - 1)^2: x = -pi/2, y = 1, objective -1.
+    p = kx.problem(name="nl")
+    p.setOutputEnabled(False)
+    x, y = p.addVariable(name="x", lb=-2, ub=2), p.addVariable(name="y", lb=-5, ub=5)
+    p.setObjective(kx.sin(x) + (y - 1) ** 2)
+    if how == "restore":
+        p.saveAs(str(tmp_path / "nl.sav"))
+        prob.restore(str(tmp_path / "nl"))
+    else:
+        p.writeProb(str(tmp_path / "nl.mps"), "x")
+        prob.readProb(str(tmp_path / "nl.mps"))
+    assert optimum(prob) == pytest.approx(-1.0, abs=1e-6)
+    with pytest.raises(kx.InterfaceError, match="^Row 0 carries the nonlinear objective"):
+        prob.delRows([0])
+    # A new objective replaces it: the transfer row and column go.
+    x, y = prob.getVariable()[:2]
+    prob.setObjective(x + y)
+    assert prob.getConstraint() == [] and prob.getVariable() == [x, y]
+    assert optimum(prob) == pytest.approx(-7.0)
+
+
+def test_a_load_drops_the_nonlinear_content_of_the_old_problem(prob, tmp_path):
+    x = prob.addVariable(name="x", lb=-2, ub=2)
+    prob.addConstraint(kx.exp(x) <= 5)
+    prob.setObjective(kx.sin(x))
+    prob.loadLP("plain", objcoef=[1], lb=[2], ub=[3])
+    assert "FORMULAS" not in file_text(prob, tmp_path / "plain.mps")
+    assert optimum(prob) == pytest.approx(2.0)
+    y = prob.getVariable(0)
+    prob.setObjective(-y)                  # no transfer row is left to remove
+    assert optimum(prob) == pytest.approx(-3.0) and prob.attributes.cols == 1
