@@ -212,6 +212,23 @@ def test_failed_loader_leaves_the_old_problem_usable(prob):
     assert optimum(prob) == pytest.approx(2.0)
 
 
+def test_load_mip_leaves_the_set_arrays_to_the_library(prob):
+    x = prob.addVariable(name="x")
+    with pytest.raises(kx.SolverError, match="setstart"):  # one set, no offsets
+        prob.loadMIP(objcoef=[1, 1], settype="1")
+    assert prob.getVariable() == [x] and prob.getSOS() == []
+
+
+def test_a_load_turns_an_unlinked_problem_into_a_linked_one(prob):
+    v = unlinked_var()
+    prob.addVariable(v)
+    prob.loadLP(objcoef=[1, 1], ub=[1, 2])
+    assert len(prob.getVariable()) == 2
+    assert not any(new is v for new in prob.getVariable())
+    prob.addRows("L", [2], start=[0, 2], colind=[0, 1], rowcoef=[1, 1])
+    assert_in_sync(prob)
+
+
 def test_loader_arguments_accept_objects_of_the_problem(prob):
     x, y = prob.addVariables(2)
     c = prob.addConstraint(x + y <= 1)
@@ -513,16 +530,23 @@ def test_failed_read_or_restore_leaves_the_problem_usable(five, tmp_path, call):
     assert optimum(p) == pytest.approx(10.0)
 
 
-def test_restore_with_unlinked_objects_warns_when_sizes_differ(prob, tmp_path):
-    q = kx.problem(name="one")
+@pytest.mark.parametrize("saved_cols", [1, 2])
+def test_restore_with_unlinked_objects_keeps_them(prob, tmp_path, saved_cols):
+    q = kx.problem(name="saved")
     q.setOutputEnabled(False)
-    q.addVariable()
-    q.saveAs(str(tmp_path / "one.sav"))
+    q.addVariables(saved_cols)
+    q.saveAs(str(tmp_path / "saved.sav"))
     v, w = unlinked_var(), unlinked_var()
     prob.addVariable(v, w)
-    with pytest.warns(kx.ModelWarning, match="^Dimensions do not match after restoring problem. "
-                      r"Call problem.reset\(\) before calling problem.restore\(\).$"):
-        prob.restore(str(tmp_path / "one"))
+    with warnings.catch_warnings(record=True) as caught:
+        warnings.simplefilter("always")
+        prob.restore(str(tmp_path / "saved"))
+    texts = [str(c.message) for c in caught if issubclass(c.category, kx.ModelWarning)]
+    if saved_cols == 2:
+        assert texts == []
+    else:
+        assert texts == ["Dimensions do not match after restoring problem. Call problem.reset() "
+                         "before calling problem.restore()."]
     assert prob.getVariable() == [v, w]
 
 
@@ -605,3 +629,17 @@ def test_a_load_drops_the_nonlinear_content_of_the_old_problem(prob, tmp_path):
     y = prob.getVariable(0)
     prob.setObjective(-y)                  # no transfer row is left to remove
     assert optimum(prob) == pytest.approx(-3.0) and prob.attributes.cols == 1
+
+
+def test_deleting_the_last_formula_row_leaves_a_linear_problem(prob):
+    # max x, x <= 3, exp(x) <= 5, x <= 2: log 5 with the formula row, 2 without it.
+    x = prob.addVariable(ub=3)
+    formula = prob.addConstraint(kx.exp(x) <= 5)
+    prob.addConstraint(x <= 2)
+    prob.setObjective(x, sense=kx.maximize)
+    assert optimum(prob) == pytest.approx(np.log(5), abs=1e-6)
+    prob.delRows([formula])
+    assert optimum(prob) == pytest.approx(2.0)
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore")
+        assert prob.getProbStatusString() == "lp_optimal"

@@ -5,6 +5,7 @@
 
 #include "api/frame/method_frame.h"
 #include "module/errors.h"
+#include "module/guarded_call.h"
 
 namespace korvex::data {
 
@@ -74,6 +75,14 @@ void drop_deleted(ProblemObject *p, ObjectKind kind, const std::vector<int32_t> 
                                          : drop_deleted_sets(list, sorted);
     if (rc != 0)
         throw_pending();
+    // Deleted rows take their formulas with them: the problem may have no nonlinear content
+    // left, and then it is solved and reported as a linear or mixed-integer one.
+    if (kind != kSetKind && p->nonlinear_count > 0) {
+        int formulas = 0, coefs = 0;
+        frame::check(p, guarded_call_KNLPgetintattrib(p, 12026, &formulas));
+        frame::check(p, guarded_call_KNLPgetintattrib(p, 12016, &coefs));
+        p->nonlinear_count = formulas + coefs;
+    }
 }
 
 void after_restore(ProblemObject *p)
