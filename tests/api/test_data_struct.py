@@ -643,3 +643,18 @@ def test_deleting_the_last_formula_row_leaves_a_linear_problem(prob):
     with warnings.catch_warnings():
         warnings.simplefilter("ignore")
         assert prob.getProbStatusString() == "lp_optimal"
+
+
+def test_save_and_restore_default_to_the_problem_name(monkeypatch, tmp_path):
+    monkeypatch.chdir(tmp_path)
+    p = kx.problem(name="byname")
+    p.setOutputEnabled(False)
+    x = p.addVariable(name="x", ub=2)
+    p.setObjective(x, sense=kx.maximize)
+    p.save()
+    p.writeProb(None, None)
+    assert (tmp_path / "byname.sav").exists() and (tmp_path / "byname.mps").exists()
+    p.addVariable(name="extra")
+    p.restore()
+    assert [v.name for v in p.getVariable()] == ["x"]
+    assert optimum(p) == pytest.approx(2.0)
