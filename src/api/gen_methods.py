@@ -45,6 +45,12 @@ followed by "--" and an empty line, which CPython turns into __text_signature__ 
 help() and inspect.signature). A default that is not a Python literal (such as "COLS - 1") is
 None in the signature: an absent and a None argument are the same to every method.
 
+Hooks of a Method row, C++ lines inside the body: checks=[...] run first, before
+refuse_objects and parsing (refusals that must precede everything); pre=[...] run after the
+conversions, length checks and locals, just before the first library call; post=[...] run
+after the library call succeeded, before the result is built. A table may set
+INCLUDES = ["dir/header.h", ...]: headers its hooks need, included by its generated source.
+
 Every table contributes its rows to one method table; a table whose rows include Method rows
 also gets its own generated source file.
 
@@ -204,7 +210,7 @@ class Manual:
 class Method:
     def __init__(self, name, call, doc, args=(), outs=(), counts=None, result=None,
                  size_call=None, fills=(), lengths=(), old_keywords=None, aliases=(),
-                 post=(), shared=False):
+                 post=(), shared=False, checks=(), pre=()):
         self.name = name
         self.shared = shared
         self.call = call
@@ -219,6 +225,8 @@ class Method:
         self.old_keywords = old_keywords
         self.aliases = list(aliases)
         self.post = list(post)
+        self.checks = list(checks)
+        self.pre = list(pre)
         self.function = "problem_" + name
         self.convention = "kw" if self.args else "noargs"
         names = [a.name for a in self.args]
@@ -391,6 +399,8 @@ def gen_body(m):
         L.append(f"PyObject *{m.function}(PyObject *self, PyObject *)")
     L.append("{")
     L.append("    return frame::problem_method(self, [&](ProblemObject *p) -> PyObject * {")
+    for line in m.checks:
+        L.append("        " + line)
     needs_refuse = any(a.kind in {"col", "row", "set", "colvec", "rowvec", "setvec"}
                        for a in m.args)
     if needs_refuse:
@@ -462,6 +472,8 @@ def gen_body(m):
     vec_outs = [o for o in m.outs if isinstance(o, Out)]
     for o in vec_outs:
         L.append(f"        std::vector<{Out.CTYPES[o.kind]}> {o.name};")
+    for line in m.pre:
+        L.append("        " + line)
     if m.size_call:
         L.append("        " + expand_call(m.size_call, m))
     for o in vec_outs:
@@ -523,7 +535,7 @@ def load_table(path):
     rows = namespace.get("METHODS")
     if rows is None:
         raise ValueError(f"{path} defines no METHODS")
-    return rows
+    return rows, list(namespace.get("INCLUDES", []))
 
 
 def family_name(path):
@@ -554,7 +566,7 @@ def generate(outdir, tables):
     seen = {}
     sources = []
     for path in tables:
-        rows = load_table(path)
+        rows, includes = load_table(path)
         for row in rows:
             for name in [row.name] + list(row.aliases):
                 if name in seen:
@@ -564,8 +576,9 @@ def generate(outdir, tables):
         generated = [r for r in rows if isinstance(r, Method)]
         fam = family_name(path)
         out = [HEADER, f"// Table: {fam}\n",
-               '#include "api/frame/method_frame.h"\n', '#include "api/problem_methods.h"\n',
-               "\nnamespace korvex {\n"]
+               '#include "api/frame/method_frame.h"\n', '#include "api/problem_methods.h"\n']
+        out += [f'#include "{h}"\n' for h in includes]
+        out.append("\nnamespace korvex {\n")
         for r in generated:
             out.append("\n" + gen_body(r) + "\n")
         out.append("\n}  // namespace korvex\n")

@@ -384,6 +384,31 @@ PyObject *unwrap_objective(PyObject *obj)
 
 }  // namespace
 
+int find_objective_transfer(ProblemObject *prob, int nrows)
+{
+    prob->transfer_row = prob->transfer_column = -1;
+    prob->nonlinear_objective = 0;
+    for (int32_t row = 0; row < nrows; ++row) {
+        int status = 0;
+        if (guarded_call_KNLPgetrowstatus(prob, row, &status) != 0)
+            return lib_fail(prob);
+        if (!(status & kTransferRowStatus))
+            continue;
+        // The transfer row holds the formulas and -1 times the transfer column, nothing else.
+        int start[2] = {0, 0}, ncoefs = 0, col = -1;
+        double coef = 0;
+        if (guarded_call_KRVNgetrows(prob, start, &col, &coef, 1, &ncoefs, row, row) != 0)
+            return lib_fail(prob);
+        if (ncoefs != 1 || coef != -1.0)
+            return 0;
+        prob->transfer_row = row;
+        prob->transfer_column = col;
+        prob->nonlinear_objective = 1;
+        return 0;
+    }
+    return 0;
+}
+
 int remove_objective_transfer(ProblemObject *prob)
 {
     if (!prob->nonlinear_objective)

@@ -32,6 +32,10 @@ PyObject *problem_addObjective(PyObject *self, PyObject *args, PyObject *kwargs)
 PyObject *add_unlinked_variables(ProblemObject *problem, PyObject *args);
 /// Adds the unlinked sos objects found (nested) in `args` to the problem; None or null.
 PyObject *add_unlinked_sets(ProblemObject *problem, PyObject *args, PyObject *kwargs);
+/// After the library problem was replaced as a whole: finds the row marked as the objective
+/// transfer row and its column, so that a nonlinear objective read back from a file is the
+/// problem's nonlinear objective again. Library code; on a failure the error has been raised.
+int find_objective_transfer(ProblemObject *problem, int nrows);
 /// Removes the objective transfer row and column (nonlinear objective). Library code; on a
 /// failure the error has been raised.
 int remove_objective_transfer(ProblemObject *problem);

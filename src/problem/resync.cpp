@@ -10,6 +10,7 @@
 #include "module/errors.h"
 #include "module/guarded_call.h"
 #include "module/state.h"
+#include "problem/adders.h"
 #include "problem/problem_object.h"
 #include "problem/registry.h"
 #include "problem/user_functions.h"
@@ -307,6 +308,8 @@ int rebuild_model_objects(ProblemObject *p, bool unlinked)
         guarded_call_KNLPgetintattrib(p, 12016, &coefs) != 0)
         return fail(p);
     p->nonlinear_count = formulas + coefs;
+    if (!unlinked && p->nonlinear_count > 0 && find_objective_transfer(p, nrows) != 0)
+        return -1;
     return 0;
 }
 

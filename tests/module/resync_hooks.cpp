@@ -48,7 +48,24 @@ PyObject *hook_handles(PyObject *, PyObject *obj)
     return Py_BuildValue("(NN)", PyLong_FromVoidPtr(p->prob), PyLong_FromVoidPtr(p->knlp));
 }
 
+// as_callback_problem(problem, owner): marks the problem as a callback's problem of `owner`
+// (None clears the mark), as the callback layer does around a callback's temporary problem.
+PyObject *hook_as_callback_problem(PyObject *, PyObject *args)
+{
+    PyObject *obj = nullptr, *owner = nullptr;
+    if (!PyArg_ParseTuple(args, "OO", &obj, &owner))
+        return nullptr;
+    ProblemObject *p = package_problem(obj);
+    if (!p)
+        return nullptr;
+    p->parent = owner == Py_None ? nullptr : package_problem(owner);
+    if (owner != Py_None && !p->parent)
+        return nullptr;
+    Py_RETURN_NONE;
+}
+
 PyMethodDef resync_hook_methods[] = {
+    {"as_callback_problem", hook_as_callback_problem, METH_VARARGS, nullptr},
     {"resync", hook_resync, METH_O, nullptr},
     {"handles", hook_handles, METH_O, nullptr},
     {nullptr, nullptr, 0, nullptr},

@@ -126,3 +126,30 @@ def test_the_module_registers_the_generated_methods(prob):
         assert callable(getattr(prob, name))
     assert "Synopsis:" in korvex.problem.optimize.__doc__
     assert korvex.problem.solve.__doc__ == korvex.problem.optimize.__doc__
+
+
+HOOKS = '''
+INCLUDES = ["api/data/structure_steps.h"]
+METHODS = [
+    Method("delThings", doc="Deletes.", checks=["first_check(p);"],
+           args=[Arg("colind", "colvec", required=True), Arg("name", "str"),
+                 Arg("count", "int")],
+           pre=["before_call(p);"], call="KRVNdelcols(LEN(colind), PTR(colind))",
+           post=["after_call(p);"]),
+]
+'''
+
+
+def test_hooks_and_includes_take_their_places(tmp_path):
+    table = tmp_path / "methods_hooks.py"
+    table.write_text(HOOKS)
+    out = run_generator(tmp_path, table)
+    text = next(out.glob("*_methods.cpp")).read_text()
+    assert '#include "api/data/structure_steps.h"' in text
+    order = ["first_check(p);", "frame::refuse_objects(p)", "frame::parse(",
+             "before_call(p);", "guarded_call_KRVNdelcols", "after_call(p);"]
+    positions = [text.index(piece) for piece in order]
+    assert positions == sorted(positions)
+    # Required scalars hand None to their converters.
+    assert 'frame::arg_str(o_name, "name", "", true)' in text
+    assert 'frame::arg_int(o_count, "count", static_cast<int32_t>(0), true)' in text

@@ -1,6 +1,7 @@
 """Every method of korvex.problem carries its Python signature: help() and inspect.signature
 show the arguments, with defaults where they are plain values."""
 import inspect
+import re
 import subprocess
 import sys
 import types
@@ -35,7 +36,10 @@ def test_every_registered_method_has_a_signature(name):
         sections.insert(2, "Argument:" if len(params) == 2 else "Arguments:")
     positions = [doc.index("\n" + s if s != "Purpose:" else s) for s in sections]
     assert positions == sorted(positions)
-    assert f"problem.{name}(" in doc.split("Synopsis:")[1].split("\n")[1] or name == "solve"
+    # The synopsis calls the method by its own name, or by the name it is an alias of (same text).
+    synopsis = doc.split("Synopsis:")[1].split("\n")[1]
+    shown = re.search(r"problem\.(\w+)\(", synopsis).group(1)
+    assert shown == name or getattr(korvex.problem, shown).__doc__ == doc
 
 
 @pytest.mark.parametrize("name, expected", [

@@ -20,16 +20,16 @@ PyObject *checked(PyObject *obj)
     return obj;
 }
 
-// An optional argument that is absent or None keeps its default; a required one that is None
-// goes to its converter (and fails there).
+// The fallback applies: not given, or None for an optional argument (a required None goes to
+// the converter, which refuses it).
 inline bool absent(PyObject *obj, bool required)
 {
-    return required ? obj == nullptr : !given(obj);
+    return !obj || (!required && obj == Py_None);
 }
 
 template <class Conv>
 int32_t arg_index(ProblemObject *p, PyObject *obj, const char *name, bool refuse,
-                  int32_t fallback, bool required, Conv conv)
+                  int32_t fallback, Conv conv, bool required)
 {
     if (absent(obj, required))
         return fallback;
@@ -156,19 +156,19 @@ std::string arg_str(PyObject *obj, const char *name, const char *fallback, bool 
 int32_t arg_col(ProblemObject *p, PyObject *obj, const char *name, bool refuse,
                 int32_t fallback, bool required)
 {
-    return arg_index(p, obj, name, refuse, fallback, required, conv_obj2colidx);
+    return arg_index(p, obj, name, refuse, fallback, conv_obj2colidx, required);
 }
 
 int32_t arg_row(ProblemObject *p, PyObject *obj, const char *name, bool refuse,
                 int32_t fallback, bool required)
 {
-    return arg_index(p, obj, name, refuse, fallback, required, conv_obj2rowidx);
+    return arg_index(p, obj, name, refuse, fallback, conv_obj2rowidx, required);
 }
 
 int32_t arg_set(ProblemObject *p, PyObject *obj, const char *name, bool refuse,
                 int32_t fallback, bool required)
 {
-    return arg_index(p, obj, name, refuse, fallback, required, conv_obj2setidx);
+    return arg_index(p, obj, name, refuse, fallback, conv_obj2setidx, required);
 }
 
 bool arg_colvec(ProblemObject *p, PyObject *obj, const char *name, bool refuse,
@@ -265,13 +265,22 @@ bool arg_namebuf(PyObject *obj, const char *name, std::vector<char> &out, int32_
 
 void check_lengths(const char *text, std::initializer_list<int64_t> sizes)
 {
-    const int64_t *first = sizes.begin();
+    // Every given size must equal the first given one.
+    const int64_t n = group_size(sizes);
     for (int64_t s : sizes) {
-        if (s >= 0 && *first >= 0 && s != *first) {
+        if (s >= 0 && s != n) {
             PyErr_SetString(InterfaceError, text);
             throw_pending();
         }
     }
+}
+
+int64_t group_size(std::initializer_list<int64_t> sizes)
+{
+    for (int64_t s : sizes)
+        if (s >= 0)
+            return s;
+    return 0;
 }
 
 size_t range_size(int32_t first, int32_t last, int extra)

@@ -133,13 +133,12 @@ void parse_keywords_only(PyObject *kwargs, const char *format, const char *const
 inline bool given(PyObject *obj) { return obj && obj != Py_None; }
 
 // ---- Scalar arguments ------------------------------------------------------------------
-// Absent or None gives the default; with `required` set only an absent argument does, and None
-// goes to the converter. A failure raises InterfaceError
+// Absent or None gives the default (a `required` argument given as None goes to the converter,
+// which refuses it); a failure raises InterfaceError
 // "Error in argument '<name>': <converter's text>".
 
 int32_t arg_int(PyObject *obj, const char *name, int32_t fallback, bool required = false);
-int64_t arg_int64(PyObject *obj, const char *name, int64_t fallback,
-                  bool required = false);
+int64_t arg_int64(PyObject *obj, const char *name, int64_t fallback, bool required = false);
 double arg_dbl(PyObject *obj, const char *name, double fallback, bool required = false);
 char arg_char(PyObject *obj, const char *name, char fallback, bool required = false);
 std::string arg_str(PyObject *obj, const char *name, const char *fallback,
@@ -170,8 +169,11 @@ bool arg_cutvec(PyObject *obj, const char *name, std::vector<KRVNcut> &out, bool
 bool arg_namebuf(PyObject *obj, const char *name, std::vector<char> &out, int32_t *count,
                  bool required);
 
-/// InterfaceError `text` unless every given size equals the first (negative = not given).
+/// InterfaceError `text` unless every given size equals the first given one (negative = not
+/// given).
 void check_lengths(const char *text, std::initializer_list<int64_t> sizes);
+/// The first given size of a group (negative = not given), 0 when none was given.
+int64_t group_size(std::initializer_list<int64_t> sizes);
 
 // ---- Output sizing ---------------------------------------------------------------------
 
