@@ -38,6 +38,11 @@ Results: NoneResult(), Int(expr), Int64(expr), Float(expr), Str(expr), List(vec)
 CharList(vec), CodeList(vec), NameList(vec), GenConsTypes(vec), Enum(cls, expr),
 Tuple(r1, r2, ...).
 
+validate=[...] on a Method row: C++ lines run after the conversions and before the length
+checks (refusals that argument errors take precedence over). A table may set
+INCLUDES = ["dir/header.h", ...]: headers that its rows' lines need, included by its
+generated source.
+
 Every table contributes its rows to one method table; a table whose rows include Method rows
 also gets its own generated source file.
 
@@ -171,7 +176,7 @@ class Manual:
 class Method:
     def __init__(self, name, call, doc, args=(), outs=(), counts=None, result=None,
                  size_call=None, fills=(), lengths=(), old_keywords=None, aliases=(),
-                 post=(), shared=False):
+                 post=(), shared=False, validate=()):
         self.name = name
         self.shared = shared
         self.call = call
@@ -186,6 +191,7 @@ class Method:
         self.old_keywords = old_keywords
         self.aliases = list(aliases)
         self.post = list(post)
+        self.validate = list(validate)
         self.function = "problem_" + name
         self.convention = "kw" if self.args else "noargs"
         names = [a.name for a in self.args]
@@ -372,6 +378,8 @@ def gen_body(m):
                 L.append(f'        const bool {n}_given = frame::arg_{k}(o_{n}, "{n}", {n}, '
                          f"{req});")
             L.append(f"        (void){n}_given;")
+    for line in m.validate:
+        L.append("        " + line)
     for text, group in m.lengths:
         sizes = ", ".join(f"{g}_given ? static_cast<int64_t>({g}.size()) : -1" for g in group)
         L.append(f"        frame::check_lengths({c_string(text)}, {{{sizes}}});")
@@ -442,7 +450,7 @@ def load_table(path):
     rows = namespace.get("METHODS")
     if rows is None:
         raise ValueError(f"{path} defines no METHODS")
-    return rows
+    return rows, list(namespace.get("INCLUDES", []))
 
 
 def family_name(path):
@@ -473,7 +481,7 @@ def generate(outdir, tables):
     seen = {}
     sources = []
     for path in tables:
-        rows = load_table(path)
+        rows, includes = load_table(path)
         for row in rows:
             for name in [row.name] + list(row.aliases):
                 if name in seen:
@@ -483,8 +491,9 @@ def generate(outdir, tables):
         generated = [r for r in rows if isinstance(r, Method)]
         fam = family_name(path)
         out = [HEADER, f"// Table: {fam}\n",
-               '#include "api/frame/method_frame.h"\n', '#include "api/problem_methods.h"\n',
-               "\nnamespace korvex {\n"]
+               '#include "api/frame/method_frame.h"\n', '#include "api/problem_methods.h"\n']
+        out += [f'#include "{h}"\n' for h in includes]
+        out.append("\nnamespace korvex {\n")
         for r in generated:
             out.append("\n" + gen_body(r) + "\n")
         out.append("\n}  // namespace korvex\n")
