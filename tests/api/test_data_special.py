@@ -201,6 +201,29 @@ def test_priorities_choose_the_branching_order(priority, first_incumbent):
     assert p.attributes.nodes > 1  # searched by branch-and-bound, not solved at the root
 
 
+def test_objects_are_refused_on_a_presolved_problem():
+    # A MIP search stopped by its node limit leaves the problem presolved: indices only.
+    p, x, z = directive_model(([0, 1], ["U", "U"]))
+    c = p.getConstraint(0)
+    p.controls.maxnode = 2
+    p.optimize()
+    assert p.attributes.presolvestate & 2
+    cols = "Cannot pass variable objects when problem is presolved or in a callback: use " \
+           "indices instead"
+    rows = cols.replace("variable", "constraint")
+    with refused(korvex.InterfaceError, "Error in argument 'first': " + rows):
+        p.getIndicators(first=c)
+    with refused(korvex.InterfaceError, "Error in argument 'row': " + rows):
+        p.getQRowQMatrixTriplets(c)
+    with refused(korvex.InterfaceError, "Error in element 0 of argument 'colind': " + cols):
+        p.loadDirs([x])
+    with refused(korvex.InterfaceError, "Error in argument 'first': " + cols):
+        p.getObjN(0, first=x)
+    assert p.getIndicators(0, 0) == ([-1], [0])
+    with refused(korvex.SolverError, "KRVNloadmodelcuts_witharraysizes: the problem is presolved"):
+        p.loadModelCuts([0])
+
+
 def test_directives_load_and_read_back(prob):
     xs = [prob.addVariable(vartype=korvex.integer, ub=3, name=f"x{k}") for k in range(3)]
     prob.addSOS(xs, [1, 2, 3])
@@ -470,11 +493,18 @@ LIBRARY = [
     ("addGenCons", lambda x, c, y: ([7], [x[0]], [0], [x[1]], [0], []),
      "KRVNaddgencons64_witharraysizes: type 7 of general constraint 0 is not one of 0-4"),
     ("getObjN", lambda x, c, y: (5,), None),
+    ("addPwlCons", lambda x, c, y: ([x[0], x[1]], [y, y], [0, 3], [0, 1], [0, 1]),
+     "KRVNaddpwlcons64_witharraysizes: 'start' offsets are not non-decreasing within [0,2] "
+     "at item 0"),
+    ("addGenCons", lambda x, c, y: ([0, 0], [y, y], [1, 0], [x[0], x[1]], [0, 0], []),
+     "KRVNaddgencons64_witharraysizes: 'colstart' offsets are not non-decreasing within "
+     "[0,2] at item 0"),
     ("delPwlCons", lambda x, c, y: ([0],), None),
 ]
 
 
-@pytest.mark.parametrize("method, args, text", LIBRARY, ids=[m for m, _, _ in LIBRARY])
+@pytest.mark.parametrize("method, args, text", LIBRARY,
+                         ids=[f"{m}-{i}" for i, (m, _, _) in enumerate(LIBRARY)])
 def test_library_refusals_are_solver_errors(three, method, args, text):
     prob, xs, c = three
     y = prob.addVariable()
