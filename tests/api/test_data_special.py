@@ -68,6 +68,96 @@ def test_pwl_and_general_constraints_solve_to_the_hand_computed_optimum():
     assert min(sol["p"], sol["q"]) == pytest.approx(2.0, abs=1e-6)
 
 
+@pytest.mark.parametrize("seed", range(6))
+@pytest.mark.parametrize("sense", [korvex.minimize, korvex.maximize])
+def test_random_pwl_costs_against_enumeration(seed, sense):
+    # f through random breakpoints (a jump where two x values coincide); x in [lo, hi] inside
+    # them. f(x) + c x is linear between breakpoints, so its optimum is at a breakpoint in
+    # [lo, hi] or at lo or hi.
+    rng = np.random.default_rng(seed)
+    xs = np.sort(rng.choice(12, 5, replace=False)).astype(float)
+    xs = np.insert(xs, 2, xs[2])  # a jump at the third breakpoint
+    ys = rng.integers(-5, 6, 6).astype(float)
+    lo, hi = sorted(rng.uniform(xs[0], xs[-1], 2))
+    c = float(rng.integers(-2, 3))
+    p = korvex.problem(sense=sense)
+    p.setOutputEnabled(False)
+    x = p.addVariable(lb=lo, ub=hi)
+    y = p.addVariable(lb=-100, ub=100)
+    p.addPwlCons([x], [y], [0], xs, ys)
+    p.setObjective(y + c * x)
+    p.optimize()
+
+    def values(at):
+        # Every value f takes at `at` (both sides of a jump).
+        out = [ys[k] + (ys[k + 1] - ys[k]) * (at - xs[k]) / (xs[k + 1] - xs[k])
+               for k in range(5) if xs[k] < xs[k + 1] and xs[k] <= at <= xs[k + 1]]
+        return out + [ys[k] for k in range(6) if xs[k] == at]
+
+    points = [lo, hi] + [v for v in xs if lo <= v <= hi]
+    candidates = [f + c * at for at in points for f in values(at)]
+    best = min(candidates) if sense == korvex.minimize else max(candidates)
+    assert p.attributes.objval == pytest.approx(best, abs=1e-6)
+    sx, sy = p.getSolution([x, y])
+    assert any(sy == pytest.approx(f, abs=1e-6) for f in values(sx))
+
+
+@pytest.mark.parametrize("seed", range(8))
+def test_random_general_constraints_against_enumeration(seed):
+    # Integer u, v, w in [-3, 3] and binaries b0, b1, b2; t1 = max(u, v, k), t2 = min(v, w),
+    # t3 = abs(w), a = and(b0, b1, b2), o = or(b0, b1); random objective and one random row
+    # over u, v, w, b0. Enumerating the 7^3 * 2^3 points gives the optimum.
+    rng = np.random.default_rng(100 + seed)
+    k = float(rng.integers(-2, 3))
+    obj = rng.integers(-3, 4, 11).astype(float)
+    row = rng.integers(-2, 3, 4).astype(float)
+    rhs = float(rng.integers(0, 4))
+    p = korvex.problem()
+    p.setOutputEnabled(False)
+    u, v, w = (p.addVariable(lb=-3, ub=3, vartype=korvex.integer) for _ in range(3))
+    bs = [p.addVariable(vartype=korvex.binary) for _ in range(3)]
+    t1, t2, t3 = (p.addVariable(lb=-10, ub=10) for _ in range(3))
+    a, o = (p.addVariable(vartype=korvex.binary) for _ in range(2))
+    p.addGenCons([G.MAX, G.MIN, G.ABS, G.AND, G.OR], [t1, t2, t3, a, o], [0, 2, 4, 5, 8],
+                 [u, v, v, w, w, bs[0], bs[1], bs[2], bs[0], bs[1]], [0, 1, 1, 1, 1], [k])
+    cols = [u, v, w, *bs, t1, t2, t3, a, o]
+    p.addConstraint(korvex.Sum(float(c) * x for c, x in zip(row, [u, v, w, bs[0]])) <= rhs)
+    p.setObjective(korvex.Sum(float(c) * x for c, x in zip(obj, cols)))
+    p.optimize()
+
+    best = None
+    for uu, vv, ww, b0, b1, b2 in itertools.product(range(-3, 4), range(-3, 4), range(-3, 4),
+                                                    (0, 1), (0, 1), (0, 1)):
+        if row @ [uu, vv, ww, b0] > rhs:
+            continue
+        point = [uu, vv, ww, b0, b1, b2, max(uu, vv, k), min(vv, ww), abs(ww),
+                 b0 & b1 & b2, b0 | b1]
+        value = obj @ point
+        best = value if best is None else min(best, value)
+    assert p.attributes.objval == pytest.approx(best, abs=1e-6)
+    x = dict(zip(["u", "v", "w", "b0", "b1", "b2", "t1", "t2", "t3", "a", "o"],
+                 np.round(p.getSolution(cols), 6)))
+    assert x["t1"] == max(x["u"], x["v"], k) and x["t2"] == min(x["v"], x["w"])
+    assert x["t3"] == abs(x["w"]) and x["a"] == min(x["b0"], x["b1"], x["b2"])
+    assert x["o"] == max(x["b0"], x["b1"])
+
+
+@pytest.mark.parametrize("kind, value", [(G.MAX, 2.0), (G.MIN, -1.0), (G.ABS, 1.0)])
+def test_a_resultant_without_cost_reports_its_value(prob, kind, value):
+    # t = f(u, v) is used nowhere else: whatever side the model bounds t from, the solution
+    # reports t = f at the solution (u = -1, v = 2 fixed by the objective).
+    u = prob.addVariable(lb=-1, ub=3)
+    v = prob.addVariable(lb=-2, ub=2)
+    t = prob.addVariable(lb=-10, ub=10)
+    cols = [u] if kind == G.ABS else [u, v]
+    prob.addGenCons([kind], [t], [0], cols, [0], [])
+    row = prob.addConstraint(t + 0 * u <= 10)
+    prob.setObjective(u - v)
+    prob.optimize()
+    assert prob.getSolution([u, v, t]) == pytest.approx([-1.0, 2.0, value])
+    assert prob.getSlacks(row) == pytest.approx(10.0 - value)
+
+
 def test_special_constraints_read_back_and_delete():
     p, v = special_model()
     assert p.attributes.pwlcons == 1 and p.attributes.gencons == 5
