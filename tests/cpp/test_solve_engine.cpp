@@ -1228,6 +1228,22 @@ void test_concurrent_solves() {
 
 }  // namespace
 
+// Solves `in` by branch-and-bound, keeping the column bounds of the second node solved (the
+// child explored first after the root).
+SolveOutput first_child_bounds(const SolveInput &in, std::vector<double> &lb,
+                               std::vector<double> &ub) {
+    int seen = 0;
+    BranchHooks hooks;
+    hooks.prenode = [&](NodeState &st) {
+        if (++seen == 2) {
+            lb = *st.lb;
+            ub = *st.ub;
+        }
+        return false;
+    };
+    return branch_and_bound(in, quiet(), hooks);
+}
+
 // Branching directives: the unsatisfied entity of lowest priority is branched on and its
 // preferred child is explored first; the optimum does not change. solve() routes a MIP with
 // directives to the branch-and-bound, and refuses malformed directives.
@@ -1247,19 +1263,10 @@ void test_directives() {
             d.directives = {{first, 0, dir}, {other, 1, 'N'}};
             // The node solved after the root is the preferred child of the branch on `first`.
             std::vector<double> lb, ub;
-            int seen = 0;
-            BranchHooks hooks;
-            hooks.prenode = [&](NodeState &st) {
-                if (++seen == 2) {
-                    lb = *st.lb;
-                    ub = *st.ub;
-                }
-                return false;
-            };
-            SolveOutput out = branch_and_bound(d, quiet(), hooks);
+            SolveOutput out = first_child_bounds(d, lb, ub);
             CHECK(optimal(out));
             CHECK_NEAR(out.objval, 10.0, 1e-6);
-            CHECK(seen >= 2 && lb.size() == 2 && ub.size() == 2);
+            CHECK(lb.size() == 2 && ub.size() == 2);
             if (lb.size() != 2 || ub.size() != 2)
                 continue;
             if (dir == 'U')
@@ -1296,16 +1303,7 @@ void test_directives() {
     sin.sos.push_back({'1', {s0, s1}, {1.0, 2.0}});
     sin.directives = {{-1, 0, 'U'}};
     std::vector<double> lb, ub;
-    int seen = 0;
-    BranchHooks hooks;
-    hooks.prenode = [&](NodeState &st) {
-        if (++seen == 2) {
-            lb = *st.lb;
-            ub = *st.ub;
-        }
-        return false;
-    };
-    out = branch_and_bound(sin, quiet(), hooks);
+    out = first_child_bounds(sin, lb, ub);
     CHECK(optimal(out));
     CHECK_NEAR(out.objval, 2.0, 1e-6);  // one set member at 1, w = 1
     // Up: the later member is kept, the earlier one fixed at zero; w still free.
