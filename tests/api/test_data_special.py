@@ -2,6 +2,7 @@
 constraints, quadratic data and further objectives: what they store reads back, what they
 store solves (answers checked by hand, by enumeration and with SciPy), and their refusals."""
 import itertools
+import re
 
 import numpy as np
 import pytest
@@ -20,7 +21,7 @@ def prob():
 
 
 def refused(exc, text):
-    return pytest.raises(exc, match="^" + text.replace("(", r"\(").replace(")", r"\)") + "$")
+    return pytest.raises(exc, match="^" + re.escape(text) + "$")
 
 
 # ---- Piecewise-linear and general constraints --------------------------------------------
@@ -207,8 +208,22 @@ def test_indicators_set_read_delete_and_solve(prob):
     assert prob.attributes.objval == pytest.approx(7.0)
 
 
-def test_indicators_on_a_problem_without_rows(prob):
+def test_queries_of_an_empty_problem(prob):
     assert prob.getIndicators() == ([], [])
+    assert prob.getMIPEntities() == ([], [], [], [], [0], [], [])
+    assert prob.getDirs() == ([], [], [], [], [])
+    assert prob.getPwlCons() == ([], [], [0], [], [])
+    assert prob.getGenCons() == ([], [], [0], [], [0], [])
+    assert prob.getQRows() == [] and prob.getMQObj() == ([0], [], [])
+    assert prob.getObjN(0) == []
+
+
+def test_reversed_indicator_range_reaches_the_library(prob):
+    x = prob.addVariable()
+    for k in range(6):
+        prob.addConstraint(x <= k)
+    with refused(korvex.SolverError, "KRVNdelindicators: range 5..3 outside [0,6)"):
+        prob.delIndicators(5, 3)
 
 
 # ---- MIP entities, fixing and directives -------------------------------------------------
@@ -233,6 +248,16 @@ def test_fix_mip_entities_then_lp_gives_duals(prob):
                                  bounds=[(best[1], best[1]), (0, None)], method="highs")
     assert prob.getDuals([r1, r2]) == pytest.approx(list(-ref.ineqlin.marginals), abs=1e-9)
     assert prob.getDuals([r1, r2]) == pytest.approx([1.0, 0.0])
+
+
+def test_fix_mip_entities_of_special_constraints_then_lp():
+    p, v = special_model()
+    p.optimize()
+    p.fixMIPEntities(0)
+    p.lpOptimize()
+    assert p.attributes.objval == pytest.approx(-4.0, abs=1e-6)
+    assert len(p.getDuals()) == 3 and len(p.getRedCosts()) == len(v)
+    assert [x.lb == x.ub for x in v.values()] == [True] * len(v)
 
 
 def test_fix_mip_entities_needs_a_mip_solution(prob):
