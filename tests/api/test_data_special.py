@@ -479,6 +479,21 @@ def test_objective_priorities_make_levels(prob):
     assert prob.getSolution([x, y]) == pytest.approx([4.0, 1.0])
 
 
+@pytest.mark.parametrize("weight, expected", [(-1, [1.0, 0.0]), (1, [4.0, 4.0])])
+def test_a_negative_weight_flips_an_objective(weight, expected):
+    # max x (priority 0) after y (priority 1, weight +-1), x - y <= 1, x, y in [0, 4]:
+    # weight -1 minimises y first (y = 0, then x = 1), weight 1 maximises it (y = 4, x = 4).
+    p = korvex.problem(sense=korvex.maximize)
+    p.setOutputEnabled(False)
+    x = p.addVariable(ub=4)
+    y = p.addVariable(ub=4)
+    p.addConstraint(x - y <= 1)
+    p.setObjective(x)
+    p.addObj([y], [1.0], priority=1, weight=weight)
+    p.optimize()
+    assert p.getSolution([x, y]) == pytest.approx(expected)
+
+
 def test_objectives_beside_a_nonlinear_objective(prob):
     x = prob.addVariable(name="x")
     y = prob.addVariable(name="y")
