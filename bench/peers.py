@@ -2,7 +2,8 @@
 per nonzero of building a model and of handing it over to HiGHS, as ratios to korvex.
 
     PYTHONPATH=<build>/pkg python bench/peers.py [--quick] [--sizes facility=100,control=1000]
-        [--models facility,nqueens] [--peers korvex,raw,linopy] [--rounds 3]
+        [--models facility,nqueens] [--peers korvex,raw,linopy] [--rounds 3] [--save F.json]
+    python bench/peers.py --report F.json [G.json ...]     (tables of saved runs, merged)
 
 Models (bench/models/, one module each, one build function per peer):
   facility   facility location of the JuMP / PyOptInterface benchmarks, distance cone linearised
@@ -200,7 +201,7 @@ def target_table(all_results):
     for text, value, limit, at_most in targets(all_results):
         met = "n/a" if value is None else ("yes" if (value <= limit if at_most else
                                                       value >= limit) else "no")
-        lines.append(f"| {text} | {fmt(value)}x | {met} |")
+        lines.append(f"| {text} | {'-' if value is None else fmt(value) + 'x'} | {met} |")
     return lines
 
 
@@ -213,10 +214,24 @@ def main():
     ap.add_argument("--peers", help="comma-separated peers (default: all installed)")
     ap.add_argument("--rounds", type=int, default=3, help="processes per case (minimum taken)")
     ap.add_argument("--timeout", type=int, default=900, help="seconds per process")
+    ap.add_argument("--save", metavar="JSON", help="also write the measurements to this file")
+    ap.add_argument("--report", nargs="+", metavar="JSON",
+                    help="print the tables of saved measurements (later files win) and exit")
     ap.add_argument("--case", nargs=3, metavar=("MODEL", "PEER", "SIZE"), help=argparse.SUPPRESS)
     a = ap.parse_args()
     if a.case:
         print("RESULT " + json.dumps(run_case(a.case[0], a.case[1], int(a.case[2]))), flush=True)
+        return
+
+    if a.report:
+        sizes, all_results = {}, {}
+        for path in a.report:
+            with open(path) as f:
+                saved = json.load(f)
+            for model, results in saved["results"].items():
+                sizes[model] = saved["sizes"][model]
+                all_results.setdefault(model, {}).update(results)
+        print("\n".join(render(sizes, all_results, [])))
         return
 
     sizes = parse_sizes(a.sizes, a.quick)
@@ -225,30 +240,34 @@ def main():
     missing = sorted({p for m in models for p, _ in builders(m)
                       if importlib.util.find_spec(NEEDS[p]) is None})
     all_results = {}
-    out = []
     for model in models:
-        size = sizes[model]
-        nnz = MODELS[model].nonzeros(size)
         results = {}
         for peer, _ in builders(model):
             if peer in missing or (wanted and peer not in wanted):
                 continue
             start = time.perf_counter()
-            results[peer] = measure(model, peer, size, a.rounds, a.timeout)
-            print(f"# {model} {size} {peer}: {time.perf_counter() - start:.0f} s wall",
+            results[peer] = measure(model, peer, sizes[model], a.rounds, a.timeout)
+            print(f"# {model} {sizes[model]} {peer}: {time.perf_counter() - start:.0f} s wall",
                   file=sys.stderr, flush=True)
         all_results[model] = results
+    print("\n".join(render(sizes, all_results, missing)))
+    if a.save:
+        with open(a.save, "w") as f:
+            json.dump({"sizes": {m: sizes[m] for m in models}, "results": all_results}, f,
+                      indent=1)
+
+
+def render(sizes, all_results, missing):
+    """The tables of the measured models, the targets and the peers that were skipped."""
+    out = []
+    for model, results in all_results.items():
         ref = "korvex-dot" if model == "sparse" else "korvex"
-        out += model_table(model, size, nnz, results, ref) + [""]
+        nnz = MODELS[model].nonzeros(sizes[model])
+        out += model_table(model, sizes[model], nnz, results, ref) + [""]
     out += target_table(all_results)
     if missing:
         out += ["", "Skipped (not installed): " + ", ".join(missing)]
-    print("\n".join(out))
-    json_path = os.environ.get("PEERS_JSON")
-    if json_path:
-        with open(json_path, "w") as f:
-            json.dump({"sizes": sizes, "results": all_results}, f, indent=1)
-
+    return out
 
 if __name__ == "__main__":
     main()

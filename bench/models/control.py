@@ -32,9 +32,32 @@ def nonzeros(n):
     return 6 * n * (n - 1) + (n + 1) + 3 * (n - 1) + 4 * (n - 1) + 4 * (n + 1) + 4 * n
 
 
+def _rows(n, y, u, e, v):
+    """Every row, made with the peer's own operators (for the interfaces that add a comparison
+    of expressions)."""
+    dx, dt, h2, yt, _, _ = constants(n)
+    for i in range(n):
+        for j in range(1, n):
+            yield (y[i + 1, j] - y[i, j]) / dt - 0.5 * (
+                y[i, j - 1] - 2 * y[i, j] + y[i, j + 1] +
+                y[i + 1, j - 1] - 2 * y[i + 1, j] + y[i + 1, j + 1]) / h2 == 0
+    for j in range(n + 1):
+        yield y[0, j] == 0
+    for i in range(1, n):
+        yield y[i, 2] - 4 * y[i, 1] + 3 * y[i, 0] == 0
+    for i in range(1, n):
+        yield y[i, n - 2] - 4 * y[i, n - 1] + 3 * y[i, n] - 2 * dx * (u[i] - y[i, n]) == 0
+    for j in range(n + 1):
+        yield e[j] - y[n, j] >= -yt[j]
+        yield e[j] + y[n, j] >= yt[j]
+    for i in range(1, n + 1):
+        yield v[i] - u[i] >= 0
+        yield v[i] + u[i] >= 0
+
+
 def korvex(n):
     import korvex as kx
-    dx, dt, h2, yt, we, wv = constants(n)
+    we, wv = constants(n)[4:]
     p = kx.problem()
     y = p.addVariables(n + 1, n + 1, name="y", lb=0, ub=1)
     u = p.addVariables(n + 1, name="u", lb=-1, ub=1)
@@ -42,21 +65,8 @@ def korvex(n):
     v = p.addVariables(n + 1, name="v")
     p.setObjective(kx.Sum(we[j] * e[j] for j in range(n + 1)) +
                    kx.Sum(wv[i - 1] * v[i] for i in range(1, n + 1)))
-    for i in range(n):
-        for j in range(1, n):
-            p.addConstraint((y[i + 1, j] - y[i, j]) / dt - 0.5 * (
-                y[i, j - 1] - 2 * y[i, j] + y[i, j + 1] +
-                y[i + 1, j - 1] - 2 * y[i + 1, j] + y[i + 1, j + 1]) / h2 == 0)
-    for j in range(n + 1):
-        p.addConstraint(y[0, j] == 0)
-    for i in range(1, n):
-        p.addConstraint(y[i, 2] - 4 * y[i, 1] + 3 * y[i, 0] == 0)
-    for i in range(1, n):
-        p.addConstraint(y[i, n - 2] - 4 * y[i, n - 1] + 3 * y[i, n] - 2 * dx * (u[i] - y[i, n]) == 0)
-    for j in range(n + 1):
-        p.addConstraint(e[j] - y[n, j] >= -yt[j], e[j] + y[n, j] >= yt[j])
-    for i in range(1, n + 1):
-        p.addConstraint(v[i] - u[i] >= 0, v[i] + u[i] >= 0)
+    for row in _rows(n, y, u, e, v):
+        p.addConstraint(row)
     return p
 
 
@@ -153,7 +163,7 @@ def poi(n):
 
 def highspy(n):
     import highspy as hp
-    dx, dt, h2, yt, we, wv = constants(n)
+    we, wv = constants(n)[4:]
     h = hp.Highs()
     h.silent()
     y = h.addVariables(n + 1, n + 1, lb=0, ub=1)
@@ -162,29 +172,14 @@ def highspy(n):
     v = h.addVariables(n + 1, lb=0)
     h.setObjective(h.qsum(we[j] * e[j] for j in range(n + 1)) +
                    h.qsum(wv[i - 1] * v[i] for i in range(1, n + 1)))
-    for i in range(n):
-        for j in range(1, n):
-            h.addConstr((y[i + 1, j] - y[i, j]) / dt - 0.5 * (
-                y[i, j - 1] - 2 * y[i, j] + y[i, j + 1] +
-                y[i + 1, j - 1] - 2 * y[i + 1, j] + y[i + 1, j + 1]) / h2 == 0)
-    for j in range(n + 1):
-        h.addConstr(y[0, j] == 0)
-    for i in range(1, n):
-        h.addConstr(y[i, 2] - 4 * y[i, 1] + 3 * y[i, 0] == 0)
-    for i in range(1, n):
-        h.addConstr(y[i, n - 2] - 4 * y[i, n - 1] + 3 * y[i, n] - 2 * dx * (u[i] - y[i, n]) == 0)
-    for j in range(n + 1):
-        h.addConstr(e[j] - y[n, j] >= -yt[j])
-        h.addConstr(e[j] + y[n, j] >= yt[j])
-    for i in range(1, n + 1):
-        h.addConstr(v[i] - u[i] >= 0)
-        h.addConstr(v[i] + u[i] >= 0)
+    for row in _rows(n, y, u, e, v):
+        h.addConstr(row)
     return h
 
 
 def gurobipy(n):
     import gurobipy as gp
-    dx, dt, h2, yt, we, wv = constants(n)
+    we, wv = constants(n)[4:]
     m = gp.Model()
     m.Params.OutputFlag = 0
     y = m.addVars(n + 1, n + 1, lb=0, ub=1)
@@ -193,23 +188,8 @@ def gurobipy(n):
     v = m.addVars(n + 1, lb=0)
     m.setObjective(gp.quicksum(we[j] * e[j] for j in range(n + 1)) +
                    gp.quicksum(wv[i - 1] * v[i] for i in range(1, n + 1)))
-    for i in range(n):
-        for j in range(1, n):
-            m.addConstr((y[i + 1, j] - y[i, j]) / dt - 0.5 * (
-                y[i, j - 1] - 2 * y[i, j] + y[i, j + 1] +
-                y[i + 1, j - 1] - 2 * y[i + 1, j] + y[i + 1, j + 1]) / h2 == 0)
-    for j in range(n + 1):
-        m.addConstr(y[0, j] == 0)
-    for i in range(1, n):
-        m.addConstr(y[i, 2] - 4 * y[i, 1] + 3 * y[i, 0] == 0)
-    for i in range(1, n):
-        m.addConstr(y[i, n - 2] - 4 * y[i, n - 1] + 3 * y[i, n] - 2 * dx * (u[i] - y[i, n]) == 0)
-    for j in range(n + 1):
-        m.addConstr(e[j] - y[n, j] >= -yt[j])
-        m.addConstr(e[j] + y[n, j] >= yt[j])
-    for i in range(1, n + 1):
-        m.addConstr(v[i] - u[i] >= 0)
-        m.addConstr(v[i] + u[i] >= 0)
+    for row in _rows(n, y, u, e, v):
+        m.addConstr(row)
     m.update()
     return m
 

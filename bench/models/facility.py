@@ -6,6 +6,8 @@ s >= ||(r1, r2)|| is linearised for HiGHS by the four rows s >= +-r1, s >= +-r2.
 Variables y[f,k] in [0, 1], s[i,j,f] >= 0, z[i,j,f] binary, r[i,j,f,k] free, d free.
 Rows: sum_f z[i,j,f] = 1; s - d - M (1 - z) = 0; r[.,k] + y[f,k] = (i or j) / G; the four
 linear rows. 16 nonzeros per (i, j, f)."""
+from itertools import product
+
 import numpy as np
 
 from . import raw_highs as rh
@@ -16,6 +18,18 @@ QUICK, FULL = 20, 100
 
 def nonzeros(g):
     return 16 * (g + 1) ** 2 * g
+
+
+def _sites(g):
+    """(i, j, f) for every customer and facility."""
+    return product(range(g + 1), range(g + 1), range(g))
+
+
+def _site_rows(g, i, j, f, y, s, z, r, d):
+    """The seven rows of customer (i, j) and facility f, made with the peer's own operators."""
+    sv, r1, r2 = s[i, j, f], r[i, j, f, 0], r[i, j, f, 1]
+    return (sv - d - M * (1 - z[i, j, f]) == 0, r1 - i / g + y[f, 0] == 0,
+            r2 - j / g + y[f, 1] == 0, sv - r1 >= 0, sv + r1 >= 0, sv - r2 >= 0, sv + r2 >= 0)
 
 
 def korvex(g):
@@ -31,14 +45,8 @@ def korvex(g):
     for i in range(g + 1):
         for j in range(g + 1):
             p.addConstraint(kx.Sum(z[i, j, f] for f in range(f_)) == 1)
-    for i in range(g + 1):
-        for j in range(g + 1):
-            for f in range(f_):
-                sv, r1, r2 = s[i, j, f], r[i, j, f, 0], r[i, j, f, 1]
-                p.addConstraint(sv - d - M * (1 - z[i, j, f]) == 0,
-                                r1 - i / g + y[f, 0] == 0,
-                                r2 - j / g + y[f, 1] == 0,
-                                sv - r1 >= 0, sv + r1 >= 0, sv - r2 >= 0, sv + r2 >= 0)
+    for i, j, f in _sites(g):
+        p.addConstraint(*_site_rows(g, i, j, f, y, s, z, r, d))
     return p
 
 
@@ -102,7 +110,7 @@ def poi(g):
     eq, ge = poi_.ConstraintSense.Equal, poi_.ConstraintSense.GreaterEqual
     for i in range(g + 1):
         for j in range(g + 1):
-            m.add_linear_constraint(poi_.quicksum(z.select(i, j, "*")), eq, 1.0)
+            m.add_linear_constraint(poi_.quicksum(z[i, j, f] for f in range(f_)), eq, 1.0)
     for i in range(g + 1):
         for j in range(g + 1):
             for f in range(f_):
@@ -132,17 +140,9 @@ def highspy(g):
     for i in range(g + 1):
         for j in range(g + 1):
             h.addConstr(h.qsum(z[i, j, f] for f in range(f_)) == 1)
-    for i in range(g + 1):
-        for j in range(g + 1):
-            for f in range(f_):
-                sv, r1, r2 = s[i, j, f], r[i, j, f, 0], r[i, j, f, 1]
-                h.addConstr(sv - d - M * (1 - z[i, j, f]) == 0)
-                h.addConstr(r1 - i / g + y[f, 0] == 0)
-                h.addConstr(r2 - j / g + y[f, 1] == 0)
-                h.addConstr(sv - r1 >= 0)
-                h.addConstr(sv + r1 >= 0)
-                h.addConstr(sv - r2 >= 0)
-                h.addConstr(sv + r2 >= 0)
+    for i, j, f in _sites(g):
+        for row in _site_rows(g, i, j, f, y, s, z, r, d):
+            h.addConstr(row)
     return h
 
 
@@ -160,17 +160,9 @@ def gurobipy(g):
     for i in range(g + 1):
         for j in range(g + 1):
             m.addConstr(z.sum(i, j, "*") == 1)
-    for i in range(g + 1):
-        for j in range(g + 1):
-            for f in range(f_):
-                sv, r1, r2 = s[i, j, f], r[i, j, f, 0], r[i, j, f, 1]
-                m.addConstr(sv - d - M * (1 - z[i, j, f]) == 0)
-                m.addConstr(r1 - i / g + y[f, 0] == 0)
-                m.addConstr(r2 - j / g + y[f, 1] == 0)
-                m.addConstr(sv - r1 >= 0)
-                m.addConstr(sv + r1 >= 0)
-                m.addConstr(sv - r2 >= 0)
-                m.addConstr(sv + r2 >= 0)
+    for i, j, f in _sites(g):
+        for row in _site_rows(g, i, j, f, y, s, z, r, d):
+            m.addConstr(row)
     m.update()
     return m
 

@@ -20,7 +20,8 @@ def data(n):
     """(A as CSR, b), the same for every peer."""
     if n not in _data:
         import scipy.sparse as sp
-        a = sp.random(n, n, density=NNZ_PER_ROW / n, format="csr", random_state=1)
+        a = sp.random(n, n, density=NNZ_PER_ROW / n, format="csr",
+                      random_state=np.random.default_rng(1))
         b = np.random.default_rng(2).uniform(1.0, 2.0, n)
         _data[n] = a, b
     return _data[n]
