@@ -178,6 +178,10 @@ def targets(all_results):
         kb = get(model, "korvex", "build_cpu")
         rows.append((f"{model}: korvex build <= 1.0x linopy build",
                      ratio(kb, get(model, "linopy", "build_cpu")), 1.0, True))
+        rows.append((f"{model}: korvex hand-over <= 1.0x linopy hand-over (linopy builds its "
+                     "matrix only then)",
+                     ratio(get(model, "korvex", "hand_cpu"), get(model, "linopy", "hand_cpu")),
+                     1.0, True))
         rows.append((f"{model}: korvex build <= 0.12x gurobipy build (with update())",
                      ratio(kb, get(model, "gurobipy", "build_cpu")), 0.12, True))
     rows.append(("sparse: Dot >= 5x faster than the loop of row expressions",

@@ -27,9 +27,18 @@ def constants(n):
     cu[-1] = 1.0
     return dx, dt, h2, yt, w * dx / 4, cu * 0.25 * A_ * dt * dx / 4
 
+RAW_ARRAYS = True
+
 
 def nonzeros(n):
     return 6 * n * (n - 1) + (n + 1) + 3 * (n - 1) + 4 * (n - 1) + 4 * (n + 1) + 4 * n
+
+
+def _objective(qsum, n, e, v):
+    """The linearised objective, summed with the peer's own sum function."""
+    we, wv = constants(n)[4:]
+    return (qsum(we[j] * e[j] for j in range(n + 1)) +
+            qsum(wv[i - 1] * v[i] for i in range(1, n + 1)))
 
 
 def _rows(n, y, u, e, v):
@@ -57,14 +66,12 @@ def _rows(n, y, u, e, v):
 
 def korvex(n):
     import korvex as kx
-    we, wv = constants(n)[4:]
     p = kx.problem()
     y = p.addVariables(n + 1, n + 1, name="y", lb=0, ub=1)
     u = p.addVariables(n + 1, name="u", lb=-1, ub=1)
     e = p.addVariables(n + 1, name="e")
     v = p.addVariables(n + 1, name="v")
-    p.setObjective(kx.Sum(we[j] * e[j] for j in range(n + 1)) +
-                   kx.Sum(wv[i - 1] * v[i] for i in range(1, n + 1)))
+    p.setObjective(_objective(kx.Sum, n, e, v))
     for row in _rows(n, y, u, e, v):
         p.addConstraint(row)
     return p
@@ -130,15 +137,13 @@ def raw(n):
 def poi(n):
     import pyoptinterface as poi_
     from pyoptinterface import highs
-    dx, dt, h2, yt, we, wv = constants(n)
+    dx, dt, h2, yt = constants(n)[:4]
     m = highs.Model()
     y = m.add_variables(range(n + 1), range(n + 1), lb=0.0, ub=1.0)
     u = m.add_variables(range(n + 1), lb=-1.0, ub=1.0)
     e = m.add_variables(range(n + 1), lb=0.0)
     v = m.add_variables(range(n + 1), lb=0.0)
-    m.set_objective(poi_.quicksum(we[j] * e[j] for j in range(n + 1)) +
-                    poi_.quicksum(wv[i - 1] * v[i] for i in range(1, n + 1)),
-                    sense=poi_.ObjectiveSense.Minimize)
+    m.set_objective(_objective(poi_.quicksum, n, e, v), sense=poi_.ObjectiveSense.Minimize)
     eq, ge = poi_.ConstraintSense.Equal, poi_.ConstraintSense.GreaterEqual
     for i in range(n):
         for j in range(1, n):
@@ -163,15 +168,13 @@ def poi(n):
 
 def highspy(n):
     import highspy as hp
-    we, wv = constants(n)[4:]
     h = hp.Highs()
     h.silent()
     y = h.addVariables(n + 1, n + 1, lb=0, ub=1)
     u = h.addVariables(n + 1, lb=-1, ub=1)
     e = h.addVariables(n + 1, lb=0)
     v = h.addVariables(n + 1, lb=0)
-    h.setObjective(h.qsum(we[j] * e[j] for j in range(n + 1)) +
-                   h.qsum(wv[i - 1] * v[i] for i in range(1, n + 1)))
+    h.setObjective(_objective(h.qsum, n, e, v))
     for row in _rows(n, y, u, e, v):
         h.addConstr(row)
     return h
@@ -179,15 +182,13 @@ def highspy(n):
 
 def gurobipy(n):
     import gurobipy as gp
-    we, wv = constants(n)[4:]
     m = gp.Model()
     m.Params.OutputFlag = 0
     y = m.addVars(n + 1, n + 1, lb=0, ub=1)
     u = m.addVars(n + 1, lb=-1, ub=1)
     e = m.addVars(n + 1, lb=0)
     v = m.addVars(n + 1, lb=0)
-    m.setObjective(gp.quicksum(we[j] * e[j] for j in range(n + 1)) +
-                   gp.quicksum(wv[i - 1] * v[i] for i in range(1, n + 1)))
+    m.setObjective(_objective(gp.quicksum, n, e, v))
     for row in _rows(n, y, u, e, v):
         m.addConstr(row)
     m.update()

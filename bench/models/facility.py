@@ -15,6 +15,8 @@ from . import raw_highs as rh
 M = 2 * 1.414
 QUICK, FULL = 20, 100
 
+RAW_ARRAYS = True
+
 
 def nonzeros(g):
     return 16 * (g + 1) ** 2 * g

@@ -6,6 +6,8 @@ from . import raw_highs as rh
 
 QUICK, FULL = 200, 800
 
+RAW_ARRAYS = True
+
 
 def nonzeros(n):
     return 4 * n * n
