@@ -264,7 +264,9 @@ def main():
 def render(sizes, all_results, missing):
     """The tables of the measured models, the targets and the peers that were skipped."""
     out = []
-    for model, results in all_results.items():
+    for model in [m for m in MODELS if m in all_results]:
+        order = [peer for peer, _ in builders(model)]
+        results = dict(sorted(all_results[model].items(), key=lambda kv: order.index(kv[0])))
         ref = "korvex-dot" if model == "sparse" else "korvex"
         nnz = MODELS[model].nonzeros(sizes[model])
         out += model_table(model, sizes[model], nnz, results, ref) + [""]

@@ -14,7 +14,7 @@ def builders(model):
     names = ["korvex", "korvex_dot", "korvex_loop", "raw", "poi", "highspy", "gurobipy", "linopy"]
     peers = [(n.replace("_", "-"), getattr(mod, n)) for n in names if hasattr(mod, n)]
     if getattr(mod, "RAW_ARRAYS", False):
-        peers.insert(names.index("raw") + 1, ("raw-pass", mod.raw))
+        peers.insert([n for n, _ in peers].index("raw") + 1, ("raw-pass", mod.raw))
     return peers
 
 
