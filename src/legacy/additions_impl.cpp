@@ -1,5 +1,8 @@
 // Old-style objective, quadratic-term and coefficient additions of the lower-case API: each
 // converts its arguments with the legacy layer and makes one library call.
+#include <cstring>
+#include <vector>
+
 #include "legacy/legacy_frame.h"
 #include "module/guarded_call.h"
 #include "problem/problem_object.h"
@@ -94,6 +97,60 @@ PyObject *run_legacy_addobj(ProblemObject *p, PyObject *args, PyObject *kwargs)
             throw_pending();
         frame::check(p, guarded_call_KRVNaddobj(p, static_cast<int>(n), cols.as<int>(),
                                                 coefs.as<double>(), priority, weight));
+        return frame::none();
+    });
+}
+
+PyObject *run_legacy_addsetnames(ProblemObject *p, PyObject *args, PyObject *kwargs)
+{
+    return entry_frame<PyObject *>(nullptr, [&]() -> PyObject * {
+        const int sets = frame::read_int_attrib(p, 1004);
+        if (sets == 0) {
+            PyErr_SetString(InterfaceError,
+                            "No global sets in problem, cannot use addsetnames()");
+            throw_pending();
+        }
+        static const char *const keywords[] = {"names", "first", "last", nullptr};
+        static const char *const old_keywords[] = {"names", "start", "end", nullptr};
+        PyObject *o_names = nullptr;
+        int first = 0, last = sets - 1;
+        if (!parse_args_with_old_names(args, kwargs, "O|ii", keywords, old_keywords, &o_names,
+                                       &first, &last))
+            throw_pending();
+        if (first < 0 || first > last || last > sets - 1) {
+            PyErr_Format(InterfaceError,
+                         "Arguments %s and %s must be such that 0 <= %s <= %s <= "
+                         "problem.controls.sets - 1",
+                         "first", "last", "first", "last");
+            throw_pending();
+        }
+        if (!PyList_Check(o_names)) {
+            PyErr_Format(InterfaceError, "Argument %s must be a list of strings", "names");
+            throw_pending();
+        }
+        if (PyList_GET_SIZE(o_names) != last - first + 1) {
+            PyErr_Format(InterfaceError,
+                         "Size of list of strings does not match %s and %s arguments", "first",
+                         "last");
+            throw_pending();
+        }
+        std::vector<char> buffer;
+        for (Py_ssize_t i = 0; i < PyList_GET_SIZE(o_names); ++i) {
+            PyObject *item = PyList_GET_ITEM(o_names, i);
+            if (!PyUnicode_Check(item) && !PyBytes_Check(item)) {
+                PyErr_Format(ModelError, "Element %i of list is not a string: %S",
+                             static_cast<int>(i), item);
+                throw_pending();
+            }
+            const char *text =
+                PyBytes_Check(item) ? PyBytes_AS_STRING(item) : PyUnicode_AsUTF8(item);
+            if (!text)
+                throw_pending();
+            // A name ends at its first NUL byte.
+            buffer.insert(buffer.end(), text, text + std::strlen(text));
+            buffer.push_back('\0');
+        }
+        frame::check(p, guarded_call_KRVNaddsetnames(p, buffer.data(), first, last));
         return frame::none();
     });
 }

@@ -15,8 +15,9 @@ like every other methods_*.py). Two kinds of rows:
       when any argument has an old name, the old ones (legacy::parse_args_with_old_names), the
       missing-argument error for the required= arguments given as None (it names all of them),
       conversions in keyword order through the legacy converters (one shared element count N
-      for the arrays), checks/pre hooks, one guarded library call, post hooks, outputs and the
-      result. Every array is freed on every path.
+      for the arrays), checks/pre hooks, one guarded library call (call=None: the pre hooks
+      make it), post hooks, outputs and the result. checks=[...] are C++ lines run before
+      parsing, pre=[...] after the conversions, post=[...] after the library call. Every array is freed on every path.
 
       Argument kinds (LArg(name, kind, old=None, default=None, required=False)):
         "int" (format i, C int), "dbl" (d), "str" (s, const char *), "char" (C, the code as
@@ -24,7 +25,9 @@ like every other methods_*.py). Two kinds of rows:
         index through conv_obj2idx), "<Kind>[]" for Kind a LegacyItemType (O, an array through
         conv_obj2arr; in call texts the name is the typed pointer, null when not given).
       An argument with default= (a C value) and every one after it is optional ("|").
-      In call texts N is the shared element count as int, N64 as int64_t.
+      In call texts N is the shared element count as int, N64 as int64_t. Arrays with
+      group="g" share a count of their own instead, N_g and N64_g (n_g in hooks); a count
+      whose arrays were all None stays -1.
 
       Outputs: LOut(arg, kind, count, array) writes `count` elements of the native array
       `array` (a C++ expression, by default <arg>_out.data(), declared by an LLocal) into the caller's list given as argument `arg` (an "obj" argument), after the
@@ -61,13 +64,14 @@ TYPE_TEXT = {"int": "int", "dbl": "float", "str": "str", "char": "str", "obj": "
 
 
 class LArg:
-    def __init__(self, name, kind, old=None, default=None, required=False, doc=""):
+    def __init__(self, name, kind, old=None, default=None, required=False, doc="", group=""):
         base = kind[:-2] if kind.endswith("[]") else None
         if kind not in SCALAR_KINDS and kind not in INDEX_KINDS and base not in ARRAY_KINDS:
             raise ValueError(f"unknown legacy argument kind {kind!r} of {name!r}")
         self.name, self.kind, self.old = name, kind, old
         self.default, self.required, self.doc = default, required, doc
         self.array = base
+        self.group = group
 
     @property
     def letter(self):
@@ -124,7 +128,8 @@ def deprecation_doc(name, replaces, purpose, params, args, returns):
     lines += ["Return value:", "  " + (returns or "None"), ""]
     if replaces:
         lines += ["Related topics:", f"  problem.{replaces}", ""]
-    inner = f"$self, /, {params}" if params else "$self, /, *args, **kwargs"
+    # A method without arguments ignores whatever it is given.
+    inner = f"$self, /, {params}" if params else "$self, /"
     return f"{name}({inner})\n--\n\n" + "\n".join(lines).rstrip() + "\n"
 
 
@@ -132,7 +137,7 @@ class Legacy:
     convention = "kw"
     shared = False
 
-    def __init__(self, name, replaces, call, args=(), message=None, version=PROBLEM_VERSION,
+    def __init__(self, name, replaces, call=None, args=(), message=None, version=PROBLEM_VERSION,
                  outs=(), locals=(), result=None, checks=(), pre=(), post=(), purpose="",
                  returns=""):
         self.name, self.replaces, self.call = name, replaces, call
@@ -198,6 +203,8 @@ def expand_call(text):
     if not m:
         raise ValueError(f"call text is not a call: {text!r}")
     fn, args = m.group(1), m.group(2).strip()
+    args = re.sub(r"\bN64_(\w+)", r"n_\1", args)
+    args = re.sub(r"\bN_(\w+)", r"static_cast<int>(n_\1)", args)
     args = re.sub(r"\bN64\b", "n", args)
     args = re.sub(r"\bN\b", "static_cast<int>(n)", args)
     sep = ", " if args else ""
@@ -220,6 +227,10 @@ def result_expr(row):
     if r.kind not in conv:
         raise ValueError(f"result kind {r.kind} of {row.name} is not one of the old API")
     return f"{conv[r.kind]}({r.parts[0]})"
+
+
+def count_name(group):
+    return f"n_{group}" if group else "n"
 
 
 def gen_legacy_body(row):
@@ -260,8 +271,8 @@ def gen_legacy_body(row):
             L.append(f"        legacy::require_given({{{names}}}, {{{objs}}}, parsed);")
         L.append("        if (!parsed)")
         L.append("            throw_pending();")
-    if any(a.array for a in row.args):
-        L.append("        int64_t n = -1;")
+    for group in dict.fromkeys(a.group for a in row.args if a.array):
+        L.append(f"        int64_t {count_name(group)} = -1;")
     for a in row.args:
         if a.kind in INDEX_KINDS:
             L.append(f"        int32_t {a.name} = 0;")
@@ -270,7 +281,7 @@ def gen_legacy_body(row):
         elif a.array:
             ctype = ARRAY_KINDS[a.array]
             L.append(f"        legacy::LegacyArray {a.name}_array;")
-            L.append(f"        legacy::ok(legacy::conv_obj2arr(p, &n, o_{a.name}, "
+            L.append(f"        legacy::ok(legacy::conv_obj2arr(p, &{count_name(a.group)}, o_{a.name}, "
                      f"{a.name}_array.slot(), legacy::LegacyItemType::{a.array}));")
             L.append(f"        {ctype} *const {a.name} = {a.name}_array.as<{ctype}>();")
             L.append(f"        (void){a.name};")
@@ -278,7 +289,8 @@ def gen_legacy_body(row):
         L.append(f"        {loc.ctype} {loc.name} = {loc.init};")
     for line in row.pre:
         L.append("        " + line)
-    L.append("        " + expand_call(row.call))
+    if row.call:
+        L.append("        " + expand_call(row.call))
     for line in row.post:
         L.append("        " + line)
     for o in row.outs:
