@@ -97,7 +97,7 @@ int int_element(PyObject *item, long long low, long long high, long long *value)
     return 0;
 }
 
-/// Converts `count` items of a list or tuple into a fresh array.
+/// Converts `count` items of a tuple or list into a fresh array.
 int fill_from_items(ProblemObject *prob, PyObject *seq, Py_ssize_t count, void **array,
                     LegacyItemType kind)
 {
@@ -346,7 +346,13 @@ int conv_obj2arr(ProblemObject *prob, int64_t *len, PyObject *obj, void **array,
         const Py_ssize_t size = PySequence_Fast_GET_SIZE(obj);
         if (*len >= 0 && *len != size)
             return mismatched(*len, size);
-        rc = fill_from_items(prob, obj, size, array, kind);
+        // A list is read from a snapshot of its items: converting an item may run Python code
+        // (a __float__ or __index__) that changes the list.
+        PyObject *items = PyList_Check(obj) ? PyList_AsTuple(obj) : Py_NewRef(obj);
+        if (!items)
+            return -1;
+        rc = fill_from_items(prob, items, size, array, kind);
+        Py_DECREF(items);
         if (rc == 0)
             *len = size;
     }
@@ -504,6 +510,9 @@ int conv_arr2obj(ProblemObject *prob, Py_ssize_t count, const void *array, PyObj
             break;
         case LegacyItemType::Double:
             item = PyFloat_FromDouble(static_cast<const double *>(array)[i]);
+            break;
+        case LegacyItemType::LibObject:
+            item = new_opaque_object(&krvnobject_type, static_cast<void *const *>(array)[i]);
             break;
         default:
             break;

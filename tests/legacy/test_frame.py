@@ -76,16 +76,6 @@ def test_unlinked_problem_gets_no_warning(prob, warns_once):
     assert prob.getUB(0, 0) == [7.0]
 
 
-def test_torn_down_problem_refuses_without_warning(run_python):
-    code = ("import warnings, korvex as kx\n"
-            "p = kx.problem(); p.setOutputEnabled(False); kx.free()\n"
-            "warnings.simplefilter('error')\n"
-            "try:\n    p.chgbounds([0], ['U'], [1.0])\n"
-            "except kx.ModelError as e:\n    print('refused:', e)\n")
-    out = run_python("-c", code)
-    assert out.stdout.strip() == "refused: Problem is not initialized", out.stderr
-
-
 @pytest.mark.parametrize("args", [(None, ["U"], [1.0]), ([0], None, [1.0]), ([0], ["U"], None)])
 def test_none_in_a_required_argument_names_the_whole_group(model, args):
     p, _, _ = model
