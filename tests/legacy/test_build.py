@@ -96,3 +96,112 @@ def test_addobj_refusals_add_nothing(model):
     with pytest.raises(TypeError):
         quiet(lambda: p.addobj([0], [1.0], weight="heavy"))
     assert p.attributes.objectives == 1
+
+
+def test_addcols_names_types_and_objects(model, warns_once, deprecated, old_names):
+    p, _, (c1, c2) = model
+    warns_once(lambda: p.addcols([1.0, 2.0], [0, 1, 3], [c1, "c1", 1], [3.0, 4.0, 5.0],
+                                 [0.0, 1.0], [10.0, 20.0], names=["u", "v"], types=["I", "C"]),
+               deprecated("9.8", "use problem.addCols instead."))
+    u, v = p.getVariable()[3:]
+    assert (u.index, v.index, p.getNameList(2, 3, 4)) == (3, 4, ["u", "v"])
+    assert p.getColType(3, 4) == ["I", "C"] and p.getObj(3, 4) == [1.0, 2.0]
+    assert (p.getCoef(0, 3), p.getCoef(0, 4), p.getCoef(1, 4)) == (3.0, 4.0, 5.0)
+    warns_once(lambda: p.addcols(objx=[0.5], mstart=[0, 0], mrwind=[], dmatval=[], bdl=[0.0],
+                                 bdu=[1.0]),
+               deprecated("9.8", "use problem.addCols instead."), old_names)
+    assert p.attributes.cols == 6 and len(p.getVariable()) == 6
+
+
+@pytest.mark.parametrize("kwargs, error, text", [
+    (dict(lb=None), IE, "^Must provide arguments objcoef, start, rowind, rowcoef, lb, ub$"),
+    (dict(lb=None, ub=[1.0, 2.0, 3.0]), IE, "^Must provide arguments objcoef, start, "),
+    (dict(names=("a",)), kx.ModelError, "^Incorrect length of variable name list$"),
+    (dict(types=["I", "C"]), IE, "^Mismatched lengths in arguments: expected 1, found 2$"),
+    (dict(types=("I",)), kx.ModelError, "^Incorrect length of variable type list$"),
+    (dict(types=["X"]), kx.SolverError, "column type"),
+    # A name that cannot be given removes the new column again.
+    (dict(names=[5]), TypeError, "bad argument type"),
+    (dict(unlinked=1), kx.ModelError, "^The unlinked argument must be a Boolean value$"),
+    (dict(unlinked=True), kx.ModelError, "^Argument unlinked=True not permitted: the "
+                                         "problem already contains linked objects$"),
+])
+def test_addcols_refusals_add_nothing(model, kwargs, error, text):
+    p, _, _ = model
+    base = dict(objcoef=[1.0], start=[0, 1], rowind=[0], rowcoef=[2.0], lb=[0.0], ub=[1.0])
+    with pytest.raises(error, match=text):
+        quiet(lambda: p.addcols(**{**base, **kwargs}))
+    assert p.attributes.cols == 3 and len(p.getVariable()) == 3
+    assert [v.index for v in p.getVariable()] == [0, 1, 2]
+
+
+def test_addrows_and_names_from_a_generator(model, warns_once, deprecated):
+    p, (x, y, z), _ = model
+    warns_once(lambda: p.addrows(["L", "R"], [5.0, 6.0], [0, 2, 3], [x, "z", 1],
+                                 [1.0, 2.0, 3.0], range=[0.0, 4.0],
+                                 names=(n for n in ["r3", "r4"])),
+               deprecated("9.8", "use problem.addRows instead."))
+    r3, r4 = p.getConstraint()[2:]
+    assert (r3.index, r4.index, p.getNameList(1, 2, 3)) == (2, 3, ["r3", "r4"])
+    assert p.getRowType(2, 3) == ["L", "R"] and p.getRHSRange(3, 3) == [4.0]
+    assert (p.getCoef(2, 0), p.getCoef(2, 2), p.getCoef(3, 1)) == (1.0, 2.0, 3.0)
+
+
+@pytest.mark.parametrize("kwargs, text", [
+    (dict(names=iter(["only"])), "^Expected 2 strings but found 1$"),
+    (dict(colind=[0, 1, 2]), "^Mismatched lengths in arguments: expected 2, found 3$"),
+    (dict(start=[0, -1, -1]), "^Invalid start array$"),
+    (dict(rhs=None), "^Must provide arguments rowtype, rhs, start, colind, rowcoef$"),
+    (dict(nonsense=1), "^Must provide arguments rowtype, rhs, start, colind, rowcoef$"),
+])
+def test_addrows_refusals_add_nothing(model, kwargs, text):
+    p, _, _ = model
+    base = dict(rowtype=["L", "G"], rhs=[1.0, 2.0], start=[0, 1, 2], colind=[0, 1],
+                rowcoef=[1.0, 1.0])
+    with pytest.raises(IE, match=text):
+        quiet(lambda: p.addrows(**{**base, **kwargs}))
+    assert p.attributes.rows == 2 and [c.index for c in p.getConstraint()] == [0, 1]
+
+
+def test_pwl_and_general_constraints_solve_to_the_hand_optimum(prob, warns_once, deprecated,
+                                                               old_names):
+    x = prob.addVariable(ub=2)
+    r = prob.addVariable(lb=-10)
+    m = prob.addVariable(lb=-10)
+    # r = tent(x) through (0, 0), (1, 1), (2, 0); m = max(x, 0.5).
+    warns_once(lambda: prob.addpwlcons([x], [r], [0], [0, 1, 2], [0, 1, 0]),
+               deprecated("9.8", "use problem.addPwlCons instead."))
+    warns_once(lambda: prob.addgencons(type=[0], resultant=[m], colstart=[0], col=[x],
+                                       valstart=[0], val=[0.5]),
+               deprecated("9.8", "use problem.addGenCons instead."), old_names)
+    assert (prob.attributes.pwlcons, prob.attributes.gencons) == (1, 1)
+    prob.setObjective(m - 2 * r)  # best at x = 1: m = 1, r = 1
+    prob.mipOptimize()
+    assert prob.getSolution([x, r, m]) == pytest.approx([1.0, 1.0, 1.0])
+    with pytest.raises(IE, match="^Mismatched lengths in arguments: expected 1, found 2$"):
+        quiet(lambda: prob.addpwlcons([x], [r], [0, 1], [0, 1], [0, 1]))
+    quiet(lambda: prob.delpwlcons([0]))
+    quiet(lambda: prob.delgencons(mindex=[0]))
+    assert (prob.attributes.pwlcons, prob.attributes.gencons) == (0, 0)
+
+
+def test_addsetnames(prob):
+    with pytest.raises(IE, match="^No global sets in problem, cannot use addsetnames\\(\\)$"):
+        quiet(lambda: prob.addsetnames())
+    x, y = prob.addVariable(), prob.addVariable()
+    prob.addSOS([x, y], [1, 2])
+    prob.addSOS([x, y], [1, 2])
+    quiet(lambda: prob.addsetnames(["s1", b"s2"]))
+    assert prob.getNameList(3, 0, 1) == ["s1", "s2"]
+    quiet(lambda: prob.addsetnames(["t"], start=1))
+    assert prob.getNameList(3, 0, 1) == ["s1", "t"]
+    for args, error, text in [
+            ((["a", "b"], 1), IE, "^Size of list of strings does not match first and last "
+                                  "arguments$"),
+            ((["a"], 1, 0), IE, "^Arguments first and last must be such that 0 <= first <= "
+                                "last <= problem.controls.sets - 1$"),
+            ((("a", "b"),), IE, "^Argument names must be a list of strings$"),
+            ((["a", 7],), kx.ModelError, "^Element 1 of list is not a string: 7$")]:
+        with pytest.raises(error, match=text):
+            quiet(lambda: prob.addsetnames(*args))
+    assert prob.getNameList(3, 0, 1) == ["s1", "t"]

@@ -65,9 +65,10 @@ def test_docstring_opens_with_the_deprecation(name):
 def test_methods_without_arguments_ignore_what_they_are_given(prob, tmp_path):
     with warnings.catch_warnings():
         warnings.simplefilter("ignore")
+        fresh = kx.problem()
         prob.controls.maxnode = 5
         prob.setdefaults(1, 2, x=3)
-        assert prob.controls.maxnode == kx.problem().controls.maxnode
+        assert prob.controls.maxnode == fresh.controls.maxnode
         prob.dumpcontrols("ignored", flag=True)
 
 
