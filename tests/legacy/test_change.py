@@ -174,3 +174,43 @@ def test_fixmipentities_fixes_the_integer_solution(prob):
     assert prob.getSolution(x) == pytest.approx(0.0)
     quiet(lambda: prob.fixmipentities(0))
     assert prob.getLB(0, 0) == prob.getUB(0, 0) == [0.0]
+
+
+@pytest.fixture
+def nonlinear(prob):
+    """min exp(x) + y, x in [-2, 2], y in [0, 1]: its objective goes through a transfer
+    column and row."""
+    x = prob.addVariable(lb=-2, ub=2)
+    y = prob.addVariable(ub=1)
+    prob.setObjective(kx.exp(x) + y)
+    return prob, x, y
+
+
+def test_objective_sense_of_a_nonlinear_problem(nonlinear):
+    p, x, y = nonlinear
+    quiet(lambda: p.chgobjsense(-1))
+    assert p.controls.knlp_objsense == -1.0
+    p.optimize()
+    assert p.attributes.objval == pytest.approx(np.exp(2) + 1)
+    quiet(lambda: p.chgobjsense(kx.minimize))
+    assert p.controls.knlp_objsense == 1.0
+    p.optimize()
+    assert p.getSolution([x, y]) == pytest.approx([-2.0, 0.0])
+    assert p.attributes.objval == pytest.approx(np.exp(-2))
+
+
+def test_multiple_objectives_refuse_a_nonlinear_objective(nonlinear):
+    p, x, y = nonlinear
+    for call in [lambda: p.chgobjn(1, [0], [1.0]), lambda: p.addobj([0], [1.0])]:
+        with pytest.raises(kx.ModelError, match="^Quadratic and nonlinear objectives are not "
+                                                "supported in multi-objective problems$"):
+            quiet(call)
+    assert p.attributes.objectives == 1
+
+
+def test_delobj_zero_removes_the_transfer_column_and_row(nonlinear):
+    p, x, y = nonlinear
+    assert (p.attributes.cols, p.attributes.rows) == (3, 1)
+    quiet(lambda: p.delobj(0))
+    assert (p.attributes.cols, p.attributes.rows) == (2, 0)
+    assert p.getObj() == [0.0, 0.0]
