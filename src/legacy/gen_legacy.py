@@ -58,9 +58,12 @@ INDEX_KINDS = {"Row", "Column", "Set"}
 ARRAY_KINDS = {"Row": "int32_t", "Column": "int32_t", "Set": "int32_t", "Int": "int32_t",
                "Int64": "int64_t", "Double": "double", "Char": "char", "ByteInt": "int8_t",
                "String": "const char *", "PoolCut": "KRVNcut", "LibObject": "void *"}
-TYPE_TEXT = {"int": "int", "dbl": "float", "str": "str", "char": "str", "obj": "list",
+TYPE_TEXT = {"int": "int", "dbl": "float", "str": "str", "char": "str", "obj": "object",
              "Row": "int | constraint | str", "Column": "int | var | str",
-             "Set": "int | sos | str"}
+             "Set": "int | sos | str", "Int[]": "Iterable[int]", "Int64[]": "Iterable[int]",
+             "Double[]": "Iterable[float]", "Char[]": "Iterable[str]",
+             "Row[]": "Iterable[int | constraint | str]",
+             "Column[]": "Iterable[int | var | str]", "Set[]": "Iterable[int | sos | str]"}
 
 
 class LArg:
@@ -122,8 +125,9 @@ def deprecation_doc(name, replaces, purpose, params, args, returns):
     if args:
         lines.append("Arguments:" if len(args) > 1 else "Argument:")
         for a in args:
-            old = f" (formerly {a.old})" if a.old and a.old != a.name else ""
-            lines.append(f"  {a.name}{old} {a.doc}".rstrip())
+            old = f", formerly {a.old}" if a.old and a.old != a.name else ""
+            kind = TYPE_TEXT.get(a.kind, "list")
+            lines.append(f"  {a.name} ({kind}{old}) {a.doc}".rstrip())
         lines.append("")
     lines += ["Return value:", "  " + (returns or "None"), ""]
     if replaces:
