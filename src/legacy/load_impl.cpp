@@ -4,7 +4,6 @@
 #include <array>
 
 #include "legacy/legacy_frame.h"
-#include "legacy/rows_cols.h"
 #include "module/guarded_call.h"
 #include "problem/problem_object.h"
 #include "problem/registry.h"
@@ -242,14 +241,16 @@ PyObject *run_legacy_loadproblem(ProblemObject *p, PyObject *args, PyObject *kwa
         for (PyObject *&obj : o)
             if (obj == Py_None)
                 obj = nullptr;
-        // The load replaces every object, so only an explicit request for unlinked objects
-        // (which these methods do not make) is refused.
+        // The load replaces every object, so the problem's present mode only matters when
+        // `unlinked` is not given.
         if (o[kUnlinked] && !PyBool_Check(o[kUnlinked])) {
             PyErr_SetString(ModelError, "The unlinked argument must be a Boolean value");
             throw_pending();
         }
-        if (o[kUnlinked] == Py_True)
-            resolve_unlinked_flag(p, Py_True, "loadproblem");
+        const bool unlinked = o[kUnlinked] ? o[kUnlinked] == Py_True : has_unlinked_objects(p);
+        if (o[kUnlinked] == Py_True &&
+            warn_deprecated(9, 5, "unlinked variables and constraints are deprecated") < 0)
+            throw_pending();
         const bool qobj = group_present(o, {kObjq1, kObjq2, kObjqcoef},
                                         "Incomplete list of arguments specified for the "
                                         "quadratic objective component");
@@ -269,13 +270,9 @@ PyObject *run_legacy_loadproblem(ProblemObject *p, PyObject *args, PyObject *kwa
         if (reset_model_objects(p, false) != 0)
             throw_pending();
         frame::check(p, call_loader(p, name, v, qrows, qobj, int(entities) + int(sets)));
-        try {
-            resync_model_objects(p);
-        } catch (...) {
-            load_empty_problem(p);
-            throw;
-        }
-        if (!load_names(p, 2, o[kColnames], v.cols) || !load_names(p, 1, o[kRownames], v.rows)) {
+        // The names go first: unlinked objects take theirs from the library.
+        if (!load_names(p, 2, o[kColnames], v.cols) || !load_names(p, 1, o[kRownames], v.rows) ||
+            reset_model_objects(p, false) != 0 || rebuild_model_objects(p, unlinked) != 0) {
             load_empty_problem(p);
             throw_pending();
         }

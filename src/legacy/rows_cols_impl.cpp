@@ -2,8 +2,6 @@
 // the problem's object registry gets a var per new column or a constraint per new row, and
 // the new columns and rows get their names (and the columns their types). A failure leaves
 // neither new library rows or columns nor new objects behind.
-#include "legacy/rows_cols.h"
-
 #include <vector>
 
 #include "legacy/legacy_frame.h"
@@ -82,9 +80,11 @@ void check_column_lists(PyObject *names, PyObject *types, int64_t count)
     }
 }
 
-}  // namespace
-
-bool resolve_unlinked_flag(ProblemObject *p, PyObject *arg, const char *method)
+/// The `unlinked` argument: None follows the problem's mode, anything but a bool is refused,
+/// True needs a problem without linked objects, False one without unlinked objects. The old
+/// adders make linked objects only: a call that would add in unlinked mode is refused with
+/// InterfaceError naming `method`.
+void resolve_unlinked_flag(ProblemObject *p, PyObject *arg, const char *method)
 {
     bool unlinked = has_unlinked_objects(p);
     if (arg && arg != Py_None) {
@@ -105,13 +105,14 @@ bool resolve_unlinked_flag(ProblemObject *p, PyObject *arg, const char *method)
         unlinked = arg == Py_True;
     }
     if (unlinked) {
-        // The old adders and loaders make linked objects only.
+        // The old adders make linked objects only.
         PyErr_Format(InterfaceError,
                      "Cannot call problem.%s on problems with unlinked objects", method);
         throw_pending();
     }
-    return false;
 }
+
+}  // namespace
 
 PyObject *run_legacy_addcols(ProblemObject *p, PyObject *args, PyObject *kwargs)
 {

@@ -105,3 +105,21 @@ def test_old_objects_are_detached(model):
     with pytest.raises(kx.ModelError, match="deleted"):
         quiet(lambda: p.chgbounds([x], ["U"], [1.0]))
     assert len(p.getVariable()) == 2
+
+
+def test_unlinked_load(prob, warns_once, deprecated):
+    warns_once(lambda: prob.loadproblem("u", **LP, colnames=["x", "y"], unlinked=True),
+               deprecated("9.8", "use problem.loadLP and related functions instead."),
+               deprecated("9.5", "unlinked variables and constraints are deprecated"))
+    x, y = prob.getVariable()
+    assert (x.name, y.name) == ("x", "y")
+    # The problem now holds unlinked objects: the old methods no longer warn.
+    warns_once(lambda: prob.chgbounds([x], ["U"], [1.0]))
+    prob.lpOptimize()
+    assert prob.getSolution([x, y]) == pytest.approx([1.0, 1.5])
+    with pytest.raises(kx.ModelError, match="^The unlinked argument must be a Boolean value$"):
+        quiet(lambda: prob.loadproblem("u", **LP, unlinked=1))
+    with pytest.raises(IE, match="^Cannot call problem.addcols on problems with unlinked "
+                                 "objects$"):
+        quiet(lambda: prob.addcols([1.0], [0, 0], [], [], [0.0], [1.0]))
+    assert prob.attributes.cols == 2
