@@ -17,7 +17,8 @@ like every other methods_*.py). Two kinds of rows:
       conversions in keyword order through the legacy converters (one shared element count N
       for the arrays), checks/pre hooks, one guarded library call (call=None: the pre hooks
       make it), post hooks, outputs and the result. checks=[...] are C++ lines run before
-      parsing, pre=[...] after the conversions, post=[...] after the library call. Every array is freed on every path.
+      parsing, pre=[...] after the conversions, post=[...] after the library call. Every
+      array is freed on every path.
 
       Argument kinds (LArg(name, kind, old=None, default=None, required=False)):
         "int" (format i, C int), "dbl" (d), "str" (s, const char *), "char" (C, the code as
@@ -30,8 +31,9 @@ like every other methods_*.py). Two kinds of rows:
       whose arrays were all None stays -1.
 
       Outputs: LOut(arg, kind, count, array) writes `count` elements of the native array
-      `array` (a C++ expression, by default <arg>_out.data(), declared by an LLocal) into the caller's list given as argument `arg` (an "obj" argument), after the
-      library call succeeded (legacy::conv_arr2obj; None means not wanted). Locals:
+      `array` (a C++ expression, by default <arg>_out.data(), declared by an LLocal) into
+      the caller's list given as argument `arg` (an "obj" argument), after the library call
+      succeeded (legacy::conv_arr2obj; None means not wanted). Locals:
       LLocal(name, ctype, init) for library out-parameters. Results: NoneResult(), Int(expr),
       Float(expr), Str(expr) as for gen_methods.
 
@@ -285,8 +287,9 @@ def gen_legacy_body(row):
         elif a.array:
             ctype = ARRAY_KINDS[a.array]
             L.append(f"        legacy::LegacyArray {a.name}_array;")
-            L.append(f"        legacy::ok(legacy::conv_obj2arr(p, &{count_name(a.group)}, o_{a.name}, "
-                     f"{a.name}_array.slot(), legacy::LegacyItemType::{a.array}));")
+            L.append(f"        legacy::ok(legacy::conv_obj2arr(p, &{count_name(a.group)}, "
+                     f"o_{a.name}, {a.name}_array.slot(), "
+                     f"legacy::LegacyItemType::{a.array}));")
             L.append(f"        {ctype} *const {a.name} = {a.name}_array.as<{ctype}>();")
             L.append(f"        (void){a.name};")
     for loc in row.locals:

@@ -35,7 +35,8 @@ void append_bounded(char *buf, size_t size, const char *piece)
 PyObject *raise_missing_names(const char *const *names, int count)
 {
     char text[256] = "";
-    append_bounded(text, sizeof text, count == 1 ? "Must provide argument " : "Must provide arguments ");
+    append_bounded(text, sizeof text,
+                   count == 1 ? "Must provide argument " : "Must provide arguments ");
     for (int i = 0; i < count; ++i) {
         if (i > 0)
             append_bounded(text, sizeof text, ", ");
@@ -53,7 +54,9 @@ int name_type(LegacyItemType kind)
 
 const char *kind_noun(LegacyItemType kind)
 {
-    return kind == LegacyItemType::Row ? "constraint" : kind == LegacyItemType::Column ? "variable" : "set";
+    return kind == LegacyItemType::Row      ? "constraint"
+           : kind == LegacyItemType::Column ? "variable"
+                                            : "set";
 }
 
 /// A name looked up in the library; a name the library does not know is an error, never -1.
@@ -410,7 +413,8 @@ int conv_seq2namebuf(PyObject *seq, Py_ssize_t n, std::vector<char> &buffer)
         return 0;
     const bool listlike = seq && (PyList_Check(seq) || PyTuple_Check(seq));
     const bool iterator = seq && !listlike && PyIter_Check(seq);
-    const bool sequence = seq && !listlike && !iterator && PySequence_Check(seq) && !PyDict_Check(seq);
+    const bool sequence =
+        seq && !listlike && !iterator && PySequence_Check(seq) && !PyDict_Check(seq);
     if (!seq || seq == Py_None || !(listlike || iterator || sequence)) {
         PyErr_SetString(InterfaceError, "Invalid sequence of strings");
         return -1;
@@ -468,7 +472,8 @@ PyObject *conv_simplexidx2obj(ProblemObject *prob, int64_t k)
         return nullptr;
     PyObject *list = k < rows + spare ? prob->constraints : prob->vars;
     const int64_t pos = k < rows + spare ? k : k - rows - spare;
-    if (!list || pos < 0 || pos >= PyList_GET_SIZE(list) || k < 0 || (k >= rows && k < rows + spare)) {
+    // A spare row has no constraint object.
+    if (!list || k < 0 || (k >= rows && k < rows + spare) || pos >= PyList_GET_SIZE(list)) {
         PyErr_SetString(PyExc_IndexError, "list index out of range");
         return nullptr;
     }

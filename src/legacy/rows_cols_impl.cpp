@@ -1,12 +1,18 @@
 // Old-style row and column addition of the lower-case API: one library call adds the batch,
-// the problem's object registry gets a var per new column or a constraint per new row, and
-// the new columns and rows get their names (and the columns their types). A failure leaves
-// neither new library rows or columns nor new objects behind.
+// the problem's object registry gets a var per new column or a constraint per new row (linked,
+// or unlinked with a serial id in the problem's id map), and the new columns and rows get
+// their names (and the columns their types). A failure leaves neither new library rows or
+// columns nor new objects behind.
+#include <cstring>
 #include <vector>
 
 #include "legacy/legacy_frame.h"
+#include "model/constraint.h"
+#include "model/var.h"
+#include "module/state.h"
 #include "module/guarded_call.h"
 #include "problem/problem_object.h"
+#include "problem/id_index_map.h"
 #include "problem/registry.h"
 
 namespace korvex::legacy {
@@ -81,36 +87,155 @@ void check_column_lists(PyObject *names, PyObject *types, int64_t count)
 }
 
 /// The `unlinked` argument: None follows the problem's mode, anything but a bool is refused,
-/// True needs a problem without linked objects, False one without unlinked objects. The old
-/// adders make linked objects only: a call that would add in unlinked mode is refused with
-/// InterfaceError naming `method`.
-void resolve_unlinked_flag(ProblemObject *p, PyObject *arg, const char *method)
+/// True needs a problem without linked objects (and warns that unlinked objects are
+/// deprecated), False one without unlinked objects. True for unlinked mode.
+bool resolve_unlinked_flag(ProblemObject *p, PyObject *arg)
 {
-    bool unlinked = has_unlinked_objects(p);
-    if (arg && arg != Py_None) {
-        if (!PyBool_Check(arg)) {
-            PyErr_SetString(ModelError, "The unlinked argument must be a Boolean value");
-            throw_pending();
-        }
-        if (arg == Py_True && has_linked_objects(p)) {
-            PyErr_SetString(ModelError, "Argument unlinked=True not permitted: the problem "
-                                        "already contains linked objects");
-            throw_pending();
-        }
-        if (arg == Py_False && unlinked) {
+    if (!arg || arg == Py_None)
+        return has_unlinked_objects(p);
+    if (!PyBool_Check(arg)) {
+        PyErr_SetString(ModelError, "The unlinked argument must be a Boolean value");
+        throw_pending();
+    }
+    if (arg == Py_False) {
+        if (has_unlinked_objects(p)) {
             PyErr_SetString(ModelError, "Argument unlinked=False not permitted: the problem "
                                         "already contains unlinked objects");
             throw_pending();
         }
-        unlinked = arg == Py_True;
+        return false;
     }
-    if (unlinked) {
-        // The old adders make linked objects only.
-        PyErr_Format(InterfaceError,
-                     "Cannot call problem.%s on problems with unlinked objects", method);
+    if (has_linked_objects(p)) {
+        PyErr_SetString(ModelError, "Argument unlinked=True not permitted: the problem "
+                                    "already contains linked objects");
         throw_pending();
     }
+    if (warn_deprecated(9, 5, "unlinked variables and constraints are deprecated") < 0)
+        throw_pending();
+    return true;
 }
+
+/// The new objects of an addition in unlinked mode: made before the library call and entered
+/// in the problem's id map; taken off the list and out of the map again unless kept.
+class UnlinkedObjects {
+public:
+    UnlinkedObjects(ProblemObject *p, ObjectKind kind)
+        : p_(p), kind_(kind), list_(kind == kColumnKind ? p->vars : p->constraints),
+          old_size_(PyList_GET_SIZE(list_))
+    {
+    }
+    UnlinkedObjects(const UnlinkedObjects &) = delete;
+    UnlinkedObjects &operator=(const UnlinkedObjects &) = delete;
+    ~UnlinkedObjects()
+    {
+        if (kept_)
+            return;
+        SavedError saved;
+        truncate_list(list_, PyList_GET_SIZE(list_) - old_size_);
+        IdIndexMap *&map = this->map();
+        if (map) {
+            for (uint64_t id : ids_)
+                map->ids.erase(id);
+            // A map this call made goes again: the problem keeps the mode it had.
+            if (created_map_)
+                idmap_free(&map);
+        }
+        PyErr_Clear();
+    }
+    void keep() { kept_ = true; }
+
+    /// Variables for columns first ..: names (a list) and type letters as given.
+    void append_vars(int64_t first, int64_t count, PyObject *names, const char *letters,
+                     const double *lb, const double *ub)
+    {
+        for (int64_t i = 0; i < count; ++i) {
+            const char letter = letters ? letters[i] : 'C';
+            if (!std::strchr("CBISRP", letter) || letter == '\0') {
+                PyErr_SetString(ModelError, "Incorrect variable type");
+                throw_pending();
+            }
+            PyObject *obj = new_object(&var_type);
+            VarObject *v = as_var(obj);
+            const auto id = static_cast<uint64_t>(module_state.next_var_id++);
+            v->index = static_cast<uint32_t>(id & 0xFFFFFFFFu);
+            v->id_high = static_cast<uint16_t>((id >> 32) & 0xFFFFu);
+            v->type_byte = static_cast<uint8_t>(conv_coltype2vartype(letter) & kVarTypeMask) |
+                           kVarAddedToProblem;
+            if (lb)
+                set_unlinked_var_lb(v, lb[i]);
+            if (ub)
+                set_unlinked_var_ub(v, ub[i]);
+            if (names && names != Py_None && set_var_name(v, PyList_GET_ITEM(names, i)) < 0)
+                throw_pending();
+            enter(id, first + i);
+        }
+    }
+
+    /// Constraints without body for rows first ..; names (a list) as given.
+    void append_constraints(int64_t first, int64_t count, PyObject *names)
+    {
+        for (int64_t i = 0; i < count; ++i) {
+            PyObject *name = nullptr;
+            if (names && names != Py_None) {
+                name = PySequence_GetItem(names, i);
+                if (!name)
+                    throw_pending();
+            }
+            PyObject *obj = new_object(&constraint_type);
+            const int rc = set_constraint_parts(obj, -1e20, 1e20, nullptr, name);
+            Py_XDECREF(name);
+            if (rc < 0)
+                throw_pending();
+            enter(as_constraint(obj)->serial_id(), first + i);
+        }
+    }
+
+private:
+    IdIndexMap *&map()
+    {
+        return kind_ == kColumnKind ? p_->unlinked_var_ids : p_->unlinked_con_ids;
+    }
+
+    /// A new object appended to the list (which holds the only reference).
+    PyObject *new_object(PyTypeObject *type)
+    {
+        PyObject *obj = type->tp_alloc(type, 0);
+        if (!obj)
+            throw_pending();
+        const int rc = PyList_Append(list_, obj);
+        Py_DECREF(obj);
+        if (rc < 0)
+            throw_pending();
+        return obj;
+    }
+
+    void enter(uint64_t id, int64_t index)
+    {
+        IdIndexMap *&map = this->map();
+        if (!map) {
+            map = idmap_new();
+            created_map_ = map != nullptr;
+        }
+        if (!map) {
+            if (kind_ == kColumnKind)
+                PyErr_SetString(ModelError, "Could not amend variable map");
+            else
+                PyErr_SetString(InterfaceError,
+                                "Internal error -- Could not amend constraint map");
+            throw_pending();
+        }
+        map->ids[id] = static_cast<int32_t>(index);
+        ids_.push_back(id);
+    }
+
+    ProblemObject *p_;
+    ObjectKind kind_;
+    PyObject *list_;
+    Py_ssize_t old_size_;
+    std::vector<uint64_t> ids_;
+    bool created_map_ = false;
+    bool kept_ = false;
+};
 
 }  // namespace
 
@@ -129,7 +254,7 @@ PyObject *run_legacy_addcols(ProblemObject *p, PyObject *args, PyObject *kwargs)
                                        &o_obj, &o_start, &o_rowind, &o_coef, &o_lb, &o_ub,
                                        &o_names, &o_types, &o_unlinked))
             throw_pending();
-        resolve_unlinked_flag(p, o_unlinked, "addcols");
+        const bool unlinked = resolve_unlinked_flag(p, o_unlinked);
         // A missing required array is the error of the call, whatever else is wrong.
         require_given({"objcoef", "start", "rowind", "rowcoef", "lb", "ub"},
                       {o_obj, o_start, o_rowind, o_coef, o_lb, o_ub}, true);
@@ -149,13 +274,19 @@ PyObject *run_legacy_addcols(ProblemObject *p, PyObject *args, PyObject *kwargs)
         ok(conv_obj2arr(p, &ntypes, o_types, types.slot(), LegacyItemType::Char));
         check_column_lists(o_names, o_types, n);
         const int64_t first = frame::read_count(p, kColumnCount);
-        VarManager objects(p);
-        objects.append_new(n);
+        VarManager linked(p);
+        UnlinkedObjects objects(p, kColumnKind);
+        if (unlinked)
+            objects.append_vars(first, n, o_names, types.as<char>(), lb.as<double>(),
+                                ub.as<double>());
+        else
+            linked.append_new(n);
         frame::check(p, guarded_call_KRVNaddcols64_witharraysizes(
                             p, static_cast<int>(n), m, obj.as<double>(), n,
                             start.as<int64_t>(), given_size(start, nstart), rowind.as<int>(), m,
                             coef.as<double>(), m, lb.as<double>(), n, ub.as<double>(), n));
-        objects.commit();
+        linked.commit();
+        objects.keep();
         name_or_undo(p, kColumnKind, first, kColumnCount, [&] {
             return add_names(p, 2, o_names, first, n) &&
                    set_column_types(p, types.as<char>(), first, n);
@@ -185,7 +316,7 @@ PyObject *run_legacy_addrows(ProblemObject *p, PyObject *args, PyObject *kwargs)
             raise_missing_kwlist_args(keywords, 0, 5);
             throw_pending();
         }
-        resolve_unlinked_flag(p, o_unlinked, "addrows");
+        const bool unlinked = resolve_unlinked_flag(p, o_unlinked);
         int64_t n = -1;
         LegacyArray rowtype, start, rhs, range, colind, coef;
         ok(conv_obj2arr(p, &n, o_type, rowtype.slot(), LegacyItemType::Char));
@@ -207,14 +338,19 @@ PyObject *run_legacy_addrows(ProblemObject *p, PyObject *args, PyObject *kwargs)
             ok(conv_obj2arr(p, &ncolind, o_colind, colind.slot(), LegacyItemType::Column));
         ok(conv_obj2arr(p, &ncoef, o_coef, coef.slot(), LegacyItemType::Double));
         const int64_t first = frame::read_count(p, kRowCount);
-        ConstraintManager objects(p);
-        objects.append_new(n);
+        ConstraintManager linked(p);
+        UnlinkedObjects objects(p, kRowKind);
+        if (unlinked)
+            objects.append_constraints(first, n, o_names);
+        else
+            linked.append_new(n);
         frame::check(p, guarded_call_KRVNaddrows64_witharraysizes(
                             p, static_cast<int>(n), m, rowtype.as<char>(), n, rhs.as<double>(),
                             n, range.as<double>(), given_size(range, n), start.as<int64_t>(),
                             n + 1, colind.as<int>(), given_size(colind, m), coef.as<double>(),
                             given_size(coef, m)));
-        objects.commit();
+        linked.commit();
+        objects.keep();
         name_or_undo(p, kRowKind, first, kRowCount,
                      [&] { return add_names(p, 1, o_names, first, n); });
         return frame::none();

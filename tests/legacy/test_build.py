@@ -205,3 +205,33 @@ def test_addsetnames(prob):
         with pytest.raises(error, match=text):
             quiet(lambda: prob.addsetnames(*args))
     assert prob.getNameList(3, 0, 1) == ["s1", "t"]
+
+
+def test_unlinked_mode_of_the_adders(prob, warns_once, deprecated):
+    unlinked = deprecated("9.5", "unlinked variables and constraints are deprecated")
+    with pytest.raises(kx.ModelError, match="^Incorrect variable type$"):
+        quiet(lambda: prob.addcols([1.0, 1.0], [0, 0, 0], [], [], [0.0, 0.0], [1.0, 1.0],
+                                   types=["I", "X"], unlinked=True))
+    assert prob.attributes.cols == 0 and prob.getVariable() == []
+    warns_once(lambda: prob.addcols([-1.0, -1.0], [0, 0, 0], [], [], [0.0, 0.0], [5.0, 6.0],
+                                    names=["a", "b"], types=["I", "C"], unlinked=True),
+               deprecated("9.8", "use problem.addCols instead."), unlinked)
+    a, b = prob.getVariable()
+    assert (a.name, a.vartype, b.ub, a.index) == ("a", kx.integer, 6.0, None)
+    # The problem holds unlinked objects now: no prologue warning, but unlinked=True warns.
+    warns_once(lambda: prob.addrows(["L"], [3.5], [0, 2], [a, "b"], [1.0, 1.0], names=["r"]))
+    warns_once(lambda: prob.addcols([0.0], [0, 0], [], [], [0.0], [1.0], unlinked=True),
+               unlinked)
+    (r,) = prob.getConstraint()
+    assert r.name == "r" and prob.getCoef(0, 1) == 1.0
+    prob.mipOptimize()
+    assert prob.attributes.objval == pytest.approx(-3.5)
+    for value, text in [(False, "^Argument unlinked=False not permitted: the problem already "
+                                "contains unlinked objects$"),
+                        (1, "^The unlinked argument must be a Boolean value$")]:
+        with pytest.raises(kx.ModelError, match=text):
+            quiet(lambda: prob.addcols([1.0], [0, 0], [], [], [0.0], [1.0], unlinked=value))
+    with pytest.raises(IE, match="^Unknown variable: nosuch$"):
+        quiet(lambda: prob.addrows(["L"], [1.0], [0, 1], ["nosuch"], [1.0]))
+    assert (prob.attributes.cols, len(prob.getVariable())) == (3, 3)
+    assert (prob.attributes.rows, len(prob.getConstraint())) == (1, 1)

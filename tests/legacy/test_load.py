@@ -119,7 +119,6 @@ def test_unlinked_load(prob, warns_once, deprecated):
     assert prob.getSolution([x, y]) == pytest.approx([1.0, 1.5])
     with pytest.raises(kx.ModelError, match="^The unlinked argument must be a Boolean value$"):
         quiet(lambda: prob.loadproblem("u", **LP, unlinked=1))
-    with pytest.raises(IE, match="^Cannot call problem.addcols on problems with unlinked "
-                                 "objects$"):
-        quiet(lambda: prob.addcols([1.0], [0, 0], [], [], [0.0], [1.0]))
-    assert prob.attributes.cols == 2
+    # Later additions follow the problem's mode.
+    quiet(lambda: prob.addcols([1.0], [0, 0], [], [], [0.0], [1.0], names=["w"]))
+    assert prob.getVariable()[2].name == "w" and prob.getVariable()[2].index is None
