@@ -143,3 +143,14 @@ def test_missing_argument_texts(hooks, names, text):
     else:
         full = "Must provide arguments " + ", ".join(names)
         assert len(message) == 255 and full.startswith(message)
+
+
+def test_set_indices(hooks, model):
+    p, xs, _ = model
+    p.addSOS(xs[:2], [1, 2], name="s0")
+    p.addSOS(xs[1:], [1, 2], name="s1")
+    assert hooks.legacy_obj2arr(p, -1, ["s1", 0, "s0"], SET) == (3, [1, 0, 0])
+    with pytest.raises(IE, match="^Unknown set: nosuch$"):
+        hooks.legacy_obj2arr(p, -1, ["nosuch"], SET)
+    with pytest.raises(korvex.ModelError, match="^Invalid set object 2.5$"):
+        hooks.legacy_obj2arr(p, -1, [2.5], SET)
