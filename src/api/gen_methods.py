@@ -52,6 +52,10 @@ after the library call succeeded, before the result is built; validate=[...] run
 conversions and before the length checks (refusals that argument errors take precedence over). A table may set
 INCLUDES = ["dir/header.h", ...]: headers its hooks need, included by its generated source.
 
+The deprecated lower-case methods have row kinds of their own, Legacy and Handover (with
+LArg, LOut, LLocal), defined with their bodies in src/legacy/gen_legacy.py; a table holding
+them gets the legacy headers and the declarations of the run_legacy_ implementations.
+
 Every table contributes its rows to one method table; a table whose rows include Method rows
 also gets its own generated source file.
 
@@ -65,6 +69,9 @@ import ast
 import os
 import re
 import sys
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "legacy"))
+import gen_legacy  # noqa: E402  (row kinds of the deprecated methods)
 
 
 # ---- Row constructors ---------------------------------------------------------------------
@@ -244,6 +251,8 @@ TABLE_NAMES = {name: obj for name, obj in dict(globals()).items()
                if name in {"Doc", "Arg", "Out", "Local", "Fill", "Manual", "Method",
                            "NoneResult", "Int", "Int64", "Float", "Str", "List", "CharList",
                            "CodeList", "NameList", "GenConsTypes", "Enum", "Tuple"}}
+TABLE_NAMES.update(gen_legacy.ROW_NAMES)
+LEGACY_ROWS = (gen_legacy.Legacy, gen_legacy.Handover)
 
 
 # ---- Docstrings ---------------------------------------------------------------------------
@@ -302,6 +311,8 @@ def text_signature(m, name):
 def docstring(m, name=None):
     """The docstring of a row as registered under `name`: the signature line, then the text
     (a Doc is laid out in the fixed sections)."""
+    if isinstance(m, LEGACY_ROWS):
+        return m.docstring()
     return text_signature(m, name or m.name) + doc_text(m)
 
 
@@ -578,13 +589,20 @@ def generate(outdir, tables):
                 seen[name] = path
         all_rows.extend(rows)
         generated = [r for r in rows if isinstance(r, Method)]
+        legacy = [r for r in rows if isinstance(r, LEGACY_ROWS)]
+        if legacy:
+            includes = includes + [h for h in gen_legacy.INCLUDES if h not in includes]
         fam = family_name(path)
         out = [HEADER, f"// Table: {fam}\n",
                '#include "api/frame/method_frame.h"\n', '#include "api/problem_methods.h"\n']
         out += [f'#include "{h}"\n' for h in includes]
         out.append("\nnamespace korvex {\n")
+        if legacy:
+            out.append("\n" + gen_legacy.declarations(legacy))
         for r in generated:
             out.append("\n" + gen_body(r) + "\n")
+        for r in legacy:
+            out.append("\n" + gen_legacy.gen_body(r) + "\n")
         out.append("\n}  // namespace korvex\n")
         src = os.path.join(outdir, f"{fam}_methods.cpp")
         write_if_changed(src, "".join(out))

@@ -1,10 +1,10 @@
 // korvex.constraint: the type object, the constructor, copy, getBody, the truth value, the text
 // form and release. Storage is in constraint_slots.cpp, attributes in constraint_attrs.cpp.
 #include <cmath>
-#include <cstdarg>
 
 #include "model/constraint.h"
 #include "model/constraint_body.h"
+#include "legacy/legacy_args.h"
 #include "model/operands.h"
 #include "module/errors.h"
 #include "module/static_type.h"
@@ -16,35 +16,6 @@ namespace {
 constexpr double kInfinity = 1e20;
 
 bool given(PyObject *obj) { return obj && obj != Py_None; }
-
-/// Parses with `keywords`; when that fails and `old_keywords` parses the same arguments, warns
-/// that old argument names were used. On failure the first parse's error is the pending one.
-bool parse_with_old_keywords(PyObject *args, PyObject *kwargs, const char *format,
-                             const char *const *keywords, const char *const *old_keywords, ...)
-{
-    va_list outputs;
-    va_start(outputs, old_keywords);
-    va_list retry;
-    va_copy(retry, outputs);
-    bool ok = PyArg_VaParseTupleAndKeywords(args, kwargs, format,
-                                            const_cast<char **>(keywords), outputs);
-    va_end(outputs);
-    if (!ok && old_keywords) {
-        StashSlot first = nullptr;
-        stash_pending_error(&first);
-        if (PyArg_VaParseTupleAndKeywords(args, kwargs, format,
-                                          const_cast<char **>(old_keywords), retry)) {
-            drop_stashed_error(&first);
-            ok = warn_deprecated(9, 5,
-                                 "function called with old argument names: check the "
-                                 "documentation for the new argument names") == 0;
-        } else {
-            restore_stashed_error(&first);
-        }
-    }
-    va_end(retry);
-    return ok;
-}
 
 /// A number argument: anything with a float value except a NumPy array of one or more
 /// dimensions. 1 number (in *x), 0 not a number (no error pending), -1 never.
@@ -217,8 +188,8 @@ int constraint_init(PyObject *self, PyObject *args, PyObject *kwargs)
                                                    "sense",      "rhs",  "name", "rhsrange",
                                                    nullptr};
         ConstructorArgs a;
-        if (!parse_with_old_keywords(args, kwargs, "|OOOOiOOO", keywords, old_keywords,
-                                     &a.constraint, &a.body, &a.lb, &a.ub, &a.type, &a.rhs,
+        if (!legacy::parse_args_with_old_names(args, kwargs, "|OOOOiOOO", keywords,
+                                               old_keywords, &a.constraint, &a.body, &a.lb, &a.ub, &a.type, &a.rhs,
                                      &a.name, &a.rhsrange))
             return -1;
         if (validate_combination(a) < 0)

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "api/frame/method_frame.h"
+#include "legacy/legacy_args.h"
 #include "model/evaluate.h"
 #include "model/expression.h"
 #include "model/nonlinear.h"
@@ -270,24 +271,14 @@ PyObject *evaluate_tuple(PyObject *objects, ProblemObject *prob, const double *v
 namespace {
 
 /// The doubles of a list or array point; `expected` >= 0 is the required length.
-int point_values(PyObject *obj, Py_ssize_t expected, std::vector<double> &out)
+int point_values(ProblemObject *prob, PyObject *obj, Py_ssize_t expected,
+                 std::vector<double> &out)
 {
-    Ref fast(sequence_snapshot(obj, "Invalid sequence of objects"));
-    if (!fast)
+    int64_t n = expected;
+    legacy::LegacyArray values;
+    if (legacy::conv_obj2arr(prob, &n, obj, values.slot(), legacy::LegacyItemType::Double) != 0)
         return -1;
-    const Py_ssize_t n = PySequence_Fast_GET_SIZE(fast.get());
-    if (expected >= 0 && n != expected) {
-        PyErr_Format(InterfaceError, "Mismatched lengths in arguments: expected %d, found %d",
-                     static_cast<int>(expected), static_cast<int>(n));
-        return -1;
-    }
-    out.resize(static_cast<size_t>(n));
-    for (Py_ssize_t i = 0; i < n; ++i) {
-        double x = PyFloat_AsDouble(PySequence_Fast_GET_ITEM(fast.get(), i));
-        if (x == -1.0 && PyErr_Occurred())
-            return -1;
-        out[static_cast<size_t>(i)] = x;
-    }
+    out.assign(values.as<double>(), values.as<double>() + (values.as<double>() ? n : 0));
     return 0;
 }
 
@@ -346,7 +337,7 @@ PyObject *evaluate(PyObject *args, PyObject *kwargs)
         ctx.array_mode = false;
         ctx.dict = solution;
     } else if (PyList_Check(solution) || is_ndarray(solution)) {
-        if (point_values(solution, ctx.problem ? n : -1, values) < 0)
+        if (point_values(ctx.problem, solution, ctx.problem ? n : -1, values) < 0)
             return nullptr;
     } else {
         PyErr_SetString(InterfaceError,

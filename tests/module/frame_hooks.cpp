@@ -30,6 +30,8 @@
 __attribute__((weak)) int convert_hooks_init(PyObject *module);
 // Hooks on problems of the package (resync_hooks.cpp), when that file is built in.
 __attribute__((weak)) int resync_hooks_init(PyObject *module);
+// Hooks of the lower-case API's argument layer (legacy_hooks.cpp), when that file is built in.
+__attribute__((weak)) int legacy_hooks_init(PyObject *module);
 
 using namespace korvex;
 
@@ -390,6 +392,8 @@ PyMODINIT_FUNC PyInit__korvex_frametest()
     if (module && convert_hooks_init && convert_hooks_init(module) < 0)
         Py_CLEAR(module);
     if (module && resync_hooks_init && resync_hooks_init(module) < 0)
+        Py_CLEAR(module);
+    if (module && legacy_hooks_init && legacy_hooks_init(module) < 0)
         Py_CLEAR(module);
     return module;
 }

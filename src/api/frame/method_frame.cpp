@@ -87,14 +87,6 @@ int32_t read_int_attrib(ProblemObject *p, int attribute)
     return value;
 }
 
-void warn_old_keywords()
-{
-    if (warn_deprecated(9, 5,
-                        "function called with old argument names: check the documentation for "
-                        "the new argument names") < 0)
-        throw_pending();
-}
-
 int32_t arg_int(PyObject *obj, const char *name, int32_t fallback, bool required)
 {
     if (absent(obj, required))

@@ -34,6 +34,7 @@
 #include <string>
 #include <vector>
 
+#include "legacy/legacy_args.h"
 #include "module/convert.h"
 #include "module/errors.h"
 #include "module/guarded_call.h"
@@ -86,30 +87,17 @@ void parse(PyObject *args, PyObject *kwargs, const char *format, const char *con
         throw_pending();
 }
 
-/// Warns about old keyword names (9.5); throws when the warning became an error.
-void warn_old_keywords();
-
 /// parse() with the current keywords; when that fails and old names exist, retries with the
-/// old names. A successful retry warns; a failed one raises the first error.
+/// old names (legacy/legacy_args.h). A successful retry warns; a failed one raises the first
+/// error.
 template <class... Out>
 void parse_with_old_names(PyObject *args, PyObject *kwargs, const char *format,
                           const char *const *keywords, const char *const *old_keywords,
                           Out **...outs)
 {
-    if (PyArg_ParseTupleAndKeywords(args, kwargs, format, const_cast<char **>(keywords),
-                                    outs...))
-        return;
-    if (!old_keywords || !kwargs)
+    if (!legacy::parse_args_with_old_names(args, kwargs, format, keywords, old_keywords,
+                                           outs...))
         throw_pending();
-    StashSlot first = nullptr;
-    stash_pending_error(&first);
-    if (!PyArg_ParseTupleAndKeywords(args, kwargs, format, const_cast<char **>(old_keywords),
-                                     outs...)) {
-        restore_stashed_error(&first);
-        throw_pending();
-    }
-    drop_stashed_error(&first);
-    warn_old_keywords();
 }
 
 /// Keyword-only parsing: without a keyword dict every output keeps its default.

@@ -1,0 +1,23 @@
+// Throwing steps of the deprecated methods (see legacy_frame.h).
+#include "legacy/legacy_frame.h"
+
+#include <vector>
+
+namespace korvex::legacy {
+
+void require_given(std::initializer_list<const char *> names,
+                   std::initializer_list<PyObject *> objects, bool parsed)
+{
+    for (PyObject *obj : objects) {
+        if (obj == Py_None) {
+            if (!parsed)
+                PyErr_Clear();
+            std::vector<const char *> list(names);
+            list.push_back(nullptr);
+            raise_missing_kwlist_args(list.data(), 0, static_cast<int>(names.size()));
+            throw_pending();
+        }
+    }
+}
+
+}  // namespace korvex::legacy

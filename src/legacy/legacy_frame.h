@@ -1,0 +1,47 @@
+// Throwing steps shared by the bodies of the deprecated methods (generated from the tables in
+// src/legacy/methods_*.py by src/legacy/gen_legacy.py, and the run_legacy_ implementations):
+// they run inside entry_frame, which turns the throw back into the pending Python exception.
+//
+//   PyObject *run_legacy_foo(ProblemObject *p, PyObject *args, PyObject *kwargs)
+//   {
+//       return entry_frame<PyObject *>(nullptr, [&]() -> PyObject * {
+//           PyObject *o_colind = nullptr;
+//           static const char *const keywords[] = {"colind", nullptr};
+//           const bool parsed = legacy::parse_args_with_old_names(args, kwargs, "O", keywords,
+//                                                                 nullptr, &o_colind);
+//           legacy::require_given({"colind"}, {o_colind}, parsed);
+//           if (!parsed)
+//               throw_pending();
+//           int64_t n = -1;
+//           legacy::LegacyArray colind;
+//           legacy::ok(legacy::conv_obj2arr(p, &n, o_colind, colind.slot(),
+//                                           legacy::LegacyItemType::Column));
+//           frame::check(p, guarded_call_KRVNfoo(p, static_cast<int>(n), colind.as<int>()));
+//           return frame::none();
+//       });
+//   }
+#pragma once
+
+#include <Python.h>
+
+#include <initializer_list>
+
+#include "api/frame/method_frame.h"
+#include "legacy/legacy_args.h"
+#include "module/errors.h"
+
+namespace korvex::legacy {
+
+/// Throws the pending error for a converter's -1.
+inline void ok(int rc)
+{
+    if (rc != 0)
+        throw_pending();
+}
+
+/// The missing-argument InterfaceError naming all of `names` when any of `objects` is None
+/// (it replaces a parsing error); nothing otherwise.
+void require_given(std::initializer_list<const char *> names,
+                   std::initializer_list<PyObject *> objects, bool parsed);
+
+}  // namespace korvex::legacy

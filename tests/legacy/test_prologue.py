@@ -1,0 +1,86 @@
+"""The prologue of every deprecated method: the warning names the replacement, a warning
+filtered into an error stops the call before its arguments are even looked at, and a problem
+without its library handle refuses without warning."""
+import warnings
+
+import pytest
+
+import korvex as kx
+
+REMOVED = "will be removed in a future release."
+# Each deprecated method and its replacement (None: the message of its own).
+REPLACEMENTS = {
+    "addcols": "addCols", "addgencons": "addGenCons", "addnames": "addNames",
+    "addobj": "addObj", "addpwlcons": "addPwlCons", "addqmatrix": "addQMatrix",
+    "addrows": "addRows", "addsetnames": REMOVED, "chgbounds": "chgBounds",
+    "chgcoef": "chgCoef", "chgcoltype": "chgColType", "chgglblimit": "chgGlbLimit",
+    "chgmcoef": "chgMCoef", "chgmqobj": "chgMQObj", "chgobj": "chgObj", "chgobjn": "chgObjN",
+    "chgobjsense": "chgObjSense", "chgqobj": "chgQObj", "chgqrowcoeff": "chgQRowCoeff",
+    "chgrhs": "chgRHS", "chgrhsrange": "chgRHSRange", "chgrowtype": "chgRowType",
+    "delgencons": "delGenCons", "delindicators": "delIndicators", "delobj": "delObj",
+    "delpwlcons": "delPwlCons", "delqmatrix": "delQMatrix", "fixmipentities": "fixMIPEntities",
+    "loaddelayedrows": "loadDelayedRows", "loadmodelcuts": "loadModelCuts",
+    "loadproblem": "use problem.loadLP and related functions instead.",
+    "setindicators": "setIndicators",
+    "copycontrols": "copyControls", "dumpcontrols": "dumpControls",
+    "setdefaultcontrol": "setDefaultControl", "setdefaults": "setDefaults",
+    "setlogfile": "setLogFile", "setmessagestatus": "setMessageStatus",
+    "setprobname": "setProbName", "loadbranchdirs": "loadBranchDirs", "loaddirs": "loadDirs",
+    "loadpresolvedirs": "loadPresolveDirs", "readdirs": "readDirs", "writedirs": "writeDirs",
+}
+
+
+def message(name):
+    text = REPLACEMENTS[name]
+    return text if " " in text else f"use problem.{text} instead."
+
+
+def test_the_registered_deprecated_methods_are_these():
+    lower = {n for n in dir(kx.problem) if n.islower() and not n.startswith("_")}
+    assert set(REPLACEMENTS) <= lower
+    docs = {n for n in lower
+            if "deprecated and will be removed" in (getattr(kx.problem, n).__doc__ or "")}
+    assert docs == set(REPLACEMENTS)
+
+
+@pytest.mark.parametrize("name", sorted(REPLACEMENTS))
+def test_warning_as_error_stops_before_parsing(prob, name):
+    with warnings.catch_warnings():
+        warnings.simplefilter("error", kx.DeprecationWarning)
+        with pytest.raises(kx.DeprecationWarning) as caught:
+            # Arguments that no method takes: the prologue comes first.
+            getattr(prob, name)(object(), nonsense=object())
+    assert str(caught.value) == f"Deprecated in Korvex 9.8: {message(name)}"
+
+
+@pytest.mark.parametrize("name", sorted(REPLACEMENTS))
+def test_docstring_opens_with_the_deprecation(name):
+    doc = getattr(kx.problem, name).__doc__
+    assert doc.startswith("Purpose:\n  This subroutine is deprecated and will be removed in a "
+                          "future release.")
+    if " " not in REPLACEMENTS[name]:
+        assert f"Use\n  problem.{REPLACEMENTS[name]} instead." in doc
+
+
+def test_methods_without_arguments_ignore_what_they_are_given(prob, tmp_path):
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore")
+        fresh = kx.problem()
+        prob.controls.maxnode = 5
+        prob.setdefaults(1, 2, x=3)
+        assert prob.controls.maxnode == fresh.controls.maxnode
+        prob.dumpcontrols("ignored", flag=True)
+
+
+def test_every_method_refuses_a_torn_down_problem(run_python):
+    code = ("import warnings, korvex as kx\n"
+            "p = kx.problem(); p.setOutputEnabled(False); kx.free()\n"
+            "warnings.simplefilter('error')\n"
+            f"names = {sorted(REPLACEMENTS)!r}\n"
+            "texts = []\n"
+            "for n in names:\n"
+            "    try:\n        getattr(p, n)()\n"
+            "    except kx.ModelError as e:\n        texts.append(str(e))\n"
+            "print(len(names) == len(texts), sorted(set(texts)))\n")
+    out = run_python("-c", code)
+    assert out.stdout.strip() == "True ['Problem is not initialized']", out.stderr
