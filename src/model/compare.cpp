@@ -173,6 +173,29 @@ PyObject *build_constraint_from_comparison(PyObject *lhs, PyObject *rhs, int op)
     return con.release();
 }
 
+PyObject *compare_expression_with_number(PyObject *lhs, double rhs, int op)
+{
+    // build_constraint_from_comparison(lhs, float(rhs), op) without the float and the
+    // dispatch: the body is lhs - rhs, whose constant then moves into the bounds.
+    VarObject *first = nullptr;
+    if (find_operand_variable(lhs, &first) < 0)
+        return nullptr;
+    Ref body(make_scaled_expression(lhs, 1.0));
+    if (!body)
+        return nullptr;
+    as_expression(body.get())->constant += -1.0 * rhs;
+    Ref con(constraint_type.tp_alloc(&constraint_type, 0));
+    if (!con)
+        return nullptr;
+    const double d = -as_expression(body.get())->constant;
+    as_expression(body.get())->constant = 0.0;
+    const double lb = op == Py_LE ? -kInfinity : d;
+    const double ub = op == Py_GE ? kInfinity : d;
+    if (set_constraint_parts(con.get(), lb, ub, body.get(), nullptr) < 0)
+        return nullptr;
+    return con.release();
+}
+
 PyObject *compare_without_constraints(PyObject *lhs, PyObject *rhs, int op)
 {
     if (op == Py_EQ || op == Py_NE) {

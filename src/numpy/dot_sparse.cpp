@@ -3,6 +3,7 @@
 #include "numpy/dot_internal.h"
 
 #include <climits>
+#include <new>
 
 #include "model/expression.h"
 #include "model/operands.h"
@@ -99,6 +100,57 @@ int out_of_range(int32_t c)
 // The element of the vector at position k, as an operand.
 PyObject *vector_item(const Strided &vec, npy_intp k) { return operand_element(vec.at(k)); }
 
+// The gather mode's direct path for one output element: variables enter the accumulator's
+// linear map in place, as accumulate_scaled_item would add them, with the map sized once for
+// the rest of the slice. It serves while every variable met belongs to the problem of the
+// first one; anything else (another operand type, a deleted variable, a variable of another
+// problem) leaves the rest of the slice to accumulate_scaled_item.
+class RowAccumulator {
+public:
+    RowAccumulator(ExpressionObject *acc, int32_t end) : acc_(acc), end_(end) {}
+
+    /// 1 when added, 0 when the caller must take the general path, -1 with an error.
+    int add(PyObject *item, double coef, int32_t j)
+    {
+        if (!direct_ || !is_var(item) || var_is_deleted(as_var(item)) ||
+            (first_ && first_->problem != as_var(item)->problem)) {
+            direct_ = false;
+            return 0;
+        }
+        VarObject *v = as_var(item);
+        try {
+            if (!acc_->linear) {
+                acc_->linear =
+                    linmap_new_sized(static_cast<std::size_t>(end_ - j), kSliceLoadFactor);
+                if (!acc_->linear)
+                    return out_of_memory();
+            }
+            linmap_add(acc_->linear, v, coef);
+        } catch (const std::bad_alloc &) {
+            return out_of_memory();
+        }
+        if (!first_)
+            first_ = v;
+        return 1;
+    }
+
+private:
+    // Maps of whole slices are sized once and rarely grow later: a fuller table halves their
+    // memory and the work of copying and freeing them.
+    static constexpr float kSliceLoadFactor = 0.9f;
+
+    static int out_of_memory()
+    {
+        PyErr_SetString(ModelError, "Out of memory when creating expression");
+        return -1;
+    }
+
+    ExpressionObject *acc_;
+    int32_t end_;
+    VarObject *first_ = nullptr;
+    bool direct_ = true;
+};
+
 template <class T, SparseData Kind>
 int sparse_kernel(PyObject *matrix, PyArrayObject *vector, bool scatter, PyArrayObject *output)
 {
@@ -139,7 +191,7 @@ int sparse_kernel(PyObject *matrix, PyArrayObject *vector, bool scatter, PyArray
         return -1;
     }
 
-    // Calls add(c, coefficient) for each non-zero stored entry of slice i (c: its index).
+    // Calls add(c, coefficient, j) for each non-zero stored entry j of slice i (c: its index).
     auto each_entry = [&](npy_intp i, auto &&add) -> int {
         const int32_t end = read_index(ptr, i + 1);
         for (int32_t j = read_index(ptr, i); j < end; ++j) {
@@ -147,7 +199,7 @@ int sparse_kernel(PyObject *matrix, PyArrayObject *vector, bool scatter, PyArray
             if (c < 0 || c >= bound)
                 return out_of_range(c);
             const double coef = read_coefficient<T>(val.at(j));
-            if (coef != 0.0 && add(c, coef) < 0)
+            if (coef != 0.0 && add(c, coef, j) < 0)
                 return -1;
         }
         return 0;
@@ -160,7 +212,7 @@ int sparse_kernel(PyObject *matrix, PyArrayObject *vector, bool scatter, PyArray
             replace_element(out.at(c), e);
         }
         for (npy_intp i = 0; i < n; ++i) {
-            const int rc = each_entry(i, [&](int32_t c, double coef) {
+            const int rc = each_entry(i, [&](int32_t c, double coef, int32_t) {
                 PyObject *x = vector_item(vec, i);
                 return x && scaled_step(out.at(c), x, coef) ? 0 : -1;
             });
@@ -173,10 +225,16 @@ int sparse_kernel(PyObject *matrix, PyArrayObject *vector, bool scatter, PyArray
         Ref acc(new_expression());
         if (!acc)
             return -1;
-        const int rc = each_entry(i, [&](int32_t c, double coef) {
+        // While the slice holds only variables of one problem, they go straight into the
+        // accumulator's map, made once with room for the whole slice.
+        RowAccumulator row(as_expression(acc.get()), read_index(ptr, i + 1));
+        const int rc = each_entry(i, [&](int32_t c, double coef, int32_t j) {
             PyObject *x = vector_item(vec, c);
             if (!x)
                 return -1;
+            const int direct = row.add(x, coef, j);
+            if (direct != 0)
+                return direct > 0 ? 0 : -1;
             PyObject *next = accumulate_scaled_item(acc.get(), x, coef);
             if (!next)
                 return -1;

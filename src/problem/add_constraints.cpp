@@ -143,7 +143,7 @@ int ConstraintCall::add(PyObject *obj, PyObject *name)
         PyErr_SetString(ModelError, "Constraint already added to problem");
         return -1;
     }
-    if (seen_.count(obj)) {
+    if (seen_.find(obj) != seen_.end()) {
         // Already in this batch: it stays unlinked until the call ends.
         PyErr_SetString(ModelError, "Constraint already added to this problem");
         return -1;
@@ -169,7 +169,7 @@ int ConstraintCall::add(PyObject *obj, PyObject *name)
         return -1;
     if (PyList_Append(prob_->constraints, obj) != 0)
         return -1;
-    seen_.insert(obj);
+    seen_.insert({obj, true});
 
     const int32_t r = rows0_ + flushed_ + batch_.rows;
     char type;

@@ -4,9 +4,9 @@
 #include <Python.h>
 
 #include <cstdint>
-#include <unordered_set>
 #include <vector>
 
+#include "model/maps.h"
 #include "problem/formula.h"
 
 namespace korvex {
@@ -63,7 +63,7 @@ private:
     int32_t old_nonlinear_count_ = 0;
     bool begun_ = false;
     bool committed_ = false;
-    std::unordered_set<PyObject *> seen_;
+    tsl::robin_map<PyObject *, bool, MixHash> seen_;  // the constraints of this call
     std::vector<uint64_t> new_ids_;
 };
 
