@@ -1,6 +1,7 @@
 // Comparisons of modelling objects: with the constraint-operators switch on they build a
 // constraint lb <= lhs - rhs <= ub with the body's constant moved into the bounds; with it off,
 // == and != answer structural equality and the ordering comparisons are refused.
+#include "model/constraint.h"
 #include "model/expression.h"
 #include "model/operands.h"
 #include "model/pending.h"
@@ -191,7 +192,9 @@ PyObject *compare_expression_with_number(PyObject *lhs, double rhs, int op)
     as_expression(body.get())->constant = 0.0;
     const double lb = op == Py_LE ? -kInfinity : d;
     const double ub = op == Py_GE ? kInfinity : d;
-    if (set_constraint_parts(con.get(), lb, ub, body.get(), nullptr) < 0)
+    // The body has the variables of lhs: its first one tells the link kind.
+    const int link_kind = first ? (first->problem ? 2 : 1) : 0;
+    if (set_constraint_parts_with_kind(con.get(), lb, ub, body.get(), nullptr, link_kind) < 0)
         return nullptr;
     return con.release();
 }
