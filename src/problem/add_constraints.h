@@ -45,6 +45,9 @@ public:
 
     /// Reads the row count; 0 or -1.
     int begin();
+    /// Makes room in the batch for the rows of `arg` when it is a list or an array of
+    /// constraints (nothing for other arguments). Never fails.
+    void reserve_for(PyObject *arg);
     /// Checks one constraint (a bool becomes a constant constraint), converts its body into
     /// the batch and appends it to the problem's list. `name` may be null. 0 or -1.
     int add(PyObject *con, PyObject *name);

@@ -164,3 +164,25 @@ def test_operators_switched_off_give_bools(operators_off):
     p, x = model()
     d = kx.Dot(awkward(np.float64), x)
     assert (d == RHS).tolist() == [False] * 5
+
+
+@pytest.mark.parametrize("arrange", [
+    pytest.param(lambda c: c, id="array"),
+    pytest.param(lambda c: list(c), id="list"),
+    pytest.param(lambda c: c.reshape(2, 5).T, id="transposed-2d"),
+    pytest.param(lambda c: c[::-1], id="reversed-view"),
+    pytest.param(lambda c: [c[:4], list(c[4:])], id="nested"),
+])
+def test_every_row_holds_its_own_constraint(arrange):
+    """Whatever the layout of the argument, each constraint's row holds its own terms and
+    right-hand side."""
+    p, x = model()
+    a = sp.random(10, N, density=0.5, format="csr", random_state=np.random.default_rng(3))
+    rhs = np.arange(10.0)
+    cons = kx.Dot(a, x) <= rhs
+    p.addConstraint(arrange(cons))
+    rows = [c.index for c in cons]
+    assert sorted(rows) == list(range(10))
+    a_rows, types, got_rhs = rows_read_back(p)
+    assert a_rows[rows].tolist() == a.toarray().tolist()
+    assert np.array(got_rhs)[rows].tolist() == rhs.tolist() and types == ["L"] * 10
