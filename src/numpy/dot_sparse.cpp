@@ -4,6 +4,7 @@
 
 #include <climits>
 #include <new>
+#include <vector>
 
 #include "model/expression.h"
 #include "model/operands.h"
@@ -100,17 +101,18 @@ int out_of_range(int32_t c)
 // The element of the vector at position k, as an operand.
 PyObject *vector_item(const Strided &vec, npy_intp k) { return operand_element(vec.at(k)); }
 
-// The gather mode's direct path for one output element: variables enter the accumulator's
-// linear map in place, as accumulate_scaled_item would add them, with the map sized once for
-// the rest of the slice. It serves while every variable met belongs to the problem of the
-// first one; anything else (another operand type, a deleted variable, a variable of another
-// problem) leaves the rest of the slice to accumulate_scaled_item.
+// The direct path for one output element: variables enter the accumulator's linear map in
+// place, as accumulate_scaled_item would add them, with the map made once with room for all
+// the stored entries of the element. It serves while every variable met belongs to the
+// problem of the first one; anything else (another operand type, a deleted variable, a
+// variable of another problem) leaves the rest of the element to accumulate_scaled_item,
+// which may then replace the accumulator.
 class RowAccumulator {
 public:
-    RowAccumulator(ExpressionObject *acc, int32_t end) : acc_(acc), end_(end) {}
+    RowAccumulator(ExpressionObject *acc, int32_t entries) : acc_(acc), entries_(entries) {}
 
     /// 1 when added, 0 when the caller must take the general path, -1 with an error.
-    int add(PyObject *item, double coef, int32_t j)
+    int add(PyObject *item, double coef)
     {
         if (!direct_ || !is_var(item) || var_is_deleted(as_var(item)) ||
             (first_ && first_->problem != as_var(item)->problem)) {
@@ -121,7 +123,7 @@ public:
         try {
             if (!acc_->linear) {
                 acc_->linear =
-                    linmap_new_sized(static_cast<std::size_t>(end_ - j), kSliceLoadFactor);
+                    linmap_new_sized(static_cast<std::size_t>(entries_), kSliceLoadFactor);
                 if (!acc_->linear)
                     return out_of_memory();
             }
@@ -146,7 +148,7 @@ private:
     }
 
     ExpressionObject *acc_;
-    int32_t end_;
+    int32_t entries_;
     VarObject *first_ = nullptr;
     bool direct_ = true;
 };
@@ -191,7 +193,7 @@ int sparse_kernel(PyObject *matrix, PyArrayObject *vector, bool scatter, PyArray
         return -1;
     }
 
-    // Calls add(c, coefficient, j) for each non-zero stored entry j of slice i (c: its index).
+    // Calls add(c, coefficient) for each non-zero stored entry of slice i (c: its index).
     auto each_entry = [&](npy_intp i, auto &&add) -> int {
         const int32_t end = read_index(ptr, i + 1);
         for (int32_t j = read_index(ptr, i); j < end; ++j) {
@@ -199,22 +201,37 @@ int sparse_kernel(PyObject *matrix, PyArrayObject *vector, bool scatter, PyArray
             if (c < 0 || c >= bound)
                 return out_of_range(c);
             const double coef = read_coefficient<T>(val.at(j));
-            if (coef != 0.0 && add(c, coef, j) < 0)
+            if (coef != 0.0 && add(c, coef) < 0)
                 return -1;
         }
         return 0;
     };
     if (scatter) {
+        // Stored entries per output element (indices out of range fail in the pass below).
+        std::vector<int32_t> counts(static_cast<size_t>(m), 0);
+        for (npy_intp j = 0; j < ind.size; ++j) {
+            const int32_t c = read_index(ind, j);
+            if (c >= 0 && c < m)
+                ++counts[static_cast<size_t>(c)];
+        }
+        std::vector<RowAccumulator> rows;
+        rows.reserve(static_cast<size_t>(m));
         for (npy_intp c = 0; c < m; ++c) {
             PyObject *e = new_expression();
             if (!e)
                 return -1;
             replace_element(out.at(c), e);
+            rows.emplace_back(as_expression(e), counts[static_cast<size_t>(c)]);
         }
         for (npy_intp i = 0; i < n; ++i) {
-            const int rc = each_entry(i, [&](int32_t c, double coef, int32_t) {
+            const int rc = each_entry(i, [&](int32_t c, double coef) {
                 PyObject *x = vector_item(vec, i);
-                return x && scaled_step(out.at(c), x, coef) ? 0 : -1;
+                if (!x)
+                    return -1;
+                const int direct = rows[static_cast<size_t>(c)].add(x, coef);
+                if (direct != 0)
+                    return direct > 0 ? 0 : -1;
+                return scaled_step(out.at(c), x, coef) ? 0 : -1;
             });
             if (rc < 0)
                 return -1;
@@ -225,14 +242,13 @@ int sparse_kernel(PyObject *matrix, PyArrayObject *vector, bool scatter, PyArray
         Ref acc(new_expression());
         if (!acc)
             return -1;
-        // While the slice holds only variables of one problem, they go straight into the
-        // accumulator's map, made once with room for the whole slice.
-        RowAccumulator row(as_expression(acc.get()), read_index(ptr, i + 1));
-        const int rc = each_entry(i, [&](int32_t c, double coef, int32_t j) {
+        RowAccumulator row(as_expression(acc.get()),
+                           read_index(ptr, i + 1) - read_index(ptr, i));
+        const int rc = each_entry(i, [&](int32_t c, double coef) {
             PyObject *x = vector_item(vec, c);
             if (!x)
                 return -1;
-            const int direct = row.add(x, coef, j);
+            const int direct = row.add(x, coef);
             if (direct != 0)
                 return direct > 0 ? 0 : -1;
             PyObject *next = accumulate_scaled_item(acc.get(), x, coef);
