@@ -1,6 +1,7 @@
 // Comparisons of modelling objects: with the constraint-operators switch on they build a
 // constraint lb <= lhs - rhs <= ub with the body's constant moved into the bounds; with it off,
 // == and != answer structural equality and the ordering comparisons are refused.
+#include "model/constraint.h"
 #include "model/expression.h"
 #include "model/operands.h"
 #include "model/pending.h"
@@ -169,6 +170,31 @@ PyObject *build_constraint_from_comparison(PyObject *lhs, PyObject *rhs, int op)
         return nullptr;
     }
     if (set_constraint_parts(con.get(), lb, ub, stored.get(), nullptr) < 0)
+        return nullptr;
+    return con.release();
+}
+
+PyObject *compare_expression_with_number(PyObject *lhs, double rhs, int op)
+{
+    // build_constraint_from_comparison(lhs, float(rhs), op) without the float and the
+    // dispatch: the body is lhs - rhs, whose constant then moves into the bounds.
+    VarObject *first = nullptr;
+    if (find_operand_variable(lhs, &first) < 0)
+        return nullptr;
+    Ref body(make_scaled_expression(lhs, 1.0));
+    if (!body)
+        return nullptr;
+    as_expression(body.get())->constant += -1.0 * rhs;
+    Ref con(constraint_type.tp_alloc(&constraint_type, 0));
+    if (!con)
+        return nullptr;
+    const double d = -as_expression(body.get())->constant;
+    as_expression(body.get())->constant = 0.0;
+    const double lb = op == Py_LE ? -kInfinity : d;
+    const double ub = op == Py_GE ? kInfinity : d;
+    // The body has the variables of lhs: its first one tells the link kind.
+    const int link_kind = first ? (first->problem ? 2 : 1) : 0;
+    if (set_constraint_parts_with_kind(con.get(), lb, ub, body.get(), nullptr, link_kind) < 0)
         return nullptr;
     return con.release();
 }

@@ -41,6 +41,14 @@ void free_buckets(void *p, std::size_t bytes) noexcept
 }
 
 LinearTermMap *linmap_new() noexcept { return new (std::nothrow) LinearTermMap(); }
+LinearTermMap *linmap_new_sized(std::size_t count, float load_factor) noexcept
+{
+    try {
+        return new LinearTermMap(count, load_factor);
+    } catch (const std::bad_alloc &) {
+        return nullptr;
+    }
+}
 QuadraticTermMap *quadmap_new() noexcept { return new (std::nothrow) QuadraticTermMap(); }
 VarIdSet *idset_new() noexcept { return new (std::nothrow) VarIdSet(); }
 

@@ -74,6 +74,13 @@ using VarMap = tsl::robin_map<K, V, MixHash, std::equal_to<K>, BucketAllocator<s
 struct LinearTermMap : VarMap<VarObject *, double> {
     // Room for a few terms from the start: most maps belong to small expressions.
     LinearTermMap() : VarMap<VarObject *, double>(kInitialBuckets) {}
+    /// Room for `count` terms at the given maximum load factor, without a rehash on the way.
+    LinearTermMap(std::size_t count, float load_factor)
+        : VarMap<VarObject *, double>(
+              static_cast<std::size_t>(static_cast<float>(count) / load_factor) + 1)
+    {
+        max_load_factor(load_factor);
+    }
     static constexpr std::size_t kInitialBuckets = 4;
 };
 struct QuadraticTermMap : VarMap<VarObject *, LinearTermMap *> {};
@@ -92,6 +99,8 @@ void ensure_capacity(Map *map, std::size_t count)
 
 /// New empty map, or null when memory is exhausted (never throws).
 LinearTermMap *linmap_new() noexcept;
+/// New empty map with room for `count` terms at the given load factor, or null.
+LinearTermMap *linmap_new_sized(std::size_t count, float load_factor) noexcept;
 QuadraticTermMap *quadmap_new() noexcept;
 VarIdSet *idset_new() noexcept;
 

@@ -100,6 +100,9 @@ PyObject *add_scaled_to_copy(PyObject *p, PyObject *q, double x);
 PyObject *operand_richcompare(PyObject *lhs, PyObject *rhs, int op);
 PyObject *richcompare_operands(PyObject *lhs, PyObject *rhs, int op);
 PyObject *build_constraint_from_comparison(PyObject *lhs, PyObject *rhs, int op);
+/// build_constraint_from_comparison of an expression (exactly) and a number, for op Py_LE,
+/// Py_EQ or Py_GE, while the constraint operators are on. May throw std::bad_alloc.
+PyObject *compare_expression_with_number(PyObject *lhs, double rhs, int op);
 PyObject *compare_without_constraints(PyObject *lhs, PyObject *rhs, int op);
 
 /// Structural equality: 1 equal, 0 not equal, -1 with an error.

@@ -3,6 +3,8 @@
 #include "numpy/dot_internal.h"
 
 #include <climits>
+#include <new>
+#include <vector>
 
 #include "model/expression.h"
 #include "model/operands.h"
@@ -99,6 +101,58 @@ int out_of_range(int32_t c)
 // The element of the vector at position k, as an operand.
 PyObject *vector_item(const Strided &vec, npy_intp k) { return operand_element(vec.at(k)); }
 
+// The direct path for one output element: variables enter the accumulator's linear map in
+// place, as accumulate_scaled_item would add them, with the map made once with room for all
+// the stored entries of the element. It serves while every variable met belongs to the
+// problem of the first one; anything else (another operand type, a deleted variable, a
+// variable of another problem) leaves the rest of the element to accumulate_scaled_item,
+// which may then replace the accumulator.
+class RowAccumulator {
+public:
+    RowAccumulator(ExpressionObject *acc, int32_t entries) : acc_(acc), entries_(entries) {}
+
+    /// 1 when added, 0 when the caller must take the general path, -1 with an error.
+    int add(PyObject *item, double coef)
+    {
+        if (!direct_ || !is_var(item) || var_is_deleted(as_var(item)) ||
+            (first_ && first_->problem != as_var(item)->problem)) {
+            direct_ = false;
+            return 0;
+        }
+        VarObject *v = as_var(item);
+        try {
+            if (!acc_->linear) {
+                acc_->linear =
+                    linmap_new_sized(static_cast<std::size_t>(entries_), kSliceLoadFactor);
+                if (!acc_->linear)
+                    return out_of_memory();
+            }
+            linmap_add(acc_->linear, v, coef);
+        } catch (const std::bad_alloc &) {
+            return out_of_memory();
+        }
+        if (!first_)
+            first_ = v;
+        return 1;
+    }
+
+private:
+    // Maps of whole slices are sized once and rarely grow later: a fuller table halves their
+    // memory and the work of copying and freeing them.
+    static constexpr float kSliceLoadFactor = 0.9f;
+
+    static int out_of_memory()
+    {
+        PyErr_SetString(ModelError, "Out of memory when creating expression");
+        return -1;
+    }
+
+    ExpressionObject *acc_;
+    int32_t entries_;
+    VarObject *first_ = nullptr;
+    bool direct_ = true;
+};
+
 template <class T, SparseData Kind>
 int sparse_kernel(PyObject *matrix, PyArrayObject *vector, bool scatter, PyArrayObject *output)
 {
@@ -153,16 +207,31 @@ int sparse_kernel(PyObject *matrix, PyArrayObject *vector, bool scatter, PyArray
         return 0;
     };
     if (scatter) {
+        // Stored entries per output element (indices out of range fail in the pass below).
+        std::vector<int32_t> counts(static_cast<size_t>(m), 0);
+        for (npy_intp j = 0; j < ind.size; ++j) {
+            const int32_t c = read_index(ind, j);
+            if (c >= 0 && c < m)
+                ++counts[static_cast<size_t>(c)];
+        }
+        std::vector<RowAccumulator> rows;
+        rows.reserve(static_cast<size_t>(m));
         for (npy_intp c = 0; c < m; ++c) {
             PyObject *e = new_expression();
             if (!e)
                 return -1;
             replace_element(out.at(c), e);
+            rows.emplace_back(as_expression(e), counts[static_cast<size_t>(c)]);
         }
         for (npy_intp i = 0; i < n; ++i) {
             const int rc = each_entry(i, [&](int32_t c, double coef) {
                 PyObject *x = vector_item(vec, i);
-                return x && scaled_step(out.at(c), x, coef) ? 0 : -1;
+                if (!x)
+                    return -1;
+                const int direct = rows[static_cast<size_t>(c)].add(x, coef);
+                if (direct != 0)
+                    return direct > 0 ? 0 : -1;
+                return scaled_step(out.at(c), x, coef) ? 0 : -1;
             });
             if (rc < 0)
                 return -1;
@@ -173,10 +242,15 @@ int sparse_kernel(PyObject *matrix, PyArrayObject *vector, bool scatter, PyArray
         Ref acc(new_expression());
         if (!acc)
             return -1;
+        RowAccumulator row(as_expression(acc.get()),
+                           read_index(ptr, i + 1) - read_index(ptr, i));
         const int rc = each_entry(i, [&](int32_t c, double coef) {
             PyObject *x = vector_item(vec, c);
             if (!x)
                 return -1;
+            const int direct = row.add(x, coef);
+            if (direct != 0)
+                return direct > 0 ? 0 : -1;
             PyObject *next = accumulate_scaled_item(acc.get(), x, coef);
             if (!next)
                 return -1;

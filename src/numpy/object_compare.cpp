@@ -3,7 +3,10 @@
 #include "numpy/numpy_init.h"
 #include "numpy/numpy_internal.h"
 
+#include "model/expression.h"
 #include "model/operands.h"
+#include "module/errors.h"
+#include "module/state.h"
 
 namespace korvex {
 
@@ -23,11 +26,36 @@ PyObject *comparison_operand(const char *item)
     return obj;
 }
 
+// An expression compared with a number builds its constraint directly, as the comparison
+// operators would (the number on the left compares by the reflected operator). Null with an
+// error, or Py_NotImplemented (borrowed) when the pair takes the general comparison.
+template <int Code, bool FirstDouble, bool SecondDouble>
+PyObject *direct_comparison(const char *a, const char *b)
+{
+    constexpr int op = FirstDouble ? (Code == Py_LE ? Py_GE : Code == Py_GE ? Py_LE : Code) : Code;
+    if (FirstDouble == SecondDouble || (op != Py_LE && op != Py_GE && op != Py_EQ) ||
+        !module_state.constraint_operators_enabled)
+        return Py_NotImplemented;
+    PyObject *e = element_object(FirstDouble ? b : a);
+    if (!e || !is_expression(e))
+        return Py_NotImplemented;
+    const double r = read_double(FirstDouble ? a : b);
+    return entry_frame<PyObject *>(nullptr,
+                                   [&] { return compare_expression_with_number(e, r, op); });
+}
+
 template <int Code, bool FirstDouble, bool SecondDouble>
 void objcmp_loop(char **args, npy_intp const *dimensions, npy_intp const *steps, void *)
 {
     char *a = args[0], *b = args[1], *out = args[2];
     for (npy_intp i = 0; i < dimensions[0]; ++i, a += steps[0], b += steps[1], out += steps[2]) {
+        PyObject *direct = direct_comparison<Code, FirstDouble, SecondDouble>(a, b);
+        if (!direct)
+            return;
+        if (direct != Py_NotImplemented) {
+            replace_element(out, direct);
+            continue;
+        }
         Ref x(comparison_operand<FirstDouble>(a));
         if (!x)
             return;

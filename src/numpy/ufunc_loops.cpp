@@ -3,7 +3,9 @@
 // variables and expressions combine element-wise with float64 arrays and with each other.
 #include "numpy/numpy_internal.h"
 
+#include "model/expression.h"
 #include "model/operands.h"
+#include "module/state.h"
 #include "module/errors.h"
 
 namespace korvex {
@@ -41,6 +43,9 @@ private:
 template <int Code>
 PyObject *compare_operands(PyObject *x, PyObject *y)
 {
+    if ((Code == Py_LE || Code == Py_GE || Code == Py_EQ) && is_expression(x) &&
+        PyFloat_CheckExact(y) && module_state.constraint_operators_enabled)
+        return compare_expression_with_number(x, PyFloat_AS_DOUBLE(y), Code);
     return richcompare_operands(x, y, Code);
 }
 

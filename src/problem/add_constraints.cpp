@@ -4,14 +4,17 @@
 #include "problem/add_constraints.h"
 
 #include <memory>
+#include <new>
 #include <string>
 
 #include "model/constraint.h"
+#include "model/expression.h"
 #include "model/operands.h"
 #include "module/controls.h"
 #include "module/errors.h"
 #include "module/guarded_call.h"
 #include "module/state.h"
+#include "numpy/numpy_api.h"
 #include "problem/add_common.h"
 #include "problem/adders.h"
 #include "problem/containers.h"
@@ -87,6 +90,51 @@ int ConstraintCall::begin()
     return 0;
 }
 
+void ConstraintCall::reserve_for(PyObject *arg)
+{
+    // The batch's arrays would otherwise double their way up, and each doubling of a large
+    // array copies it into fresh pages.
+    PyObject *const *items = nullptr;
+    Py_ssize_t count = 0;
+    if (PyList_Check(arg)) {
+        items = reinterpret_cast<PyListObject *>(arg)->ob_item;
+        count = PyList_GET_SIZE(arg);
+    } else if (import_numpy_api() == 0 && PyArray_Check(arg)) {
+        auto *array = reinterpret_cast<PyArrayObject *>(arg);
+        if (PyArray_TYPE(array) != NPY_OBJECT || !PyArray_ISCARRAY_RO(array))
+            return;
+        items = static_cast<PyObject *const *>(PyArray_DATA(array));
+        count = PyArray_SIZE(array);
+    } else {
+        PyErr_Clear();
+        return;
+    }
+    size_t rows = 0, terms = 0;
+    for (Py_ssize_t k = 0; k < count; ++k) {
+        PyObject *item = items[k];
+        if (!item || Py_TYPE(item) != &constraint_type)
+            continue;
+        ++rows;
+        PyObject *body = as_constraint(item)->body();
+        if (body && is_expression(body) && as_expression(body)->linear)
+            terms += as_expression(body)->linear->size();
+    }
+    if (rows < 2)
+        return;
+    try {
+        batch_.types.reserve(batch_.types.size() + rows);
+        batch_.rhs.reserve(batch_.rhs.size() + rows);
+        batch_.range.reserve(batch_.range.size() + rows);
+        batch_.starts.reserve(batch_.starts.size() + rows);
+        batch_.qcounts.reserve(batch_.qcounts.size() + rows);
+        batch_.cols.reserve(batch_.cols.size() + terms);
+        batch_.coefs.reserve(batch_.coefs.size() + terms);
+        seen_.reserve(seen_.size() + rows);
+    } catch (const std::bad_alloc &) {
+        // Only room ahead: the batch grows as it goes instead.
+    }
+}
+
 int ConstraintCall::add(PyObject *obj, PyObject *name)
 {
     if (require_problem_handle(prob_) < 0)
@@ -143,7 +191,7 @@ int ConstraintCall::add(PyObject *obj, PyObject *name)
         PyErr_SetString(ModelError, "Constraint already added to problem");
         return -1;
     }
-    if (seen_.count(obj)) {
+    if (seen_.find(obj) != seen_.end()) {
         // Already in this batch: it stays unlinked until the call ends.
         PyErr_SetString(ModelError, "Constraint already added to this problem");
         return -1;
@@ -169,7 +217,7 @@ int ConstraintCall::add(PyObject *obj, PyObject *name)
         return -1;
     if (PyList_Append(prob_->constraints, obj) != 0)
         return -1;
-    seen_.insert(obj);
+    seen_.insert({obj, true});
 
     const int32_t r = rows0_ + flushed_ + batch_.rows;
     char type;
@@ -365,6 +413,8 @@ PyObject *problem_addConstraint(PyObject *self, PyObject *args, PyObject *kwargs
         ConstraintCall call(prob);
         if (call.begin() != 0)
             return nullptr;
+        if (PyTuple_GET_SIZE(args) == 1)
+            call.reserve_for(PyTuple_GET_ITEM(args, 0));
         int rc;
         if (name != Py_None)
             rc = add_constraints_with_names(call, args, name);

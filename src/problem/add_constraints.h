@@ -4,9 +4,9 @@
 #include <Python.h>
 
 #include <cstdint>
-#include <unordered_set>
 #include <vector>
 
+#include "model/maps.h"
 #include "problem/formula.h"
 
 namespace korvex {
@@ -45,6 +45,9 @@ public:
 
     /// Reads the row count; 0 or -1.
     int begin();
+    /// Makes room in the batch for the rows of `arg` when it is a list or an array of
+    /// constraints (nothing for other arguments). Never fails.
+    void reserve_for(PyObject *arg);
     /// Checks one constraint (a bool becomes a constant constraint), converts its body into
     /// the batch and appends it to the problem's list. `name` may be null. 0 or -1.
     int add(PyObject *con, PyObject *name);
@@ -63,7 +66,7 @@ private:
     int32_t old_nonlinear_count_ = 0;
     bool begun_ = false;
     bool committed_ = false;
-    std::unordered_set<PyObject *> seen_;
+    tsl::robin_map<PyObject *, bool, MixHash> seen_;  // the constraints of this call
     std::vector<uint64_t> new_ids_;
 };
 

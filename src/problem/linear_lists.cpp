@@ -67,15 +67,27 @@ int append_quadterm(ProblemObject *prob, PyObject *u, PyObject *w, double e, dou
     return 0;
 }
 
+void ensure_room(RowData &out, size_t terms)
+{
+    if (out.cols.capacity() < out.cols.size() + terms) {
+        out.cols.reserve(out.cols.size() + terms);
+        out.coefs.reserve(out.coefs.size() + terms);
+    }
+}
+
 int append_expression(ProblemObject *prob, ExpressionObject *e, double factor, RowData &out,
                       bool objective)
 {
     out.constant += factor * e->constant;
     if (e->linear) {
+        ensure_room(out, e->linear->size());
         for (const auto &entry : *e->linear) {
             int32_t col;
-            PyObject *v = reinterpret_cast<PyObject *>(entry.first);
-            if (conv_var2colidx(prob, v, &col, kLinearPartContext) != 0)
+            VarObject *v = entry.first;
+            if (v->problem == prob)  // a column of this problem (deleted ones have 0xDEAD)
+                col = static_cast<int32_t>(v->index);
+            else if (conv_var2colidx(prob, reinterpret_cast<PyObject *>(v), &col,
+                                     kLinearPartContext) != 0)
                 return -1;
             if (entry.second != 0.0) {
                 out.cols.push_back(col);
@@ -98,6 +110,25 @@ int append_expression(ProblemObject *prob, ExpressionObject *e, double factor, R
         }
     }
     return 0;
+}
+
+// Rows of a few terms (most rows) are put in column order by a stable insertion sort, which
+// for them costs less than setting up the merge sort.
+constexpr size_t kInsertionSortTerms = 16;
+
+void insertion_sort_terms(int32_t *cols, double *coefs, size_t n)
+{
+    for (size_t i = 1; i < n; ++i) {
+        const int32_t c = cols[i];
+        const double v = coefs[i];
+        size_t j = i;
+        for (; j > 0 && cols[j - 1] > c; --j) {
+            cols[j] = cols[j - 1];
+            coefs[j] = coefs[j - 1];
+        }
+        cols[j] = c;
+        coefs[j] = v;
+    }
 }
 
 }  // namespace
@@ -149,7 +180,10 @@ void normalise_row_lists(RowData &out)
 {
     size_t n = out.cols.size();
     if (n > 1) {
-        sort_cols_with_doubles(out.cols.data(), out.coefs.data(), n);
+        if (n <= kInsertionSortTerms)
+            insertion_sort_terms(out.cols.data(), out.coefs.data(), n);
+        else
+            sort_cols_with_doubles(out.cols.data(), out.coefs.data(), n);
         size_t w = 0;
         for (size_t r = 0; r < n; ++r) {
             if (w > 0 && out.cols[w - 1] == out.cols[r]) {
