@@ -1,6 +1,7 @@
 """Irreducible infeasible subsystems and infeasibility repair through the C API of libkrvn,
 checked against independent solves with SciPy."""
 import ctypes as C
+import threading
 
 import numpy as np
 import pytest
@@ -523,3 +524,35 @@ def test_repair_second_phase_optimises_the_objective(api, new_prob):
     x = repaired_point(api, prob, lp)
     assert x[0] == pytest.approx(4.0, abs=1e-6)
     assert penalty_at(lp, x, [1] * 3, [1] * 3, [0, 0], [0, 0]) == pytest.approx(3.0)
+
+
+def test_iis_all_is_an_interruptible_long_operation(api, new_prob, make_api):
+    """Twelve disjoint pairs z_k >= 3, z_k <= 1: another thread sees the problem in use and
+    interrupts the search, which ends early with the sets found so far."""
+    pairs = 12
+    A = np.zeros((2 * pairs, pairs))
+    for k in range(pairs):
+        A[2 * k, k] = A[2 * k + 1, k] = 1
+    lp = Lp(A=A, types="GL" * pairs, rhs=[3, 1] * pairs, lb=[0] * pairs, ub=[INF] * pairs)
+    prob = new_prob(lp)
+    extra = make_api({"KRVNinterrupt": (VOIDP, INT), "KRVNisprobinuse": (VOIDP, PINT)})
+    done, seen_busy = threading.Event(), []
+
+    def stopper():
+        inuse = INT()
+        while not done.is_set():
+            extra.KRVNisprobinuse(prob, C.byref(inuse))
+            if inuse.value:
+                seen_busy.append(1)
+                extra.KRVNinterrupt(prob, 9)
+
+    thread = threading.Thread(target=stopper)
+    thread.start()
+    try:
+        assert api.KRVNiisall(prob) == 0
+    finally:
+        done.set()
+        thread.join()
+    assert seen_busy
+    assert api.int_attr(prob, IISSOLSTATUS) == 3  # unfinished
+    assert iis_status(api, prob)[0] < pairs
