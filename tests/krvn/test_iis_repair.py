@@ -556,3 +556,14 @@ def test_iis_all_is_an_interruptible_long_operation(api, new_prob, make_api):
     assert seen_busy
     assert api.int_attr(prob, IISSOLSTATUS) == 3  # unfinished
     assert iis_status(api, prob)[0] < pairs
+
+
+def test_repair_quadratic_penalty_spreads_the_violation(api, new_prob):
+    # x + y >= 5, x <= 1, y <= 1: the least sum of squared violations with v0 + v1 + v2 = 3
+    # (x + y = 5 - v0, x = 1 + v1, y = 1 + v2) splits it evenly: x = y = 2.
+    lp = Lp(A=[[1, 1], [1, 0], [0, 1]], types="GLL", rhs=[5, 1, 1], lb=[0, 0], ub=[10, 10])
+    prob = new_prob(lp)
+    status = INT(-1)
+    assert api.KRVNrepairinfeas(prob, C.byref(status), b"q", b"n", b"n", 1, 1, 1, 1, 0) == 0
+    assert status.value == 0
+    assert repaired_point(api, prob, lp) == pytest.approx([2, 2], abs=1e-4)
