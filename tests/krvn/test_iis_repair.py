@@ -567,3 +567,43 @@ def test_repair_quadratic_penalty_spreads_the_violation(api, new_prob):
     assert api.KRVNrepairinfeas(prob, C.byref(status), b"q", b"n", b"n", 1, 1, 1, 1, 0) == 0
     assert status.value == 0
     assert repaired_point(api, prob, lp) == pytest.approx([2, 2], abs=1e-4)
+
+
+def test_overlapping_sets_and_their_isolations(api, new_prob):
+    # x + y >= 5 with x <= 1 and either y <= 1 or y <= 2: two sets sharing r0 and r1.
+    lp = Lp(A=[[1, 1], [1, 0], [0, 1], [0, 1]], types="GLLL", rhs=[5, 1, 1, 2], lb=[0, 0],
+            ub=[INF, INF])
+    prob = new_prob(lp)
+    assert api.KRVNiisall(prob) == 0
+    found = {}
+    for k in (1, 2):
+        d = iis_data(api, prob, k)
+        assert_irreducible(lp, d)
+        found[items(d)] = k
+    shared = {("R", 0), ("R", 1)}
+    assert set(found) == {frozenset(shared | {("R", 2)}), frozenset(shared | {("R", 3)})}
+    for k in (1, 2):
+        assert api.KRVNiisisolations(prob, k) == 0
+        d = iis_data(api, prob, k)
+        assert {i: iso for i, iso in zip(d["rows"], d["isorows"])} == {
+            i: 0 if ("R", i) in shared else 1 for i in d["rows"]}
+
+
+def test_bounds_only_iis_file_keeps_every_row(api, new_prob, tmp_path):
+    # x + y >= 5 against x, y <= 1 (z's bounds and the second row play no part)
+    lp = Lp(A=[[1, 1, 0], [1, 1, 1]], types="GL", rhs=[5, 100], lb=[0, 0, 0], ub=[1, 1, 7])
+    prob = new_prob(lp)
+    assert api.KRVNsetintcontrol(prob, IISOPS, 1) == 0
+    status = INT(-1)
+    assert api.KRVNiisfirst(prob, 1, C.byref(status)) == 0 and status.value == FOUND
+    d = iis_data(api, prob, 1)
+    assert d["rows"] == [] and items(d) == {("U", 0), ("U", 1)}
+    # with every row in force the two bounds are infeasible together, each alone is not
+    rows = {0: None, 1: None}
+    assert not lp.feasible(rows, {(0, "U"), (1, "U")})
+    assert lp.feasible(rows, {(0, "U")}) and lp.feasible(rows, {(1, "U")})
+    path = tmp_path / "bounds.mps"
+    assert api.KRVNiiswrite(prob, 1, str(path).encode(), 0, b"mps") == 0
+    back = new_prob()
+    assert api.KRVNreadprob(back, str(path).encode(), b"") == 0, api.error(back)
+    assert api.optimize(back)[2] == INFEASIBLE
