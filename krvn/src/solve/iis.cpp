@@ -373,7 +373,17 @@ private:
         std::sort(lifted.begin(), lifted.end());
         if (!seen_.insert(lifted).second)
             return false;
-        IisSearch s = find_iis(in_, 1, scope_, lifted, opt_);
+        SolveOptions o = opt_;
+        if (opt_.time_limit > 0) {  // the limit holds for the whole search
+            o.time_limit =
+                opt_.time_limit - std::chrono::duration<double>(Clock::now() - start_).count();
+            if (o.time_limit <= 0) {
+                res.status = 2;
+                res.error = "time limit reached";
+                return true;
+            }
+        }
+        IisSearch s = find_iis(in_, 1, scope_, lifted, o);
         solves_ += s.solves;
         if (s.status == 1)
             return false;  // every set of more lifted items is feasible as well
@@ -404,6 +414,7 @@ private:
     const SolveOptions &opt_;
     std::set<std::vector<int>> seen_;
     int64_t solves_ = 0;
+    Clock::time_point start_ = Clock::now();
 };
 
 }  // namespace
