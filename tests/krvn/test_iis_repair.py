@@ -607,3 +607,30 @@ def test_bounds_only_iis_file_keeps_every_row(api, new_prob, tmp_path):
     back = new_prob()
     assert api.KRVNreadprob(back, str(path).encode(), b"") == 0, api.error(back)
     assert api.optimize(back)[2] == INFEASIBLE
+
+
+def test_indicator_row_in_a_mip_iis(api, make_api, new_prob):
+    # b = 1 forces x >= 5 (indicator row r0), r1 x <= 2, r2 b >= 1; b binary, x in [0, 10]
+    lp = Lp(A=[[0, 1], [0, 1], [1, 0]], types="GLG", rhs=[5, 2, 1], lb=[0, 0], ub=[1, 10])
+    prob = new_prob(lp)
+    extra = make_api({"KRVNsetindicators": (VOIDP, INT, PINT, PINT, PINT)})
+    assert api.KRVNchgcoltype(prob, 1, arr(INT, [0]), b"B") == 0
+    assert extra.KRVNsetindicators(prob, 1, arr(INT, [0]), arr(INT, [0]), arr(INT, [1])) == 0
+    assert api.KRVNiisall(prob) == 0
+    assert iis_status(api, prob)[0] == 1
+    d = iis_data(api, prob, 1)
+    assert dict(zip(d["rows"], d["sides"])) == {0: "I", 1: "L", 2: "G"}
+    assert d["cols"] == []
+
+
+def test_repair_of_an_integer_problem(api, new_prob):
+    # 2x = 1 with x integer: the nearest even activity is 1 away (x = 0 or x = 1)
+    lp = Lp(A=[[2]], types="E", rhs=[1], lb=[0], ub=[10], integer=[0])
+    prob = new_prob(lp)
+    status = INT(-1)
+    one = arr(DBL, [1])
+    assert api.KRVNrepairweightedinfeas(prob, C.byref(status), one, one, None, None, b"n", 0.0,
+                                        b"") == 0
+    assert status.value == 0
+    x = repaired_point(api, prob, lp)
+    assert x[0] in (pytest.approx(0), pytest.approx(1))

@@ -267,9 +267,12 @@ void iis_data(Problem &p, int iis, int *nrows, int *ncols, int *rowind, int64_t 
     const IisRecord &r = record(p, iis);
     const int64_t nr = static_cast<int64_t>(r.iis.rows.size());
     const int64_t nc = static_cast<int64_t>(r.iis.cols.size());
+    const Model &m = p.model;
     for (int64_t k = 0; k < nr; ++k) {
-        if (k < nrowind) rowind[k] = r.iis.rows[k];
-        if (k < ncontype) contype[k] = r.iis.rowside[k];
+        const int row = r.iis.rows[k];
+        const bool indicator = !m.ind_col.empty() && m.ind_col[row] >= 0;
+        if (k < nrowind) rowind[k] = row;
+        if (k < ncontype) contype[k] = indicator ? 'I' : r.iis.rowside[k];
         if (k < nduals) duals[k] = r.iis.rowmult[k];
         if (k < nisorows) isorows[k] = r.isorows[k];
     }

@@ -83,7 +83,7 @@ int repair(Problem &p, RepairSpec spec) {
     }
     const int error = res.out.error;
     if (error == kInvalid || error == kUnsupported) fail(error, "%s", res.out.error_text.c_str());
-    if (res.status == KRVN_REPAIR_SOLVED || res.status == KRVN_REPAIR_PHASE2_FAILED) {
+    if (res.out.has_x) {  // solved, second phase failed, or stopped before it
         p.results.store(std::move(res.out));
     } else {
         p.log(1, 511, "infeasibility repair: %s",
