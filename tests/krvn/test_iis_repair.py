@@ -10,6 +10,7 @@ from scipy.optimize import Bounds, LinearConstraint, linprog, milp
 INT, I64, DBL, CHARP, VOIDP = C.c_int, C.c_int64, C.c_double, C.c_char_p, C.c_void_p
 PINT, PDBL = C.POINTER(INT), C.POINTER(DBL)
 PSCHAR = C.POINTER(C.c_byte)
+MSG_CB = C.CFUNCTYPE(None, VOIDP, VOIDP, CHARP, INT, INT)
 INF = 1e20
 
 SIGNATURES = {
@@ -21,6 +22,9 @@ SIGNATURES = {
     "KRVNsetprobname": "pc",
     "KRVNchgbounds": (VOIDP, INT, PINT, CHARP, PDBL),
     "KRVNiisclear": "p",
+    "KRVNaddcbmessage": (VOIDP, MSG_CB, VOIDP, INT),
+    "KRVNgetiisdata": (VOIDP, INT, PINT, PINT, PINT, PINT, CHARP, CHARP, PDBL, PDBL, PSCHAR,
+                       PSCHAR),
     "KRVNiisfirst": "piI",
     "KRVNiisnext": "pI",
     "KRVNiisall": "p",
@@ -254,8 +258,23 @@ def test_iis_all_finds_the_three_sets(api, new_prob):
     d = iis_data(api, prob, 2)
     assert set(d["isorows"] + d["isocols"]) == {1}
     assert api.KRVNiisnext(prob, C.byref(status)) == 0 and status.value == NONE
+    lines = []
+    cb = MSG_CB(lambda p, d, msg, n, t: lines.append(msg.decode()) if msg else None)
+    assert api.KRVNsetintcontrol(prob, 8035, 1) == 0
+    assert api.KRVNaddcbmessage(prob, cb, None, 0) == 0
     assert api.KRVNiisprint(prob, 1) == 0
+    d = iis_data(api, prob, 1)
+    assert len(lines) == 1 + len(d["rows"]) + len(d["cols"]) and lines[0].startswith("IIS 1:")
     assert api.KRVNiisprint(prob, 4) == 1 and "out of range" in api.error(prob)
+    # the plain form gives the same data
+    nr, nc = INT(), INT()
+    rowind, colind = (INT * 8)(), (INT * 8)()
+    contype, bndtype = C.create_string_buffer(8), C.create_string_buffer(8)
+    duals, djs = (DBL * 8)(), (DBL * 8)()
+    assert api.KRVNgetiisdata(prob, 1, C.byref(nr), C.byref(nc), rowind, colind, contype,
+                              bndtype, duals, djs, None, None) == 0
+    assert list(rowind)[:nr.value] == d["rows"] and list(duals)[:nr.value] == d["duals"]
+    assert list(colind)[:nc.value] == d["cols"] and contype.raw[:nr.value].decode() == d["sides"]
     # any change forgets them
     assert api.KRVNchgbounds(prob, 1, arr(INT, [3]), b"U", arr(DBL, [10])) == 0
     assert iis_status(api, prob)[0] == -1
@@ -539,11 +558,13 @@ def test_iis_all_is_an_interruptible_long_operation(api, new_prob, make_api):
     done, seen_busy = threading.Event(), []
 
     def stopper():
-        inuse = INT()
+        inuse, count = INT(), INT()
         while not done.is_set():
             extra.KRVNisprobinuse(prob, C.byref(inuse))
             if inuse.value:
-                seen_busy.append(1)
+                # other calls are refused as busy meanwhile
+                seen_busy.append(api.KRVNiisstatus(prob, C.byref(count), None, None, None,
+                                                   None))
                 extra.KRVNinterrupt(prob, 9)
 
     thread = threading.Thread(target=stopper)
@@ -553,7 +574,7 @@ def test_iis_all_is_an_interruptible_long_operation(api, new_prob, make_api):
     finally:
         done.set()
         thread.join()
-    assert seen_busy
+    assert 1056 in seen_busy
     assert api.int_attr(prob, IISSOLSTATUS) == 3  # unfinished
     assert iis_status(api, prob)[0] < pairs
 

@@ -362,7 +362,16 @@ public:
     IisSearch run() {
         IisSearch res;
         res.status = 1;
-        visit({}, res);
+        // First one item of every known set lifted at once (finds the next of disjoint sets
+        // in one search); a subtree searched there is not searched again from the root.
+        std::vector<int> greedy;
+        for (const std::vector<int> &k : known_)
+            if (!k.empty())
+                greedy.push_back(k.front());
+        std::sort(greedy.begin(), greedy.end());
+        greedy.erase(std::unique(greedy.begin(), greedy.end()), greedy.end());
+        if (greedy.empty() || !visit(greedy, res))
+            visit({}, res);
         res.solves = solves_;
         return res;
     }
