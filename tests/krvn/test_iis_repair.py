@@ -655,3 +655,16 @@ def test_repair_of_an_integer_problem(api, new_prob):
     assert status.value == 0
     x = repaired_point(api, prob, lp)
     assert x[0] in (pytest.approx(0), pytest.approx(1))
+
+
+def test_repair_stops_on_request(api, make_api, new_prob):
+    prob = new_prob(REPAIR)
+    assert api.KRVNsetintcontrol(prob, 8035, 1) == 0
+    extra = make_api({"KRVNinterrupt": (VOIDP, INT)})
+    cb = MSG_CB(lambda p, d, msg, n, t: extra.KRVNinterrupt(prob, 9) if msg else None)
+    assert api.KRVNaddcbmessage(prob, cb, None, 0) == 0
+    status = INT(-1)
+    ones = arr(DBL, [1] * 4)
+    assert api.KRVNrepairweightedinfeas(prob, C.byref(status), ones, ones, None, None, b"o",
+                                        0.0, b"") == 0
+    assert status.value == 4  # stopped

@@ -170,3 +170,27 @@ def test_tune_problem_set_leaves_the_model_alone(api, new_prob, tmp_path):
         assert api.KRVNtuneprobsetfile(prob, str(setfile).encode(), 2, 0) == 1
     finally:
         api.KRVNdestroyprob(prob)
+
+
+def test_tune_stops_on_request_and_keeps_the_best_so_far(api, make_api, new_prob, tmp_path):
+    """A message callback interrupts once the first candidate is reported: the second
+    candidate's solve stops, the loop ends, and the current settings stay the best. (Lines
+    after a stop request reach the log file only.)"""
+    prob = new_prob()
+    extra = make_api({"KRVNinterrupt": (VOIDP, INT), "KRVNsetlogfile": "pc"})
+    log = tmp_path / "tune.log"
+    assert extra.KRVNsetlogfile(prob, str(log).encode()) == 0
+    lines = []
+
+    def on_message(p, d, msg, n, t):
+        if msg:
+            lines.append(msg.decode())
+            if lines[-1].startswith("tuner: candidate 0"):
+                extra.KRVNinterrupt(prob, 9)
+
+    cb = MSG_CB(on_message)
+    assert api.KRVNaddcbmessage(prob, cb, None, 0) == 0
+    assert api.KRVNtune(prob, b"") == 0
+    assert lines[-1].startswith("tuner: candidate 0")
+    assert "tuner: stopped after 2 of" in log.read_text()
+    assert control(api, prob, DEFAULTALG) == 1 and control(api, prob, PRESOLVE) == 1
