@@ -89,10 +89,23 @@ IisSearch run_unlocked(Problem &p, Search &&search) {
     return search();
 }
 
-void log_found(Problem &p, int k, const IisRecord &r) {
-    p.log(1, kMsgIis, "IIS %d: %d rows, %d bounds, sum of infeasibilities %.10g", k,
-          static_cast<int>(r.iis.rows.size()), static_cast<int>(r.iis.cols.size()),
-          r.suminfeas);
+// Records a set found as the next entry (IIS 0 first); returns KRVNiisfirst's "found".
+int found(Problem &p, IisRecord rec) {
+    IisResults &r = p.iis;
+    r.sets.push_back(std::move(rec));
+    r.niis = static_cast<int>(r.sets.size()) - 1;
+    r.status = KRVN_IISSOLSTATUS_COMPLETED;
+    const IisRecord &last = r.sets.back();
+    p.log(1, kMsgIis, "IIS %d: %d rows, %d bounds, sum of infeasibilities %.10g", r.niis,
+          static_cast<int>(last.iis.rows.size()), static_cast<int>(last.iis.cols.size()),
+          last.suminfeas);
+    return KRVN_IISSEARCH_FOUND;
+}
+
+int unfinished(Problem &p, const std::string &why) {
+    p.iis.status = KRVN_IISSOLSTATUS_UNFINISHED;
+    p.log(1, kMsgIis, "IIS search unfinished: %s", why.c_str());
+    return KRVN_IISSEARCH_FAILED;
 }
 
 // The first search: IIS 0, then (mode 1) one irreducible set. Returns the status of
@@ -125,29 +138,12 @@ int first(Problem &p, int mode) {
         p.log(1, kMsgIis, "IIS search: the problem is feasible");
         return KRVN_IISSEARCH_NONE;
     }
-    if (s0.status != 0) {
-        r.status = KRVN_IISSOLSTATUS_UNFINISHED;
-        p.log(1, kMsgIis, "IIS search unfinished: %s", s0.error.c_str());
-        return KRVN_IISSEARCH_FAILED;
-    }
-    r.niis = 0;
-    r.sets.push_back(std::move(zero));
-    log_found(p, 0, r.sets[0]);
+    if (s0.status != 0) return unfinished(p, s0.error);
     r.irreducible_zero = mode == 0;
-    if (mode == 0) {
-        r.status = KRVN_IISSOLSTATUS_COMPLETED;
-        return KRVN_IISSEARCH_FOUND;
-    }
-    if (s1.status != 0) {
-        r.status = KRVN_IISSOLSTATUS_UNFINISHED;
-        p.log(1, kMsgIis, "IIS search unfinished: %s", s1.error.c_str());
-        return KRVN_IISSEARCH_FAILED;
-    }
-    r.niis = 1;
-    r.sets.push_back(std::move(one));
-    log_found(p, 1, r.sets[1]);
-    r.status = KRVN_IISSOLSTATUS_COMPLETED;
-    return KRVN_IISSEARCH_FOUND;
+    const int status = found(p, std::move(zero));
+    if (mode == 0) return status;
+    if (s1.status != 0) return unfinished(p, s1.error);
+    return found(p, std::move(one));
 }
 
 // Status of KRVNiisnext.
@@ -159,11 +155,12 @@ int next(Problem &p) {
     const IisScope scope = r.scope;
     std::vector<std::vector<int>> known;
     for (int k = 1; k <= r.niis; ++k) known.push_back(r.sets[k].items);
-    IisRecord found;
+    IisRecord found_rec;
     const IisSearch s = run_unlocked(p, [&] {
         IisSearch res = known.empty() ? find_iis(job.in, 1, scope, {}, job.opt)
                                       : next_iis(job.in, scope, known, job.opt);
-        if (res.status == 0) found = make_record(job.in, scope, std::move(res.iis), job.opt);
+        if (res.status == 0)
+            found_rec = make_record(job.in, scope, std::move(res.iis), job.opt);
         return res;
     });
     if (s.status == 1) {
@@ -172,16 +169,8 @@ int next(Problem &p) {
         p.log(1, kMsgIis, "IIS search: no further IIS (%d found)", r.niis);
         return KRVN_IISSEARCH_NONE;
     }
-    if (s.status != 0) {
-        r.status = KRVN_IISSOLSTATUS_UNFINISHED;
-        p.log(1, kMsgIis, "IIS search unfinished: %s", s.error.c_str());
-        return KRVN_IISSEARCH_FAILED;
-    }
-    r.sets.push_back(std::move(found));
-    ++r.niis;
-    log_found(p, r.niis, r.sets.back());
-    r.status = KRVN_IISSOLSTATUS_COMPLETED;
-    return KRVN_IISSEARCH_FOUND;
+    if (s.status != 0) return unfinished(p, s.error);
+    return found(p, std::move(found_rec));
 }
 
 const IisRecord &record(const Problem &p, int iis) {
@@ -319,8 +308,7 @@ int KRVNiisall(KRVNprob prob) {
         int s = first(p, limit > 0 ? 1 : 0);
         while (s == KRVN_IISSEARCH_FOUND && p.iis.niis < limit) {
             if (p.stop_requested()) {
-                p.iis.status = KRVN_IISSOLSTATUS_UNFINISHED;
-                p.log(1, kMsgIis, "IIS search unfinished: interrupted");
+                unfinished(p, "interrupted");
                 return;
             }
             s = next(p);
