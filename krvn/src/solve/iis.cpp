@@ -362,16 +362,7 @@ public:
     IisSearch run() {
         IisSearch res;
         res.status = 1;
-        // First one item of every known set lifted at once (finds the next of disjoint sets
-        // in one search); a subtree searched there is not searched again from the root.
-        std::vector<int> greedy;
-        for (const std::vector<int> &k : known_)
-            if (!k.empty())
-                greedy.push_back(k.front());
-        std::sort(greedy.begin(), greedy.end());
-        greedy.erase(std::unique(greedy.begin(), greedy.end()), greedy.end());
-        if (greedy.empty() || !visit(greedy, res))
-            visit({}, res);
+        visit({}, res);
         res.solves = solves_;
         return res;
     }
@@ -382,6 +373,24 @@ private:
         std::sort(lifted.begin(), lifted.end());
         if (!seen_.insert(lifted).second)
             return false;
+        // A known set with none of its items lifted is still in force: any other set leaves
+        // out one of its items (a set holding all of them would not be irreducible), so
+        // branch on which one, without a solve.
+        for (const std::vector<int> &k : known_) {
+            bool hit = false;
+            for (int item : k)
+                hit = hit || std::binary_search(lifted.begin(), lifted.end(), item);
+            if (hit)
+                continue;
+            for (int item : k) {
+                std::vector<int> more = lifted;
+                more.push_back(item);
+                if (visit(more, res))
+                    return true;
+            }
+            return false;
+        }
+        // Every known set has an item lifted: a set found now is a new one.
         SolveOptions o = opt_;
         if (opt_.time_limit > 0) {  // the limit holds for the whole search
             o.time_limit =
@@ -392,29 +401,17 @@ private:
                 return true;
             }
         }
+        if (o.stop && o.stop->load() != 0) {
+            res.status = 2;
+            res.error = "interrupted";
+            return true;
+        }
         IisSearch s = find_iis(in_, 1, scope_, lifted, o);
         solves_ += s.solves;
         if (s.status == 1)
             return false;  // every set of more lifted items is feasible as well
-        if (s.status != 0) {
-            res.status = 2;
-            res.error = s.error;
-            return true;
-        }
-        const std::vector<int> items = iis_items(s.iis, in_.nrows);
-        if (std::find(known_.begin(), known_.end(), items) == known_.end()) {
-            s.solves = res.solves;
-            res = std::move(s);
-            return true;
-        }
-        // A known set again: any other set avoids one of its items.
-        for (int item : items) {
-            std::vector<int> more = lifted;
-            more.push_back(item);
-            if (visit(more, res))
-                return true;
-        }
-        return false;
+        res = std::move(s);
+        return true;
     }
 
     const SolveInput &in_;
