@@ -194,3 +194,13 @@ def test_tune_stops_on_request_and_keeps_the_best_so_far(api, make_api, new_prob
     assert lines[-1].startswith("tuner: candidate 0")
     assert "tuner: stopped after 2 of" in log.read_text()
     assert control(api, prob, DEFAULTALG) == 1 and control(api, prob, PRESOLVE) == 1
+
+
+def test_method_file_default_name(api, make_api, new_prob, tmp_path, monkeypatch):
+    prob = new_prob(integer=False)
+    extra = make_api({"KRVNsetprobname": "pc"})
+    assert extra.KRVNsetprobname(prob, b"tuned") == 0
+    monkeypatch.chdir(tmp_path)
+    assert api.KRVNtunerwritemethod(prob, b"") == 0
+    assert "defaultalg = 2, 3, 4" in (tmp_path / "tuned.tmf").read_text()
+    assert api.KRVNtunerreadmethod(prob, None) == 0

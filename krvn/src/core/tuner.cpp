@@ -291,6 +291,11 @@ SolveJob job_of(const Model &m) {
     return job;
 }
 
+// A method file name; NULL or "": <problem name>.tmf.
+std::string method_file(const Problem &p, const char *name) {
+    return name && *name ? std::string(name) : p.name + ".tmf";
+}
+
 std::string folder_of(const std::string &path) {
     const size_t slash = path.rfind('/');
     return slash == std::string::npos ? "" : path.substr(0, slash + 1);
@@ -356,8 +361,7 @@ int KRVNtuneprobsetfile(KRVNprob prob, const char *setfile, int ifmip, int sense
 
 int KRVNtunerwritemethod(KRVNprob prob, const char *methodfile) {
     return problem_call(prob, "KRVNtunerwritemethod", Access::Query, [&](Problem &p) {
-        const std::string file = methodfile ? methodfile : "";
-        if (file.empty()) fail(kInvalid, "no method file name given");
+        const std::string file = method_file(p, methodfile);
         const std::vector<std::string> lines = method_lines(current_method(p, p.model.is_mip()));
         if (file == "stdout" || file == "STDOUT") {
             for (const std::string &l : lines) p.log(1, kMsgTuner, "%s", l.c_str());
@@ -371,7 +375,7 @@ int KRVNtunerwritemethod(KRVNprob prob, const char *methodfile) {
 
 int KRVNtunerreadmethod(KRVNprob prob, const char *methodfile) {
     return problem_call(prob, "KRVNtunerreadmethod", Access::Change, [&](Problem &p) {
-        const std::string file = methodfile ? methodfile : "";
+        const std::string file = method_file(p, methodfile);
         std::string text;
         if (!files::read_file(file, text))
             fail(kFile, "cannot open '%s'", valid_utf8(file).c_str());

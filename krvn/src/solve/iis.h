@@ -70,9 +70,11 @@ IisSearch find_iis(const SolveInput &in, int mode, bool use_bounds, bool use_row
 IisSearch find_iis(const SolveInput &in, int mode, const IisScope &scope,
                    const std::vector<int> &lifted, const SolveOptions &opt);
 
-// Another irreducible set, different from each of `known` (item lists, sorted): sets that
-// avoid at least one item of each known set are searched depth first. status 1: there is
-// none.
+// Another irreducible set, different from each of `known` (item lists, sorted): depth first
+// over which item of each known set is lifted, a deletion filter once every known set has
+// one lifted (subtrees whose lifted problem is feasible are cut). status 1: there is none.
+// opt.time_limit holds for the whole search; the work can grow exponentially with the number
+// of known sets.
 IisSearch next_iis(const SolveInput &in, const IisScope &scope,
                    const std::vector<std::vector<int>> &known, const SolveOptions &opt);
 
