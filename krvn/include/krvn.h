@@ -1705,7 +1705,11 @@ KRVN_API int KRVNiisstatus(KRVNprob prob, int *count, int *nrows, int *ncols, do
 /** Number of IISs and, per IIS, rows, bounds and infeasibilities (two-call protocol). */
 KRVN_API int KRVNiisstatus_witharraysizes(KRVNprob prob, int *niis, int *nrows, int64_t nnrows, int *ncols, int64_t nncols, double *suminfeas, int64_t nsuminfeas, int *numinfeas, int64_t nnuminfeas);
 /** Rows and bounds of one IIS with their sides, multipliers and isolation flags (two-call
- *  protocol). */
+ *  protocol). IIS 0 is the initial infeasible subsystem, 1..niis the irreducible sets. The
+ *  multipliers form a Farkas certificate signed like the duals of a minimisation: duals y >= 0
+ *  on lower limits ('G'), <= 0 on upper limits ('L'); djs d = -A'y (the reduced costs of the
+ *  zero objective), >= 0 on lower bounds, <= 0 on upper bounds; y'b + d'l > 0 with b and l the
+ *  limits the sides name. Sets found by MIP feasibility checks have zero multipliers. */
 KRVN_API int KRVNgetiisdata(KRVNprob prob, int iis, int *nrows, int *ncols, int *rowind, int *colind, char *contype, char *bndtype, double *duals, double *djs, signed char *isorows, signed char *isocols);
 /** Same as KRVNgetiisdata, with the element count of each array after it. */
 KRVN_API int KRVNgetiisdata_witharraysizes(KRVNprob prob, int iis, int *nrows, int *ncols, int *rowind, int64_t nrowind, int *colind, int64_t ncolind, char *contype, int64_t ncontype, char *bndtype, int64_t nbndtype, double *duals, int64_t nduals, double *djs, int64_t ndjs, signed char *isorows, int64_t nisorows, signed char *isocols, int64_t nisocols);
@@ -1765,11 +1769,14 @@ KRVN_API int KRVNstrongbranchcb_witharraysizes(KRVNprob prob, int n, const int *
 /* Tuner                                                                                          */
 /* ============================================================================================== */
 
-/** Tries candidate control settings on the problem and keeps the best. */
+/** Tries candidate control settings on the problem and keeps the best. Candidates: the
+ *  current settings, then every combination of the method's values (at most 48), else each
+ *  value on its own; one solve each; the best by status, then by the target, is applied. */
 KRVN_API int KRVNtune(KRVNprob prob, const char *flags);
 /** Tunes the controls over the problem files listed in a set file. */
 KRVN_API int KRVNtuneprobsetfile(KRVNprob prob, const char *setfile, int ifmip, int sense);
-/** Writes the tuner's candidate list to a file ("stdout": as information lines). */
+/** Writes the tuner's candidate list to a file ("stdout": as information lines): lines
+ *  "<control> = v1, v2, ...", "TARGET <n>", '#' comments. */
 KRVN_API int KRVNtunerwritemethod(KRVNprob prob, const char *methodfile);
 /** Reads a tuner candidate list written by KRVNtunerwritemethod. */
 KRVN_API int KRVNtunerreadmethod(KRVNprob prob, const char *methodfile);

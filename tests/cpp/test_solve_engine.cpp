@@ -1129,6 +1129,31 @@ void test_iis() {
         in.rhs[0] = 2;
         CHECK(find_iis(in, 1, true, true, quiet()).status == 1);
     }
+    {   // two sets sharing r0, r1: x + y >= 5, x <= 1, and y <= 1 or y <= 2
+        ModelBuilder b;
+        b.col(0, 0, 10);
+        b.col(0, 0, 10);
+        b.row({1, 1}, 'G', 5);
+        b.row({1, 0}, 'L', 1);
+        b.row({0, 1}, 'L', 1);
+        b.row({0, 1}, 'L', 2);
+        SolveInput in = b.build();
+        IisScope scope;
+        IisSearch first = find_iis(in, 1, scope, {}, quiet());
+        CHECK(first.status == 0 && !first.mip_checks && first.iis.has_multipliers);
+        std::vector<std::vector<int>> known = {iis_items(first.iis, in.nrows)};
+        IisSearch second = next_iis(in, scope, known, quiet());
+        CHECK(second.status == 0);
+        known.push_back(iis_items(second.iis, in.nrows));
+        std::vector<std::vector<int>> want = {{0, 1, 2}, {0, 1, 3}};
+        std::sort(known.begin(), known.end());
+        CHECK(known == want);
+        CHECK(next_iis(in, scope, known, quiet()).status == 1);
+        // The subsystem of the first set lifts the other y row and every bound.
+        const SolveInput sub = iis_subsystem(in, scope, first.iis);
+        CHECK(sub.rowtype[3] == 'N' || sub.rowtype[2] == 'N');
+        CHECK(sub.lb[0] <= -1e20 && sub.ub[0] >= 1e20);
+    }
 }
 
 void test_repair() {

@@ -117,8 +117,8 @@ int64_t read_int_attribute(const Problem &p, const AttribDef &a) {
     case attr::activenodes: return 0;
     case attr::knlp_nlpstatus: return slp::nlp_result(p).status;
     case attr::knlp_iter: return slp::nlp_result(p).iterations;
+    case attr::iissolstatus: return p.iis.status;
     // Operations not built yet report their initial state.
-    case attr::iissolstatus:
     case attr::knlp_status: return 0;
     }
     fail(kInternal, "attribute %s has no integer value", a.name);

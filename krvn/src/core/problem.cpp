@@ -68,6 +68,7 @@ Problem::Unlocked::~Unlocked() {
 
 void Problem::invalidate_results() {
     results.invalidate();
+    iis.clear();  // the sets found describe the problem as it was
 }
 
 }  // namespace krvn

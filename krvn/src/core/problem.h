@@ -14,6 +14,8 @@
 
 #include "controls/control_values.h"
 #include "core/frame.h"
+#include "core/iis_state.h"
+#include "core/tuner_method.h"
 #include "solve/results.h"
 #include "store/model.h"
 
@@ -55,6 +57,8 @@ struct Problem {
     Model model;              // store/model.h
     ControlValues controls;   // controls/control_values.h
     Results results;          // solve/results.h
+    IisResults iis;           // core/iis_state.h: irreducible infeasible subsystems found
+    TunerMethod tuner;        // core/tuner_method.h: the candidate list read for the tuner
     std::string name;
 
     KRVNprob handle = nullptr;     // the optimizer handle of this pair

@@ -12,6 +12,8 @@
 // sends the flush notice after.
 #include <cmath>
 
+#include "core/solve_calls.h"
+
 #include "core/environment.h"
 #include "core/problem.h"
 #include "core/text.h"
@@ -37,17 +39,14 @@ enum : int {
     kCtlMaxMipSol = 8022,
     kCtlDefaultAlg = 8023,
     kCtlOutputLog = 8035,
+    kCtlAutoScaling = 8084,
     kCtlLpFlags = 8385,
 };
 
 // Message codes of solve lines.
 enum : int { kMsgLpLog = 101, kMsgLpSummary = 102, kMsgMipLog = 201, kMsgMipSummary = 202 };
 
-struct Flags {
-    LpMethod method = LpMethod::Auto;
-    bool relax = false;
-    bool no_presolve = false;
-};
+}  // namespace
 
 Flags parse_flags(const char *flags) {
     Flags f;
@@ -64,6 +63,8 @@ Flags parse_flags(const char *flags) {
     }
     return f;
 }
+
+namespace {
 
 // Content that no solve path handles yet: refused before anything is touched. (Quadratic rows
 // and formulas go to the SLP solve.)
@@ -85,12 +86,15 @@ LpMethod method_from_controls(const ControlValues &c) {
     }
 }
 
+}  // namespace
+
 SolveOptions options_from(Problem &p, const Flags &f, SolveKind kind, bool mip) {
     const ControlValues &c = p.controls;
     SolveOptions opt;
     opt.kind = kind;
     opt.method = f.method != LpMethod::Auto ? f.method : method_from_controls(c);
     opt.presolve = !f.no_presolve && c.int_value(kCtlPresolve) != 0;
+    opt.scaling = c.int_value(kCtlAutoScaling) != 0;
     opt.time_limit = c.double_value(kCtlTimeLimit);
     opt.iteration_limit = c.int_value(kCtlLpIterLimit);
     opt.node_limit = c.int_value(kCtlMaxNode);
@@ -108,6 +112,8 @@ SolveOptions options_from(Problem &p, const Flags &f, SolveKind kind, bool mip) 
     opt.stop = &p.stop_request;
     return opt;
 }
+
+namespace {
 
 const char *solve_status_name(int s) {
     switch (s) {

@@ -159,7 +159,9 @@ RepairResult repair_infeasibility(const SolveInput &in, const RepairSpec &spec,
     std::vector<double> point = one.x;
     res.status = 0;
 
-    if (spec.second_phase) {
+    if (spec.second_phase && opt.stop && opt.stop->load() != 0) {
+        res.status = 4;  // stopped between the phases: the phase-one point is kept
+    } else if (spec.second_phase) {
         SolveInput &two = pm.model();
         for (int j = 0; j < in.ncols; ++j)
             two.obj[j] = in.obj[j];

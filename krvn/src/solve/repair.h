@@ -30,7 +30,8 @@ struct RepairSpec {
 
 struct RepairResult {
     // 0 solved, 1 the relaxed problem is infeasible, 2 it is unbounded, 3 the second phase
-    // failed (the phase-one point is kept), 4 stopped or failed (see out.error).
+    // failed (the phase-one point is kept), 4 stopped or failed (see out.error; a stop
+    // between the phases keeps the phase-one point).
     int status = 4;
     SolveOutput out;      // the point over the input's columns and rows (sol_status 2)
     double penalty = 0.0;  // minimum total penalty of phase one

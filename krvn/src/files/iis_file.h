@@ -1,0 +1,21 @@
+// IIS files: the subsystem of one IIS as a problem file, or a CSV listing of its items.
+#pragma once
+
+#include <string>
+
+namespace krvn {
+
+struct Problem;
+struct IisRecord;
+
+namespace files {
+
+// filetype 0: the subsystem (its rows, the columns they use with the IIS bounds, the items
+// outside the search's scope kept, zero objective) as LP text (flags "" or "lp") or MPS
+// ("mps"); filetype 1: CSV "kind,index,name,type,dual,isolation". NULL or "" file name:
+// <problem name>.iis.lp / .iis.mps / .iis.csv.
+void write_iis(const Problem &p, const IisRecord &r, const char *filename, int filetype,
+               const std::string &flags);
+
+}  // namespace files
+}  // namespace krvn

@@ -1,0 +1,206 @@
+"""The tuner through the C API of libkrvn: candidate solves, the best settings applied, method
+files and problem-set files."""
+import ctypes as C
+
+import numpy as np
+import pytest
+from scipy.optimize import Bounds, LinearConstraint, milp
+
+INT, I64, DBL, CHARP, VOIDP = C.c_int, C.c_int64, C.c_double, C.c_char_p, C.c_void_p
+PINT, PDBL = C.POINTER(INT), C.POINTER(DBL)
+MSG_CB = C.CFUNCTYPE(None, VOIDP, VOIDP, CHARP, INT, INT)
+
+SIGNATURES = {
+    "KRVNcreateprob": (C.POINTER(VOIDP),),
+    "KRVNdestroyprob": (VOIDP,),
+    "KRVNsetintcontrol": (VOIDP, INT, INT),
+    "KRVNgetintcontrol": (VOIDP, INT, PINT),
+    "KRVNgetsolution": (VOIDP, PINT, PDBL, INT, INT),
+    "KRVNwriteprob": "pcc",
+    "KRVNaddcbmessage": (VOIDP, MSG_CB, VOIDP, INT),
+    "KRVNtune": "pc",
+    "KRVNtuneprobsetfile": (VOIDP, CHARP, INT, INT),
+    "KRVNtunerwritemethod": "pc",
+    "KRVNtunerreadmethod": "pc",
+}
+
+DEFAULTALG, PRESOLVE, LPITERLIMIT, VARSELECTION = 8023, 8011, 8012, 8025
+OPTIMAL = 1
+
+# max 5x + 4y + 3z s.t. 2x + 3y + z <= 5, 4x + y + 2z <= 11, 3x + 4y + 2z <= 8, integer
+A = np.array([[2, 3, 1], [4, 1, 2], [3, 4, 2]], dtype=float)
+B = np.array([5, 11, 8], dtype=float)
+OBJ = np.array([5, 4, 3], dtype=float)
+
+
+def arr(ctype, values):
+    values = list(values)
+    return (ctype * max(len(values), 1))(*values)
+
+
+@pytest.fixture(scope="module")
+def api(make_api):
+    return make_api(SIGNATURES)
+
+
+@pytest.fixture
+def new_prob(api):
+    made = []
+
+    def create(integer=True):
+        prob = VOIDP()
+        assert api.KRVNcreateprob(C.byref(prob)) == 0
+        made.append(prob)
+        m, n = A.shape
+        assert api.KRVNaddrows64(prob, m, 0, b"L" * m, arr(DBL, B), None, arr(I64, [0] * m),
+                                 None, None) == 0, api.error(prob)
+        cols, rows = np.nonzero(A.T)  # entries by column
+        starts = np.searchsorted(cols, np.arange(n))
+        assert api.KRVNaddcols64(prob, n, len(rows), arr(DBL, OBJ), arr(I64, starts),
+                                 arr(INT, rows), arr(DBL, A[rows, cols]), arr(DBL, [0] * n),
+                                 arr(DBL, [10] * n)) == 0, api.error(prob)
+        assert api.KRVNchgobjsense(prob, -1) == 0
+        if integer:
+            assert api.KRVNchgcoltype(prob, n, arr(INT, range(n)), b"I" * n) == 0
+        return prob
+
+    yield create
+    for prob in made:
+        api.KRVNdestroyprob(prob)
+
+
+def optimum(integer):
+    res = milp(-OBJ, constraints=LinearConstraint(A, -np.inf, B),
+               integrality=np.ones(3) if integer else np.zeros(3), bounds=Bounds(0, 10))
+    assert res.status == 0
+    return -res.fun
+
+
+def control(api, prob, ident):
+    v = INT()
+    assert api.KRVNgetintcontrol(prob, ident, C.byref(v)) == 0
+    return v.value
+
+
+def solution_value(api, prob):
+    status, x = api.vector("KRVNgetsolution", prob, 3)
+    return status, float(OBJ @ np.array(x))
+
+
+def test_tune_mip_applies_a_candidate_and_keeps_its_solution(api, new_prob, tmp_path):
+    prob = new_prob()
+    lines = []
+    cb = MSG_CB(lambda p, d, msg, n, t: lines.append(msg.decode()) if msg else None)
+    assert api.KRVNaddcbmessage(prob, cb, None, 0) == 0
+    assert api.KRVNtune(prob, b"") == 0, api.error(prob)
+    assert control(api, prob, DEFAULTALG) in (1, 2, 3, 4)
+    status, value = solution_value(api, prob)
+    assert status == OPTIMAL and value == pytest.approx(optimum(True))
+    assert any(line.startswith("tuner: finished") for line in lines)
+    # the built-in MIP method, written, read back and written again unchanged
+    first, second = tmp_path / "a.tmf", tmp_path / "b.tmf"
+    assert api.KRVNtunerwritemethod(prob, str(first).encode()) == 0
+    assert "varselection = 1, 2, 3" in first.read_text()
+    assert api.KRVNtunerreadmethod(prob, str(first).encode()) == 0
+    assert api.KRVNtunerwritemethod(prob, str(second).encode()) == 0
+    assert second.read_text() == first.read_text()
+
+
+def test_tune_picks_the_setting_that_solves(api, new_prob, tmp_path):
+    """With no simplex iteration allowed the current settings cannot solve the LP; the
+    method's other value can, and is applied."""
+    prob = new_prob(integer=False)
+    assert api.KRVNsetintcontrol(prob, LPITERLIMIT, 0) == 0
+    method = tmp_path / "m.tmf"
+    method.write_text("# iterations\nTARGET 2\nlpiterlimit = 0, 100000\n")
+    assert api.KRVNtunerreadmethod(prob, str(method).encode()) == 0
+    assert api.KRVNtune(prob, b"") == 0, api.error(prob)
+    assert control(api, prob, LPITERLIMIT) == 100000
+    status, value = solution_value(api, prob)
+    assert status == OPTIMAL and value == pytest.approx(optimum(False))
+
+
+@pytest.mark.parametrize("text, where", [
+    ("presolve = 0, 7\n", ":1:"),
+    ("# c\nnosuchcontrol = 1\n", ":2:"),
+    ("TARGET 9\n", ":1:"),
+    ("defaultalg = 2, x\n", ":1:"),
+    ("mpsobjname = 1\n", ":1:"),
+])
+def test_bad_method_file_changes_nothing(api, new_prob, tmp_path, text, where):
+    prob = new_prob()
+    before, after, bad = tmp_path / "before.tmf", tmp_path / "after.tmf", tmp_path / "bad.tmf"
+    assert api.KRVNtunerwritemethod(prob, str(before).encode()) == 0
+    bad.write_text(text)
+    assert api.KRVNtunerreadmethod(prob, str(bad).encode()) == 3
+    assert where in api.error(prob)
+    assert api.KRVNtunerwritemethod(prob, str(after).encode()) == 0
+    assert after.read_text() == before.read_text()
+    assert api.KRVNtunerreadmethod(prob, str(tmp_path / "missing.tmf").encode()) == 3
+
+
+def test_method_to_stdout_is_information_lines(api, new_prob):
+    prob = new_prob(integer=False)
+    lines = []
+    cb = MSG_CB(lambda p, d, msg, n, t: lines.append((t, msg.decode())) if msg else None)
+    assert api.KRVNaddcbmessage(prob, cb, None, 0) == 0
+    assert api.KRVNtunerwritemethod(prob, b"stdout") == 0
+    texts = [m for t, m in lines if t == 1]
+    assert "defaultalg = 2, 3, 4" in texts and not any("varselection" in m for m in texts)
+
+
+def test_tune_problem_set_leaves_the_model_alone(api, new_prob, tmp_path):
+    for name, integer in (("one.lp", True), ("two.mps", False)):
+        src = new_prob(integer)
+        assert api.KRVNwriteprob(src, str(tmp_path / name).encode(), b"") == 0
+    setfile = tmp_path / "set.txt"
+    setfile.write_text("# two problems\none.lp\n\ntwo.mps\n")
+    prob = VOIDP()
+    assert api.KRVNcreateprob(C.byref(prob)) == 0
+    try:
+        method = tmp_path / "m.tmf"
+        method.write_text("presolve = 0, 1\n")
+        assert api.KRVNtunerreadmethod(prob, str(method).encode()) == 0
+        assert api.KRVNtuneprobsetfile(prob, str(setfile).encode(), -1, 0) == 0, api.error(prob)
+        assert api.int_attr(prob, 1001) == 0 and api.int_attr(prob, 1018) == 0
+        assert control(api, prob, PRESOLVE) in (0, 1)
+        setfile.write_text("one.lp\nmissing.lp\n")
+        assert api.KRVNtuneprobsetfile(prob, str(setfile).encode(), -1, 0) == 3
+        assert "set.txt:2:" in api.error(prob)
+        assert api.KRVNtuneprobsetfile(prob, str(setfile).encode(), 2, 0) == 1
+    finally:
+        api.KRVNdestroyprob(prob)
+
+
+def test_tune_stops_on_request_and_keeps_the_best_so_far(api, make_api, new_prob, tmp_path):
+    """A message callback interrupts once the first candidate is reported: the second
+    candidate's solve stops, the loop ends, and the current settings stay the best. (Lines
+    after a stop request reach the log file only.)"""
+    prob = new_prob()
+    extra = make_api({"KRVNinterrupt": (VOIDP, INT), "KRVNsetlogfile": "pc"})
+    log = tmp_path / "tune.log"
+    assert extra.KRVNsetlogfile(prob, str(log).encode()) == 0
+    lines = []
+
+    def on_message(p, d, msg, n, t):
+        if msg:
+            lines.append(msg.decode())
+            if lines[-1].startswith("tuner: candidate 0"):
+                extra.KRVNinterrupt(prob, 9)
+
+    cb = MSG_CB(on_message)
+    assert api.KRVNaddcbmessage(prob, cb, None, 0) == 0
+    assert api.KRVNtune(prob, b"") == 0
+    assert lines[-1].startswith("tuner: candidate 0")
+    assert "tuner: stopped after 2 of" in log.read_text()
+    assert control(api, prob, DEFAULTALG) == 1 and control(api, prob, PRESOLVE) == 1
+
+
+def test_method_file_default_name(api, make_api, new_prob, tmp_path, monkeypatch):
+    prob = new_prob(integer=False)
+    extra = make_api({"KRVNsetprobname": "pc"})
+    assert extra.KRVNsetprobname(prob, b"tuned") == 0
+    monkeypatch.chdir(tmp_path)
+    assert api.KRVNtunerwritemethod(prob, b"") == 0
+    assert "defaultalg = 2, 3, 4" in (tmp_path / "tuned.tmf").read_text()
+    assert api.KRVNtunerreadmethod(prob, None) == 0
