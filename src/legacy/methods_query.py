@@ -116,6 +116,17 @@ METHODS = [
     range_query("getmipentities", "getMIPEntities",
                 "coltype, colind, limit, settype, start, setcols, refval",
                 "Writes the MIP entities and the special ordered sets into the given lists."),
+    Handover("getpwlcons", "getPwlCons",
+             params="colind, resultant, start, xval, yval, maxpoints, first, last",
+             purpose="Writes the input and resultant columns, point starts and points of the "
+                     "piecewise-linear constraints first..last into the given lists; at most "
+                     "maxpoints points.", returns="the number of points, int"),
+    Handover("getgencons", "getGenCons",
+             params="contype, resultant, colstart, colind, maxcols, valstart, val, maxvals, "
+                    "first, last",
+             purpose="Writes the types, resultants, columns and values of the general "
+                     "constraints first..last into the given lists.",
+             returns="(columns, values): the two counts, ints"),
     range_query("getdirs", "getDirs", "indices, prios, branchdirs, uppseudo, downpseudo",
                 "Writes the branching directives into the given lists."),
 ]

@@ -42,7 +42,8 @@ REPLACEMENTS.update({
     "getmqobj": "getMQObj", "getqrowqmatrix": "getQRowQMatrix",
     "getqrowqmatrixtriplets": "getQRowQMatrixTriplets", "getqrows": "getQRows",
     "getnamelist": "getNameList", "getindicators": "getIndicators",
-    "getmipentities": "getMIPEntities", "getdirs": "getDirs",
+    "getmipentities": "getMIPEntities", "getdirs": "getDirs", "getpwlcons": "getPwlCons",
+    "getgencons": "getGenCons",
 })
 
 

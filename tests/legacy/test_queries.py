@@ -415,3 +415,47 @@ def test_no_argument_queries_ignore_what_they_are_given(mat):
 def test_unbuilt_queries_are_absent():
     for name in ("getcutslack", "getcpcutlist", "getcpcuts", "getcutlist", "getcutmap"):
         assert not hasattr(kx.problem, name), name
+
+
+# -- piecewise-linear and general constraints ---------------------------------------------------
+
+@pytest.fixture
+def cons(mat):
+    p, v, _ = mat
+    # Two piecewise-linear constraints: y = f(x) with 3 points, b = g(z) with 2 points.
+    quiet(lambda: p.addpwlcons([v[0], v[2]], [v[1], v[3]], [0, 3], [0.0, 1.0, 2.0, 0.0, 1.0],
+                               [0.0, 2.0, 3.0, 1.0, 0.0]))
+    # One general constraint: y = max(x, z, 2.5) (type 0).
+    quiet(lambda: p.addgencons([0], [v[1]], [0], [v[0], v[2]], [0], [2.5]))
+    return p, v
+
+
+def test_getpwlcons(cons, warns_once, deprecated, old_names):
+    p, v = cons
+    col, res, start, x, y = [], [], [], ["stale"] * 9, []
+    n = warns_once(lambda: p.getpwlcons(col, res, start, x, y, 100, 0, 1),
+                   deprecated("9.8", message("getPwlCons")))
+    assert n == 5 and col == [v[0], v[2]] and res == [v[1], v[3]] and start == [0, 3, 5]
+    assert x == [0.0, 1.0, 2.0, 0.0, 1.0] and y == [0.0, 2.0, 3.0, 1.0, 0.0]
+    n = warns_once(lambda: p.getpwlcons(col=col, resultant=None, start=start, xval=x,
+                                        yval=None, size=2, first=1, last=1),
+                   deprecated("9.8", message("getPwlCons")), old_names)
+    assert n == 2 and col == [v[2]] and start == [0, 2] and x == [0.0, 1.0]
+    with pytest.raises(IE, match="^Empty range of piecewise linear constraints requested$"):
+        quiet(lambda: p.getpwlcons(col, None, None, None, None, 10, 1, 0))
+    assert col == [v[2]]
+
+
+def test_getgencons(cons, warns_once, deprecated, old_names):
+    p, v = cons
+    lists = [[] for _ in range(6)]
+    counts = warns_once(lambda: p.getgencons(lists[0], lists[1], lists[2], lists[3], 10,
+                                             lists[4], lists[5], 10, 0, 0),
+                        deprecated("9.8", message("getGenCons")))
+    assert counts == (2, 1)
+    assert lists == [[0], [v[1]], [0, 2], [v[0], v[2]], [0, 1], [2.5]]
+    assert quiet(lambda: p.getgencons(None, None, None, None, 0, None, None, 0, 0, 0)) == (2, 1)
+    with pytest.raises(IE, match="^Empty range of general constraints requested$"):
+        quiet(lambda: p.getgencons(None, None, None, None, 0, None, None, 0, 1, 0))
+    with pytest.raises(IE, match="^Value is not an integer$"):
+        quiet(lambda: p.getgencons(None, None, None, None, 0, None, None, 0, "c", 0))
