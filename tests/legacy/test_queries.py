@@ -119,6 +119,12 @@ def test_getrows_against_the_matrix(mat, warns_once, deprecated):
     one = []
     quiet(lambda: p.getrows(one, None, None, 0, 1, 1))
     assert one == [0, 2]
+    # The capacity cuts the coefficients, not the starts.
+    cut_ind, cut_coef = [], []
+    quiet(lambda: p.getrows(mstart=start, mclind=cut_ind, dmatval=cut_coef, size=3, first=0,
+                            last="r2"))
+    assert start == [0, 2, 4, 6] and [x.index for x in cut_ind] == [0, 1, 0]
+    assert cut_coef == [1.0, 2.0, 3.0]
     with pytest.raises(IE, match="^Empty range of rows requested$"):
         quiet(lambda: p.getrows(one, None, None, 0, 2, 1))
     assert one == [0, 2]
