@@ -35,7 +35,7 @@ like every other methods_*.py). Two kinds of rows:
       the caller's list given as argument `arg` (an "obj" argument), after the library call
       succeeded (legacy::conv_arr2obj; None means not wanted). Locals:
       LLocal(name, ctype, init) for library out-parameters. Results: NoneResult(), Int(expr),
-      Float(expr), Str(expr) as for gen_methods.
+      Float(expr), Str(expr) and Tuple(of those) as for gen_methods.
 
   Handover("addrows", "addRows", params="rowtype, rhs, ...")
                                                -> run_legacy_addrows(p, args, kwargs)
@@ -224,10 +224,12 @@ def prologue(row):
             "        return nullptr;"]
 
 
-def result_expr(row):
-    r = row.result
+def result_expr(row, r=None):
+    r = row.result if r is None else r
     if r is None or r.kind == "none":
         return "frame::none()"
+    if r.kind == "tuple":
+        return "frame::to_tuple({" + ", ".join(result_expr(row, i) for i in r.parts) + "})"
     conv = {"int": "frame::to_int", "float": "frame::to_float", "str": "frame::to_str",
             "int64": "frame::to_int64"}
     if r.kind not in conv:

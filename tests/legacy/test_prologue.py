@@ -28,6 +28,23 @@ REPLACEMENTS = {
     "setprobname": "setProbName", "loadbranchdirs": "loadBranchDirs", "loaddirs": "loadDirs",
     "loadpresolvedirs": "loadPresolveDirs", "readdirs": "readDirs", "writedirs": "writeDirs",
 }
+# Solve calls, solution reads and queries.
+REPLACEMENTS.update({
+    "lpoptimize": "lpOptimize", "mipoptimize": "mipOptimize", "postsolve": "postSolve",
+    "getlpsol": "getLpSol", "getpresolvesol": "getPresolveSol", "getlpsolval": REMOVED,
+    "getmipsol": REMOVED, "getmipsolval": REMOVED,
+    "getattribinfo": "getAttribInfo", "getcontrolinfo": "getControlInfo", "getcoef": "getCoef",
+    "getobj": "getObj", "getqobj": "getQObj", "getqrowcoeff": "getQRowCoeff",
+    "getIndexFromName": "getIndex", "getlasterror": REMOVED,
+    "getmessagestatus": "getMessageStatus", "getcols": "getCols", "getrows": "getRows",
+    "getcoltype": "getColType", "getrowtype": "getRowType", "getlb": "getLB", "getub": "getUB",
+    "getrhs": "getRHS", "getrhsrange": "getRHSRange", "getobjn": "getObjN",
+    "getmqobj": "getMQObj", "getqrowqmatrix": "getQRowQMatrix",
+    "getqrowqmatrixtriplets": "getQRowQMatrixTriplets", "getqrows": "getQRows",
+    "getnamelist": "getNameList", "getindicators": "getIndicators",
+    "getmipentities": "getMIPEntities", "getdirs": "getDirs", "getpwlcons": "getPwlCons",
+    "getgencons": "getGenCons",
+})
 
 
 def message(name):
@@ -36,7 +53,9 @@ def message(name):
 
 
 def test_the_registered_deprecated_methods_are_these():
-    lower = {n for n in dir(kx.problem) if n.islower() and not n.startswith("_")}
+    # getIndexFromName is the one deprecated method whose name is not lower case.
+    lower = {n for n in dir(kx.problem)
+             if (n.islower() or n == "getIndexFromName") and not n.startswith("_")}
     assert set(REPLACEMENTS) <= lower
     docs = {n for n in lower
             if "deprecated and will be removed" in (getattr(kx.problem, n).__doc__ or "")}
