@@ -48,7 +48,8 @@ None in the signature: an absent and a None argument are the same to every metho
 Hooks of a Method row, C++ lines inside the body: checks=[...] run first, before
 refuse_objects and parsing (refusals that must precede everything); pre=[...] run after the
 conversions, length checks and locals, just before the first library call; post=[...] run
-after the library call succeeded, before the result is built. A table may set
+after the library call succeeded, before the result is built; validate=[...] run after the
+conversions and before the length checks (refusals that argument errors take precedence over). A table may set
 INCLUDES = ["dir/header.h", ...]: headers its hooks need, included by its generated source.
 
 The deprecated lower-case methods have row kinds of their own, Legacy and Handover (with
@@ -217,7 +218,7 @@ class Manual:
 class Method:
     def __init__(self, name, call, doc, args=(), outs=(), counts=None, result=None,
                  size_call=None, fills=(), lengths=(), old_keywords=None, aliases=(),
-                 post=(), shared=False, checks=(), pre=()):
+                 post=(), shared=False, checks=(), pre=(), validate=()):
         self.name = name
         self.shared = shared
         self.call = call
@@ -234,6 +235,7 @@ class Method:
         self.post = list(post)
         self.checks = list(checks)
         self.pre = list(pre)
+        self.validate = list(validate)
         self.function = "problem_" + name
         self.convention = "kw" if self.args else "noargs"
         names = [a.name for a in self.args]
@@ -474,6 +476,8 @@ def gen_body(m):
                 L.append(f'        const bool {n}_given = frame::arg_{k}(o_{n}, "{n}", {n}, '
                          f"{req});")
             L.append(f"        (void){n}_given;")
+    for line in m.validate:
+        L.append("        " + line)
     for text, group in m.lengths:
         sizes = ", ".join(f"{g}_given ? static_cast<int64_t>({g}.size()) : -1" for g in group)
         L.append(f"        frame::check_lengths({c_string(text)}, {{{sizes}}});")

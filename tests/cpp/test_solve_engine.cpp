@@ -1228,6 +1228,95 @@ void test_concurrent_solves() {
 
 }  // namespace
 
+// Solves `in` by branch-and-bound, keeping the column bounds of the second node solved (the
+// child explored first after the root).
+SolveOutput first_child_bounds(const SolveInput &in, std::vector<double> &lb,
+                               std::vector<double> &ub) {
+    int seen = 0;
+    BranchHooks hooks;
+    hooks.prenode = [&](NodeState &st) {
+        if (++seen == 2) {
+            lb = *st.lb;
+            ub = *st.ub;
+        }
+        return false;
+    };
+    return branch_and_bound(in, quiet(), hooks);
+}
+
+// Branching directives: the unsatisfied entity of lowest priority is branched on and its
+// preferred child is explored first; the optimum does not change. solve() routes a MIP with
+// directives to the branch-and-bound, and refuses malformed directives.
+void test_directives() {
+    // max 2x + 3z, 3x + 5z <= 16.5, 5x + 3z <= 16.5, x and z integer in [0, 10]: the root
+    // relaxation has x = z = 2.0625 (equally fractional); the optimum is x = z = 2 (10).
+    ModelBuilder b;
+    const int x = b.col(2, 0, 10, 'I'), z = b.col(3, 0, 10, 'I');
+    b.row({3, 5}, 'L', 16.5);
+    b.row({5, 3}, 'L', 16.5);
+    SolveInput in = b.build();
+    in.sense = -1;
+    for (int first : {x, z}) {
+        const int other = first == x ? z : x;
+        for (char dir : {'U', 'D'}) {
+            SolveInput d = in;
+            d.directives = {{first, 0, dir}, {other, 1, 'N'}};
+            // The node solved after the root is the preferred child of the branch on `first`.
+            std::vector<double> lb, ub;
+            SolveOutput out = first_child_bounds(d, lb, ub);
+            CHECK(optimal(out));
+            CHECK_NEAR(out.objval, 10.0, 1e-6);
+            CHECK(lb.size() == 2 && ub.size() == 2);
+            if (lb.size() != 2 || ub.size() != 2)
+                continue;
+            if (dir == 'U')
+                CHECK(lb[first] == 3.0 && ub[first] == 10.0);
+            else
+                CHECK(lb[first] == 0.0 && ub[first] == 2.0);
+            CHECK(lb[other] == 0.0 && ub[other] == 10.0);
+        }
+    }
+
+    // Through solve(): the first incumbent is the end of the up dive on the entity of lowest
+    // priority value (x first: x = 3, z = 0; z first: x = 0, z = 3).
+    SolveOptions o = quiet();
+    o.solution_limit = 1;
+    SolveInput d = in;
+    d.directives = {{x, 0, 'U'}, {z, 1, 'U'}};
+    SolveOutput out = solve(d, o);
+    CHECK(out.error == 0 && out.sol_status == kSolFeasible);
+    CHECK(out.has_x && out.x[x] == 3.0 && out.x[z] == 0.0);
+    d.directives = {{x, 1, 'U'}, {z, 0, 'U'}};
+    out = solve(d, o);
+    CHECK(out.error == 0 && out.sol_status == kSolFeasible);
+    CHECK(out.has_x && out.x[x] == 0.0 && out.x[z] == 3.0);
+    out = solve(d, quiet());
+    CHECK(optimal(out) && out.x[x] == 2.0 && out.x[z] == 2.0);
+
+    // A set with a directive ranks before an undirected integer column.
+    ModelBuilder sb;
+    const int s0 = sb.col(1, 0, 1), s1 = sb.col(1, 0, 1), w = sb.col(1, 0, 10, 'I');
+    sb.row({1, 1, 0}, 'L', 1.5);
+    sb.row({0, 0, 2}, 'L', 3.0);
+    SolveInput sin = sb.build();
+    sin.sense = -1;
+    sin.sos.push_back({'1', {s0, s1}, {1.0, 2.0}});
+    sin.directives = {{-1, 0, 'U'}};
+    std::vector<double> lb, ub;
+    out = first_child_bounds(sin, lb, ub);
+    CHECK(optimal(out));
+    CHECK_NEAR(out.objval, 2.0, 1e-6);  // one set member at 1, w = 1
+    // Up: the later member is kept, the earlier one fixed at zero; w still free.
+    CHECK(ub.size() == 3 && ub[s0] == 0.0 && ub[s1] == 1.0 && ub[w] == 10.0);
+
+    const std::vector<std::vector<BranchDirective>> bad = {
+        {{2, 0, 'N'}}, {{-1, 0, 'N'}}, {{x, 0, 'X'}}, {{x, 0, 'N'}, {x, 1, 'U'}}};
+    for (const auto &dirs : bad) {
+        d.directives = dirs;
+        CHECK(solve(d, quiet()).error == 1);
+    }
+}
+
 int main() {
     test_lp_min_and_max();
     test_lp_methods();
@@ -1243,6 +1332,7 @@ int main() {
     test_mip_stops();
     test_branch_and_bound();
     test_node_hooks();
+    test_directives();
     test_log_routing();
     test_input_errors_and_edges();
     test_multiobjective();

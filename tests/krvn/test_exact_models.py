@@ -233,3 +233,16 @@ def test_general_constraint_under_several_objectives(api, prob):
     assert api.KRVNsetobjintcontrol(prob, k, PRIORITY, 1) == 0
     status, _, x = solved(api, prob, 3)
     assert (status, x) == (OPTIMAL, pytest.approx([2.0, 2.0, 2.0]))
+
+
+@pytest.mark.parametrize("kind, args, value", [(MAX, [0, 1], 2.0), (ABS, [0], 1.0),
+                                               (MAX, [0], -1.0)])
+def test_resultant_without_cost_takes_its_value(api, prob, kind, args, value):
+    # min u - v, u in [-1, 3], v in [-2, 2]: u = -1, v = 2; t = f(args) has no cost and one
+    # row t <= 10, so the model bounds it from one side only: the solution still has t = f.
+    build(api, prob, [1.0, -1.0, 0.0], [("L", 10.0, {2: 1.0})], [-1, -2, -10], [3, 2, 10])
+    add_gencons(api, prob, [(kind, 2, args, [])])
+    status, objval, x = solved(api, prob, 3)
+    assert status == OPTIMAL and objval == pytest.approx(-3.0)
+    assert list(x) == pytest.approx([-1.0, 2.0, value])
+    assert api.vector("KRVNgetslacks", prob, 1)[1][0] == pytest.approx(10.0 - value)

@@ -15,6 +15,8 @@ SRC = Path(__file__).resolve().parents[2] / "src"
 GENERATOR = SRC / "api" / "gen_methods.py"
 
 SAMPLE = '''
+INCLUDES = ["problem/adders.h"]
+
 METHODS = [
     Manual("handWritten", "problem_handWritten", "kw", "A method written by hand.",
            params="x, y=1"),
@@ -63,6 +65,13 @@ METHODS = [
                  Arg("longs", "int64vec"), Arg("sets", "setvec"), Arg("rows", "rowvec"),
                  Arg("cuts", "cutvec")],
            call="KRVNchgobj(LEN(colind), PTR(colind), PTR(objcoef))"),
+    Method("addObj", doc="Objective.",
+           args=[Arg("colind", "colvec", required=True), Arg("objcoef", "dblvec",
+                 required=True)],
+           validate=["if (remove_objective_transfer(p) != 0) throw_pending();"],
+           lengths=[("Arguments 'colind' and 'objcoef' must have the same length",
+                     ["colind", "objcoef"])],
+           call="KRVNaddobj(LEN(colind), PTR(colind), PTR(objcoef), 0, 1.0)"),
 ]
 '''
 
@@ -108,6 +117,17 @@ def test_table_lists_every_name_and_alias(tmp_path):
                  "getObjValue", "chgObj", "chgobjective"]:
         assert f'{{"{name}", ' in text
     assert "METH_NOARGS" not in text.split('"getLB"')[1].split("\n")[0]
+
+
+def test_validate_lines_run_between_conversions_and_length_checks(tmp_path):
+    table = tmp_path / "methods.py"
+    table.write_text(SAMPLE)
+    source = next(run_generator(tmp_path, table).glob("*_methods.cpp")).read_text()
+    assert '#include "problem/adders.h"' in source
+    body = source.split("problem_addObj(")[1]
+    converted = body.index('frame::arg_dblvec(o_objcoef')
+    validated = body.index("remove_objective_transfer(p)")
+    assert converted < validated < body.index("frame::check_lengths(")
 
 
 def test_a_name_in_two_tables_is_refused(tmp_path):

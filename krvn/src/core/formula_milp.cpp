@@ -156,7 +156,8 @@ private:
     int objective_moves(double c) const;
 
     // ---- constraints
-    void emit(const Definition &d);
+    bool emit(const Definition &d);  // true: modelled from one side only
+    void record_settled(const std::vector<char> &one_sided);
     void emit_max(const Definition &d, bool bounding_only);
     void emit_logical(const Definition &d);
     void emit_pwl(const Definition &d, bool bounding_only);
@@ -200,7 +201,9 @@ ExactRewrite Rewriter::run() {
     take_formulas();
     if (!r_.changed) return r_;
     index_uses();
-    for (const Definition &d : defs_) emit(d);
+    std::vector<char> one_sided;
+    for (const Definition &d : defs_) one_sided.push_back(emit(d));
+    record_settled(one_sided);
     if (pieces_left_) set_start_values();
     return r_;
 }
@@ -643,13 +646,13 @@ int Rewriter::add_row(char type, double rhs, const Affine &expr) {
     return m_.nrows() - 1;
 }
 
-void Rewriter::emit(const Definition &d) {
+bool Rewriter::emit(const Definition &d) {
     const int moves = safe_moves(d.col);
     const bool continuous = m_.coltype[z(d.col)] == 'C';
     const double lb = m_.lb[z(d.col)], ub = m_.ub[z(d.col)];
     switch (d.kind) {
     case Kind::And:
-    case Kind::Or: emit_logical(d); return;
+    case Kind::Or: emit_logical(d); return false;
     case Kind::Max:
     case Kind::Min: {
         // Bounding from one side only is exact when the column's own bound on that side
@@ -662,7 +665,7 @@ void Rewriter::emit(const Definition &d) {
         }
         const bool side = max ? (moves & kDown) && lb <= reach : (moves & kUp) && ub >= reach;
         emit_max(d, continuous && side);
-        return;
+        return continuous && side;
     }
     case Kind::Pwl: {
         const int c = curvature(d);
@@ -670,10 +673,46 @@ void Rewriter::emit(const Definition &d) {
         const bool side = (c > 0 && (moves & kDown) && lb <= v.lo) ||
                           (c < 0 && (moves & kUp) && ub >= v.up);
         emit_pwl(d, continuous && side);
-        return;
+        return continuous && side;
     }
+    }
+    return false;
+}
+
+// The one-sided definitions whose column is an argument of one-sided definitions only (an
+// exactly modelled user would need its own decisions redone when the column moves).
+void Rewriter::record_settled(const std::vector<char> &one_sided) {
+    const std::vector<double> &obj = m_.objectives[0].coef;
+    for (size_t k = 0; k < defs_.size(); ++k) {
+        const Definition &d = defs_[k];
+        if (!one_sided[k]) continue;
+        bool users_one_sided = true;
+        for (const ArgUse &u : in_args_[z(d.col)])
+            users_one_sided = users_one_sided && one_sided[u.def];
+        if (!users_one_sided) continue;
+        SettledColumn c;
+        c.kind = d.kind == Kind::Max   ? SettledColumn::Max
+                 : d.kind == Kind::Min ? SettledColumn::Min
+                                       : SettledColumn::Pwl;
+        c.col = d.col;
+        c.args = d.args;
+        c.px = d.px;
+        c.py = d.py;
+        c.cost = z(d.col) < obj.size() ? obj[z(d.col)] : 0.0;
+        for (const RowUse &u : in_rows_[z(d.col)]) {
+            SettledColumn::RowUse use{u.row, u.coef, -1, 0.0, 0.0};
+            if (m_.rowtype[z(u.row)] == 'E' && row_objcol_[z(u.row)] >= 0) {
+                use.objcol = row_objcol_[z(u.row)];
+                use.objcol_coef = m_.coef(u.row, use.objcol);
+                use.objcol_cost = z(use.objcol) < obj.size() ? obj[z(use.objcol)] : 0.0;
+            }
+            c.rows.push_back(use);
+        }
+        r_.settled.push_back(std::move(c));
     }
 }
+
+
 
 void Rewriter::emit_max(const Definition &d, bool bounding_only) {
     const bool max = d.kind == Kind::Max;
@@ -862,7 +901,44 @@ bool has_exact_content(const Model &m) {
 
 ExactRewrite rewrite_exact(Model &m) { return Rewriter(m).run(); }
 
+namespace {
+
+double settled_value(const SettledColumn &c, const std::vector<double> &x) {
+    if (c.kind == SettledColumn::Pwl) return nl::pwl_at(c.px, c.py, value_at(c.args[0], x));
+    double v = value_at(c.args[0], x);
+    for (const Affine &a : c.args)
+        v = c.kind == SettledColumn::Max ? std::max(v, value_at(a, x))
+                                         : std::min(v, value_at(a, x));
+    return v;
+}
+
+// Sets the one-sided defined columns of a solution to their values (a move the rewriting
+// found safe: rows stay satisfied, the objective gets no worse).
+void settle(const ExactRewrite &r, SolveOutput &out) {
+    if (!out.has_x) return;
+    for (const SettledColumn &c : r.settled) {
+        if (z(c.col) >= out.x.size()) continue;
+        const double delta = settled_value(c, out.x) - out.x[z(c.col)];
+        if (delta == 0.0 || !std::isfinite(delta)) continue;
+        out.x[z(c.col)] += delta;
+        out.objval += c.cost * delta;
+        for (const SettledColumn::RowUse &u : c.rows) {
+            if (u.objcol >= 0) {  // the row's objective column takes up the change
+                const double ds = -u.coef * delta / u.objcol_coef;
+                out.x[z(u.objcol)] += ds;
+                out.objval += u.objcol_cost * ds;
+                continue;
+            }
+            if (z(u.row) < out.activity.size()) out.activity[z(u.row)] += u.coef * delta;
+            if (z(u.row) < out.slack.size()) out.slack[z(u.row)] -= u.coef * delta;
+        }
+    }
+}
+
+}  // namespace
+
 void restrict_output(const ExactRewrite &r, SolveOutput &out) {
+    settle(r, out);
     const size_t n = z(r.ncols), nr = z(r.nrows);
     const bool grown = out.x.size() > n || out.activity.size() > nr || out.dual.size() > nr ||
                        out.redcost.size() > n || out.colstat.size() > n ||

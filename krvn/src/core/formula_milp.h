@@ -33,6 +33,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "core/affine_ranges.h"
 #include "store/model.h"
 
 namespace krvn {
@@ -40,12 +41,33 @@ namespace krvn {
 struct Problem;
 struct SolveOutput;
 
+// A defined column modelled from one side only (t >= f(args) where lowering t is always safe,
+// or t <= f(args) where raising it is): a solution may leave it off its value, so after a
+// solve it is set to f(args), the rows, objective columns and objective that use it
+// following.
+struct SettledColumn {
+    enum Kind { Max, Min, Pwl } kind = Max;
+    int col = -1;
+    std::vector<Affine> args;     // Pwl: args[0] through (px, py)
+    std::vector<double> px, py;
+    double cost = 0.0;            // coefficient in the objective
+    struct RowUse {
+        int row;
+        double coef;
+        int objcol;               // >= 0: the 'E' row defines this objective column, which
+        double objcol_coef;       // moves instead of the row's activity
+        double objcol_cost;
+    };
+    std::vector<RowUse> rows;     // rows of the model itself
+};
+
 struct ExactRewrite {
     bool changed = false;           // false: the rewritten model equals the model
     int ncols = 0, nrows = 0;       // columns and rows of the model itself
     std::vector<double> row_shift;    // per row: constant of its formulas, now left out of it
                                       // (moved to the right-hand side unless the row is 'N')
     std::vector<double> slack_shift;  // per row: the same for 'N' rows, 0 for the others
+    std::vector<SettledColumn> settled;  // in definition order (innermost first)
 };
 
 // True when the model holds content the rewriting may act on (formulas, piecewise-linear or
@@ -57,8 +79,8 @@ bool has_exact_content(const Model &m);
 ExactRewrite rewrite_exact(Model &m);
 
 // Restricts an output of the rewritten model to the model's own columns and rows (row
-// activities with the formula constants again); a basis and rays of the larger model are
-// dropped.
+// activities with the formula constants again), after setting the one-sided defined columns to
+// their values; a basis and rays of the larger model are dropped.
 void restrict_output(const ExactRewrite &r, SolveOutput &out);
 
 // For the lifetime of the object (one solve): the rewritten model in place of p.model when

@@ -100,6 +100,17 @@ std::string check_input(const SolveInput &in) {
             if (c < 0 || size_t(c) >= n)
                 return fmt("set %zu: column index %d out of range", s, c);
     }
+    // At most one directive per entity, each on an existing column or set.
+    std::vector<char> directed(n + in.sos.size(), 0);
+    for (const BranchDirective &d : in.directives) {
+        const size_t slot = d.entity >= 0 ? size_t(d.entity) : n + size_t(-1 - int64_t(d.entity));
+        if ((d.entity >= 0 && size_t(d.entity) >= n) || slot >= directed.size())
+            return fmt("directive entity %d out of range", d.entity);
+        if (d.dir != 'U' && d.dir != 'D' && d.dir != 'N')
+            return fmt("directive on entity %d has an unknown direction", d.entity);
+        if (directed[slot]++)
+            return fmt("entity %d has two directives", d.entity);
+    }
     for (const Indicator &ind : in.indicators) {
         if (ind.row < 0 || size_t(ind.row) >= m || ind.col < 0 || size_t(ind.col) >= n)
             return "indicator row or column out of range";
@@ -464,6 +475,9 @@ SolveOutput solve(const SolveInput &in, const SolveOptions &opt) {
     if (mip && opt.node_hooks)
         return branch_and_bound(in, opt, *opt.node_hooks);
     if (mip && entities && !q.index.empty())
+        return branch_and_bound(in, opt);
+    // Branching directives steer the branching, which only our search lets them do.
+    if (mip && entities && !in.directives.empty())
         return branch_and_bound(in, opt);
     if (mip && needs_reformulation(in)) {
         int code = 5;

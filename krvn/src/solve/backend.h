@@ -5,8 +5,8 @@
 // LP, convex QP and MILP (integer, binary, semi-continuous, semi-integer and partially
 // integer columns, SOS1/SOS2 sets, indicator rows) are solved with HiGHS, MIP content after
 // an exact rewriting into plain MILP (reformulate.h). Content whose rewriting would need
-// bounds it lacks, and convex quadratic objectives with entities, go to our own
-// branch-and-bound over HiGHS relaxations (branch_bound.h).
+// bounds it lacks, convex quadratic objectives with entities, and MIPs with branching
+// directives go to our own branch-and-bound over HiGHS relaxations (branch_bound.h).
 #pragma once
 
 #include <atomic>
@@ -35,6 +35,17 @@ struct Indicator {
     int row = -1;
     int col = -1;
     int complement = 1;
+};
+
+// Branching directive of the branch-and-bound: entity j >= 0 is column j, -1-k is set k.
+// Among the unsatisfied entities of a node, the one with the lowest priority is branched on
+// (entities without a directive come after every entity with one); dir 'U' explores the up
+// child first (column >= ceil, semi-continuous on, a set's later members kept, an indicator
+// binary at 1), 'D' the down child first, 'N' leaves the order to the search.
+struct BranchDirective {
+    int entity = 0;
+    int priority = 0;
+    char dir = 'N';
 };
 
 struct SolveInput {
@@ -77,6 +88,10 @@ struct SolveInput {
 
     std::vector<Sos> sos;
     std::vector<Indicator> indicators;
+
+    // Branching directives (one per entity at most). A MIP with directives is searched by
+    // our own branch-and-bound, which honours them.
+    std::vector<BranchDirective> directives;
 
     // Content the engine cannot solve (quadratic rows, formulas, ...). Non-empty: the solve
     // refuses the problem with code 5 and this text.

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <climits>
+#include <cstdint>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
@@ -16,6 +18,9 @@ namespace krvn {
 namespace {
 
 constexpr double kInf = 1e20;
+// Branching rank of an entity without a directive: after every priority a directive can give.
+constexpr int64_t kUndirected = int64_t(INT_MAX) + 1;
+constexpr int64_t kNoCandidate = INT64_MAX;
 
 using Clock = std::chrono::steady_clock;
 
@@ -92,7 +97,9 @@ private:
                        bool second_feasible);
     bool split_set(const std::function<bool(int)> &nonzero, const std::vector<double> &lb,
                    const std::vector<double> &ub, std::vector<Change> &left,
-                   std::vector<Change> &right, bool &left_ok, bool &right_ok) const;
+                   std::vector<Change> &right, bool &left_ok, bool &right_ok,
+                   int *chosen = nullptr) const;
+    void load_directives();
     void split_at(const Sos &s, int r, const std::vector<double> &lb,
                   const std::vector<double> &ub, std::vector<Change> &left,
                   std::vector<Change> &right, bool &left_ok, bool &right_ok) const;
@@ -118,6 +125,10 @@ private:
     bool quadratic_ = false;
     double int_tol_ = 1e-6, feas_tol_ = 1e-6;
     double rel_gap_ = 1e-4, abs_gap_ = 1e-6;
+    // Branching directives: rank (the priority, kUndirected without a directive) and
+    // preferred direction of every column and set.
+    std::vector<int64_t> col_rank_, set_rank_;
+    std::vector<char> col_dir_, set_dir_;
     std::vector<Node> open_;
     std::vector<double> best_x_;
     double best_v_ = INFINITY;  // incumbent, minimisation form
@@ -234,8 +245,6 @@ LpResult Search::solve_node(const Node &node, const std::vector<double> &lb,
     return LpResult::Optimal;
 }
 
-// Finds the first unsatisfied entity of x and pushes the two children that exclude it.
-// Returns false when x satisfies every entity.
 // Two children: `first` explored before `second` while diving.
 void Search::push_children(const Node &node, double value, const std::vector<HighsInt> &colstat,
                            const std::vector<HighsInt> &rowstat, const std::vector<Change> &first,
@@ -268,17 +277,20 @@ void Search::push_children(const Node &node, double value, const std::vector<Hig
             hooks_.newnode(node.id, ids[b], b);
 }
 
-// The first set whose members that are (or may be) non-zero, nonzero(col), spread further
-// than the set allows, split at a position r between the first and the last of them: left
-// child members after r are zero; right child members up to r (SOS1) or before r (SOS2) are
-// zero.
+// The set whose members that are (or may be) non-zero, nonzero(col), spread further than the
+// set allows (of those, the one of lowest directive rank, the first on a tie), split at a
+// position r between the first and the last of them: left child members after r are zero;
+// right child members up to r (SOS1) or before r (SOS2) are zero. *chosen: the set's index.
 bool Search::split_set(const std::function<bool(int)> &nonzero, const std::vector<double> &lb,
                        const std::vector<double> &ub, std::vector<Change> &left,
-                       std::vector<Change> &right, bool &left_ok, bool &right_ok) const {
-    for (const Sos &s : in_.sos) {
-        const int k = int(s.cols.size());
+                       std::vector<Change> &right, bool &left_ok, bool &right_ok,
+                       int *chosen) const {
+    int best = -1, best_r = 0;
+    for (size_t k = 0; k < in_.sos.size(); ++k) {
+        const Sos &s = in_.sos[k];
+        const int n = int(s.cols.size());
         int f = -1, l = -1;
-        for (int i = 0; i < k; ++i)
+        for (int i = 0; i < n; ++i)
             if (nonzero(s.cols[i])) {
                 if (f < 0)
                     f = i;
@@ -286,10 +298,34 @@ bool Search::split_set(const std::function<bool(int)> &nonzero, const std::vecto
             }
         if (f < 0 || l == f || (s.type == '2' && l == f + 1))
             continue;
-        split_at(s, s.type == '1' ? f : (f + l) / 2, lb, ub, left, right, left_ok, right_ok);
-        return true;
+        if (best < 0 || set_rank_[k] < set_rank_[best]) {
+            best = int(k);
+            best_r = s.type == '1' ? f : (f + l) / 2;
+        }
     }
-    return false;
+    if (best < 0)
+        return false;
+    split_at(in_.sos[best], best_r, lb, ub, left, right, left_ok, right_ok);
+    if (chosen)
+        *chosen = best;
+    return true;
+}
+
+// Ranks and directions of the entities from the input's directives.
+void Search::load_directives() {
+    col_rank_.assign(in_.ncols, kUndirected);
+    col_dir_.assign(in_.ncols, 'N');
+    set_rank_.assign(in_.sos.size(), kUndirected);
+    set_dir_.assign(in_.sos.size(), 'N');
+    for (const BranchDirective &d : in_.directives) {
+        if (d.entity >= 0) {
+            col_rank_[d.entity] = d.priority;
+            col_dir_[d.entity] = d.dir;
+        } else {
+            set_rank_[-1 - int64_t(d.entity)] = d.priority;
+            set_dir_[-1 - int64_t(d.entity)] = d.dir;
+        }
+    }
 }
 
 void Search::split_at(const Sos &s, int r, const std::vector<double> &lb,
@@ -360,17 +396,30 @@ int Search::node_feasible(const std::vector<double> &lb, const std::vector<doubl
     return -1;
 }
 
+// Finds the unsatisfied entity of x to branch on and pushes the two children that exclude
+// its value: of the entities of lowest directive rank, a fractional integer value (the most
+// fractional), else a semi-continuous value inside its gap, else a set, else an indicator row.
+// The child explored first follows the entity's preferred direction, if it has one. Returns
+// false when x satisfies every entity.
 bool Search::branch(const Node &node, const std::vector<double> &x,
                     const std::vector<double> &lb, const std::vector<double> &ub, double value,
                     std::vector<HighsInt> &colstat, std::vector<HighsInt> &rowstat) {
-    auto push = [&](std::vector<Change> first, std::vector<Change> second,
-                    bool first_feasible, bool second_feasible) {
-        push_children(node, value, colstat, rowstat, first, second, first_feasible,
-                      second_feasible);
+    // `down` is the child that lowers the entity (a column's down branch, a set's earlier
+    // members kept, an indicator binary at 0); the direction decides which comes first.
+    auto push = [&](std::vector<Change> down, std::vector<Change> up, bool down_first,
+                    bool down_feasible = true, bool up_feasible = true) {
+        if (down_first)
+            push_children(node, value, colstat, rowstat, down, up, down_feasible, up_feasible);
+        else
+            push_children(node, value, colstat, rowstat, up, down, up_feasible, down_feasible);
     };
     auto set = [&](int j, double l, double u) { return Change{j, l, u}; };
+    // The direction's choice, or `fallback` without one.
+    auto down_first = [](char dir, bool fallback) {
+        return dir == 'D' ? true : dir == 'U' ? false : fallback;
+    };
 
-    // Integrality: the most fractional value.
+    // Integrality: the most fractional value; semi-continuity: the first value in a gap.
     int pick = -1;
     double pick_frac = 0.0;
     int semi = -1;
@@ -383,7 +432,7 @@ bool Search::branch(const Node &node, const std::vector<double> &x,
             integral_needed = true;
         else if (t == 'S' || t == 'R') {
             if (lb[j] <= 0 && lim > 0 && v > int_tol_ && v < lim - int_tol_) {
-                if (semi < 0)
+                if (semi < 0 || col_rank_[j] < col_rank_[semi])
                     semi = j;
                 continue;
             }
@@ -391,68 +440,75 @@ bool Search::branch(const Node &node, const std::vector<double> &x,
         } else if (t == 'P') {
             integral_needed = v < lim - int_tol_;
         }
-        if (integral_needed && frac > int_tol_ && frac > pick_frac) {
+        if (!integral_needed || frac <= int_tol_)
+            continue;
+        if (pick < 0 || col_rank_[j] < col_rank_[pick] ||
+            (col_rank_[j] == col_rank_[pick] && frac > pick_frac)) {
             pick = j;
             pick_frac = frac;
         }
     }
-    if (pick >= 0) {
-        // A partially integer column is continuous from its limit on: the up branch starts
-        // there at the latest.
-        const double v = x[pick], down = std::floor(v);
-        const double up = col_type(in_, pick) == 'P' ? std::min(std::ceil(v), col_limit(in_, pick))
-                                                      : std::ceil(v);
-        std::vector<Change> d{set(pick, lb[pick], down)}, u{set(pick, up, ub[pick])};
-        if (v - down > 0.5)
-            push(u, d, true, true);
-        else
-            push(d, u, true, true);
-        return true;
-    }
-    if (semi >= 0) {
-        const double v = x[semi], lim = col_limit(in_, semi);
-        std::vector<Change> zero{set(semi, lb[semi], 0.0)}, on{set(semi, lim, ub[semi])};
-        if (v < 0.5 * lim)
-            push(zero, on, true, true);
-        else
-            push(on, zero, true, true);
-        return true;
-    }
 
     // Sets: members fixed at zero on either side of a split position.
-    {
-        std::vector<Change> left, right;
-        bool left_ok, right_ok;
-        const auto nonzero = [&](int c) { return std::fabs(x[c]) > int_tol_; };
-        if (split_set(nonzero, lb, ub, left, right, left_ok, right_ok)) {
-            push(left, right, left_ok, right_ok);
-            return true;
-        }
-    }
+    std::vector<Change> left, right;
+    bool left_ok = true, right_ok = true;
+    int sos = -1;
+    const auto nonzero = [&](int c) { return std::fabs(x[c]) > int_tol_; };
+    split_set(nonzero, lb, ub, left, right, left_ok, right_ok, &sos);
 
     // Indicator rows whose binary sits at the enforcing value without being fixed there.
+    int ind = -1;
     if (!in_.indicators.empty()) {
         std::vector<double> act(in_.nrows, 0.0);
         for (int j = 0; j < in_.ncols; ++j)
             for (int64_t p = in_.colstart[j]; p < in_.colstart[j + 1]; ++p)
                 act[in_.rowind[p]] += in_.val[p] * x[j];
         for (size_t k = 0; k < in_.indicators.size(); ++k) {
-            const Indicator &ind = in_.indicators[k];
-            const double on = ind.complement == 1 ? 1.0 : 0.0;
-            if (indicator_active(k, lb, ub) || std::fabs(x[ind.col] - on) > int_tol_)
+            const Indicator &indicator = in_.indicators[k];
+            const double on = indicator.complement == 1 ? 1.0 : 0.0;
+            if (indicator_active(k, lb, ub) || std::fabs(x[indicator.col] - on) > int_tol_)
                 continue;
             double rlo, rup;
-            row_limits(in_, ind.row, rlo, rup);
-            const double a = act[ind.row];
+            row_limits(in_, indicator.row, rlo, rup);
+            const double a = act[indicator.row];
             const double tol = feas_tol_ * std::max(1.0, std::fabs(a));
             if (a >= rlo - tol && a <= rup + tol)
                 continue;
-            std::vector<Change> off{set(ind.col, 1.0 - on, 1.0 - on)}, enforce{set(ind.col, on, on)};
-            push(enforce, off, true, true);
-            return true;
+            if (ind < 0 || col_rank_[indicator.col] < col_rank_[in_.indicators[ind].col])
+                ind = int(k);
         }
     }
-    return false;
+
+    const int64_t rank_int = pick >= 0 ? col_rank_[pick] : kNoCandidate;
+    const int64_t rank_semi = semi >= 0 ? col_rank_[semi] : kNoCandidate;
+    const int64_t rank_set = sos >= 0 ? set_rank_[sos] : kNoCandidate;
+    const int64_t rank_ind = ind >= 0 ? col_rank_[in_.indicators[ind].col] : kNoCandidate;
+    const int64_t best = std::min({rank_int, rank_semi, rank_set, rank_ind});
+    if (best == kNoCandidate)
+        return false;
+
+    if (rank_int == best) {
+        // A partially integer column is continuous from its limit on: the up branch starts
+        // there at the latest.
+        const double v = x[pick], down = std::floor(v);
+        const double up = col_type(in_, pick) == 'P' ? std::min(std::ceil(v), col_limit(in_, pick))
+                                                      : std::ceil(v);
+        push({set(pick, lb[pick], down)}, {set(pick, up, ub[pick])},
+             down_first(col_dir_[pick], v - down <= 0.5));
+    } else if (rank_semi == best) {
+        const double v = x[semi], lim = col_limit(in_, semi);
+        push({set(semi, lb[semi], 0.0)}, {set(semi, lim, ub[semi])},
+             down_first(col_dir_[semi], v < 0.5 * lim));
+    } else if (rank_set == best) {
+        push(left, right, down_first(set_dir_[sos], true), left_ok, right_ok);
+    } else {
+        const Indicator &indicator = in_.indicators[ind];
+        const double on = indicator.complement == 1 ? 1.0 : 0.0;
+        // Without a direction the child that enforces the row comes first.
+        push({set(indicator.col, 0.0, 0.0)}, {set(indicator.col, 1.0, 1.0)},
+             down_first(col_dir_[indicator.col], on == 0.0));
+    }
+    return true;
 }
 
 // A complete starting solution that satisfies everything becomes the first incumbent.
@@ -682,6 +738,7 @@ bool Search::limits_reached() {
 }
 
 SolveOutput Search::run() {
+    load_directives();
     guard_.opt = &opt_;
     guard_.start = Clock::now();
     quadratic_ = !in_.qval.empty();

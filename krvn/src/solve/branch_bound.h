@@ -2,7 +2,8 @@
 //
 // Used for MIP content without an exact MILP rewriting here (sets and indicator rows whose
 // columns lack finite bounds, partially integer columns without a finite lower bound), for
-// convex quadratic objectives with entities, and whenever node events are wanted (hooks).
+// convex quadratic objectives with entities, for MIPs with branching directives, and whenever
+// node events are wanted (hooks).
 // Every node is the root relaxation with tightened column bounds and the node's local cuts;
 // branching acts on bounds only:
 //   integer, binary, semi-integer and partially integer values: x <= floor / x >= ceil;
@@ -12,6 +13,10 @@
 //     r = (f + l) / 2;
 //   indicator row violated while its binary sits at the enforcing value: binary fixed to the
 //     other value / fixed to the enforcing value, which imposes the row.
+// The entity branched on is the unsatisfied one of lowest directive priority (entities
+// without a directive last; then integrality before semi-continuity, sets and indicators, the
+// most fractional integer value first); its preferred direction chooses the child explored
+// first (SolveInput::directives).
 // An indicator row is imposed exactly in the nodes whose bounds fix its binary to the
 // enforcing value. A node whose relaxation is unbounded (which dropping an indicator row or a
 // set can cause) is split on its first undecided indicator binary or set; once all are

@@ -49,6 +49,11 @@ SolveInput flatten(const Model &m, const std::vector<double> &weights) {
             if (m.ind_comp[i] != 0)
                 in.indicators.push_back({i, m.ind_col[i], m.ind_comp[i]});
 
+    // A directive on a column that is continuous now is kept by the store and ignored here.
+    for (const Directive &d : m.directives)
+        if (d.entity < 0 || m.coltype[d.entity] != 'C')
+            in.directives.push_back({d.entity, d.priority, d.dir});
+
     if (!m.mipstarts.empty()) {
         in.start_cols = m.mipstarts.back().cols;
         in.start_vals = m.mipstarts.back().vals;
