@@ -28,6 +28,16 @@ REPLACEMENTS = {
     "setprobname": "setProbName", "loadbranchdirs": "loadBranchDirs", "loaddirs": "loadDirs",
     "loadpresolvedirs": "loadPresolveDirs", "readdirs": "readDirs", "writedirs": "writeDirs",
 }
+# Queries into caller lists and the old nonlinear coefficient methods.
+REPLACEMENTS.update({
+    "getcols": "getCols", "getcoltype": "getColType", "getlb": "getLB", "getub": "getUB",
+    "getindicators": "getIndicators", "getmipentities": "getMIPEntities", "getdirs": "getDirs",
+    "getpwlcons": "getPwlCons", "getgencons": "getGenCons",
+    "addcoefs": "slpAddCoefs", "loadcoefs": "slpLoadCoefs", "chgccoef": "slpChgCoefStr",
+    "slpchgcoef": "slpChgCoef", "chgnlcoef": "slpChgCoef", "getccoef": "slpGetCoefStr",
+    "getcoefformula": "slpGetCoefFormula", "getcoefs": "slpGetCoefs",
+    "nlpgetformula": "nlpGetFormula", "slpgetcoefformula": "slpGetCoefFormula",
+})
 
 
 def message(name):
