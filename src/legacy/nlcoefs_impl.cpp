@@ -47,6 +47,15 @@ const double *factor_arg(PyObject *obj, double *value, const char *wrong)
     return value;
 }
 
+/// A buffer size of the old readers: parsed, and within 1 to 10000, else `text`.
+void check_buffer_size(bool parsed, int size, const char *text)
+{
+    if (!parsed || size < 1 || size > kMaxBuffer) {
+        PyErr_Clear();
+        interface_error(text);
+    }
+}
+
 /// Token arrays of one formula: converted with one count; a formula given must close with End.
 struct Tokens {
     int64_t n = -1;
@@ -63,6 +72,25 @@ struct Tokens {
     {
         if (types() && values() && (n <= 0 || types()[n - 1] != kEndToken))
             interface_error("Formula must end with an end token");
+    }
+};
+
+/// One coefficient given by tokens: position, optional factor (wrong type: `wrong`) and a
+/// formula that closes with End.
+struct TokenCoefficient {
+    double value = 0.0;
+    const double *factor = nullptr;
+    int32_t row = 0, col = 0;
+    Tokens tokens;
+
+    TokenCoefficient(ProblemObject *p, PyObject *o_row, PyObject *o_col, PyObject *o_factor,
+                     PyObject *o_type, PyObject *o_value, const char *wrong)
+    {
+        factor = factor_arg(o_factor, &value, wrong);
+        row = index_arg(p, o_row, LegacyItemType::Row);
+        col = index_arg(p, o_col, LegacyItemType::Column);
+        tokens.convert(p, o_type, o_value);
+        tokens.check_single();
     }
 };
 
@@ -163,15 +191,9 @@ PyObject *run_legacy_slpchgcoef(ProblemObject *p, PyObject *args, PyObject *kwar
             PyErr_Clear();
             interface_error(wrong);
         }
-        double value = 0.0;
-        const double *factor = factor_arg(o_factor, &value, wrong);
-        const int32_t row = index_arg(p, o_row, LegacyItemType::Row);
-        const int32_t col = index_arg(p, o_col, LegacyItemType::Column);
-        Tokens tokens;
-        tokens.convert(p, o_type, o_value);
-        tokens.check_single();
-        frame::check(p, guarded_call_KRVNslpchgcoef(p, row, col, factor, parsed, tokens.types(),
-                                                    tokens.values()));
+        const TokenCoefficient c(p, o_row, o_col, o_factor, o_type, o_value, wrong);
+        frame::check(p, guarded_call_KRVNslpchgcoef(p, c.row, c.col, c.factor, parsed,
+                                                    c.tokens.types(), c.tokens.values()));
         return frame::none();
     });
 }
@@ -194,15 +216,10 @@ PyObject *run_legacy_chgnlcoef(ProblemObject *p, PyObject *args, PyObject *kwarg
         }
         if (!PyBool_Check(o_parsed))
             interface_error(wrong);
-        double value = 0.0;
-        const double *factor = factor_arg(o_factor, &value, wrong);
-        const int32_t row = index_arg(p, o_row, LegacyItemType::Row);
-        const int32_t col = index_arg(p, o_col, LegacyItemType::Column);
-        Tokens tokens;
-        tokens.convert(p, o_type, o_value);
-        tokens.check_single();
-        frame::check(p, guarded_call_KNLPchgcoef(p, row, col, factor, o_parsed == Py_True ? 1 : 0,
-                                                 tokens.types(), tokens.values()));
+        const TokenCoefficient c(p, o_row, o_col, o_factor, o_type, o_value, wrong);
+        frame::check(p, guarded_call_KNLPchgcoef(p, c.row, c.col, c.factor,
+                                                 o_parsed == Py_True ? 1 : 0, c.tokens.types(),
+                                                 c.tokens.values()));
         return frame::none();
     });
 }
@@ -217,11 +234,9 @@ PyObject *run_legacy_getccoef(ProblemObject *p, PyObject *args, PyObject *kwargs
         int maxbytes = 0;
         const bool parsed = parse_args_with_old_names(args, kwargs, "OOi", keywords,
                                                       old_keywords, &o_row, &o_col, &maxbytes);
-        if (!parsed || maxbytes < 1 || maxbytes > kMaxBuffer) {
-            PyErr_Clear();
-            interface_error("Incorrect argument to getccoef or excessive formula length "
-                            "requested");
-        }
+        check_buffer_size(parsed, maxbytes,
+                          "Incorrect argument to getccoef or excessive formula length "
+                          "requested");
         const int32_t row = index_arg(p, o_row, LegacyItemType::Row);
         const int32_t col = index_arg(p, o_col, LegacyItemType::Column);
         std::vector<char> text(static_cast<size_t>(maxbytes), '\0');
@@ -248,10 +263,8 @@ PyObject *run_legacy_getcoefformula(ProblemObject *p, PyObject *args, PyObject *
         const bool ok_parse = parse_args_with_old_names(args, kwargs, "OOii", keywords,
                                                         old_keywords, &o_row, &o_col, &parsed,
                                                         &maxtypes);
-        if (!ok_parse || maxtypes < 1 || maxtypes > kMaxBuffer) {
-            PyErr_Clear();
-            interface_error("Incorrect argument to getcoefformula or excessive buffersize");
-        }
+        check_buffer_size(ok_parse, maxtypes,
+                          "Incorrect argument to getcoefformula or excessive buffersize");
         const int32_t row = index_arg(p, o_row, LegacyItemType::Row);
         const int32_t col = index_arg(p, o_col, LegacyItemType::Column);
         std::vector<int32_t> types(static_cast<size_t>(maxtypes));

@@ -40,6 +40,19 @@ int32_t index_arg(ProblemObject *p, PyObject *obj, LegacyItemType kind)
     return index;
 }
 
+int64_t index_range(ProblemObject *p, PyObject *o_first, PyObject *o_last, LegacyItemType kind,
+                    int32_t *first, int32_t *last, const char *empty_text)
+{
+    *first = index_arg(p, o_first, kind);
+    *last = index_arg(p, o_last, kind);
+    const int64_t n = int64_t(*last) - *first + 1;
+    if (n <= 0 && empty_text) {
+        PyErr_SetString(InterfaceError, empty_text);
+        throw_pending();
+    }
+    return n;
+}
+
 void empty_lists(std::initializer_list<PyObject *> targets)
 {
     for (PyObject *target : targets)

@@ -17,6 +17,12 @@ namespace korvex::legacy {
 /// One row, column or set index through conv_obj2idx.
 int32_t index_arg(ProblemObject *p, PyObject *obj, LegacyItemType kind);
 
+/// The index range first..last (inclusive) of two arguments converted as `kind`; returns its
+/// length, which may be 0 or less, unless `empty_text` is given: then an empty or reversed
+/// range raises InterfaceError with that text.
+int64_t index_range(ProblemObject *p, PyObject *o_first, PyObject *o_last, LegacyItemType kind,
+                    int32_t *first, int32_t *last, const char *empty_text = nullptr);
+
 /// A non-null array of no elements: a list asked for whose data is empty is still rewritten.
 const void *no_elements();
 

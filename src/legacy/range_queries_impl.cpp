@@ -10,16 +10,6 @@
 
 namespace korvex::legacy {
 
-namespace {
-
-[[noreturn]] void interface_error(const char *text)
-{
-    PyErr_SetString(InterfaceError, text);
-    throw_pending();
-}
-
-}  // namespace
-
 PyObject *run_legacy_getcols(ProblemObject *p, PyObject *args, PyObject *kwargs)
 {
     return entry_frame<PyObject *>(nullptr, [&]() -> PyObject * {
@@ -33,11 +23,9 @@ PyObject *run_legacy_getcols(ProblemObject *p, PyObject *args, PyObject *kwargs)
         if (!parse_args_with_old_names(args, kwargs, "OOOLOO", keywords, old_keywords, &o_start,
                                        &o_rows, &o_coefs, &maxcoefs, &o_first, &o_last))
             throw_pending();
-        const int32_t first = index_arg(p, o_first, LegacyItemType::Column);
-        const int32_t last = index_arg(p, o_last, LegacyItemType::Column);
-        const int64_t n = int64_t(last) - first + 1;
-        if (n <= 0)
-            interface_error("Empty range of columns requested");
+        int32_t first = 0, last = 0;
+        const int64_t n = index_range(p, o_first, o_last, LegacyItemType::Column, &first, &last,
+                                      "Empty range of columns requested");
         if (o_start == Py_None && o_rows == Py_None && o_coefs == Py_None) {
             PyErr_Format(InterfaceError, "Must provide at least one of arguments %s, %s, %s",
                          "start", "rowind", "rowcoef");
@@ -80,11 +68,9 @@ PyObject *run_legacy_getcoltype(ProblemObject *p, PyObject *args, PyObject *kwar
             raise_missing_args("coltype", nullptr);
             throw_pending();
         }
-        const int32_t first = index_arg(p, o_first, LegacyItemType::Column);
-        const int32_t last = index_arg(p, o_last, LegacyItemType::Column);
-        const int64_t n = int64_t(last) - first + 1;
-        if (n <= 0)
-            interface_error("Empty or invalid range of columns requested");
+        int32_t first = 0, last = 0;
+        const int64_t n = index_range(p, o_first, o_last, LegacyItemType::Column, &first, &last,
+                                      "Empty or invalid range of columns requested");
         std::vector<char> types(static_cast<size_t>(n));
         frame::check(p, guarded_call_KRVNgetcoltype(p, types.data(), first, last));
         write_list(p, n, types.data(), o_types, LegacyItemType::Char);
@@ -128,9 +114,8 @@ PyObject *run_legacy_getindicators(ProblemObject *p, PyObject *args, PyObject *k
         if (!parse_args_with_old_names(args, kwargs, "OOOO", keywords, old_keywords, &o_cols,
                                        &o_comps, &o_first, &o_last))
             throw_pending();
-        const int32_t first = index_arg(p, o_first, LegacyItemType::Row);
-        const int32_t last = index_arg(p, o_last, LegacyItemType::Row);
-        const int64_t n = int64_t(last) - first + 1;
+        int32_t first = 0, last = 0;
+        const int64_t n = index_range(p, o_first, o_last, LegacyItemType::Row, &first, &last);
         if (n <= 0)
             return frame::none();
         // A row without indicator keeps -1, which comes back as None.

@@ -18,17 +18,6 @@ T *data_or_null(std::vector<T> &v)
     return v.empty() ? nullptr : v.data();
 }
 
-/// The constraint range first..last (inclusive) as a count; an empty range is refused.
-int64_t range_count(int32_t first, int32_t last, const char *text)
-{
-    const int64_t n = int64_t(last) - first + 1;
-    if (n <= 0) {
-        PyErr_SetString(InterfaceError, text);
-        throw_pending();
-    }
-    return n;
-}
-
 }  // namespace
 
 PyObject *run_legacy_getpwlcons(ProblemObject *p, PyObject *args, PyObject *kwargs)
@@ -45,10 +34,9 @@ PyObject *run_legacy_getpwlcons(ProblemObject *p, PyObject *args, PyObject *kwar
                                        &o_cols, &o_res, &o_start, &o_x, &o_y, &maxpoints,
                                        &o_first, &o_last))
             throw_pending();
-        const int32_t first = index_arg(p, o_first, LegacyItemType::Row);
-        const int32_t last = index_arg(p, o_last, LegacyItemType::Row);
-        const int64_t n =
-            range_count(first, last, "Empty range of piecewise linear constraints requested");
+        int32_t first = 0, last = 0;
+        const int64_t n = index_range(p, o_first, o_last, LegacyItemType::Row, &first, &last,
+                                      "Empty range of piecewise linear constraints requested");
         const int64_t capacity = std::max<int64_t>(maxpoints, 0);
         int64_t points = 0;
         frame::check(p, guarded_call_KRVNgetpwlcons64(p, nullptr, nullptr, nullptr, nullptr,
@@ -91,9 +79,9 @@ PyObject *run_legacy_getgencons(ProblemObject *p, PyObject *args, PyObject *kwar
                                        &o_types, &o_res, &o_colstart, &o_cols, &maxcols,
                                        &o_valstart, &o_vals, &maxvals, &o_first, &o_last))
             throw_pending();
-        const int32_t first = index_arg(p, o_first, LegacyItemType::Row);
-        const int32_t last = index_arg(p, o_last, LegacyItemType::Row);
-        const int64_t n = range_count(first, last, "Empty range of general constraints requested");
+        int32_t first = 0, last = 0;
+        const int64_t n = index_range(p, o_first, o_last, LegacyItemType::Row, &first, &last,
+                                      "Empty range of general constraints requested");
         const int64_t col_capacity = std::max<int64_t>(maxcols, 0);
         const int64_t val_capacity = std::max<int64_t>(maxvals, 0);
         int64_t ncols = 0, nvals = 0;

@@ -1,19 +1,11 @@
 """Old-style queries of MIP entities, sets and directives into caller lists: they agree with
 getMIPEntities/getDirs, empty the lists given when there is nothing to report, warn once (old
 names once more) and refuse missing lists only when there is data to write."""
-import warnings
-
 import pytest
 
 import korvex as kx
 
 IE = kx.InterfaceError
-
-
-def quiet(call):
-    with warnings.catch_warnings():
-        warnings.simplefilter("ignore")
-        return call()
 
 
 @pytest.fixture
@@ -54,7 +46,7 @@ def test_getmipentities_old_names_and_unwanted_lists(entities, warns_once, depre
     assert qgtype == ["I", "S"] and dref == [1.0, 2.0]
 
 
-def test_getmipentities_without_entities_empties_the_lists(prob):
+def test_getmipentities_without_entities_empties_the_lists(prob, quiet):
     x, y = prob.addVariable(), prob.addVariable()
     out = lists()
     # Nothing to report: None, even for arguments that would be refused otherwise.
@@ -89,7 +81,7 @@ def test_getdirs_like_the_twin(entities, warns_once, deprecated, old_names):
     assert fresh[1:] == out[1:]
 
 
-def test_getdirs_needs_every_list_only_with_directives(entities):
+def test_getdirs_needs_every_list_only_with_directives(entities, quiet):
     p, (x, s, y) = entities
     out = lists(5)
     assert quiet(lambda: p.getdirs(None, *out[1:])) is None

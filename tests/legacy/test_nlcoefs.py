@@ -2,8 +2,6 @@
 build a model that solves like the camelCase build (and SciPy), single coefficients change from
 text or tokens, reads agree with the camelCase twins, and every refusal leaves the formulas as
 they were."""
-import warnings
-
 import numpy as np
 import pytest
 
@@ -19,12 +17,6 @@ X_SQUARED_MINUS_Y = ([10, 1, 31, 10, 31, 0], [0.0, 2.0, 2.0, 1.0, 6.0, 0.0])
 # (x - 2)^2 + (y - 1)^2 + 0.5 sin(x)
 OBJECTIVE = ([10, 1, 31, 1, 31, 10, 1, 31, 1, 31, 31, 1, 22, 10, 12, 31, 31, 0],
              [0, 2, 6, 2, 2, 1, 1, 6, 2, 2, 5, 0.5, 0, 0, 27, 3, 5, 0])
-
-
-def quiet(call):
-    with warnings.catch_warnings():
-        warnings.simplefilter("ignore")
-        return call()
 
 
 @pytest.fixture
@@ -44,36 +36,40 @@ def pieces(p):
             [(r, c, p.slpGetCoefStr(r, c)) for r, c in zip(rows, cols)])
 
 
-def epigraph_model(old):
+def add_pieces_old(q, x):
+    # A negative column makes a row formula piece; x * y is the coefficient y of x.
+    q.addcoefs(["epigraph", "product"], [-1, x], [1.0, 1.0],
+               [0, len(OBJECTIVE[0]), len(OBJECTIVE[0]) + 2], 1,
+               OBJECTIVE[0] + Y_ALONE[0], OBJECTIVE[1] + Y_ALONE[1])
+
+
+def add_pieces_new(q, x):
+    q.nlpAddFormulas(["epigraph"], [0, len(OBJECTIVE[0])], 1, *OBJECTIVE)
+    q.slpAddCoefs(["product"], [x], [1.0], [0, 2], 1, *Y_ALONE)
+
+
+def epigraph_model(add_pieces, quiet):
     """min t s.t. t >= (x - 2)^2 + (y - 1)^2 + 0.5 sin(x) and x * y <= 1, x, y in [0, 3]."""
     q = kx.problem()
     q.setOutputEnabled(False)
-    x = q.addVariable(name="x", lb=0, ub=3)
-    y = q.addVariable(name="y", lb=0, ub=3)
+    x, y = (q.addVariable(name=name, lb=0, ub=3) for name in "xy")
     t = q.addVariable(name="t", lb=-1e6)
     q.addConstraint(-t <= 0, name="epigraph")
     q.addConstraint(kx.constraint(body=0 * x, ub=1, name="product"))
     q.setObjective(t)
-    if old:
-        # A negative column makes a row formula piece; x * y is the coefficient y of x.
-        quiet(lambda: q.addcoefs(["epigraph", "product"], [-1, x], [1.0, 1.0],
-                                 [0, len(OBJECTIVE[0]), len(OBJECTIVE[0]) + 2], 1,
-                                 OBJECTIVE[0] + Y_ALONE[0], OBJECTIVE[1] + Y_ALONE[1]))
-    else:
-        q.nlpAddFormulas(["epigraph"], [0, len(OBJECTIVE[0])], 1, *OBJECTIVE)
-        q.slpAddCoefs(["product"], [x], [1.0], [0, 2], 1, *Y_ALONE)
+    quiet(lambda: add_pieces(q, x))
     return q, x, y
 
 
-def test_old_coefficient_methods_solve_like_the_camelcase_build():
+def test_old_coefficient_methods_solve_like_the_camelcase_build(quiet):
     optimize = pytest.importorskip("scipy.optimize")
     res = optimize.minimize(
         lambda v: (v[0] - 2) ** 2 + (v[1] - 1) ** 2 + 0.5 * np.sin(v[0]), [0.0, 0.0],
         method="SLSQP", bounds=[(0, 3), (0, 3)],
         constraints=[{"type": "ineq", "fun": lambda v: 1 - v[0] * v[1]}],
         options={"ftol": 1e-12})
-    old, ox, oy = epigraph_model(True)
-    new, nx, ny = epigraph_model(False)
+    old, ox, oy = epigraph_model(add_pieces_old, quiet)
+    new, nx, ny = epigraph_model(add_pieces_new, quiet)
     assert pieces(old) == pieces(new)
     for q in (old, new):
         assert q.optimize()[0] == kx.enums.SolveStatus.COMPLETED
@@ -99,7 +95,7 @@ def test_addcoefs_and_loadcoefs(p, warns_once, deprecated):
     ([0, 0, 6], "^Formula starts must increase and stay within the token arrays$"),
     ([0, 3, 6], "^Formula must end with an end token$"),
 ])
-def test_batch_refusals_change_nothing(p, fstart, text):
+def test_batch_refusals_change_nothing(p, fstart, text, quiet):
     quiet(lambda: p.addcoefs([0], [0], [1.0], [0, 2], 1, *Y_ALONE))
     before = pieces(p)
     types, values = X_TIMES_Y[0] + Y_ALONE[0], X_TIMES_Y[1] + Y_ALONE[1]
@@ -108,7 +104,8 @@ def test_batch_refusals_change_nothing(p, fstart, text):
     assert pieces(p) == before
 
 
-def test_chgccoef_warns_twice_and_takes_text_or_bytes(p, warns_once, deprecated, old_names):
+def test_chgccoef_warns_twice_and_takes_text_or_bytes(p, warns_once, deprecated, old_names,
+                                                      quiet):
     warns_once(lambda: p.chgccoef("r0", "x", 2.5, "x * y"),
                deprecated("9.8", "use problem.slpChgCoefStr instead."),
                deprecated("9.5", "use problem.slpchgcoefstr instead"))
@@ -131,7 +128,7 @@ def test_chgccoef_warns_twice_and_takes_text_or_bytes(p, warns_once, deprecated,
     ("slpchgcoef", ()),
     ("chgnlcoef", ("Deprecated in Korvex 9.5: use problem.slpchgcoef instead",)),
 ])
-def test_token_changes(p, warns_once, deprecated, method, extra):
+def test_token_changes(p, warns_once, deprecated, method, extra, quiet):
     call = getattr(p, method)
     warns_once(lambda: call(0, "y", 1.5, True, *X_SQUARED_MINUS_Y),
                deprecated("9.8", "use problem.slpChgCoef instead."), *extra)
@@ -152,7 +149,7 @@ def test_token_changes(p, warns_once, deprecated, method, extra):
     assert pieces(p) == before
 
 
-def test_chgnlcoef_needs_a_bool(p):
+def test_chgnlcoef_needs_a_bool(p, quiet):
     with pytest.raises(IE, match="^Wrong arguments in chgnlcoef$"):
         quiet(lambda: p.chgnlcoef(0, 0, 1.0, 1, *X_TIMES_Y))
     quiet(lambda: p.chgnlcoef(rowindex=0, colindex=0, factor=None, parsed=True,
@@ -160,7 +157,7 @@ def test_chgnlcoef_needs_a_bool(p):
     assert p.slpGetCoefStr(0, 0) == (1.0, "x * y")
 
 
-def test_getccoef(p, warns_once, deprecated, old_names):
+def test_getccoef(p, warns_once, deprecated, old_names, quiet):
     p.slpChgCoefStr(0, 1, 2.0, "exp(x) + y")
     got = warns_once(lambda: p.getccoef("r0", "y", 100),
                      deprecated("9.8", "use problem.slpGetCoefStr instead."),
@@ -178,7 +175,7 @@ def test_getccoef(p, warns_once, deprecated, old_names):
         quiet(lambda: p.getccoef(5, 1, 10))
 
 
-def test_getcoefformula(p, warns_once, deprecated, old_names):
+def test_getcoefformula(p, warns_once, deprecated, old_names, quiet):
     p.slpChgCoef(1, 0, 3.0, 1, *X_SQUARED_MINUS_Y)
     got = warns_once(lambda: p.getcoefformula(1, "x", 1, 100),
                      deprecated("9.8", "use problem.slpGetCoefFormula instead."))
@@ -194,7 +191,7 @@ def test_getcoefformula(p, warns_once, deprecated, old_names):
             quiet(lambda: p.getcoefformula(1, 0, 1, size))
 
 
-def test_getcoefs(p, warns_once, deprecated):
+def test_getcoefs(p, warns_once, deprecated, quiet):
     p.slpChgCoefStr(1, 0, 1.0, "y")
     p.slpChgCoefStr(0, 1, 1.0, "x")
     p.nlpChgFormulaStr(1, "x * y")
@@ -212,7 +209,7 @@ def test_getcoefs(p, warns_once, deprecated):
         quiet(lambda: p.getcoefs(rows, cols, 3))
 
 
-def test_nlpgetformula(p, warns_once, deprecated):
+def test_nlpgetformula(p, warns_once, deprecated, quiet):
     p.nlpChgFormula(1, 1, *X_SQUARED_MINUS_Y)
     got = warns_once(lambda: p.nlpgetformula("r1", 1),
                      deprecated("9.8", "use problem.nlpGetFormula instead."))
@@ -237,7 +234,7 @@ def test_nlpgetformula(p, warns_once, deprecated):
         quiet(lambda: p.nlpgetformula(1, 1, ["a"]))
 
 
-def test_slpgetcoefformula(p, warns_once, deprecated):
+def test_slpgetcoefformula(p, warns_once, deprecated, quiet):
     p.slpChgCoef(0, 1, 2.0, 1, *X_TIMES_Y)
     got = warns_once(lambda: p.slpgetcoefformula(0, "y", 1),
                      deprecated("9.8", "use problem.slpGetCoefFormula instead."))

@@ -1,20 +1,12 @@
 """Old-style queries of column and row ranges into caller lists: getcols, getcoltype,
 getlb/getub and getindicators give what the camelCase twins give, rewrite the lists in place,
 warn once (old names once more) and refuse bad arguments without touching the lists."""
-import warnings
-
 import pytest
 
 import korvex as kx
 
 IE = kx.InterfaceError
 NOT_A_LIST = "^Unexpected argument to conv_arr2obj$"
-
-
-def quiet(call):
-    with warnings.catch_warnings():
-        warnings.simplefilter("ignore")
-        return call()
 
 
 @pytest.fixture
@@ -26,7 +18,7 @@ def mixed(model):
     return p, (x, y, z, w), (c1, c2)
 
 
-def test_getcols_fills_stale_lists_like_the_twin(mixed, warns_once, deprecated):
+def test_getcols_fills_stale_lists_like_the_twin(mixed, warns_once, deprecated, quiet):
     p, (x, y, z, w), (c1, c2) = mixed
     start, rows, coefs = [9] * 7, ["stale"], None
     rows_list = rows
@@ -53,7 +45,7 @@ def test_getcols_old_names_and_capacity(mixed, warns_once, deprecated, old_names
 
 
 @pytest.mark.parametrize("maxcoefs", [100, -5])
-def test_getcols_of_empty_columns_empties_the_lists(mixed, maxcoefs):
+def test_getcols_of_empty_columns_empties_the_lists(mixed, maxcoefs, quiet):
     p, (x, y, z, w), _ = mixed
     start, rows, coefs = [7, 7], [1, 2, 3], [4.0]
     quiet(lambda: p.getcols(start, rows, coefs, maxcoefs, w, w))
@@ -72,13 +64,13 @@ def test_getcols_of_empty_columns_empties_the_lists(mixed, maxcoefs):
     (((), None, None, 10, 0, 1), kx.ModelError, NOT_A_LIST),
     (([], [], [], 10, 0, "nosuch"), IE, "^Unknown variable: nosuch$"),
 ])
-def test_getcols_refusals(mixed, args, error, text):
+def test_getcols_refusals(mixed, args, error, text, quiet):
     p, _, _ = mixed
     with pytest.raises(error, match=text):
         quiet(lambda: p.getcols(*args))
 
 
-def test_getcoltype(mixed, warns_once, deprecated):
+def test_getcoltype(mixed, warns_once, deprecated, quiet):
     p, (x, y, z, w), _ = mixed
     types = ["old", "old", "old", "old", "old"]
     warns_once(lambda: p.getcoltype(types, x, w),
@@ -97,7 +89,7 @@ def test_getcoltype(mixed, warns_once, deprecated):
     ("getlb", "getLB", "lb", "use problem.getLB instead."),
     ("getub", "getUB", "ub", "use problem.getUB instead."),
 ])
-def test_bounds(mixed, warns_once, deprecated, method, twin, keyword, message):
+def test_bounds(mixed, warns_once, deprecated, method, twin, keyword, message, quiet):
     p, (x, y, z, w), _ = mixed
     values = [None] * 9
     warns_once(lambda: getattr(p, method)(values), deprecated("9.8", message))
@@ -113,7 +105,7 @@ def test_bounds(mixed, warns_once, deprecated, method, twin, keyword, message):
         quiet(lambda: getattr(p, method)(part, None, 2))
 
 
-def test_getindicators(mixed, warns_once, deprecated, old_names):
+def test_getindicators(mixed, warns_once, deprecated, old_names, quiet):
     p, (x, y, z, w), (c1, c2) = mixed
     b = p.addVariable(name="b", vartype=kx.binary)
     c3 = p.addConstraint(x + w <= 3, name="c3")

@@ -2,8 +2,6 @@
 store reads back through getpwlcons/getgencons as through the camelCase twins, the capacities
 bound what is written, a pwl model solves to the hand-computed optimum, and calls without their
 arrays are refused without changing the problem."""
-import warnings
-
 import pytest
 
 import korvex as kx
@@ -13,14 +11,8 @@ MAX, MIN, ABS = (int(kx.enums.GenConsType.MAX), int(kx.enums.GenConsType.MIN),
                  int(kx.enums.GenConsType.ABS))
 
 
-def quiet(call):
-    with warnings.catch_warnings():
-        warnings.simplefilter("ignore")
-        return call()
-
-
 @pytest.fixture
-def pwl(prob):
+def pwl(prob, quiet):
     """r1 = f(x) through (0, 2), (1, 0), (3, 3); r2 = x through (0, 0), (3, 3); x in [0, 3]."""
     x = prob.addVariable(name="x", ub=3)
     r1 = prob.addVariable(name="r1", lb=-10)
@@ -48,7 +40,7 @@ def test_getpwlcons_round_trip(pwl, warns_once, deprecated):
 
 
 def test_getpwlcons_one_constraint_capacity_and_old_names(pwl, warns_once, deprecated,
-                                                          old_names):
+                                                          old_names, quiet):
     p, (x, r1, r2) = pwl
     cols, res, start, xval, yval = [], [], [], [], []
     assert quiet(lambda: p.getpwlcons(cols, res, start, xval, yval, 100, 1, 1)) == 2
@@ -61,7 +53,7 @@ def test_getpwlcons_one_constraint_capacity_and_old_names(pwl, warns_once, depre
     assert count == 5 and (xval, yval) == ([0, 1], [2, 0])
 
 
-def test_getpwlcons_refusals_touch_nothing(pwl):
+def test_getpwlcons_refusals_touch_nothing(pwl, quiet):
     p, _ = pwl
     xval = ["keep"]
     with pytest.raises(IE, match="^Empty range of piecewise linear constraints requested$"):
@@ -81,7 +73,7 @@ def test_pwl_model_solves_to_the_hand_optimum(pwl):
 
 
 @pytest.fixture
-def gencons(prob):
+def gencons(prob, quiet):
     """m = max(x, y, 0.5), n = min(x, 2), a = abs(x)."""
     x = prob.addVariable(name="x", lb=-3, ub=3)
     y = prob.addVariable(name="y", ub=1)
@@ -91,7 +83,7 @@ def gencons(prob):
     return prob, (x, y, m, n, a)
 
 
-def test_getgencons_round_trip(gencons, warns_once, deprecated, old_names):
+def test_getgencons_round_trip(gencons, warns_once, deprecated, old_names, quiet):
     p, (x, y, m, n, a) = gencons
     out = [[None] * 7 for _ in range(6)]
     counts = warns_once(lambda: p.getgencons(out[0], out[1], out[2], out[3], 100, out[4],
@@ -136,7 +128,7 @@ def test_general_constraints_solve_to_the_hand_optimum(gencons):
     (lambda p: p.addpwlcons([0], [1], [0], None, None), "pwlcons"),
     (lambda p: p.addgencons(None, None, None, None), "gencons"),
 ])
-def test_calls_without_their_arrays_change_nothing(prob, call, count):
+def test_calls_without_their_arrays_change_nothing(prob, call, count, quiet):
     prob.addVariable(name="x")
     prob.addVariable(name="r")
     before = getattr(prob.attributes, count)
