@@ -1,6 +1,8 @@
 """Old-style queries of column and row ranges into caller lists: getcols, getcoltype,
 getlb/getub and getindicators give what the camelCase twins give, rewrite the lists in place,
 warn once (old names once more) and refuse bad arguments without touching the lists."""
+import ctypes
+
 import pytest
 
 import korvex as kx
@@ -122,3 +124,15 @@ def test_getindicators(mixed, warns_once, deprecated, old_names, quiet):
                deprecated("9.8", "use problem.getIndicators instead."), old_names)
     assert only == [-1]
     assert quiet(lambda: p.getindicators(cols, comps, 2, 1)) is None and len(cols) == 3
+
+
+def test_getcols_gives_rows_without_objects_as_numbers(mixed, library_handle, quiet):
+    p, (x, y, z, w), (c1, c2) = mixed
+    lib, handle = library_handle(p)
+    # A row the library holds but the problem has no constraint object for: 3 w <= 1.
+    start, cols, coefs = (ctypes.c_int64 * 1)(0), (ctypes.c_int * 1)(3), (ctypes.c_double * 1)(3)
+    rhs = (ctypes.c_double * 1)(1.0)
+    assert lib.KRVNaddrows64(handle, 1, 1, b"L", rhs, None, start, cols, coefs) == 0
+    rows = []
+    quiet(lambda: p.getcols(None, rows, None, 10, 2, 3))
+    assert rows[0] is c2 and rows[1] == 2 and type(rows[1]) is int
