@@ -66,6 +66,12 @@ void write_list(ProblemObject *p, int64_t count, const void *array, PyObject *sl
     }
 }
 
+const void *no_elements()
+{
+    static const int64_t none = 0;
+    return &none;
+}
+
 void empty_list(PyObject *slot)
 {
     if (!slot || slot == Py_None)

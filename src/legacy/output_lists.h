@@ -8,6 +8,7 @@
 #include <Python.h>
 
 #include <cstdint>
+#include <vector>
 
 #include "legacy/legacy_frame.h"
 
@@ -34,6 +35,19 @@ inline void parse_or_throw(bool parsed)
 
 /// conv_obj2idx that throws.
 int32_t index_arg(ProblemObject *p, PyObject *obj, LegacyItemType kind);
+
+// A valid pointer to no elements, for an output list that must be written empty.
+const void *no_elements();
+
+// The array to write into `target`: null when the caller did not ask for the list, else the
+// buffer's data (no_elements() for an empty buffer).
+template <class T>
+const void *asked(const std::vector<T> &buffer, PyObject *target)
+{
+    if (!target || target == Py_None)
+        return nullptr;
+    return buffer.empty() ? no_elements() : buffer.data();
+}
 
 /// last - first + 1 of an index range; `empty_text` as InterfaceError when that is 0 or less.
 int64_t range_or_raise(int32_t first, int32_t last, const char *empty_text);

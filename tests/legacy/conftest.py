@@ -61,3 +61,13 @@ def warns_once():
         assert seen == list(texts)
         return result
     return check
+
+
+@pytest.fixture
+def quiet():
+    """Runs call() with every warning silenced and returns its result."""
+    def run(call):
+        with warnings.catch_warnings():
+            warnings.simplefilter("ignore")
+            return call()
+    return run

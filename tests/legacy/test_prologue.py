@@ -44,6 +44,11 @@ REPLACEMENTS.update({
     "getnamelist": "getNameList", "getindicators": "getIndicators",
     "getmipentities": "getMIPEntities", "getdirs": "getDirs", "getpwlcons": "getPwlCons",
     "getgencons": "getGenCons",
+    # the old nonlinear coefficient methods
+    "addcoefs": "slpAddCoefs", "loadcoefs": "slpLoadCoefs", "chgccoef": "slpChgCoefStr",
+    "slpchgcoef": "slpChgCoef", "chgnlcoef": "slpChgCoef", "getccoef": "slpGetCoefStr",
+    "getcoefformula": "slpGetCoefFormula", "getcoefs": "slpGetCoefs",
+    "nlpgetformula": "nlpGetFormula", "slpgetcoefformula": "slpGetCoefFormula",
 })
 
 
