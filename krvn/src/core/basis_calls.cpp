@@ -12,7 +12,7 @@ namespace krvn {
 
 BasisInput current_basis(const Problem &p) {
     const Results &r = p.results;
-    if (p.busy.load() || !r.basis_available()) fail(kState, "no basis available");
+    if (!r.basis_available()) fail(kState, "no basis available");
     BasisInput b;
     b.job = make_job(p.model);
     const SolveInput &in = b.job.input;

@@ -1,0 +1,189 @@
+// Sensitivity of an optimal basis and strong branching: KRVNobjsa, KRVNrhssa, KRVNbndsa,
+// KRVNestimaterowdualranges, KRVNstrongbranch.
+#include <algorithm>
+#include <cmath>
+
+#include "core/analysis.h"
+#include "core/problem.h"
+#include "store/args.h"
+
+namespace krvn {
+namespace {
+
+constexpr double kInf = 1e20;
+
+Ranging ranging_of(const Problem &p) {
+    const BasisInput b = current_basis(p);
+    Ranging r;
+    const std::string error = compute_ranging(b.job.input, b.colstat, b.rowstat, r);
+    if (!error.empty()) fail(kState, "%s", error.c_str());
+    return r;
+}
+
+// Validates n, the index list against `count` and each output array of n entries.
+const int *index_list(const char *what, int n, const int *ind, int64_t nind, int count) {
+    check_count("n", n);
+    input(what, ind, nind, n);
+    for (int k = 0; k < n; ++k) check_index(what, ind[k], count);
+    return ind;
+}
+
+int objsa(KRVNprob prob, const char *fn, int n, const int *colind, int64_t ncolind,
+          double *lower, int64_t nlower, double *upper, int64_t nupper) {
+    return problem_call(prob, fn, Access::Query, [&](Problem &p) {
+        index_list("colind", n, colind, ncolind, p.model.ncols());
+        full_output("lower", lower, nlower, n);
+        full_output("upper", upper, nupper, n);
+        const Ranging r = ranging_of(p);
+        for (int k = 0; k < n; ++k) {
+            if (lower) lower[k] = r.cost_lo[colind[k]];
+            if (upper) upper[k] = r.cost_up[colind[k]];
+        }
+    });
+}
+
+int rhssa(KRVNprob prob, const char *fn, int n, const int *rowind, int64_t nrowind,
+          double *lower, int64_t nlower, double *upper, int64_t nupper) {
+    return problem_call(prob, fn, Access::Query, [&](Problem &p) {
+        index_list("rowind", n, rowind, nrowind, p.model.nrows());
+        full_output("lower", lower, nlower, n);
+        full_output("upper", upper, nupper, n);
+        const Ranging r = ranging_of(p);
+        for (int k = 0; k < n; ++k) {
+            if (lower) lower[k] = r.rhs_lo[rowind[k]];
+            if (upper) upper[k] = r.rhs_up[rowind[k]];
+        }
+    });
+}
+
+int bndsa(KRVNprob prob, const char *fn, int n, const int *colind, int64_t ncolind,
+          double *lblower, int64_t nlblower, double *lbupper, int64_t nlbupper, double *ublower,
+          int64_t nublower, double *ubupper, int64_t nubupper) {
+    return problem_call(prob, fn, Access::Query, [&](Problem &p) {
+        index_list("colind", n, colind, ncolind, p.model.ncols());
+        full_output("lblower", lblower, nlblower, n);
+        full_output("lbupper", lbupper, nlbupper, n);
+        full_output("ublower", ublower, nublower, n);
+        full_output("ubupper", ubupper, nubupper, n);
+        const Ranging r = ranging_of(p);
+        for (int k = 0; k < n; ++k) {
+            const int j = colind[k];
+            if (lblower) lblower[k] = r.lb_lo[j];
+            if (lbupper) lbupper[k] = r.lb_up[j];
+            if (ublower) ublower[k] = r.ub_lo[j];
+            if (ubupper) ubupper[k] = r.ub_up[j];
+        }
+    });
+}
+
+// Continuous relaxation solve from a basis with at most `iterlim` dual simplex iterations
+// (negative: no limit), without output.
+SolveOutput resolve(const SolveInput &in, const BasisInput &b, int iterlim,
+                    const std::atomic<int> *stop) {
+    SolveInput copy = in;
+    copy.colstat = b.colstat;
+    copy.rowstat = b.rowstat;
+    SolveOptions opt;
+    opt.kind = SolveKind::Relaxation;
+    opt.method = LpMethod::Dual;
+    opt.presolve = false;
+    opt.iteration_limit = iterlim;
+    opt.output = false;
+    opt.stop = stop;
+    return solve(copy, opt);
+}
+
+int strongbranch(KRVNprob prob, const char *fn, int n, const int *colind, int64_t ncolind,
+                 const char *bndtype, int64_t nbndtype, const double *bndval, int64_t nbndval,
+                 int iterlim, double *objval, int64_t nobjval, int *status, int64_t nstatus) {
+    return problem_call(prob, fn, Access::LongOp, [&](Problem &p) {
+        index_list("colind", n, colind, ncolind, p.model.ncols());
+        input("bndtype", bndtype, nbndtype, n);
+        input("bndval", bndval, nbndval, n);
+        for (int k = 0; k < n; ++k) {
+            if (bndtype[k] != 'L' && bndtype[k] != 'U' && bndtype[k] != 'B')
+                fail(kInvalid, "bound type %d of entry %d is not 'L', 'U' or 'B'", bndtype[k], k);
+            check_number("bound value", bndval[k]);
+        }
+        full_output("objval", objval, nobjval, n);
+        full_output("status", status, nstatus, n);
+        const BasisInput b = current_basis(p);
+        if (p.results.last.sol_status != kSolOptimal || !p.results.valid)
+            fail(kState, "no optimal basis available");
+        std::vector<double> obj(static_cast<size_t>(n));
+        std::vector<int> st(static_cast<size_t>(n));
+        {
+            Problem::Unlocked unlocked(p);
+            for (int k = 0; k < n; ++k) {
+                SolveInput in = b.job.input;
+                const int j = colind[k];
+                const double v = std::max(-kInf, std::min(kInf, bndval[k]));
+                if (bndtype[k] != 'U') in.lb[j] = v;
+                if (bndtype[k] != 'L') in.ub[j] = v;
+                const SolveOutput out = resolve(in, b, iterlim, &p.stop_request);
+                st[k] = out.error ? kLpUnsolved : out.lp_status;
+                obj[k] = out.has_x ? out.objval : 0.0;
+            }
+        }
+        if (objval) std::copy(obj.begin(), obj.end(), objval);
+        if (status) std::copy(st.begin(), st.end(), status);
+        p.log(1, 103, "strong branching: %d bound changes evaluated", n);
+    });
+}
+
+}  // namespace
+}  // namespace krvn
+
+using namespace krvn;
+
+int KRVNobjsa(KRVNprob prob, int n, const int *colind, double *lower, double *upper) {
+    return objsa(prob, "KRVNobjsa", n, colind, sized(colind, n), lower, sized(lower, n), upper,
+                 sized(upper, n));
+}
+
+int KRVNobjsa_witharraysizes(KRVNprob prob, int n, const int *colind, int64_t ncolind,
+                             double *lower, int64_t nlower, double *upper, int64_t nupper) {
+    return objsa(prob, "KRVNobjsa_witharraysizes", n, colind, ncolind, lower, nlower, upper,
+                 nupper);
+}
+
+int KRVNrhssa(KRVNprob prob, int n, const int *rowind, double *lower, double *upper) {
+    return rhssa(prob, "KRVNrhssa", n, rowind, sized(rowind, n), lower, sized(lower, n), upper,
+                 sized(upper, n));
+}
+
+int KRVNrhssa_witharraysizes(KRVNprob prob, int n, const int *rowind, int64_t nrowind,
+                             double *lower, int64_t nlower, double *upper, int64_t nupper) {
+    return rhssa(prob, "KRVNrhssa_witharraysizes", n, rowind, nrowind, lower, nlower, upper,
+                 nupper);
+}
+
+int KRVNbndsa(KRVNprob prob, int n, const int *colind, double *lblower, double *lbupper,
+              double *ublower, double *ubupper) {
+    return bndsa(prob, "KRVNbndsa", n, colind, sized(colind, n), lblower, sized(lblower, n),
+                 lbupper, sized(lbupper, n), ublower, sized(ublower, n), ubupper,
+                 sized(ubupper, n));
+}
+
+int KRVNbndsa_witharraysizes(KRVNprob prob, int n, const int *colind, int64_t ncolind,
+                             double *lblower, int64_t nlblower, double *lbupper,
+                             int64_t nlbupper, double *ublower, int64_t nublower,
+                             double *ubupper, int64_t nubupper) {
+    return bndsa(prob, "KRVNbndsa_witharraysizes", n, colind, ncolind, lblower, nlblower,
+                 lbupper, nlbupper, ublower, nublower, ubupper, nubupper);
+}
+
+int KRVNstrongbranch(KRVNprob prob, int n, const int *colind, const char *bndtype,
+                     const double *bndval, int iterlim, double *objval, int *status) {
+    return strongbranch(prob, "KRVNstrongbranch", n, colind, sized(colind, n), bndtype,
+                        sized(bndtype, n), bndval, sized(bndval, n), iterlim, objval,
+                        sized(objval, n), status, sized(status, n));
+}
+
+int KRVNstrongbranch_witharraysizes(KRVNprob prob, int n, const int *colind, int64_t ncolind,
+                                    const char *bndtype, int64_t nbndtype, const double *bndval,
+                                    int64_t nbndval, int iterlim, double *objval,
+                                    int64_t nobjval, int *status, int64_t nstatus) {
+    return strongbranch(prob, "KRVNstrongbranch_witharraysizes", n, colind, ncolind, bndtype,
+                        nbndtype, bndval, nbndval, iterlim, objval, nobjval, status, nstatus);
+}
