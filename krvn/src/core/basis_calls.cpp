@@ -6,6 +6,7 @@
 
 #include "core/analysis.h"
 #include "core/problem.h"
+#include "solve/backend_model.h"
 #include "store/args.h"
 
 namespace krvn {
@@ -161,7 +162,7 @@ int pivots(KRVNprob prob, const char *fn, int enter, int *outlist, int64_t noutl
         if (xs) {
             // Rows are reported as slacks rhs - activity, as in the solution vectors.
             for (int i = 0; i < in.nrows; ++i)
-                xs[i] = (in.rowtype[i] == 'N' ? 0.0 : in.rhs[i]) - v[i];
+                xs[i] = row_rhs(in, i) - v[i];
             std::copy(v.begin() + in.nrows, v.end(), xs + in.nrows);
         }
     });

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "solve/backend_model.h"
+
 namespace krvn {
 
 namespace {
@@ -30,14 +32,8 @@ std::unique_ptr<Tableau> Tableau::open(const SolveInput &in, const std::vector<i
         t->pos_[size_t(t->order_[k])] = k;
     t->lo_.resize(size_t(t->m_ + t->n_));
     t->up_.resize(size_t(t->m_ + t->n_));
-    for (int i = 0; i < t->m_; ++i) {
-        const char type = in.rowtype[i];
-        const double r = in.rhs[i];
-        t->lo_[i] = type == 'G' || type == 'E' ? r
-                    : type == 'R'              ? r - in.range[i]
-                                               : -kInf;
-        t->up_[i] = type == 'L' || type == 'E' || type == 'R' ? r : kInf;
-    }
+    for (int i = 0; i < t->m_; ++i)
+        row_limits(in, i, t->lo_[i], t->up_[i]);
     for (int j = 0; j < t->n_; ++j) {
         t->lo_[t->m_ + j] = std::max(in.lb[j], -kInf);
         t->up_[t->m_ + j] = std::min(in.ub[j], kInf);
