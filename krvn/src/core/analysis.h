@@ -30,3 +30,16 @@ std::unique_ptr<Tableau> open_tableau(const BasisInput &b);
 void check_simplex_index(const char *what, int k, const Tableau &t);
 
 }  // namespace krvn
+
+namespace krvn {
+
+// Installs x (one value per column) as the current LP solution with SolStatus `status`:
+// activities from x, slacks from x unless given, reduced costs from the duals unless given
+// (no duals: none). The current basis stays as the warm start of the next LP solve.
+void install_lp_solution(Problem &p, std::vector<double> x, const double *slack,
+                         const double *duals, const double *djs, int status);
+
+// Largest violation of a column bound or row limit at x.
+double primal_violation(const Problem &p, const std::vector<double> &x);
+
+}  // namespace krvn
