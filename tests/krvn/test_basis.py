@@ -25,6 +25,9 @@ SIGNATURES = {
     "KRVNgetpivots": (VOIDP, INT, PINT, PDBL, PDBL, PINT, INT),
     "KRVNpivot": (VOIDP, INT, INT),
     "KRVNgetpresolvemap": (VOIDP, PINT, PINT),
+    "KRVNbasisstability": (VOIDP, INT, INT, INT, PDBL),
+    "KRVNpresolverow": (VOIDP, C.c_char, INT, PINT, PDBL, DBL, INT, PINT, PINT, PDBL, PDBL,
+                        PINT),
 }
 
 SIMPLEXITER = 1501
@@ -194,3 +197,32 @@ def test_presolve_map_is_the_identity(api, solved):
     rows, cols = (INT * 4)(), (INT * 3)()
     assert api.KRVNgetpresolvemap(solved, rows, cols) == 0
     assert list(rows) == [0, 1, 2, 3] and list(cols) == [0, 1, 2]
+
+
+@pytest.mark.parametrize("norm, order", [(0, np.inf), (1, 1), (2, 2)])
+def test_basis_stability_agrees_with_numpy(api, solved, norm, order):
+    b, _ = basis_matrix(api, solved, matrix())
+    inv = np.linalg.inv(b)
+    value = DBL()
+    assert api.KRVNbasisstability(solved, 0, norm, 0, C.byref(value)) == 0, api.error(solved)
+    want = np.linalg.norm(b, order) * np.linalg.norm(inv, order)
+    assert value.value == pytest.approx(want, rel=1e-6)
+    assert api.KRVNbasisstability(solved, 1, norm, 0, C.byref(value)) == 0
+    assert value.value == pytest.approx(np.abs(inv).max())
+    assert api.KRVNbasisstability(solved, 2, norm, 0, C.byref(value)) == 0
+    assert value.value == pytest.approx(np.abs(b).max())
+    assert api.KRVNbasisstability(solved, 3, norm, 0, C.byref(value)) == 1
+
+
+def test_presolve_row_merges_columns_and_drops_zeros(api, solved):
+    ncoefs, status, rhs = INT(-1), INT(-1), DBL()
+    cols, coefs = arr(INT, [2, 0, 2, 1]), arr(DBL, [1.5, 2.0, 0.5, 0.0])
+    assert api.KRVNpresolverow(solved, b"L", 4, cols, coefs, 3.0, 0, C.byref(ncoefs), None,
+                               None, None, None) == 0, api.error(solved)
+    assert ncoefs.value == 2
+    outc, outv = (INT * 2)(), (DBL * 2)()
+    assert api.KRVNpresolverow(solved, b"L", 4, cols, coefs, 3.0, 2, C.byref(ncoefs), outc,
+                               outv, C.byref(rhs), C.byref(status)) == 0
+    assert (list(outc), list(outv), rhs.value, status.value) == ([0, 2], [2.0, 2.0], 3.0, 0)
+    assert api.KRVNpresolverow(solved, b"L", 1, arr(INT, [3]), coefs, 3.0, 0, C.byref(ncoefs),
+                               None, None, None, None) == 1

@@ -18,6 +18,7 @@ SIGNATURES = {
     "KRVNbndsa": (VOIDP, INT, PINT, PDBL, PDBL, PDBL, PDBL),
     "KRVNstrongbranch": (VOIDP, INT, PINT, CHARP, PDBL, INT, PDBL, PINT),
     "KRVNgetbasis": (VOIDP, PINT, PINT),
+    "KRVNestimaterowdualranges": (VOIDP, INT, PINT, INT, PDBL, PDBL),
 }
 L, G = ord("L"), ord("G")
 INF = 1e20
@@ -177,3 +178,23 @@ def test_refusals(api, solve):
     assert api.KRVNstrongbranch(prob, 1, arr(INT, [0]), b"X", arr(DBL, [1.0]), 5, objval,
                                 st) == 1
     assert api.KRVNobjsa(prob, -1, None, None, None) == 1
+
+
+def test_dual_range_estimates_match_resolves_beyond_the_rhs_range(api, solve):
+    prob, _, _, y0 = solve()
+    lower, upper = (DBL * 3)(), (DBL * 3)()
+    assert api.KRVNrhssa(prob, 3, arr(INT, [0, 1, 2]), lower, upper) == 0
+    mind, maxd = (DBL * 3)(), (DBL * 3)()
+    assert api.KRVNestimaterowdualranges(prob, 3, arr(INT, [0, 1, 2]), 1000, mind,
+                                         maxd) == 0, api.error(prob)
+    for i in range(3):
+        duals = [y0[i]]
+        for end, step in ((lower[i], -1e-4), (upper[i], 1e-4)):
+            if abs(end) >= INF:
+                continue
+            row = list(DATA["rows"][i])
+            row[1] = end + step
+            _, status, _, y = solve(rows=(i, row))
+            duals.append(y[i] if status == 1 else (-INF if step < 0 else INF))
+        assert mind[i] == pytest.approx(min(duals), abs=1e-7)
+        assert maxd[i] == pytest.approx(max(duals), abs=1e-7)

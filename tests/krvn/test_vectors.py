@@ -22,6 +22,7 @@ SIGNATURES = {
     "KRVNcalcsolinfo": (VOIDP, PDBL, PDBL, INT, PDBL),
     "KRVNchgmqobj64": (VOIDP, I64, PINT, PINT, PDBL),
     "KRVNsetintcontrol": (VOIDP, INT, INT),
+    "KRVNgetunbvec": (VOIDP, PINT),
 }
 L, G, E = ord("L"), ord("G"), ord("E")
 INF = 1e20
@@ -111,11 +112,16 @@ def test_primal_ray_is_an_improving_direction(api, new_prob):
     ad = dense(rows, 2) @ d
     assert ad[0] <= 1e-9 and ad[1] >= -1e-9 and (d >= -1e-9).all()
     assert np.dot([-1.0, 0.5], d) < -1e-9
+    # the entering variable of the unbounded direction is a column moving along the ray
+    seq = INT(-9)
+    assert api.KRVNgetunbvec(prob, C.byref(seq)) == 0
+    assert seq.value >= 2 and abs(d[seq.value - 2]) > 1e-9
     # no ray after an optimal solve
     prob = new_prob([1.0, 1.0], rows, [0.0, 0.0], [INF, INF])
     assert api.optimize(prob)[2] == 1
     assert api.KRVNgetprimalray(prob, (DBL * 2)(), C.byref(has)) == 0 and has.value == 0
     assert api.KRVNgetdualray(prob, None, C.byref(has)) == 0 and has.value == 0
+    assert api.KRVNgetunbvec(prob, C.byref(seq)) == 0 and seq.value == -1
 
 
 def test_infeasibility_lists_match_numpy(api, new_prob):

@@ -3,9 +3,11 @@
 // KRVNgetpivots, dense and sparse KRVNftran/KRVNbtran, and the presolve maps.
 #include <algorithm>
 #include <cmath>
+#include <functional>
 
 #include "core/analysis.h"
 #include "core/problem.h"
+#include "core/text.h"
 #include "solve/backend_model.h"
 #include "store/args.h"
 
@@ -334,4 +336,153 @@ int KRVNpresolvesol_witharraysizes(KRVNprob prob, const double *origx, int64_t n
 int KRVNpostsolvesol_witharraysizes(KRVNprob prob, const double *prex, int64_t nprex,
                                     double *origx, int64_t norigx) {
     return copy_solution(prob, "KRVNpostsolvesol_witharraysizes", prex, nprex, origx, norigx);
+}
+
+namespace krvn {
+namespace {
+
+constexpr int kMaxDenseRows = 2000;  // two-norm estimates keep the matrix dense
+
+// A square matrix given by its columns.
+using ColumnFn = std::function<std::vector<double>(int)>;
+
+// One-norm (norm 1), infinity-norm (0) or two-norm estimate (2) of the m x m matrix.
+double matrix_norm(int m, const ColumnFn &col, int norm) {
+    if (m == 0) return 0.0;
+    if (norm != 2) {
+        double best = 0.0;
+        std::vector<double> rowsum(static_cast<size_t>(m), 0.0);
+        for (int k = 0; k < m; ++k) {
+            const std::vector<double> c = col(k);
+            double s = 0.0;
+            for (int i = 0; i < m; ++i) {
+                s += std::fabs(c[i]);
+                rowsum[i] += std::fabs(c[i]);
+            }
+            best = std::max(best, s);
+        }
+        return norm == 1 ? best : *std::max_element(rowsum.begin(), rowsum.end());
+    }
+    if (m > kMaxDenseRows)
+        fail(kUnsupported, "two-norm estimates are limited to %d rows", kMaxDenseRows);
+    std::vector<std::vector<double>> cols(static_cast<size_t>(m));
+    for (int k = 0; k < m; ++k) cols[k] = col(k);
+    // Power iteration on M'M: the largest singular value of M.
+    std::vector<double> v(static_cast<size_t>(m), 1.0 / std::sqrt(double(m)));
+    std::vector<double> w(static_cast<size_t>(m));
+    double sigma = 0.0;
+    for (int it = 0; it < 100; ++it) {
+        std::fill(w.begin(), w.end(), 0.0);
+        for (int k = 0; k < m; ++k)
+            for (int i = 0; i < m; ++i) w[i] += cols[k][i] * v[k];
+        double nv = 0.0;
+        for (int k = 0; k < m; ++k) {
+            double s = 0.0;
+            for (int i = 0; i < m; ++i) s += cols[k][i] * w[i];
+            v[k] = s;
+            nv += s * s;
+        }
+        nv = std::sqrt(nv);
+        if (nv == 0.0) return 0.0;
+        for (double &e : v) e /= nv;
+        const double next = std::sqrt(nv);
+        if (std::fabs(next - sigma) <= 1e-12 * next) return next;
+        sigma = next;
+    }
+    return sigma;
+}
+
+double largest_entry(int m, const ColumnFn &col) {
+    double best = 0.0;
+    for (int k = 0; k < m; ++k)
+        for (double e : col(k)) best = std::max(best, std::fabs(e));
+    return best;
+}
+
+}  // namespace
+}  // namespace krvn
+
+// The backend keeps the problem unscaled for these purposes: scaled and unscaled values agree.
+int KRVNbasisstability(KRVNprob prob, int type, int norm, int scaled, double *value) {
+    (void)scaled;
+    return problem_call(prob, "KRVNbasisstability", Access::Query, [&](Problem &p) {
+        if (type < 0 || type > 2) fail(kInvalid, "type %d is not 0, 1 or 2", type);
+        if (norm < 0 || norm > 2) fail(kInvalid, "norm %d is not 0, 1 or 2", norm);
+        if (!value) fail(kInvalid, "value is NULL");
+        const BasisInput b = current_basis(p);
+        const std::unique_ptr<Tableau> t = open_tableau(b);
+        const int m = t->nrows();
+        const ColumnFn basis = [&](int k) { return t->basis_column(k); };
+        const ColumnFn inverse = [&](int k) {
+            std::vector<double> e(size_t(m), 0.0);
+            e[k] = 1.0;
+            if (!t->ftran(e)) fail(kNumerical, "the basis solve failed");
+            return e;
+        };
+        if (type == 1) *value = largest_entry(m, inverse);
+        else if (type == 2) *value = largest_entry(m, basis);
+        else *value = matrix_norm(m, basis, norm) * matrix_norm(m, inverse, norm);
+    });
+}
+
+namespace {
+
+int presolverow(KRVNprob prob, const char *fn, char rowtype, int norig, const int *origcolind,
+                int64_t norigcolind, const double *origrowcoef, int64_t norigrowcoef,
+                double origrhs, int maxcoefs, int *ncoefs, int *colind, int64_t ncolind,
+                double *rowcoef, int64_t nrowcoef, double *rhs, int *status) {
+    return problem_call(prob, fn, Access::Query, [&](Problem &p) {
+        if (rowtype != 'L' && rowtype != 'G' && rowtype != 'E')
+            fail(kInvalid, "row type '%s' is not 'L', 'G' or 'E'", utf8_char(&rowtype).c_str());
+        check_count("norig", norig);
+        if (maxcoefs < 0) fail(kInvalid, "negative maxcoefs (%d)", maxcoefs);
+        input("origcolind", origcolind, norigcolind, norig);
+        input("origrowcoef", origrowcoef, norigrowcoef, norig);
+        const int64_t ccap = output("colind", colind, ncolind);
+        const int64_t vcap = output("rowcoef", rowcoef, nrowcoef);
+        check_number("origrhs", origrhs);
+        const int n = p.model.ncols();
+        std::vector<double> merged(size_t(n), 0.0);
+        std::vector<int> order;
+        for (int k = 0; k < norig; ++k) {
+            check_index("column", origcolind[k], n);
+            check_number("coefficient", origrowcoef[k]);
+            if (merged[origcolind[k]] == 0.0) order.push_back(origcolind[k]);
+            merged[origcolind[k]] += origrowcoef[k];
+        }
+        std::sort(order.begin(), order.end());
+        order.erase(std::unique(order.begin(), order.end()), order.end());
+        std::vector<int> cols;
+        for (int j : order)
+            if (merged[j] != 0.0) cols.push_back(j);
+        if (ncoefs) *ncoefs = static_cast<int>(cols.size());
+        const int64_t m = std::min<int64_t>({maxcoefs, n, (int64_t)cols.size()});
+        for (int64_t k = 0; k < m; ++k) {
+            if (colind && k < ccap) colind[k] = cols[k];
+            if (rowcoef && k < vcap) rowcoef[k] = merged[cols[k]];
+        }
+        if (rhs) *rhs = origrhs;
+        if (status) *status = 0;
+    });
+}
+
+}  // namespace
+
+int KRVNpresolverow(KRVNprob prob, char rowtype, int norig, const int *origcolind,
+                    const double *origrowcoef, double origrhs, int maxcoefs, int *ncoefs,
+                    int *colind, double *rowcoef, double *rhs, int *status) {
+    return presolverow(prob, "KRVNpresolverow", rowtype, norig, origcolind,
+                       sized(origcolind, norig), origrowcoef, sized(origrowcoef, norig), origrhs,
+                       maxcoefs, ncoefs, colind, sized(colind, maxcoefs), rowcoef,
+                       sized(rowcoef, maxcoefs), rhs, status);
+}
+
+int KRVNpresolverow_witharraysizes(KRVNprob prob, char rowtype, int norig, const int *origcolind,
+                                   int64_t norigcolind, const double *origrowcoef,
+                                   int64_t norigrowcoef, double origrhs, int maxcoefs,
+                                   int *ncoefs, int *colind, int64_t ncolind, double *rowcoef,
+                                   int64_t nrowcoef, double *rhs, int *status) {
+    return presolverow(prob, "KRVNpresolverow_witharraysizes", rowtype, norig, origcolind,
+                       norigcolind, origrowcoef, norigrowcoef, origrhs, maxcoefs, ncoefs, colind,
+                       ncolind, rowcoef, nrowcoef, rhs, status);
 }

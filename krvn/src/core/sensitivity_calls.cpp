@@ -131,10 +131,80 @@ int strongbranch(KRVNprob prob, const char *fn, int n, const int *colind, int64_
     });
 }
 
+// Dual of row i after moving its rhs to v, re-solved from the basis; false when that is not
+// optimal within the iteration limit.
+bool dual_at(const BasisInput &b, int i, double v, int iterlim, const std::atomic<int> *stop,
+             double &dual) {
+    SolveInput in = b.job.input;
+    in.rhs[i] = v;
+    const SolveOutput out = resolve(in, b, iterlim, stop);
+    if (out.error || out.lp_status != kLpOptimal || !out.has_duals) return false;
+    dual = out.dual[i];
+    return true;
+}
+
+int dualranges(KRVNprob prob, const char *fn, int n, const int *rowind, int64_t nrowind,
+               int iterlim, double *mindual, int64_t nmindual, double *maxdual,
+               int64_t nmaxdual) {
+    return problem_call(prob, fn, Access::LongOp, [&](Problem &p) {
+        index_list("rowind", n, rowind, nrowind, p.model.nrows());
+        full_output("mindual", mindual, nmindual, n);
+        full_output("maxdual", maxdual, nmaxdual, n);
+        const Ranging r = ranging_of(p);
+        const BasisInput b = current_basis(p);
+        if (!p.results.valid || !p.results.last.has_duals)
+            fail(kState, "no optimal basis available");
+        const std::vector<double> y = p.results.last.dual;
+        const int sense = b.job.input.sense;
+        std::vector<double> lo(static_cast<size_t>(n)), up(static_cast<size_t>(n));
+        {
+            Problem::Unlocked unlocked(p);
+            for (int k = 0; k < n; ++k) {
+                // The dual is constant over the rhs range; just beyond each end it takes the
+                // value of the neighbouring basis. An end beyond which the problem becomes
+                // infeasible sends the dual to infinity on that side.
+                const int i = rowind[k];
+                lo[k] = up[k] = y[i];
+                const double ends[2] = {r.rhs_lo[i], r.rhs_up[i]};
+                for (int side = 0; side < 2; ++side) {
+                    const double e = ends[side];
+                    if (std::fabs(e) >= kInf) continue;
+                    const double v = e + (side ? 1 : -1) * 1e-6 * (1.0 + std::fabs(e));
+                    double d;
+                    if (dual_at(b, i, v, iterlim, &p.stop_request, d)) {
+                        lo[k] = std::min(lo[k], d);
+                        up[k] = std::max(up[k], d);
+                    } else if ((side == 0) == (sense > 0)) {
+                        lo[k] = -kInf;
+                    } else {
+                        up[k] = kInf;
+                    }
+                }
+            }
+        }
+        if (mindual) std::copy(lo.begin(), lo.end(), mindual);
+        if (maxdual) std::copy(up.begin(), up.end(), maxdual);
+    });
+}
+
 }  // namespace
 }  // namespace krvn
 
 using namespace krvn;
+
+int KRVNestimaterowdualranges(KRVNprob prob, int n, const int *rowind, int iterlim,
+                              double *mindual, double *maxdual) {
+    return dualranges(prob, "KRVNestimaterowdualranges", n, rowind, sized(rowind, n), iterlim,
+                      mindual, sized(mindual, n), maxdual, sized(maxdual, n));
+}
+
+int KRVNestimaterowdualranges_witharraysizes(KRVNprob prob, int n, const int *rowind,
+                                             int64_t nrowind, int iterlim, double *mindual,
+                                             int64_t nmindual, double *maxdual,
+                                             int64_t nmaxdual) {
+    return dualranges(prob, "KRVNestimaterowdualranges_witharraysizes", n, rowind, nrowind,
+                      iterlim, mindual, nmindual, maxdual, nmaxdual);
+}
 
 int KRVNobjsa(KRVNprob prob, int n, const int *colind, double *lower, double *upper) {
     return objsa(prob, "KRVNobjsa", n, colind, sized(colind, n), lower, sized(lower, n), upper,

@@ -199,6 +199,29 @@ int KRVNgetdualray_witharraysizes(KRVNprob prob, double *ray, int64_t nray, int 
     return get_ray(prob, "KRVNgetdualray_witharraysizes", false, ray, nray, hasray);
 }
 
+// The entering variable of an unbounded LP: the nonbasic variable (in the final basis) along
+// which the primal ray runs.
+int KRVNgetunbvec(KRVNprob prob, int *seq) {
+    return problem_call(prob, "KRVNgetunbvec", Access::Query, [&](Problem &p) {
+        if (!seq) fail(kInvalid, "seq is NULL");
+        *seq = -1;
+        const std::vector<double> *ray = ray_of(p, true);
+        const SolveOutput &o = p.results.last;
+        const int m = p.model.nrows(), n = p.model.ncols();
+        if (!ray || !o.has_basis || static_cast<int>(o.colstat.size()) != n) return;
+        double scale = 0.0;
+        for (double d : *ray) scale = std::max(scale, std::fabs(d));
+        for (int j = 0; j < n && *seq < 0; ++j)
+            if (o.colstat[j] != kBasisBasic && std::fabs((*ray)[j]) > 1e-9 * scale)
+                *seq = m + j;
+        if (*seq >= 0) return;
+        const SolveInput in = to_solve_input(p.model);
+        const std::vector<double> ad = activities(in, *ray);
+        for (int i = 0; i < m && *seq < 0; ++i)
+            if (o.rowstat[i] != kBasisBasic && std::fabs(ad[i]) > 1e-9 * scale) *seq = i;
+    });
+}
+
 int KRVNgetinfeas(KRVNprob prob, int *npv, int *nps, int *nds, int *ndv, int *mx, int *mslack,
                   int *mdual, int *mdj) {
     return infeas(prob, "KRVNgetinfeas", npv, nps, nds, ndv, mx, mx ? INT64_MAX : 0, mslack,

@@ -56,6 +56,14 @@ std::vector<double> Tableau::column(int k) const {
     return a;
 }
 
+std::vector<double> Tableau::basis_column(int pos) const {
+    const int k = order_[pos];
+    std::vector<double> a = column(k);
+    if (k < m_)
+        a[k] = 1.0;
+    return a;
+}
+
 bool Tableau::solve(std::vector<double> &rhs) const {
     // B_act = B D with D = -1 on the positions of basic rows.
     if (!session_->ftran(rhs))

@@ -31,6 +31,9 @@ public:
     double lower(int k) const { return lo_[k]; }
     double upper(int k) const { return up_[k]; }
 
+    // Column `pos` of the C API's basis matrix B (dense, nrows entries).
+    std::vector<double> basis_column(int pos) const;
+
     // vec := B^-1 vec and vec := B^-T vec with the C API's basis matrix (nrows entries).
     bool ftran(std::vector<double> &vec) const;
     bool btran(std::vector<double> &vec) const;
