@@ -10,8 +10,6 @@ INT, I64, DBL, CHARP, VOIDP = C.c_int, C.c_int64, C.c_double, C.c_char_p, C.c_vo
 PINT, PDBL = C.POINTER(INT), C.POINTER(DBL)
 
 SIGNATURES = {
-    "KRVNcreateprob": (C.POINTER(VOIDP),),
-    "KRVNdestroyprob": (VOIDP,),
     "KRVNchgbounds": (VOIDP, INT, PINT, CHARP, PDBL),
     "KRVNgetbasis": (VOIDP, PINT, PINT),
     "KRVNgetbasis_witharraysizes": (VOIDP, PINT, I64, PINT, I64),
@@ -40,39 +38,16 @@ ROWS = [(L, 4.0, {0: 1.0, 1: 2.0, 2: 1.0}), (G, 1.0, {0: 3.0, 1: 1.0, 2: -1.0}),
 RANGES = [0.0, 0.0, 4.0, 0.0]
 
 
-def arr(ctype, values):
-    return (ctype * max(len(values), 1))(*values)
-
-
 @pytest.fixture(scope="module")
 def api(make_api):
     return make_api(SIGNATURES)
 
 
-@pytest.fixture
-def new_prob(api):
-    made = []
-
-    def create():
-        prob = VOIDP()
-        assert api.KRVNcreateprob(C.byref(prob)) == 0
-        made.append(prob)
-        return prob
-
-    yield create
-    for prob in made:
-        api.KRVNdestroyprob(prob)
 
 
 def build(api, prob, obj=OBJ, rows=ROWS, ranges=RANGES, ub=10.0):
     n = len(obj)
-    assert api.KRVNaddcols64(prob, n, 0, arr(DBL, obj), arr(I64, [0] * n), None, None,
-                             arr(DBL, [0.0] * n), arr(DBL, [ub] * n)) == 0
-    starts, cols, vals = api.row_arrays(rows)
-    assert api.KRVNaddrows64(prob, len(rows), len(cols), bytes(t for t, _, _ in rows),
-                             arr(DBL, [r for _, r, _ in rows]), arr(DBL, ranges),
-                             arr(I64, starts), arr(INT, cols), arr(DBL, vals)) == 0
-    return prob
+    return api.load_lp(prob, obj, rows, [0.0] * n, [ub] * n, ranges)
 
 
 def matrix(rows=ROWS, n=len(OBJ)):
@@ -99,8 +74,8 @@ def basis_matrix(api, prob, a):
 
 
 @pytest.fixture
-def solved(api, new_prob):
-    prob = build(api, new_prob())
+def solved(api, new_problem):
+    prob = build(api, new_problem())
     assert api.optimize(prob)[2] == 1
     return prob
 
@@ -119,7 +94,7 @@ def test_basis_has_one_basic_entry_per_row_and_matches_pivot_order(api, solved):
 def test_dense_factor_solves_agree_with_numpy(api, solved, fn):
     b, _ = basis_matrix(api, solved, matrix())
     rhs = np.array([1.0, -2.0, 0.5, 3.0])
-    vec = arr(DBL, rhs)
+    vec = api.array(DBL, rhs)
     assert getattr(api, fn)(solved, vec) == 0, api.error(solved)
     want = np.linalg.solve(b if fn == "KRVNftran" else b.T, rhs)
     np.testing.assert_allclose(list(vec), want, atol=1e-9)
@@ -130,50 +105,50 @@ def test_dense_factor_solves_agree_with_numpy(api, solved, fn):
 def test_sparse_factor_solves_agree_with_numpy(api, solved, fn):
     b, _ = basis_matrix(api, solved, matrix())
     rhs = np.array([0.0, 0.0, 2.0, 0.0])
-    dense, ind, nz = arr(DBL, rhs), arr(INT, [2, 0, 0, 0]), INT(1)
+    dense, ind, nz = api.array(DBL, rhs), api.array(INT, [2, 0, 0, 0]), INT(1)
     assert getattr(api, fn)(solved, dense, 4, ind, 4, C.byref(nz)) == 0, api.error(solved)
     want = np.linalg.solve(b if "ftran" in fn else b.T, rhs)
     np.testing.assert_allclose(list(dense), want, atol=1e-9)
     nonzero = [i for i in range(4) if abs(want[i]) > 1e-12]
     assert list(ind)[:nz.value] == nonzero
     # a non-zero index outside the rows is refused and leaves the vector alone
-    dense, nz = arr(DBL, rhs), INT(1)
-    assert getattr(api, fn)(solved, dense, 4, arr(INT, [4]), 1, C.byref(nz)) == 1
+    dense, nz = api.array(DBL, rhs), INT(1)
+    assert getattr(api, fn)(solved, dense, 4, api.array(INT, [4]), 1, C.byref(nz)) == 1
     assert list(dense) == list(rhs)
 
 
-def test_loaded_optimal_basis_resolves_without_iterations(api, new_prob, solved):
+def test_loaded_optimal_basis_resolves_without_iterations(api, new_problem, solved):
     rs, cs = basis(api, solved, 4, 3)
     objval = api.dbl_attr(solved, 2001)
-    copy = build(api, new_prob())
-    assert api.KRVNloadbasis(copy, arr(INT, rs), arr(INT, cs)) == 0, api.error(copy)
+    copy = build(api, new_problem())
+    assert api.KRVNloadbasis(copy, api.array(INT, rs), api.array(INT, cs)) == 0, api.error(copy)
     assert basis(api, copy, 4, 3) == (rs, cs)
     assert api.optimize(copy)[2] == 1
     assert api.int_attr(copy, SIMPLEXITER) == 0
     assert api.dbl_attr(copy, 2001) == pytest.approx(objval)
 
 
-def test_basis_refusals(api, new_prob):
-    prob = build(api, new_prob())
+def test_basis_refusals(api, new_problem):
+    prob = build(api, new_problem())
     rs, cs = (INT * 4)(), (INT * 3)()
     assert api.KRVNgetbasis(prob, rs, cs) == 2
     assert "no basis available" in api.error(prob)
-    assert api.KRVNftran(prob, arr(DBL, [1, 0, 0, 0])) == 2
+    assert api.KRVNftran(prob, api.array(DBL, [1, 0, 0, 0])) == 2
     # a bad code, and too many basic entries, are refused and change nothing
-    assert api.KRVNloadbasis(prob, arr(INT, [1, 1, 1, 1]), arr(INT, [0, 0, 7])) == 1
+    assert api.KRVNloadbasis(prob, api.array(INT, [1, 1, 1, 1]), api.array(INT, [0, 0, 7])) == 1
     assert "colstat[2] = 7" in api.error(prob)
-    assert api.KRVNloadbasis(prob, arr(INT, [1, 1, 1, 1]), arr(INT, [1, 0, 0])) == 1
+    assert api.KRVNloadbasis(prob, api.array(INT, [1, 1, 1, 1]), api.array(INT, [1, 0, 0])) == 1
     assert "5 basic entries" in api.error(prob)
     assert api.KRVNgetbasis(prob, rs, cs) == 2
     assert api.KRVNgetbasis_witharraysizes(prob, rs, 4, None, 3) == 1
 
 
-def test_ratio_test_and_pivot_move_the_named_variables(api, new_prob):
+def test_ratio_test_and_pivot_move_the_named_variables(api, new_problem):
     # Slack basis of: max x0 + x1 s.t. x0 + 2 x1 <= 4, 3 x0 + x1 <= 6 (min -x0 - x1).
     rows = [(L, 4.0, {0: 1.0, 1: 2.0}), (L, 6.0, {0: 3.0, 1: 1.0})]
-    prob = build(api, new_prob(), obj=[-1.0, -1.0], rows=rows, ranges=[0.0, 0.0], ub=1e20)
+    prob = build(api, new_problem(), obj=[-1.0, -1.0], rows=rows, ranges=[0.0, 0.0], ub=1e20)
     # the slack basis: both rows basic, both columns at their lower bound 0
-    assert api.KRVNloadbasis(prob, arr(INT, [1, 1]), arr(INT, [0, 0])) == 0
+    assert api.KRVNloadbasis(prob, api.array(INT, [1, 1]), api.array(INT, [0, 0])) == 0
     npiv = INT(-1)
     assert api.KRVNgetpivots(prob, 2, None, None, None, C.byref(npiv), 0) == 0, api.error(prob)
     assert npiv.value == 1
@@ -216,7 +191,7 @@ def test_basis_stability_agrees_with_numpy(api, solved, norm, order):
 
 def test_presolve_row_merges_columns_and_drops_zeros(api, solved):
     ncoefs, status, rhs = INT(-1), INT(-1), DBL()
-    cols, coefs = arr(INT, [2, 0, 2, 1]), arr(DBL, [1.5, 2.0, 0.5, 0.0])
+    cols, coefs = api.array(INT, [2, 0, 2, 1]), api.array(DBL, [1.5, 2.0, 0.5, 0.0])
     assert api.KRVNpresolverow(solved, b"L", 4, cols, coefs, 3.0, 0, C.byref(ncoefs), None,
                                None, None, None) == 0, api.error(solved)
     assert ncoefs.value == 2
@@ -224,5 +199,5 @@ def test_presolve_row_merges_columns_and_drops_zeros(api, solved):
     assert api.KRVNpresolverow(solved, b"L", 4, cols, coefs, 3.0, 2, C.byref(ncoefs), outc,
                                outv, C.byref(rhs), C.byref(status)) == 0
     assert (list(outc), list(outv), rhs.value, status.value) == ([0, 2], [2.0, 2.0], 3.0, 0)
-    assert api.KRVNpresolverow(solved, b"L", 1, arr(INT, [3]), coefs, 3.0, 0, C.byref(ncoefs),
+    assert api.KRVNpresolverow(solved, b"L", 1, api.array(INT, [3]), coefs, 3.0, 0, C.byref(ncoefs),
                                None, None, None, None) == 1

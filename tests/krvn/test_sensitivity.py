@@ -9,8 +9,6 @@ INT, I64, DBL, CHARP, VOIDP = C.c_int, C.c_int64, C.c_double, C.c_char_p, C.c_vo
 PINT, PDBL = C.POINTER(INT), C.POINTER(DBL)
 
 SIGNATURES = {
-    "KRVNcreateprob": (C.POINTER(VOIDP),),
-    "KRVNdestroyprob": (VOIDP,),
     "KRVNgetsolution": (VOIDP, PINT, PDBL, INT, INT),
     "KRVNgetduals": (VOIDP, PINT, PDBL, INT, INT),
     "KRVNobjsa": (VOIDP, INT, PINT, PDBL, PDBL),
@@ -31,48 +29,33 @@ DATA = {"obj": [-1.0, -1.0, 1.0], "lb": [0.0] * 3, "ub": [10.0] * 3,
                  (G, 1.0, {0: 1.0, 1: 1.0})]}
 
 
-def arr(ctype, values):
-    return (ctype * max(len(values), 1))(*values)
-
-
 @pytest.fixture(scope="module")
 def api(make_api):
     return make_api(SIGNATURES)
 
 
 @pytest.fixture
-def solve(api):
+def solve(api, new_problem):
     """solve(changes) builds DATA with the changes, solves, returns (prob, status, x, duals)."""
-    made = []
 
     def run(**changes):
         data = {k: (list(v) if k != "rows" else [list(r) for r in v]) for k, v in DATA.items()}
         for key, (idx, value) in changes.items():
             data[key][idx] = value
         rows = [tuple(r) for r in data["rows"]]
-        prob = VOIDP()
-        assert api.KRVNcreateprob(C.byref(prob)) == 0
-        made.append(prob)
-        n = len(data["obj"])
-        assert api.KRVNaddcols64(prob, n, 0, arr(DBL, data["obj"]), arr(I64, [0] * n), None,
-                                 None, arr(DBL, data["lb"]), arr(DBL, data["ub"])) == 0
-        starts, cols, vals = api.row_arrays(rows)
-        assert api.KRVNaddrows64(prob, len(rows), len(cols), bytes(r[0] for r in rows),
-                                 arr(DBL, [r[1] for r in rows]), None, arr(I64, starts),
-                                 arr(INT, cols), arr(DBL, vals)) == 0
+        prob = api.load_lp(new_problem(), data["obj"], rows, data["lb"], data["ub"])
         status = api.optimize(prob)[2]
-        _, x = api.vector("KRVNgetsolution", prob, n)
+        _, x = api.vector("KRVNgetsolution", prob, len(data["obj"]))
         _, y = api.vector("KRVNgetduals", prob, len(rows))
         return prob, status, np.array(x), np.array(y)
 
-    yield run
-    for prob in made:
-        api.KRVNdestroyprob(prob)
+    return run
 
 
 def probes(value, lo, up):
     """Points inside the range and just outside its finite ends."""
-    inside = [value + 0.5 * (min(up, value + 4) - value), value - 0.5 * (value - max(lo, value - 4))]
+    inside = [value + 0.5 * (min(up, value + 4) - value),
+              value - 0.5 * (value - max(lo, value - 4))]
     outside = [e + s * 0.25 for e, s in ((lo, -1), (up, 1)) if abs(e) < INF]
     return inside, outside
 
@@ -80,7 +63,7 @@ def probes(value, lo, up):
 def test_objective_ranges_match_resolves(api, solve):
     prob = solve()[0]
     lower, upper = (DBL * 3)(), (DBL * 3)()
-    assert api.KRVNobjsa(prob, 3, arr(INT, [0, 1, 2]), lower, upper) == 0, api.error(prob)
+    assert api.KRVNobjsa(prob, 3, api.array(INT, [0, 1, 2]), lower, upper) == 0, api.error(prob)
     # hand values: the vertex of rows 0 and 1 stays optimal for c0 in [-3, -0.5] ...
     np.testing.assert_allclose(list(lower)[:2], [-3.0, -2.0], atol=1e-9)
     np.testing.assert_allclose(list(upper)[:2], [-0.5, -1.0 / 3.0], atol=1e-9)
@@ -96,7 +79,7 @@ def test_objective_ranges_match_resolves(api, solve):
 def test_rhs_ranges_match_resolves(api, solve):
     prob, _, _, y0 = solve()
     lower, upper = (DBL * 3)(), (DBL * 3)()
-    assert api.KRVNrhssa(prob, 3, arr(INT, [0, 1, 2]), lower, upper) == 0, api.error(prob)
+    assert api.KRVNrhssa(prob, 3, api.array(INT, [0, 1, 2]), lower, upper) == 0, api.error(prob)
     np.testing.assert_allclose(list(lower)[:2], [2.0, 2.0], atol=1e-9)
     np.testing.assert_allclose(list(upper)[:2], [12.0, 12.0], atol=1e-9)
     for i in range(3):
@@ -117,7 +100,7 @@ def test_rhs_ranges_match_resolves(api, solve):
 def test_bound_ranges_match_resolves(api, solve):
     prob, _, _, y0 = solve()
     out = [(DBL * 3)() for _ in range(4)]
-    assert api.KRVNbndsa(prob, 3, arr(INT, [0, 1, 2]), *out) == 0, api.error(prob)
+    assert api.KRVNbndsa(prob, 3, api.array(INT, [0, 1, 2]), *out) == 0, api.error(prob)
     lbl, lbu, ubl, ubu = (list(a) for a in out)
     for j in range(3):
         for key, lo, up in (("lb", lbl[j], lbu[j]), ("ub", ubl[j], ubu[j])):
@@ -139,9 +122,9 @@ def test_strong_branching_matches_resolves(api, solve):
                 (0, b"L", 11.0)]
     n = len(branches)
     objval, status = (DBL * n)(), (INT * n)()
-    assert api.KRVNstrongbranch(prob, n, arr(INT, [b[0] for b in branches]),
+    assert api.KRVNstrongbranch(prob, n, api.array(INT, [b[0] for b in branches]),
                                 b"".join(b[1] for b in branches),
-                                arr(DBL, [b[2] for b in branches]), 1000, objval, status) == 0
+                                api.array(DBL, [b[2] for b in branches]), 1000, objval, status) == 0
     for k, (j, t, v) in enumerate(branches):
         changes = {}
         if t != b"U":
@@ -159,8 +142,8 @@ def test_strong_branching_matches_resolves(api, solve):
     assert api.KRVNgetbasis(prob, *after) == 0
     assert [list(a) for a in after] == [list(a) for a in basis]
     # with no iterations allowed, a branch that cuts off the optimum is unfinished
-    assert api.KRVNstrongbranch(prob, 1, arr(INT, [0]), b"U", arr(DBL, [1.0]), 0, objval,
-                                status) == 0
+    assert api.KRVNstrongbranch(prob, 1, api.array(INT, [0]), b"U", api.array(DBL, [1.0]), 0,
+                                objval, status) == 0
     assert status[0] == UNFINISHED_LP
 
 
@@ -168,24 +151,24 @@ def test_refusals(api, solve):
     prob, status, _, _ = solve(rows=(2, (G, 30.0, {0: 1.0, 1: 1.0})))  # infeasible
     assert status == 3
     lo, up = (DBL * 1)(), (DBL * 1)()
-    assert api.KRVNobjsa(prob, 1, arr(INT, [0]), lo, up) == 2
+    assert api.KRVNobjsa(prob, 1, api.array(INT, [0]), lo, up) == 2
     objval, st = (DBL * 1)(), (INT * 1)()
-    assert api.KRVNstrongbranch(prob, 1, arr(INT, [0]), b"U", arr(DBL, [1.0]), 5, objval,
-                                st) == 2
+    assert api.KRVNstrongbranch(prob, 1, api.array(INT, [0]), b"U", api.array(DBL, [1.0]), 5,
+                                objval, st) == 2
     prob = solve()[0]
-    assert api.KRVNrhssa(prob, 1, arr(INT, [3]), lo, up) == 1
+    assert api.KRVNrhssa(prob, 1, api.array(INT, [3]), lo, up) == 1
     assert "row" in api.error(prob) and "3" in api.error(prob)
-    assert api.KRVNstrongbranch(prob, 1, arr(INT, [0]), b"X", arr(DBL, [1.0]), 5, objval,
-                                st) == 1
+    assert api.KRVNstrongbranch(prob, 1, api.array(INT, [0]), b"X", api.array(DBL, [1.0]), 5,
+                                objval, st) == 1
     assert api.KRVNobjsa(prob, -1, None, None, None) == 1
 
 
 def test_dual_range_estimates_match_resolves_beyond_the_rhs_range(api, solve):
     prob, _, _, y0 = solve()
     lower, upper = (DBL * 3)(), (DBL * 3)()
-    assert api.KRVNrhssa(prob, 3, arr(INT, [0, 1, 2]), lower, upper) == 0
+    assert api.KRVNrhssa(prob, 3, api.array(INT, [0, 1, 2]), lower, upper) == 0
     mind, maxd = (DBL * 3)(), (DBL * 3)()
-    assert api.KRVNestimaterowdualranges(prob, 3, arr(INT, [0, 1, 2]), 1000, mind,
+    assert api.KRVNestimaterowdualranges(prob, 3, api.array(INT, [0, 1, 2]), 1000, mind,
                                          maxd) == 0, api.error(prob)
     for i in range(3):
         duals = [y0[i]]

@@ -10,8 +10,6 @@ INT, I64, DBL, CHARP, VOIDP = C.c_int, C.c_int64, C.c_double, C.c_char_p, C.c_vo
 PINT, PDBL = C.POINTER(INT), C.POINTER(DBL)
 
 SIGNATURES = {
-    "KRVNcreateprob": (C.POINTER(VOIDP),),
-    "KRVNdestroyprob": (VOIDP,),
     "KRVNgetsolution": (VOIDP, PINT, PDBL, INT, INT),
     "KRVNgetslacks": (VOIDP, PINT, PDBL, INT, INT),
     "KRVNgetduals": (VOIDP, PINT, PDBL, INT, INT),
@@ -39,37 +37,21 @@ A = np.array([[1.0, 2.0, 1.0], [3.0, 1.0, -1.0], [1.0, 1.0, 0.0]])
 RHS = np.array([4.0, 6.0, 1.0])
 
 
-def arr(ctype, values):
-    return (ctype * max(len(values), 1))(*values)
-
-
 @pytest.fixture(scope="module")
 def api(make_api):
     return make_api(SIGNATURES)
 
 
 @pytest.fixture
-def new_prob(api):
-    made = []
-
+def new_prob(api, new_problem):
     def create(names=True, obj=OBJ, rows=ROWS, ub=10.0):
-        prob = VOIDP()
-        assert api.KRVNcreateprob(C.byref(prob)) == 0
-        made.append(prob)
         n = len(obj)
-        assert api.KRVNaddcols64(prob, n, 0, arr(DBL, obj), arr(I64, [0] * n), None, None,
-                                 arr(DBL, [0.0] * n), arr(DBL, [ub] * n)) == 0
-        starts, cols, vals = api.row_arrays(rows)
-        assert api.KRVNaddrows64(prob, len(rows), len(cols), bytes(r[0] for r in rows),
-                                 arr(DBL, [r[1] for r in rows]), None, arr(I64, starts),
-                                 arr(INT, cols), arr(DBL, vals)) == 0
+        prob = api.load_lp(new_problem(), obj, rows, [0.0] * n, [ub] * n)
         if names:
             assert api.KRVNaddnames(prob, 2, b"x one\0y%\0z\0", 0, n - 1) == 0
         return prob
 
-    yield create
-    for prob in made:
-        api.KRVNdestroyprob(prob)
+    return create
 
 
 def basis(api, prob):
@@ -175,7 +157,8 @@ def test_loaded_lp_solution_fills_missing_parts(api, new_prob):
     status = INT(-1)
     assert api.KRVNloadlpsol(prob, None, None, None, None, C.byref(status)) == 0
     assert status.value == 1
-    assert api.KRVNloadlpsol(prob, arr(DBL, x), None, arr(DBL, y), None, C.byref(status)) == 0
+    assert api.KRVNloadlpsol(prob, api.array(DBL, x), None, api.array(DBL, y), None,
+                             C.byref(status)) == 0
     assert status.value == 0
     st, slack = api.vector("KRVNgetslacks", prob, 3)
     assert st == 2
@@ -188,7 +171,7 @@ def test_crossover_from_a_loaded_point_on_the_optimal_face(api, new_prob):
     prob = new_prob(names=False, obj=[-1.0, -1.0], rows=[(L, 2.0, {0: 1.0, 1: 1.0})], ub=2.0)
     status = INT(-1)
     assert api.KRVNcrossoverlpsol(prob, C.byref(status)) == 0 and status.value == 1
-    assert api.KRVNloadlpsol(prob, arr(DBL, [1.0, 1.0]), None, arr(DBL, [-1.0]), None,
+    assert api.KRVNloadlpsol(prob, api.array(DBL, [1.0, 1.0]), None, api.array(DBL, [-1.0]), None,
                              C.byref(status)) == 0
     assert api.KRVNcrossoverlpsol(prob, C.byref(status)) == 0, api.error(prob)
     assert status.value == 0

@@ -9,8 +9,6 @@ INT, I64, DBL, CHARP, VOIDP = C.c_int, C.c_int64, C.c_double, C.c_char_p, C.c_vo
 PINT, PDBL = C.POINTER(INT), C.POINTER(DBL)
 
 SIGNATURES = {
-    "KRVNcreateprob": (C.POINTER(VOIDP),),
-    "KRVNdestroyprob": (VOIDP,),
     "KRVNgetsolution": (VOIDP, PINT, PDBL, INT, INT),
     "KRVNgetprimalray": (VOIDP, PDBL, PINT),
     "KRVNgetdualray": (VOIDP, PDBL, PINT),
@@ -28,37 +26,15 @@ L, G, E = ord("L"), ord("G"), ord("E")
 INF = 1e20
 
 
-def arr(ctype, values):
-    return (ctype * max(len(values), 1))(*values)
-
-
 @pytest.fixture(scope="module")
 def api(make_api):
     return make_api(SIGNATURES)
 
 
 @pytest.fixture
-def new_prob(api):
-    made = []
-
-    def create(obj, rows, lb, ub, types=None):
-        prob = VOIDP()
-        assert api.KRVNcreateprob(C.byref(prob)) == 0
-        made.append(prob)
-        n = len(obj)
-        assert api.KRVNaddcols64(prob, n, 0, arr(DBL, obj), arr(I64, [0] * n), None, None,
-                                 arr(DBL, lb), arr(DBL, ub)) == 0
-        starts, cols, vals = api.row_arrays(rows)
-        assert api.KRVNaddrows64(prob, len(rows), len(cols), bytes(r[0] for r in rows),
-                                 arr(DBL, [r[1] for r in rows]), None, arr(I64, starts),
-                                 arr(INT, cols), arr(DBL, vals)) == 0
-        if types:
-            assert api.KRVNchgcoltype(prob, n, arr(INT, range(n)), types) == 0
-        return prob
-
-    yield create
-    for prob in made:
-        api.KRVNdestroyprob(prob)
+def new_prob(api, new_problem):
+    return lambda obj, rows, lb, ub, types=None: api.load_lp(new_problem(), obj, rows, lb, ub,
+                                                             types=types)
 
 
 def dense(rows, n):
@@ -148,33 +124,33 @@ def test_calculations_on_user_vectors(api, new_prob):
     obj, rows, lb, ub = INFEASIBLE
     prob = new_prob(obj, rows, lb, ub, types=b"IC")
     # objective with 1/2 x'Qx, Q = [[2, 1], [1, 4]]
-    assert api.KRVNchgmqobj64(prob, 3, arr(INT, [0, 0, 1]), arr(INT, [0, 1, 1]),
-                              arr(DBL, [2.0, 1.0, 4.0])) == 0
+    assert api.KRVNchgmqobj64(prob, 3, api.array(INT, [0, 0, 1]), api.array(INT, [0, 1, 1]),
+                              api.array(DBL, [2.0, 1.0, 4.0])) == 0
     q = np.array([[2.0, 1.0], [1.0, 4.0]])
     x = np.array([0.3, 2.5])
     y = np.array([-1.0, 0.5, 2.0])
     a = dense(rows, 2)
     out = DBL()
-    assert api.KRVNcalcobjective(prob, arr(DBL, x), C.byref(out)) == 0, api.error(prob)
+    assert api.KRVNcalcobjective(prob, api.array(DBL, x), C.byref(out)) == 0, api.error(prob)
     assert out.value == pytest.approx(np.dot(obj, x) + 0.5 * x @ q @ x)
-    assert api.KRVNcalcobjn(prob, 0, arr(DBL, x), C.byref(out)) == 0
+    assert api.KRVNcalcobjn(prob, 0, api.array(DBL, x), C.byref(out)) == 0
     assert out.value == pytest.approx(np.dot(obj, x) + 0.5 * x @ q @ x)
     slacks = (DBL * 3)()
-    assert api.KRVNcalcslacks(prob, arr(DBL, x), slacks) == 0
+    assert api.KRVNcalcslacks(prob, api.array(DBL, x), slacks) == 0
     np.testing.assert_allclose(list(slacks), [r for _, r, _ in rows] - a @ x)
     djs = (DBL * 2)()
-    assert api.KRVNcalcreducedcosts(prob, arr(DBL, y), None, djs) == 0
+    assert api.KRVNcalcreducedcosts(prob, api.array(DBL, y), None, djs) == 0
     np.testing.assert_allclose(list(djs), np.array(obj) - a.T @ y)
-    assert api.KRVNcalcreducedcosts(prob, arr(DBL, y), arr(DBL, x), djs) == 0
+    assert api.KRVNcalcreducedcosts(prob, api.array(DBL, y), api.array(DBL, x), djs) == 0
     np.testing.assert_allclose(list(djs), np.array(obj) - a.T @ y + q @ x)
     lo, up = limits(rows)
     act = a @ x
     viol = max(np.maximum(lo - act, 0).max(), np.maximum(act - up, 0).max())
-    assert api.KRVNcalcsolinfo(prob, arr(DBL, x), None, 0, C.byref(out)) == 0
+    assert api.KRVNcalcsolinfo(prob, api.array(DBL, x), None, 0, C.byref(out)) == 0
     assert out.value == pytest.approx(viol)
-    assert api.KRVNcalcsolinfo(prob, arr(DBL, x), None, 4, C.byref(out)) == 0
+    assert api.KRVNcalcsolinfo(prob, api.array(DBL, x), None, 4, C.byref(out)) == 0
     assert out.value == pytest.approx(0.3)  # column 0 is integer
-    assert api.KRVNcalcsolinfo(prob, arr(DBL, x), None, 5, C.byref(out)) == 1
+    assert api.KRVNcalcsolinfo(prob, api.array(DBL, x), None, 5, C.byref(out)) == 1
     # x NULL means the current solution: there is none yet
     assert api.KRVNcalcobjn(prob, 0, None, C.byref(out)) == 2
-    assert api.KRVNcalcobjn(prob, 3, arr(DBL, x), C.byref(out)) == 1
+    assert api.KRVNcalcobjn(prob, 3, api.array(DBL, x), C.byref(out)) == 1

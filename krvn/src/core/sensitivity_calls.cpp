@@ -28,30 +28,20 @@ const int *index_list(const char *what, int n, const int *ind, int64_t nind, int
     return ind;
 }
 
-int objsa(KRVNprob prob, const char *fn, int n, const int *colind, int64_t ncolind,
-          double *lower, int64_t nlower, double *upper, int64_t nupper) {
+// Objective (columns) or rhs (rows) ranges of the listed entities.
+int lower_upper(KRVNprob prob, const char *fn, bool rows, int n, const int *ind, int64_t nind,
+                double *lower, int64_t nlower, double *upper, int64_t nupper) {
     return problem_call(prob, fn, Access::Query, [&](Problem &p) {
-        index_list("colind", n, colind, ncolind, p.model.ncols());
+        index_list(rows ? "rowind" : "colind", n, ind, nind,
+                   rows ? p.model.nrows() : p.model.ncols());
         full_output("lower", lower, nlower, n);
         full_output("upper", upper, nupper, n);
         const Ranging r = ranging_of(p);
+        const std::vector<double> &lo = rows ? r.rhs_lo : r.cost_lo;
+        const std::vector<double> &up = rows ? r.rhs_up : r.cost_up;
         for (int k = 0; k < n; ++k) {
-            if (lower) lower[k] = r.cost_lo[colind[k]];
-            if (upper) upper[k] = r.cost_up[colind[k]];
-        }
-    });
-}
-
-int rhssa(KRVNprob prob, const char *fn, int n, const int *rowind, int64_t nrowind,
-          double *lower, int64_t nlower, double *upper, int64_t nupper) {
-    return problem_call(prob, fn, Access::Query, [&](Problem &p) {
-        index_list("rowind", n, rowind, nrowind, p.model.nrows());
-        full_output("lower", lower, nlower, n);
-        full_output("upper", upper, nupper, n);
-        const Ranging r = ranging_of(p);
-        for (int k = 0; k < n; ++k) {
-            if (lower) lower[k] = r.rhs_lo[rowind[k]];
-            if (upper) upper[k] = r.rhs_up[rowind[k]];
+            if (lower) lower[k] = lo[ind[k]];
+            if (upper) upper[k] = up[ind[k]];
         }
     });
 }
@@ -207,25 +197,25 @@ int KRVNestimaterowdualranges_witharraysizes(KRVNprob prob, int n, const int *ro
 }
 
 int KRVNobjsa(KRVNprob prob, int n, const int *colind, double *lower, double *upper) {
-    return objsa(prob, "KRVNobjsa", n, colind, sized(colind, n), lower, sized(lower, n), upper,
-                 sized(upper, n));
+    return lower_upper(prob, "KRVNobjsa", false, n, colind, sized(colind, n), lower,
+                       sized(lower, n), upper, sized(upper, n));
 }
 
 int KRVNobjsa_witharraysizes(KRVNprob prob, int n, const int *colind, int64_t ncolind,
                              double *lower, int64_t nlower, double *upper, int64_t nupper) {
-    return objsa(prob, "KRVNobjsa_witharraysizes", n, colind, ncolind, lower, nlower, upper,
-                 nupper);
+    return lower_upper(prob, "KRVNobjsa_witharraysizes", false, n, colind, ncolind, lower,
+                       nlower, upper, nupper);
 }
 
 int KRVNrhssa(KRVNprob prob, int n, const int *rowind, double *lower, double *upper) {
-    return rhssa(prob, "KRVNrhssa", n, rowind, sized(rowind, n), lower, sized(lower, n), upper,
-                 sized(upper, n));
+    return lower_upper(prob, "KRVNrhssa", true, n, rowind, sized(rowind, n), lower,
+                       sized(lower, n), upper, sized(upper, n));
 }
 
 int KRVNrhssa_witharraysizes(KRVNprob prob, int n, const int *rowind, int64_t nrowind,
                              double *lower, int64_t nlower, double *upper, int64_t nupper) {
-    return rhssa(prob, "KRVNrhssa_witharraysizes", n, rowind, nrowind, lower, nlower, upper,
-                 nupper);
+    return lower_upper(prob, "KRVNrhssa_witharraysizes", true, n, rowind, nrowind, lower,
+                       nlower, upper, nupper);
 }
 
 int KRVNbndsa(KRVNprob prob, int n, const int *colind, double *lblower, double *lbupper,

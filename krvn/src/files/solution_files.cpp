@@ -141,7 +141,9 @@ std::string csv_text(const Problem &p, bool primal_only) {
     return out;
 }
 
-std::string bound_text(double v) { return std::fabs(v) >= 1e20 ? (v > 0 ? "inf" : "-inf") : format("%.10g", v); }
+std::string bound_text(double v) {
+    return std::fabs(v) >= 1e20 ? (v > 0 ? "inf" : "-inf") : format("%.10g", v);
+}
 
 std::string report_text(const Problem &p) {
     const SolveOutput &o = solution(p);
@@ -242,7 +244,8 @@ public:
 // ---- binary solutions --------------------------------------------------------------------------
 
 void put_i32(std::string &s, int32_t v) {
-    for (int k = 0; k < 4; ++k) s += static_cast<char>((static_cast<uint32_t>(v) >> (8 * k)) & 0xff);
+    const uint32_t u = static_cast<uint32_t>(v);
+    for (int k = 0; k < 4; ++k) s += static_cast<char>((u >> (8 * k)) & 0xff);
 }
 void put_f64(std::string &s, double v) {
     uint64_t u;
