@@ -105,6 +105,14 @@ def test_binary_solution_round_trip(api, new_prob, tmp_path):
     copy = new_prob()
     assert api.KRVNreadbinsol(copy, str(path).encode(), b"") == 0, api.error(copy)
     assert vectors(api, copy) == vectors(api, prob)
+    # a solution without duals (a MIP's) comes back without them
+    mip = new_prob()
+    assert api.KRVNchgcoltype(mip, 3, api.array(INT, [0, 1, 2]), b"III") == 0
+    assert api.optimize(mip)[2] == 1
+    assert api.KRVNwritebinsol(mip, str(path).encode(), b"") == 0
+    assert api.KRVNreadbinsol(copy, str(path).encode(), b"") == 0, api.error(copy)
+    assert api.vector("KRVNgetsolution", copy, 3) == api.vector("KRVNgetsolution", mip, 3)
+    assert api.vector("KRVNgetduals", copy, 3)[0] == 0
     # a truncated file fails and installs nothing
     path.write_bytes(path.read_bytes()[:-8])
     other = new_prob()

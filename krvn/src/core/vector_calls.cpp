@@ -35,11 +35,9 @@ const std::vector<double> *ray_of(Problem &p, bool primal) {
         opt.method = LpMethod::Dual;
         opt.presolve = false;
         opt.output = false;
-        SolveOutput again;
-        {
-            Problem::Unlocked unlocked(p);
-            again = solve(job.input, opt);
-        }
+        // A small re-solve of the problem as it is, under the pair lock: the stored results it
+        // completes cannot change meanwhile.
+        SolveOutput again = solve(job.input, opt);
         if (primal && again.has_primal_ray) {
             o.primal_ray = std::move(again.primal_ray);
             o.has_primal_ray = true;

@@ -7,7 +7,8 @@
 //              (codes 0 lower, 1 basic, 2 upper, 3 superbasic); entities by index, or by
 //              percent-encoded name with flag 'n'. '#' starts a comment line.
 // Binary file: "KRVNBSOL", int32 version 1, int32 ncols, int32 nrows, int32 SolStatus, then
-//              doubles x[ncols], slack[nrows], duals[nrows], djs[ncols], little-endian.
+//              doubles x[ncols], slack[nrows], duals[nrows], djs[ncols], little-endian. A
+//              solution without duals has NaN in every dual and reduced cost.
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -362,8 +363,9 @@ int KRVNwritebinsol(KRVNprob prob, const char *filename, const char *flags) {
         put_i32(out, o.sol_status);
         for (int j = 0; j < n; ++j) put_f64(out, o.x[j]);
         for (int i = 0; i < m; ++i) put_f64(out, o.slack[i]);
-        for (int i = 0; i < m; ++i) put_f64(out, duals ? o.dual[i] : 0.0);
-        for (int j = 0; j < n; ++j) put_f64(out, duals ? o.redcost[j] : 0.0);
+        const double none = std::nan("");
+        for (int i = 0; i < m; ++i) put_f64(out, duals ? o.dual[i] : none);
+        for (int j = 0; j < n; ++j) put_f64(out, duals ? o.redcost[j] : none);
         write_file(file_name(p, filename, ".bsol"), out);
     });
 }
@@ -389,12 +391,18 @@ int KRVNreadbinsol(KRVNprob prob, const char *filename, const char *flags) {
             fail(kFile, "%s: the file has %zu bytes, expected %zu", f, data.size(),
                  24 + 16 * size_t(n + m));
         std::vector<double> v(size_t(2 * (n + m)));
+        size_t nan_duals = 0;
         for (size_t k = 0; k < v.size(); ++k) {
             v[k] = get_f64(data, 24 + 8 * k);
-            if (std::isnan(v[k])) fail(kFile, "%s: value %zu is not a number", f, k);
+            if (!std::isnan(v[k])) continue;
+            if (k < size_t(n + m)) fail(kFile, "%s: value %zu is not a number", f, k);
+            ++nan_duals;
         }
+        if (nan_duals != 0 && nan_duals != size_t(n + m))
+            fail(kFile, "%s: the duals are only partly given", f);
+        const bool duals = nan_duals == 0;
         std::vector<double> x(v.begin(), v.begin() + n);
-        install_lp_solution(p, std::move(x), v.data() + n, v.data() + n + m,
-                            v.data() + n + 2 * m, status);
+        install_lp_solution(p, std::move(x), v.data() + n, duals ? v.data() + n + m : nullptr,
+                            duals ? v.data() + n + 2 * m : nullptr, status);
     });
 }
