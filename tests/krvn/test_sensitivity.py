@@ -17,6 +17,7 @@ SIGNATURES = {
     "KRVNstrongbranch": (VOIDP, INT, PINT, CHARP, PDBL, INT, PDBL, PINT),
     "KRVNgetbasis": (VOIDP, PINT, PINT),
     "KRVNestimaterowdualranges": (VOIDP, INT, PINT, INT, PDBL, PDBL),
+    "KRVNloadbasis": (VOIDP, PINT, PINT),
 }
 L, G = ord("L"), ord("G")
 INF = 1e20
@@ -181,3 +182,22 @@ def test_dual_range_estimates_match_resolves_beyond_the_rhs_range(api, solve):
             duals.append(y[i] if status == 1 else (-INF if step < 0 else INF))
         assert mind[i] == pytest.approx(min(duals), abs=1e-7)
         assert maxd[i] == pytest.approx(max(duals), abs=1e-7)
+
+
+def test_ranges_follow_changes_of_the_problem(api, solve):
+    prob = solve()[0]
+    basis = (INT * 3)(), (INT * 3)()
+    assert api.KRVNgetbasis(prob, *basis) == 0
+    lo, up = (DBL * 3)(), (DBL * 3)()
+    assert api.KRVNobjsa(prob, 3, api.array(INT, [0, 1, 2]), lo, up) == 0
+    before = list(lo) + list(up)
+    # a changed cost with the same (still optimal) basis loaded gives the new problem's ranges
+    assert api.KRVNchgobj(prob, 1, api.array(INT, [0]), api.array(DBL, [-2.0])) == 0
+    assert api.KRVNobjsa(prob, 3, api.array(INT, [0, 1, 2]), lo, up) == 2  # solution gone
+    assert api.KRVNloadbasis(prob, *basis) == 0
+    assert api.KRVNobjsa(prob, 3, api.array(INT, [0, 1, 2]), lo, up) == 0, api.error(prob)
+    fresh = solve(obj=(0, -2.0))[0]
+    want_lo, want_up = (DBL * 3)(), (DBL * 3)()
+    assert api.KRVNobjsa(fresh, 3, api.array(INT, [0, 1, 2]), want_lo, want_up) == 0
+    assert list(lo) + list(up) == pytest.approx(list(want_lo) + list(want_up))
+    assert list(lo) + list(up) != pytest.approx(before)

@@ -12,12 +12,18 @@ namespace {
 
 constexpr double kInf = 1e20;
 
-Ranging ranging_of(const Problem &p) {
+// The ranges of the current basis (computed once per basis and problem state).
+const Ranging &ranging_of(Problem &p) {
     const BasisInput b = current_basis(p);
-    Ranging r;
-    const std::string error = compute_ranging(b.job.input, b.colstat, b.rowstat, r);
-    if (!error.empty()) fail(kState, "%s", error.c_str());
-    return r;
+    Results &res = p.results;
+    if (!res.has_ranging) {
+        Ranging r;
+        const std::string error = compute_ranging(b.job.input, b.colstat, b.rowstat, r);
+        if (!error.empty()) fail(kState, "%s", error.c_str());
+        res.ranging = std::move(r);
+        res.has_ranging = true;
+    }
+    return res.ranging;
 }
 
 // Validates n, the index list against `count` and each output array of n entries.
@@ -36,7 +42,7 @@ int lower_upper(KRVNprob prob, const char *fn, bool rows, int n, const int *ind,
                    rows ? p.model.nrows() : p.model.ncols());
         full_output("lower", lower, nlower, n);
         full_output("upper", upper, nupper, n);
-        const Ranging r = ranging_of(p);
+        const Ranging &r = ranging_of(p);
         const std::vector<double> &lo = rows ? r.rhs_lo : r.cost_lo;
         const std::vector<double> &up = rows ? r.rhs_up : r.cost_up;
         for (int k = 0; k < n; ++k) {
@@ -55,7 +61,7 @@ int bndsa(KRVNprob prob, const char *fn, int n, const int *colind, int64_t ncoli
         full_output("lbupper", lbupper, nlbupper, n);
         full_output("ublower", ublower, nublower, n);
         full_output("ubupper", ubupper, nubupper, n);
-        const Ranging r = ranging_of(p);
+        const Ranging &r = ranging_of(p);
         for (int k = 0; k < n; ++k) {
             const int j = colind[k];
             if (lblower) lblower[k] = r.lb_lo[j];
@@ -140,7 +146,7 @@ int dualranges(KRVNprob prob, const char *fn, int n, const int *rowind, int64_t 
         index_list("rowind", n, rowind, nrowind, p.model.nrows());
         full_output("mindual", mindual, nmindual, n);
         full_output("maxdual", maxdual, nmaxdual, n);
-        const Ranging r = ranging_of(p);
+        const Ranging &r = ranging_of(p);
         const BasisInput b = current_basis(p);
         if (!p.results.valid || !p.results.last.has_duals)
             fail(kState, "no optimal basis available");

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "solve/backend.h"
+#include "solve/lp_session.h"
 
 namespace krvn {
 
@@ -24,6 +25,10 @@ struct Results {
     // file) rather than the one of the last solve; it stays usable after changes of the
     // problem that keep its dimensions.
     bool basis_loaded = false;
+    // Sensitivity ranges of the current basis, computed on first use (has_ranging) and
+    // dropped with the basis or at any change of the problem.
+    bool has_ranging = false;
+    Ranging ranging;
 
     // Stores the output of a finished solve.
     void store(SolveOutput out, std::vector<SolveOutput> level_records = {}) {
@@ -33,6 +38,7 @@ struct Results {
         valid = true;
         presolved = last.presolved;
         basis_loaded = false;
+        has_ranging = false;
         ++serial;
     }
 
@@ -47,6 +53,7 @@ struct Results {
     void invalidate() {
         valid = false;
         presolved = false;
+        has_ranging = false;
     }
 
     void postsolve() { presolved = false; }
@@ -68,6 +75,7 @@ struct Results {
         last.rowstat = std::move(rowstat);
         last.has_basis = true;
         basis_loaded = true;
+        has_ranging = false;
         ++serial;
     }
     // A MIP solution (incumbent) of the current problem, feasible or optimal.
