@@ -3,6 +3,11 @@ a basis solve, and strong branching, after one solve (prints seconds per call). 
 through its C API, so it needs only the built library.
 
     PYTHONPATH=<build>/pkg python bench/bench_analysis.py [rows]
+
+On the shared 8-core build machine (2026-12-12), 10,000 rows and 5,000 columns: the solve
+63 s, the ranges of every column (objsa) 4.0 s, which rhssa and bndsa then reuse (0.001 s),
+one FTRAN 0.34 s (it factorises the basis), 10 strong-branching re-solves of at most 1,000
+iterations 29 s.
 """
 import ctypes as C
 import importlib.util
