@@ -202,3 +202,17 @@ def test_presolve_row_merges_columns_and_drops_zeros(api, solved):
     assert api.KRVNpresolverow(solved, b"L", 1, api.array(INT, [3]), coefs, 3.0, 0, C.byref(ncoefs),
                                None, None, None, None) == 1
 
+
+
+@pytest.mark.parametrize("rows, ub, want", [
+    # two rows stop x0 at 2 together: both are leaving candidates
+    ([(L, 2.0, {0: 1.0, 1: 1.0}), (L, 2.0, {0: 1.0})], 10.0, [0, 1]),
+    # x0's own upper bound 1 comes first: a bound flip, x0 itself is named
+    ([(L, 2.0, {0: 1.0, 1: 1.0}), (L, 3.0, {0: 1.0})], 1.0, [2]),
+])
+def test_ratio_test_ties_and_bound_flips(api, new_problem, rows, ub, want):
+    prob = api.load_lp(new_problem(), [-1.0, -1.0], rows, [0.0, 0.0], [ub, ub])
+    assert api.KRVNloadbasis(prob, api.array(INT, [1, 1]), api.array(INT, [0, 0])) == 0
+    out, npiv = (INT * 2)(), INT(-1)
+    assert api.KRVNgetpivots(prob, 2, out, None, None, C.byref(npiv), 2) == 0, api.error(prob)
+    assert list(out)[:npiv.value] == want

@@ -21,6 +21,7 @@ SIGNATURES = {
     "KRVNchgmqobj64": (VOIDP, I64, PINT, PINT, PDBL),
     "KRVNsetintcontrol": (VOIDP, INT, INT),
     "KRVNgetunbvec": (VOIDP, PINT),
+    "KRVNloadlpsol": (VOIDP, PDBL, PDBL, PDBL, PDBL, PINT),
 }
 L, G, E = ord("L"), ord("G"), ord("E")
 INF = 1e20
@@ -154,3 +155,30 @@ def test_calculations_on_user_vectors(api, new_prob):
     # x NULL means the current solution: there is none yet
     assert api.KRVNcalcobjn(prob, 0, None, C.byref(out)) == 2
     assert api.KRVNcalcobjn(prob, 3, api.array(DBL, x), C.byref(out)) == 1
+
+
+def test_dual_infeasibility_lists_and_measures_match_the_sign_rules(api, new_prob):
+    # min x0 + x1 s.t. x0 + x1 >= 1 (G), x0 - x1 <= 1 (L), x0 + 2 x1 = 2 (E), 0 <= x <= 4
+    obj = np.array([1.0, 1.0])
+    rows = [(G, 1.0, {0: 1.0, 1: 1.0}), (L, 1.0, {0: 1.0, 1: -1.0}), (E, 2.0, {0: 1.0, 1: 2.0})]
+    prob = new_prob(list(obj), rows, [0.0, 0.0], [4.0, 4.0])
+    a = dense(rows, 2)
+    x = np.array([0.0, 1.0])           # rows: activity 1 (at G limit), -1 (inside L), 2 (E)
+    y = np.array([-0.5, -0.25, 0.75])  # G row wants y >= 0; the L row is inactive: y = 0
+    status = INT()
+    assert api.KRVNloadlpsol(prob, api.array(DBL, x), None, api.array(DBL, y), None,
+                             C.byref(status)) == 0 and status.value == 0
+    d = obj - a.T @ y                  # x0 at its lower bound wants d0 >= 0; x1 inside: d1 = 0
+    want_rows = [0, 1]
+    want_cols = [j for j in range(2) if (d[j] < -1e-6 if x[j] == 0.0 else abs(d[j]) > 1e-6)]
+    counts = [INT(-1) for _ in range(4)]
+    lists = [(INT * 3)() for _ in range(4)]
+    assert api.KRVNgetinfeas(prob, *[C.byref(c) for c in counts], *lists) == 0, api.error(prob)
+    assert [c.value for c in counts[:2]] == [0, 0]
+    assert list(lists[2])[:counts[2].value] == want_rows
+    assert list(lists[3])[:counts[3].value] == want_cols
+    value = DBL()
+    assert api.KRVNcalcsolinfo(prob, api.array(DBL, x), api.array(DBL, y), 2,
+                               C.byref(value)) == 0
+    worst = max(0.5, 0.25, *(abs(d[j]) if j == 1 else max(-d[j], 0.0) for j in range(2)))
+    assert value.value == pytest.approx(worst)
