@@ -18,6 +18,8 @@ SIGNATURES = {
     "KRVNgetbasis": (VOIDP, PINT, PINT),
     "KRVNestimaterowdualranges": (VOIDP, INT, PINT, INT, PDBL, PDBL),
     "KRVNloadbasis": (VOIDP, PINT, PINT),
+    "KRVNstrongbranchcb": (VOIDP, INT, PINT, CHARP, PDBL, INT, PDBL, PINT, C.c_void_p,
+                           VOIDP),
 }
 L, G = ord("L"), ord("G")
 INF = 1e20
@@ -201,3 +203,20 @@ def test_ranges_follow_changes_of_the_problem(api, solve):
     assert api.KRVNobjsa(fresh, 3, api.array(INT, [0, 1, 2]), want_lo, want_up) == 0
     assert list(lo) + list(up) == pytest.approx(list(want_lo) + list(want_up))
     assert list(lo) + list(up) != pytest.approx(before)
+
+
+SBSOLVE = C.CFUNCTYPE(INT, VOIDP, VOIDP, INT)
+
+
+def test_strong_branching_callback_sees_each_branch_and_can_stop(api, solve):
+    prob = solve()[0]
+    seen = []
+    callback = SBSOLVE(lambda p, data, k: seen.append(k) or (1 if k == 1 else 0))
+    objval, status = (DBL * 3)(), (INT * 3)()
+    assert api.KRVNstrongbranchcb(prob, 3, api.array(INT, [0, 1, 0]), b"UUL",
+                                  api.array(DBL, [1.0, 1.0, 2.0]), 1000, objval, status,
+                                  C.cast(callback, C.c_void_p), None) == 0, api.error(prob)
+    assert seen == [0, 1]
+    assert list(status)[:2] == [1, 1] and status[2] == 7 and objval[2] == 0.0
+    ref = solve(ub=(1, 1.0))[0]
+    assert objval[1] == pytest.approx(api.dbl_attr(ref, 2001))

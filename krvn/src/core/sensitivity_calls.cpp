@@ -89,9 +89,13 @@ SolveOutput resolve(const SolveInput &in, const BasisInput &b, int iterlim,
     return solve(copy, opt);
 }
 
+// Strong branching; `sbsolve`, when given, is called after each re-solve on this thread (lock
+// released). A non-zero return or a stop request ends the loop: the entries not done are
+// reported unsolved with objective 0.
 int strongbranch(KRVNprob prob, const char *fn, int n, const int *colind, int64_t ncolind,
                  const char *bndtype, int64_t nbndtype, const double *bndval, int64_t nbndval,
-                 int iterlim, double *objval, int64_t nobjval, int *status, int64_t nstatus) {
+                 int iterlim, double *objval, int64_t nobjval, int *status, int64_t nstatus,
+                 KRVNcb_sbsolve sbsolve = nullptr, void *data = nullptr) {
     return problem_call(prob, fn, Access::LongOp, [&](Problem &p) {
         index_list("colind", n, colind, ncolind, p.model.ncols());
         input("bndtype", bndtype, nbndtype, n);
@@ -104,13 +108,13 @@ int strongbranch(KRVNprob prob, const char *fn, int n, const int *colind, int64_
         full_output("objval", objval, nobjval, n);
         full_output("status", status, nstatus, n);
         const BasisInput b = current_basis(p);
-        if (p.results.last.sol_status != kSolOptimal || !p.results.valid)
+        if (!p.results.basis_loaded && p.results.last.sol_status != kSolOptimal)
             fail(kState, "no optimal basis available");
-        std::vector<double> obj(static_cast<size_t>(n));
-        std::vector<int> st(static_cast<size_t>(n));
+        std::vector<double> obj(static_cast<size_t>(n), 0.0);
+        std::vector<int> st(static_cast<size_t>(n), kLpUnsolved);
         {
             Problem::Unlocked unlocked(p);
-            for (int k = 0; k < n; ++k) {
+            for (int k = 0; k < n && !p.stop_requested(); ++k) {
                 SolveInput in = b.job.input;
                 const int j = colind[k];
                 const double v = std::max(-kInf, std::min(kInf, bndval[k]));
@@ -119,6 +123,7 @@ int strongbranch(KRVNprob prob, const char *fn, int n, const int *colind, int64_
                 const SolveOutput out = resolve(in, b, iterlim, &p.stop_request);
                 st[k] = out.error ? kLpUnsolved : out.lp_status;
                 obj[k] = out.has_x ? out.objval : 0.0;
+                if (sbsolve && sbsolve(p.handle, data, k) != 0) break;
             }
         }
         if (objval) std::copy(obj.begin(), obj.end(), objval);
@@ -252,4 +257,22 @@ int KRVNstrongbranch_witharraysizes(KRVNprob prob, int n, const int *colind, int
                                     int64_t nobjval, int *status, int64_t nstatus) {
     return strongbranch(prob, "KRVNstrongbranch_witharraysizes", n, colind, ncolind, bndtype,
                         nbndtype, bndval, nbndval, iterlim, objval, nobjval, status, nstatus);
+}
+
+int KRVNstrongbranchcb(KRVNprob prob, int n, const int *colind, const char *bndtype,
+                       const double *bndval, int iterlim, double *objval, int *status,
+                       KRVNcb_sbsolve sbsolve, void *data) {
+    return strongbranch(prob, "KRVNstrongbranchcb", n, colind, sized(colind, n), bndtype,
+                        sized(bndtype, n), bndval, sized(bndval, n), iterlim, objval,
+                        sized(objval, n), status, sized(status, n), sbsolve, data);
+}
+
+int KRVNstrongbranchcb_witharraysizes(KRVNprob prob, int n, const int *colind, int64_t ncolind,
+                                      const char *bndtype, int64_t nbndtype,
+                                      const double *bndval, int64_t nbndval, int iterlim,
+                                      double *objval, int64_t nobjval, int *status,
+                                      int64_t nstatus, KRVNcb_sbsolve sbsolve, void *data) {
+    return strongbranch(prob, "KRVNstrongbranchcb_witharraysizes", n, colind, ncolind, bndtype,
+                        nbndtype, bndval, nbndval, iterlim, objval, nobjval, status, nstatus,
+                        sbsolve, data);
 }
