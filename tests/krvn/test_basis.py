@@ -162,7 +162,8 @@ def test_ratio_test_and_pivot_move_the_named_variables(api, new_problem):
     assert "is basic" in api.error(prob)
     assert api.KRVNpivot(prob, 2, 3) == 1  # x1 is nonbasic: it cannot leave
     assert api.KRVNpivot(prob, 2, 1) == 0, api.error(prob)
-    assert basis(api, prob, 2, 2) == ([1, 2], [1, 0])
+    # row 1 leaves at its rhs: its slack is nonbasic at 0
+    assert basis(api, prob, 2, 2) == ([1, 0], [1, 0])
     # the solve from the pivoted basis needs only the remaining pivot
     assert api.optimize(prob)[2] == 1
     assert api.int_attr(prob, SIMPLEXITER) <= 1
@@ -216,3 +217,20 @@ def test_ratio_test_ties_and_bound_flips(api, new_problem, rows, ub, want):
     out, npiv = (INT * 2)(), INT(-1)
     assert api.KRVNgetpivots(prob, 2, out, None, None, C.byref(npiv), 2) == 0, api.error(prob)
     assert list(out)[:npiv.value] == want
+
+
+def test_row_statuses_read_on_the_slack(api, new_problem):
+    # min x0 - 2 x1 s.t. x0 + x1 <= 4, 1 <= x0 <= 3 as an 'R' row, x1 >= 0 as a 'G' row:
+    # x0 = 1 holds the 'R' row at its lower end rhs - range, x1 = 3 the 'L' row at its rhs
+    rows = [(L, 4.0, {0: 1.0, 1: 1.0}), (R, 3.0, {0: 1.0}), (G, 0.0, {1: 1.0})]
+    data = ([1.0, -2.0], rows, [0.0, 0.0], [10.0, 10.0], [0.0, 2.0, 0.0])
+    prob = api.load_lp(new_problem(), *data)
+    assert api.optimize(prob)[2] == 1
+    rs, cs = basis(api, prob, 3, 2)
+    assert rs == [0, 2, 1] and cs == [1, 1]
+    one = INT(-1)
+    assert api.KRVNgetbasisval(prob, 1, 0, C.byref(one), None) == 0 and one.value == 2
+    # loaded back, the same basis re-solves without iterations
+    copy = api.load_lp(new_problem(), *data)
+    assert api.KRVNloadbasis(copy, api.array(INT, rs), api.array(INT, cs)) == 0
+    assert api.optimize(copy)[2] == 1 and api.int_attr(copy, SIMPLEXITER) == 0

@@ -26,6 +26,13 @@ BasisInput current_basis(const Problem &p);
 // must outlive the result.
 std::unique_ptr<Tableau> open_tableau(const BasisInput &b);
 
+// Row statuses of the C API (basis getters, loaders and files) describe the row's slack or
+// surplus, which is 0 when the row is at its rhs: 0 for a nonbasic 'L', 'G' or 'E' row and for
+// an 'R' row at its rhs, 2 for an 'R' row at its lower end rhs - range. The stored basis reads
+// rows on their activity (BasisStatusCode). Basic (1) and free (3) rows read alike.
+int slack_status(char rowtype, int activity_status);
+int activity_status(char rowtype, int slack_status);
+
 // Checks simplex number k against rows + columns.
 void check_simplex_index(const char *what, int k, const Tableau &t);
 

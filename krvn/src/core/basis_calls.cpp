@@ -34,6 +34,21 @@ std::unique_ptr<Tableau> open_tableau(const BasisInput &b) {
     return t;
 }
 
+int slack_status(char rowtype, int s) {
+    if (s != kBasisLower && s != kBasisUpper) return s;
+    return rowtype == 'R' && s == kBasisLower ? kBasisUpper : kBasisLower;
+}
+
+int activity_status(char rowtype, int s) {
+    if (s != kBasisLower && s != kBasisUpper) return s;
+    switch (rowtype) {
+    case 'L': return kBasisUpper;
+    case 'R': return s == kBasisLower ? kBasisUpper : kBasisLower;
+    case 'N': return kBasisSuperbasic;
+    default: return kBasisLower;  // 'G', 'E'
+    }
+}
+
 void check_simplex_index(const char *what, int k, const Tableau &t) {
     if (k < 0 || k >= t.nvars())
         fail(kInvalid, "%s %d out of range [0,%d)", what, k, t.nvars());
@@ -51,8 +66,9 @@ int get_basis(KRVNprob prob, const char *fn, int *rowstat, int64_t nrowstat, int
         if (static_cast<int>(o.rowstat.size()) != p.model.nrows() ||
             static_cast<int>(o.colstat.size()) != p.model.ncols())
             fail(kState, "no basis available");
-        if (rowstat)
-            std::copy_n(o.rowstat.begin(), std::min<int64_t>(rcap, o.rowstat.size()), rowstat);
+        const int64_t nr = std::min<int64_t>(rcap, o.rowstat.size());
+        for (int64_t i = 0; rowstat && i < nr; ++i)
+            rowstat[i] = slack_status(p.model.rowtype[i], o.rowstat[i]);
         if (colstat)
             std::copy_n(o.colstat.begin(), std::min<int64_t>(ccap, o.colstat.size()), colstat);
     });
@@ -77,8 +93,9 @@ int load_basis(KRVNprob prob, const char *fn, const int *rowstat, int64_t nrowst
         check_codes("colstat", colstat, n, basic);
         if (basic != m)
             fail(kInvalid, "the basis has %d basic entries, the problem %d rows", basic, m);
-        p.results.load_basis(std::vector<int>(colstat, colstat + n),
-                             std::vector<int>(rowstat, rowstat + m));
+        std::vector<int> rows(static_cast<size_t>(m));
+        for (int i = 0; i < m; ++i) rows[i] = activity_status(p.model.rowtype[i], rowstat[i]);
+        p.results.load_basis(std::vector<int>(colstat, colstat + n), std::move(rows));
     });
 }
 
@@ -244,7 +261,7 @@ int KRVNgetbasisval(KRVNprob prob, int row, int col, int *rowstat, int *colstat)
         if (rowstat) check_index("row", row, p.model.nrows());
         if (colstat) check_index("column", col, p.model.ncols());
         const BasisInput b = current_basis(p);
-        if (rowstat) *rowstat = b.rowstat[static_cast<size_t>(row)];
+        if (rowstat) *rowstat = slack_status(p.model.rowtype[row], b.rowstat[size_t(row)]);
         if (colstat) *colstat = b.colstat[static_cast<size_t>(col)];
     });
 }

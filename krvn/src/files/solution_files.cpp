@@ -4,7 +4,8 @@
 // anything.
 //
 // Basis file:  KRVN-BASIS 1 <nrows> <ncols>, then "R <row> <code>" and "C <column> <code>" lines
-//              (codes 0 lower, 1 basic, 2 upper, 3 superbasic); entities by index, or by
+//              (codes 0 lower, 1 basic, 2 upper, 3 superbasic; rows: those of the slack, as
+//              in KRVNgetbasis); entities by index, or by
 //              percent-encoded name with flag 'n'. '#' starts a comment line.
 // Binary file: "KRVNBSOL", int32 version 1, int32 ncols, int32 nrows, int32 SolStatus, then
 //              doubles x[ncols], slack[nrows], duals[nrows], djs[ncols], little-endian. A
@@ -283,7 +284,7 @@ int KRVNwritebasis(KRVNprob prob, const char *filename, const char *flags) {
         std::string out = format("%s 1 %d %d\n", kBasisHeader, m.nrows(), m.ncols());
         for (int i = 0; i < m.nrows(); ++i)
             out += "R " + entity_token(m, kRowNames, i, names) + ' ' +
-                   std::to_string(b.rowstat[i]) + '\n';
+                   std::to_string(slack_status(m.rowtype[i], b.rowstat[i])) + '\n';
         for (int j = 0; j < m.ncols(); ++j)
             out += "C " + entity_token(m, kColumnNames, j, names) + ' ' +
                    std::to_string(b.colstat[j]) + '\n';
@@ -298,6 +299,8 @@ int KRVNreadbasis(KRVNprob prob, const char *filename, const char *flags) {
         const std::string file = file_name(p, filename, ".bas");
         BasisReader reader(file, p.model, f.find('n') != std::string::npos);
         reader.read(read_whole(file));
+        for (int i = 0; i < p.model.nrows(); ++i)
+            reader.rowstat_[i] = activity_status(p.model.rowtype[i], reader.rowstat_[i]);
         p.results.load_basis(std::move(reader.colstat_), std::move(reader.rowstat_));
     });
 }
