@@ -25,6 +25,7 @@ SIGNATURES = {
     "KRVNreadbinsol": (VOIDP, CHARP, CHARP),
     "KRVNloadlpsol": (VOIDP, PDBL, PDBL, PDBL, PDBL, PINT),
     "KRVNcrossoverlpsol": (VOIDP, PINT),
+    "KRVNgetlastbarsol": (VOIDP, PDBL, PDBL, PDBL, PDBL, PINT),
     "KRVNaddnames": (VOIDP, INT, CHARP, INT, INT),
 }
 L, G, E = ord("L"), ord("G"), ord("E")
@@ -188,3 +189,23 @@ def test_crossover_from_a_loaded_point_on_the_optimal_face(api, new_prob):
     rs, cs = (INT * 1)(), (INT * 2)()
     assert api.KRVNgetbasis(prob, rs, cs) == 0
     assert list(rs).count(1) + list(cs).count(1) == 1
+
+
+def test_last_barrier_point_lies_inside_the_optimal_face(api, new_prob):
+    # min -x0 - x1 s.t. x0 + x1 <= 2, 0 <= x <= 2: every point of the segment is optimal;
+    # the interior point method ends inside it, crossover at one of its ends.
+    prob = new_prob(names=False, obj=[-1.0, -1.0], rows=[(L, 2.0, {0: 1.0, 1: 1.0})], ub=2.0)
+    x, slack, duals, djs, status = (DBL * 2)(), (DBL * 1)(), (DBL * 1)(), (DBL * 2)(), INT(-1)
+    assert api.KRVNgetlastbarsol(prob, x, slack, duals, djs, C.byref(status)) == 0
+    assert status.value == 0 and list(x) == [0.0, 0.0]
+    assert api.optimize(prob, b"bx")[2] == 1
+    vertex = api.vector("KRVNgetsolution", prob, 2)[1]
+    assert api.KRVNgetlastbarsol(prob, x, slack, duals, djs, C.byref(status)) == 0
+    assert status.value == 1
+    assert sum(x) == pytest.approx(2.0, abs=1e-6) and min(x) > 0.1
+    assert min(vertex) == pytest.approx(0.0, abs=1e-9)
+    assert slack[0] == pytest.approx(2.0 - sum(x)) and duals[0] == pytest.approx(-1.0, abs=1e-6)
+    # a simplex solve leaves no barrier point
+    assert api.optimize(prob, b"d")[2] == 1
+    assert api.KRVNgetlastbarsol(prob, x, None, None, None, C.byref(status)) == 0
+    assert status.value == 0

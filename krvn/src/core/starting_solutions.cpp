@@ -1,4 +1,5 @@
-// Loading LP solutions and crossing over from them: KRVNloadlpsol, KRVNcrossoverlpsol.
+// Loading LP solutions, crossing over from them, and the interior point of the last barrier
+// solve: KRVNloadlpsol, KRVNcrossoverlpsol, KRVNgetlastbarsol.
 #include <algorithm>
 #include <cmath>
 
@@ -151,4 +152,64 @@ int KRVNcrossoverlpsol(KRVNprob prob, int *status) {
         p.results.store(std::move(out));
         if (status) *status = 0;
     });
+}
+
+namespace {
+
+enum : int { kCtlOptimalityTol = 7005 };
+
+// The interior point of the last barrier solve, before crossover: the barrier method run again
+// on the unchanged problem, without presolve and crossover. No barrier iterations in the last
+// solve (or a changed problem): zeros and status 0.
+int lastbarsol(KRVNprob prob, const char *fn, double *x, int64_t nx, double *slack,
+               int64_t nslack, double *duals, int64_t nduals, double *djs, int64_t ndjs,
+               int *status) {
+    return problem_call(prob, fn, Access::Query, [&](Problem &p) {
+        const int n = p.model.ncols(), m = p.model.nrows();
+        full_output("x", x, nx, n);
+        full_output("slack", slack, nslack, m);
+        full_output("duals", duals, nduals, m);
+        full_output("djs", djs, ndjs, n);
+        SolveOutput bar;
+        const Results &r = p.results;
+        const SolveJob job = make_job(p.model);
+        if (!p.busy.load() && r.valid && r.last.optimize_type == kOptimizeLp &&
+            r.last.barrier_iterations > 0 && job.objectives.empty() &&
+            job.input.unsupported.empty()) {
+            SolveOptions opt;
+            opt.kind = SolveKind::Relaxation;
+            opt.method = LpMethod::Barrier;
+            opt.crossover = 0;
+            opt.presolve = false;
+            opt.feas_tol = p.controls.double_value(kCtlFeasTol);
+            opt.opt_tol = p.controls.double_value(kCtlOptimalityTol);
+            opt.output = false;
+            bar = solve(job.input, opt);
+        }
+        auto put = [](double *out, const std::vector<double> &v, bool has, int count) {
+            if (!out) return;
+            for (int k = 0; k < count; ++k) out[k] = has ? v[k] : 0.0;
+        };
+        put(x, bar.x, bar.has_x, n);
+        put(slack, bar.slack, bar.has_x, m);
+        put(duals, bar.dual, bar.has_duals, m);
+        put(djs, bar.redcost, bar.has_duals, n);
+        if (status) *status = bar.error ? kLpUnsolved : bar.lp_status;
+    });
+}
+
+}  // namespace
+
+int KRVNgetlastbarsol(KRVNprob prob, double *x, double *slack, double *duals, double *djs,
+                      int *status) {
+    return lastbarsol(prob, "KRVNgetlastbarsol", x, sized(x, INT32_MAX), slack,
+                      sized(slack, INT32_MAX), duals, sized(duals, INT32_MAX), djs,
+                      sized(djs, INT32_MAX), status);
+}
+
+int KRVNgetlastbarsol_witharraysizes(KRVNprob prob, double *x, int64_t nx, double *slack,
+                                     int64_t nslack, double *duals, int64_t nduals, double *djs,
+                                     int64_t ndjs, int *status) {
+    return lastbarsol(prob, "KRVNgetlastbarsol_witharraysizes", x, nx, slack, nslack, duals,
+                      nduals, djs, ndjs, status);
 }
