@@ -132,7 +132,8 @@ typedef struct {
 #define KRVN_INDICATOR_ON_ZERO (-1)
 #define KRVN_INDICATOR_NONE 0
 
-/* Basis status codes */
+/* Basis status codes. A row's status is that of its slack or surplus, 0 when the row is at its
+   rhs: nonbasic 'L', 'G' and 'E' rows read 0, an 'R' row 0 at its rhs and 2 at rhs - range. */
 #define KRVN_BASIS_AT_LOWER 0
 #define KRVN_BASIS_BASIC 1
 #define KRVN_BASIS_AT_UPPER 2

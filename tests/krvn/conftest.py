@@ -108,6 +108,28 @@ class Api:
         return rc, solvestatus.value, solstatus.value
 
     @staticmethod
+    def array(ctype, values):
+        """A ctypes array of the values (at least one element, so that it is never NULL)."""
+        return (ctype * max(len(values), 1))(*values)
+
+    def load_lp(self, prob, obj, rows, lb, ub, ranges=None, types=None):
+        """Columns with objective `obj` and bounds, rows as (type, rhs, {col: coef}) with
+        optional ranges, column types as bytes."""
+        arr, n = self.array, len(obj)
+        assert self.KRVNaddcols64(prob, n, 0, arr(ctypes.c_double, obj),
+                                  arr(ctypes.c_int64, [0] * n), None, None,
+                                  arr(ctypes.c_double, lb), arr(ctypes.c_double, ub)) == 0
+        starts, cols, vals = self.row_arrays(rows)
+        assert self.KRVNaddrows64(prob, len(rows), len(cols), bytes(r[0] for r in rows),
+                                  arr(ctypes.c_double, [r[1] for r in rows]),
+                                  arr(ctypes.c_double, ranges) if ranges else None,
+                                  arr(ctypes.c_int64, starts), arr(ctypes.c_int, cols),
+                                  arr(ctypes.c_double, vals)) == 0, self.error(prob)
+        if types:
+            assert self.KRVNchgcoltype(prob, n, arr(ctypes.c_int, range(n)), types) == 0
+        return prob
+
+    @staticmethod
     def row_arrays(rows):
         """Row starts, columns and coefficients of rows given as tuples whose third item is the
         coefficient map {col: coef}."""
@@ -124,3 +146,21 @@ def make_api(lib):
     """Api(lib, signatures) for a test module's table of signatures."""
     return lambda signatures: Api(lib, signatures)
 
+
+
+@pytest.fixture
+def new_problem(lib):
+    """new_problem() creates a problem handle (without companion), destroyed after the test."""
+    create, destroy = lib["KRVNcreateprob"], lib["KRVNdestroyprob"]
+    create.argtypes, destroy.argtypes = (ctypes.POINTER(ctypes.c_void_p),), (ctypes.c_void_p,)
+    made = []
+
+    def make():
+        handle = ctypes.c_void_p()
+        assert create(ctypes.byref(handle)) == 0
+        made.append(handle)
+        return handle
+
+    yield make
+    for handle in made:
+        destroy(handle)

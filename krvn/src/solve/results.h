@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "solve/backend.h"
+#include "solve/lp_session.h"
 
 namespace krvn {
 
@@ -20,6 +21,14 @@ struct Results {
     // change of the problem and by postsolve.
     bool presolved = false;
     uint64_t serial = 0;       // counts the outputs stored
+    // last.colstat/rowstat hold a basis installed by the user (loadbasis, pivot, a basis
+    // file) rather than the one of the last solve; it stays usable after changes of the
+    // problem that keep its dimensions.
+    bool basis_loaded = false;
+    // Sensitivity ranges of the current basis, computed on first use (has_ranging) and
+    // dropped with the basis or at any change of the problem.
+    bool has_ranging = false;
+    Ranging ranging;
 
     // Stores the output of a finished solve.
     void store(SolveOutput out, std::vector<SolveOutput> level_records = {}) {
@@ -28,6 +37,8 @@ struct Results {
         has_run = true;
         valid = true;
         presolved = last.presolved;
+        basis_loaded = false;
+        has_ranging = false;
         ++serial;
     }
 
@@ -42,6 +53,7 @@ struct Results {
     void invalidate() {
         valid = false;
         presolved = false;
+        has_ranging = false;
     }
 
     void postsolve() { presolved = false; }
@@ -52,7 +64,20 @@ struct Results {
     // Availability status of the vectors (SolStatusCode; 1 and 2 = available, 0 none).
     int x_status() const { return valid && last.has_x ? last.sol_status : kSolNotFound; }
     int dual_status() const { return valid && last.has_duals ? last.sol_status : kSolNotFound; }
-    bool basis_available() const { return valid && last.has_basis; }
+    bool basis_available() const { return (valid || basis_loaded) && last.has_basis; }
+
+    // Installs a basis (BasisStatusCode per column and row) as the current one and the warm
+    // start of the next LP solve. The solution vectors no longer match it: they become
+    // unavailable.
+    void load_basis(std::vector<int> colstat, std::vector<int> rowstat) {
+        valid = false;
+        last.colstat = std::move(colstat);
+        last.rowstat = std::move(rowstat);
+        last.has_basis = true;
+        basis_loaded = true;
+        has_ranging = false;
+        ++serial;
+    }
     // A MIP solution (incumbent) of the current problem, feasible or optimal.
     bool has_mip_solution() const {
         return valid && last.has_x && last.optimize_type == kOptimizeMip &&

@@ -1,7 +1,7 @@
 """Time of an IIS search on an infeasible LP of 2,000 rows through the library's C API (ctypes),
 and of a weighted infeasibility repair of the same LP (best of three runs each).
 
-    PYTHONPATH=<build>/pkg python bench/bench_analysis.py [rows]
+    PYTHONPATH=<build>/pkg python bench/bench_iis.py [rows]
 
 The LP: random sparse rows a.x <= b with a, b > 0 over x >= 0 (feasible at 0), plus a chain
 x[k+1] >= x[k] + 1 over 20 columns closed by x[19] <= 5, which no point satisfies.

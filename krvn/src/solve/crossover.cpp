@@ -1,0 +1,70 @@
+#include "solve/crossover.h"
+
+#include "interfaces/highs_c_api.h"
+#include "solve/backend_model.h"
+#include "solve/highs_instance.h"
+
+namespace krvn {
+
+namespace {
+
+int to_code(HighsInt s) {
+    switch (s) {
+    case kHighsBasisStatusBasic: return kBasisBasic;
+    case kHighsBasisStatusUpper: return kBasisUpper;
+    case kHighsBasisStatusZero: return kBasisSuperbasic;
+    default: return kBasisLower;
+    }
+}
+
+}  // namespace
+
+SolveOutput crossover(const SolveInput &in, const std::vector<double> &x,
+                      const std::vector<double> &row_duals) {
+    SolveOutput out;
+    out.optimize_type = kOptimizeLp;
+    out.solve_status = kSolveFailed;
+    HighsInstance inst;
+    void *h = inst.get();
+    Highs_setBoolOptionValue(h, "output_flag", false);
+    BackendModel bm = translate(in, true);
+    if (impossible_bounds(bm) || pass(h, in, bm, false) == kHighsStatusError) {
+        out.error = 6;
+        out.error_text = "the backend refused the problem data";
+        return out;
+    }
+    HighsInt st;
+    {
+        HighsRunScope scope;
+        st = Highs_crossover(h, in.ncols, in.nrows, x.data(), nullptr,
+                             row_duals.empty() ? nullptr : row_duals.data());
+    }
+    if (st == kHighsStatusError || Highs_getModelStatus(h) != kHighsModelStatusOptimal) {
+        out.error = 6;
+        out.error_text = "crossover failed";
+        return out;
+    }
+    std::vector<double> cx(in.ncols), cd(in.ncols), rv(in.nrows), rd(in.nrows);
+    std::vector<HighsInt> cs(in.ncols), rs(in.nrows);
+    Highs_getSolution(h, cx.data(), cd.data(), rv.data(), rd.data());
+    Highs_getBasis(h, cs.data(), rs.data());
+    out.x = std::move(cx);
+    out.has_x = true;
+    fill_rows(in, out);
+    out.redcost = std::move(cd);
+    out.dual = std::move(rd);
+    out.has_duals = true;
+    out.colstat.resize(in.ncols);
+    out.rowstat.resize(in.nrows);
+    for (int j = 0; j < in.ncols; ++j) out.colstat[j] = to_code(cs[j]);
+    for (int i = 0; i < in.nrows; ++i) out.rowstat[i] = to_code(rs[i]);
+    out.has_basis = true;
+    out.solve_status = kSolveCompleted;
+    out.sol_status = kSolOptimal;
+    out.lp_status = kLpOptimal;
+    out.mip_status = kMipNotLoaded;
+    out.objval = out.lp_objval = out.best_bound = objective_at(in, out.x);
+    return out;
+}
+
+}  // namespace krvn

@@ -1,0 +1,211 @@
+"""Basis and solution files, loading LP solutions and crossover through the C API: round
+trips, refusals of bad files (nothing changes), and values checked with NumPy."""
+import csv
+import ctypes as C
+
+import numpy as np
+import pytest
+
+INT, I64, DBL, CHARP, VOIDP = C.c_int, C.c_int64, C.c_double, C.c_char_p, C.c_void_p
+PINT, PDBL = C.POINTER(INT), C.POINTER(DBL)
+
+SIGNATURES = {
+    "KRVNgetsolution": (VOIDP, PINT, PDBL, INT, INT),
+    "KRVNgetslacks": (VOIDP, PINT, PDBL, INT, INT),
+    "KRVNgetduals": (VOIDP, PINT, PDBL, INT, INT),
+    "KRVNgetredcosts": (VOIDP, PINT, PDBL, INT, INT),
+    "KRVNgetbasis": (VOIDP, PINT, PINT),
+    "KRVNwritebasis": (VOIDP, CHARP, CHARP),
+    "KRVNreadbasis": (VOIDP, CHARP, CHARP),
+    "KRVNwritesol": (VOIDP, CHARP, CHARP),
+    "KRVNwriteprtsol": (VOIDP, CHARP, CHARP),
+    "KRVNwriteslxsol": (VOIDP, CHARP, CHARP),
+    "KRVNreadslxsol": (VOIDP, CHARP, CHARP),
+    "KRVNwritebinsol": (VOIDP, CHARP, CHARP),
+    "KRVNreadbinsol": (VOIDP, CHARP, CHARP),
+    "KRVNloadlpsol": (VOIDP, PDBL, PDBL, PDBL, PDBL, PINT),
+    "KRVNcrossoverlpsol": (VOIDP, PINT),
+    "KRVNgetlastbarsol": (VOIDP, PDBL, PDBL, PDBL, PDBL, PINT),
+    "KRVNaddnames": (VOIDP, INT, CHARP, INT, INT),
+}
+L, G, E = ord("L"), ord("G"), ord("E")
+SIMPLEXITER = 1501
+
+OBJ = [-1.0, -1.0, 1.0]
+ROWS = [(L, 4.0, {0: 1.0, 1: 2.0, 2: 1.0}), (L, 6.0, {0: 3.0, 1: 1.0, 2: -1.0}),
+        (G, 1.0, {0: 1.0, 1: 1.0})]
+A = np.array([[1.0, 2.0, 1.0], [3.0, 1.0, -1.0], [1.0, 1.0, 0.0]])
+RHS = np.array([4.0, 6.0, 1.0])
+
+
+@pytest.fixture(scope="module")
+def api(make_api):
+    return make_api(SIGNATURES)
+
+
+@pytest.fixture
+def new_prob(api, new_problem):
+    def create(names=True, obj=OBJ, rows=ROWS, ub=10.0):
+        n = len(obj)
+        prob = api.load_lp(new_problem(), obj, rows, [0.0] * n, [ub] * n)
+        if names:
+            assert api.KRVNaddnames(prob, 2, b"x one\0y%\0z\0", 0, n - 1) == 0
+        return prob
+
+    return create
+
+
+def basis(api, prob):
+    rs, cs = (INT * 3)(), (INT * 3)()
+    rc = api.KRVNgetbasis(prob, rs, cs)
+    return rc, (list(rs), list(cs))
+
+
+@pytest.mark.parametrize("flags", [b"", b"n"])
+def test_basis_file_round_trip_resolves_without_iterations(api, new_prob, tmp_path, flags):
+    prob = new_prob()
+    assert api.optimize(prob)[2] == 1
+    path = str(tmp_path / "b.bas").encode()
+    assert api.KRVNwritebasis(prob, path, flags) == 0, api.error(prob)
+    copy = new_prob()
+    assert api.KRVNreadbasis(copy, path, flags) == 0, api.error(copy)
+    assert basis(api, copy) == basis(api, prob)
+    assert api.optimize(copy)[2] == 1
+    assert api.int_attr(copy, SIMPLEXITER) == 0
+
+
+@pytest.mark.parametrize("text, reason", [
+    ("KRVN-BASIS 1 3 2\n", "3 rows and 2 columns"),
+    ("KRVN-BASIS 1 3 3\nR 0 1\nR 1 1\nR 2 1\nC 0 0\nC 1 0\n", "no status for column 2"),
+    ("KRVN-BASIS 1 3 3\nR 0 1\nR 1 1\nR 2 1\nC 0 0\nC 1 0\nC 2 5\n", "not 0, 1, 2 or 3"),
+    ("KRVN-BASIS 1 3 3\nR 0 1\nR 1 1\nR 2 1\nC 0 1\nC 1 0\nC 2 0\n", "4 basic entries"),
+    ("KRVN-BASIS 1 3 3\nR 0 1\nR 7 1\n", "out of range"),
+])
+def test_bad_basis_file_fails_and_changes_nothing(api, new_prob, tmp_path, text, reason):
+    prob = new_prob()
+    path = tmp_path / "bad.bas"
+    path.write_text(text)
+    assert api.KRVNreadbasis(prob, str(path).encode(), b"") == 3
+    assert reason in api.error(prob) and "bad.bas:" in api.error(prob)
+    assert basis(api, prob)[0] == 2
+    assert api.KRVNwritebasis(prob, str(path).encode(), b"") == 2  # no basis to write
+    assert api.KRVNreadbasis(prob, str(tmp_path / "missing.bas").encode(), b"") == 3
+    assert "cannot open" in api.error(prob)
+
+
+def vectors(api, prob):
+    return [api.vector(fn, prob, 3) for fn in
+            ("KRVNgetsolution", "KRVNgetslacks", "KRVNgetduals", "KRVNgetredcosts")]
+
+
+def test_binary_solution_round_trip(api, new_prob, tmp_path):
+    prob = new_prob()
+    assert api.optimize(prob)[2] == 1
+    path = tmp_path / "s.bsol"
+    assert api.KRVNwritebinsol(prob, str(path).encode(), b"") == 0
+    copy = new_prob()
+    assert api.KRVNreadbinsol(copy, str(path).encode(), b"") == 0, api.error(copy)
+    assert vectors(api, copy) == vectors(api, prob)
+    # a solution without duals (a MIP's) comes back without them
+    mip = new_prob()
+    assert api.KRVNchgcoltype(mip, 3, api.array(INT, [0, 1, 2]), b"III") == 0
+    assert api.optimize(mip)[2] == 1
+    assert api.KRVNwritebinsol(mip, str(path).encode(), b"") == 0
+    assert api.KRVNreadbinsol(copy, str(path).encode(), b"") == 0, api.error(copy)
+    assert api.vector("KRVNgetsolution", copy, 3) == api.vector("KRVNgetsolution", mip, 3)
+    assert api.vector("KRVNgetduals", copy, 3)[0] == 0
+    # a truncated file fails and installs nothing
+    path.write_bytes(path.read_bytes()[:-8])
+    other = new_prob()
+    assert api.KRVNreadbinsol(other, str(path).encode(), b"") == 3
+    assert api.vector("KRVNgetsolution", other, 3)[0] == 0
+
+
+def test_slx_round_trip_by_name(api, new_prob, tmp_path):
+    prob = new_prob()
+    assert api.optimize(prob)[2] == 1
+    path = tmp_path / "s.slx"
+    assert api.KRVNwriteslxsol(prob, str(path).encode(), b"ad") == 0, api.error(prob)
+    assert "C x%20one " in path.read_text()
+    copy = new_prob()
+    assert api.KRVNreadslxsol(copy, str(path).encode(), b"") == 0, api.error(copy)
+    got, want = vectors(api, copy), vectors(api, prob)
+    assert got[0][1] == want[0][1] and got[2][1] == want[2][1]
+    np.testing.assert_allclose(got[1][1], want[1][1], atol=1e-12)
+    path.write_text("NAME p\nC z 1\nBOGUS\nENDATA\n")
+    assert api.KRVNreadslxsol(copy, str(path).encode(), b"") == 3
+    assert "s.slx:3:" in api.error(copy)
+    assert api.vector("KRVNgetsolution", copy, 3)[1] == want[0][1]
+
+
+def test_csv_and_report(api, new_prob, tmp_path):
+    prob = new_prob()
+    assert api.optimize(prob)[2] == 1
+    x = api.vector("KRVNgetsolution", prob, 3)[1]
+    y = api.vector("KRVNgetduals", prob, 3)[1]
+    for flags in (b"", b"p"):
+        path = tmp_path / "s.csv"
+        assert api.KRVNwritesol(prob, str(path).encode(), flags) == 0, api.error(prob)
+        lines = list(csv.reader(path.open()))
+        assert lines[0] == ["kind", "name", "index", "value", "reduced cost or slack", "dual"]
+        assert [float(r[3]) for r in lines[1:4]] == x and lines[1][1] == "x one"
+        if flags == b"":
+            assert [float(r[5]) for r in lines[4:]] == y
+        else:
+            assert [r[5] for r in lines[4:]] == [""] * 3
+    path = tmp_path / "s.prt"
+    assert api.KRVNwriteprtsol(prob, str(path).encode(), b"") == 0
+    assert "Objective: -2.8" in path.read_text()
+    assert api.KRVNwritesol(prob, str(path).encode(), b"q") == 1
+
+
+def test_loaded_lp_solution_fills_missing_parts(api, new_prob):
+    prob = new_prob()
+    x = np.array([1.0, 0.5, 0.25])
+    y = np.array([-0.5, 0.0, 0.25])
+    status = INT(-1)
+    assert api.KRVNloadlpsol(prob, None, None, None, None, C.byref(status)) == 0
+    assert status.value == 1
+    assert api.KRVNloadlpsol(prob, api.array(DBL, x), None, api.array(DBL, y), None,
+                             C.byref(status)) == 0
+    assert status.value == 0
+    st, slack = api.vector("KRVNgetslacks", prob, 3)
+    assert st == 2
+    np.testing.assert_allclose(slack, RHS - A @ x)
+    np.testing.assert_allclose(api.vector("KRVNgetredcosts", prob, 3)[1], np.array(OBJ) - A.T @ y)
+
+
+def test_crossover_from_a_loaded_point_on_the_optimal_face(api, new_prob):
+    # min -x0 - x1 s.t. x0 + x1 <= 2, 0 <= x <= 2: (1, 1) is optimal but not a vertex.
+    prob = new_prob(names=False, obj=[-1.0, -1.0], rows=[(L, 2.0, {0: 1.0, 1: 1.0})], ub=2.0)
+    status = INT(-1)
+    assert api.KRVNcrossoverlpsol(prob, C.byref(status)) == 0 and status.value == 1
+    assert api.KRVNloadlpsol(prob, api.array(DBL, [1.0, 1.0]), None, api.array(DBL, [-1.0]), None,
+                             C.byref(status)) == 0
+    assert api.KRVNcrossoverlpsol(prob, C.byref(status)) == 0, api.error(prob)
+    assert status.value == 0
+    st, x = api.vector("KRVNgetsolution", prob, 2)
+    assert st == 1 and sum(x) == pytest.approx(2.0)
+    rs, cs = (INT * 1)(), (INT * 2)()
+    assert api.KRVNgetbasis(prob, rs, cs) == 0
+    assert list(rs).count(1) + list(cs).count(1) == 1
+
+
+def test_last_barrier_point_lies_inside_the_optimal_face(api, new_prob):
+    # min -x0 - x1 s.t. x0 + x1 <= 2, 0 <= x <= 2: every point of the segment is optimal;
+    # the interior point method ends inside it, crossover at one of its ends.
+    prob = new_prob(names=False, obj=[-1.0, -1.0], rows=[(L, 2.0, {0: 1.0, 1: 1.0})], ub=2.0)
+    x, slack, duals, djs, status = (DBL * 2)(), (DBL * 1)(), (DBL * 1)(), (DBL * 2)(), INT(-1)
+    assert api.KRVNgetlastbarsol(prob, x, slack, duals, djs, C.byref(status)) == 0
+    assert status.value == 0 and list(x) == [0.0, 0.0]
+    assert api.optimize(prob, b"bx")[2] == 1
+    vertex = api.vector("KRVNgetsolution", prob, 2)[1]
+    assert api.KRVNgetlastbarsol(prob, x, slack, duals, djs, C.byref(status)) == 0
+    assert status.value == 1
+    assert sum(x) == pytest.approx(2.0, abs=1e-6) and min(x) > 0.1
+    assert min(vertex) == pytest.approx(0.0, abs=1e-9)
+    assert slack[0] == pytest.approx(2.0 - sum(x)) and duals[0] == pytest.approx(-1.0, abs=1e-6)
+    # a simplex solve leaves no barrier point
+    assert api.optimize(prob, b"d")[2] == 1
+    assert api.KRVNgetlastbarsol(prob, x, None, None, None, C.byref(status)) == 0
+    assert status.value == 0
