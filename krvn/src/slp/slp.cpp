@@ -495,12 +495,17 @@ Outcome Loop::run() {
                 curvature_dropped_ = false;
                 lp = solve_sub(subproblem(cur, grads, keep_q_));
             }
-            if (lp.error == kUnsupported && lp.lp_status == kLpNonconvex && curv_.started()) {
+            // A quadratic subproblem the backend refused as not convex, or failed to solve.
+            auto q_refused = [](const SolveOutput &o) {
+                return (o.error == kUnsupported && o.lp_status == kLpNonconvex) ||
+                       o.error == kNumerical;
+            };
+            if (q_refused(lp) && curv_.started()) {
                 curv_.reset();  // an ill-conditioned curvature matrix: start it afresh
                 pending_ = false;
                 lp = solve_sub(subproblem(cur, grads, keep_q_));
             }
-            if (lp.error == kUnsupported && lp.lp_status == kLpNonconvex && keep_q_) {
+            if (q_refused(lp) && keep_q_) {
                 keep_q_ = false;  // a non-convex objective is linearised like the rows
                 lp = solve_sub(subproblem(cur, grads, keep_q_));
             }
