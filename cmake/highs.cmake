@@ -80,6 +80,10 @@ function(_highs_build)
         file(WRITE ${src}/highs.pc.in "")
     endif()
 
+    set(compilers -DCMAKE_CXX_COMPILER=${CMAKE_CXX_COMPILER})
+    if(CMAKE_C_COMPILER)
+        list(APPEND compilers -DCMAKE_C_COMPILER=${CMAKE_C_COMPILER})
+    endif()
     set(launcher)
     if(CMAKE_CXX_COMPILER_LAUNCHER)
         set(launcher -DCMAKE_C_COMPILER_LAUNCHER=${CMAKE_C_COMPILER_LAUNCHER}
@@ -94,8 +98,7 @@ function(_highs_build)
     execute_process(
         COMMAND ${CMAKE_COMMAND} -S ${src} -B ${work}/build -G ${CMAKE_GENERATOR}
                 -DCMAKE_BUILD_TYPE=Release
-                -DCMAKE_C_COMPILER=${CMAKE_C_COMPILER} -DCMAKE_CXX_COMPILER=${CMAKE_CXX_COMPILER}
-                ${launcher}
+                ${compilers} ${launcher}
                 -DCMAKE_INSTALL_PREFIX=${stage} -DCMAKE_INSTALL_LIBDIR=lib
                 -DFAST_BUILD=ON -DBUILD_SHARED_LIBS=ON -DBUILD_SHARED_EXTRAS_LIB=OFF
                 -DBUILD_TESTING=OFF -DBUILD_EXAMPLES=OFF -DZLIB=OFF
