@@ -633,6 +633,52 @@ void test_qp_unbounded() {
     }
 }
 
+// A QP on which the backend's active-set solver ends at a point that misses its row by 7e-6
+// and calls that a solve error, with and without presolve. Either answer is acceptable but
+// a confident wrong one: the optimum (checked here by hand) or an error; never a verdict of
+// non-convexity, infeasibility or optimality at the wrong point.
+void test_backend_failure_is_an_error() {
+    // min 1/2 q x0^2 + c0 x0 + x1 + 1000 (x2 + x3) + k
+    //   s.t. a x0 - x1 + x2 - x3 = b,  x0 <= u,  x1 free,  x2, x3 >= 0
+    const double q = 1.9999988479106845, c0 = -5.1999995098678093, a = 2.5053014728151801e-06,
+                 b = 6.5137853984533354e-06, u = 7.6000012526507366, k = 6.76000261971976;
+    SolveInput in = dense_qp({c0, 1, 1000, 1000}, {{q, 0, 0, 0}, {0, 0, 0, 0}, {0, 0, 0, 0},
+                             {0, 0, 0, 0}}, {{a, -1, 1, -1}}, {'E'}, {b},
+                             {0, -kInf, 0, 0}, {u, kInf, kInf, kInf}, 1);
+    in.objconst = k;
+    SolveOutput out = run(in);
+    CHECK(out.lp_status != kLpNonconvex && out.sol_status != kSolInfeasible &&
+          out.sol_status != kSolUnbounded);
+    if (out.error != 0) {
+        CHECK(out.error == 6 && out.solve_status == kSolveFailed &&
+              out.sol_status == kSolNotFound);
+        return;
+    }
+    // x1 = a x0 - b (x2, x3 cost more than x1 saves): minimise 1/2 q x0^2 + (c0 + a) x0
+    const double x0 = std::min(u, std::max(0.0, -(c0 + a) / q));
+    CHECK(optimal(out));
+    CHECK_NEAR(out.x[0], x0, 1e-6);
+    CHECK_NEAR(out.objval, 0.5 * q * x0 * x0 + (c0 + a) * x0 - b + k, 1e-6);
+}
+
+// The caller's iteration limit stops a QP as a limit.
+void test_qp_iteration_limit() {
+    ModelBuilder b;
+    for (int j = 0; j < 6; ++j)
+        b.col(-1.0 - j, 0, kInf);
+    b.row({1, 1, 1, 1, 1, 1}, 'L', 3);
+    b.row({1, -1, 1, -1, 1, -1}, 'L', 1);
+    SolveInput in = b.build();
+    in.qcol1 = in.qcol2 = {0, 1, 2, 3, 4, 5};
+    in.qval = {1, 1, 1, 1, 1, 1};
+    SolveOptions o = quiet();
+    o.iteration_limit = 1;
+    SolveOutput out = solve(in, o);
+    CHECK(out.error == 0 && out.solve_status == kSolveStopped &&
+          out.stop_reason == kStopIterLimit);
+    CHECK(optimal(run(in)));
+}
+
 // A run that ends in an error never gives a verdict; limits stay limits.
 void test_backend_failure_mapping() {
     const int ok = 0, warning = 1, error = -1;
@@ -1361,6 +1407,8 @@ int main() {
     test_qp();
     test_qp_unbounded();
     test_backend_failure_mapping();
+    test_backend_failure_is_an_error();
+    test_qp_iteration_limit();
     test_semicontinuous();
     test_partial_integer();
     test_sos();
