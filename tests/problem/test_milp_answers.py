@@ -1,5 +1,7 @@
 """MILP optima agree with enumeration on random integer models."""
 import itertools
+import json
+import pathlib
 
 import numpy as np
 import pytest
@@ -69,3 +71,51 @@ def test_random_integer_models_agree_with_enumeration(sense):
             assert status == (SolveStatus.COMPLETED, SolStatus.OPTIMAL), seed
             assert p.attributes.objval == pytest.approx(best, abs=1e-6), seed
     assert found > 10 and infeasible > 0
+
+
+DATA = pathlib.Path(__file__).parent.parent / "data"
+
+
+def check_point(model, x, tol=1e-6):
+    """x meets the bounds, rows and integrality of the stored model."""
+    x = np.asarray(x)
+    inf = np.inf
+    lb = np.array([-inf if v is None else v for v in model["lb"]])
+    ub = np.array([inf if v is None else v for v in model["ub"]])
+    rlo = np.array([-inf if v is None else v for v in model["row_lower"]])
+    rup = np.array([inf if v is None else v for v in model["row_upper"]])
+    act = np.asarray(model["A"]) @ x
+    ints = np.asarray(model["integer"], bool)
+    assert np.all(x >= lb - tol) and np.all(x <= ub + tol)
+    assert np.all(act >= rlo - tol) and np.all(act <= rup + tol)
+    assert np.all(np.abs(x[ints] - np.round(x[ints])) <= tol)
+
+
+@pytest.mark.parametrize("name", ["milp_25x15.json"])
+def test_stored_milp_reaches_its_optimum(name):
+    # Random MILPs on which HiGHS 1.15's MIP solver reported a worse point as optimal. The
+    # stored optimum is SciPy's (scipy.optimize.milp), with its point checked here.
+    model = json.loads((DATA / name).read_text())
+    check_point(model, model["solution"])
+    assert np.dot(model["c"], model["solution"]) == pytest.approx(model["optimum"], abs=1e-6)
+    p = korvex.problem()
+    p.setOutputEnabled(False)
+    inf = korvex.infinity
+    x = [p.addVariable(lb=-inf if lo is None else lo, ub=inf if up is None else up,
+                       vartype=korvex.integer if t else korvex.continuous)
+         for lo, up, t in zip(model["lb"], model["ub"], model["integer"])]
+    for row, lo, up in zip(model["A"], model["row_lower"], model["row_upper"]):
+        body = korvex.Sum(a * xj for a, xj in zip(row, x) if a != 0)
+        if lo is not None and lo == up:
+            p.addConstraint(body == lo)
+            continue
+        if lo is not None:
+            p.addConstraint(body >= lo)
+        if up is not None:
+            p.addConstraint(body <= up)
+    sense = korvex.minimize if model["sense"] == 1 else korvex.maximize
+    p.setObjective(korvex.Sum(cj * xj for cj, xj in zip(model["c"], x)), sense=sense)
+    p.controls.miprelstop = 0.0
+    assert p.optimize() == (SolveStatus.COMPLETED, SolStatus.OPTIMAL)
+    assert p.attributes.objval == pytest.approx(model["optimum"], abs=1e-6)
+    check_point(model, p.getSolution(x))

@@ -612,14 +612,16 @@ SolveOutput solve(const SolveInput &in, const SolveOptions &opt) {
                                 in.start_vals.data());
 
     const bool quadratic = relax && !bm.q.index.empty();
-    // The active-set QP solver can cycle: without the caller's limit it gets a generous one
-    // of ours, whose end is examined below rather than reported as the caller's limit.
-    const bool own_qp_limit = quadratic && opt.iteration_limit < 0;
-    if (quadratic) {
-        const int64_t size = int64_t(model->ncols) + model->nrows;
-        const int64_t limit = own_qp_limit ? 100000 + 1000 * size : opt.iteration_limit;
-        Highs_setIntOptionValue(h, "qp_iteration_limit", int(std::min<int64_t>(limit, INT_MAX)));
-    }
+    // The active-set QP solver can walk along a ray without end: unless the caller's limit is
+    // lower, it gets a generous one of ours, whose end is examined below rather than reported
+    // as the caller's limit.
+    const int64_t qp_limit = 100000 + 1000 * (int64_t(model->ncols) + model->nrows);
+    const bool own_qp_limit =
+        quadratic && (opt.iteration_limit < 0 || opt.iteration_limit > qp_limit);
+    if (quadratic)
+        Highs_setIntOptionValue(
+            h, "qp_iteration_limit",
+            int(std::min<int64_t>(own_qp_limit ? qp_limit : opt.iteration_limit, INT_MAX)));
 
     int run_status = inst.run(opt.threads);
     count_work(h, out);
