@@ -12,7 +12,7 @@ Models (bench/models/, one module each, one build function per peer):
   sparse     Ax <= b from a SciPy CSR matrix (20,000 x 20,000, 200,000 nonzeros); korvex builds it
              through Dot (korvex-dot) and through a loop of row expressions (korvex-loop)
 
-Peers: korvex; raw = HiGHS's C API through ctypes on highsbox's libhighs (the library korvex
+Peers: korvex; raw = HiGHS's C API through ctypes on the libhighs (the library korvex
 calls), fed NumPy arrays built vectorised; poi = PyOptInterface with its HiGHS backend;
 highspy = highspy's own modelling layer; gurobipy = model building only, ending with update()
 (its size-limited licence lets a large model be built and refuses only to solve it, which is

@@ -58,7 +58,7 @@ HANDOVER = {"korvex": _korvex, "korvex-dot": _korvex, "korvex-loop": _korvex, "r
             "poi": _poi, "highspy": _highspy, "gurobipy": None, "linopy": _linopy}
 
 # The module each peer needs (a peer without it is skipped and named).
-NEEDS = {"korvex": "korvex", "korvex-dot": "korvex", "korvex-loop": "korvex", "raw": "highsbox",
-         "raw-pass": "highsbox",
+NEEDS = {"korvex": "korvex", "korvex-dot": "korvex", "korvex-loop": "korvex", "raw": "korvex",
+         "raw-pass": "korvex",
          "poi": "pyoptinterface", "highspy": "highspy", "gurobipy": "gurobipy",
          "linopy": "linopy"}

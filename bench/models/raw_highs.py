@@ -1,7 +1,6 @@
-"""HiGHS through its C API (ctypes on highsbox's libhighs, the library korvex itself calls), fed
+"""HiGHS through its C API (ctypes on the libhighs that korvex itself is linked with), fed
 NumPy arrays: the floor that every modelling layer is measured against."""
 import ctypes
-import os
 from dataclasses import dataclass
 
 import numpy as np
@@ -15,11 +14,14 @@ _lib = None
 
 
 def library():
-    """libhighs from highsbox, loaded once, with the argument types of the calls used here."""
+    """The libhighs korvex is linked with, loaded once, with the argument types of the calls used
+    here."""
     global _lib
     if _lib is None:
-        import highsbox
-        _lib = ctypes.CDLL(os.path.join(highsbox.highs_lib_dir(), "libhighs.so"))
+        import korvex  # noqa: F401  (loads libkrvn and, with it, libhighs)
+        with open("/proc/self/maps") as maps:
+            path = next(line.split()[-1] for line in maps if "/libhighs.so" in line)
+        _lib = ctypes.CDLL(path)
         _lib.Highs_create.restype = ctypes.c_void_p
         _lib.Highs_destroy.argtypes = [ctypes.c_void_p]
         ptr, i32, dbl = ctypes.c_void_p, ctypes.c_int32, ctypes.c_double

@@ -289,11 +289,12 @@ def knapsack_stopped_at_its_first_solution():
     """A problem the optimizer leaves presolved: a MIP stopped after its first solution."""
     p = korvex.problem()
     p.setOutputEnabled(False)
-    n = 30
+    # 50 items: HiGHS proves smaller ones optimal with their first solution
+    n = 50
     xs = [p.addVariable(vartype=korvex.binary) for _ in range(n)]
-    weights = [5 + (7 * k) % 36 for k in range(n)]
+    weights = [5 + (13 * k) % 36 for k in range(n)]
     p.addConstraint(korvex.Sum([w * x for w, x in zip(weights, xs)]) <= sum(weights) / 3)
-    p.setObjective(korvex.Sum([-(5 + (11 * k) % 36) * x for k, x in enumerate(xs)]))
+    p.setObjective(korvex.Sum([-(5 + (17 * k) % 36) * x for k, x in enumerate(xs)]))
     p.controls.maxmipsol = 1
     p.optimize()
     assert p.getAttrib("presolvestate") & 2

@@ -1,14 +1,15 @@
 // Tests of the solve engine (krvn/src/solve) on small models with known answers.
 //
 // Build and run from the repository root (one command line):
-//   INC=$(python3 -c "import highsbox;print(highsbox.highs_include_dir())")
-//   LIB=$(python3 -c "import highsbox;print(highsbox.highs_lib_dir())")
+//   HIGHS=~/.cache/korvex/highs-<version>-<compiler>   (compiled by cmake/highs.cmake)
+//   INC=$HIGHS/include/highs LIB=$HIGHS/lib
 //   g++ -std=c++17 -Wall -Wextra -O1 -Ikrvn/src -isystem "$INC"
 //       tests/cpp/test_solve_engine.cpp krvn/src/solve/backend.cpp
 //       krvn/src/solve/highs_instance.cpp krvn/src/solve/quadratic.cpp
 //       krvn/src/solve/backend_model.cpp krvn/src/solve/reformulate.cpp
 //       krvn/src/solve/multiobjective.cpp krvn/src/solve/lp_session.cpp
 //       krvn/src/solve/branch_bound.cpp krvn/src/solve/iis.cpp krvn/src/solve/repair.cpp
+//       krvn/src/solve/recession.cpp
 //       -L"$LIB" -lhighs -Wl,-rpath,"$LIB" -pthread -o /tmp/solve_engine_test
 //   /tmp/solve_engine_test
 // Exit status 0 when every check passes.
@@ -28,6 +29,7 @@
 #include "solve/iis.h"
 #include "solve/lp_session.h"
 #include "solve/multiobjective.h"
+#include "solve/recession.h"
 #include "solve/repair.h"
 #include "solve/results.h"
 
@@ -526,6 +528,174 @@ void test_qp() {
         CHECK(optimal(relaxed));
         CHECK_NEAR(relaxed.objval, 0.0, 1e-6);
     }
+}
+
+// A convex QP given by dense data: min/max c'x + 1/2 x'Qx, rows, column bounds.
+SolveInput dense_qp(std::vector<double> c, std::vector<std::vector<double>> q,
+                    std::vector<std::vector<double>> rows, std::vector<char> types,
+                    std::vector<double> rhs, std::vector<double> lb, std::vector<double> ub,
+                    int sense) {
+    ModelBuilder b;
+    for (size_t j = 0; j < c.size(); ++j)
+        b.col(c[j], lb[j], ub[j]);
+    for (size_t i = 0; i < rows.size(); ++i)
+        b.row(rows[i], types[i], rhs[i]);
+    SolveInput in = b.build();
+    in.sense = sense;
+    for (int i = 0; i < in.ncols; ++i)
+        for (int j = i; j < in.ncols; ++j)
+            if (q[i][j] != 0.0) {
+                in.qcol1.push_back(i);
+                in.qcol2.push_back(j);
+                in.qval.push_back(q[i][j]);
+            }
+    return in;
+}
+
+// d improves the objective without end: on the recession cone, Q d = 0, sense * c'd < 0.
+bool improving_direction(const SolveInput &in, const std::vector<double> &d) {
+    const double tol = 1e-7;
+    double slope = 0.0, size = 0.0;
+    for (int j = 0; j < in.ncols; ++j) {
+        slope += in.sense * in.obj[j] * d[j];
+        size = std::max(size, std::fabs(d[j]));
+        if ((in.lb[j] > -kInf && d[j] < -tol) || (in.ub[j] < kInf && d[j] > tol))
+            return false;
+    }
+    std::vector<double> qd(in.ncols, 0.0);
+    for (size_t k = 0; k < in.qval.size(); ++k) {
+        qd[in.qcol1[k]] += in.qval[k] * d[in.qcol2[k]];
+        if (in.qcol1[k] != in.qcol2[k])
+            qd[in.qcol2[k]] += in.qval[k] * d[in.qcol1[k]];
+    }
+    for (double v : qd)
+        if (std::fabs(v) > tol)
+            return false;
+    for (int i = 0; i < in.nrows; ++i) {
+        double ad = 0.0;
+        for (int j = 0; j < in.ncols; ++j)
+            for (int64_t p = in.colstart[j]; p < in.colstart[j + 1]; ++p)
+                if (in.rowind[p] == i)
+                    ad += in.val[p] * d[j];
+        char t = in.rowtype[i];
+        if (((t == 'G' || t == 'E' || t == 'R') && ad < -tol) ||
+            ((t == 'L' || t == 'E' || t == 'R') && ad > tol))
+            return false;
+    }
+    return size > 0.5 && slope < -tol;
+}
+
+void test_qp_unbounded() {
+    // min 13.5 x0^2 - x1  s.t. 2 x0 - x1 <= -9, x0 <= 1 (free below), x1 >= 0
+    SolveInput a = dense_qp({0, -1}, {{27, 0}, {0, 0}}, {{2, -1}}, {'L'}, {-9}, {-kInf, 0},
+                            {1, kInf}, 1);
+    // max x0 - 6.5 x1^2  s.t. -3 x0 - 5 x1 <= -43, x0 >= -2, x1 >= -4
+    SolveInput b = dense_qp({1, 0}, {{0, 0}, {0, -13}}, {{-3, -5}}, {'L'}, {-43}, {-2, -4},
+                            {kInf, kInf}, -1);
+    for (const SolveInput *in : {&a, &b}) {
+        SolveOutput out = run(*in);
+        CHECK(out.error == 0 && out.solve_status == kSolveCompleted);
+        CHECK(out.sol_status == kSolUnbounded && out.lp_status == kLpUnbounded);
+        CHECK(out.has_primal_ray && improving_direction(*in, out.primal_ray));
+        // The ray search on its own, and on the problem made bounded by a finite upper bound
+        // on the growing column (x1 of the first, x0 of the second).
+        BackendModel bm = translate(*in, true);
+        std::vector<double> ray;
+        CHECK(improving_ray(bm, in->sense, ray) == RaySearch::Found);
+        CHECK(improving_direction(*in, ray));
+        SolveInput capped = *in;
+        capped.ub[in == &a ? 1 : 0] = 100;
+        bm = translate(capped, true);
+        CHECK(improving_ray(bm, in->sense, ray) == RaySearch::None);
+        CHECK(optimal(run(capped)));
+    }
+    {   // a ray of the cone along which Q is not flat does not count: min x^2 - x, x free
+        SolveInput in = dense_qp({-1}, {{2}}, {}, {}, {}, {-kInf}, {kInf}, 1);
+        std::vector<double> ray;
+        CHECK(improving_ray(translate(in, true), 1, ray) == RaySearch::None);
+        SolveOutput out = run(in);
+        CHECK(optimal(out));
+        CHECK_NEAR(out.x[0], 0.5, 1e-7);
+    }
+    {   // optimum far out on a side without a bound: checked, and kept
+        // min (x - 3e6)^2 - 9e12 + y,  y >= x - 1
+        SolveInput in = dense_qp({-6e6, 1}, {{2, 0}, {0, 0}}, {{-1, 1}}, {'G'}, {-1},
+                                 {-kInf, -kInf}, {kInf, kInf}, 1);
+        SolveOutput out = run(in);
+        CHECK(optimal(out));
+        CHECK_NEAR(out.x[0], 3e6 - 0.5, 1.0);
+    }
+    {   // unbounded direction but nothing feasible: infeasible, not unbounded
+        SolveInput in = dense_qp({0, -1}, {{2, 0}, {0, 0}}, {{1, 0}, {1, 0}}, {'G', 'L'},
+                                 {2, 1}, {-kInf, 0}, {kInf, kInf}, 1);
+        SolveOutput out = run(in);
+        CHECK(out.error == 0 && out.sol_status == kSolInfeasible);
+    }
+}
+
+// A QP on which the backend's active-set solver ends at a point that misses its row by 7e-6
+// and calls that a solve error, with and without presolve. Either answer is acceptable but
+// a confident wrong one: the optimum (checked here by hand) or an error; never a verdict of
+// non-convexity, infeasibility or optimality at the wrong point.
+void test_backend_failure_is_an_error() {
+    // min 1/2 q x0^2 + c0 x0 + x1 + 1000 (x2 + x3) + k
+    //   s.t. a x0 - x1 + x2 - x3 = b,  x0 <= u,  x1 free,  x2, x3 >= 0
+    const double q = 1.9999988479106845, c0 = -5.1999995098678093, a = 2.5053014728151801e-06,
+                 b = 6.5137853984533354e-06, u = 7.6000012526507366, k = 6.76000261971976;
+    SolveInput in = dense_qp({c0, 1, 1000, 1000}, {{q, 0, 0, 0}, {0, 0, 0, 0}, {0, 0, 0, 0},
+                             {0, 0, 0, 0}}, {{a, -1, 1, -1}}, {'E'}, {b},
+                             {0, -kInf, 0, 0}, {u, kInf, kInf, kInf}, 1);
+    in.objconst = k;
+    SolveOutput out = run(in);
+    CHECK(out.lp_status != kLpNonconvex && out.sol_status != kSolInfeasible &&
+          out.sol_status != kSolUnbounded);
+    if (out.error != 0) {
+        CHECK(out.error == 6 && out.solve_status == kSolveFailed &&
+              out.sol_status == kSolNotFound);
+        return;
+    }
+    // x1 = a x0 - b (x2, x3 cost more than x1 saves): minimise 1/2 q x0^2 + (c0 + a) x0
+    const double x0 = std::min(u, std::max(0.0, -(c0 + a) / q));
+    CHECK(optimal(out));
+    CHECK_NEAR(out.x[0], x0, 1e-6);
+    CHECK_NEAR(out.objval, 0.5 * q * x0 * x0 + (c0 + a) * x0 - b + k, 1e-6);
+}
+
+// The caller's iteration limit stops a QP as a limit.
+void test_qp_iteration_limit() {
+    ModelBuilder b;
+    for (int j = 0; j < 6; ++j)
+        b.col(-1.0 - j, 0, kInf);
+    b.row({1, 1, 1, 1, 1, 1}, 'L', 3);
+    b.row({1, -1, 1, -1, 1, -1}, 'L', 1);
+    SolveInput in = b.build();
+    in.qcol1 = in.qcol2 = {0, 1, 2, 3, 4, 5};
+    in.qval = {1, 1, 1, 1, 1, 1};
+    SolveOptions o = quiet();
+    o.iteration_limit = 1;
+    SolveOutput out = solve(in, o);
+    CHECK(out.error == 0 && out.solve_status == kSolveStopped &&
+          out.stop_reason == kStopIterLimit);
+    CHECK(optimal(run(in)));
+}
+
+// A run that ends in an error never gives a verdict; limits stay limits.
+void test_backend_failure_mapping() {
+    const int ok = 0, warning = 1, error = -1;
+    struct Case {
+        int run_status, model_status;
+        bool failed;
+    } cases[] = {
+        {ok, 7, false},      {warning, 7, false},  {error, 7, true},    // optimal
+        {ok, 8, false},      {error, 8, true},                          // infeasible
+        {ok, 10, false},     {error, 10, true},    {error, 9, true},    // unbounded (or inf.)
+        {warning, 13, false}, {error, 13, false},  {warning, 14, false}, // time, iterations
+        {warning, 16, false}, {warning, 17, false},                     // solutions, interrupt
+        {error, 0, true},    {error, 4, true},     {ok, 4, true},       // not set, solve error
+        {error, 3, true},    {error, 5, true},     {ok, 15, true},      // pre/postsolve, unknown
+    };
+    for (const Case &c : cases)
+        CHECK(run_failed(c.run_status, c.model_status) == c.failed);
 }
 
 void test_semicontinuous() {
@@ -1349,6 +1519,10 @@ int main() {
     test_lp_infeasible_unbounded();
     test_mip();
     test_qp();
+    test_qp_unbounded();
+    test_backend_failure_mapping();
+    test_backend_failure_is_an_error();
+    test_qp_iteration_limit();
     test_semicontinuous();
     test_partial_integer();
     test_sos();

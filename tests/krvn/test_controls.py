@@ -565,9 +565,11 @@ def test_result_attributes_follow_the_last_solve(api, prob):
 
 @pytest.mark.parametrize("presolve,state", [(1, 3), (0, 1)])
 def test_stopped_mip_leaves_the_problem_presolved(api, prob, presolve, state):
-    n = 30
-    weights = [5 + (7 * k) % 36 for k in range(n)]
-    values = [5 + (11 * k) % 36 for k in range(n)]
+    # A knapsack whose first solution is not yet proven optimal (HiGHS 1.16 closes a
+    # 30-item one with its first solution).
+    n = 50
+    weights = [5 + (13 * k) % 36 for k in range(n)]
+    values = [5 + (17 * k) % 36 for k in range(n)]
     assert api.KRVNaddcols64(prob.prob, n, 0, arr(DBL, [-v for v in values]), arr(I64, [0] * n),
                              None, None, arr(DBL, [0] * n), arr(DBL, [1] * n)) == 0
     assert api.KRVNaddrows64(prob.prob, 1, n, b"L", arr(DBL, [sum(weights) / 3]), None,

@@ -116,11 +116,13 @@ class Highs:
 
 @pytest.fixture(scope="module")
 def highs():
-    highsbox = pytest.importorskip("highsbox")
-    path = pathlib.Path(highsbox.highs_lib_dir()) / "libhighs.so"
-    if not path.exists():
-        pytest.skip("HiGHS's library is not in the highsbox package")
-    return Highs(C.CDLL(str(path)))
+    """The HiGHS library that libkrvn itself is linked with, found among the loaded objects."""
+    import korvex  # noqa: F401  (loads libkrvn and, with it, libhighs)
+    paths = {line.split()[-1] for line in pathlib.Path("/proc/self/maps").read_text().splitlines()
+             if "/libhighs.so" in line}
+    if len(paths) != 1:
+        pytest.skip("HiGHS's library is not loaded from one place")
+    return Highs(C.CDLL(paths.pop()))
 
 
 def load(api, prob, tmp_path, text, name="case.mps"):

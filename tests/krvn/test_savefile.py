@@ -397,7 +397,9 @@ def test_fixing_each_kind_of_entity(api, prob, options):
     assert api.KRVNchgglblimit(prob, n, ints(range(n)), dbls([k[3] for k in KINDS])) == 0
     add_rows(api, prob, [(k[4][0], k[4][1], {j: 1.0}) for j, k in enumerate(KINDS) if k[4]])
     assert api.KRVNmipoptimize(prob, b"") == 0, api.error(prob)
-    assert api.vector("KRVNgetsolution", prob, n)[1] == pytest.approx([k[5] for k in KINDS])
+    # within the MIP solver's tolerances (the integer part of a P column may sit 5e-6 off)
+    assert api.vector("KRVNgetsolution", prob, n)[1] == pytest.approx([k[5] for k in KINDS],
+                                                                      abs=1e-5)
     assert api.KRVNfixmipentities(prob, options) == 0, api.error(prob)
     expected = [k[6 + options] for k in KINDS]
     lb, ub = bounds(api, prob, n)

@@ -14,6 +14,7 @@
 #include "solve/format_text.h"
 #include "solve/highs_instance.h"
 #include "solve/quadratic.h"
+#include "solve/recession.h"
 #include "solve/reformulate.h"
 
 namespace krvn {
@@ -356,6 +357,29 @@ void count_work(void *h, SolveOutput &out) {
     out.nodes += int64_info(h, "mip_node_count");
 }
 
+}  // namespace
+
+bool run_failed(int run_status, int model_status) {
+    switch (model_status) {
+    case kHighsModelStatusTimeLimit:
+    case kHighsModelStatusIterationLimit:
+    case kHighsModelStatusSolutionLimit:
+    case kHighsModelStatusInterrupt:
+        return false;  // a limit, whatever the run status says
+    case kHighsModelStatusOptimal:
+    case kHighsModelStatusInfeasible:
+    case kHighsModelStatusUnboundedOrInfeasible:
+    case kHighsModelStatusUnbounded:
+    case kHighsModelStatusObjectiveBound:
+    case kHighsModelStatusObjectiveTarget:
+        return run_status == kHighsStatusError;  // a verdict from a failed run is no verdict
+    default:
+        return true;  // not set, load, model, presolve, solve or postsolve error, unknown
+    }
+}
+
+namespace {
+
 // Decides an "unbounded or infeasible" verdict by solving for feasibility alone.
 // Returns the model status of the feasibility solve.
 int feasibility_status(const SolveInput &model, bool relax, const SolveOptions &opt,
@@ -373,9 +397,91 @@ int feasibility_status(const SolveInput &model, bool relax, const SolveOptions &
     BackendModel bm = translate(model, relax);
     if (pass(h, model, bm, true) == kHighsStatusError)
         return kHighsModelStatusModelError;
-    inst.run();
+    const int run_status = inst.run();
     count_work(h, out);
-    return Highs_getModelStatus(h);
+    const int ms = Highs_getModelStatus(h);
+    return run_failed(run_status, ms) ? kHighsModelStatusSolveError : ms;
+}
+
+// Runs again after a backend failure, each time differently: without presolve, then (for
+// a continuous problem without a Hessian) with the other LP method, and for a MIP without
+// the parallel tree search. Returns the last run's backend status; `ms` gets its model status.
+int rerun_after_failure(HighsInstance &inst, const SolveOptions &opt, bool mip, bool quadratic,
+                        RunContext &ctx, SolveOutput &out, int &ms) {
+    void *h = inst.get();
+    int run_status = kHighsStatusError;
+    for (int attempt = 0; attempt < 2 && run_failed(run_status, ms); ++attempt) {
+        if (attempt == 0) {
+            Highs_setStringOptionValue(h, "presolve", "off");
+        } else if (mip) {
+            Highs_setStringOptionValue(h, "parallel", "off");
+        } else if (!quadratic) {
+            Highs_setStringOptionValue(h, "solver",
+                                       opt.method == LpMethod::Barrier ? "simplex" : "ipm");
+            Highs_setStringOptionValue(h, "run_crossover", "on");
+        } else {
+            break;  // the active-set QP solver has no alternative
+        }
+        if (opt.log && opt.output) {
+            ctx.flush(1);
+            opt.log(1, attempt == 0 ? "the backend failed; solving again without presolve"
+                                    : "the backend failed again; solving another way");
+        }
+        Highs_clearSolver(h);
+        run_status = inst.run(opt.threads);
+        count_work(h, out);
+        ms = Highs_getModelStatus(h);
+    }
+    return run_status;
+}
+
+enum class QpCheck { Keep, Unbounded, Infeasible, Wrong };
+
+// Beyond this a value on a side without a bound is taken for a walk along a ray.
+constexpr double kHugeValue = 1e6;
+
+bool at_huge_values(void *h, const BackendModel &bm, int ncols, int nrows) {
+    HighsInt primal_status = 0;
+    Highs_getIntInfoValue(h, "primal_solution_status", &primal_status);
+    if (primal_status == kHighsSolutionStatusNone)
+        return false;
+    std::vector<double> x(ncols), cd(ncols), rv(nrows), rd(nrows);
+    Highs_getSolution(h, x.data(), cd.data(), rv.data(), rd.data());
+    for (int j = 0; j < ncols; ++j)
+        if ((x[j] >= kHugeValue && !(bm.up[j] < kInf)) ||
+            (x[j] <= -kHugeValue && !(bm.lo[j] > -kInf)))
+            return true;
+    return false;
+}
+
+// Examines the answer of a convex QP run that cannot be taken as it stands: a failure, an
+// unbounded verdict, the end of our own iteration limit, or an optimum at huge values on a
+// side without a bound. The problem is unbounded exactly when it is feasible and has an
+// improving ray (recession.h); `ray` gets it.
+QpCheck check_qp_answer(void *h, const SolveInput &model, const BackendModel &bm,
+                        int run_status, int ms, bool own_limit, const SolveOptions &opt,
+                        RunContext &ctx, SolveOutput &out, std::vector<double> &ray) {
+    const bool suspect = run_failed(run_status, ms) || ms == kHighsModelStatusUnbounded ||
+                         (own_limit && ms == kHighsModelStatusIterationLimit) ||
+                         (ms == kHighsModelStatusOptimal &&
+                          at_huge_values(h, bm, model.ncols, model.nrows));
+    if (!suspect)
+        return QpCheck::Keep;
+    const RaySearch found = improving_ray(bm, model.sense, ray);
+    if (found == RaySearch::None)
+        return ms == kHighsModelStatusUnbounded ? QpCheck::Wrong : QpCheck::Keep;
+    if (found == RaySearch::Failed)
+        return QpCheck::Keep;
+    HighsInt primal_status = 0;
+    Highs_getIntInfoValue(h, "primal_solution_status", &primal_status);
+    if (primal_status == kHighsSolutionStatusFeasible)
+        return QpCheck::Unbounded;
+    const int fs = feasibility_status(model, true, opt, ctx, out);
+    if (fs == kHighsModelStatusOptimal)
+        return QpCheck::Unbounded;
+    if (fs == kHighsModelStatusInfeasible)
+        return QpCheck::Infeasible;
+    return QpCheck::Keep;
 }
 
 SolveOutput failed(SolveOutput out, int code, std::string text) {
@@ -524,36 +630,39 @@ SolveOutput solve(const SolveInput &in, const SolveOptions &opt) {
         Highs_setSparseSolution(h, HighsInt(in.start_cols.size()), in.start_cols.data(),
                                 in.start_vals.data());
 
+    const bool quadratic = relax && !bm.q.index.empty();
+    // The active-set QP solver can walk along a ray without end: unless the caller's limit is
+    // lower, it gets a generous one of ours, whose end is examined below rather than reported
+    // as the caller's limit.
+    const int64_t qp_limit = 100000 + 1000 * (int64_t(model->ncols) + model->nrows);
+    const bool own_qp_limit =
+        quadratic && (opt.iteration_limit < 0 || opt.iteration_limit > qp_limit);
+    if (quadratic)
+        Highs_setIntOptionValue(
+            h, "qp_iteration_limit",
+            int(std::min<int64_t>(own_qp_limit ? qp_limit : opt.iteration_limit, INT_MAX)));
+
     int run_status = inst.run(opt.threads);
     count_work(h, out);
     int ms = Highs_getModelStatus(h);
+    if (run_failed(run_status, ms) && !ctx.hook_error && ctx.stop_reason == kStopNone)
+        run_status = rerun_after_failure(inst, opt, mip, quadratic, ctx, out, ms);
 
     if (ctx.hook_error) {
         ctx.flush(1);
         std::rethrow_exception(ctx.hook_error);
     }
 
-    if (run_status == kHighsStatusError && ms != kHighsModelStatusInterrupt &&
-        ms != kHighsModelStatusTimeLimit) {
-        ctx.flush(4);
-        if (!q.index.empty()) {  // too large to test beforehand; the backend found out
-            out.lp_status = kLpNonconvex;
-            return failed(std::move(out), 5,
-                          "the quadratic objective could not be solved as a convex problem");
-        }
-        return failed(std::move(out), 6,
-                      fmt("the backend failed to solve the problem (model status %d)", ms));
-    }
-
     // "Unbounded or infeasible": an LP is re-solved without presolve, which tells the two
     // apart; otherwise feasibility alone is decided.
-    if (ms == kHighsModelStatusUnboundedOrInfeasible && relax && opt.presolve) {
+    if (!run_failed(run_status, ms) && ms == kHighsModelStatusUnboundedOrInfeasible && relax &&
+        opt.presolve) {
         Highs_setStringOptionValue(h, "presolve", "off");
-        inst.run();
+        run_status = inst.run();
         count_work(h, out);
         ms = Highs_getModelStatus(h);
     }
-    if (ms == kHighsModelStatusUnboundedOrInfeasible) {
+    if (!run_failed(run_status, ms) && ms == kHighsModelStatusUnboundedOrInfeasible) {
         int fs = feasibility_status(*model, relax, opt, ctx, out);
         if (fs == kHighsModelStatusOptimal)
             ms = kHighsModelStatusUnbounded;
@@ -561,10 +670,36 @@ SolveOutput solve(const SolveInput &in, const SolveOptions &opt) {
             ms = kHighsModelStatusInfeasible;
         else if (fs == kHighsModelStatusTimeLimit || fs == kHighsModelStatusInterrupt)
             ms = fs;
+        else
+            ms = kHighsModelStatusSolveError;
     }
     if (ctx.hook_error) {
         ctx.flush(1);
         std::rethrow_exception(ctx.hook_error);
+    }
+
+    // A convex QP answer that may hide unboundedness is settled by a ray of the recession
+    // cone.
+    std::vector<double> qp_ray;
+    if (quadratic) {
+        QpCheck check = check_qp_answer(h, *model, bm, run_status, ms, own_qp_limit, opt, ctx,
+                                        out, qp_ray);
+        if (check == QpCheck::Unbounded || check == QpCheck::Infeasible) {
+            run_status = kHighsStatusOk;
+            ms = check == QpCheck::Unbounded ? kHighsModelStatusUnbounded
+                                             : kHighsModelStatusInfeasible;
+        } else if (check == QpCheck::Wrong) {
+            ctx.flush(4);
+            return failed(std::move(out), 6,
+                          "the backend reported the quadratic problem unbounded, but it has no "
+                          "improving ray");
+        }
+    }
+
+    if (run_failed(run_status, ms)) {
+        ctx.flush(4);
+        return failed(std::move(out), 6,
+                      fmt("the backend failed to solve the problem (model status %d)", ms));
     }
 
     HighsInt primal_status = 0, dual_status = 0, basis_valid = 0;
@@ -669,6 +804,11 @@ SolveOutput solve(const SolveInput &in, const SolveOptions &opt) {
                 out.rowstat[i] = to_basis_code(rs[i]);
             out.has_basis = true;
         }
+    }
+    if (out.sol_status == kSolUnbounded && !qp_ray.empty()) {
+        qp_ray.resize(in.ncols);
+        out.primal_ray = std::move(qp_ray);
+        out.has_primal_ray = true;
     }
     if (!mip && out.sol_status == kSolUnbounded && q.index.empty()) {
         HighsRunScope scope;  // may re-solve inside the backend

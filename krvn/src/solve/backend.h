@@ -228,4 +228,8 @@ SolveOutput solve(const SolveInput &in, const SolveOptions &opt);
 // of the first problem found.
 std::string check_input(const SolveInput &in);
 
+// True when a backend run (its HighsStatus and model status) ended in a failure rather than
+// with a verdict or at a limit: a verdict that comes with an error status is no verdict.
+bool run_failed(int run_status, int model_status);
+
 }  // namespace krvn

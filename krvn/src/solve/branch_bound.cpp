@@ -208,13 +208,15 @@ LpResult Search::solve_node(const Node &node, const std::vector<double> &lb,
         int(node.rowstat.size()) == m + loaded_cuts_)
         Highs_setBasis(h, node.colstat.data(), node.rowstat.data());
 
-    inst_.run(opt_.threads);
+    const int run_status = inst_.run(opt_.threads);
     HighsInt iters = 0;
     Highs_getIntInfoValue(h, "simplex_iteration_count", &iters);
     lp_iters_ += std::max<HighsInt>(iters, 0);
     const HighsInt ms = Highs_getModelStatus(h);
     if (guard_.reason != kStopNone)
         return LpResult::Stopped;
+    if (run_failed(run_status, ms))
+        return LpResult::Failed;  // a verdict of a failed run would prune for no reason
     switch (ms) {
     case kHighsModelStatusOptimal: break;
     case kHighsModelStatusInfeasible: return LpResult::Infeasible;

@@ -24,14 +24,11 @@ RunGate &gate() {
 
 // Size of the calling thread's backend scheduler: 0 none (never started, or reset since),
 // -1 started with the backend's default size, else the thread count it was started with.
-// Highs_destroy resets the scheduler of the thread that calls it.
+// The scheduler outlives the instances that used it (Highs_destroy leaves it alone).
 thread_local int t_scheduler = 0;
 
 // With the gate locked.
-void destroy_locked(void *h) {
-    Highs_destroy(h);
-    t_scheduler = 0;
-}
+void destroy_locked(void *h) { Highs_destroy(h); }
 
 void end_run() {
     RunGate &g = gate();

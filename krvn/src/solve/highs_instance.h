@@ -1,8 +1,9 @@
 // RAII owner of one HiGHS instance (C API).
 //
-// HiGHS 1.15.1's Highs_destroy resets the process-wide task scheduler, which is unsafe while
-// any other instance is running. Every run therefore registers itself with a process-wide
-// gate, and destruction happens only when no run is in progress anywhere: an instance
+// Resetting a task scheduler (which a run may need to change its thread count, and which
+// HiGHS 1.15's Highs_destroy did itself) is unsafe while any other instance is running. Every
+// run therefore registers itself with a process-wide gate; a scheduler is reset, and an
+// instance destroyed, only when no run is in progress anywhere: an instance
 // released during someone else's run is emptied at once and destroyed by the last run to
 // finish. Nothing ever waits for a run to end, so nested solves (a solve started from a
 // callback of another solve) cannot deadlock.

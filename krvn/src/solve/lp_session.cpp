@@ -62,8 +62,9 @@ std::string compute_ranging(const SolveInput &in, const std::vector<int> &colsta
         return "no optimal basis";
     if (!colstat.empty())
         set_basis(h, in, colstat, rowstat);  // an unusable basis: solved from scratch
-    inst.run();
-    if (Highs_getModelStatus(h) != kHighsModelStatusOptimal)
+    const int run_status = inst.run();
+    if (Highs_getModelStatus(h) != kHighsModelStatusOptimal ||
+        run_failed(run_status, Highs_getModelStatus(h)))
         return "no optimal basis";
 
     std::vector<double> cuv(n), cuo(n), cdv(n), cdo(n), buv(n), buo(n), bdv(n), bdo(n);
