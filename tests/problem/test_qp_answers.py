@@ -168,3 +168,23 @@ def test_strictly_convex_qp_over_free_columns_is_solved():
     p, x = build(**model)
     assert p.optimize() == (SolveStatus.COMPLETED, SolStatus.OPTIMAL)
     assert p.attributes.objval == pytest.approx(scipy_minimum(**model, x0=x0), rel=1e-6)
+
+
+@pytest.mark.parametrize("presolve", [1, 0])
+def test_unbounded_lp_that_presolve_called_infeasible(presolve):
+    # HiGHS 1.15's presolve called this LP infeasible; SciPy finds it unbounded.
+    p = korvex.problem()
+    p.setOutputEnabled(False)
+    p.controls.presolve = presolve
+    x0 = p.addVariable(lb=-2, ub=2)
+    x1 = p.addVariable(lb=-3)
+    x2 = p.addVariable(lb=-3)
+    t = p.addVariable(lb=-korvex.infinity)
+    p.addConstraint(t <= 0.5 * x1 + x2 - 2, t <= x1 + 1, t <= -x1 - 2 * x2 + 1,
+                    x0 - 2 * x1 + x2 <= 3, x0 + 3 * x2 + t >= -2)
+    p.setObjective(-2 * x0 - 3 * x1 - 3 * x2)
+    a = [[0, -0.5, -1, 1], [0, -1, 0, 1], [0, 1, 2, 1], [1, -2, 1, 0], [-1, 0, -3, -1]]
+    truth = linprog([-2, -3, -3, 0], A_ub=a, b_ub=[-2, 1, 1, 3, 2],
+                    bounds=[(-2, 2), (-3, None), (-3, None), (None, None)])
+    assert truth.status == 3  # unbounded
+    assert p.optimize() == (SolveStatus.COMPLETED, SolStatus.UNBOUNDED)
