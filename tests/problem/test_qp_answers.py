@@ -184,7 +184,12 @@ def test_unbounded_lp_that_presolve_called_infeasible(presolve):
                     x0 - 2 * x1 + x2 <= 3, x0 + 3 * x2 + t >= -2)
     p.setObjective(-2 * x0 - 3 * x1 - 3 * x2)
     a = [[0, -0.5, -1, 1], [0, -1, 0, 1], [0, 1, 2, 1], [1, -2, 1, 0], [-1, 0, -3, -1]]
-    truth = linprog([-2, -3, -3, 0], A_ub=a, b_ub=[-2, 1, 1, 3, 2],
-                    bounds=[(-2, 2), (-3, None), (-3, None), (None, None)])
-    assert truth.status == 3  # unbounded
+    c, b = [-2, -3, -3, 0], [-2, 1, 1, 3, 2]
+    # Unbounded by its definition: a feasible point, and an improving direction d of the
+    # recession cone (A d <= 0, d0 = 0 since x0 is boxed, d1, d2 >= 0). SciPy's own HiGHS also
+    # calls the LP itself infeasible, so the two pieces are checked apart.
+    feasible = linprog([0] * 4, A_ub=a, b_ub=b,
+                       bounds=[(-2, 2), (-3, None), (-3, None), (None, None)])
+    ray = linprog(c, A_ub=a, b_ub=[0] * 5, bounds=[(0, 0), (0, 1), (0, 1), (-1, 1)])
+    assert feasible.status == 0 and ray.status == 0 and ray.fun < -1e-6
     assert p.optimize() == (SolveStatus.COMPLETED, SolStatus.UNBOUNDED)
