@@ -28,10 +28,8 @@ SolveInput flatten(const Model &m, const std::vector<double> &weights) {
     in.rowtype = m.rowtype;
     in.rhs = m.rhs;
     in.range = m.range;
-    const ColumnView &cv = m.column_view();
-    in.colstart = cv.start;
-    in.rowind = cv.row;
-    in.val = cv.value;
+    // Straight from the rows of the store: no column copy is kept in the model.
+    m.column_arrays(in.colstart, in.rowind, in.val);
     in.sense = m.sense;
 
     const double qweight = weights.empty() ? 0.0 : weights[0];

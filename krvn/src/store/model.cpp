@@ -469,23 +469,28 @@ void Model::set_coef(int row, int col, double v) {
 
 const ColumnView &Model::column_view() const {
     if (colview_valid_) return colview_;
-    int n = ncols();
-    ColumnView &cv = colview_;
-    cv.start.assign(static_cast<size_t>(n) + 1, 0);
+    column_arrays(colview_.start, colview_.row, colview_.value);
+    colview_valid_ = true;
+    return colview_;
+}
+
+void Model::column_arrays(std::vector<int64_t> &start, std::vector<int> &row,
+                          std::vector<double> &value) const {
+    const int n = ncols();
+    start.assign(static_cast<size_t>(n) + 1, 0);
     for (const SparseVec &r : rowcoefs)
-        for (const Entry &e : r) ++cv.start[e.index + 1];
-    for (int j = 0; j < n; ++j) cv.start[j + 1] += cv.start[j];
-    cv.row.resize(static_cast<size_t>(cv.start[n]));
-    cv.value.resize(static_cast<size_t>(cv.start[n]));
-    std::vector<int64_t> pos(cv.start.begin(), cv.start.end() - 1);
+        for (const Entry &e : r) ++start[e.index + 1];
+    for (int j = 0; j < n; ++j) start[j + 1] += start[j];
+    // Exact sizes, without keeping a larger buffer a previous call left behind.
+    std::vector<int>(static_cast<size_t>(start[n])).swap(row);
+    std::vector<double>(static_cast<size_t>(start[n])).swap(value);
+    std::vector<int64_t> pos(start.begin(), start.end() - 1);
     for (int i = 0; i < nrows(); ++i)
         for (const Entry &e : rowcoefs[i]) {
             int64_t p = pos[e.index]++;
-            cv.row[p] = i;
-            cv.value[p] = e.value;
+            row[p] = i;
+            value[p] = e.value;
         }
-    colview_valid_ = true;
-    return cv;
 }
 
 void Model::clear() {

@@ -308,7 +308,10 @@ struct Model {
     // ---- matrix -----------------------------------------------------------------------------
     double coef(int row, int col) const;
     void set_coef(int row, int col, double v);      // v == 0 removes; indices validated
-    const ColumnView &column_view() const;          // built on demand
+    const ColumnView &column_view() const;          // built on demand, kept until a change
+    // The matrix compressed by column into caller-owned arrays (nothing is kept).
+    void column_arrays(std::vector<int64_t> &start, std::vector<int> &row,
+                       std::vector<double> &value) const;
     void matrix_changed() { colview_valid_ = false; }
 
     // ---- whole-model operations (validated; all or nothing) ---------------------------------
