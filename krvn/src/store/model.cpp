@@ -354,9 +354,7 @@ void check_row_weight(double weight) {
 // ---- Model ---------------------------------------------------------------------------------
 
 int64_t Model::nnz() const {
-    int64_t n = 0;
-    for (const SparseVec &r : rowcoefs) n += static_cast<int64_t>(r.size());
-    return n;
+    return rowcoefs.nnz();
 }
 
 int64_t Model::nsetmembers() const {
@@ -366,9 +364,7 @@ int64_t Model::nsetmembers() const {
 }
 
 int Model::nqrows() const {
-    int n = 0;
-    for (const QMatrix &q : rowq) n += q.empty() ? 0 : 1;
-    return n;
+    return rowq.count();
 }
 
 int Model::nentities() const {
@@ -444,26 +440,10 @@ int Model::find_name(int space, const std::string &name) const {
     return names(space).find(name);
 }
 
-double Model::coef(int row, int col) const {
-    const SparseVec &r = rowcoefs[row];
-    auto it = std::lower_bound(r.begin(), r.end(), col,
-                               [](const Entry &e, int c) { return e.index < c; });
-    return (it != r.end() && it->index == col) ? it->value : 0.0;
-}
+double Model::coef(int row, int col) const { return rowcoefs.get(row, col); }
 
 void Model::set_coef(int row, int col, double v) {
-    SparseVec &r = rowcoefs[row];
-    auto it = std::lower_bound(r.begin(), r.end(), col,
-                               [](const Entry &e, int c) { return e.index < c; });
-    bool found = it != r.end() && it->index == col;
-    if (v == 0.0) {
-        if (!found) return;
-        r.erase(it);
-    } else if (found) {
-        it->value = v;
-    } else {
-        r.insert(it, Entry{col, v});
-    }
+    rowcoefs.set(row, col, v);
     matrix_changed();
 }
 
@@ -478,8 +458,8 @@ void Model::column_arrays(std::vector<int64_t> &start, std::vector<int> &row,
                           std::vector<double> &value) const {
     const int n = ncols();
     start.assign(static_cast<size_t>(n) + 1, 0);
-    for (const SparseVec &r : rowcoefs)
-        for (const Entry &e : r) ++start[e.index + 1];
+    for (int i = 0; i < nrows(); ++i)
+        for (const Entry &e : rowcoefs[i]) ++start[e.index + 1];
     for (int j = 0; j < n; ++j) start[j + 1] += start[j];
     // Exact sizes, without keeping a larger buffer a previous call left behind.
     std::vector<int>(static_cast<size_t>(start[n])).swap(row);
