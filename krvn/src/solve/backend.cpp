@@ -431,7 +431,16 @@ std::string stop_word(int reason) {
 
 }  // namespace
 
-SolveOutput solve(const SolveInput &in, const SolveOptions &opt) {
+namespace {
+
+// The column arrays of an input released by solve_releasing(), made again from its rows.
+void restore_columns(SolveInput &in) {
+    if (in.colstart.empty())
+        in.rows->columns(in.colstart, in.rowind, in.val);
+}
+
+// solve(); `owned` is `in` when its column arrays may be released after the hand-over.
+SolveOutput run_solve(const SolveInput &in, SolveInput *owned, const SolveOptions &opt) {
     SolveOutput out;
     RunContext ctx(opt);
     ctx.ncols = in.ncols;
@@ -523,6 +532,15 @@ SolveOutput solve(const SolveInput &in, const SolveOptions &opt) {
     if (mip && !in.start_cols.empty())
         Highs_setSparseSolution(h, HighsInt(in.start_cols.size()), in.start_cols.data(),
                                 in.start_vals.data());
+    // The backend holds its own copy now: the translated arrays go, and so do the input's
+    // column arrays when the caller keeps the matrix itself.
+    const bool backend_integer = bm.integer;
+    bm = BackendModel();
+    if (owned) {
+        std::vector<int64_t>().swap(owned->colstart);
+        std::vector<int>().swap(owned->rowind);
+        std::vector<double>().swap(owned->val);
+    }
 
     int run_status = inst.run(opt.threads);
     count_work(h, out);
@@ -554,6 +572,8 @@ SolveOutput solve(const SolveInput &in, const SolveOptions &opt) {
         ms = Highs_getModelStatus(h);
     }
     if (ms == kHighsModelStatusUnboundedOrInfeasible) {
+        if (owned && model == owned)
+            restore_columns(*owned);
         int fs = feasibility_status(*model, relax, opt, ctx, out);
         if (fs == kHighsModelStatusOptimal)
             ms = kHighsModelStatusUnbounded;
@@ -703,7 +723,7 @@ SolveOutput solve(const SolveInput &in, const SolveOptions &opt) {
         out.lp_objval = ctx.root_solved ? ctx.root_bound
                         : std::fabs(out.best_bound) < kInf ? out.best_bound
                                                             : 0.0;
-        if (!bm.integer) {  // nothing integer reached the backend: it solved an LP
+        if (!backend_integer) {  // nothing integer reached the backend: it solved an LP
             out.best_bound = out.sol_status == kSolOptimal ? out.objval : out.best_bound;
             out.mip_gap = out.sol_status == kSolOptimal ? 0.0 : out.mip_gap;
             out.lp_objval = out.objval;
@@ -716,6 +736,16 @@ SolveOutput solve(const SolveInput &in, const SolveOptions &opt) {
     out.solve_time = ctx.elapsed();
     ctx.flush(1);
     return out;
+}
+
+}  // namespace
+
+SolveOutput solve(const SolveInput &in, const SolveOptions &opt) {
+    return run_solve(in, nullptr, opt);
+}
+
+SolveOutput solve_releasing(SolveInput &in, const SolveOptions &opt) {
+    return run_solve(in, in.rows ? &in : nullptr, opt);
 }
 
 }  // namespace krvn

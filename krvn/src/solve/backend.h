@@ -48,6 +48,19 @@ struct BranchDirective {
     char dir = 'N';
 };
 
+// The caller's own copy of the matrix of a SolveInput, by row (the same entries, each row's
+// columns ascending), left unchanged while a solve runs.
+class MatrixRows {
+public:
+    virtual ~MatrixRows() = default;
+    // activity[i] = the sum over row i of value * x[column], added in column order: the same
+    // sum as the column-wise matrix gives.
+    virtual void activities(const double *x, double *activity) const = 0;
+    // The matrix compressed by column (SolveInput::colstart, rowind, val).
+    virtual void columns(std::vector<int64_t> &start, std::vector<int> &row,
+                         std::vector<double> &value) const = 0;
+};
+
 struct SolveInput {
     int ncols = 0;
     int nrows = 0;
@@ -74,6 +87,10 @@ struct SolveInput {
     std::vector<int64_t> colstart;
     std::vector<int> rowind;
     std::vector<double> val;
+    // Optional: the same matrix as the caller holds it. With it, solve_releasing() frees the
+    // three arrays above once the backend has its own copy of the problem (activities then come
+    // from here), so that a large model is not held twice while the backend runs.
+    const MatrixRows *rows = nullptr;
 
     double objconst = 0.0;
     int sense = 1;               // 1 minimise, -1 maximise
@@ -223,6 +240,10 @@ struct SolveOutput {
 // only std::bad_alloc and exceptions thrown by the caller's hooks (rethrown once the backend
 // has stopped) propagate.
 SolveOutput solve(const SolveInput &in, const SolveOptions &opt);
+
+// The same; with in.rows given, the column arrays of `in` are emptied once the backend holds
+// the problem (re-made from in.rows where the solve needs them again).
+SolveOutput solve_releasing(SolveInput &in, const SolveOptions &opt);
 
 // Checks sizes, indices and letters of `in`; returns "" when consistent, else a description
 // of the first problem found.

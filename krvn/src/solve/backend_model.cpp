@@ -168,9 +168,12 @@ bool impossible_bounds(const BackendModel &bm) {
 // whatever the backend model looked like.
 void fill_rows(const SolveInput &in, SolveOutput &out) {
     out.activity.assign(in.nrows, 0.0);
-    for (int j = 0; j < in.ncols; ++j)
-        for (int64_t p = in.colstart[j]; p < in.colstart[j + 1]; ++p)
-            out.activity[in.rowind[p]] += in.val[p] * out.x[j];
+    if (in.rows && in.colstart.empty())  // released by solve_releasing()
+        in.rows->activities(out.x.data(), out.activity.data());
+    else
+        for (int j = 0; j < in.ncols; ++j)
+            for (int64_t p = in.colstart[j]; p < in.colstart[j + 1]; ++p)
+                out.activity[in.rowind[p]] += in.val[p] * out.x[j];
     out.slack.resize(in.nrows);
     for (int i = 0; i < in.nrows; ++i)
         out.slack[i] = row_rhs(in, i) - out.activity[i];

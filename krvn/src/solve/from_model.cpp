@@ -7,6 +7,26 @@ namespace krvn {
 
 namespace {
 
+// The store's rows as the engine's row-wise view of the matrix.
+class StoreRows : public MatrixRows {
+public:
+    explicit StoreRows(const Model &m) : m_(m) {}
+    void activities(const double *x, double *activity) const override {
+        for (int i = 0; i < m_.nrows(); ++i) {
+            double a = 0.0;
+            for (const Entry &e : m_.rowcoefs[i]) a += e.value * x[e.index];
+            activity[i] = a;
+        }
+    }
+    void columns(std::vector<int64_t> &start, std::vector<int> &row,
+                 std::vector<double> &value) const override {
+        m_.column_arrays(start, row, value);
+    }
+
+private:
+    const Model &m_;
+};
+
 SolveInput flatten(const Model &m, const std::vector<double> &weights) {
     SolveInput in;
     const int n = m.ncols(), r = m.nrows();
@@ -100,6 +120,8 @@ SolveInput to_solve_input(const Model &m, const std::vector<double> &weights) {
 SolveJob make_job(const Model &m) {
     SolveJob job;
     job.input = flatten(m, {1.0});
+    job.store_rows = std::make_unique<StoreRows>(m);
+    job.input.rows = job.store_rows.get();
     if (m.nobjectives() > 1) {
         job.objectives = linear_objectives(m);
         if (job.input.unsupported.empty() && !m.objq.empty())
@@ -109,11 +131,11 @@ SolveJob make_job(const Model &m) {
     return job;
 }
 
-SolveOutput run_job(const SolveJob &job, const SolveOptions &opt,
+SolveOutput run_job(SolveJob &job, const SolveOptions &opt,
                     std::vector<SolveOutput> &levels, const LevelHooks &hooks) {
     levels.clear();
     if (job.objectives.empty())
-        return solve(job.input, opt);
+        return solve_releasing(job.input, opt);
     if (!job.input.unsupported.empty())
         return solve(job.input, opt);  // refused with the reason
 
