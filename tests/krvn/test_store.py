@@ -11,7 +11,7 @@ INF = 1e20
 SIGNATURES = {
     "KRVN_ge_getlasterror": "IciI", "KRVNgetobjdblcontrol": "piiD", "KRVNgetprobname": "pc",
     "KRVNaddcols": "piiDIIDDD", "KRVNaddcols64_witharraysizes": "pilDlLlIlDlDlDl",
-    "KRVNaddrows64_witharraysizes": "pilclDlDlLlIlDl",
+    "KRVNaddrows64_witharraysizes": "pilclDlDlLlIlDl", "KRVNaddrows64_first": "pilcDDLIDI",
     "KRVNdelrows": "piI", "KRVNdelrows_witharraysizes": "piIl", "KRVNdelcols": "piI",
     "KRVNchgcoef": "piid", "KRVNchgmcoef": "piIID", "KRVNchgmcoef64_witharraysizes": "plIlIlDl",
     "KRVNchgrhs": "piID", "KRVNchgrhsrange": "piID", "KRVNchgrowtype": "piIc",
@@ -322,6 +322,23 @@ def test_add_columns_with_coefficients_and_32_bit_starts(api, prob):
     assert rows_of(api, prob, 0, 1) == [{1: 7.0}, {0: 5.0, 1: 6.0}]
     assert vector(api, "KRVNgetlb", prob, 2) == [0.0, 0.0]
     assert vector(api, "KRVNgetub", prob, 2) == [INF, INF]
+
+
+def test_row_adding_tells_the_first_new_row(api, prob):
+    add_cols(api, prob, 2)
+    first = INT(-7)
+    for expected, n in ((0, 2), (2, 0), (2, 3)):
+        assert api.KRVNaddrows64_first(prob, n, 0, b"L" * n, dbls([1.0] * n), None,
+                                       None, None, None, C.byref(first)) == 0
+        assert first.value == expected
+    # A refused call adds nothing and leaves the answer alone; NULL asks for nothing.
+    first.value = -7
+    assert api.KRVNaddrows64_first(prob, 1, 1, b"L", dbls([1.0]), None, i64s([0]), ints([5]),
+                                   dbls([1.0]), C.byref(first)) == 1
+    assert first.value == -7 and "out of range" in api.error(prob)
+    assert api.KRVNaddrows64_first(prob, 1, 0, b"G", dbls([0.0]), None, None, None, None,
+                                   None) == 0
+    assert api.int_attr(prob, 1124) == 6
 
 
 def test_row_reads_follow_the_two_call_protocol(api, prob):
