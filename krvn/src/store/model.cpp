@@ -65,6 +65,13 @@ void NameTable::append(int n) {
         longest_ = std::max(longest_, std::strlen(prefix_) + std::to_string(count_).size());
 }
 
+size_t NameTable::length(int k) const {
+    if (has_given(k)) return given_[k].size();
+    size_t digits = 1;
+    for (int v = k + 1; v >= 10; v /= 10) ++digits;
+    return std::strlen(prefix_) + digits;
+}
+
 std::string NameTable::get(int k) const {
     if (has_given(k)) return given_[k];
     return prefix_ + std::to_string(k + 1);
@@ -80,7 +87,7 @@ void NameTable::set(int k, std::string name) {
         if (name.empty()) return;
         given_.resize(static_cast<size_t>(count_));
     }
-    const size_t old_len = get(k).size();
+    const size_t old_len = length(k);
     if (index_valid_) {
         auto old = index_.find(given_[k]);
         if (!given_[k].empty() && old != index_.end() && old->second == k) {
@@ -95,7 +102,7 @@ void NameTable::set(int k, std::string name) {
         if (old_len >= longest_)
             longest_valid_ = false;
         else
-            longest_ = std::max(longest_, get(k).size());
+            longest_ = std::max(longest_, length(k));
     }
 }
 

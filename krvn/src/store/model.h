@@ -81,6 +81,7 @@ public:
     void append(int n);                      // n new entities with default names
     void clear() { count_ = 0; given_.clear(); invalidate(); }
     std::string get(int k) const;            // current name (given or default)
+    size_t length(int k) const;              // bytes of the current name
     bool has_given(int k) const { return !given_.empty() && !given_[k].empty(); }
     const std::string &given(int k) const;   // "" when entity k has its default name
     void set(int k, std::string name);       // "" restores the default name
