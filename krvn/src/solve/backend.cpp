@@ -433,13 +433,21 @@ std::string stop_word(int reason) {
 
 namespace {
 
-// The column arrays of an input released by solve_releasing(), made again from its rows.
-void restore_columns(SolveInput &in) {
-    if (in.colstart.empty())
-        in.rows->columns(in.colstart, in.rowind, in.val);
+template <class T> void release(std::vector<T> &v) { std::vector<T>().swap(v); }
+
+// What the solve no longer needs once the backend holds the problem.
+void release_input(SolveInput &in) {
+    release(in.colstart);
+    release(in.rowind);
+    release(in.val);
+    release(in.lb);
+    release(in.ub);
+    release(in.coltype);
+    release(in.limit);
+    release(in.range);
 }
 
-// solve(); `owned` is `in` when its column arrays may be released after the hand-over.
+// solve(); `owned` is `in` when its arrays may be released after the hand-over.
 SolveOutput run_solve(const SolveInput &in, SolveInput *owned, const SolveOptions &opt) {
     SolveOutput out;
     RunContext ctx(opt);
@@ -532,15 +540,12 @@ SolveOutput run_solve(const SolveInput &in, SolveInput *owned, const SolveOption
     if (mip && !in.start_cols.empty())
         Highs_setSparseSolution(h, HighsInt(in.start_cols.size()), in.start_cols.data(),
                                 in.start_vals.data());
-    // The backend holds its own copy now: the translated arrays go, and so do the input's
-    // column arrays when the caller keeps the matrix itself.
+    // The backend holds its own copy now: the translated arrays go, and so does what the
+    // caller keeps itself (filled in again if a second solve needs it).
     const bool backend_integer = bm.integer;
     bm = BackendModel();
-    if (owned) {
-        std::vector<int64_t>().swap(owned->colstart);
-        std::vector<int>().swap(owned->rowind);
-        std::vector<double>().swap(owned->val);
-    }
+    if (owned)
+        release_input(*owned);
 
     int run_status = inst.run(opt.threads);
     count_work(h, out);
@@ -573,7 +578,7 @@ SolveOutput run_solve(const SolveInput &in, SolveInput *owned, const SolveOption
     }
     if (ms == kHighsModelStatusUnboundedOrInfeasible) {
         if (owned && model == owned)
-            restore_columns(*owned);
+            owned->source->refill(*owned);
         int fs = feasibility_status(*model, relax, opt, ctx, out);
         if (fs == kHighsModelStatusOptimal)
             ms = kHighsModelStatusUnbounded;
@@ -745,7 +750,7 @@ SolveOutput solve(const SolveInput &in, const SolveOptions &opt) {
 }
 
 SolveOutput solve_releasing(SolveInput &in, const SolveOptions &opt) {
-    return run_solve(in, in.rows ? &in : nullptr, opt);
+    return run_solve(in, in.source ? &in : nullptr, opt);
 }
 
 }  // namespace krvn

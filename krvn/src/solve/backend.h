@@ -48,17 +48,19 @@ struct BranchDirective {
     char dir = 'N';
 };
 
-// The caller's own copy of the matrix of a SolveInput, by row (the same entries, each row's
-// columns ascending), left unchanged while a solve runs.
-class MatrixRows {
+struct SolveInput;
+
+// The caller's own copy of the problem of a SolveInput (its matrix held by row: the same
+// entries, each row's columns ascending), left unchanged while a solve runs.
+class InputSource {
 public:
-    virtual ~MatrixRows() = default;
+    virtual ~InputSource() = default;
     // activity[i] = the sum over row i of value * x[column], added in column order: the same
     // sum as the column-wise matrix gives.
     virtual void activities(const double *x, double *activity) const = 0;
-    // The matrix compressed by column (SolveInput::colstart, rowind, val).
-    virtual void columns(std::vector<int64_t> &start, std::vector<int> &row,
-                         std::vector<double> &value) const = 0;
+    // Fills in again what solve_releasing() released: the matrix (colstart, rowind, val), the
+    // column arrays lb, ub, coltype, limit and the row ranges.
+    virtual void refill(SolveInput &in) const = 0;
 };
 
 struct SolveInput {
@@ -87,10 +89,11 @@ struct SolveInput {
     std::vector<int64_t> colstart;
     std::vector<int> rowind;
     std::vector<double> val;
-    // Optional: the same matrix as the caller holds it. With it, solve_releasing() frees the
-    // three arrays above once the backend has its own copy of the problem (activities then come
-    // from here), so that a large model is not held twice while the backend runs.
-    const MatrixRows *rows = nullptr;
+    // Optional: the same problem as the caller holds it. With it, solve_releasing() frees the
+    // three arrays above (and lb, ub, coltype, limit, range) once the backend has its own copy
+    // of the problem (activities then come from here), so that a large model is not held twice
+    // while the backend runs.
+    const InputSource *source = nullptr;
 
     double objconst = 0.0;
     int sense = 1;               // 1 minimise, -1 maximise
@@ -241,8 +244,8 @@ struct SolveOutput {
 // has stopped) propagate.
 SolveOutput solve(const SolveInput &in, const SolveOptions &opt);
 
-// The same; with in.rows given, the column arrays of `in` are emptied once the backend holds
-// the problem (re-made from in.rows where the solve needs them again).
+// The same; with in.source given, the matrix, column and range arrays of `in` are emptied once
+// the backend holds the problem (filled again from in.source where the solve needs them).
 SolveOutput solve_releasing(SolveInput &in, const SolveOptions &opt);
 
 // Checks sizes, indices and letters of `in`; returns "" when consistent, else a description

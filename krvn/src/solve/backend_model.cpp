@@ -168,8 +168,8 @@ bool impossible_bounds(const BackendModel &bm) {
 // whatever the backend model looked like.
 void fill_rows(const SolveInput &in, SolveOutput &out) {
     out.activity.assign(in.nrows, 0.0);
-    if (in.rows && in.colstart.empty())  // released by solve_releasing()
-        in.rows->activities(out.x.data(), out.activity.data());
+    if (in.source && in.colstart.empty())  // released by solve_releasing()
+        in.source->activities(out.x.data(), out.activity.data());
     else
         for (int j = 0; j < in.ncols; ++j)
             for (int64_t p = in.colstart[j]; p < in.colstart[j + 1]; ++p)

@@ -7,10 +7,21 @@ namespace krvn {
 
 namespace {
 
-// The store's rows as the engine's row-wise view of the matrix.
-class StoreRows : public MatrixRows {
+// The arrays of an input that solve_releasing() may release, copied from the store.
+void copy_releasable(const Model &m, SolveInput &in) {
+    in.lb = m.lb;
+    in.ub = m.ub;
+    in.coltype = m.coltype;
+    in.limit = m.limit;
+    in.range = m.range;
+    // Straight from the rows of the store: no column copy is kept in the model.
+    m.column_arrays(in.colstart, in.rowind, in.val);
+}
+
+// The store as the engine's own copy of the problem.
+class StoreSource : public InputSource {
 public:
-    explicit StoreRows(const Model &m) : m_(m) {}
+    explicit StoreSource(const Model &m) : m_(m) {}
     void activities(const double *x, double *activity) const override {
         for (int i = 0; i < m_.nrows(); ++i) {
             double a = 0.0;
@@ -18,10 +29,7 @@ public:
             activity[i] = a;
         }
     }
-    void columns(std::vector<int64_t> &start, std::vector<int> &row,
-                 std::vector<double> &value) const override {
-        m_.column_arrays(start, row, value);
-    }
+    void refill(SolveInput &in) const override { copy_releasable(m_, in); }
 
 private:
     const Model &m_;
@@ -41,15 +49,9 @@ SolveInput flatten(const Model &m, const std::vector<double> &weights) {
             in.obj[j] += weights[k] * o.coef[j];
         in.objconst += weights[k] * o.constant;
     }
-    in.lb = m.lb;
-    in.ub = m.ub;
-    in.coltype = m.coltype;
-    in.limit = m.limit;
+    copy_releasable(m, in);
     in.rowtype = m.rowtype;
     in.rhs = m.rhs;
-    in.range = m.range;
-    // Straight from the rows of the store: no column copy is kept in the model.
-    m.column_arrays(in.colstart, in.rowind, in.val);
     in.sense = m.sense;
 
     const double qweight = weights.empty() ? 0.0 : weights[0];
@@ -120,8 +122,8 @@ SolveInput to_solve_input(const Model &m, const std::vector<double> &weights) {
 SolveJob make_job(const Model &m) {
     SolveJob job;
     job.input = flatten(m, {1.0});
-    job.store_rows = std::make_unique<StoreRows>(m);
-    job.input.rows = job.store_rows.get();
+    job.store = std::make_unique<StoreSource>(m);
+    job.input.source = job.store.get();
     if (m.nobjectives() > 1) {
         job.objectives = linear_objectives(m);
         if (job.input.unsupported.empty() && !m.objq.empty())

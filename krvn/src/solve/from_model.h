@@ -27,14 +27,14 @@ std::vector<LinearObjective> linear_objectives(const Model &m);
 SolveInput to_solve_input(const Model &m, const std::vector<double> &weights);
 
 // Everything a solve of the model needs, copied out of the store (build it under the pair
-// lock, run it without): the problem and, for several objectives, their list. The matrix is
-// also read from the store's rows (input.rows), which no call may change while the solve runs
-// (structural changes are refused then), so that the job's column copy can be released once
-// the backend holds the problem.
+// lock, run it without): the problem and, for several objectives, their list. The store itself
+// is the input's source (input.source): no call may change it while the solve runs (structural
+// and bound changes are refused then), so the job's large arrays can be released once the
+// backend holds the problem.
 struct SolveJob {
     SolveInput input;                        // objective 0 (single objective)
     std::vector<LinearObjective> objectives;  // empty: single objective
-    std::unique_ptr<MatrixRows> store_rows;   // behind input.rows
+    std::unique_ptr<InputSource> store;       // behind input.source
 };
 
 SolveJob make_job(const Model &m);
