@@ -83,8 +83,6 @@ int ConstraintCall::begin()
 {
     old_len_ = PyList_GET_SIZE(prob_->constraints);
     old_nonlinear_count_ = prob_->nonlinear_count;
-    if (read_int_attrib(prob_, kAttrOriginalRows, &rows0_) != 0)
-        return -1;
     begun_ = true;
     batch_.starts.assign(1, 0);
     return 0;
@@ -219,7 +217,7 @@ int ConstraintCall::add(PyObject *obj, PyObject *name)
         return -1;
     seen_.insert({obj, true});
 
-    const int32_t r = rows0_ + flushed_ + batch_.rows;
+    const int32_t r = flushed_ + batch_.rows;  // counted from the call's first row
     char type;
     double rhs, range;
     row_type_data(get_constraint_lb(obj), get_constraint_ub(obj), scratch_.constant, &type,
@@ -271,13 +269,21 @@ int ConstraintCall::flush()
     RowBatch batch = std::move(batch_);
     batch_.clear();
     batch_.starts.assign(1, 0);
-    const int32_t first = rows0_ + flushed_;
-    if (guarded_call_KRVNaddrows64(prob_, batch.rows, static_cast<int64_t>(batch.cols.size()),
-                                   batch.types.data(), batch.rhs.data(), batch.range.data(),
-                                   batch.starts.data(), batch.cols.data(),
-                                   batch.coefs.data()) != 0)
+    // The library tells where the rows went: no second call to read the row count.
+    int32_t first = 0;
+    if (guarded_call_KRVNaddrows64_first(
+            prob_, batch.rows, static_cast<int64_t>(batch.cols.size()), batch.types.data(),
+            batch.rhs.data(), batch.range.data(), batch.starts.data(), batch.cols.data(),
+            batch.coefs.data(), &first) != 0)
         return raise_problem_error(prob_);
+    if (rows0_ < 0)
+        rows0_ = first - flushed_;
     flushed_ += batch.rows;
+    // Rows were counted from the call's first row until now.
+    for (int32_t &row : batch.formula_rows)
+        row += rows0_;
+    for (; batch_ids_ < new_ids_.size(); ++batch_ids_)
+        prob_->unlinked_con_ids->ids[new_ids_[batch_ids_]] += rows0_;
     if (batch.named && guarded_call_KRVNaddnames(prob_, 1, batch.names.data(), first,
                                                  first + batch.rows - 1) != 0)
         return raise_problem_error(prob_);
@@ -326,8 +332,8 @@ ConstraintCall::~ConstraintCall()
     StashSlot pending = nullptr;
     stash_pending_error(&pending);
     int32_t rows = 0;
-    if (prob_->prob && guarded_call_KRVNgetintattrib(prob_, kAttrOriginalRows, &rows) == 0 &&
-        rows > rows0_)
+    if (rows0_ >= 0 && prob_->prob &&
+        guarded_call_KRVNgetintattrib(prob_, kAttrOriginalRows, &rows) == 0 && rows > rows0_)
         undo_rows(prob_, rows0_, rows - rows0_);
     PyErr_Clear();
     if (prob_->unlinked_con_ids)

@@ -43,7 +43,8 @@ public:
     ConstraintCall(const ConstraintCall &) = delete;
     ConstraintCall &operator=(const ConstraintCall &) = delete;
 
-    /// Reads the row count; 0 or -1.
+    /// Starts the call (the row count is learnt from the first batch given to the library);
+    /// 0 or -1.
     int begin();
     /// Makes room in the batch for the rows of `arg` when it is a list or an array of
     /// constraints (nothing for other arguments). Never fails.
@@ -60,8 +61,9 @@ private:
     ProblemObject *prob_;
     RowBatch batch_;
     RowData scratch_;
-    int32_t rows0_ = 0;
-    int32_t flushed_ = 0;
+    int32_t rows0_ = -1;      // rows before the call, known once the first batch is added
+    int32_t flushed_ = 0;     // rows of the call given to the library so far
+    size_t batch_ids_ = 0;    // new_ids_ of the batch being built start here
     Py_ssize_t old_len_ = 0;
     int32_t old_nonlinear_count_ = 0;
     bool begun_ = false;

@@ -350,3 +350,16 @@ def test_interrupt_from_a_callback_stops_the_solve(api, new_prob):
     assert api.KRVNoptimize(prob, b"", C.byref(solvestatus), C.byref(solstatus)) == 0
     assert solvestatus.value == 1                  # STOPPED
     assert log[1:] == [None]                       # after the request only the flush notice
+
+
+@pytest.mark.parametrize("types", [None, b"III"])
+def test_unbounded_direction_over_an_infeasible_model_is_infeasible(api, new_prob, types):
+    # Column 0 lowers the objective without limit and is in no row; the rows on columns 1 and 2
+    # contradict each other (x1 + x2 >= 3, x1 + x2 <= 1): nothing is feasible, so the verdict is
+    # infeasible, decided (for the MIP) by a feasibility solve after the backend's first answer
+    # "unbounded or infeasible".
+    rows = [(ord("G"), 3.0, {1: 1.0, 2: 1.0}), (ord("L"), 1.0, {1: 1.0, 2: 1.0})]
+    prob = build(api, new_prob(), [-1.0, 0.0, 0.0], rows, types=types)
+    solvestatus, solstatus = INT(), INT()
+    assert api.KRVNoptimize(prob, b"", C.byref(solvestatus), C.byref(solstatus)) == 0
+    assert (solvestatus.value, solstatus.value) == (COMPLETED, INFEASIBLE)

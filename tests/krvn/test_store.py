@@ -11,7 +11,7 @@ INF = 1e20
 SIGNATURES = {
     "KRVN_ge_getlasterror": "IciI", "KRVNgetobjdblcontrol": "piiD", "KRVNgetprobname": "pc",
     "KRVNaddcols": "piiDIIDDD", "KRVNaddcols64_witharraysizes": "pilDlLlIlDlDlDl",
-    "KRVNaddrows64_witharraysizes": "pilclDlDlLlIlDl",
+    "KRVNaddrows64_witharraysizes": "pilclDlDlLlIlDl", "KRVNaddrows64_first": "pilcDDLIDI",
     "KRVNdelrows": "piI", "KRVNdelrows_witharraysizes": "piIl", "KRVNdelcols": "piI",
     "KRVNchgcoef": "piid", "KRVNchgmcoef": "piIID", "KRVNchgmcoef64_witharraysizes": "plIlIlDl",
     "KRVNchgrhs": "piID", "KRVNchgrhsrange": "piID", "KRVNchgrowtype": "piIc",
@@ -322,6 +322,23 @@ def test_add_columns_with_coefficients_and_32_bit_starts(api, prob):
     assert rows_of(api, prob, 0, 1) == [{1: 7.0}, {0: 5.0, 1: 6.0}]
     assert vector(api, "KRVNgetlb", prob, 2) == [0.0, 0.0]
     assert vector(api, "KRVNgetub", prob, 2) == [INF, INF]
+
+
+def test_row_adding_tells_the_first_new_row(api, prob):
+    add_cols(api, prob, 2)
+    first = INT(-7)
+    for expected, n in ((0, 2), (2, 0), (2, 3)):
+        assert api.KRVNaddrows64_first(prob, n, 0, b"L" * n, dbls([1.0] * n), None,
+                                       None, None, None, C.byref(first)) == 0
+        assert first.value == expected
+    # A refused call adds nothing and leaves the answer alone; NULL asks for nothing.
+    first.value = -7
+    assert api.KRVNaddrows64_first(prob, 1, 1, b"L", dbls([1.0]), None, i64s([0]), ints([5]),
+                                   dbls([1.0]), C.byref(first)) == 1
+    assert first.value == -7 and "out of range" in api.error(prob)
+    assert api.KRVNaddrows64_first(prob, 1, 0, b"G", dbls([0.0]), None, None, None, None,
+                                   None) == 0
+    assert api.int_attr(prob, 1124) == 6
 
 
 def test_row_reads_follow_the_two_call_protocol(api, prob):
@@ -889,3 +906,72 @@ def test_loaders_are_all_or_nothing(api, rich, damage):
     assert rc == 1
     assert api.error(rich).startswith("KRVNloadmiqcqp64: ")
     assert snapshot(api, rich) == before
+
+
+# ---- the row store under a long mixed sequence of changes ---------------------------------
+
+@pytest.mark.parametrize("seed", [1, 2, 3])
+def test_matrix_follows_a_mixed_sequence_of_changes(api, prob, seed):
+    """Rows added unsorted and with zeros, columns added with coefficients into existing rows,
+    coefficients inserted, changed and removed, rows and columns deleted: after every step the
+    rows and columns read back equal a dense matrix kept beside the problem."""
+    import numpy as np
+    rng = np.random.default_rng(seed)
+    dense = np.zeros((0, 0))
+
+    def check():
+        nr, nc = dense.shape
+        if nr:
+            assert rows_of(api, prob, 0, nr - 1) == [
+                {j: dense[i, j] for j in range(nc) if dense[i, j] != 0} for i in range(nr)]
+        if nc:
+            assert cols_of(api, prob, 0, nc - 1) == [
+                {i: dense[i, j] for i in range(nr) if dense[i, j] != 0} for j in range(nc)]
+
+    add_cols(api, prob, 6)
+    dense = np.zeros((0, 6))
+    for _ in range(40):
+        nr, nc = dense.shape
+        step = rng.integers(5)
+        if step == 0 or nr == 0:          # a batch of rows, columns in random order
+            rows = []
+            for _ in range(int(rng.integers(1, 4))):
+                cols = rng.permutation(nc)[:int(rng.integers(0, nc + 1))]
+                vals = rng.integers(-3, 4, size=len(cols)).astype(float)  # zeros included
+                rows.append(("L", 1.0, dict(zip(cols.tolist(), vals.tolist()))))
+            add_rows(api, prob, rows)
+            new = np.zeros((len(rows), nc))
+            for k, row in enumerate(rows):
+                for j, v in row[2].items():
+                    new[k, j] = v
+            dense = np.vstack([dense, new])
+        elif step == 1:                   # columns with coefficients in existing rows
+            n = int(rng.integers(1, 3))
+            start, rowind, coef = [], [], []
+            new = np.zeros((nr, n))
+            for k in range(n):
+                start.append(len(rowind))
+                for i in rng.permutation(nr)[:int(rng.integers(0, nr + 1))].tolist():
+                    v = float(rng.integers(1, 5))
+                    rowind.append(i)
+                    coef.append(v)
+                    new[i, k] = v
+            assert api.KRVNaddcols(prob, n, len(rowind), None, ints(start), ints(rowind),
+                                   dbls(coef), None, None) == 0, api.error(prob)
+            dense = np.hstack([dense, new])
+        elif step == 2:                   # single coefficients: insert, change, remove
+            for _ in range(int(rng.integers(1, 8))):
+                i, j = int(rng.integers(nr)), int(rng.integers(nc))
+                v = float(rng.integers(-2, 3))
+                assert api.KRVNchgcoef(prob, i, j, v) == 0
+                dense[i, j] = v
+        elif step == 3:                   # delete rows
+            gone = rng.permutation(nr)[:int(rng.integers(1, max(2, nr // 2)))].tolist()
+            assert api.KRVNdelrows(prob, len(gone), ints(gone)) == 0
+            dense = np.delete(dense, gone, axis=0)
+        elif nc > 2:                      # delete columns
+            gone = rng.permutation(nc)[:int(rng.integers(1, nc // 2 + 1))].tolist()
+            assert api.KRVNdelcols(prob, len(gone), ints(gone)) == 0
+            dense = np.delete(dense, gone, axis=1)
+        check()
+    assert api.int_attr(prob, 1124) == dense.shape[0]

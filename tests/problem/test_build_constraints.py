@@ -230,3 +230,35 @@ def test_small_lp_solves(small_lp):
     assert p.getSlacks(c2) == pytest.approx(2.0)
     assert abs(p.getDuals(c1)) == pytest.approx(3.0)
     assert (c1.name, c2.name) == ("c1", "c2")
+
+
+def test_rows_of_a_call_in_several_batches_after_existing_rows(xy):
+    # Named and unnamed constraints alternate, so the call gives its rows to the library in
+    # several batches; formulas and names must land on the rows that follow the existing ones.
+    p, x, y = xy
+    p.addConstraint(x <= 1, y <= 2)
+    bodies = [2 * y + korvex.sin(x), x + y, x + korvex.cos(y), 3 * y]
+    made = [korvex.constraint(bodies[0] <= 3, name="a"), bodies[1] <= 2,
+            korvex.constraint(bodies[2] >= -1, name="c"), bodies[3] <= 4]
+    p.addConstraint(made)
+    assert [c.index for c in made] == [2, 3, 4, 5]
+    assert [c.name for c in p.getConstraint()] == ["R1", "R2", "a", "R4", "c", "R6"]
+    for con, body in zip(made, bodies):
+        for point in ([0.5, 1.5], [-2.0, 0.25]):
+            assert korvex.evaluate(con.getBody(), solution=point) == pytest.approx(
+                korvex.evaluate(body, solution=point))
+
+
+def test_unlinked_rows_of_a_call_in_several_batches(prob):
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore")
+        u, w = korvex.var(name="u"), korvex.var(name="w")
+        prob.addVariable(u, w)
+        prob.addConstraint(u <= 5)
+        made = [korvex.constraint(u + w <= 3, name="d"), u - w >= 1,
+                korvex.constraint(u + 2 * w == 4, name="f")]
+        prob.addConstraint(made)
+        assert [prob.getIndex(c) for c in made] == [1, 2, 3]
+        prob.delConstraint(made[1])
+        assert [prob.getIndex(c) for c in (made[0], made[2])] == [1, 2]
+        assert rows_and_list(prob) == (3, 3)

@@ -94,7 +94,7 @@ Ranges::Ranges(const Model &m) : m_(m) {
 
 // Bounds of the columns of row r implied by its limits and the other columns' ranges.
 bool Ranges::tighten(int r) {
-    const SparseVec &row = m_.rowcoefs[z(r)];
+    const RowMatrix::Row row = m_.rowcoefs[static_cast<int>(r)];
     const char type = m_.rowtype[z(r)];
     const double rhs = m_.rhs[z(r)];
     const double rlo = type == 'L' ? -kInfinity : (type == 'R' ? rhs - m_.range[z(r)] : rhs);

@@ -544,8 +544,8 @@ void Rewriter::index_uses() {
             if (t.type == nl::kColumn) fixed_use_[z(static_cast<int>(t.value))] = 1;
     }
     for (const QTerm &t : m_.objq.terms()) fixed_use_[z(t.i)] = fixed_use_[z(t.j)] = 1;
-    for (const QMatrix &q : m_.rowq)
-        for (const QTerm &t : q.terms()) fixed_use_[z(t.i)] = fixed_use_[z(t.j)] = 1;
+    for (const auto &part : m_.rowq.parts())
+        for (const QTerm &t : part.second.terms()) fixed_use_[z(t.i)] = fixed_use_[z(t.j)] = 1;
     for (const SosSet &s : m_.sets)
         for (int c : s.cols) fixed_use_[z(c)] = 1;
     // Several objectives: their weights and priorities decide which way is better.

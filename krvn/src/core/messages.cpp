@@ -76,6 +76,7 @@ void Problem::log(int msgtype, int code, const char *fmt, ...) {
     }
     if (queue) {
         pending.push_back(PendingLine{msgtype, code, std::move(text)});
+        has_pending.store(true, std::memory_order_release);
         unlock();
         return;
     }
@@ -85,10 +86,12 @@ void Problem::log(int msgtype, int code, const char *fmt, ...) {
 }
 
 void Problem::deliver_pending() {
-    if (held_by_this_thread()) return;
+    // A line queued by another thread is delivered by that thread's own frame.
+    if (!has_pending.load(std::memory_order_acquire) || held_by_this_thread()) return;
     lock();
     std::vector<PendingLine> lines;
     lines.swap(pending);
+    has_pending.store(false, std::memory_order_relaxed);
     std::vector<MessageCallback> cbs = message_callbacks;
     unlock();
     for (const auto &l : lines)

@@ -137,6 +137,9 @@ struct Problem {
         std::string text;
     };
     std::vector<PendingLine> pending;  // queued by log() under the lock
+    // Set (under the lock) when `pending` gains a line, cleared when it is emptied: lets
+    // deliver_pending() return without locking after the many calls that queue nothing.
+    std::atomic<bool> has_pending{false};
 };
 
 }  // namespace krvn

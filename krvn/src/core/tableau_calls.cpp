@@ -122,7 +122,8 @@ int KRVNpivot(KRVNprob prob, int enter, int leave) {
         if (t->position(enter) >= 0) fail(kInvalid, "entering variable %d is basic", enter);
         if (t->position(leave) < 0) fail(kInvalid, "leaving variable %d is not basic", leave);
         BasisInput next;
-        next.job = b.job;
+        next.job.input = b.job.input;  // the store behind it stays with b
+        next.job.objectives = b.job.objectives;
         if (!t->pivot(enter, leave, next.colstat, next.rowstat))
             fail(kInvalid, "variable %d does not move along variable %d: the basis would be "
                  "singular", leave, enter);

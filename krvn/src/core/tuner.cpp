@@ -232,7 +232,7 @@ struct TuneTask {
 
 // Runs every candidate on every job; applies the best to p's controls. `keep` receives the
 // output of the best candidate's solve of job 0.
-void tune(Problem &p, const TuneTask &task, SolveOutput *keep) {
+void tune(Problem &p, TuneTask &task, SolveOutput *keep) {
     const TunerMethod method = current_method(p, task.any_mip);
     int target = method.target >= 0 ? method.target
                                      : static_cast<int>(p.controls.int_value(ctrl::tunertarget));
@@ -288,6 +288,10 @@ SolveJob job_of(const Model &m) {
     if (!job.input.unsupported.empty())
         fail(kUnsupported, "the tuner cannot solve this problem: %s",
              job.input.unsupported.c_str());
+    // Every candidate solves the same job, and a problem-set model does not outlive the
+    // reading loop: the job keeps its own arrays (no store behind them to refill from).
+    job.input.source = nullptr;
+    job.store.reset();
     return job;
 }
 

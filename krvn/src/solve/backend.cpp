@@ -537,7 +537,24 @@ std::string stop_word(int reason) {
 
 }  // namespace
 
-SolveOutput solve(const SolveInput &in, const SolveOptions &opt) {
+namespace {
+
+template <class T> void release(std::vector<T> &v) { std::vector<T>().swap(v); }
+
+// What the solve no longer needs once the backend holds the problem.
+void release_input(SolveInput &in) {
+    release(in.colstart);
+    release(in.rowind);
+    release(in.val);
+    release(in.lb);
+    release(in.ub);
+    release(in.coltype);
+    release(in.limit);
+    release(in.range);
+}
+
+// solve(); `owned` is `in` when its arrays may be released after the hand-over.
+SolveOutput run_solve(const SolveInput &in, SolveInput *owned, const SolveOptions &opt) {
     SolveOutput out;
     RunContext ctx(opt);
     ctx.ncols = in.ncols;
@@ -629,8 +646,16 @@ SolveOutput solve(const SolveInput &in, const SolveOptions &opt) {
     if (mip && !in.start_cols.empty())
         Highs_setSparseSolution(h, HighsInt(in.start_cols.size()), in.start_cols.data(),
                                 in.start_vals.data());
-
+    // The backend holds its own copy now: the translated arrays go, and so does what the
+    // caller keeps itself (filled in again if a second solve needs it). A QP answer is
+    // checked against the model afterwards, so a QP keeps both.
+    const bool backend_integer = bm.integer;
     const bool quadratic = relax && !bm.q.index.empty();
+    if (!quadratic) {
+        bm = BackendModel();
+        if (owned)
+            release_input(*owned);
+    }
     // The active-set QP solver can walk along a ray without end: unless the caller's limit is
     // lower, it gets a generous one of ours, whose end is examined below rather than reported
     // as the caller's limit.
@@ -663,6 +688,8 @@ SolveOutput solve(const SolveInput &in, const SolveOptions &opt) {
         ms = Highs_getModelStatus(h);
     }
     if (!run_failed(run_status, ms) && ms == kHighsModelStatusUnboundedOrInfeasible) {
+        if (owned && model == owned && !quadratic)
+            owned->source->refill(*owned);
         int fs = feasibility_status(*model, relax, opt, ctx, out);
         if (fs == kHighsModelStatusOptimal)
             ms = kHighsModelStatusUnbounded;
@@ -843,7 +870,7 @@ SolveOutput solve(const SolveInput &in, const SolveOptions &opt) {
         out.lp_objval = ctx.root_solved ? ctx.root_bound
                         : std::fabs(out.best_bound) < kInf ? out.best_bound
                                                             : 0.0;
-        if (!bm.integer) {  // nothing integer reached the backend: it solved an LP
+        if (!backend_integer) {  // nothing integer reached the backend: it solved an LP
             out.best_bound = out.sol_status == kSolOptimal ? out.objval : out.best_bound;
             out.mip_gap = out.sol_status == kSolOptimal ? 0.0 : out.mip_gap;
             out.lp_objval = out.objval;
@@ -856,6 +883,16 @@ SolveOutput solve(const SolveInput &in, const SolveOptions &opt) {
     out.solve_time = ctx.elapsed();
     ctx.flush(1);
     return out;
+}
+
+}  // namespace
+
+SolveOutput solve(const SolveInput &in, const SolveOptions &opt) {
+    return run_solve(in, nullptr, opt);
+}
+
+SolveOutput solve_releasing(SolveInput &in, const SolveOptions &opt) {
+    return run_solve(in, in.source ? &in : nullptr, opt);
 }
 
 }  // namespace krvn

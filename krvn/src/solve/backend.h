@@ -48,6 +48,21 @@ struct BranchDirective {
     char dir = 'N';
 };
 
+struct SolveInput;
+
+// The caller's own copy of the problem of a SolveInput (its matrix held by row: the same
+// entries, each row's columns ascending), left unchanged while a solve runs.
+class InputSource {
+public:
+    virtual ~InputSource() = default;
+    // activity[i] = the sum over row i of value * x[column], added in column order: the same
+    // sum as the column-wise matrix gives.
+    virtual void activities(const double *x, double *activity) const = 0;
+    // Fills in again what solve_releasing() released: the matrix (colstart, rowind, val), the
+    // column arrays lb, ub, coltype, limit and the row ranges.
+    virtual void refill(SolveInput &in) const = 0;
+};
+
 struct SolveInput {
     int ncols = 0;
     int nrows = 0;
@@ -74,6 +89,11 @@ struct SolveInput {
     std::vector<int64_t> colstart;
     std::vector<int> rowind;
     std::vector<double> val;
+    // Optional: the same problem as the caller holds it. With it, solve_releasing() frees the
+    // three arrays above (and lb, ub, coltype, limit, range) once the backend has its own copy
+    // of the problem (activities then come from here), so that a large model is not held twice
+    // while the backend runs.
+    const InputSource *source = nullptr;
 
     double objconst = 0.0;
     int sense = 1;               // 1 minimise, -1 maximise
@@ -223,6 +243,10 @@ struct SolveOutput {
 // only std::bad_alloc and exceptions thrown by the caller's hooks (rethrown once the backend
 // has stopped) propagate.
 SolveOutput solve(const SolveInput &in, const SolveOptions &opt);
+
+// The same; with in.source given, the matrix, column and range arrays of `in` are emptied once
+// the backend holds the problem (filled again from in.source where the solve needs them).
+SolveOutput solve_releasing(SolveInput &in, const SolveOptions &opt);
 
 // Checks sizes, indices and letters of `in`; returns "" when consistent, else a description
 // of the first problem found.

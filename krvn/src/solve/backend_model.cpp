@@ -81,26 +81,23 @@ void row_limits(const SolveInput &in, int i, double &lo, double &up) {
 
 double row_rhs(const SolveInput &in, int i) { return in.rowtype[i] == 'N' ? 0.0 : in.rhs[i]; }
 
-BackendModel translate(const SolveInput &in, bool relax) {
-    BackendModel bm;
-    const int n = in.ncols, m = in.nrows;
-    bm.cost = in.obj;
-    bm.lo.resize(n);
-    bm.up.resize(n);
-    bm.integrality.resize(n);
-    for (int j = 0; j < n; ++j) {
-        column_domain(in, j, in.lb[j], in.ub[j], relax, bm.lo[j], bm.up[j], bm.integrality[j]);
-        if (bm.integrality[j] != kHighsVarTypeContinuous)
-            bm.integer = true;
-    }
-    bm.rlo.resize(m);
-    bm.rup.resize(m);
-    for (int i = 0; i < m; ++i)
-        row_limits(in, i, bm.rlo[i], bm.rup[i]);
-    // Merge repeated (row, column) entries and drop zeros: the backend refuses duplicates.
-    bm.start.assign(n + 1, 0);
+namespace {
+
+// Whether every column of the input matrix has its rows strictly ascending and no zero value
+// (the form the backend takes as it is).
+bool backend_form(const SolveInput &in) {
+    for (int j = 0; j < in.ncols; ++j)
+        for (int64_t p = in.colstart[j]; p < in.colstart[j + 1]; ++p)
+            if (in.val[p] == 0.0 || (p > in.colstart[j] && in.rowind[p] <= in.rowind[p - 1]))
+                return false;
+    return true;
+}
+
+// Merges repeated (row, column) entries and drops zeros: the backend refuses duplicates.
+void merge_entries(const SolveInput &in, BackendModel &bm) {
+    bm.start[0] = 0;
     std::vector<std::pair<int, double>> col;
-    for (int j = 0; j < n; ++j) {
+    for (int j = 0; j < in.ncols; ++j) {
         col.clear();
         for (int64_t p = in.colstart[j]; p < in.colstart[j + 1]; ++p)
             col.emplace_back(in.rowind[p], in.val[p]);
@@ -117,6 +114,39 @@ BackendModel translate(const SolveInput &in, bool relax) {
             }
         }
         bm.start[j + 1] = int(bm.index.size());
+    }
+    bm.mat_index = bm.index.data();
+    bm.mat_value = bm.value.data();
+    bm.nnz = int(bm.index.size());
+}
+
+}  // namespace
+
+BackendModel translate(const SolveInput &in, bool relax) {
+    BackendModel bm;
+    const int n = in.ncols, m = in.nrows;
+    bm.cost = in.obj;
+    bm.lo.resize(n);
+    bm.up.resize(n);
+    bm.integrality.resize(n);
+    for (int j = 0; j < n; ++j) {
+        column_domain(in, j, in.lb[j], in.ub[j], relax, bm.lo[j], bm.up[j], bm.integrality[j]);
+        if (bm.integrality[j] != kHighsVarTypeContinuous)
+            bm.integer = true;
+    }
+    bm.rlo.resize(m);
+    bm.rup.resize(m);
+    for (int i = 0; i < m; ++i)
+        row_limits(in, i, bm.rlo[i], bm.rup[i]);
+    bm.start.resize(n + 1);
+    if (backend_form(in)) {
+        for (int j = 0; j <= n; ++j)
+            bm.start[j] = int(in.colstart[j]);
+        bm.mat_index = in.rowind.data();
+        bm.mat_value = in.val.data();
+        bm.nnz = int(in.rowind.size());
+    } else {
+        merge_entries(in, bm);
     }
     bm.q = lower_triangle(n, in.qcol1, in.qcol2, in.qval);
     return bm;
@@ -138,9 +168,12 @@ bool impossible_bounds(const BackendModel &bm) {
 // whatever the backend model looked like.
 void fill_rows(const SolveInput &in, SolveOutput &out) {
     out.activity.assign(in.nrows, 0.0);
-    for (int j = 0; j < in.ncols; ++j)
-        for (int64_t p = in.colstart[j]; p < in.colstart[j + 1]; ++p)
-            out.activity[in.rowind[p]] += in.val[p] * out.x[j];
+    if (in.source && in.colstart.empty())  // released by solve_releasing()
+        in.source->activities(out.x.data(), out.activity.data());
+    else
+        for (int j = 0; j < in.ncols; ++j)
+            for (int64_t p = in.colstart[j]; p < in.colstart[j + 1]; ++p)
+                out.activity[in.rowind[p]] += in.val[p] * out.x[j];
     out.slack.resize(in.nrows);
     for (int i = 0; i < in.nrows; ++i)
         out.slack[i] = row_rhs(in, i) - out.activity[i];
@@ -169,11 +202,11 @@ int pass(void *h, const SolveInput &in, BackendModel &bm, bool zero_objective) {
     }
     const int qnz = zero_objective ? 0 : int(bm.q.index.size());
     return Highs_passModel(
-        h, in.ncols, in.nrows, int(bm.index.size()), qnz, kHighsMatrixFormatColwise,
+        h, in.ncols, in.nrows, bm.nnz, qnz, kHighsMatrixFormatColwise,
         kHighsHessianFormatTriangular,
         in.sense == 1 ? kHighsObjSenseMinimize : kHighsObjSenseMaximize,
         zero_objective ? 0.0 : in.objconst, cost, bm.lo.data(), bm.up.data(), bm.rlo.data(),
-        bm.rup.data(), bm.start.data(), bm.index.data(), bm.value.data(),
+        bm.rup.data(), bm.start.data(), bm.mat_index, bm.mat_value,
         qnz ? bm.q.start.data() : nullptr, qnz ? bm.q.index.data() : nullptr,
         qnz ? bm.q.value.data() : nullptr, bm.integer ? bm.integrality.data() : nullptr);
 }

@@ -19,6 +19,12 @@ struct BackendModel {
     std::vector<double> cost, lo, up, rlo, rup;
     std::vector<int> start, index, integrality;
     std::vector<double> value;
+    // The matrix entries passed to the backend: index/value above, or the input's own arrays
+    // when those already have the backend's form (no zeros, rows strictly ascending in each
+    // column), so that a large matrix is not copied once more on its way to the backend.
+    const int *mat_index = nullptr;
+    const double *mat_value = nullptr;
+    int nnz = 0;
     LowerTriangle q;
     bool integer = false;
 };
@@ -31,7 +37,8 @@ void column_domain(const SolveInput &in, int j, double lb, double ub, bool relax
 
 // Columns keep their domains ('B' clipped to [0, 1], 'S'/'R' as the backend's
 // semi-continuous/semi-integer codes); `relax` drops integrality. 'P' columns, sets and
-// indicators must have been rewritten first unless relaxed.
+// indicators must have been rewritten first unless relaxed. The result may refer to the
+// matrix arrays of `in`, which must outlive it.
 BackendModel translate(const SolveInput &in, bool relax);
 
 // True when some bound sits at the wrong infinity, so that nothing is feasible.

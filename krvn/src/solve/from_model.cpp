@@ -7,6 +7,34 @@ namespace krvn {
 
 namespace {
 
+// The arrays of an input that solve_releasing() may release, copied from the store.
+void copy_releasable(const Model &m, SolveInput &in) {
+    in.lb = m.lb;
+    in.ub = m.ub;
+    in.coltype = m.coltype;
+    in.limit = m.limit;
+    in.range = m.range;
+    // Straight from the rows of the store: no column copy is kept in the model.
+    m.column_arrays(in.colstart, in.rowind, in.val);
+}
+
+// The store as the engine's own copy of the problem.
+class StoreSource : public InputSource {
+public:
+    explicit StoreSource(const Model &m) : m_(m) {}
+    void activities(const double *x, double *activity) const override {
+        for (int i = 0; i < m_.nrows(); ++i) {
+            double a = 0.0;
+            for (const Entry &e : m_.rowcoefs[i]) a += e.value * x[e.index];
+            activity[i] = a;
+        }
+    }
+    void refill(SolveInput &in) const override { copy_releasable(m_, in); }
+
+private:
+    const Model &m_;
+};
+
 SolveInput flatten(const Model &m, const std::vector<double> &weights) {
     SolveInput in;
     const int n = m.ncols(), r = m.nrows();
@@ -21,17 +49,9 @@ SolveInput flatten(const Model &m, const std::vector<double> &weights) {
             in.obj[j] += weights[k] * o.coef[j];
         in.objconst += weights[k] * o.constant;
     }
-    in.lb = m.lb;
-    in.ub = m.ub;
-    in.coltype = m.coltype;
-    in.limit = m.limit;
+    copy_releasable(m, in);
     in.rowtype = m.rowtype;
     in.rhs = m.rhs;
-    in.range = m.range;
-    const ColumnView &cv = m.column_view();
-    in.colstart = cv.start;
-    in.rowind = cv.row;
-    in.val = cv.value;
     in.sense = m.sense;
 
     const double qweight = weights.empty() ? 0.0 : weights[0];
@@ -102,6 +122,8 @@ SolveInput to_solve_input(const Model &m, const std::vector<double> &weights) {
 SolveJob make_job(const Model &m) {
     SolveJob job;
     job.input = flatten(m, {1.0});
+    job.store = std::make_unique<StoreSource>(m);
+    job.input.source = job.store.get();
     if (m.nobjectives() > 1) {
         job.objectives = linear_objectives(m);
         if (job.input.unsupported.empty() && !m.objq.empty())
@@ -111,11 +133,11 @@ SolveJob make_job(const Model &m) {
     return job;
 }
 
-SolveOutput run_job(const SolveJob &job, const SolveOptions &opt,
+SolveOutput run_job(SolveJob &job, const SolveOptions &opt,
                     std::vector<SolveOutput> &levels, const LevelHooks &hooks) {
     levels.clear();
     if (job.objectives.empty())
-        return solve(job.input, opt);
+        return solve_releasing(job.input, opt);
     if (!job.input.unsupported.empty())
         return solve(job.input, opt);  // refused with the reason
 

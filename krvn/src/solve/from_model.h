@@ -1,6 +1,7 @@
 // Flattens a problem's model store into the input of the solve engine.
 #pragma once
 
+#include <memory>
 #include <vector>
 
 #include "solve/backend.h"
@@ -26,10 +27,14 @@ std::vector<LinearObjective> linear_objectives(const Model &m);
 SolveInput to_solve_input(const Model &m, const std::vector<double> &weights);
 
 // Everything a solve of the model needs, copied out of the store (build it under the pair
-// lock, run it without): the problem and, for several objectives, their list.
+// lock, run it without): the problem and, for several objectives, their list. The store itself
+// is the input's source (input.source): no call may change it while the solve runs (structural
+// and bound changes are refused then), so the job's large arrays can be released once the
+// backend holds the problem.
 struct SolveJob {
     SolveInput input;                        // objective 0 (single objective)
     std::vector<LinearObjective> objectives;  // empty: single objective
+    std::unique_ptr<InputSource> store;       // behind input.source
 };
 
 SolveJob make_job(const Model &m);
@@ -37,7 +42,7 @@ SolveJob make_job(const Model &m);
 // One objective: solve(); several: solve_lexicographic() with `levels` and `hooks`, the work
 // counts summed over the levels. When the last level solved ends without a feasible point,
 // the point of the level before it is returned (sol_status feasible, no duals).
-SolveOutput run_job(const SolveJob &job, const SolveOptions &opt,
+SolveOutput run_job(SolveJob &job, const SolveOptions &opt,
                     std::vector<SolveOutput> &levels, const LevelHooks &hooks = {});
 
 }  // namespace krvn

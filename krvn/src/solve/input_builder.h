@@ -20,6 +20,7 @@ public:
         out_.rowstat.clear();
         out_.start_cols.clear();
         out_.start_vals.clear();
+        out_.source = nullptr;  // the problem built here is not the caller's any more
         if (out_.coltype.empty())
             out_.coltype.assign(in.ncols, 'C');
         if (out_.limit.empty())

@@ -54,11 +54,14 @@ bool in_cone_and_flat(const BackendModel &bm, const std::vector<double> &d,
     std::vector<double> ad(m, 0.0), qd(n, 0.0);
     for (int j = 0; j < n; ++j) {
         for (int p = bm.start[j]; p < bm.start[j + 1]; ++p)
-            ad[bm.index[p]] += bm.value[p] * d[j];
+            ad[bm.mat_index[p]] += bm.mat_value[p] * d[j];
         for (const auto &e : qcols[j])
             qd[e.first] += e.second * d[j];
     }
-    const double atol = tol * std::max(1.0, max_abs(bm.value));
+    double amax = 0.0;
+    for (int p = 0; p < bm.nnz; ++p)
+        amax = std::max(amax, std::fabs(bm.mat_value[p]));
+    const double atol = tol * std::max(1.0, amax);
     for (int i = 0; i < m; ++i)
         if ((finite(bm.rlo[i]) && ad[i] < -atol) || (finite(bm.rup[i]) && ad[i] > atol))
             return false;
@@ -94,8 +97,8 @@ RaySearch improving_ray(const BackendModel &bm, int sense, std::vector<double> &
     std::vector<double> value;
     for (int j = 0; j < n; ++j) {
         for (int p = bm.start[j]; p < bm.start[j + 1]; ++p) {
-            index.push_back(bm.index[p]);
-            value.push_back(bm.value[p]);
+            index.push_back(bm.mat_index[p]);
+            value.push_back(bm.mat_value[p]);
         }
         for (const auto &e : qcols[j]) {  // Q is symmetric: column j of Q is row j
             index.push_back(qrow[e.first]);

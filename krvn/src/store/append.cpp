@@ -59,7 +59,7 @@ void Model::add_cols(int n, int64_t nz, const double *obj, const int64_t *start,
         for (int j = 0; j < n; ++j) {
             int64_t e = j + 1 < n ? start[j + 1] : nz;
             for (int64_t k = start[j]; k < e; ++k)
-                if (coef[k] != 0.0) rowcoefs[rowind[k]].push_back(Entry{base + j, coef[k]});
+                if (coef[k] != 0.0) rowcoefs.push_back(rowind[k], base + j, coef[k]);
         }
         matrix_changed();
     } else if (n > 0) {
@@ -84,38 +84,14 @@ void Model::add_rows(int n, int64_t nz, const char *type, const double *rh, cons
             if (rng[i] < 0) fail(kInvalid, "range %g of new row %d is negative", rng[i], i);
         }
     }
-    // Build the new rows aside, sorted by column; duplicates are refused.
-    std::vector<SparseVec> built(static_cast<size_t>(n));
-    if (nz > 0) {
-        for (int i = 0; i < n; ++i) {
-            int64_t e = i + 1 < n ? start[i + 1] : nz;
-            SparseVec &r = built[i];
-            r.reserve(static_cast<size_t>(e - start[i]));
-            for (int64_t k = start[i]; k < e; ++k) {
-                check_index("column", colind[k], nc);
-                check_number("coefficient", coef[k]);
-                r.push_back(Entry{colind[k], coef[k]});
-            }
-            bool sorted = true;
-            for (size_t k = 1; k < r.size() && sorted; ++k) sorted = r[k - 1].index < r[k].index;
-            if (!sorted)
-                std::sort(r.begin(), r.end(),
-                          [](const Entry &a, const Entry &b) { return a.index < b.index; });
-            for (size_t k = 1; k < r.size(); ++k)
-                if (r[k - 1].index == r[k].index)
-                    fail(kInvalid, "column %d appears twice in new row %d", r[k].index, i);
-            auto zero = [](const Entry &x) { return x.value == 0.0; };
-            r.erase(std::remove_if(r.begin(), r.end(), zero), r.end());
-        }
-    }
+    // Sorted by column, zeros dropped; a repeated column refuses the whole call.
+    rowcoefs.append_rows(n, nz, start, colind, coef, nc);
     for (int i = 0; i < n; ++i) {
         rowtype.push_back(type[i]);
         rhs.push_back(clamp_infinity(rh[i]));
         range.push_back(rng && type[i] == 'R' ? clamp_infinity(rng[i]) : 0.0);
-        rowcoefs.push_back(std::move(built[i]));
     }
     rowflags.insert(rowflags.end(), static_cast<size_t>(n), 0);
-    rowq.resize(rowq.size() + static_cast<size_t>(n));
     ind_col.insert(ind_col.end(), static_cast<size_t>(n), -1);
     ind_comp.insert(ind_comp.end(), static_cast<size_t>(n), 0);
     rownames.append(n);

@@ -28,8 +28,8 @@ void Model::delete_rows(const std::vector<int> &rows) {
     r.compact(rhs);
     r.compact(range);
     r.compact(rowflags);
-    r.compact(rowcoefs);
-    r.compact(rowq);
+    rowcoefs.keep_rows(r);
+    rowq.keep_rows(r);
     r.compact(ind_col);
     r.compact(ind_comp);
     r.compact(rowscale);
@@ -83,9 +83,9 @@ void Model::delete_cols(const std::vector<int> &cols) {
     r.compact(nlp.det_row);
     r.compact(nlp.initial_value);
     for (Objective &o : objectives) r.compact(o.coef);
-    for (SparseVec &row : rowcoefs) renumber_sparse(row, r);
+    rowcoefs.renumber_columns(r);
     objq.renumber_columns(r);
-    for (QMatrix &q : rowq) q.renumber_columns(r);
+    rowq.renumber_columns(r);
     for (int i = 0; i < nrows(); ++i)
         if (ind_comp[i] != 0) ind_col[i] = r.to[ind_col[i]];
     for (SosSet &s : sets) {

@@ -65,6 +65,13 @@ void NameTable::append(int n) {
         longest_ = std::max(longest_, std::strlen(prefix_) + std::to_string(count_).size());
 }
 
+size_t NameTable::length(int k) const {
+    if (has_given(k)) return given_[k].size();
+    size_t digits = 1;
+    for (int v = k + 1; v >= 10; v /= 10) ++digits;
+    return std::strlen(prefix_) + digits;
+}
+
 std::string NameTable::get(int k) const {
     if (has_given(k)) return given_[k];
     return prefix_ + std::to_string(k + 1);
@@ -80,7 +87,7 @@ void NameTable::set(int k, std::string name) {
         if (name.empty()) return;
         given_.resize(static_cast<size_t>(count_));
     }
-    const size_t old_len = get(k).size();
+    const size_t old_len = length(k);
     if (index_valid_) {
         auto old = index_.find(given_[k]);
         if (!given_[k].empty() && old != index_.end() && old->second == k) {
@@ -95,7 +102,7 @@ void NameTable::set(int k, std::string name) {
         if (old_len >= longest_)
             longest_valid_ = false;
         else
-            longest_ = std::max(longest_, get(k).size());
+            longest_ = std::max(longest_, length(k));
     }
 }
 
@@ -354,9 +361,7 @@ void check_row_weight(double weight) {
 // ---- Model ---------------------------------------------------------------------------------
 
 int64_t Model::nnz() const {
-    int64_t n = 0;
-    for (const SparseVec &r : rowcoefs) n += static_cast<int64_t>(r.size());
-    return n;
+    return rowcoefs.nnz();
 }
 
 int64_t Model::nsetmembers() const {
@@ -366,9 +371,7 @@ int64_t Model::nsetmembers() const {
 }
 
 int Model::nqrows() const {
-    int n = 0;
-    for (const QMatrix &q : rowq) n += q.empty() ? 0 : 1;
-    return n;
+    return rowq.count();
 }
 
 int Model::nentities() const {
@@ -444,48 +447,37 @@ int Model::find_name(int space, const std::string &name) const {
     return names(space).find(name);
 }
 
-double Model::coef(int row, int col) const {
-    const SparseVec &r = rowcoefs[row];
-    auto it = std::lower_bound(r.begin(), r.end(), col,
-                               [](const Entry &e, int c) { return e.index < c; });
-    return (it != r.end() && it->index == col) ? it->value : 0.0;
-}
+double Model::coef(int row, int col) const { return rowcoefs.get(row, col); }
 
 void Model::set_coef(int row, int col, double v) {
-    SparseVec &r = rowcoefs[row];
-    auto it = std::lower_bound(r.begin(), r.end(), col,
-                               [](const Entry &e, int c) { return e.index < c; });
-    bool found = it != r.end() && it->index == col;
-    if (v == 0.0) {
-        if (!found) return;
-        r.erase(it);
-    } else if (found) {
-        it->value = v;
-    } else {
-        r.insert(it, Entry{col, v});
-    }
+    rowcoefs.set(row, col, v);
     matrix_changed();
 }
 
 const ColumnView &Model::column_view() const {
     if (colview_valid_) return colview_;
-    int n = ncols();
-    ColumnView &cv = colview_;
-    cv.start.assign(static_cast<size_t>(n) + 1, 0);
-    for (const SparseVec &r : rowcoefs)
-        for (const Entry &e : r) ++cv.start[e.index + 1];
-    for (int j = 0; j < n; ++j) cv.start[j + 1] += cv.start[j];
-    cv.row.resize(static_cast<size_t>(cv.start[n]));
-    cv.value.resize(static_cast<size_t>(cv.start[n]));
-    std::vector<int64_t> pos(cv.start.begin(), cv.start.end() - 1);
+    column_arrays(colview_.start, colview_.row, colview_.value);
+    colview_valid_ = true;
+    return colview_;
+}
+
+void Model::column_arrays(std::vector<int64_t> &start, std::vector<int> &row,
+                          std::vector<double> &value) const {
+    const int n = ncols();
+    start.assign(static_cast<size_t>(n) + 1, 0);
+    for (int i = 0; i < nrows(); ++i)
+        for (const Entry &e : rowcoefs[i]) ++start[e.index + 1];
+    for (int j = 0; j < n; ++j) start[j + 1] += start[j];
+    // Exact sizes, without keeping a larger buffer a previous call left behind.
+    std::vector<int>(static_cast<size_t>(start[n])).swap(row);
+    std::vector<double>(static_cast<size_t>(start[n])).swap(value);
+    std::vector<int64_t> pos(start.begin(), start.end() - 1);
     for (int i = 0; i < nrows(); ++i)
         for (const Entry &e : rowcoefs[i]) {
             int64_t p = pos[e.index]++;
-            cv.row[p] = i;
-            cv.value[p] = e.value;
+            row[p] = i;
+            value[p] = e.value;
         }
-    colview_valid_ = true;
-    return cv;
 }
 
 void Model::clear() {

@@ -5,11 +5,13 @@
 // Representation
 //   * Per-column and per-row attributes are kept as parallel vectors (structure of arrays), so the
 //     solver can hand them to the backend without copying field by field.
-//   * The linear matrix is stored by row: one vector of (column, value) entries per row, sorted by
-//     column, without explicit zeros. Appending rows or columns never reorders existing entries
-//     (a new column has the largest index, so it is pushed at the back of each row it touches).
-//     A column-major copy is built on demand (column_view()) and dropped by every matrix change.
-//   * Quadratic matrices keep the upper triangle (i <= j) as a vector of triplets sorted by (i, j).
+//   * The linear matrix is stored by row in one arena (store/row_matrix.h): each row's
+//     (column, value) entries sorted by column, without explicit zeros, no heap object per row.
+//     Appending rows or columns never reorders existing entries (a new column has the largest
+//     index, so it goes to the back of each row it touches). A column-major copy is built on
+//     demand (column_view()) and dropped by every matrix change.
+//   * Quadratic matrices keep the upper triangle (i <= j) as a vector of triplets sorted by (i, j);
+//     rows keep one only when they have a quadratic part.
 //   * Names keep only the names given by the user; entity k without one carries its default name
 //     "<prefix><k+1>".
 //
@@ -22,6 +24,8 @@
 #include <string>
 #include <unordered_map>
 #include <vector>
+
+#include "store/row_matrix.h"
 
 namespace krvn {
 
@@ -44,11 +48,6 @@ enum NameSpace : int {
     kInternalFunctionNames = 8,
 };
 
-// One coefficient of a sparse row or column.
-struct Entry {
-    int index;
-    double value;
-};
 using SparseVec = std::vector<Entry>;  // sorted by index, no zero values
 
 // Old index -> new index after a deletion; -1 for a deleted entity.
@@ -82,6 +81,7 @@ public:
     void append(int n);                      // n new entities with default names
     void clear() { count_ = 0; given_.clear(); invalidate(); }
     std::string get(int k) const;            // current name (given or default)
+    size_t length(int k) const;              // bytes of the current name
     bool has_given(int k) const { return !given_.empty() && !given_[k].empty(); }
     const std::string &given(int k) const;   // "" when entity k has its default name
     void set(int k, std::string name);       // "" restores the default name
@@ -99,39 +99,6 @@ private:
     mutable bool index_valid_ = false;
     mutable size_t longest_ = 0;
     mutable bool longest_valid_ = false;
-};
-
-// One term of the upper triangle of a symmetric matrix.
-struct QTerm {
-    int i, j;  // i <= j
-    double value;
-};
-
-// Symmetric matrix held as its upper triangle, sorted by (i, j), without zeros. The meaning of a
-// value (Q_ij of the objective, A_ij of a row) is the caller's convention; the storage only keeps
-// entry (i, j) == entry (j, i).
-class QMatrix {
-public:
-    bool empty() const { return terms_.empty(); }
-    size_t size() const { return terms_.size(); }
-    const std::vector<QTerm> &terms() const { return terms_; }
-    double get(int i, int j) const;
-    void set(int i, int j, double v);                 // v == 0 removes the entry
-    // Applies a batch in order: accumulate (entry += v) or assign (last one wins).
-    void add_batch(size_t n, const int *c1, const int *c2, const double *v);
-    void set_batch(size_t n, const int *c1, const int *c2, const double *v);
-    void clear() { terms_.clear(); }
-    // Drops entries on deleted columns and renumbers the rest (order is preserved).
-    void renumber_columns(const Renumbering &r);
-    bool uses_column(int c) const;
-    // Full symmetric matrix restricted to columns first..last, compressed by column with rows
-    // ascending: start has last-first+2 entries.
-    void full_columns(int first, int last, std::vector<int64_t> &start, std::vector<int> &index,
-                      std::vector<double> &value) const;
-
-private:
-    void merge(std::vector<QTerm> &batch, bool accumulate);
-    std::vector<QTerm> terms_;
 };
 
 // Objective k: linear coefficients (one per column) and constant; objective 0 additionally owns
@@ -262,8 +229,8 @@ struct Model {
     std::vector<double> rhs;     // upper end for 'R'; kept but read back as 0 for 'N'
     std::vector<double> range;   // width for 'R' rows (stored for others, used on type change)
     std::vector<int> rowflags;   // bit 1 model cut, bit 2 delayed row
-    std::vector<SparseVec> rowcoefs;
-    std::vector<QMatrix> rowq;   // quadratic part of each row (value a: a x_i^2 or 2a x_i x_j)
+    RowMatrix rowcoefs;          // the linear matrix by row
+    RowQuadratics rowq;          // quadratic parts of the rows that have one
     std::vector<int> ind_col;    // indicator column per row, -1 none
     std::vector<int> ind_comp;   // 1 / -1, 0 none
     // ---- objectives -------------------------------------------------------------------------
@@ -308,7 +275,10 @@ struct Model {
     // ---- matrix -----------------------------------------------------------------------------
     double coef(int row, int col) const;
     void set_coef(int row, int col, double v);      // v == 0 removes; indices validated
-    const ColumnView &column_view() const;          // built on demand
+    const ColumnView &column_view() const;          // built on demand, kept until a change
+    // The matrix compressed by column into caller-owned arrays (nothing is kept).
+    void column_arrays(std::vector<int64_t> &start, std::vector<int> &row,
+                       std::vector<double> &value) const;
     void matrix_changed() { colview_valid_ = false; }
 
     // ---- whole-model operations (validated; all or nothing) ---------------------------------

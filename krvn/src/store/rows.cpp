@@ -18,7 +18,7 @@ bool known_row_type(char t) {
 int addrows(const char *fn, KRVNprob prob, int nrows, int64_t ncoefs, const char *rowtype,
             int64_t nrowtype, const double *rhs, int64_t nrhs, const double *rng, int64_t nrng,
             const int64_t *start, int64_t nstart, const int *colind, int64_t ncolind,
-            const double *coef, int64_t ncoef) {
+            const double *coef, int64_t ncoef, int *firstrow = nullptr) {
     return problem_call(prob, fn, Access::Structural, [&](Problem &p) {
         check_count("row count", nrows);
         check_count("coefficient count", ncoefs);
@@ -30,8 +30,20 @@ int addrows(const char *fn, KRVNprob prob, int nrows, int64_t ncoefs, const char
         input("colind", colind, ncolind, nz);
         input("coef", coef, ncoef, nz);
         if (nz > 0) check_starts("start", start, nrows, nz);
+        const int first = p.model.nrows();
         p.model.add_rows(nrows, nz, rowtype, rhs, rng, start, colind, coef);
+        if (firstrow) *firstrow = first;
     });
+}
+
+// The sizeless forms: array lengths follow from the counts.
+int addrows_plain(const char *fn, KRVNprob prob, int nrows, int64_t ncoefs, const char *rowtype,
+                  const double *rhs, const double *rng, const int64_t *start, const int *colind,
+                  const double *coef, int *firstrow) {
+    const int64_t nz = nrows > 0 ? ncoefs : 0;
+    return addrows(fn, prob, nrows, ncoefs, rowtype, sized(rowtype, nrows), rhs,
+                   sized(rhs, nrows), rng, sized(rng, nrows), start, sized(start, nrows), colind,
+                   sized(colind, nz), coef, sized(coef, nz), firstrow);
 }
 
 int delrows(const char *fn, KRVNprob prob, int n, const int *rowind, int64_t nrowind) {
@@ -140,10 +152,15 @@ extern "C" {
 int KRVNaddrows64(KRVNprob prob, int nrows, int64_t ncoefs, const char *rowtype,
                   const double *rhs, const double *rng, const int64_t *start, const int *colind,
                   const double *coef) {
-    const int64_t nz = nrows > 0 ? ncoefs : 0;
-    return addrows("KRVNaddrows64", prob, nrows, ncoefs, rowtype, sized(rowtype, nrows), rhs,
-                   sized(rhs, nrows), rng, sized(rng, nrows), start, sized(start, nrows), colind,
-                   sized(colind, nz), coef, sized(coef, nz));
+    return addrows_plain("KRVNaddrows64", prob, nrows, ncoefs, rowtype, rhs, rng, start, colind,
+                         coef, nullptr);
+}
+
+int KRVNaddrows64_first(KRVNprob prob, int nrows, int64_t ncoefs, const char *rowtype,
+                        const double *rhs, const double *rng, const int64_t *start,
+                        const int *colind, const double *coef, int *firstrow) {
+    return addrows_plain("KRVNaddrows64_first", prob, nrows, ncoefs, rowtype, rhs, rng, start,
+                         colind, coef, firstrow);
 }
 
 int KRVNaddrows64_witharraysizes(KRVNprob prob, int nrows, int64_t ncoefs, const char *rowtype,

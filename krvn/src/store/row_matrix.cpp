@@ -1,0 +1,203 @@
+// The linear matrix by row in one arena, and the quadratic parts of rows.
+#include "store/row_matrix.h"
+
+#include <algorithm>
+
+#include "core/frame.h"
+#include "store/model.h"
+
+namespace krvn {
+
+// ---- RowMatrix -----------------------------------------------------------------------------
+
+void RowMatrix::append_rows(int nrows, int64_t nz, const int64_t *start, const int *col,
+                            const double *val, int ncols) {
+    const size_t old_rows = start_.size(), old_arena = col_.size();
+    const int64_t old_nnz = nnz_;
+    std::vector<Entry> unsorted;
+    try {
+        for (int i = 0; i < nrows; ++i) {
+            const int64_t b = nz > 0 ? start[i] : 0;
+            const int64_t e = nz > 0 ? (i + 1 < nrows ? start[i + 1] : nz) : 0;
+            const int64_t s = static_cast<int64_t>(col_.size());
+            bool sorted = true;
+            for (int64_t k = b; k < e; ++k) {
+                check_index("column", col[k], ncols);
+                check_number("coefficient", val[k]);
+                sorted = sorted && (k == b || col[k - 1] < col[k]);
+            }
+            if (sorted) {
+                for (int64_t k = b; k < e; ++k) {
+                    if (val[k] == 0.0) continue;
+                    col_.push_back(col[k]);
+                    val_.push_back(val[k]);
+                }
+            } else {
+                unsorted.clear();
+                for (int64_t k = b; k < e; ++k) unsorted.push_back(Entry{col[k], val[k]});
+                std::sort(unsorted.begin(), unsorted.end(),
+                          [](const Entry &x, const Entry &y) { return x.index < y.index; });
+                for (size_t k = 1; k < unsorted.size(); ++k)
+                    if (unsorted[k - 1].index == unsorted[k].index)
+                        fail(kInvalid, "column %d appears twice in new row %d",
+                             unsorted[k].index, i);
+                for (const Entry &x : unsorted)
+                    if (x.value != 0.0) {
+                        col_.push_back(x.index);
+                        val_.push_back(x.value);
+                    }
+            }
+            const int n = static_cast<int>(static_cast<int64_t>(col_.size()) - s);
+            start_.push_back(s);
+            len_.push_back(n);
+            cap_.push_back(n);
+            nnz_ += n;
+        }
+    } catch (...) {
+        start_.resize(old_rows);
+        len_.resize(old_rows);
+        cap_.resize(old_rows);
+        col_.resize(old_arena);
+        val_.resize(old_arena);
+        nnz_ = old_nnz;
+        throw;
+    }
+}
+
+double RowMatrix::get(int r, int c) const {
+    const Row row = (*this)[r];
+    const int *p = std::lower_bound(row.columns(), row.columns() + row.size(), c);
+    return (p != row.columns() + row.size() && *p == c) ? row.values()[p - row.columns()] : 0.0;
+}
+
+void RowMatrix::set(int r, int c, double v) {
+    const size_t ri = static_cast<size_t>(r);
+    int *first = col_.data() + start_[ri];
+    const int n = len_[ri];
+    const int k = static_cast<int>(std::lower_bound(first, first + n, c) - first);
+    const bool found = k < n && first[k] == c;
+    if (found) {
+        const int64_t p = start_[ri] + k;
+        if (v != 0.0) {
+            val_[static_cast<size_t>(p)] = v;
+            return;
+        }
+        std::copy(col_.begin() + p + 1, col_.begin() + start_[ri] + n, col_.begin() + p);
+        std::copy(val_.begin() + p + 1, val_.begin() + start_[ri] + n, val_.begin() + p);
+        --len_[ri];
+        --nnz_;
+        return;
+    }
+    if (v == 0.0) return;
+    if (n == cap_[ri]) relocate(r, n + 1);
+    const int64_t s = start_[ri], p = s + k;
+    std::copy_backward(col_.begin() + p, col_.begin() + s + n, col_.begin() + s + n + 1);
+    std::copy_backward(val_.begin() + p, val_.begin() + s + n, val_.begin() + s + n + 1);
+    col_[static_cast<size_t>(p)] = c;
+    val_[static_cast<size_t>(p)] = v;
+    ++len_[ri];
+    ++nnz_;
+}
+
+void RowMatrix::push_back(int r, int c, double v) {
+    const size_t ri = static_cast<size_t>(r);
+    if (len_[ri] == cap_[ri]) relocate(r, len_[ri] + 1);
+    const int64_t p = start_[ri] + len_[ri];
+    col_[static_cast<size_t>(p)] = c;
+    val_[static_cast<size_t>(p)] = v;
+    ++len_[ri];
+    ++nnz_;
+}
+
+void RowMatrix::relocate(int r, int need) {
+    const size_t ri = static_cast<size_t>(r);
+    // A row at the very end of the arena just grows in place.
+    const int64_t s = start_[ri];
+    if (s + cap_[ri] == static_cast<int64_t>(col_.size())) {
+        const int cap = std::max(need, 2 * cap_[ri]);
+        col_.resize(static_cast<size_t>(s + cap));
+        val_.resize(static_cast<size_t>(s + cap));
+        cap_[ri] = cap;
+        return;
+    }
+    const int cap = std::max({need, 2 * len_[ri], 4});
+    const int64_t to = static_cast<int64_t>(col_.size());
+    col_.resize(static_cast<size_t>(to + cap));
+    val_.resize(static_cast<size_t>(to + cap));
+    std::copy(col_.begin() + s, col_.begin() + s + len_[ri], col_.begin() + to);
+    std::copy(val_.begin() + s, val_.begin() + s + len_[ri], val_.begin() + to);
+    abandoned_ += cap_[ri];
+    start_[ri] = to;
+    cap_[ri] = cap;
+    if (abandoned_ > static_cast<int64_t>(col_.size()) / 2) pack();
+}
+
+void RowMatrix::pack() {
+    std::vector<int> col;
+    std::vector<double> val;
+    col.reserve(static_cast<size_t>(nnz_));
+    val.reserve(static_cast<size_t>(nnz_));
+    for (size_t r = 0; r < start_.size(); ++r) {
+        const int64_t s = start_[r];
+        start_[r] = static_cast<int64_t>(col.size());
+        col.insert(col.end(), col_.begin() + s, col_.begin() + s + len_[r]);
+        val.insert(val.end(), val_.begin() + s, val_.begin() + s + len_[r]);
+        cap_[r] = len_[r];
+    }
+    col_.swap(col);
+    val_.swap(val);
+    abandoned_ = 0;
+}
+
+void RowMatrix::keep_rows(const Renumbering &keep) {
+    keep.compact(start_);
+    keep.compact(len_);
+    keep.compact(cap_);
+    nnz_ = 0;
+    for (int n : len_) nnz_ += n;
+    pack();
+}
+
+void RowMatrix::renumber_columns(const Renumbering &r) {
+    for (size_t i = 0; i < start_.size(); ++i) {
+        const int64_t s = start_[i];
+        int w = 0;
+        for (int k = 0; k < len_[i]; ++k) {
+            const size_t p = static_cast<size_t>(s + k);
+            if (r.removes(col_[p])) continue;
+            col_[static_cast<size_t>(s + w)] = r.to[col_[p]];
+            val_[static_cast<size_t>(s + w)] = val_[p];
+            ++w;
+        }
+        nnz_ -= len_[i] - w;
+        len_[i] = w;
+    }
+}
+
+// ---- RowQuadratics -------------------------------------------------------------------------
+
+const QMatrix &RowQuadratics::operator[](int r) const {
+    static const QMatrix none;
+    auto it = parts_.find(r);
+    return it == parts_.end() ? none : it->second;
+}
+
+int RowQuadratics::count() const {
+    int n = 0;
+    for (const auto &part : parts_) n += part.second.empty() ? 0 : 1;
+    return n;
+}
+
+void RowQuadratics::keep_rows(const Renumbering &keep) {
+    std::map<int, QMatrix> kept;
+    for (auto &part : parts_)
+        if (!keep.removes(part.first) && !part.second.empty())
+            kept.emplace_hint(kept.end(), keep.to[part.first], std::move(part.second));
+    parts_.swap(kept);
+}
+
+void RowQuadratics::renumber_columns(const Renumbering &r) {
+    for (auto &part : parts_) part.second.renumber_columns(r);
+}
+
+}  // namespace krvn
