@@ -100,6 +100,27 @@ double *exact_doubles(ProblemObject *p, PyObject *obj, int64_t count, LegacyArra
     return array.as<double>();
 }
 
+/// The sizes of the repair methods' lists, read before parsing: rows and columns as loaded.
+struct RepairSizes {
+    int64_t rows, cols;
+};
+
+RepairSizes repair_sizes(ProblemObject *p)
+{
+    const int64_t cols = frame::read_count(p, kLoadedCols);
+    return {frame::read_count(p, kLoadedRows), cols};
+}
+
+/// The preference (and relaxation) lists of the repair methods: in each group of four, two
+/// row lists and then two column lists, each of exactly that length (None: null).
+template <size_t N>
+void repair_lists(ProblemObject *p, RepairSizes sizes, PyObject *const (&o)[N],
+                  LegacyArray (&a)[N], double *(&v)[N])
+{
+    for (size_t i = 0; i < N; ++i)
+        v[i] = exact_doubles(p, o[i], (i % 4) < 2 ? sizes.rows : sizes.cols, a[i]);
+}
+
 }  // namespace
 
 PyObject *run_legacy_iisstatus(ProblemObject *p, PyObject *args, PyObject *kwargs)
@@ -232,8 +253,7 @@ PyObject *run_legacy_getinfeas(ProblemObject *p, PyObject *args, PyObject *kwarg
 PyObject *run_legacy_repairweightedinfeas(ProblemObject *p, PyObject *args, PyObject *kwargs)
 {
     return entry_frame<PyObject *>(nullptr, [&]() -> PyObject * {
-        const int64_t cols = frame::read_count(p, kLoadedCols);
-        const int64_t rows = frame::read_count(p, kLoadedRows);
+        const RepairSizes sizes = repair_sizes(p);
         static const char *const keywords[] = {"lepref", "gepref", "lbpref", "ubpref",
                                                "phase2", "delta",  "flags",  nullptr};
         static const char *const old_keywords[] = {"lrp_array", "grp_array", "lbp_array",
@@ -247,10 +267,8 @@ PyObject *run_legacy_repairweightedinfeas(ProblemObject *p, PyObject *args, PyOb
                                                  old_keywords, &o[0], &o[1], &o[2], &o[3],
                                                  &phase2, &delta, &flags));
         LegacyArray a[4];
-        const int64_t sizes[4] = {rows, rows, cols, cols};
         double *v[4];
-        for (int i = 0; i < 4; ++i)
-            v[i] = exact_doubles(p, o[i], sizes[i], a[i]);
+        repair_lists(p, sizes, o, a, v);
         int status = 0;
         frame::check(p, guarded_call_KRVNrepairweightedinfeas(p, &status, v[0], v[1], v[2],
                                                               v[3], static_cast<char>(phase2),
@@ -263,8 +281,7 @@ PyObject *run_legacy_repairweightedinfeasbounds(ProblemObject *p, PyObject *args
                                                 PyObject *kwargs)
 {
     return entry_frame<PyObject *>(nullptr, [&]() -> PyObject * {
-        const int64_t cols = frame::read_count(p, kLoadedCols);
-        const int64_t rows = frame::read_count(p, kLoadedRows);
+        const RepairSizes sizes = repair_sizes(p);
         static const char *const keywords[] = {"lepref",  "gepref",  "lbpref",  "ubpref",
                                                "lerelax", "gerelax", "lbrelax", "ubrelax",
                                                "phase2",  "delta",   "flags",   nullptr};
@@ -281,8 +298,7 @@ PyObject *run_legacy_repairweightedinfeasbounds(ProblemObject *p, PyObject *args
                                                  &flags));
         LegacyArray a[8];
         double *v[8];
-        for (int i = 0; i < 8; ++i)
-            v[i] = exact_doubles(p, o[i], (i % 4) < 2 ? rows : cols, a[i]);
+        repair_lists(p, sizes, o, a, v);
         int status = 0;
         frame::check(p, guarded_call_KRVNrepairweightedinfeasbounds(
                             p, &status, v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7],

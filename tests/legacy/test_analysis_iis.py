@@ -321,8 +321,26 @@ def test_tuner_method_file_round_trip(lp, tmp_path, warns_once, deprecated):
                deprecated("9.8", "use problem.tunerReadMethod instead."))
     quiet(lambda: lp.tunerwritemethod(str(second)))
     assert first.read_text() == second.read_text()
+    # an edited candidate list is what the tuner holds after reading it
+    lines = [line for line in first.read_text().splitlines() if not line.startswith("presolve")]
+    first.write_text("\n".join(lines) + "\n")
+    quiet(lambda: lp.tunerreadmethod(str(first)))
+    quiet(lambda: lp.tunerwritemethod(str(second)))
+    assert [l for l in second.read_text().splitlines() if "=" in l] == \
+        [l for l in lines if "=" in l]
+
+
+def test_tuneprobsetfile_tunes_over_the_listed_files(lp, tmp_path, warns_once, deprecated):
+    quiet(lambda: lp.writeProb(str(tmp_path / "m.lp"), "l"))
+    (tmp_path / "set.txt").write_text("# the problems to tune over\nm.lp\n")
+    tuned = kx.problem()
+    tuned.setOutputEnabled(False)
+    assert warns_once(lambda: tuned.tuneprobsetfile(str(tmp_path / "set.txt")),
+                      deprecated("9.8", "use problem.tuneProbSetFile instead.")) is None
+    assert quiet(lambda: tuned.tuneprobsetfile(setfile=str(tmp_path / "set.txt"), ifmip=0,
+                                               sense=1)) is None
     with pytest.raises(kx.SolverError):
-        quiet(lambda: lp.tuneprobsetfile(str(tmp_path / "no-such-set")))
+        quiet(lambda: tuned.tuneprobsetfile(str(tmp_path / "no-such-set")))
 
 
 # ---- sensitivity ranges and strong branching ------------------------------------------
@@ -385,3 +403,11 @@ def test_strongbranch_matches_separate_re_solves(lp, warns_once, deprecated):
         quiet(lambda: lp.strongbranch(None, "U", [0.0], 10, [], []))
     with pytest.raises(IE, match=r"^Mismatched lengths in arguments: expected 2, found 1$"):
         quiet(lambda: lp.strongbranch([0, 1], "U", [0.0, 1.0], 10, None, None))
+
+
+def test_writeslxsol_of_a_nonlinear_problem_goes_through_the_nonlinear_solver(prob, tmp_path):
+    # the nonlinear solver's writer is not built: its refusal shows the route taken
+    x = prob.addVariable(name="x", ub=3)
+    prob.addConstraint(kx.sin(x) <= 0.5)
+    with pytest.raises(kx.SolverError, match="^KNLPwriteslxsol"):
+        quiet(lambda: prob.writeslxsol(str(tmp_path / "n.slx")))
