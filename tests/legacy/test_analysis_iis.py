@@ -91,6 +91,7 @@ def test_iisall_and_iisstatus_fill_the_lists(infeasible, warns_once, deprecated,
                                              numinfeas=None),
                       deprecated("9.8", "use problem.IISStatus instead."), old_names) == 2
     assert again == nrows
+    assert quiet(lambda: prob.iisstatus(None, None, None, None)) == 2
 
 
 def test_iisstatus_without_iis_leaves_the_lists(infeasible):
