@@ -152,7 +152,9 @@ PyObject *run_legacy_iisstatus(ProblemObject *p, PyObject *args, PyObject *kwarg
         write_list(p, written, or_null(ncols), o_ncols, LegacyItemType::Int);
         write_list(p, written, or_null(sum), o_sum, LegacyItemType::Double);
         write_list(p, written, or_null(num), o_num, LegacyItemType::Int);
-        return frame::to_int(count - 1);
+        // The number of IIS is the first answer: a second call without any array is only
+        // another size query and reports that number, not the entries with the summary.
+        return frame::to_int(size - 1);
     });
 }
 
