@@ -94,14 +94,21 @@ PyObject *run_legacy_getlpsol(ProblemObject *p, PyObject *args, PyObject *kwargs
         const int64_t cols = frame::read_count(p, presolved ? kCols : kLoadedCols);
         std::vector<double> x = output_vector(o_x, cols), slack = output_vector(o_slack, rows),
                             duals = output_vector(o_duals, rows), djs = output_vector(o_djs, cols);
-        auto *fn = presolved ? guarded_call_KRVNgetpresolvesol : guarded_call_KRVNgetlpsol;
-        frame::check(p, fn(p, or_null(x, o_x), or_null(slack, o_slack), or_null(duals, o_duals),
-                           or_null(djs, o_djs)));
+        int barrier_status = 0;
+        if (selector == 2) {
+            frame::check(p, guarded_call_KRVNgetlastbarsol(
+                                p, or_null(x, o_x), or_null(slack, o_slack),
+                                or_null(duals, o_duals), or_null(djs, o_djs), &barrier_status));
+        } else {
+            auto *fn = presolved ? guarded_call_KRVNgetpresolvesol : guarded_call_KRVNgetlpsol;
+            frame::check(p, fn(p, or_null(x, o_x), or_null(slack, o_slack),
+                               or_null(duals, o_duals), or_null(djs, o_djs)));
+        }
         write_doubles(p, x, o_x);
         write_doubles(p, slack, o_slack);
         write_doubles(p, duals, o_duals);
         write_doubles(p, djs, o_djs);
-        return frame::none();
+        return selector == 2 ? frame::to_int(barrier_status) : frame::none();
     });
 }
 

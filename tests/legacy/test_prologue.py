@@ -52,6 +52,22 @@ REPLACEMENTS.update({
 })
 
 
+REPLACEMENTS.update({
+    # IIS, repair, solution files, tuner files, sensitivity and strong branching
+    "iisall": "IISAll", "iisclear": "clearIIS", "iisfirst": "firstIIS", "iisnext": "nextIIS",
+    "iisisolations": "IISIsolations", "iiswrite": "writeIIS", "iisstatus": "IISStatus",
+    "getiisdata": "getIISData", "repairinfeas": "repairInfeas",
+    "repairweightedinfeas": "repairWeightedInfeas",
+    "repairweightedinfeasbounds": "repairWeightedInfeasBounds", "getinfeas": "getInfeas",
+    "getscaledinfeas": "getScaledInfeas", "loadlpsol": "loadLPSol",
+    "getlastbarsol": "getLastBarSol", "readbinsol": "readBinSol", "writebinsol": "writeBinSol",
+    "readslxsol": "readSlxSol", "writeslxsol": "writeSlxSol", "writeprtsol": "writePrtSol",
+    "writesol": "writeSol", "tuneprobsetfile": "tuneProbSetFile",
+    "tunerreadmethod": "tunerReadMethod", "tunerwritemethod": "tunerWriteMethod",
+    "objsa": "objSA", "rhssa": "rhsSA", "strongbranch": "strongBranch",
+})
+
+
 def message(name):
     text = REPLACEMENTS[name]
     return text if " " in text else f"use problem.{text} instead."

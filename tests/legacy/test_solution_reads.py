@@ -217,6 +217,6 @@ def test_getmipsol_without_mip_solution_fails_and_keeps_lists(solved_lp):
 
 def test_unbuilt_solution_methods_are_absent():
     # Their library work does not exist yet; they must not pretend.
-    for name in ("getlastbarsol", "crossoverlpsol", "getunbvec", "hasprimalray",
-                 "hasdualray", "loadlpsol", "loadmipsol"):
+    # (getlastbarsol and loadlpsol are built now: tests/legacy/test_analysis_iis.py)
+    for name in ("crossoverlpsol", "getunbvec", "hasprimalray", "hasdualray", "loadmipsol"):
         assert not hasattr(kx.problem, name), name
