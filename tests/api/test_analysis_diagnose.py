@@ -240,6 +240,48 @@ def test_sparse_transform_refusals(solved, val, ind, text):
         solved[0].sparseFTran(val, ind)
 
 
+def test_pivot_changes_the_basis_as_named(solved):
+    p, xs, cons = solved
+    m = len(cons)
+    before = p.getPivotOrder()
+    assert sorted(before) == [2, m, m + 1]  # row 2 and columns 0, 1 basic
+    # x2 (simplex index m + 2) enters and row 2 leaves, given as objects
+    p.pivot(xs[2], cons[2])
+    after = p.getPivotOrder()
+    assert sorted(after) == [m, m + 1, m + 2]
+    B = basis_matrix(p)
+    v = np.array([0.5, 1.0, -1.0])
+    np.testing.assert_allclose(B @ np.array(p.FTran(list(v))), v, atol=1e-9)
+    # and back by plain indices
+    p.pivot(2, m + 2)
+    assert sorted(p.getPivotOrder()) == sorted(before)
+    with pytest.raises(korvex.SolverError):
+        p.pivot(m, 0)  # column 0 is basic: it cannot enter
+
+
+@pytest.mark.parametrize("args, text", [
+    ((-1, 0), "Error in argument 'enter': Invalid variable or constraint index"),
+    ((2 ** 31, 0), "Error in argument 'enter': Invalid variable or constraint index"),
+    ((1.0, 0), "Error in argument 'enter': Value is not a variable, constraint or index"),
+    ((0, "x"), "Error in argument 'leave': Value is not a variable, constraint or index"),
+    ((0, np.int64(-3)), "Error in argument 'leave': Invalid variable or constraint index"),
+])
+def test_pivot_refusals(solved, args, text):
+    with pytest.raises(IE, match=f"^{text}$"):
+        solved[0].pivot(*args)
+
+
+def test_pivot_refuses_an_object_of_another_problem(solved):
+    other, xs, _ = SA.build()
+    with pytest.raises(IE, match="^Error in argument 'enter': Variable is from a different "
+                                 "problem$"):
+        solved[0].pivot(xs[0], 0)
+    del other  # gone with its problem: now a deleted variable
+    with pytest.raises(IE, match="^Error in argument 'enter': Variable has been deleted from "
+                                 "the problem$"):
+        solved[0].pivot(xs[0], 0)
+
+
 def test_presolve_map_of_a_plain_problem(solved):
     assert solved[0].getPresolveMap() == ([0, 1, 2], [0, 1, 2])
 

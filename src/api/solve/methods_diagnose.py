@@ -256,6 +256,15 @@ METHODS = [
         result=Tuple(List("objval"), List("status"))),
 
     # ---- basis transforms and presolve maps ----------------------------------------------
+    Manual("pivot", "problem_pivot", "kw",
+           Doc(purpose="Makes one simplex pivot on the current basis.", topics=_TAB,
+               further="Indices are in the simplex numbering: rows, spare rows, then columns "
+                       "(a var stands for its column, a constraint for its row).",
+               related="getPivotOrder, getPivots"),
+           params=[Arg("enter", "int", type="int | var | constraint",
+                       doc="the nonbasic variable that enters the basis"),
+                   Arg("leave", "int", type="int | var | constraint",
+                       doc="the basic variable that leaves it")]),
     Method(
         "getPivotOrder",
         doc=Doc(purpose="The basic variables in the order of the basis rows.", topics=_TAB,
