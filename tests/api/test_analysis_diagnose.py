@@ -22,8 +22,8 @@ class Lp:
         self.obj = np.zeros(self.A.shape[1]) if obj is None else np.array(obj, dtype=float)
         self.integer = list(integer)
 
-    def build(self):
-        p = korvex.problem()
+    def build(self, name=""):
+        p = korvex.problem(name=name)
         p.setOutputEnabled(False)
         m, n = self.A.shape
         xs = [p.addVariable(lb=self.lb[j], ub=self.ub[j] if self.ub[j] < INF else korvex.infinity,
@@ -397,6 +397,17 @@ def test_written_iis_reads_back_infeasible(lp, tmp_path):
     assert len(listing.read_text().splitlines()) == 1 + sum(map(len, p.getIISData(1)[:2]))
 
 
+@pytest.mark.parametrize("args, written", [
+    ((), "three.iis.lp"), ((None, None), "three.iis.lp"), ((None, "mps"), "three.iis.mps"),
+    ((None, "lp"), "three.iis.lp")])
+def test_written_iis_takes_the_problem_name_by_default(tmp_path, monkeypatch, args, written):
+    monkeypatch.chdir(tmp_path)
+    p = THREE.build("three")[0]
+    p.IISAll()
+    p.writeIIS(1, 0, *args)
+    assert [f.name for f in tmp_path.iterdir()] == [written]
+
+
 @pytest.mark.parametrize("call, text", [
     (lambda p: p.firstIIS(None), "Error in argument 'mode': Value is not an integer"),
     (lambda p: p.printIIS(2 ** 31), "Error in argument 'iis': int too big to convert"),
@@ -528,6 +539,32 @@ def test_tune_writes_a_method_that_reads_back(tmp_path):
     q.tunerWriteMethod(methodfile=str(second))
     assert second.read_text() == first.read_text()
     q.tune(None)
+
+
+def test_tune_over_a_problem_set_leaves_the_model_alone(tmp_path):
+    TUNE.build()[0].writeProb(str(tmp_path / "one.lp"))
+    setfile = tmp_path / "set.txt"
+    setfile.write_text("one.lp\n")
+    (tmp_path / "m.tmf").write_text("presolve = 0, 1\n")
+    p, xs, _ = SA.build()
+    p.tunerReadMethod(str(tmp_path / "m.tmf"))
+    for args in ((), (None, None), (1, True), (-1, 0)):
+        assert p.tuneProbSetFile(str(setfile), *args) is None
+    assert p.optimize()[1] == SolStatus.OPTIMAL
+    np.testing.assert_allclose(p.getSolution(xs), SA.linprog().x, atol=1e-7)
+    setfile.write_text("one.lp\nmissing.lp\n")
+    with pytest.raises(korvex.SolverError, match="set.txt:2:"):
+        p.tuneProbSetFile(str(setfile))
+
+
+def test_text_signatures():
+    import inspect
+    p = korvex.problem()
+    assert str(inspect.signature(p.writeIIS)) == "(iis, filetype, filename=None, flags=None)"
+    assert str(inspect.signature(p.tuneProbSetFile)) == "(setfile, ifmip=-1, sense=0)"
+    assert str(inspect.signature(p.tune)) == "(flags=None)"
+    assert str(inspect.signature(p.IISStatus)) == "()"
+    assert str(inspect.signature(p.pivot)) == "(enter, leave)"
 
 
 @pytest.mark.parametrize("call, text", [
