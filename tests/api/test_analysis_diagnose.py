@@ -183,11 +183,25 @@ def test_sensitivity_refusals(solved, call, text):
         call(solved[0])
 
 
-def test_dual_range_estimates_and_stability(solved):
+def row_duals(lp, res):
+    """d objective / d rhs of each row (SciPy gives them for the <= form it was handed)."""
+    return np.array([m if t == "L" else -m for t, m in zip(lp.types, res.ineqlin.marginals)])
+
+
+def test_dual_range_estimates_match_resolves_beyond_the_rhs_range(solved):
     p, _, cons = solved
-    mindual, maxdual = p.estimateRowDualRanges(cons, 100)
-    assert len(mindual) == len(maxdual) == 3
-    assert all(lo <= up + 1e-9 for lo, up in zip(mindual, maxdual))
+    lower, upper = p.rhsSA(cons)
+    mindual, maxdual = p.estimateRowDualRanges(cons, 1000)
+    y0 = row_duals(SA, SA.linprog())
+    for i in range(3):
+        duals = [y0[i]]
+        for end, step in ((lower[i], -1e-4), (upper[i], 1e-4)):
+            if abs(end) < INF:
+                res = SA.linprog(rhs=changed(SA.rhs, i, end + step))
+                duals.append(row_duals(SA, res)[i] if res.status == 0
+                             else (-INF if step < 0 else INF))
+        assert mindual[i] == pytest.approx(min(duals), abs=1e-7)
+        assert maxdual[i] == pytest.approx(max(duals), abs=1e-7)
     assert isinstance(p.basisStability(0, 0, 0), float)
 
 
