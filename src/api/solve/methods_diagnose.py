@@ -64,6 +64,8 @@ def _sparse_tran(name, function, purpose):
     return Method(
         name, doc=Doc(purpose=purpose, topics=_TAB, returns="(val, ind): the nonzero values "
                       "of the result and their rows",
+                      further="Every index must be a row, 0 to ROWS - 1; rows not named are "
+                              "zero.",
                       related="BTran, FTran, sparseBTran, sparseFTran"),
         counts={"ROWS": 1001},
         args=[Arg("val", "dblvec", required=True, doc="the nonzero values"),
