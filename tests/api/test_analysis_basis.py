@@ -130,12 +130,41 @@ def test_calculations_on_user_vectors(solved):
     np.testing.assert_allclose(solved.calcReducedCosts(y.tolist(), x.tolist()), OBJ - A.T @ y)
     assert solved.calcObjective(x.tolist()) == pytest.approx(OBJ @ x)
     assert solved.calcObjN(0, x.tolist()) == pytest.approx(OBJ @ x)
-    # the largest primal infeasibility of the point: none (it is feasible)
-    assert isinstance(solved.calcSolInfo(0, x.tolist(), y.tolist()), float)
     with pytest.raises(SE):
         solved.calcSlacks([1.0])
     with pytest.raises(IE, match="Argument 'solution' must be iterable"):
         solved.calcObjective(None)
+
+
+def primal_infeasibility(x):
+    """The largest absolute violation of a bound or a row (L, G, E) at x."""
+    act = A @ x
+    rows = [act[0] - RHS[0], RHS[1] - act[1], abs(act[2] - RHS[2])]
+    bounds = np.concatenate([-x, x - 10.0])
+    return max(0.0, *rows, *bounds)
+
+
+@pytest.mark.parametrize("x", [[0.5, 1.0, 0.5], [20.0, 1.0, 0.5], [-1.0, 3.0, 0.0]])
+def test_largest_primal_infeasibility(solved, x):
+    x = np.array(x)
+    got = solved.calcSolInfo(korvex.enums.SolInfo.ABS_PRIMAL_INFEAS, x.tolist())
+    assert type(got) is float and got == pytest.approx(primal_infeasibility(x))
+
+
+def test_basis_without_rows_and_of_the_presolved_problem(solved):
+    p = korvex.problem()
+    p.setOutputEnabled(False)
+    x = p.addVariable(lb=0, ub=3)
+    p.setObjective(-x)
+    p.optimize()
+    assert p.getBasis() == ([], [2])
+    # outside a solve the presolved problem is the problem as loaded
+    rowstat, colstat = solved.getBasis()
+    copy = build()
+    copy.loadPresolveBasis(rowstat, colstat)
+    assert copy.getBasis() == (rowstat, colstat)
+    copy.optimize()
+    assert copy.attributes.simplexiter == 0
 
 
 def test_presolve_translations(solved):
