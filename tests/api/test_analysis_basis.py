@@ -173,6 +173,10 @@ def test_presolve_translations(solved):
     assert solved.postSolveSol(x) == pytest.approx(x)
     cols, coefs, rhs, status = solved.presolveRow("L", [2, 0, 2], [1.5, 2.0, 0.5], 3.0)
     assert (cols, coefs, rhs, status) == ([0, 2], [2.0, 2.0], 3.0, 0)
+    # the columns may be given as objects and names too
+    x2 = solved.getVariable(2)
+    assert solved.presolveRow("L", [x2, "x0", 2], [1.5, 2.0, 0.5], 3.0) == \
+        ([0, 2], [2.0, 2.0], 3.0, 0)
     with pytest.raises(IE, match="Arguments 'origcolind' and 'origrowcoef' must have the "
                                  "same length"):
         solved.presolveRow("L", [0, 1], [1.0], 3.0)

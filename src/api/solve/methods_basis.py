@@ -203,8 +203,10 @@ METHODS = [_file_method(*row) for row in _FILES] + [
          "Returns a primal unbounded direction of an unbounded problem."),
     _ray("getDualRay", "KRVNgetdualray_witharraysizes", "ROWS", ROWS,
          "Returns a dual ray (a Farkas certificate) of an infeasible problem."),
-    Method(
-        "presolveRow",
+    # Written by hand (presolve_row_impl.cpp): the row's columns are those of the problem as
+    # loaded, so objects and names are accepted even while the problem is presolved.
+    Manual(
+        "presolveRow", "problem_presolveRow", "kw",
         doc=Doc(purpose="Translates a row of the problem as loaded into the columns of the "
                         "presolved problem.",
                 topics="Presolve",
@@ -212,23 +214,10 @@ METHODS = [_file_method(*row) for row in _FILES] + [
                         "coefficients, the right-hand side and the status (0 when the row "
                         "could be translated)",
                 related="presolveSol, postSolveSol"),
-        args=[Arg("rowtype", "char", doc="the row type, 'L', 'G' or 'E'"),
-              Arg("origcolind", "colvec", required=True, doc="the columns of the row"),
-              Arg("origrowcoef", "dblvec", required=True, doc="their coefficients"),
-              Arg("origrhs", "dbl", doc="the right-hand side")],
-        lengths=[("Arguments 'origcolind' and 'origrowcoef' must have the same length",
-                  ["origcolind", "origrowcoef"])],
-        outs=[Local("ncoefs", "int"), Local("rhs", "double", "0.0"), Local("status", "int"),
-              Out("colind", "int", "frame::reported_size(ncoefs)"),
-              Out("rowcoef", "dbl", "frame::reported_size(ncoefs)")],
-        size_call="KRVNpresolverow_witharraysizes(rowtype, LEN(origcolind), VEC(origcolind), "
-                  "VEC(origrowcoef), origrhs, 0, &ncoefs, VEC(colind), VEC(rowcoef), "
-                  "nullptr, nullptr)",
-        call="KRVNpresolverow_witharraysizes(rowtype, LEN(origcolind), VEC(origcolind), "
-             "VEC(origrowcoef), origrhs, LEN(colind), &ncoefs, VEC(colind), VEC(rowcoef), "
-             "&rhs, &status)",
-        fills=[Fill("colind", "ncoefs"), Fill("rowcoef", "ncoefs")],
-        result=Tuple(List("colind"), List("rowcoef"), Float("rhs"), Int("status"))),
+        params=[Arg("rowtype", "char", doc="the row type, 'L', 'G' or 'E'"),
+                Arg("origcolind", "colvec", required=True, doc="the columns of the row"),
+                Arg("origrowcoef", "dblvec", required=True, doc="their coefficients"),
+                Arg("origrhs", "dbl", doc="the right-hand side")]),
     Method(
         "presolveSol",
         doc=Doc(purpose="Translates a solution of the problem as loaded into the presolved "
