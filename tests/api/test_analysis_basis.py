@@ -91,6 +91,20 @@ def test_bad_solution_file_fails_and_changes_nothing(solved, tmp_path):
     assert solved.getSolution() == x
 
 
+def test_empty_file_names_use_the_problem_name(solved, tmp_path, monkeypatch):
+    monkeypatch.chdir(tmp_path)
+    for method in ("writeBasis", "writeSol", "writeBinSol", "writePrtSol", "writeSlxSol"):
+        getattr(solved, method)()
+    assert sorted(f.name for f in tmp_path.iterdir()) == \
+        ["basis.bas", "basis.bsol", "basis.csv", "basis.prt", "basis.slx"]
+    copy = build()
+    copy.readBinSol(None, None)
+    assert copy.getSolution() == solved.getSolution()
+    copy.readBasis()
+    copy.optimize()
+    assert copy.attributes.simplexiter == 0
+
+
 def test_text_solution_files(solved, tmp_path):
     x = solved.getSolution()
     csv = tmp_path / "s.csv"
