@@ -261,8 +261,10 @@ def test_infeasibility_lists(solved):
     assert solved.getScaledInfeas() == ([], [], [], [])
     p = build()
     p.loadLPSol(x=[20.0, 0.0, 0.0], duals=[0.0, 0.0, 0.0])
-    px, ps, dr, dc = p.getInfeas()
-    assert 0 in px           # x0 = 20 above its bound 10
-    assert set(ps) >= {0, 2}   # rows 0 and 2 violated at x = (20, 0, 0)
+    # x0 = 20 is above its bound 10; rows 0 (20 <= 4) and 2 (20 == 1) are violated; with
+    # y = 0 the reduced costs are c = (-1, -2, 1), and x1 at its lower bound 0 with d1 < 0
+    # could still improve (x0, beyond its bounds, counts as primal infeasible only)
+    assert p.getInfeas() == ([0], [0, 2], [], [1])
+    assert p.getScaledInfeas() == p.getInfeas()
     with pytest.raises(TypeError):
         p.getInfeas(1)
