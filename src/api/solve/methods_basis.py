@@ -11,19 +11,25 @@ _FILE_ARGS = [Arg("filename", "str", default='""',
 # (method, library function, purpose, further text)
 _FILES = [
     ("readSlxSol", "KRVNreadslxsol", "Reads a solution in text (slx) form into the problem.",
-     "Values are matched by column name; flag 'm' loads the values as a MIP start."),
+     "Values are matched by name; no flags. For a MIP the values become a start of the next "
+     "solve, for an LP the current solution. A bad file changes nothing."),
     ("readBasis", "KRVNreadbasis", "Reads a basis file and installs its basis as the "
-     "starting basis of the next simplex solve.", ""),
-    ("readBinSol", "KRVNreadbinsol", "Reads a binary solution file into the problem.", ""),
+     "starting basis of the next simplex solve.",
+     "Flag 'n': the file names rows and columns instead of giving their indices. A bad file "
+     "changes nothing."),
+    ("readBinSol", "KRVNreadbinsol", "Reads a binary solution file into the problem.",
+     "No flags. A bad file changes nothing."),
     ("writeBasis", "KRVNwritebasis", "Writes the current basis to a basis file.",
-     "readBasis installs the basis again."),
+     "Flag 'n' names rows and columns instead of giving their indices; readBasis installs "
+     "the basis again."),
     ("writeSol", "KRVNwritesol", "Writes the current solution to a comma-separated "
-     "(ASCII) solution file.", ""),
+     "(ASCII) solution file.", "Flag 'p' writes the primal values only."),
     ("writeBinSol", "KRVNwritebinsol", "Writes the current solution to a binary solution "
-     "file.", "readBinSol reads it back exactly."),
+     "file.", "No flags; readBinSol reads it back exactly."),
     ("writePrtSol", "KRVNwriteprtsol", "Writes the current solution to a printable text "
-     "file.", ""),
+     "file.", "No flags."),
     ("writeSlxSol", "KRVNwriteslxsol", "Writes the current solution in text (slx) form.",
+     "Flag 'a' writes every column (zeros too), 'd' the duals of the rows as well; "
      "readSlxSol reads it back."),
 ]
 
