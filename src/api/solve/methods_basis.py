@@ -151,9 +151,11 @@ METHODS = [_file_method(*row) for row in _FILES] + [
         doc=Doc(purpose="Loads an LP solution (any of its four vectors) as the starting "
                         "point of the next solve.",
                 topics="Solution",
-                returns="status: int, 0 when the solution was accepted",
-                further="A vector that is not given is computed from the others where "
-                        "possible.",
+                returns="status: int, 0 when the solution was loaded, 1 when nothing was "
+                        "given",
+                further="It becomes the current LP solution and the warm start of the next "
+                        "LP solve; slacks missing are computed from x, reduced costs from the "
+                        "duals.",
                 related="crossoverLpSol, getLpSol"),
         args=[Arg("x", "dblvec", doc="one value per column"),
               Arg("slack", "dblvec", doc="one slack per row"),
@@ -168,7 +170,8 @@ METHODS = [_file_method(*row) for row in _FILES] + [
         doc=Doc(purpose="Crosses over from the loaded or last interior solution to a basic "
                         "solution.",
                 topics="Solution",
-                returns="status: int, 0 when crossover finished with a basic solution",
+                returns="status: int, 0 when a basic solution (and basis) was found, 1 when "
+                        "there was no solution to start from, 2 when crossover failed",
                 related="loadLPSol, getLastBarSol"),
         outs=[Local("status", "int")],
         call="KRVNcrossoverlpsol(&status)", result=Int("status")),
