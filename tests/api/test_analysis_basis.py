@@ -1,0 +1,270 @@
+"""Bases, solution and basis files, solution vectors, rays, infeasibilities and the
+calculations on user vectors of korvex.problem, checked against NumPy arithmetic on a copy
+of the model and against re-solves of fresh copies."""
+import numpy as np
+import pytest
+
+import korvex
+
+IE, SE = korvex.InterfaceError, korvex.SolverError
+
+# min -x0 - 2 x1 + x2  s.t.  x0 + 2 x1 + x2 <= 4,  3 x0 + x1 - x2 >= 1,  x0 + x2 == 1,
+# 0 <= x <= 10.
+A = np.array([[1.0, 2.0, 1.0], [3.0, 1.0, -1.0], [1.0, 0.0, 1.0]])
+RHS = np.array([4.0, 1.0, 1.0])
+OBJ = np.array([-1.0, -2.0, 1.0])
+
+
+def build(a=A, rhs=RHS, obj=OBJ, senses="LGE", ub=10.0):
+    p = korvex.problem(name="basis")
+    p.setOutputEnabled(False)
+    xs = [p.addVariable(name=f"x{j}", lb=0, ub=ub) for j in range(a.shape[1])]
+    for i, t in enumerate(senses):
+        body = korvex.Sum([a[i, j] * xs[j] for j in range(a.shape[1]) if a[i, j]])
+        p.addConstraint({"L": body <= rhs[i], "G": body >= rhs[i], "E": body == rhs[i]}[t],
+                        name=f"r{i}")
+    p.setObjective(korvex.Sum([obj[j] * xs[j] for j in range(a.shape[1])]))
+    return p
+
+
+@pytest.fixture
+def solved():
+    p = build()
+    p.optimize()
+    return p
+
+
+def test_loaded_basis_resolves_without_iterations(solved):
+    rowstat, colstat = solved.getBasis()
+    assert len(rowstat) == 3 and len(colstat) == 3
+    assert all(type(s) is int for s in rowstat + colstat)
+    # a basis has one basic entry per row
+    assert (rowstat + colstat).count(1) == 3
+    copy = build()
+    copy.loadBasis(rowstat, colstat)
+    assert copy.getBasis() == (rowstat, colstat)
+    copy.optimize()
+    assert copy.attributes.simplexiter == 0
+    assert copy.attributes.lpobjval == pytest.approx(solved.attributes.lpobjval)
+
+
+def test_basis_refusals():
+    p = build()
+    with pytest.raises(SE):
+        p.getBasis()
+    with pytest.raises(SE):
+        p.loadBasis([1, 1], [0, 0, 0])    # one status short of the rows
+    with pytest.raises(IE, match="Error in element 1 of argument 'colstat'"):
+        p.loadBasis([1, 1, 1], [0, "a", 0])
+    with pytest.raises(TypeError):
+        p.loadBasis([1, 1, 1])
+
+
+@pytest.mark.parametrize("name, flags", [("basis.bss", ""), ("basis.bss", "n")])
+def test_basis_file_round_trip(solved, tmp_path, name, flags):
+    path = str(tmp_path / name)
+    solved.writeBasis(path, flags)
+    copy = build()
+    copy.readBasis(filename=path, flags=flags)
+    assert copy.getBasis() == solved.getBasis()
+    copy.optimize()
+    assert copy.attributes.simplexiter == 0
+
+
+@pytest.mark.parametrize("write, read, ext", [("writeBinSol", "readBinSol", "bsol"),
+                                               ("writeSlxSol", "readSlxSol", "slx")])
+def test_solution_file_round_trip(solved, tmp_path, write, read, ext):
+    path = str(tmp_path / f"s.{ext}")
+    getattr(solved, write)(path)
+    copy = build()
+    getattr(copy, read)(path)
+    np.testing.assert_allclose(copy.getSolution(), solved.getSolution(), atol=1e-12)
+    np.testing.assert_allclose(copy.getSlacks(), solved.getSlacks(), atol=1e-12)
+
+
+def test_bad_solution_file_fails_and_changes_nothing(solved, tmp_path):
+    x = solved.getSolution()
+    path = tmp_path / "bad.slx"
+    path.write_text("NAME p\nC x0 7\nBOGUS\nENDATA\n")
+    with pytest.raises(SE, match="bad.slx:3:"):
+        solved.readSlxSol(str(path))
+    assert solved.getSolution() == x
+
+
+def test_empty_file_names_use_the_problem_name(solved, tmp_path, monkeypatch):
+    monkeypatch.chdir(tmp_path)
+    for method in ("writeBasis", "writeSol", "writeBinSol", "writePrtSol", "writeSlxSol"):
+        getattr(solved, method)()
+    assert sorted(f.name for f in tmp_path.iterdir()) == \
+        ["basis.bas", "basis.bsol", "basis.csv", "basis.prt", "basis.slx"]
+    copy = build()
+    copy.readBinSol(None, None)
+    assert copy.getSolution() == solved.getSolution()
+    copy.readBasis()
+    copy.optimize()
+    assert copy.attributes.simplexiter == 0
+
+
+def test_text_solution_files(solved, tmp_path):
+    x = solved.getSolution()
+    csv = tmp_path / "s.csv"
+    solved.writeSol(str(csv), None)
+    values = [float(line.split(",")[3]) for line in csv.read_text().splitlines()[1:4]]
+    assert values == pytest.approx(x)
+    prt = tmp_path / "s.prt"
+    solved.writePrtSol(str(prt))
+    assert "Objective" in prt.read_text()
+
+
+@pytest.mark.parametrize("method", ["writeBasis", "writeSol", "writeBinSol", "writePrtSol",
+                                    "writeSlxSol", "readBasis", "readSlxSol", "readBinSol"])
+def test_file_name_must_be_a_string(solved, method, tmp_path):
+    with pytest.raises(IE, match="Error in argument 'filename': Value is not a string"):
+        getattr(solved, method)(3, 4)
+    with pytest.raises(IE, match="Error in argument 'flags': Value is not a string"):
+        getattr(solved, method)(str(tmp_path / "f"), 4)
+    assert list(tmp_path.iterdir()) == []
+
+
+def test_lp_solution_vectors_agree_with_the_model(solved):
+    x, slack, duals, djs = map(np.array, solved.getLpSol())
+    assert x.tolist() == pytest.approx(solved.getSolution())
+    np.testing.assert_allclose(slack, RHS - A @ x, atol=1e-9)
+    np.testing.assert_allclose(djs, OBJ - A.T @ duals, atol=1e-9)
+    pre = solved.getPresolveSol()
+    assert [len(v) for v in pre] == [3, 3, 3, 3]
+    assert solved.getPresolveBasis() == solved.getBasis()
+
+
+def test_calculations_on_user_vectors(solved):
+    x = np.array([0.5, 1.0, 0.5])
+    y = np.array([-0.5, 0.25, 0.0])
+    np.testing.assert_allclose(solved.calcSlacks(x.tolist()), RHS - A @ x)
+    np.testing.assert_allclose(solved.calcReducedCosts(y.tolist()), OBJ - A.T @ y)
+    np.testing.assert_allclose(solved.calcReducedCosts(y.tolist(), x.tolist()), OBJ - A.T @ y)
+    assert solved.calcObjective(x.tolist()) == pytest.approx(OBJ @ x)
+    assert solved.calcObjN(0, x.tolist()) == pytest.approx(OBJ @ x)
+    with pytest.raises(SE):
+        solved.calcSlacks([1.0])
+    with pytest.raises(IE, match="Argument 'solution' must be iterable"):
+        solved.calcObjective(None)
+
+
+def primal_infeasibility(x):
+    """The largest absolute violation of a bound or a row (L, G, E) at x."""
+    act = A @ x
+    rows = [act[0] - RHS[0], RHS[1] - act[1], abs(act[2] - RHS[2])]
+    bounds = np.concatenate([-x, x - 10.0])
+    return max(0.0, *rows, *bounds)
+
+
+@pytest.mark.parametrize("x", [[0.5, 1.0, 0.5], [20.0, 1.0, 0.5], [-1.0, 3.0, 0.0]])
+def test_largest_primal_infeasibility(solved, x):
+    x = np.array(x)
+    got = solved.calcSolInfo(korvex.enums.SolInfo.ABS_PRIMAL_INFEAS, x.tolist())
+    assert type(got) is float and got == pytest.approx(primal_infeasibility(x))
+
+
+def test_basis_without_rows_and_of_the_presolved_problem(solved):
+    p = korvex.problem()
+    p.setOutputEnabled(False)
+    x = p.addVariable(lb=0, ub=3)
+    p.setObjective(-x)
+    p.optimize()
+    assert p.getBasis() == ([], [2])
+    # outside a solve the presolved problem is the problem as loaded
+    rowstat, colstat = solved.getBasis()
+    copy = build()
+    copy.loadPresolveBasis(rowstat, colstat)
+    assert copy.getBasis() == (rowstat, colstat)
+    copy.optimize()
+    assert copy.attributes.simplexiter == 0
+
+
+def test_presolve_translations(solved):
+    x = [0.5, 1.0, 0.5]
+    assert solved.presolveSol(x) == pytest.approx(x)
+    assert solved.postSolveSol(x) == pytest.approx(x)
+    cols, coefs, rhs, status = solved.presolveRow("L", [2, 0, 2], [1.5, 2.0, 0.5], 3.0)
+    assert (cols, coefs, rhs, status) == ([0, 2], [2.0, 2.0], 3.0, 0)
+    # the columns may be given as objects and names too
+    x2 = solved.getVariable(2)
+    assert solved.presolveRow("L", [x2, "x0", 2], [1.5, 2.0, 0.5], 3.0) == \
+        ([0, 2], [2.0, 2.0], 3.0, 0)
+    with pytest.raises(IE, match="Arguments 'origcolind' and 'origrowcoef' must have the "
+                                 "same length"):
+        solved.presolveRow("L", [0, 1], [1.0], 3.0)
+
+
+def test_loaded_lp_solution_and_crossover():
+    # min -x0 - x1 s.t. x0 + x1 <= 2, 0 <= x <= 2: (1, 1) is optimal but not a vertex.
+    p = build(np.array([[1.0, 1.0]]), np.array([2.0]), np.array([-1.0, -1.0]), "L", 2.0)
+    assert p.loadLPSol() == 1
+    assert p.loadLPSol(x=[1.0, 1.0], duals=[-1.0]) == 0
+    assert p.getSlacks() == pytest.approx([0.0])
+    assert p.crossoverLpSol() == 0
+    x = p.getSolution()
+    assert sum(x) == pytest.approx(2.0) and min(x) == pytest.approx(0.0, abs=1e-9)
+    assert (sum(p.getBasis(), [])).count(1) == 1
+
+
+def test_last_barrier_solution_lies_inside_the_optimal_face():
+    p = build(np.array([[1.0, 1.0]]), np.array([2.0]), np.array([-1.0, -1.0]), "L", 2.0)
+    x, slack, duals, djs, status = p.getLastBarSol()
+    assert (len(x), len(slack), len(duals), len(djs), status) == (2, 1, 1, 2, 0)
+    p.optimize("bx")
+    x, slack, duals, djs, status = p.getLastBarSol()
+    assert status == 1 and sum(x) == pytest.approx(2.0, abs=1e-6) and min(x) > 0.1
+    assert slack[0] == pytest.approx(2.0 - sum(x))
+
+
+def test_infeasible_lp_has_a_farkas_dual_ray():
+    # x0 + x1 <= 1 and x0 + x1 >= 3 cannot both hold
+    a = np.array([[1.0, 1.0], [1.0, 1.0], [1.0, -1.0]])
+    rhs = np.array([1.0, 3.0, 0.5])
+    p = build(a, rhs, np.array([1.0, 1.0]), "LGL", 10.0)
+    p.controls.presolve = 0
+    p.optimize()
+    assert p.getPrimalRay() is None
+    ray = np.array(p.getDualRay())
+    assert ray.shape == (3,)
+    # Farkas, after fixing the sign so that 'L' rows carry y <= 0 and the 'G' row y >= 0:
+    # every x with A x within the rows has y^T A x >= y^T b, yet over the bound box
+    # y^T A x stays below y^T b, so no such x exists.
+    if ray[1] < 0 or ray[0] > 0:
+        ray = -ray
+    assert ray[0] <= 1e-9 and ray[2] <= 1e-9 and ray[1] >= -1e-9
+    yA = ray @ a
+    box_max = np.where(yA > 0, yA * 10.0, 0.0).sum()
+    assert box_max < ray @ rhs - 1e-6
+    assert isinstance(p.getUnbVec(), int)
+
+
+def test_unbounded_lp_has_a_primal_ray():
+    # min -x0 s.t. x0 - x1 <= 1, x >= 0 unbounded above
+    p = korvex.problem()
+    p.setOutputEnabled(False)
+    x0, x1 = p.addVariable(), p.addVariable()
+    p.addConstraint(x0 - x1 <= 1)
+    p.setObjective(-x0)
+    p.controls.presolve = 0
+    p.optimize()
+    ray = np.array(p.getPrimalRay())
+    assert ray.shape == (2,)
+    assert ray @ np.array([-1.0, 0.0]) < -1e-9          # improves the objective
+    assert ray[0] - ray[1] <= 1e-9 and (ray >= -1e-9).all()    # stays feasible
+    assert p.getDualRay() is None
+
+
+def test_infeasibility_lists(solved):
+    assert solved.getInfeas() == ([], [], [], [])
+    assert solved.getScaledInfeas() == ([], [], [], [])
+    p = build()
+    p.loadLPSol(x=[20.0, 0.0, 0.0], duals=[0.0, 0.0, 0.0])
+    # x0 = 20 is above its bound 10; rows 0 (20 <= 4) and 2 (20 == 1) are violated; with
+    # y = 0 the reduced costs are c = (-1, -2, 1), and x1 at its lower bound 0 with d1 < 0
+    # could still improve (x0, beyond its bounds, counts as primal infeasible only)
+    assert p.getInfeas() == ([0], [0, 2], [], [1])
+    assert p.getScaledInfeas() == p.getInfeas()
+    with pytest.raises(TypeError):
+        p.getInfeas(1)
