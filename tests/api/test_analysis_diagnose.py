@@ -599,3 +599,25 @@ def test_tuner_reports_a_bad_method_file(tmp_path):
     bad.write_text("nosuchcontrol = 1\n")
     with pytest.raises(korvex.SolverError):
         TUNE.build()[0].tunerReadMethod(str(bad))
+
+
+def test_pivots_follow_the_ratio_test():
+    # max 3x + 2y, x + y <= 4, x + 3y <= 6: optimal at x = 4 with c1 tight and c2's slack basic.
+    p = korvex.problem()
+    p.setOutputEnabled(False)
+    p.controls.presolve = 0
+    x, y = p.addVariable(name="x"), p.addVariable(name="y")
+    c1, c2 = x + y <= 4, x + 3 * y <= 6
+    p.addConstraint(c1, c2)
+    p.setObjective(3 * x + 2 * y, sense=korvex.maximize)
+    p.lpOptimize()
+    col = 2  # simplex numbering: rows 0, 1, then the columns
+    # y entering: x = 4 - y, c2's slack 2 - 2y leaves first at y = 1 (x = 3, objective 11).
+    out, point, obj = p.getPivots(y)
+    assert out == [1] and point[col:] == pytest.approx([3, 1]) and obj == pytest.approx(11)
+    assert p.getPivots(col + 1) == (out, point, obj)
+    # c1's slack entering: x = 4 - s leaves at s = 4 (objective 0).
+    out, point, obj = p.getPivots(c1)
+    assert out == [col] and point[col:] == pytest.approx([0, 0]) and obj == pytest.approx(0)
+    with pytest.raises(korvex.InterfaceError, match="Error in argument 'enter'"):
+        p.getPivots(-1)

@@ -267,6 +267,18 @@ METHODS = [
                        doc="the nonbasic variable that enters the basis"),
                    Arg("leave", "int", type="int | var | constraint",
                        doc="the basic variable that leaves it")]),
+    Manual("getPivots", "problem_getPivots", "kw",
+           Doc(purpose="The ratio test of a pivot: the basic variables that could leave the basis "
+                       "if the given variable entered it, the point and objective value after it.",
+               topics=_TAB,
+               returns="(outlist, x, objval): the leaving candidates in the simplex numbering "
+                       "(ints), the values of rows, spare rows and columns (ROWS + SPAREROWS + "
+                       "COLS floats) and the objective value",
+               further="Indices are in the simplex numbering: rows, spare rows, then columns "
+                       "(a var stands for its column, a constraint for its row).",
+               related="pivot, getPivotOrder"),
+           params=[Arg("enter", "int", type="int | var | constraint",
+                       doc="the nonbasic variable that would enter the basis")]),
     Method(
         "getPivotOrder",
         doc=Doc(purpose="The basic variables in the order of the basis rows.", topics=_TAB,
