@@ -217,6 +217,6 @@ def test_getmipsol_without_mip_solution_fails_and_keeps_lists(solved_lp):
 
 def test_unbuilt_solution_methods_are_absent():
     # Their library work does not exist yet; they must not pretend.
-    for name in ("getlastbarsol", "crossoverlpsol", "getunbvec", "hasprimalray",
-                 "hasdualray", "loadlpsol", "loadmipsol"):
+    # (crossoverlpsol, getunbvec, hasprimalray and hasdualray now have their library work.)
+    for name in ("getlastbarsol", "loadlpsol", "loadmipsol"):
         assert not hasattr(kx.problem, name), name
