@@ -152,14 +152,16 @@ PyObject *run_legacy_getprimalray(ProblemObject *p, PyObject *args, PyObject *kw
             return frame::none();
         std::vector<double> ray(static_cast<size_t>(n));
         // Asked with the interpreter held: first whether there is a ray, then the ray.
+        // Without a ray the list is emptied, so that no earlier content passes for one.
         auto *fn = dual ? KRVNgetdualray : KRVNgetprimalray;
         int available = 0;
         frame::check(p, fn(p->prob, nullptr, &available));
-        if (!available)
-            return frame::none();
-        frame::check(p, fn(p->prob, ray.data(), &available));
+        if (available)
+            frame::check(p, fn(p->prob, ray.data(), &available));
         if (available)
             write_doubles(p, ray, o_ray);
+        else
+            empty_list(o_ray);
         return frame::none();
     });
 }
@@ -242,14 +244,15 @@ PyObject *run_legacy_estimaterowdualranges(ProblemObject *p, PyObject *args, PyO
         int iterlim = 0;
         parse_or_throw(parse_args_with_old_names(args, kwargs, "OiOO", keywords, old_keywords,
                                                  &o_rows, &iterlim, &o_min, &o_max));
-        int64_t n = -1;
-        LegacyArray rows;
-        ok(conv_obj2arr(p, &n, o_rows, rows.slot(), LegacyItemType::Row));
-        if (o_min == Py_None || o_max == Py_None) {
+        // Without rows there is no count to size the answers by.
+        if (o_rows == Py_None || o_min == Py_None || o_max == Py_None) {
             raise_missing_args("rowind", "iterlim", "mindual", "maxdual", nullptr);
             throw_pending();
         }
-        const size_t size = static_cast<size_t>(std::max<int64_t>(n, 0));
+        int64_t n = -1;
+        LegacyArray rows;
+        ok(conv_obj2arr(p, &n, o_rows, rows.slot(), LegacyItemType::Row));
+        const size_t size = static_cast<size_t>(n);
         std::vector<double> lo(size), hi(size);
         frame::check(p, guarded_call_KRVNestimaterowdualranges(p, static_cast<int>(n),
                                                                rows.as<int>(), iterlim,

@@ -27,6 +27,8 @@ void basis_counts(ProblemObject *p, bool presolved, int64_t *rows, int64_t *cols
 /// with the steps of the other output lists.
 void write_simplex_list(ProblemObject *p, const std::vector<int32_t> &order, PyObject *slot)
 {
+    if (!slot || slot == Py_None)
+        return;
     if (!PyList_Check(slot)) {
         PyErr_SetString(ModelError, "Unexpected argument to conv_arr2obj");
         throw_pending();
@@ -98,6 +100,11 @@ PyObject *run_legacy_btran(ProblemObject *p, PyObject *args, PyObject *kwargs, i
         static const char *const keywords[] = {"vec", nullptr};
         PyObject *o_vec = nullptr;
         parse_or_throw(parse_args_with_old_names(args, kwargs, "O", keywords, nullptr, &o_vec));
+        // The library transforms a vector in place: there must be one.
+        if (o_vec == Py_None) {
+            raise_missing_args("vec", nullptr);
+            throw_pending();
+        }
         int64_t n = frame::read_count(p, kRows);
         LegacyArray vec;
         ok(conv_obj2arr(p, &n, o_vec, vec.slot(), LegacyItemType::Double));
@@ -122,8 +129,9 @@ PyObject *run_legacy_loadbasis(ProblemObject *p, PyObject *args, PyObject *kwarg
         require_given({"rowstat", "colstat"}, {o_rows, o_cols}, parsed);
         parse_or_throw(parsed);
         LegacyArray rstat, cstat;
-        ok(conv_obj2arr(p, &rows, o_rows, rstat.slot(), LegacyItemType::Row));
-        ok(conv_obj2arr(p, &cols, o_cols, cstat.slot(), LegacyItemType::Column));
+        // Status codes are plain integers; a name or model object is refused, not looked up.
+        ok(conv_obj2arr(p, &rows, o_rows, rstat.slot(), LegacyItemType::Int));
+        ok(conv_obj2arr(p, &cols, o_cols, cstat.slot(), LegacyItemType::Int));
         // Installed with the interpreter held.
         auto *fn = presolved ? KRVNloadpresolvebasis : KRVNloadbasis;
         frame::check(p, fn(p->prob, rstat.as<int>(), cstat.as<int>()));
@@ -157,24 +165,17 @@ PyObject *run_legacy_getpivots(ProblemObject *p, PyObject *args, PyObject *kwarg
         int maxpivots = 0;
         parse_or_throw(parse_args_with_old_names(args, kwargs, "OOOi", keywords, old_keywords,
                                                  &o_enter, &o_out, &o_x, &maxpivots));
-        const int64_t size = frame::read_count(p, kRows) + frame::read_count(p, kSpareRows) +
-                             frame::read_count(p, kCols);
+        const int64_t rows = frame::read_count(p, kRows) + frame::read_count(p, kSpareRows);
+        const int64_t size = rows + frame::read_count(p, kCols);
         std::vector<int32_t> out(frame::given(o_out) ? size_t(std::max(maxpivots, 0)) : 0);
         std::vector<double> x(frame::given(o_x) ? size_t(size) : 0);
-        // A constraint or an int is a simplex index; a variable gives its column.
+        // Simplex numbering: an int passes unchanged, a constraint gives its row and a variable
+        // rows + spare rows + its column.
         int32_t enter = 0;
         if (conv_obj2idx(o_enter, p, &enter, LegacyItemType::Row) != 0) {
-            PyObject *type, *value, *trace;
-            PyErr_Fetch(&type, &value, &trace);
-            if (conv_obj2idx(o_enter, p, &enter, LegacyItemType::Column) != 0) {
-                Py_XDECREF(type);
-                Py_XDECREF(value);
-                Py_XDECREF(trace);
-                throw_pending();
-            }
-            Py_XDECREF(type);
-            Py_XDECREF(value);
-            Py_XDECREF(trace);
+            PyErr_Clear();
+            ok(conv_obj2idx(o_enter, p, &enter, LegacyItemType::Column));
+            enter = static_cast<int32_t>(enter + rows);
         }
         double objval = 0.0;
         int count = 0;
@@ -182,7 +183,8 @@ PyObject *run_legacy_getpivots(ProblemObject *p, PyObject *args, PyObject *kwarg
                                                    frame::data_or_null(x), &objval, &count,
                                                    maxpivots));
         const int64_t written = std::max(0, std::min(count, maxpivots));
-        write_list(p, written, asked(out, o_out), o_out, LegacyItemType::Column);
+        out.resize(std::min(out.size(), static_cast<size_t>(written)));
+        write_simplex_list(p, out, o_out);
         write_list(p, size, asked(x, o_x), o_x, LegacyItemType::Double);
         return frame::to_tuple({frame::to_float(objval), frame::to_int(count)});
     });
