@@ -13,13 +13,13 @@ A = np.array([[1.0, 2.0, 1.0], [3.0, 1.0, -1.0], [1.0, 1.0, 0.0]])
 RHS = [4.0, 6.0, 1.0]
 
 
-def build(prob, lb=(0.0,) * 3, ub=(10.0,) * 3):
+def build(prob, lb=(0.0,) * 3, ub=(10.0,) * 3, rhs=RHS):
     """min -x0 - x1 + x2 with 0 <= x <= 10: r0 <= 4, r1 <= 6, r2 >= 1 (rows of A)."""
     x = [prob.addVariable(name=f"x{j}", lb=lb[j], ub=ub[j]) for j in range(3)]
     exprs = [sum(A[i, j] * x[j] for j in range(3)) for i in range(3)]
-    rows = [prob.addConstraint(exprs[0] <= RHS[0], name="r0"),
-            prob.addConstraint(exprs[1] <= RHS[1], name="r1"),
-            prob.addConstraint(exprs[2] >= RHS[2], name="r2")]
+    rows = [prob.addConstraint(exprs[0] <= rhs[0], name="r0"),
+            prob.addConstraint(exprs[1] <= rhs[1], name="r1"),
+            prob.addConstraint(exprs[2] >= rhs[2], name="r2")]
     prob.setObjective(sum(OBJ[j] * x[j] for j in range(3)))
     return x, rows
 
@@ -30,9 +30,9 @@ def new_problem():
     return p
 
 
-def solved_copy(quiet, **bounds):
+def solved_copy(quiet, **data):
     p = new_problem()
-    build(p, **bounds)
+    build(p, **data)
     quiet(p.lpoptimize)
     return p
 
@@ -369,3 +369,55 @@ def test_writebasis_without_a_name_uses_the_problem_name(lp, quiet, tmp_path, mo
     quiet(lambda: copy.readbasis(lp.getProbName() + ".bas"))
     quiet(copy.lpoptimize)
     assert copy.attributes.simplexiter == 0
+
+
+def test_dual_range_estimates_are_the_neighbouring_duals_of_re_solves(lp, quiet):
+    # The dual of row i is piecewise constant in its right-hand side; the estimates are the
+    # smallest and largest of the current dual and those of the neighbouring pieces (an
+    # infinity where moving the rhs makes the problem infeasible), found here on a grid.
+    lo, hi = [], []
+    quiet(lambda: lp.estimaterowdualranges([0, 1, 2], 1000, lo, hi))
+    y0 = duals_of(quiet, lp)
+    steps = np.linspace(-8.0, 8.0, 321)
+    for i in range(3):
+        pieces = []
+        for t in steps:
+            rhs = list(RHS)
+            rhs[i] += t
+            p = solved_copy(quiet, rhs=rhs)
+            ok = p.attributes.lpstatus == 1
+            pieces.append(duals_of(quiet, p)[i] if ok else (-1e20 if t < 0 else 1e20))
+        at = int(np.argmin(np.abs(steps)))
+        below = next((v for v in reversed(pieces[:at]) if abs(v - y0[i]) > 1e-9), y0[i])
+        above = next((v for v in pieces[at:] if abs(v - y0[i]) > 1e-9), y0[i])
+        want = [y0[i], below, above]
+        assert lo[i] == pytest.approx(min(want), abs=1e-7), i
+        assert hi[i] == pytest.approx(max(want), abs=1e-7), i
+
+
+def test_presolve_basis_is_sized_by_the_problem_held(lp, quiet, warns_once, deprecated):
+    rows, cols = [], []
+    warns_once(lambda: lp.getpresolvebasis(rows, cols),
+               deprecated("9.8", "use problem.getPresolveBasis instead."))
+    want_rows, want_cols = [], []
+    quiet(lambda: lp.getbasis(want_rows, want_cols))
+    assert (rows, cols) == (want_rows, want_cols)  # no presolve is in force after the solve
+    with pytest.raises(IE, match="^Mismatched lengths in arguments: expected 3, found 2$"):
+        quiet(lambda: lp.loadpresolvebasis(rows, cols[:2]))
+    copy = new_problem()
+    build(copy)
+    warns_once(lambda: copy.loadpresolvebasis(rows, cols),
+               deprecated("9.8", "use problem.loadPresolveBasis instead."))
+    quiet(copy.lpoptimize)
+    assert copy.attributes.simplexiter == 0
+
+
+def test_no_rays_after_an_optimal_solve(lp, quiet):
+    assert quiet(lp.hasdualray) is False and quiet(lp.hasprimalray) is False
+    ray = []
+    assert quiet(lambda: lp.getdualray(ray)) is None and ray == []
+
+
+def test_ray_of_a_problem_without_columns_is_none(prob, quiet):
+    keep = ["keep"]
+    assert quiet(lambda: prob.getprimalray(keep)) is None and keep == ["keep"]
