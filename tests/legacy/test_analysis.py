@@ -67,9 +67,10 @@ def test_calculations_agree_with_numpy(lp, warns_once, deprecated, quiet):
                       deprecated("9.8", "use problem.calcObjective instead.")) == \
         pytest.approx(np.dot(OBJ, x))
     assert quiet(lambda: lp.calcobjn(0, x)) == pytest.approx(np.dot(OBJ, x))
-    # without a solution: the current one, -x0 - x1 + x2 at the optimum
-    assert quiet(lambda: lp.calcobjn(0)) == pytest.approx(quiet(lambda: lp.calcobjective(
-        [v for v in quiet(lambda: _solution(lp))])))
+    # without a solution: the current one
+    current = []
+    quiet(lambda: lp.getlpsol(current, None, None, None))
+    assert quiet(lambda: lp.calcobjn(0)) == pytest.approx(np.dot(OBJ, current))
     slacks = ["old"] * 5
     warns_once(lambda: lp.calcslacks(x, slacks),
                deprecated("9.8", "use problem.calcSlacks instead."))
@@ -82,12 +83,6 @@ def test_calculations_agree_with_numpy(lp, warns_once, deprecated, quiet):
     act = A @ x
     viol = max(act[0] - RHS[0], act[1] - RHS[1], RHS[2] - act[2], 0.0)
     assert quiet(lambda: lp.calcsolinfo(x, y, 0)) == pytest.approx(viol)
-
-
-def _solution(lp):
-    x = []
-    lp.getlpsol(x, None, None, None)
-    return x
 
 
 def test_calculation_old_names_warn(lp, warns_once, deprecated, old_names):
@@ -194,6 +189,13 @@ def test_basis_round_trips_through_load_and_files(lp, quiet, warns_once, depreca
     assert quiet(lambda: lp.getbasisval(2, None)) == (rows[2], 0)
     assert quiet(lambda: lp.getbasisval(None, 1)) == (0, cols[1])
     assert quiet(lambda: lp.getbasisval(None, None)) == (0, 0)
+    assert warns_once(lambda: lp.getbasisval("r1", col="x2"),
+                      deprecated("9.8", "will be removed in a future release."), old_names) == \
+        (rows[1], cols[2])
+    again_rows, again_cols = [], []
+    warns_once(lambda: lp.getbasis(rstatus=again_rows, cstatus=again_cols),
+               deprecated("9.8", "use problem.getBasis instead."), old_names)
+    assert (again_rows, again_cols) == (rows[:3], cols)
     copy = new_problem()
     build(copy)
     warns_once(lambda: copy.loadbasis(rstatus=rows, cstatus=cols),
