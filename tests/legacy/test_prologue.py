@@ -50,6 +50,20 @@ REPLACEMENTS.update({
     "getcoefformula": "slpGetCoefFormula", "getcoefs": "slpGetCoefs",
     "nlpgetformula": "nlpGetFormula", "slpgetcoefformula": "slpGetCoefFormula",
 })
+# Calculations on a given solution, rays, bases, pivots and the presolve map.
+REPLACEMENTS.update({
+    "calcobjective": "calcObjective", "calcobjn": "calcObjN",
+    "calcreducedcosts": "calcReducedCosts", "calcslacks": "calcSlacks",
+    "calcsolinfo": "calcSolInfo", "getprimalray": "getPrimalRay", "getdualray": "getDualRay",
+    "hasprimalray": "getPrimalRay", "hasdualray": "getDualRay", "getunbvec": "getUnbVec",
+    "crossoverlpsol": "crossoverLpSol", "basisstability": "basisStability",
+    "readbasis": "readBasis", "writebasis": "writeBasis", "bndsa": "bndSA",
+    "estimaterowdualranges": "estimateRowDualRanges", "getbasis": "getBasis",
+    "getpresolvebasis": "getPresolveBasis", "getbasisval": REMOVED, "btran": "BTran",
+    "ftran": "FTran", "loadbasis": "loadBasis", "loadpresolvebasis": "loadPresolveBasis",
+    "getpivotorder": "getPivotOrder", "getpivots": "getPivots",
+    "getpresolvemap": "getPresolveMap", "presolverow": "presolveRow",
+})
 
 
 REPLACEMENTS.update({

@@ -217,6 +217,6 @@ def test_getmipsol_without_mip_solution_fails_and_keeps_lists(solved_lp):
 
 def test_unbuilt_solution_methods_are_absent():
     # Their library work does not exist yet; they must not pretend.
-    # (getlastbarsol and loadlpsol are built now: tests/legacy/test_analysis_iis.py)
-    for name in ("crossoverlpsol", "getunbvec", "hasprimalray", "hasdualray", "loadmipsol"):
+    # (the other solution methods are built now: tests/legacy/test_analysis*.py)
+    for name in ("loadmipsol",):
         assert not hasattr(kx.problem, name), name
