@@ -85,4 +85,11 @@ METHODS = [
              params="rowtype, origcolind, origrowcoef, origrhs, maxcoefs, colind, rowcoef",
              purpose="Translates a row of the original problem into the presolved problem.",
              returns="(right-hand side, status)"),
+    Legacy("loadsecurevecs", "loadSecureVecs",
+           args=[LArg("rowind", "Row[]", old="mrow", group="rows",
+                      doc="the rows presolve must keep (None: none)"),
+                 LArg("colind", "Column[]", old="mcol", group="cols",
+                      doc="the columns presolve must keep (None: none)")],
+           call="KRVNloadsecurevecs(N_rows, N_cols, rowind, colind)",
+           purpose="Marks rows and columns that presolve must keep."),
 ]

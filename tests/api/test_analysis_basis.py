@@ -268,3 +268,68 @@ def test_infeasibility_lists(solved):
     assert p.getScaledInfeas() == p.getInfeas()
     with pytest.raises(TypeError):
         p.getInfeas(1)
+
+
+
+# ---- rows and columns presolve must keep ----------------------------------------------------
+
+def secure_lines(p, path):
+    """The lines of the SECUREVECS section of the problem's save file."""
+    p.saveAs(str(path))
+    lines = path.read_text().split("\n")
+    if "SECUREVECS" not in lines:
+        return []
+    rest = lines[lines.index("SECUREVECS") + 1:]
+    return rest[:next(i for i, line in enumerate(rest) if not line.startswith(" "))]
+
+
+def test_secure_rows_and_columns_take_indices_objects_and_names(tmp_path):
+    p = build()
+    x1, r2 = p.getVariable(1), p.getConstraint(2)
+    p.loadSecureVecs([r2, 0, "r0"], colind=[x1, "x2"])
+    assert secure_lines(p, tmp_path / "a.sav") == [" R 0", " R 2", " C 1", " C 2"]
+    # Each call replaces the marks; a list not given marks none.
+    p.loadSecureVecs(colind=[0])
+    assert secure_lines(p, tmp_path / "b.sav") == [" C 0"]
+    p.loadSecureVecs()
+    assert secure_lines(p, tmp_path / "c.sav") == []
+
+
+def test_deleting_rows_renumbers_the_secure_rows(tmp_path):
+    p = build()
+    p.loadSecureVecs([0, 2], [2])
+    p.delConstraint(p.getConstraint(0))
+    assert secure_lines(p, tmp_path / "d.sav") == [" R 1", " C 2"]
+
+
+@pytest.mark.parametrize("call, error, text", [
+    (lambda p: p.loadSecureVecs(3), IE, "Argument 'rowind' must be iterable"),
+    (lambda p: p.loadSecureVecs([0], [0, 1.5]), IE, "Error in element 1 of argument 'colind'"),
+    (lambda p: p.loadSecureVecs(["nosuch"]), IE, "Error in element 0 of argument 'rowind'"),
+    (lambda p: p.loadSecureVecs([3]), SE, "row index 3 out of range"),
+])
+def test_secure_vector_refusals_change_nothing(tmp_path, call, error, text):
+    p = build()
+    p.loadSecureVecs([1], [1])
+    with pytest.raises(error, match=text):
+        call(p)
+    assert secure_lines(p, tmp_path / "e.sav") == [" R 1", " C 1"]
+
+
+def test_presolved_problem_takes_secure_indices_only():
+    p = korvex.problem()
+    p.setOutputEnabled(False)
+    # A knapsack of 50 items stopped after its first solution is left presolved.
+    xs = [p.addVariable(vartype=korvex.binary) for _ in range(50)]
+    weights = [5 + (13 * k) % 36 for k in range(50)]
+    p.addConstraint(korvex.Sum([w * x for w, x in zip(weights, xs)]) <= sum(weights) / 3)
+    p.setObjective(korvex.Sum([-(5 + (17 * k) % 36) * x for k, x in enumerate(xs)]))
+    p.controls.maxmipsol = 1
+    p.optimize()
+    assert p.attributes.presolvestate & 2
+    with pytest.raises(IE) as info:
+        p.loadSecureVecs(colind=[0, xs[1]])
+    assert str(info.value) == ("Error in element 1 of argument 'colind': Cannot pass variable "
+                               "objects when problem is presolved or in a callback: use "
+                               "indices instead")
+    p.loadSecureVecs(colind=[0, 1])

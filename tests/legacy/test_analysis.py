@@ -423,3 +423,38 @@ def test_no_rays_after_an_optimal_solve(lp, quiet):
 def test_ray_of_a_problem_without_columns_is_none(prob, quiet):
     keep = ["keep"]
     assert quiet(lambda: prob.getprimalray(keep)) is None and keep == ["keep"]
+
+
+# ---- rows and columns presolve must keep ------------------------------------------------------
+
+def secure_text(p, path):
+    p.saveAs(str(path))
+    text = path.read_text()
+    return text[text.index("SECUREVECS\n"):text.index("END\n")] if "SECUREVECS\n" in text \
+        else ""
+
+
+def test_loadsecurevecs_marks_rows_and_columns(prob, warns_once, deprecated, old_names,
+                                               tmp_path):
+    x, rows = build(prob)
+    warning = deprecated("9.8", "use problem.loadSecureVecs instead.")
+    assert warns_once(lambda: prob.loadsecurevecs([rows[2], 0], [x[1]]), warning) is None
+    assert secure_text(prob, tmp_path / "a.sav") == "SECUREVECS\n R 0\n R 2\n C 1\n"
+    # None is a null list with the count -1: nothing marked of that kind.
+    warns_once(lambda: prob.loadsecurevecs(None, ["x2"]), warning)
+    assert secure_text(prob, tmp_path / "b.sav") == "SECUREVECS\n C 2\n"
+    warns_once(lambda: prob.loadsecurevecs(mrow=[1], mcol=None), warning, old_names)
+    assert secure_text(prob, tmp_path / "c.sav") == "SECUREVECS\n R 1\n"
+
+
+@pytest.mark.parametrize("call, error, text", [
+    (lambda p: p.loadsecurevecs([0]), TypeError, "colind"),
+    (lambda p: p.loadsecurevecs([0], [0.5]), kx.ModelError, "Invalid variable object 0.5"),
+    (lambda p: p.loadsecurevecs([7], None), kx.SolverError, "row index 7 out of range"),
+])
+def test_loadsecurevecs_refusals_change_nothing(prob, quiet, tmp_path, call, error, text):
+    build(prob)
+    quiet(lambda: prob.loadsecurevecs([1], None))
+    with pytest.raises(error, match=text):
+        quiet(lambda: call(prob))
+    assert secure_text(prob, tmp_path / "a.sav") == "SECUREVECS\n R 1\n"

@@ -79,6 +79,7 @@ REPLACEMENTS.update({
     "writesol": "writeSol", "tuneprobsetfile": "tuneProbSetFile",
     "tunerreadmethod": "tunerReadMethod", "tunerwritemethod": "tunerWriteMethod",
     "objsa": "objSA", "rhssa": "rhsSA", "strongbranch": "strongBranch",
+    "loadsecurevecs": "loadSecureVecs",
 })
 
 

@@ -5,6 +5,7 @@
 //   CONTROLS      " <control name> <value>" for every control not at its default; string
 //                 values in double quotes, percent-encoded
 //   DIRECTIVES    directive items (directive_file.h)
+//   SECUREVECS    " R <row>", " C <column>" for every secure row and column (kept by presolve)
 //   SCALING       " R <row> <exponent>", " C <column> <exponent>" for non-zero exponents
 //   END
 //
@@ -79,6 +80,13 @@ std::string scaling_lines(const Model &m) {
     return out;
 }
 
+std::string secure_lines(const Model &m) {
+    std::string out;
+    for (int r : m.secure_rows) out += " R " + std::to_string(r) + '\n';
+    for (int c : m.secure_cols) out += " C " + std::to_string(c) + '\n';
+    return out;
+}
+
 std::string save_text(const Problem &p) {
     check_savable(p.model);
     std::string out = std::string(kHeader) + ' ' + kVersion + '\n';
@@ -88,6 +96,7 @@ std::string save_text(const Problem &p) {
         std::string lines;
     } sections[] = {{"CONTROLS", control_lines(p.controls)},
                     {"DIRECTIVES", directive_items(p.model, " ")},
+                    {"SECUREVECS", secure_lines(p.model)},
                     {"SCALING", scaling_lines(p.model)}};
     for (const auto &s : sections)
         if (!s.lines.empty()) out += std::string(s.name) + '\n' + s.lines;
@@ -97,7 +106,7 @@ std::string save_text(const Problem &p) {
 
 // ---- reading ------------------------------------------------------------------------------
 
-enum class Section { None, Controls, Directives, Scaling, End };
+enum class Section { None, Controls, Directives, SecureVecs, Scaling, End };
 
 class SaveReader : FileReader {
 public:
@@ -136,6 +145,7 @@ public:
             case Section::None: error("data line outside a section");
             case Section::Controls: control(l, controls); break;
             case Section::Directives: directives.read(l); break;
+            case Section::SecureVecs: secure(l, problem.model); break;
             case Section::Scaling: scaling(l, problem.model); break;
             case Section::End: break;
             }
@@ -163,6 +173,7 @@ private:
             Section section;
         } kSections[] = {{"CONTROLS", Section::Controls},
                          {"DIRECTIVES", Section::Directives},
+                         {"SECUREVECS", Section::SecureVecs},
                          {"SCALING", Section::Scaling},
                          {"END", Section::End}};
         for (const auto &s : kSections)
@@ -216,6 +227,21 @@ private:
         }
         case ValueType::Int64: break;
         }
+    }
+
+    // Indices are written in increasing order without repeats; a file that breaks the order is
+    // refused rather than reordered.
+    void secure(const Line &l, Model &m) {
+        if (l.fields.size() != 2 || (l.fields[0] != "R" && l.fields[0] != "C"))
+            error("malformed SECUREVECS line");
+        const bool row = l.fields[0] == "R";
+        const int64_t k = integer(l.fields[1], 0, (row ? m.nrows() : m.ncols()) - 1,
+                                  row ? "row" : "column");
+        std::vector<int> &v = row ? m.secure_rows : m.secure_cols;
+        if (!v.empty() && k <= v.back())
+            error("secure %s %lld is not after %d", row ? "row" : "column",
+                  static_cast<long long>(k), v.back());
+        v.push_back(static_cast<int>(k));
     }
 
     void scaling(const Line &l, Model &m) {

@@ -10,6 +10,14 @@ namespace krvn {
 
 namespace {
 
+// Drops deleted indices from a list of indices and renumbers the rest.
+void renumber_list(std::vector<int> &v, const Renumbering &r) {
+    size_t w = 0;
+    for (int k : v)
+        if (!r.removes(k)) v[w++] = r.to[k];
+    v.resize(w);
+}
+
 // Drops entries on deleted indices from a sorted sparse vector and renumbers the rest.
 void renumber_sparse(SparseVec &v, const Renumbering &r) {
     size_t w = 0;
@@ -35,6 +43,7 @@ void Model::delete_rows(const std::vector<int> &rows) {
     r.compact(rowscale);
     r.compact(nlp.row_status);
     r.compact(nlp.row_weight);
+    renumber_list(secure_rows, r);
     rownames.renumber(r);
     // Formula pieces of deleted rows go with them.
     auto &pieces = nlp.pieces;
@@ -139,6 +148,7 @@ void Model::delete_cols(const std::vector<int> &cols) {
         for (Token &t : p.tokens)
             if (t.type == 10) t.value = r.to[static_cast<int>(t.value)];
     }
+    renumber_list(secure_cols, r);
     colnames.renumber(r);
     matrix_changed();
 }

@@ -245,6 +245,7 @@ struct Model {
     std::vector<MipStart> mipstarts;
     std::vector<PoolCut> cutpool;
     std::vector<int> rowscale, colscale;  // power-of-2 exponents, empty = unscaled
+    std::vector<int> secure_rows, secure_cols;  // kept by presolve; sorted, no repeats
     NonlinearStore nlp;
     // ---- names ------------------------------------------------------------------------------
     NameTable rownames{"R"}, colnames{"C"}, setnames{"S"}, pwlnames{"PWL"}, gcnames{"GC"},

@@ -228,6 +228,19 @@ METHODS = [_file_method(*row) for row in _FILES] + [
                 Arg("origrowcoef", "dblvec", required=True, doc="their coefficients"),
                 Arg("origrhs", "dbl", doc="the right-hand side")]),
     Method(
+        "loadSecureVecs",
+        doc=Doc(purpose="Marks rows and columns that presolve must keep in the presolved "
+                        "problem.",
+                topics="Presolve",
+                further="Each call replaces the rows and columns marked before; a list not "
+                        "given marks none. The marks are kept by save and renumbered when "
+                        "rows or columns are deleted.",
+                related="presolveRow, getPresolveMap"),
+        args=[Arg("rowind", "rowvec", doc="the rows to keep; none when None"),
+              Arg("colind", "colvec", doc="the columns to keep; none when None")],
+        call="KRVNloadsecurevecs_witharraysizes(LEN(rowind), LEN(colind), VEC(rowind), "
+             "VEC(colind))"),
+    Method(
         "presolveSol",
         doc=Doc(purpose="Translates a solution of the problem as loaded into the presolved "
                         "problem.",
