@@ -48,6 +48,14 @@ struct MessageCallback {
     uint64_t seq;  // registration order (removal takes the most recent)
 };
 
+// Registration of any other solve-event kind (core/callbacks.h): f is the kind's function.
+struct EventCallback {
+    void *f;
+    void *data;
+    int priority;
+    uint64_t seq;
+};
+
 struct Problem {
     Problem();
     ~Problem();
@@ -89,6 +97,11 @@ struct Problem {
     // Message routing.
     std::vector<MessageCallback> message_callbacks;  // kept in calling order (priority, then age)
     uint64_t next_callback_seq = 0;
+    std::map<int, std::vector<EventCallback>> event_callbacks;  // kind -> calling order
+    // The incumbent an intsol callback is called for (KRVNgetcallbacksolution), valid while
+    // those callbacks run.
+    std::vector<double> callback_x;
+    bool callback_x_valid = false;
     std::map<int, int> message_status;                // message code -> 0 suppressed
     std::mutex logfile_mutex;  // guards the two fields below while a line is written
     FILE *logfile = nullptr;
