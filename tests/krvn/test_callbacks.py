@@ -10,12 +10,12 @@ from scipy.optimize import linprog, milp, LinearConstraint, Bounds
 
 INT, I64, DBL, CHARP, VOIDP = C.c_int, C.c_int64, C.c_double, C.c_char_p, C.c_void_p
 PINT, PDBL = C.POINTER(INT), C.POINTER(DBL)
-STOP_CB = C.CFUNCTYPE(INT, VOIDP, VOIDP)      # lplog, miplog, checktime
-PLAIN_CB = C.CFUNCTYPE(None, VOIDP, VOIDP)    # intsol, beforeobjective, afterobjective
+STOP_CB = C.CFUNCTYPE(INT, VOIDP, VOIDP)      # lplog, miplog, barlog, checktime
+PLAIN_CB = C.CFUNCTYPE(None, VOIDP, VOIDP)    # intsol, presolve, before/afterobjective
 MSG_CB = C.CFUNCTYPE(None, VOIDP, VOIDP, CHARP, INT, INT)
 
-STOP_KINDS = ("lplog", "miplog", "checktime")
-PLAIN_KINDS = ("intsol", "beforeobjective", "afterobjective")
+STOP_KINDS = ("lplog", "miplog", "barlog", "checktime")
+PLAIN_KINDS = ("intsol", "presolve", "beforeobjective", "afterobjective")
 CB_TYPE = {**{w: STOP_CB for w in STOP_KINDS}, **{w: PLAIN_CB for w in PLAIN_KINDS},
            "message": MSG_CB}
 
@@ -28,6 +28,7 @@ SIGNATURES = {
     "KRVNsetobjintcontrol": (VOIDP, INT, INT, INT),
 }
 
+BARITER = 1502
 STOPSTATUS, SIMPLEXITER, OBJVAL, MIPOBJVAL, SOLVESTATUS = 1250, 1501, 2010, 2003, 1394
 STOPPED, COMPLETED = 1, 3          # SolveStatus
 OPTIMAL, FEASIBLE = 1, 2           # SolStatus
@@ -90,7 +91,7 @@ def lp(api, prob):
 
 def test_lp_events_and_messages(api, prob, lp):
     rec = Recorder(api, prob)
-    for word in ("lplog", "checktime", "message"):
+    for word in ("presolve", "lplog", "checktime", "message", "barlog"):
         rec.add(word)
     assert api.optimize(prob) == (0, COMPLETED, OPTIMAL)
     assert api.dbl_attr(prob, OBJVAL) == pytest.approx(lp, rel=1e-7)
@@ -98,9 +99,35 @@ def test_lp_events_and_messages(api, prob, lp):
     assert iters >= 300
     # every 100 iterations and once at the end; the operation checks the time first
     assert 3 <= rec.words().count("lplog") <= iters // 100 + 1
-    stops = rec.words("lplog", "checktime")
-    assert stops[0] == "checktime" and stops[-1] == "lplog"
+    events = rec.words("presolve", "lplog", "checktime", "barlog")
+    assert events[:2] == ["presolve", "checktime"] and events[-1] == "lplog"
+    assert events.count("presolve") == 1 and "barlog" not in events
     assert "message" in rec.words()
+
+
+def test_end_of_lp_solution(api, prob, lp):
+    n, seen = 300, []
+
+    def solution():
+        status, x = INT(), (DBL * n)()
+        assert api.KRVNgetcallbacksolution(prob, C.byref(status), x, 0, n - 1) == 0
+        seen.append((status.value, list(x)))
+
+    Recorder(api, prob).add("lplog", action=solution)
+    api.optimize(prob)
+    # the periodic calls have no solution to show; the last one has the LP's
+    assert all(status == 0 for status, _ in seen[:-1])
+    assert seen[-1] == (3, pytest.approx(api.vector("KRVNgetsolution", prob, n)[1]))
+
+
+def test_barrier_iterations(api, prob, lp):
+    rec = Recorder(api, prob)
+    rec.add("barlog")
+    rec.add("lplog")
+    assert api.optimize(prob, b"b") == (0, COMPLETED, OPTIMAL)
+    assert api.dbl_attr(prob, OBJVAL) == pytest.approx(lp, rel=1e-7)
+    assert rec.words().count("barlog") == api.int_attr(prob, BARITER) > 0
+    assert rec.words()[-1] == "lplog"
 
 
 def test_message_lines_are_the_problem_log(api, prob, lp):
@@ -153,16 +180,16 @@ def test_registration_and_removal_inside_a_callback(api, prob, lp):
     assert tags.count("late") == tags.count("remover") - 1
 
 
-@pytest.mark.parametrize("word", ["lplog", "checktime"])
-def test_non_zero_answer_stops_the_solve(api, prob, lp, word):
+@pytest.mark.parametrize("word, flags", [("lplog", b""), ("checktime", b""), ("barlog", b"b")])
+def test_non_zero_answer_stops_the_solve(api, prob, lp, word, flags):
     rec, answers = Recorder(api, prob), [1]
     rec.add(word, answer=lambda: answers.pop() if answers else 0)
     rec.add(word, "after", priority=-1)   # never called once the stop is requested
-    assert api.optimize(prob)[:2] == (0, STOPPED)
+    assert api.optimize(prob, flags)[:2] == (0, STOPPED)
     assert api.int_attr(prob, STOPSTATUS) == STOP_USER
     assert rec.events == [(word, word)]
     # the stop belongs to that solve only
-    assert api.optimize(prob) == (0, COMPLETED, OPTIMAL)
+    assert api.optimize(prob, flags) == (0, COMPLETED, OPTIMAL)
     assert (word, "after") in rec.events
 
 
@@ -226,8 +253,8 @@ def test_objective_levels(api, prob):
     assert rec.words()[-1] == "lplog"
 
 
-@pytest.mark.parametrize("word", ["cutlog", "barlog", "optnode", "prenode", "bariteration",
-                                  "presolve", "gapnotify", "preintsol", "slpiterend"])
+@pytest.mark.parametrize("word", ["cutlog", "optnode", "prenode", "bariteration", "gapnotify",
+                                  "preintsol", "nodecutoff", "slpiterend", "msjobstart"])
 def test_kinds_not_raised_are_refused(lib, api, prob, word):
     fn = lib[f"KRVNaddcb{word}"]
     fn.argtypes = (VOIDP, STOP_CB, VOIDP, INT)

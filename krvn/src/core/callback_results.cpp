@@ -1,5 +1,5 @@
 // Solution queries of a running callback (KRVNgetcallback*). The intsol event exposes its
-// incumbent; no other event exposes a node, candidate or iterate yet, so the other queries
+// incumbent and the end-of-LP lplog the LP solution; no other event exposes a node, candidate or iterate yet, so the other queries
 // validate their arguments and report availability 0 (nothing available).
 #include <algorithm>
 
@@ -29,16 +29,17 @@ int nothing_available(KRVNprob prob, const char *fn, bool rows, int *status, con
 
 using namespace krvn;
 
-// Inside an intsol callback: the new incumbent (status 2); otherwise nothing available.
+// Inside an intsol callback the new incumbent (status 2), inside the end-of-LP lplog the final
+// LP solution (3); otherwise nothing available.
 int KRVNgetcallbacksolution(KRVNprob prob, int *status, double *v, int first, int last) {
     return problem_call(prob, "KRVNgetcallbacksolution", Access::Query, [&](Problem &p) {
         if (!status) fail(kInvalid, "status is NULL");
         const int n = check_range(first, last, p.model.ncols());
-        if (!p.callback_x_valid || static_cast<int>(p.callback_x.size()) < first + n) {
+        if (p.callback_status == 0 || static_cast<int>(p.callback_x.size()) < first + n) {
             *status = kSolNotFound;
             return;
         }
-        *status = kSolFeasible;
+        *status = p.callback_status;
         if (v) std::copy(p.callback_x.begin() + first, p.callback_x.begin() + first + n, v);
     });
 }

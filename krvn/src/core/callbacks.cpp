@@ -1,5 +1,6 @@
 // Registration (KRVNaddcb<word> / KRVNremovecb<word>) and firing of the solve-event kinds the
-// solve paths raise: lplog, miplog, intsol, beforeobjective, afterobjective, checktime. The
+// solve paths raise: lplog, miplog, barlog, intsol, presolve, beforeobjective, afterobjective,
+// checktime. The
 // other kinds keep their generated "not supported yet" entry points, so a registration is never
 // accepted for an event that is not raised.
 #include "core/callbacks.h"
@@ -64,6 +65,7 @@ using Clock = std::chrono::steady_clock;
 struct EventTicker {
     int64_t next_lplog = 100;
     int64_t next_miplog = 100;
+    int64_t next_barlog = 0;
     Clock::time_point last_check = Clock::now();
 };
 
@@ -98,6 +100,12 @@ void attach_event_hooks(Problem &p, SolveOptions &opt) {
             t.next_lplog = (s.iterations / 100 + 1) * 100;
             if (int r = fire_stop_kind(p, kCbLplog)) return r;
         }
+        // The backend checks before each barrier iteration (counts 0, 1, ...): one log per
+        // iteration.
+        if (s.origin == kHighsCallbackIpmInterrupt && s.iterations >= t.next_barlog) {
+            t.next_barlog = s.iterations + 1;
+            if (int r = fire_stop_kind(p, kCbBarlog)) return r;
+        }
         if (s.origin == kHighsCallbackMipInterrupt && s.nodes >= t.next_miplog) {
             t.next_miplog = (s.nodes / 100 + 1) * 100;
             if (int r = fire_stop_kind(p, kCbMiplog)) return r;
@@ -111,14 +119,8 @@ void attach_event_hooks(Problem &p, SolveOptions &opt) {
     };
     const int ncols = p.model.ncols();
     opt.on_incumbent = [&p, ncols](const double *x, double) {
-        p.lock();
-        p.callback_x.assign(x, x + ncols);
-        p.callback_x_valid = true;
-        p.unlock();
-        fire_plain_kind(p, kCbIntsol);
-        p.lock();
-        p.callback_x_valid = false;
-        p.unlock();
+        with_callback_solution(p, x, ncols, kSolFeasible,
+                               [&p] { fire_plain_kind(p, kCbIntsol); });
     };
 }
 
@@ -137,7 +139,9 @@ using namespace krvn;
 
 KRVN_EVENT_KIND(lplog, kCbLplog)
 KRVN_EVENT_KIND(miplog, kCbMiplog)
+KRVN_EVENT_KIND(barlog, kCbBarlog)
 KRVN_EVENT_KIND(intsol, kCbIntsol)
+KRVN_EVENT_KIND(presolve, kCbPresolve)
 KRVN_EVENT_KIND(beforeobjective, kCbBeforeObjective)
 KRVN_EVENT_KIND(afterobjective, kCbAfterObjective)
 KRVN_EVENT_KIND(checktime, kCbChecktime)

@@ -13,11 +13,16 @@ namespace krvn {
 enum EventKind {
     kCbLplog = 0,
     kCbMiplog = 1,
+    kCbBarlog = 3,
     kCbIntsol = 8,
+    kCbPresolve = 14,
     kCbBeforeObjective = 21,
     kCbAfterObjective = 22,
     kCbChecktime = 23,
 };
+
+// KRVNgetcallbacksolution status of the current iterate (lplog and the other iteration events).
+constexpr int kCallbackIterate = 3;
 
 // Inserts a registration in calling order: decreasing priority, ties in registration order.
 template <class C>
@@ -48,8 +53,22 @@ int fire_stop_kind(Problem &p, int kind);
 // Calls the registrations of a void kind (void f(prob, data)), lock not held.
 void fire_plain_kind(Problem &p, int kind);
 
+// Runs `fire` with x (its first ncols values) as the callbacks' solution, with that status.
+template <class Fire>
+void with_callback_solution(Problem &p, const double *x, int ncols, int status, Fire fire) {
+    p.lock();
+    p.callback_x.assign(x, x + ncols);
+    p.callback_status = status;
+    p.unlock();
+    fire();
+    p.lock();
+    p.callback_status = 0;
+    p.unlock();
+}
+
 // Hooks of a solve raising the events: lplog every 100 simplex iterations, miplog every 100
-// nodes, checktime at least every 0.1 s, intsol for each new incumbent.
+// nodes, barlog every barrier iteration, checktime at least every 0.1 s, intsol for each new
+// incumbent.
 void attach_event_hooks(Problem &p, SolveOptions &opt);
 
 }  // namespace krvn

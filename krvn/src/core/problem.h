@@ -98,10 +98,11 @@ struct Problem {
     std::vector<MessageCallback> message_callbacks;  // kept in calling order (priority, then age)
     uint64_t next_callback_seq = 0;
     std::map<int, std::vector<EventCallback>> event_callbacks;  // kind -> calling order
-    // The incumbent an intsol callback is called for (KRVNgetcallbacksolution), valid while
-    // those callbacks run.
+    // The point of the event whose callbacks run (KRVNgetcallbacksolution): the new incumbent
+    // of intsol (status 2), the final LP solution of the end-of-LP lplog (status 3); status 0
+    // outside those callbacks.
     std::vector<double> callback_x;
-    bool callback_x_valid = false;
+    int callback_status = 0;
     std::map<int, int> message_status;                // message code -> 0 suppressed
     std::mutex logfile_mutex;  // guards the two fields below while a line is written
     FILE *logfile = nullptr;

@@ -192,14 +192,19 @@ void run_solve(Problem &p, const char *flags, SolveKind kind, int *solvestatus =
     std::vector<SolveOutput> levels;
     {
         Problem::Unlocked unlocked(p);
-        // Every operation checks the time at least once, and logs its end.
-        const int stop = fire_stop_kind(p, kCbChecktime);
+        // The (identity) presolve is done; every operation checks the time at least once, and
+        // logs its end (an LP with its solution as the callbacks' solution).
+        fire_plain_kind(p, kCbPresolve);
+        fire_stop_kind(p, kCbChecktime);
         out = run_job(job, opt, levels, hooks);
-        if (stop != 0 && out.error == 0) {
-            out.solve_status = kSolveStopped;
-            out.stop_reason = stop;
+        if (out.error == 0 && mip) fire_stop_kind(p, kCbMiplog);
+        if (out.error == 0 && !mip) {
+            const auto end_of_lp = [&p] { fire_stop_kind(p, kCbLplog); };
+            if (out.has_x)
+                with_callback_solution(p, out.x.data(), in.ncols, kCallbackIterate, end_of_lp);
+            else
+                end_of_lp();
         }
-        if (out.error == 0) fire_stop_kind(p, mip ? kCbMiplog : kCbLplog);
     }
     const int error = out.error;
     const std::string error_text = out.error_text;
