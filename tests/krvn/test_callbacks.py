@@ -13,11 +13,12 @@ PINT, PDBL = C.POINTER(INT), C.POINTER(DBL)
 STOP_CB = C.CFUNCTYPE(INT, VOIDP, VOIDP)      # lplog, miplog, barlog, checktime
 PLAIN_CB = C.CFUNCTYPE(None, VOIDP, VOIDP)    # intsol, presolve, before/afterobjective
 MSG_CB = C.CFUNCTYPE(None, VOIDP, VOIDP, CHARP, INT, INT)
+GAP_CB = C.CFUNCTYPE(None, VOIDP, VOIDP, PDBL, PDBL, PDBL, PDBL)
 
 STOP_KINDS = ("lplog", "miplog", "barlog", "checktime")
 PLAIN_KINDS = ("intsol", "presolve", "beforeobjective", "afterobjective")
 CB_TYPE = {**{w: STOP_CB for w in STOP_KINDS}, **{w: PLAIN_CB for w in PLAIN_KINDS},
-           "message": MSG_CB}
+           "message": MSG_CB, "gapnotify": GAP_CB}
 
 SIGNATURES = {
     **{f"KRVNaddcb{w}": (VOIDP, t, VOIDP, INT) for w, t in CB_TYPE.items()},
@@ -26,6 +27,8 @@ SIGNATURES = {
     "KRVNgetsolution": (VOIDP, PINT, PDBL, INT, INT),
     "KRVNchgobjn": (VOIDP, INT, INT, PINT, PDBL),
     "KRVNsetobjintcontrol": (VOIDP, INT, INT, INT),
+    "KRVNsetdblcontrol": (VOIDP, INT, DBL),
+    "KRVNgetdblcontrol": (VOIDP, INT, PDBL),
 }
 
 BARITER = 1502
@@ -235,6 +238,34 @@ def test_mip_incumbents(api, prob):
     assert status.value == 0
 
 
+@pytest.mark.parametrize("target, first, later", [
+    # relative gap 50 %, then 1 %, then none
+    (0, 0.5, [0.01, -1.0]),
+    # an incumbent better than (optimum - 100), then better than (optimum - 1), then none
+    (2, -100.0, [-1.0, -1e20]),
+])
+def test_gap_notification(api, prob, target, first, later):
+    truth = knapsack(api, prob, seed=5, n=80, m=4)[3]
+    ident = 7007 + target
+    offset = truth if target == 2 else 0.0
+    assert api.KRVNsetdblcontrol(prob, ident, first + offset) == 0
+    seen, writes = [], [v + offset if abs(v) < 1e20 else v for v in later]
+
+    def notify(_p, _d, *targets):
+        seen.append([t[0] for t in targets])
+        targets[target][0] = writes[len(seen) - 1]
+
+    cb = GAP_CB(notify)
+    assert api.KRVNaddcbgapnotify(prob, cb, None, 0) == 0
+    assert api.optimize(prob) == (0, COMPLETED, OPTIMAL)
+    # each target value is notified once, with the current targets; what the callback writes
+    # becomes the target
+    assert [t[target] for t in seen] == pytest.approx([first + offset, writes[0]])
+    value = DBL()
+    assert api.KRVNgetdblcontrol(prob, ident, C.byref(value)) == 0
+    assert value.value == writes[1]
+
+
 def test_objective_levels(api, prob):
     # x, y in [0, 4], x + y <= 5, maximised: x first, then y
     api.load_lp(prob, [1.0, 0.0], [(ord("L"), 5.0, {0: 1.0, 1: 1.0})], [0, 0], [4, 4])
@@ -253,7 +284,7 @@ def test_objective_levels(api, prob):
     assert rec.words()[-1] == "lplog"
 
 
-@pytest.mark.parametrize("word", ["cutlog", "optnode", "prenode", "bariteration", "gapnotify",
+@pytest.mark.parametrize("word", ["cutlog", "optnode", "prenode", "bariteration", "usersolnotify",
                                   "preintsol", "nodecutoff", "slpiterend", "msjobstart"])
 def test_kinds_not_raised_are_refused(lib, api, prob, word):
     fn = lib[f"KRVNaddcb{word}"]

@@ -16,6 +16,7 @@ enum EventKind {
     kCbBarlog = 3,
     kCbIntsol = 8,
     kCbPresolve = 14,
+    kCbGapnotify = 17,
     kCbBeforeObjective = 21,
     kCbAfterObjective = 22,
     kCbChecktime = 23,
@@ -68,7 +69,7 @@ void with_callback_solution(Problem &p, const double *x, int ncols, int status, 
 
 // Hooks of a solve raising the events: lplog every 100 simplex iterations, miplog every 100
 // nodes, barlog every barrier iteration, checktime at least every 0.1 s, intsol for each new
-// incumbent.
+// incumbent, gapnotify when a gap-notification target is reached.
 void attach_event_hooks(Problem &p, SolveOptions &opt);
 
 }  // namespace krvn
