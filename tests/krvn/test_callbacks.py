@@ -29,6 +29,7 @@ SIGNATURES = {
     "KRVNsetobjintcontrol": (VOIDP, INT, INT, INT),
     "KRVNsetdblcontrol": (VOIDP, INT, DBL),
     "KRVNgetdblcontrol": (VOIDP, INT, PDBL),
+    "KRVNloaddirs": (VOIDP, INT, PINT, PINT, CHARP, PDBL, PDBL),
 }
 
 BARITER = 1502
@@ -133,6 +134,17 @@ def test_barrier_iterations(api, prob, lp):
     assert rec.words()[-1] == "lplog"
 
 
+def test_callbacks_run_on_the_solving_thread(api, prob, lp):
+    threads, rec = set(), Recorder(api, prob)
+    for word in ("presolve", "lplog", "checktime"):
+        rec.add(word, action=lambda: threads.add(threading.get_ident()))
+    result, solver = [], threading.Thread(target=lambda: result.append(api.optimize(prob)))
+    solver.start()
+    solver.join()
+    assert result == [(0, COMPLETED, OPTIMAL)]
+    assert threads == {solver.ident} and rec.words().count("lplog") >= 3
+
+
 def test_message_lines_are_the_problem_log(api, prob, lp):
     lines = []
     cb = MSG_CB(lambda _p, _d, msg, n, t: lines.append((msg, n, t)))
@@ -208,9 +220,15 @@ def knapsack(api, prob, seed=11, n=100, m=6):
     return c, a, b, -truth.fun
 
 
-def test_mip_incumbents(api, prob):
-    c, a, b, truth = knapsack(api, prob)
+# HiGHS's MIP solver; our own branch-and-bound (a branching directive asks for it)
+@pytest.mark.parametrize("size, directive, incumbents, miplogs",
+                         [((11, 100, 6), False, 3, 2), ((3, 40, 3), True, 2, 1)])
+def test_mip_incumbents(api, prob, size, directive, incumbents, miplogs):
+    c, a, b, truth = knapsack(api, prob, *size)
     n = len(c)
+    if directive:
+        assert api.KRVNloaddirs(prob, 1, api.array(INT, [0]), api.array(INT, [1]), b"U",
+                                None, None) == 0
     seen, threads, rec = [], set(), Recorder(api, prob)
 
     def incumbent():
@@ -227,11 +245,11 @@ def test_mip_incumbents(api, prob):
     assert api.optimize(prob) == (0, COMPLETED, OPTIMAL)
     final = api.dbl_attr(prob, MIPOBJVAL)
     assert final == pytest.approx(truth)
-    assert len(seen) >= 3 and all(y > x for x, y in zip(seen, seen[1:]))
+    assert len(seen) >= incumbents and all(y > x for x, y in zip(seen, seen[1:]))
     assert seen[-1] == pytest.approx(final)
     assert threads == {threading.get_ident()}   # on the solving thread
     assert rec.words()[-1] == "miplog"   # the end of the search
-    assert rec.words().count("miplog") >= 2   # and every 100 nodes before
+    assert rec.words().count("miplog") >= miplogs   # and every 100 nodes before
     # outside the callback nothing is available
     status = INT()
     assert api.KRVNgetcallbacksolution(prob, C.byref(status), None, 0, n - 1) == 0
