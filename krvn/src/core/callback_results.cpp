@@ -1,6 +1,8 @@
-// Solution queries of a running callback (KRVNgetcallback*). No operation exposes a node,
-// candidate or iterate to its callbacks yet, so every query validates its arguments and reports
-// availability 0 (nothing available), as it does outside a callback.
+// Solution queries of a running callback (KRVNgetcallback*). The intsol event exposes its
+// incumbent and the end-of-LP lplog the LP solution; no other event exposes a node, candidate or iterate yet, so the other queries
+// validate their arguments and report availability 0 (nothing available).
+#include <algorithm>
+
 #include "core/problem.h"
 
 namespace krvn {
@@ -27,9 +29,19 @@ int nothing_available(KRVNprob prob, const char *fn, bool rows, int *status, con
 
 using namespace krvn;
 
+// Inside an intsol callback the new incumbent (status 2), inside the end-of-LP lplog the final
+// LP solution (3); otherwise nothing available.
 int KRVNgetcallbacksolution(KRVNprob prob, int *status, double *v, int first, int last) {
-    return nothing_available(prob, "KRVNgetcallbacksolution", false, status, v, -1, first, last,
-                             false);
+    return problem_call(prob, "KRVNgetcallbacksolution", Access::Query, [&](Problem &p) {
+        if (!status) fail(kInvalid, "status is NULL");
+        const int n = check_range(first, last, p.model.ncols());
+        if (p.callback_status == 0 || static_cast<int>(p.callback_x.size()) < first + n) {
+            *status = kSolNotFound;
+            return;
+        }
+        *status = p.callback_status;
+        if (v) std::copy(p.callback_x.begin() + first, p.callback_x.begin() + first + n, v);
+    });
 }
 
 int KRVNgetcallbackduals(KRVNprob prob, int *status, double *v, int first, int last) {

@@ -6,6 +6,7 @@
 #include <cstdarg>
 #include <cstring>
 
+#include "core/callbacks.h"
 #include "core/environment.h"
 #include "core/problem.h"
 #include "core/text.h"
@@ -110,27 +111,16 @@ int KRVNaddcbmessage(KRVNprob prob, void (*f)(KRVNprob, void *, const char *, in
                      void *data, int priority) {
     return problem_call(prob, "KRVNaddcbmessage", Access::Change, [&](Problem &p) {
         if (!f) fail(kInvalid, "callback function is NULL");
-        auto &list = p.message_callbacks;
-        // Decreasing priority, ties in registration order.
-        auto pos = std::find_if(list.begin(), list.end(),
-                                [&](const MessageCallback &c) { return c.priority < priority; });
-        list.insert(pos, MessageCallback{f, data, priority, p.next_callback_seq++});
+        insert_registration(p.message_callbacks,
+                            MessageCallback{f, data, priority, p.next_callback_seq++});
     });
 }
 
 int KRVNremovecbmessage(KRVNprob prob, void (*f)(KRVNprob, void *, const char *, int, int),
                         void *data) {
     return problem_call(prob, "KRVNremovecbmessage", Access::Change, [&](Problem &p) {
-        auto &list = p.message_callbacks;
-        // The most recent registration of (f, data): the last one among equal priorities is the
-        // newest, but equal (f, data) pairs may carry different priorities, so compare ages.
-        auto newest = list.end();
-        for (auto it = list.begin(); it != list.end(); ++it)
-            if (it->f == f && it->data == data &&
-                (newest == list.end() || it->seq > newest->seq))
-                newest = it;
-        if (newest == list.end()) fail(kInvalid, "no such message callback registered");
-        list.erase(newest);
+        if (!erase_newest_registration(p.message_callbacks, f, data))
+            fail(kInvalid, "no such message callback registered");
     });
 }
 

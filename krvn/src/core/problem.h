@@ -48,6 +48,14 @@ struct MessageCallback {
     uint64_t seq;  // registration order (removal takes the most recent)
 };
 
+// Registration of any other solve-event kind (core/callbacks.h): f is the kind's function.
+struct EventCallback {
+    void *f;
+    void *data;
+    int priority;
+    uint64_t seq;
+};
+
 struct Problem {
     Problem();
     ~Problem();
@@ -89,6 +97,12 @@ struct Problem {
     // Message routing.
     std::vector<MessageCallback> message_callbacks;  // kept in calling order (priority, then age)
     uint64_t next_callback_seq = 0;
+    std::map<int, std::vector<EventCallback>> event_callbacks;  // kind -> calling order
+    // The point of the event whose callbacks run (KRVNgetcallbacksolution): the new incumbent
+    // of intsol (status 2), the final LP solution of the end-of-LP lplog (status 3); status 0
+    // outside those callbacks.
+    std::vector<double> callback_x;
+    int callback_status = 0;
     std::map<int, int> message_status;                // message code -> 0 suppressed
     std::mutex logfile_mutex;  // guards the two fields below while a line is written
     FILE *logfile = nullptr;

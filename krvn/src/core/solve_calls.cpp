@@ -13,6 +13,7 @@
 #include <cmath>
 
 #include "core/solve_calls.h"
+#include "core/callbacks.h"
 
 #include "core/environment.h"
 #include "core/problem.h"
@@ -165,6 +166,7 @@ void run_solve(Problem &p, const char *flags, SolveKind kind, int *solvestatus =
         in.rowstat = last.rowstat;
     }
     SolveOptions opt = options_from(p, f, kind, mip);
+    attach_event_hooks(p, opt);
     const int summary = mip ? kMsgMipSummary : kMsgLpSummary;
     const int nobj = static_cast<int>(job.objectives.size());
     p.log(1, summary, "%s: %d rows, %d columns, %lld matrix entries%s%s", p.operation, in.nrows,
@@ -180,15 +182,29 @@ void run_solve(Problem &p, const char *flags, SolveKind kind, int *solvestatus =
     // Each level of a multi-objective solve reports its outcome (this runs unlocked, so the
     // line is delivered at once).
     LevelHooks hooks;
+    hooks.before = [&p](int) { fire_plain_kind(p, kCbBeforeObjective); };
     hooks.after = [&p, summary](int level, const SolveOutput &o) {
         p.log(1, summary, "objective level %d %s: %s, level objective %.10g", level + 1,
               solve_status_name(o.solve_status), sol_status_name(o.sol_status), o.objval);
+        fire_plain_kind(p, kCbAfterObjective);
     };
     SolveOutput out;
     std::vector<SolveOutput> levels;
     {
         Problem::Unlocked unlocked(p);
+        // The (identity) presolve is done; every operation checks the time at least once, and
+        // logs its end (an LP with its solution as the callbacks' solution).
+        fire_plain_kind(p, kCbPresolve);
+        fire_stop_kind(p, kCbChecktime);
         out = run_job(job, opt, levels, hooks);
+        if (out.error == 0 && mip) fire_stop_kind(p, kCbMiplog);
+        if (out.error == 0 && !mip) {
+            const auto end_of_lp = [&p] { fire_stop_kind(p, kCbLplog); };
+            if (out.has_x)
+                with_callback_solution(p, out.x.data(), in.ncols, kCallbackIterate, end_of_lp);
+            else
+                end_of_lp();
+        }
     }
     const int error = out.error;
     const std::string error_text = out.error_text;

@@ -1,0 +1,200 @@
+// Registration (KRVNaddcb<word> / KRVNremovecb<word>) and firing of the solve-event kinds the
+// solve paths raise: lplog, miplog, barlog, intsol, presolve, gapnotify, beforeobjective,
+// afterobjective, checktime. The
+// other kinds keep their generated "not supported yet" entry points, so a registration is never
+// accepted for an event that is not raised.
+#include "core/callbacks.h"
+
+#include <array>
+#include <chrono>
+#include <cmath>
+#include <memory>
+
+#include "controls/catalogue.h"
+#include "core/frame.h"
+#include "interfaces/highs_c_api.h"
+
+namespace krvn {
+namespace {
+
+// Whether the registration is still in place (an earlier callback of the same event may have
+// removed it; a removed callback is never called again).
+bool still_registered(Problem &p, int kind, uint64_t seq) {
+    p.lock();
+    const auto &list = p.event_callbacks[kind];
+    const bool found = std::any_of(list.begin(), list.end(),
+                                   [&](const EventCallback &c) { return c.seq == seq; });
+    p.unlock();
+    return found;
+}
+
+// The calling list at the moment the event starts: registrations made by its callbacks take
+// effect for later events, removals at once (still_registered).
+std::vector<EventCallback> snapshot(Problem &p, int kind) {
+    p.lock();
+    std::vector<EventCallback> list = p.event_callbacks[kind];
+    p.unlock();
+    return list;
+}
+
+template <class Call>
+void fire(Problem &p, int kind, Call call) {
+    const std::vector<EventCallback> list = snapshot(p, kind);
+    for (size_t k = 0; k < list.size(); ++k) {
+        if (p.stop_requested()) return;
+        if (k > 0 && !still_registered(p, kind, list[k].seq)) continue;
+        call(list[k]);
+    }
+}
+
+int add(KRVNprob prob, const char *fn, int kind, void *f, void *data, int priority) {
+    return problem_call(prob, fn, Access::Change, [&](Problem &p) {
+        if (!f) fail(kInvalid, "callback function is NULL");
+        insert_registration(p.event_callbacks[kind],
+                            EventCallback{f, data, priority, p.next_callback_seq++});
+    });
+}
+
+int remove(KRVNprob prob, const char *fn, int kind, void *f, void *data) {
+    return problem_call(prob, fn, Access::Change, [&](Problem &p) {
+        if (!erase_newest_registration(p.event_callbacks[kind], f, data))
+            fail(kInvalid, "no such callback registered");
+    });
+}
+
+using Clock = std::chrono::steady_clock;
+
+// Per-solve state of the periodic events.
+struct EventTicker {
+    int64_t next_lplog = 100;
+    int sense = 1;
+    int64_t next_miplog = 100;
+    int64_t next_barlog = 0;
+    std::array<double, 4> gap_fired{NAN, NAN, NAN, NAN};  // target values already notified
+    Clock::time_point last_check = Clock::now();
+};
+
+// Gap-notification targets (controls): relative gap, absolute gap, incumbent objective, bound.
+constexpr int kGapTargets[4] = {7007, 7008, 7009, 7010};
+constexpr double kDisabled = 1e20;  // |objective/bound target| at least this: not set
+
+// Which targets the MIP progress reaches (sense 1 minimise, -1 maximise); a negative gap
+// target is not set.
+std::array<bool, 4> reached(const std::array<double, 4> &t, const SolveProgress &s, int sense) {
+    const bool incumbent = std::isfinite(s.primal_bound) && std::fabs(s.primal_bound) < kDisabled;
+    const bool bound = std::isfinite(s.dual_bound) && std::fabs(s.dual_bound) < kDisabled;
+    const double absgap = std::fabs(s.primal_bound - s.dual_bound);
+    return {t[0] >= 0 && incumbent && bound && s.gap <= t[0],
+            t[1] >= 0 && incumbent && bound && absgap <= t[1],
+            std::fabs(t[2]) < kDisabled && incumbent && sense * (s.primal_bound - t[2]) < 0,
+            std::fabs(t[3]) < kDisabled && bound && sense * (s.dual_bound - t[3]) > 0};
+}
+
+// Calls the gapnotify callbacks once for each target value reached: the callbacks get the
+// current targets and may write new ones, which become the controls (a new target reached
+// fires again).
+void notify_gap(Problem &p, const SolveProgress &s, int sense, std::array<double, 4> &fired) {
+    std::array<double, 4> t;
+    p.lock();
+    const bool any = !p.event_callbacks[kCbGapnotify].empty();
+    for (int k = 0; k < 4; ++k) t[k] = p.controls.double_value(kGapTargets[k]);
+    p.unlock();
+    if (!any) return;
+    const std::array<bool, 4> hit = reached(t, s, sense);
+    bool fresh = false;
+    for (int k = 0; k < 4; ++k) fresh |= hit[k] && fired[k] != t[k];
+    if (!fresh) return;
+    for (int k = 0; k < 4; ++k)
+        if (hit[k]) fired[k] = t[k];
+    fire(p, kCbGapnotify, [&](const EventCallback &c) {
+        reinterpret_cast<void (*)(KRVNprob, void *, double *, double *, double *, double *)>(
+            c.f)(p.handle, c.data, &t[0], &t[1], &t[2], &t[3]);
+    });
+    p.lock();
+    for (int k = 0; k < 4; ++k)
+        if (std::isfinite(t[k])) p.controls.set_double(*find_control(kGapTargets[k]), t[k]);
+    p.unlock();
+}
+
+constexpr double kCheckInterval = 0.05;  // seconds between checktime calls (at most 0.1 s)
+
+}  // namespace
+
+int fire_stop_kind(Problem &p, int kind) {
+    int answer = 0;
+    fire(p, kind, [&](const EventCallback &c) {
+        if (reinterpret_cast<int (*)(KRVNprob, void *)>(c.f)(p.handle, c.data) != 0 &&
+            answer == 0) {
+            answer = kStopUser;
+            int none = 0;
+            p.stop_request.compare_exchange_strong(none, kStopUser);
+        }
+    });
+    return answer;
+}
+
+void fire_plain_kind(Problem &p, int kind) {
+    fire(p, kind, [&](const EventCallback &c) {
+        reinterpret_cast<void (*)(KRVNprob, void *)>(c.f)(p.handle, c.data);
+    });
+}
+
+void attach_event_hooks(Problem &p, SolveOptions &opt) {
+    auto ticker = std::make_shared<EventTicker>();
+    ticker->sense = p.model.sense;
+    opt.on_progress = [&p, ticker](const SolveProgress &s) {
+        EventTicker &t = *ticker;
+        if (s.origin == kHighsCallbackSimplexInterrupt && s.iterations >= t.next_lplog) {
+            t.next_lplog = (s.iterations / 100 + 1) * 100;
+            if (int r = fire_stop_kind(p, kCbLplog)) return r;
+        }
+        // The backend checks before each barrier iteration (counts 0, 1, ...): one log per
+        // iteration.
+        if (s.origin == kHighsCallbackIpmInterrupt && s.iterations >= t.next_barlog) {
+            t.next_barlog = s.iterations + 1;
+            if (int r = fire_stop_kind(p, kCbBarlog)) return r;
+        }
+        if (s.origin == kHighsCallbackMipInterrupt && s.nodes >= t.next_miplog) {
+            t.next_miplog = (s.nodes / 100 + 1) * 100;
+            if (int r = fire_stop_kind(p, kCbMiplog)) return r;
+        }
+        if (s.origin == kHighsCallbackMipInterrupt) {
+            notify_gap(p, s, t.sense, t.gap_fired);
+            if (p.stop_requested()) return p.stop_request.load();
+        }
+        const Clock::time_point now = Clock::now();
+        if (std::chrono::duration<double>(now - t.last_check).count() >= kCheckInterval) {
+            t.last_check = now;
+            if (int r = fire_stop_kind(p, kCbChecktime)) return r;
+        }
+        return 0;
+    };
+    const int ncols = p.model.ncols();
+    opt.on_incumbent = [&p, ncols](const double *x, double) {
+        with_callback_solution(p, x, ncols, kSolFeasible,
+                               [&p] { fire_plain_kind(p, kCbIntsol); });
+    };
+}
+
+}  // namespace krvn
+
+using namespace krvn;
+
+// One add/remove pair per raised kind.
+#define KRVN_EVENT_KIND(word, kind)                                                           \
+    int KRVNaddcb##word(KRVNprob prob, KRVNcb_##word f, void *data, int priority) {           \
+        return add(prob, "KRVNaddcb" #word, kind, reinterpret_cast<void *>(f), data, priority); \
+    }                                                                                         \
+    int KRVNremovecb##word(KRVNprob prob, KRVNcb_##word f, void *data) {                      \
+        return remove(prob, "KRVNremovecb" #word, kind, reinterpret_cast<void *>(f), data);   \
+    }
+
+KRVN_EVENT_KIND(lplog, kCbLplog)
+KRVN_EVENT_KIND(miplog, kCbMiplog)
+KRVN_EVENT_KIND(barlog, kCbBarlog)
+KRVN_EVENT_KIND(intsol, kCbIntsol)
+KRVN_EVENT_KIND(presolve, kCbPresolve)
+KRVN_EVENT_KIND(gapnotify, kCbGapnotify)
+KRVN_EVENT_KIND(beforeobjective, kCbBeforeObjective)
+KRVN_EVENT_KIND(afterobjective, kCbAfterObjective)
+KRVN_EVENT_KIND(checktime, kCbChecktime)

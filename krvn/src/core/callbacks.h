@@ -1,0 +1,75 @@
+// Solve-event callbacks of a problem: the registration lists (shared by the message kind) and
+// the firing of the kinds the solve paths raise.
+#pragma once
+
+#include <algorithm>
+#include <vector>
+
+#include "core/problem.h"
+#include "solve/backend.h"
+
+namespace krvn {
+
+enum EventKind {
+    kCbLplog = 0,
+    kCbMiplog = 1,
+    kCbBarlog = 3,
+    kCbIntsol = 8,
+    kCbPresolve = 14,
+    kCbGapnotify = 17,
+    kCbBeforeObjective = 21,
+    kCbAfterObjective = 22,
+    kCbChecktime = 23,
+};
+
+// KRVNgetcallbacksolution status of the current iterate (lplog and the other iteration events).
+constexpr int kCallbackIterate = 3;
+
+// Inserts a registration in calling order: decreasing priority, ties in registration order.
+template <class C>
+void insert_registration(std::vector<C> &list, C c) {
+    auto pos = std::find_if(list.begin(), list.end(),
+                            [&](const C &x) { return x.priority < c.priority; });
+    list.insert(pos, c);
+}
+
+// Removes the most recent registration of (f, data); false when there is none. Equal (f, data)
+// pairs may carry different priorities, so the age decides, not the position.
+template <class C, class F>
+bool erase_newest_registration(std::vector<C> &list, F f, void *data) {
+    auto newest = list.end();
+    for (auto it = list.begin(); it != list.end(); ++it)
+        if (it->f == f && it->data == data && (newest == list.end() || it->seq > newest->seq))
+            newest = it;
+    if (newest == list.end()) return false;
+    list.erase(newest);
+    return true;
+}
+
+// Calls the registrations of an int-returning kind (int f(prob, data)), lock not held. A
+// non-zero answer records a user stop request (no further callback of the operation is
+// called) and is returned as kStopUser; 0 otherwise.
+int fire_stop_kind(Problem &p, int kind);
+
+// Calls the registrations of a void kind (void f(prob, data)), lock not held.
+void fire_plain_kind(Problem &p, int kind);
+
+// Runs `fire` with x (its first ncols values) as the callbacks' solution, with that status.
+template <class Fire>
+void with_callback_solution(Problem &p, const double *x, int ncols, int status, Fire fire) {
+    p.lock();
+    p.callback_x.assign(x, x + ncols);
+    p.callback_status = status;
+    p.unlock();
+    fire();
+    p.lock();
+    p.callback_status = 0;
+    p.unlock();
+}
+
+// Hooks of a solve raising the events: lplog every 100 simplex iterations, miplog every 100
+// nodes, barlog every barrier iteration, checktime at least every 0.1 s, intsol for each new
+// incumbent, gapnotify when a gap-notification target is reached.
+void attach_event_hooks(Problem &p, SolveOptions &opt);
+
+}  // namespace krvn

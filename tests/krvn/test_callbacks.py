@@ -1,0 +1,312 @@
+"""Solve-event callbacks through the C API of libkrvn: which events fire and in what order,
+priorities, removal (also from inside a callback), stopping a solve by a callback's answer,
+the incumbent of an intsol callback, and the refusal of kinds whose events are not raised."""
+import ctypes as C
+import threading
+
+import numpy as np
+import pytest
+from scipy.optimize import linprog, milp, LinearConstraint, Bounds
+
+INT, I64, DBL, CHARP, VOIDP = C.c_int, C.c_int64, C.c_double, C.c_char_p, C.c_void_p
+PINT, PDBL = C.POINTER(INT), C.POINTER(DBL)
+STOP_CB = C.CFUNCTYPE(INT, VOIDP, VOIDP)      # lplog, miplog, barlog, checktime
+PLAIN_CB = C.CFUNCTYPE(None, VOIDP, VOIDP)    # intsol, presolve, before/afterobjective
+MSG_CB = C.CFUNCTYPE(None, VOIDP, VOIDP, CHARP, INT, INT)
+GAP_CB = C.CFUNCTYPE(None, VOIDP, VOIDP, PDBL, PDBL, PDBL, PDBL)
+
+STOP_KINDS = ("lplog", "miplog", "barlog", "checktime")
+PLAIN_KINDS = ("intsol", "presolve", "beforeobjective", "afterobjective")
+CB_TYPE = {**{w: STOP_CB for w in STOP_KINDS}, **{w: PLAIN_CB for w in PLAIN_KINDS},
+           "message": MSG_CB, "gapnotify": GAP_CB}
+
+SIGNATURES = {
+    **{f"KRVNaddcb{w}": (VOIDP, t, VOIDP, INT) for w, t in CB_TYPE.items()},
+    **{f"KRVNremovecb{w}": (VOIDP, t, VOIDP) for w, t in CB_TYPE.items()},
+    "KRVNgetcallbacksolution": (VOIDP, PINT, PDBL, INT, INT),
+    "KRVNgetsolution": (VOIDP, PINT, PDBL, INT, INT),
+    "KRVNchgobjn": (VOIDP, INT, INT, PINT, PDBL),
+    "KRVNsetobjintcontrol": (VOIDP, INT, INT, INT),
+    "KRVNsetdblcontrol": (VOIDP, INT, DBL),
+    "KRVNgetdblcontrol": (VOIDP, INT, PDBL),
+    "KRVNloaddirs": (VOIDP, INT, PINT, PINT, CHARP, PDBL, PDBL),
+}
+
+BARITER = 1502
+STOPSTATUS, SIMPLEXITER, OBJVAL, MIPOBJVAL, SOLVESTATUS = 1250, 1501, 2010, 2003, 1394
+STOPPED, COMPLETED = 1, 3          # SolveStatus
+OPTIMAL, FEASIBLE = 1, 2           # SolStatus
+STOP_USER = 9                      # StopType
+PRIORITY = 20001                   # objective control
+
+
+@pytest.fixture(scope="module")
+def api(make_api):
+    return make_api(SIGNATURES)
+
+
+class Recorder:
+    """Native callbacks appending (word, tag) to one event list; `answer` gives the stop
+    kinds' return value, `action` runs inside the callback."""
+
+    def __init__(self, api, prob):
+        self.api, self.prob, self.events, self.keep = api, prob, [], []
+
+    def make(self, word, tag=None, answer=lambda: 0, action=None):
+        tag = word if tag is None else tag
+
+        def body(*_):
+            self.events.append((word, tag))
+            if action:
+                action()
+            return answer() if CB_TYPE[word] is STOP_CB else None
+
+        fn = CB_TYPE[word](body)
+        self.keep.append(fn)
+        return fn
+
+    def add(self, word, tag=None, priority=0, data=None, **kw):
+        fn = self.make(word, tag, **kw)
+        assert getattr(self.api, f"KRVNaddcb{word}")(self.prob, fn, data, priority) == 0
+        return fn
+
+    def words(self, *only):
+        return [w for w, _ in self.events if not only or w in only]
+
+
+def random_lp(api, prob, n=300, seed=7):
+    """max c.x, A x <= b, 0 <= x <= 10 with A random (10 % dense): several hundred simplex
+    iterations. Returns (c, A, b) for the independent re-solve."""
+    rng = np.random.default_rng(seed)
+    c, a = rng.uniform(1, 2, n), rng.uniform(0, 1, (n, n)) * (rng.random((n, n)) < 0.1)
+    b = rng.uniform(1, 10, n)
+    rows = [(ord("L"), b[i], {j: a[i, j] for j in np.flatnonzero(a[i])}) for i in range(n)]
+    api.load_lp(prob, list(c), rows, [0.0] * n, [10.0] * n)
+    assert api.KRVNchgobjsense(prob, -1) == 0
+    return c, a, b
+
+
+@pytest.fixture
+def lp(api, prob):
+    c, a, b = random_lp(api, prob)
+    truth = -linprog(-c, A_ub=a, b_ub=b, bounds=(0, 10), method="highs").fun
+    return truth
+
+
+def test_lp_events_and_messages(api, prob, lp):
+    rec = Recorder(api, prob)
+    for word in ("presolve", "lplog", "checktime", "message", "barlog"):
+        rec.add(word)
+    assert api.optimize(prob) == (0, COMPLETED, OPTIMAL)
+    assert api.dbl_attr(prob, OBJVAL) == pytest.approx(lp, rel=1e-7)
+    iters = api.int_attr(prob, SIMPLEXITER)
+    assert iters >= 300
+    # every 100 iterations and once at the end; the operation checks the time first
+    assert 3 <= rec.words().count("lplog") <= iters // 100 + 1
+    events = rec.words("presolve", "lplog", "checktime", "barlog")
+    assert events[:2] == ["presolve", "checktime"] and events[-1] == "lplog"
+    assert events.count("presolve") == 1 and "barlog" not in events
+    assert "message" in rec.words()
+
+
+def test_end_of_lp_solution(api, prob, lp):
+    n, seen = 300, []
+
+    def solution():
+        status, x = INT(), (DBL * n)()
+        assert api.KRVNgetcallbacksolution(prob, C.byref(status), x, 0, n - 1) == 0
+        seen.append((status.value, list(x)))
+
+    Recorder(api, prob).add("lplog", action=solution)
+    api.optimize(prob)
+    # the periodic calls have no solution to show; the last one has the LP's
+    assert all(status == 0 for status, _ in seen[:-1])
+    assert seen[-1] == (3, pytest.approx(api.vector("KRVNgetsolution", prob, n)[1]))
+
+
+def test_barrier_iterations(api, prob, lp):
+    rec = Recorder(api, prob)
+    rec.add("barlog")
+    rec.add("lplog")
+    assert api.optimize(prob, b"b") == (0, COMPLETED, OPTIMAL)
+    assert api.dbl_attr(prob, OBJVAL) == pytest.approx(lp, rel=1e-7)
+    assert rec.words().count("barlog") == api.int_attr(prob, BARITER) > 0
+    assert rec.words()[-1] == "lplog"
+
+
+def test_callbacks_run_on_the_solving_thread(api, prob, lp):
+    threads, rec = set(), Recorder(api, prob)
+    for word in ("presolve", "lplog", "checktime"):
+        rec.add(word, action=lambda: threads.add(threading.get_ident()))
+    result, solver = [], threading.Thread(target=lambda: result.append(api.optimize(prob)))
+    solver.start()
+    solver.join()
+    assert result == [(0, COMPLETED, OPTIMAL)]
+    assert threads == {solver.ident} and rec.words().count("lplog") >= 3
+
+
+def test_message_lines_are_the_problem_log(api, prob, lp):
+    lines = []
+    cb = MSG_CB(lambda _p, _d, msg, n, t: lines.append((msg, n, t)))
+    assert api.KRVNaddcbmessage(prob, cb, None, 0) == 0
+    api.optimize(prob)
+    text = [m for m, _, t in lines if m is not None]
+    assert any(b"LP solve completed" in m for m in text)
+    assert all(len(m) == n for m, n, _ in lines if m is not None)
+    assert lines[-1] == (None, 0, -1)   # the flush notice ends the operation
+
+
+def test_priorities_and_the_same_function_twice(api, prob, lp):
+    rec = Recorder(api, prob)
+    rec.add("lplog", "low", priority=1)
+    rec.add("lplog", "high-a", priority=5)
+    same = rec.add("lplog", "twice", priority=3, data=1)
+    assert api.KRVNaddcblplog(prob, same, 2, 3) == 0   # another entry (other data)
+    rec.add("lplog", "high-b", priority=5)
+    api.optimize(prob)
+    assert [t for _, t in rec.events[:5]] == ["high-a", "high-b", "twice", "twice", "low"]
+    # removal takes one registration of exactly (f, data)
+    assert api.KRVNremovecblplog(prob, same, 1) == 0
+    assert api.KRVNremovecblplog(prob, same, 1) == 1
+    assert "no such callback" in api.error(prob)
+    rec.events.clear()
+    api.optimize(prob)
+    assert [t for _, t in rec.events[:4]] == ["high-a", "high-b", "twice", "low"]
+
+
+def test_registration_and_removal_inside_a_callback(api, prob, lp):
+    rec = Recorder(api, prob)
+    victim = rec.make("lplog", "victim")
+    late = rec.make("lplog", "late")
+
+    def first_call():
+        if rec.words().count("lplog") == 1:   # the first event only
+            assert api.KRVNremovecblplog(prob, victim, None) == 0
+            assert api.KRVNaddcblplog(prob, late, None, 0) == 0
+
+    rec.add("lplog", "remover", priority=2, action=first_call)
+    assert api.KRVNaddcblplog(prob, victim, None, 1) == 0
+    assert api.optimize(prob) == (0, COMPLETED, OPTIMAL)
+    tags = [t for _, t in rec.events]
+    # the removed one is never called again, not even later in the same event; the one
+    # registered inside a callback takes part from the next event on
+    assert "victim" not in tags
+    assert tags[:2] == ["remover", "remover"] and tags[2] == "late"
+    assert tags.count("late") == tags.count("remover") - 1
+
+
+@pytest.mark.parametrize("word, flags", [("lplog", b""), ("checktime", b""), ("barlog", b"b")])
+def test_non_zero_answer_stops_the_solve(api, prob, lp, word, flags):
+    rec, answers = Recorder(api, prob), [1]
+    rec.add(word, answer=lambda: answers.pop() if answers else 0)
+    rec.add(word, "after", priority=-1)   # never called once the stop is requested
+    assert api.optimize(prob, flags)[:2] == (0, STOPPED)
+    assert api.int_attr(prob, STOPSTATUS) == STOP_USER
+    assert rec.events == [(word, word)]
+    # the stop belongs to that solve only
+    assert api.optimize(prob, flags) == (0, COMPLETED, OPTIMAL)
+    assert (word, "after") in rec.events
+
+
+def knapsack(api, prob, seed=11, n=100, m=6):
+    rng = np.random.default_rng(seed)
+    c, a = rng.integers(10, 60, n).astype(float), rng.integers(5, 40, (m, n)).astype(float)
+    b = a.sum(axis=1) / 3
+    rows = [(ord("L"), b[i], {j: a[i, j] for j in range(n)}) for i in range(m)]
+    api.load_lp(prob, list(c), rows, [0.0] * n, [1.0] * n, types=b"I" * n)
+    assert api.KRVNchgobjsense(prob, -1) == 0
+    truth = milp(-c, constraints=LinearConstraint(a, -np.inf, b), integrality=np.ones(n),
+                 bounds=Bounds(0, 1))
+    return c, a, b, -truth.fun
+
+
+# HiGHS's MIP solver; our own branch-and-bound (a branching directive asks for it)
+@pytest.mark.parametrize("size, directive, incumbents, miplogs",
+                         [((11, 100, 6), False, 3, 2), ((3, 40, 3), True, 2, 1)])
+def test_mip_incumbents(api, prob, size, directive, incumbents, miplogs):
+    c, a, b, truth = knapsack(api, prob, *size)
+    n = len(c)
+    if directive:
+        assert api.KRVNloaddirs(prob, 1, api.array(INT, [0]), api.array(INT, [1]), b"U",
+                                None, None) == 0
+    seen, threads, rec = [], set(), Recorder(api, prob)
+
+    def incumbent():
+        status, x = INT(), (DBL * n)()
+        assert api.KRVNgetcallbacksolution(prob, C.byref(status), x, 0, n - 1) == 0
+        assert status.value == FEASIBLE
+        x = np.array(x)
+        assert np.allclose(x, np.round(x), atol=1e-6) and np.all(a @ x <= b + 1e-6)
+        seen.append(float(c @ x))
+        threads.add(threading.get_ident())
+
+    rec.add("intsol", action=incumbent)
+    rec.add("miplog")
+    assert api.optimize(prob) == (0, COMPLETED, OPTIMAL)
+    final = api.dbl_attr(prob, MIPOBJVAL)
+    assert final == pytest.approx(truth)
+    assert len(seen) >= incumbents and all(y > x for x, y in zip(seen, seen[1:]))
+    assert seen[-1] == pytest.approx(final)
+    assert threads == {threading.get_ident()}   # on the solving thread
+    assert rec.words()[-1] == "miplog"   # the end of the search
+    assert rec.words().count("miplog") >= miplogs   # and every 100 nodes before
+    # outside the callback nothing is available
+    status = INT()
+    assert api.KRVNgetcallbacksolution(prob, C.byref(status), None, 0, n - 1) == 0
+    assert status.value == 0
+
+
+@pytest.mark.parametrize("target, first, later", [
+    # relative gap 50 %, then 1 %, then none
+    (0, 0.5, [0.01, -1.0]),
+    # an incumbent better than (optimum - 100), then better than (optimum - 1), then none
+    (2, -100.0, [-1.0, -1e20]),
+])
+def test_gap_notification(api, prob, target, first, later):
+    truth = knapsack(api, prob, seed=5, n=80, m=4)[3]
+    ident = 7007 + target
+    offset = truth if target == 2 else 0.0
+    assert api.KRVNsetdblcontrol(prob, ident, first + offset) == 0
+    seen, writes = [], [v + offset if abs(v) < 1e20 else v for v in later]
+
+    def notify(_p, _d, *targets):
+        seen.append([t[0] for t in targets])
+        targets[target][0] = writes[len(seen) - 1]
+
+    cb = GAP_CB(notify)
+    assert api.KRVNaddcbgapnotify(prob, cb, None, 0) == 0
+    assert api.optimize(prob) == (0, COMPLETED, OPTIMAL)
+    # each target value is notified once, with the current targets; what the callback writes
+    # becomes the target
+    assert [t[target] for t in seen] == pytest.approx([first + offset, writes[0]])
+    value = DBL()
+    assert api.KRVNgetdblcontrol(prob, ident, C.byref(value)) == 0
+    assert value.value == writes[1]
+
+
+def test_objective_levels(api, prob):
+    # x, y in [0, 4], x + y <= 5, maximised: x first, then y
+    api.load_lp(prob, [1.0, 0.0], [(ord("L"), 5.0, {0: 1.0, 1: 1.0})], [0, 0], [4, 4])
+    assert api.KRVNchgobjsense(prob, -1) == 0
+    assert api.KRVNsetobjintcontrol(prob, 0, PRIORITY, 2) == 0
+    assert api.KRVNchgobjn(prob, 1, 2, api.array(INT, [0, 1]), api.array(DBL, [0, 1])) == 0
+    assert api.KRVNsetobjintcontrol(prob, 1, PRIORITY, 1) == 0
+    rec = Recorder(api, prob)
+    rec.add("beforeobjective")
+    rec.add("afterobjective")
+    rec.add("lplog")
+    assert api.optimize(prob) == (0, COMPLETED, OPTIMAL)
+    assert api.vector("KRVNgetsolution", prob, 2) == (OPTIMAL, pytest.approx([4, 1]))
+    assert rec.words("beforeobjective", "afterobjective") == \
+        ["beforeobjective", "afterobjective"] * 2
+    assert rec.words()[-1] == "lplog"
+
+
+@pytest.mark.parametrize("word", ["cutlog", "optnode", "prenode", "bariteration", "usersolnotify",
+                                  "preintsol", "nodecutoff", "slpiterend", "msjobstart"])
+def test_kinds_not_raised_are_refused(lib, api, prob, word):
+    fn = lib[f"KRVNaddcb{word}"]
+    fn.argtypes = (VOIDP, STOP_CB, VOIDP, INT)
+    keep = STOP_CB(lambda *_: 0)
+    assert fn(prob, keep, None, 0) == 5
+    assert "not supported yet" in api.error(prob)
