@@ -332,24 +332,6 @@ double double_info(void *h, const char *name) {
     return Highs_getDoubleInfoValue(h, name, &v) == kHighsStatusOk ? v : 0.0;
 }
 
-int to_basis_code(HighsInt s) {
-    switch (s) {
-    case kHighsBasisStatusBasic: return kBasisBasic;
-    case kHighsBasisStatusUpper: return kBasisUpper;
-    case kHighsBasisStatusZero: return kBasisSuperbasic;
-    default: return kBasisLower;
-    }
-}
-
-HighsInt from_basis_code(int s) {
-    switch (s) {
-    case kBasisBasic: return kHighsBasisStatusBasic;
-    case kBasisUpper: return kHighsBasisStatusUpper;
-    case kBasisSuperbasic: return kHighsBasisStatusZero;
-    default: return kHighsBasisStatusLower;
-    }
-}
-
 void count_work(void *h, SolveOutput &out) {
     out.simplex_iterations += int_info(h, "simplex_iteration_count") +
                               int_info(h, "qp_iteration_count");

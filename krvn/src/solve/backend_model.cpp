@@ -17,6 +17,24 @@ double col_limit(const SolveInput &in, int j) { return in.limit.empty() ? 0.0 : 
 
 }  // namespace
 
+int to_basis_code(int s) {
+    switch (s) {
+    case kHighsBasisStatusBasic: return kBasisBasic;
+    case kHighsBasisStatusUpper: return kBasisUpper;
+    case kHighsBasisStatusZero: return kBasisSuperbasic;
+    default: return kBasisLower;
+    }
+}
+
+int from_basis_code(int s) {
+    switch (s) {
+    case kBasisBasic: return kHighsBasisStatusBasic;
+    case kBasisUpper: return kHighsBasisStatusUpper;
+    case kBasisSuperbasic: return kHighsBasisStatusZero;
+    default: return kHighsBasisStatusLower;
+    }
+}
+
 void column_domain(const SolveInput &in, int j, double lb, double ub, bool relax, double &lo,
                    double &up, int &kind) {
     char t = col_type(in, j);

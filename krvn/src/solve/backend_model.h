@@ -9,6 +9,10 @@
 
 namespace krvn {
 
+// A backend basis status as our BasisStatusCode, and back.
+int to_basis_code(int s);
+int from_basis_code(int s);
+
 // Activity limits of row i (+-1e20 for a missing side).
 void row_limits(const SolveInput &in, int i, double &lo, double &up);
 

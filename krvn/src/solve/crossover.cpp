@@ -6,19 +6,6 @@
 
 namespace krvn {
 
-namespace {
-
-int to_code(HighsInt s) {
-    switch (s) {
-    case kHighsBasisStatusBasic: return kBasisBasic;
-    case kHighsBasisStatusUpper: return kBasisUpper;
-    case kHighsBasisStatusZero: return kBasisSuperbasic;
-    default: return kBasisLower;
-    }
-}
-
-}  // namespace
-
 SolveOutput crossover(const SolveInput &in, const std::vector<double> &x,
                       const std::vector<double> &row_duals) {
     SolveOutput out;
@@ -56,8 +43,8 @@ SolveOutput crossover(const SolveInput &in, const std::vector<double> &x,
     out.has_duals = true;
     out.colstat.resize(in.ncols);
     out.rowstat.resize(in.nrows);
-    for (int j = 0; j < in.ncols; ++j) out.colstat[j] = to_code(cs[j]);
-    for (int i = 0; i < in.nrows; ++i) out.rowstat[i] = to_code(rs[i]);
+    for (int j = 0; j < in.ncols; ++j) out.colstat[j] = to_basis_code(cs[j]);
+    for (int i = 0; i < in.nrows; ++i) out.rowstat[i] = to_basis_code(rs[i]);
     out.has_basis = true;
     out.solve_status = kSolveCompleted;
     out.sol_status = kSolOptimal;

@@ -15,15 +15,6 @@ constexpr double kInf = 1e20;
 
 double clamp(double v) { return v >= kInf ? kInf : (v <= -kInf ? -kInf : v); }
 
-HighsInt to_backend(int s) {
-    switch (s) {
-    case kBasisBasic: return kHighsBasisStatusBasic;
-    case kBasisUpper: return kHighsBasisStatusUpper;
-    case kBasisSuperbasic: return kHighsBasisStatusZero;
-    default: return kHighsBasisStatusLower;
-    }
-}
-
 // Loads the relaxation of `in` into a quiet instance; false when the backend refuses it.
 bool load(void *h, const SolveInput &in) {
     Highs_setBoolOptionValue(h, "output_flag", false);
@@ -40,9 +31,9 @@ bool set_basis(void *h, const SolveInput &in, const std::vector<int> &colstat,
         return false;
     std::vector<HighsInt> cs(in.ncols), rs(in.nrows);
     for (int j = 0; j < in.ncols; ++j)
-        cs[j] = to_backend(colstat[j]);
+        cs[j] = from_basis_code(colstat[j]);
     for (int i = 0; i < in.nrows; ++i)
-        rs[i] = to_backend(rowstat[i]);
+        rs[i] = from_basis_code(rowstat[i]);
     return Highs_setBasis(h, cs.data(), rs.data()) == kHighsStatusOk;
 }
 
