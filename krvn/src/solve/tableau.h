@@ -28,8 +28,6 @@ public:
     // Basis position of variable k, -1 when nonbasic.
     int position(int k) const { return pos_[k]; }
     int status(int k) const { return k < m_ ? rowstat_[k] : colstat_[k - m_]; }
-    double lower(int k) const { return lo_[k]; }
-    double upper(int k) const { return up_[k]; }
 
     // Column `pos` of the C API's basis matrix B (dense, nrows entries).
     std::vector<double> basis_column(int pos) const;
