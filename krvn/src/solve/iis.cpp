@@ -17,6 +17,21 @@ using Clock = std::chrono::steady_clock;
 
 char col_type(const SolveInput &in, int j) { return in.coltype.empty() ? 'C' : in.coltype[j]; }
 
+// Marks the rows and bounds of `in` that are items of the scope.
+void mark_items(const SolveInput &in, const IisScope &scope, std::vector<char> &row_item,
+                std::vector<char> &lb_item, std::vector<char> &ub_item) {
+    row_item.assign(in.nrows, 0);
+    lb_item.assign(in.ncols, 0);
+    ub_item.assign(in.ncols, 0);
+    for (int i = 0; i < in.nrows; ++i)
+        row_item[i] = scope.row_item(in.rowtype[i]);
+    for (int j = 0; j < in.ncols; ++j) {
+        const char t = col_type(in, j);
+        lb_item[j] = scope.bound_item(t, in.lb[j]);
+        ub_item[j] = scope.bound_item(t, in.ub[j]);
+    }
+}
+
 // The problem with only the marked items in force (the other items lifted), zero objective.
 SolveInput lift(const SolveInput &in, const std::vector<char> &row_item,
                 const std::vector<char> &lb_item, const std::vector<char> &ub_item,
@@ -54,16 +69,7 @@ public:
         opt_.output = false;
         opt_.log = nullptr;
         opt_.on_incumbent = nullptr;
-        row_item_.assign(in.nrows, 0);
-        lb_item_.assign(in.ncols, 0);
-        ub_item_.assign(in.ncols, 0);
-        for (int i = 0; i < in.nrows; ++i)
-            row_item_[i] = scope.row_item(in.rowtype[i]);
-        for (int j = 0; j < in.ncols; ++j) {
-            const char t = col_type(in, j);
-            lb_item_[j] = scope.bound_item(t, in.lb[j]);
-            ub_item_[j] = scope.bound_item(t, in.ub[j]);
-        }
+        mark_items(in, scope, row_item_, lb_item_, ub_item_);
         for (int j = 0; j < in.ncols && !entities_; ++j)
             entities_ = col_type(in, j) != 'C';
         entities_ = entities_ || !in.sos.empty() || !in.indicators.empty();
@@ -327,13 +333,8 @@ IisSearch find_iis(const SolveInput &in, int mode, const IisScope &scope,
 }
 
 SolveInput iis_subsystem(const SolveInput &in, const IisScope &scope, const Iis &iis) {
-    std::vector<char> row_item(in.nrows), lb_item(in.ncols), ub_item(in.ncols);
-    for (int i = 0; i < in.nrows; ++i)
-        row_item[i] = scope.row_item(in.rowtype[i]);
-    for (int j = 0; j < in.ncols; ++j) {
-        lb_item[j] = scope.bound_item(col_type(in, j), in.lb[j]);
-        ub_item[j] = scope.bound_item(col_type(in, j), in.ub[j]);
-    }
+    std::vector<char> row_item, lb_item, ub_item;
+    mark_items(in, scope, row_item, lb_item, ub_item);
     std::vector<char> row_on(in.nrows, 0), lb_on(in.ncols, 0), ub_on(in.ncols, 0);
     for (int i : iis.rows)
         row_on[i] = 1;
