@@ -23,6 +23,8 @@ SIGNATURES = {
 }
 
 DEFAULTALG, PRESOLVE, LPITERLIMIT, VARSELECTION = 8023, 8011, 8012, 8025
+CONTROLS = {"defaultalg": DEFAULTALG, "presolve": PRESOLVE, "lpiterlimit": LPITERLIMIT,
+            "varselection": VARSELECTION}
 OPTIMAL = 1
 
 # max 5x + 4y + 3z s.t. 2x + 3y + z <= 5, 4x + y + 2z <= 11, 3x + 4y + 2z <= 8, integer
@@ -66,16 +68,29 @@ def solution_value(api, prob):
     return status, float(OBJ @ np.array(x))
 
 
+def assert_best_applied(api, prob, lines, before):
+    """The settings of the best candidate named in the tuner's last line are the problem's
+    controls now; "current settings" leaves them as they were before tuning."""
+    best = [line for line in lines if line.startswith("tuner: finished")]
+    assert len(best) == 1
+    text = best[0].split("best: ", 1)[1].rsplit(" (target value", 1)[0]
+    chosen = dict(item.split("=") for item in text.split(", ")) if text != "current settings" \
+        else {}
+    assert set(chosen) <= set(CONTROLS), chosen
+    for name, ident in CONTROLS.items():
+        assert control(api, prob, ident) == int(chosen.get(name, before[name])), name
+
+
 def test_tune_mip_applies_a_candidate_and_keeps_its_solution(api, new_prob, tmp_path):
     prob = new_prob()
     lines = []
     cb = MSG_CB(lambda p, d, msg, n, t: lines.append(msg.decode()) if msg else None)
     assert api.KRVNaddcbmessage(prob, cb, None, 0) == 0
+    before = {name: control(api, prob, ident) for name, ident in CONTROLS.items()}
     assert api.KRVNtune(prob, b"") == 0, api.error(prob)
-    assert control(api, prob, DEFAULTALG) in (1, 2, 3, 4)
+    assert_best_applied(api, prob, lines, before)
     status, value = solution_value(api, prob)
     assert status == OPTIMAL and value == pytest.approx(optimum(True))
-    assert any(line.startswith("tuner: finished") for line in lines)
     # the built-in MIP method, written, read back and written again unchanged
     first, second = tmp_path / "a.tmf", tmp_path / "b.tmf"
     assert api.KRVNtunerwritemethod(prob, str(first).encode()) == 0
@@ -135,12 +150,16 @@ def test_tune_problem_set_leaves_the_model_alone(api, new_prob, new_problem, tmp
     setfile = tmp_path / "set.txt"
     setfile.write_text("# two problems\none.lp\n\ntwo.mps\n")
     prob = new_problem()
+    lines = []
+    cb = MSG_CB(lambda p, d, msg, n, t: lines.append(msg.decode()) if msg else None)
+    assert api.KRVNaddcbmessage(prob, cb, None, 0) == 0
     method = tmp_path / "m.tmf"
     method.write_text("presolve = 0, 1\n")
     assert api.KRVNtunerreadmethod(prob, str(method).encode()) == 0
+    before = {name: control(api, prob, ident) for name, ident in CONTROLS.items()}
     assert api.KRVNtuneprobsetfile(prob, str(setfile).encode(), -1, 0) == 0, api.error(prob)
     assert api.int_attr(prob, 1001) == 0 and api.int_attr(prob, 1018) == 0
-    assert control(api, prob, PRESOLVE) in (0, 1)
+    assert_best_applied(api, prob, lines, before)
     setfile.write_text("one.lp\nmissing.lp\n")
     assert api.KRVNtuneprobsetfile(prob, str(setfile).encode(), -1, 0) == 3
     assert "set.txt:2:" in api.error(prob)
