@@ -21,10 +21,16 @@ import scipy.sparse as sp
 INT, I64, DBL, VOIDP = C.c_int, C.c_int64, C.c_double, C.c_void_p
 
 
-def timed(label, fn):
+def timed(lib, prob, label, fn):
+    """Times one call; a failed call stops the run, so no time of a failure is reported."""
     start = time.perf_counter()
     rc = fn()
-    print(f"{label}: {time.perf_counter() - start:.3f} s (result {rc})")
+    elapsed = time.perf_counter() - start
+    if rc != 0:
+        text = C.create_string_buffer(512)
+        lib.KRVNgetlasterror(prob, text)
+        sys.exit(f"{label}: failed ({rc}): {text.value.decode()}")
+    print(f"{label}: {elapsed:.3f} s")
 
 
 def main():
@@ -55,20 +61,22 @@ def main():
                              ptr(a.indices, INT), ptr(a.data, DBL), ptr(np.zeros(n), DBL),
                              ptr(np.full(n, 10.0), DBL)) == 0
     s1, s2 = INT(), INT()
-    timed(f"solve ({m} rows, {n} columns)",
+    timed(lib, prob, f"solve ({m} rows, {n} columns)",
           lambda: lib.KRVNoptimize(prob, b"", C.byref(s1), C.byref(s2)))
+    if s2.value != 1:  # the analysis below needs an optimal basis
+        sys.exit(f"the LP was not solved to optimality (solution status {s2.value})")
     cols, rows = np.arange(n, dtype=INT), np.arange(m, dtype=INT)
     out = [np.zeros(max(m, n)) for _ in range(4)]
-    timed("objsa, every column", lambda: lib.KRVNobjsa(prob, n, ptr(cols, INT), ptr(out[0], DBL),
-                                                        ptr(out[1], DBL)))
-    timed("rhssa, every row", lambda: lib.KRVNrhssa(prob, m, ptr(rows, INT), ptr(out[0], DBL),
-                                                     ptr(out[1], DBL)))
-    timed("bndsa, every column", lambda: lib.KRVNbndsa(prob, n, ptr(cols, INT), *(
+    timed(lib, prob, "objsa, every column",
+          lambda: lib.KRVNobjsa(prob, n, ptr(cols, INT), ptr(out[0], DBL), ptr(out[1], DBL)))
+    timed(lib, prob, "rhssa, every row",
+          lambda: lib.KRVNrhssa(prob, m, ptr(rows, INT), ptr(out[0], DBL), ptr(out[1], DBL)))
+    timed(lib, prob, "bndsa, every column", lambda: lib.KRVNbndsa(prob, n, ptr(cols, INT), *(
         ptr(o, DBL) for o in out)))
     vec = np.ones(m)
-    timed("ftran", lambda: lib.KRVNftran(prob, ptr(vec, DBL)))
+    timed(lib, prob, "ftran", lambda: lib.KRVNftran(prob, ptr(vec, DBL)))
     k = 10
-    timed(f"strong branching, {k} bound changes",
+    timed(lib, prob, f"strong branching, {k} bound changes",
           lambda: lib.KRVNstrongbranch(prob, k, ptr(cols[:k], INT), b"U" * k,
                                        ptr(np.zeros(k), DBL), 1000, ptr(out[0], DBL),
                                        ptr(np.zeros(k, dtype=INT), INT)))

@@ -33,22 +33,12 @@ def api(make_api):
     return make_api(SIGNATURES)
 
 
-def arr(ctype, values):
-    return (ctype * max(len(values), 1))(*values)
-
-
 def build(api, prob, obj, rows, lb, ub, sense=1, integer=(), kind=b"I"):
     """Columns with objective `obj` and bounds; rows as (type, rhs, {col: coef}); the columns
     `integer` of type `kind`."""
-    n = len(obj)
-    assert api.KRVNaddcols64(prob, n, 0, arr(DBL, obj), arr(I64, [0] * n), None, None,
-                             arr(DBL, lb), arr(DBL, ub)) == 0
-    starts, cols, vals = api.row_arrays(rows)
-    assert api.KRVNaddrows64(prob, len(rows), len(cols), bytes(ord(t) for t, _, _ in rows),
-                             arr(DBL, [r for _, r, _ in rows]), None, arr(I64, starts),
-                             arr(INT, cols), arr(DBL, vals)) == 0
+    api.load_lp(prob, obj, [(ord(t), rhs, coefs) for t, rhs, coefs in rows], lb, ub)
     if integer:
-        assert api.KRVNchgcoltype(prob, len(integer), arr(INT, integer),
+        assert api.KRVNchgcoltype(prob, len(integer), api.array(INT, integer),
                                   kind * len(integer)) == 0
     api.KRVNchgobjsense(prob, sense)
 
@@ -60,15 +50,17 @@ def add_gencons(api, prob, cons):
     cstart = list(itertools.accumulate([0] + [len(g[2]) for g in cons]))[:-1]
     vstart = list(itertools.accumulate([0] + [len(g[3]) for g in cons]))[:-1]
     assert api.KRVNaddgencons64(prob, len(cons), len(cols), len(vals),
-                                arr(INT, [g[0] for g in cons]), arr(INT, [g[1] for g in cons]),
-                                arr(I64, cstart), arr(INT, cols), arr(I64, vstart),
-                                arr(DBL, vals)) == 0, api.error(prob)
+                                api.array(INT, [g[0] for g in cons]),
+                                api.array(INT, [g[1] for g in cons]), api.array(I64, cstart),
+                                api.array(INT, cols), api.array(I64, vstart),
+                                api.array(DBL, vals)) == 0, api.error(prob)
 
 
 def add_pwl(api, prob, col, resultant, points):
-    assert api.KRVNaddpwlcons64(prob, 1, len(points), arr(INT, [col]), arr(INT, [resultant]),
-                                arr(I64, [0]), arr(DBL, [x for x, _ in points]),
-                                arr(DBL, [y for _, y in points])) == 0, api.error(prob)
+    assert api.KRVNaddpwlcons64(prob, 1, len(points), api.array(INT, [col]),
+                                api.array(INT, [resultant]), api.array(I64, [0]),
+                                api.array(DBL, [x for x, _ in points]),
+                                api.array(DBL, [y for _, y in points])) == 0, api.error(prob)
 
 
 def solved(api, prob, n):
@@ -211,9 +203,10 @@ def test_formula_pwl_of_an_affine_argument(api, prob):
           integer=[0])
     tokens = [(MARK, 0)] + [t for x, y in reversed(points) for t in ((CON, y), (CON, x))] + \
              [(COL, 0), (CON, 2), (COL, 1), (OP, MUL), (OP, PLUS), (FN, PWL), (END, 0)]
-    assert api.KNLPaddcoefs(prob.nlp, 1, arr(INT, [0]), arr(INT, [-1]), arr(DBL, [-1.0]),
-                            arr(INT, [0, len(tokens)]), 1, arr(INT, [t for t, _ in tokens]),
-                            arr(DBL, [v for _, v in tokens])) == 0, api.error(prob)
+    assert api.KNLPaddcoefs(prob.nlp, 1, api.array(INT, [0]), api.array(INT, [-1]),
+                            api.array(DBL, [-1.0]), api.array(INT, [0, len(tokens)]), 1,
+                            api.array(INT, [t for t, _ in tokens]),
+                            api.array(DBL, [v for _, v in tokens])) == 0, api.error(prob)
     best = min(pwl_value(points, x0 + 2 * x1) - 0.5 * x1 for x0 in range(-2, 3)
                for x1 in [0.0, 1.5] + [(b - x0) / 2 for b, _ in points]
                if 0 <= x1 <= 1.5)
@@ -229,7 +222,7 @@ def test_general_constraint_under_several_objectives(api, prob):
     add_gencons(api, prob, [(MAX, 2, [0, 1], [])])
     assert api.KRVNsetobjintcontrol(prob, 0, PRIORITY, 2) == 0
     k = api.int_attr(prob, OBJECTIVES)
-    assert api.KRVNchgobjn(prob, k, 1, arr(INT, [2]), arr(DBL, [1.0])) == 0
+    assert api.KRVNchgobjn(prob, k, 1, api.array(INT, [2]), api.array(DBL, [1.0])) == 0
     assert api.KRVNsetobjintcontrol(prob, k, PRIORITY, 1) == 0
     status, _, x = solved(api, prob, 3)
     assert (status, x) == (OPTIMAL, pytest.approx([2.0, 2.0, 2.0]))

@@ -50,11 +50,6 @@ MAXIIS, IISOPS = 8029, 8472
 INFEASIBLE, SOL_FEASIBLE = 3, 2
 
 
-def arr(ctype, values):
-    values = list(values)
-    return (ctype * max(len(values), 1))(*values)
-
-
 class Lp:
     """A small model held in NumPy form (the independent truth) and loaded into a problem."""
 
@@ -71,13 +66,13 @@ class Lp:
     def load(self, api, prob):
         """Columns and rows without coefficients (with_coefs sets them)."""
         m, n = self.shape
-        assert api.KRVNaddcols64(prob, n, 0, arr(DBL, [0] * n), arr(I64, [0] * n), None, None,
-                                 arr(DBL, self.lb), arr(DBL, self.ub)) == 0
-        assert api.KRVNaddrows64(prob, m, 0, self.types.encode(), arr(DBL, self.rhs), None,
-                                 arr(I64, [0] * m), None, None) == 0
+        assert api.KRVNaddcols64(prob, n, 0, api.array(DBL, [0] * n), api.array(I64, [0] * n),
+                                 None, None, api.array(DBL, self.lb), api.array(DBL, self.ub)) == 0
+        assert api.KRVNaddrows64(prob, m, 0, self.types.encode(), api.array(DBL, self.rhs), None,
+                                 api.array(I64, [0] * m), None, None) == 0
         if self.integer:
             k = len(self.integer)
-            assert api.KRVNchgcoltype(prob, k, arr(INT, self.integer), b"I" * k) == 0
+            assert api.KRVNchgcoltype(prob, k, api.array(INT, self.integer), b"I" * k) == 0
         return prob
 
     def row_limits(self, i, side=None):
@@ -125,9 +120,9 @@ def with_coefs(lp, api, prob):
     lp.load(api, prob)
     m, n = lp.shape
     idx = [(i, j) for i in range(m) for j in range(n) if lp.A[i, j]]
-    assert api.KRVNchgmcoef(prob, len(idx), arr(INT, [i for i, _ in idx]),
-                            arr(INT, [j for _, j in idx]),
-                            arr(DBL, [lp.A[i, j] for i, j in idx])) == 0
+    assert api.KRVNchgmcoef(prob, len(idx), api.array(INT, [i for i, _ in idx]),
+                            api.array(INT, [j for _, j in idx]),
+                            api.array(DBL, [lp.A[i, j] for i, j in idx])) == 0
     return prob
 
 
@@ -276,7 +271,7 @@ def test_iis_all_finds_the_three_sets(api, new_prob):
     assert list(rowind)[:nr.value] == d["rows"] and list(duals)[:nr.value] == d["duals"]
     assert list(colind)[:nc.value] == d["cols"] and contype.raw[:nr.value].decode() == d["sides"]
     # any change forgets them
-    assert api.KRVNchgbounds(prob, 1, arr(INT, [3]), b"U", arr(DBL, [10])) == 0
+    assert api.KRVNchgbounds(prob, 1, api.array(INT, [3]), b"U", api.array(DBL, [10])) == 0
     assert iis_status(api, prob)[0] == -1
 
 
@@ -478,8 +473,9 @@ def penalty_at(lp, x, le, ge, lbp, ubp):
 def test_repair_weighted_reaches_the_minimal_penalty(api, new_prob, le, ge, lbp, ubp):
     prob = new_prob(REPAIR)
     status = INT(-1)
-    assert api.KRVNrepairweightedinfeas(prob, C.byref(status), arr(DBL, le), arr(DBL, ge),
-                                        arr(DBL, lbp), arr(DBL, ubp), b"n", 0.0, b"") == 0
+    assert api.KRVNrepairweightedinfeas(prob, C.byref(status), api.array(DBL, le),
+                                        api.array(DBL, ge), api.array(DBL, lbp),
+                                        api.array(DBL, ubp), b"n", 0.0, b"") == 0
     assert status.value == 0, api.error(prob)
     x = repaired_point(api, prob, REPAIR)
     want = elastic_minimum(REPAIR, le, ge, lbp, ubp)
@@ -500,7 +496,7 @@ def test_repair_with_caps_and_one_preference(api, new_prob):
     caps = [INF, INF, INF, INF], [INF] * 4, [INF] * 3, [INF, 0.5, INF]
     args = []
     for a in (le, ge, lbp, ubp) + caps:
-        args += [arr(DBL, a), len(a)]
+        args += [api.array(DBL, a), len(a)]
     assert api.KRVNrepairweightedinfeasbounds_witharraysizes(prob, C.byref(status), *args,
                                                              b"n", 0.0, b"") == 0
     assert status.value == 0
@@ -533,10 +529,10 @@ def test_repair_second_phase_optimises_the_objective(api, new_prob):
     # penalty 3 is reached with x in [1, 4]; phase two takes x = 4.
     lp = Lp(A=[[1, 1], [1, 0], [0, 1]], types="GLL", rhs=[5, 1, 1], lb=[0, 0], ub=[10, 10])
     prob = new_prob(lp)
-    assert api.KRVNchgobj(prob, 1, arr(INT, [0]), arr(DBL, [1])) == 0
+    assert api.KRVNchgobj(prob, 1, api.array(INT, [0]), api.array(DBL, [1])) == 0
     assert api.KRVNchgobjsense(prob, -1) == 0
     status = INT(-1)
-    ones = arr(DBL, [1, 1, 1])
+    ones = api.array(DBL, [1, 1, 1])
     assert api.KRVNrepairweightedinfeas(prob, C.byref(status), ones, ones, None, None, b"o",
                                         0.0, b"") == 0
     assert status.value == 0
@@ -635,8 +631,9 @@ def test_indicator_row_in_a_mip_iis(api, make_api, new_prob):
     lp = Lp(A=[[0, 1], [0, 1], [1, 0]], types="GLG", rhs=[5, 2, 1], lb=[0, 0], ub=[1, 10])
     prob = new_prob(lp)
     extra = make_api({"KRVNsetindicators": (VOIDP, INT, PINT, PINT, PINT)})
-    assert api.KRVNchgcoltype(prob, 1, arr(INT, [0]), b"B") == 0
-    assert extra.KRVNsetindicators(prob, 1, arr(INT, [0]), arr(INT, [0]), arr(INT, [1])) == 0
+    assert api.KRVNchgcoltype(prob, 1, api.array(INT, [0]), b"B") == 0
+    assert extra.KRVNsetindicators(prob, 1, api.array(INT, [0]), api.array(INT, [0]),
+                                   api.array(INT, [1])) == 0
     assert api.KRVNiisall(prob) == 0
     assert iis_status(api, prob)[0] == 1
     d = iis_data(api, prob, 1)
@@ -649,7 +646,7 @@ def test_repair_of_an_integer_problem(api, new_prob):
     lp = Lp(A=[[2]], types="E", rhs=[1], lb=[0], ub=[10], integer=[0])
     prob = new_prob(lp)
     status = INT(-1)
-    one = arr(DBL, [1])
+    one = api.array(DBL, [1])
     assert api.KRVNrepairweightedinfeas(prob, C.byref(status), one, one, None, None, b"n", 0.0,
                                         b"") == 0
     assert status.value == 0
@@ -664,7 +661,7 @@ def test_repair_stops_on_request(api, make_api, new_prob):
     cb = MSG_CB(lambda p, d, msg, n, t: extra.KRVNinterrupt(prob, 9) if msg else None)
     assert api.KRVNaddcbmessage(prob, cb, None, 0) == 0
     status = INT(-1)
-    ones = arr(DBL, [1] * 4)
+    ones = api.array(DBL, [1] * 4)
     assert api.KRVNrepairweightedinfeas(prob, C.byref(status), ones, ones, None, None, b"o",
                                         0.0, b"") == 0
     assert status.value == 4  # stopped

@@ -107,6 +107,10 @@ class Highs:
                          for k in range(astart[j], astart[j + 1])}, "Q": q}
             if solve:
                 lib.Highs_run(h)
+                # This run fixed the calling thread's task scheduler at HiGHS's default thread
+                # count, which libkrvn does not know of; a later solve of ours asking another
+                # count would fail. Released, so each solve starts from a clean scheduler.
+                lib.Highs_resetGlobalScheduler(1)
                 out["status"] = lib.Highs_getModelStatus(h)
                 out["objective"] = lib.Highs_getObjectiveValue(h)
             return out
@@ -120,8 +124,7 @@ def highs():
     import korvex  # noqa: F401  (loads libkrvn and, with it, libhighs)
     paths = {line.split()[-1] for line in pathlib.Path("/proc/self/maps").read_text().splitlines()
              if "/libhighs.so" in line}
-    if len(paths) != 1:
-        pytest.skip("HiGHS's library is not loaded from one place")
+    assert len(paths) == 1, f"HiGHS's library is not loaded from one place: {paths}"
     return Highs(C.CDLL(paths.pop()))
 
 

@@ -40,11 +40,6 @@ STOPPED, FAILED, COMPLETED = 1, 2, 3        # SolveStatus
 LP_NONCONVEX, MIP_OPTIMAL = 8, 6
 
 
-def arr(ctype, values):
-    values = list(values)
-    return (ctype * max(len(values), 1))(*values)
-
-
 @pytest.fixture(scope="module")
 def api(make_api):
     return make_api(SIGNATURES)
@@ -53,22 +48,16 @@ def api(make_api):
 def build(api, prob, rows, ub, sense=1, types=None):
     """Columns in [0, ub] without cost; rows as (type, rhs, {col: coef})."""
     n = len(ub)
-    assert api.KRVNaddcols64(prob, n, 0, arr(DBL, [0.0] * n), arr(I64, [0] * n), None, None,
-                             arr(DBL, [0.0] * n), arr(DBL, ub)) == 0
-    starts, cols, vals = api.row_arrays(rows)
-    assert api.KRVNaddrows64(prob, len(rows), len(cols), bytes(t for t, _, _ in rows),
-                             arr(DBL, [r for _, r, _ in rows]), None, arr(I64, starts),
-                             arr(INT, cols), arr(DBL, vals)) == 0, api.error(prob)
+    api.load_lp(prob, [0.0] * n, rows, [0.0] * n, ub, types=types)
     assert api.KRVNchgobjsense(prob, sense) == 0
-    if types:
-        assert api.KRVNchgcoltype(prob, n, arr(INT, range(n)), types) == 0
 
 
 def set_objective(api, prob, k, coef, priority=0, weight=1.0, abstol=0.0, reltol=0.0):
     """Objective k (None: a new one) with its settings."""
     if k is None:
         k = int_attr(api, prob, 1397)
-    assert api.KRVNchgobjn(prob, k, len(coef), arr(INT, range(len(coef))), arr(DBL, coef)) == 0
+    assert api.KRVNchgobjn(prob, k, len(coef), api.array(INT, range(len(coef))),
+                           api.array(DBL, coef)) == 0
     assert api.KRVNsetobjintcontrol(prob, k, PRIORITY, priority) == 0
     for cid, v in ((WEIGHT, weight), (ABSTOL, abstol), (RELTOL, reltol)):
         assert api.KRVNsetobjdblcontrol(prob, k, cid, v) == 0
@@ -173,13 +162,14 @@ def test_levels_match_solving_them_one_by_one(api, prob, other_prob):
     # By hand: level 3 alone, then the blend of 0 and 2 with level 3 held within its abstol.
     build(api, other_prob, RICH_ROWS, RICH_UB, sense=-1)
     top = RICH_OBJECTIVES[1][0]
-    assert api.KRVNchgobj(other_prob, 4, arr(INT, range(4)), arr(DBL, top)) == 0
+    assert api.KRVNchgobj(other_prob, 4, api.array(INT, range(4)), api.array(DBL, top)) == 0
     optimize(api, other_prob)
     best_top = dbl_attr(api, other_prob, OBJVAL)
-    assert api.KRVNaddrows64(other_prob, 1, 4, b"G", arr(DBL, [best_top - 0.5]), None,
-                             arr(I64, [0]), arr(INT, range(4)), arr(DBL, top)) == 0
+    assert api.KRVNaddrows64(other_prob, 1, 4, b"G", api.array(DBL, [best_top - 0.5]), None,
+                             api.array(I64, [0]), api.array(INT, range(4)),
+                             api.array(DBL, top)) == 0
     blend = [RICH_OBJECTIVES[0][0][j] + 0.5 * RICH_OBJECTIVES[2][0][j] for j in range(4)]
-    assert api.KRVNchgobj(other_prob, 4, arr(INT, range(4)), arr(DBL, blend)) == 0
+    assert api.KRVNchgobj(other_prob, 4, api.array(INT, range(4)), api.array(DBL, blend)) == 0
     optimize(api, other_prob)
     best_blend = dbl_attr(api, other_prob, OBJVAL)
 
@@ -277,10 +267,10 @@ def test_level_stopped_without_a_point_keeps_the_previous_one(api, prob):
 def test_convex_miqp(api, prob, sense):
     build(api, prob, [(ord("L"), 3.0, {0: 1.0, 1: 1.0})], [10.0, 10.0], sense=sense,
           types=b"II")
-    assert api.KRVNchgobj(prob, 3, arr(INT, [-1, 0, 1]),
-                          arr(DBL, [-8.45 * sense, -5.2 * sense, -2.6 * sense])) == 0
-    assert api.KRVNchgmqobj64(prob, 2, arr(INT, [0, 1]), arr(INT, [0, 1]),
-                              arr(DBL, [2.0 * sense, 2.0 * sense])) == 0
+    assert api.KRVNchgobj(prob, 3, api.array(INT, [-1, 0, 1]),
+                          api.array(DBL, [-8.45 * sense, -5.2 * sense, -2.6 * sense])) == 0
+    assert api.KRVNchgmqobj64(prob, 2, api.array(INT, [0, 1]), api.array(INT, [0, 1]),
+                              api.array(DBL, [2.0 * sense, 2.0 * sense])) == 0
     assert optimize(api, prob) == (COMPLETED, OPTIMAL)
     assert solution(api, prob, 2) == (OPTIMAL, pytest.approx([2, 1], abs=1e-6))
     assert dbl_attr(api, prob, OBJVAL) == pytest.approx(0.45 * sense, abs=1e-6)
@@ -298,7 +288,8 @@ def test_convex_miqp(api, prob, sense):
 def test_nonconvex_objective_is_refused(api, prob, sense, qdiag, types, text):
     build(api, prob, [(ord("L"), 3.0, {0: 1.0, 1: 1.0})], [10.0, 10.0], sense=sense,
           types=types)
-    assert api.KRVNchgmqobj64(prob, 2, arr(INT, [0, 1]), arr(INT, [0, 1]), arr(DBL, qdiag)) == 0
+    assert api.KRVNchgmqobj64(prob, 2, api.array(INT, [0, 1]), api.array(INT, [0, 1]),
+                              api.array(DBL, qdiag)) == 0
     solvestatus, solstatus = INT(), INT()
     assert api.KRVNoptimize(prob, b"", C.byref(solvestatus), C.byref(solstatus)) == 5
     assert api.error(prob) == "KRVNoptimize: " + text
@@ -314,7 +305,7 @@ def test_postsolve_leaves_the_presolved_state(api, prob):
     # max 5x + 4y s.t. 6x + 4y <= 24, x + 2y <= 6, integers; stopped at once by an interrupt
     build(api, prob, [(ord("L"), 24.0, {0: 6.0, 1: 4.0}), (ord("L"), 6.0, {0: 1.0, 1: 2.0})],
           [1e20, 1e20], sense=-1, types=b"II")
-    assert api.KRVNchgobj(prob, 2, arr(INT, [0, 1]), arr(DBL, [5.0, 4.0])) == 0
+    assert api.KRVNchgobj(prob, 2, api.array(INT, [0, 1]), api.array(DBL, [5.0, 4.0])) == 0
     assert api.KRVNpostsolve(prob) == 0                      # nothing solved yet: no effect
     assert int_attr(api, prob, PRESOLVESTATE) == 1
 

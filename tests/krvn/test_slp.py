@@ -47,19 +47,9 @@ def api(make_api):
     return make_api(SIGNATURES)
 
 
-def arr(ctype, values):
-    return (ctype * max(len(values), 1))(*values)
-
-
 def build(api, prob, obj, rows, lb, ub, sense=1):
     """Columns with objective `obj` and bounds; rows as (type, rhs, {col: coef})."""
-    n = len(obj)
-    assert api.KRVNaddcols64(prob, n, 0, arr(DBL, obj), arr(I64, [0] * n), None, None,
-                             arr(DBL, lb), arr(DBL, ub)) == 0
-    starts, cols, vals = api.row_arrays(rows)
-    assert api.KRVNaddrows64(prob, len(rows), len(cols), bytes(t for t, _, _ in rows),
-                             arr(DBL, [r for _, r, _ in rows]), None, arr(I64, starts),
-                             arr(INT, cols), arr(DBL, vals)) == 0
+    api.load_lp(prob, obj, rows, lb, ub)
     api.KRVNchgobjsense(prob, sense)
 
 
@@ -70,9 +60,10 @@ def add_pieces(api, prob, pieces):
         types += [t for t, _ in piece[3]] + [END]
         values += [v for _, v in piece[3]] + [0.0]
         start.append(len(types))
-    assert api.KNLPaddcoefs(prob.nlp, len(pieces), arr(INT, [p[0] for p in pieces]),
-                            arr(INT, [p[1] for p in pieces]), arr(DBL, [p[2] for p in pieces]),
-                            arr(INT, start), 1, arr(INT, types), arr(DBL, values)) == 0
+    assert api.KNLPaddcoefs(prob.nlp, len(pieces), api.array(INT, [p[0] for p in pieces]),
+                            api.array(INT, [p[1] for p in pieces]),
+                            api.array(DBL, [p[2] for p in pieces]), api.array(INT, start), 1,
+                            api.array(INT, types), api.array(DBL, values)) == 0
 
 
 def col(j):
@@ -147,8 +138,8 @@ def test_nonlinear_constraint(api, prob, form, status, nlpstatus):
     # max x + y s.t. x^2 + y^2 <= 1: optimum (1/sqrt 2, 1/sqrt 2), objective sqrt 2.
     build(api, prob, [1.0, 1.0], [(ord("L"), 1.0, {})], lb=[-10, -10], ub=[10, 10], sense=-1)
     if form == "quadratic row":
-        assert api.KRVNaddqmatrix64(prob, 0, 2, arr(INT, [0, 1]), arr(INT, [0, 1]),
-                                    arr(DBL, [1.0, 1.0])) == 0
+        assert api.KRVNaddqmatrix64(prob, 0, 2, api.array(INT, [0, 1]), api.array(INT, [0, 1]),
+                                    api.array(DBL, [1.0, 1.0])) == 0
     else:
         add_pieces(api, prob, [(0, ROWFORMULA, 1.0, op(col(0), num(2), POW)),
                                (0, ROWFORMULA, 1.0, op(col(1), num(2), POW))])
@@ -232,8 +223,8 @@ def test_user_function_with_derivatives(api, prob):
 ])
 def test_infeasible(api, prob, rows, nlpstatus):
     build(api, prob, [1.0, 1.0], rows, lb=[-10, -10], ub=[10, 10])
-    assert api.KRVNaddqmatrix64(prob, 0, 2, arr(INT, [0, 1]), arr(INT, [0, 1]),
-                                arr(DBL, [1.0, 1.0])) == 0
+    assert api.KRVNaddqmatrix64(prob, 0, 2, api.array(INT, [0, 1]), api.array(INT, [0, 1]),
+                                api.array(DBL, [1.0, 1.0])) == 0
     assert api.optimize(prob) == (0, COMPLETED, INFEASIBLE)
     assert nlp_attrs(api, prob) == (COMPLETED, INFEASIBLE, nlpstatus)
     assert solution(api, prob, 2)[0] not in (OPTIMAL, FEASIBLE)
@@ -303,7 +294,7 @@ def test_user_function_failure_ends_the_solve(api, prob):
 def test_integer_column(api, prob, flags, x):
     # min (x - 2.6)^2 over integer x in [0, 10]: x = 3 (2.6 when integrality is ignored).
     build(api, prob, [0.0, 1.0], [(ord("E"), 0.0, {1: -1.0})], lb=[0, -1e20], ub=[10, 1e20])
-    assert api.KRVNchgcoltype(prob, 1, arr(INT, [0]), b"I") == 0
+    assert api.KRVNchgcoltype(prob, 1, api.array(INT, [0]), b"I") == 0
     add_pieces(api, prob, [(0, ROWFORMULA, 1.0, square_dist(0, 2.6))])
     assert api.optimize(prob, flags) == (0, COMPLETED, FEASIBLE)
     assert solution(api, prob, 2) == (FEASIBLE, pytest.approx([x, (x - 2.6) ** 2], abs=1e-5))
@@ -314,7 +305,7 @@ def test_initial_values_choose_the_local_optimum(api, prob, start, x):
     # min sin(x) over [-2, 2] within small steps: from 1 down to -pi/2, from 1.9 up to the bound.
     build(api, prob, [0.0, 1.0], [(ord("E"), 0.0, {1: -1.0})], lb=[-2, -1e20], ub=[2, 1e20])
     add_pieces(api, prob, [(0, ROWFORMULA, 1.0, [(MARK, 0.0)] + col(0) + [(FN, SIN)])])
-    assert api.KRVNnlpsetinitval(prob, 1, arr(INT, [0]), arr(DBL, [start])) == 0
+    assert api.KRVNnlpsetinitval(prob, 1, api.array(INT, [0]), api.array(DBL, [start])) == 0
     assert api.KRVNsetdblcontrol(prob, STEPBOUND, 0.25) == 0
     assert api.optimize(prob) == (0, COMPLETED, FEASIBLE)
     assert solution(api, prob, 2) == (FEASIBLE, pytest.approx([x, math.sin(x)], abs=1e-4))
@@ -323,9 +314,10 @@ def test_initial_values_choose_the_local_optimum(api, prob, start, x):
 def test_nonconvex_objective_is_linearised(api, prob):
     # min -x^2 over [-1, 2] from x = 0.5 (with a formula row, so the SLP solves it): x = 2.
     build(api, prob, [0.0], [(ord("N"), 0.0, {})], lb=[-1], ub=[2])
-    assert api.KRVNchgmqobj64(prob, 1, arr(INT, [0]), arr(INT, [0]), arr(DBL, [-2.0])) == 0
+    assert api.KRVNchgmqobj64(prob, 1, api.array(INT, [0]), api.array(INT, [0]),
+                              api.array(DBL, [-2.0])) == 0
     add_pieces(api, prob, [(0, ROWFORMULA, 1.0, [(MARK, 0.0)] + col(0) + [(FN, SIN)])])
-    assert api.KRVNnlpsetinitval(prob, 1, arr(INT, [0]), arr(DBL, [0.5])) == 0
+    assert api.KRVNnlpsetinitval(prob, 1, api.array(INT, [0]), api.array(DBL, [0.5])) == 0
     assert api.optimize(prob) == (0, COMPLETED, FEASIBLE)
     assert solution(api, prob, 1) == (FEASIBLE, pytest.approx([2.0]))
     assert api.dbl_attr(prob, OBJVAL) == pytest.approx(-4.0)
@@ -333,7 +325,7 @@ def test_nonconvex_objective_is_linearised(api, prob):
 
 def test_further_objectives_are_refused(api, prob):
     distance_model(api, prob)
-    assert api.KRVNaddobj(prob, 1, arr(INT, [0]), arr(DBL, [1.0]), 0, 1.0) == 0
+    assert api.KRVNaddobj(prob, 1, api.array(INT, [0]), api.array(DBL, [1.0]), 0, 1.0) == 0
     assert api.optimize(prob)[0] == 5
     assert api.error(prob) == \
         "KRVNoptimize: nonlinear content cannot be combined with further objectives"
@@ -345,7 +337,7 @@ def test_evaluation_errors_reject_steps(api, prob):
     build(api, prob, [0.0, 1.0], [(ord("E"), 0.0, {1: -1.0})], lb=[-10, -1e20], ub=[10, 1e20])
     ln_x = [(MARK, 0.0)] + col(0) + [(FN, 15.0)]
     add_pieces(api, prob, [(0, ROWFORMULA, 1.0, op(op(col(0), num(2), POW), ln_x, MINUS))])
-    assert api.KRVNnlpsetinitval(prob, 1, arr(INT, [0]), arr(DBL, [3.0])) == 0
+    assert api.KRVNnlpsetinitval(prob, 1, api.array(INT, [0]), api.array(DBL, [3.0])) == 0
     assert api.optimize(prob) == (0, COMPLETED, FEASIBLE)
     h = 1 / math.sqrt(2)
     assert solution(api, prob, 2) == (FEASIBLE, pytest.approx([h, 0.5 - math.log(h)], abs=1e-5))

@@ -11,8 +11,6 @@ MSG_CB = C.CFUNCTYPE(None, VOIDP, VOIDP, CHARP, INT, INT)
 ENV_HANDLER = C.CFUNCTYPE(INT, VOIDP, VOIDP, VOIDP, CHARP, INT, INT)
 
 SIGNATURES = {
-    "KRVNcreateprob": (C.POINTER(VOIDP),),
-    "KRVNdestroyprob": (VOIDP,),
     "KRVNchgmqobj64": (VOIDP, I64, PINT, PINT, PDBL),
     "KRVNaddobj": (VOIDP, INT, PINT, PDBL, INT, DBL),
     "KRVNsetintcontrol": (VOIDP, INT, INT),
@@ -44,45 +42,21 @@ COMPLETED = 3                     # SolveStatus
 OUTPUTLOG = 8035
 
 
-def arr(ctype, values):
-    return (ctype * max(len(values), 1))(*values)
-
-
 @pytest.fixture(scope="module")
 def api(make_api):
     return make_api(SIGNATURES)
 
 
 @pytest.fixture
-def new_prob(api):
-    made = []
-
-    def create():
-        prob = VOIDP()
-        assert api.KRVNcreateprob(C.byref(prob)) == 0
-        made.append(prob)
-        return prob
-
-    yield create
-    for prob in made:
-        api.KRVNdestroyprob(prob)
+def new_prob(new_problem):
+    return new_problem
 
 
 def build(api, prob, obj, rows, lb=None, ub=None, sense=1, types=None):
     """Columns with objective `obj`; rows as (type, rhs, {col: coef})."""
     n = len(obj)
-    lb = lb or [0.0] * n
-    ub = ub or [1e20] * n
-    assert api.KRVNaddcols64(prob, n, 0, arr(DBL, obj), arr(I64, [0] * n), None, None,
-                             arr(DBL, lb), arr(DBL, ub)) == 0
-    starts, cols, vals = api.row_arrays(rows)
-    assert api.KRVNaddrows64(prob, len(rows), len(cols),
-                             bytes(t for t, _, _ in rows) if rows else None,
-                             arr(DBL, [r for _, r, _ in rows]), None, arr(I64, starts),
-                             arr(INT, cols), arr(DBL, vals)) == 0, api.error(prob)
+    api.load_lp(prob, obj, rows, lb or [0.0] * n, ub or [1e20] * n, types=types)
     assert api.KRVNchgobjsense(prob, sense) == 0
-    if types:
-        assert api.KRVNchgcoltype(prob, n, arr(INT, range(n)), types) == 0
     return prob
 
 
@@ -146,8 +120,8 @@ def test_milp_optimum(api, new_prob):
 def test_qp_optimum(api, new_prob):
     # min x^2 + y^2 - 2x - 4y s.t. x + y <= 1: (0, 1), dual -2.
     prob = build(api, new_prob(), [-2.0, -4.0], [(ord("L"), 1.0, {0: 1.0, 1: 1.0})])
-    assert api.KRVNchgmqobj64(prob, 2, arr(INT, [0, 1]), arr(INT, [0, 1]),
-                              arr(DBL, [2.0, 2.0])) == 0
+    assert api.KRVNchgmqobj64(prob, 2, api.array(INT, [0, 1]), api.array(INT, [0, 1]),
+                              api.array(DBL, [2.0, 2.0])) == 0
     assert api.KRVNoptimize(prob, b"", None, None) == 0
     assert api.vector("KRVNgetsolution", prob, 2) == (OPTIMAL, pytest.approx([0, 1], abs=1e-6))
     assert api.vector("KRVNgetduals", prob, 1) == (OPTIMAL, pytest.approx([-2], abs=1e-6))
@@ -177,7 +151,7 @@ def test_solution_availability(api, new_prob):
     assert api.KRVNgetlpsol_witharraysizes(prob, small, 1, None, 0, None, 0, None, 0) == 0
     assert small[0] == pytest.approx(1.6)
     # any change of the problem makes the vectors unavailable
-    assert api.KRVNchgobj(prob, 1, arr(INT, [0]), arr(DBL, [-2.0])) == 0
+    assert api.KRVNchgobj(prob, 1, api.array(INT, [0]), api.array(DBL, [-2.0])) == 0
     assert api.vector("KRVNgetsolution", prob, 2)[0] == 0
     assert api.vector("KRVNgetduals", prob, 3)[0] == 0
 
@@ -296,7 +270,7 @@ def test_busy_rule_during_a_solve(api, new_prob):
             return
         name = C.create_string_buffer(1026)
         inside["query"] = api.KRVNgetprobname(prob, name)
-        inside["structural"] = api.KRVNchgobj(prob, 1, arr(INT, [0]), arr(DBL, [1.0]))
+        inside["structural"] = api.KRVNchgobj(prob, 1, api.array(INT, [0]), api.array(DBL, [1.0]))
         inside["error"] = api.error(prob)
         inside["nested"] = api.KRVNoptimize(prob, b"", None, None)
         in_solve.set()

@@ -6,13 +6,11 @@ import numpy as np
 import pytest
 from scipy.optimize import Bounds, LinearConstraint, milp
 
-INT, I64, DBL, CHARP, VOIDP = C.c_int, C.c_int64, C.c_double, C.c_char_p, C.c_void_p
+INT, DBL, CHARP, VOIDP = C.c_int, C.c_double, C.c_char_p, C.c_void_p
 PINT, PDBL = C.POINTER(INT), C.POINTER(DBL)
 MSG_CB = C.CFUNCTYPE(None, VOIDP, VOIDP, CHARP, INT, INT)
 
 SIGNATURES = {
-    "KRVNcreateprob": (C.POINTER(VOIDP),),
-    "KRVNdestroyprob": (VOIDP,),
     "KRVNsetintcontrol": (VOIDP, INT, INT),
     "KRVNgetintcontrol": (VOIDP, INT, PINT),
     "KRVNgetsolution": (VOIDP, PINT, PDBL, INT, INT),
@@ -25,6 +23,8 @@ SIGNATURES = {
 }
 
 DEFAULTALG, PRESOLVE, LPITERLIMIT, VARSELECTION = 8023, 8011, 8012, 8025
+CONTROLS = {"defaultalg": DEFAULTALG, "presolve": PRESOLVE, "lpiterlimit": LPITERLIMIT,
+            "varselection": VARSELECTION}
 OPTIMAL = 1
 
 # max 5x + 4y + 3z s.t. 2x + 3y + z <= 5, 4x + y + 2z <= 11, 3x + 4y + 2z <= 8, integer
@@ -33,40 +33,21 @@ B = np.array([5, 11, 8], dtype=float)
 OBJ = np.array([5, 4, 3], dtype=float)
 
 
-def arr(ctype, values):
-    values = list(values)
-    return (ctype * max(len(values), 1))(*values)
-
-
 @pytest.fixture(scope="module")
 def api(make_api):
     return make_api(SIGNATURES)
 
 
 @pytest.fixture
-def new_prob(api):
-    made = []
-
+def new_prob(api, new_problem):
     def create(integer=True):
-        prob = VOIDP()
-        assert api.KRVNcreateprob(C.byref(prob)) == 0
-        made.append(prob)
-        m, n = A.shape
-        assert api.KRVNaddrows64(prob, m, 0, b"L" * m, arr(DBL, B), None, arr(I64, [0] * m),
-                                 None, None) == 0, api.error(prob)
-        cols, rows = np.nonzero(A.T)  # entries by column
-        starts = np.searchsorted(cols, np.arange(n))
-        assert api.KRVNaddcols64(prob, n, len(rows), arr(DBL, OBJ), arr(I64, starts),
-                                 arr(INT, rows), arr(DBL, A[rows, cols]), arr(DBL, [0] * n),
-                                 arr(DBL, [10] * n)) == 0, api.error(prob)
+        n = len(OBJ)
+        rows = [(ord("L"), rhs, dict(enumerate(row))) for row, rhs in zip(A, B)]
+        prob = api.load_lp(new_problem(), OBJ, rows, [0.0] * n, [10.0] * n,
+                           types=b"I" * n if integer else None)
         assert api.KRVNchgobjsense(prob, -1) == 0
-        if integer:
-            assert api.KRVNchgcoltype(prob, n, arr(INT, range(n)), b"I" * n) == 0
         return prob
-
-    yield create
-    for prob in made:
-        api.KRVNdestroyprob(prob)
+    return create
 
 
 def optimum(integer):
@@ -87,16 +68,29 @@ def solution_value(api, prob):
     return status, float(OBJ @ np.array(x))
 
 
+def assert_best_applied(api, prob, lines, before):
+    """The settings of the best candidate named in the tuner's last line are the problem's
+    controls now; "current settings" leaves them as they were before tuning."""
+    best = [line for line in lines if line.startswith("tuner: finished")]
+    assert len(best) == 1
+    text = best[0].split("best: ", 1)[1].rsplit(" (target value", 1)[0]
+    chosen = dict(item.split("=") for item in text.split(", ")) if text != "current settings" \
+        else {}
+    assert set(chosen) <= set(CONTROLS), chosen
+    for name, ident in CONTROLS.items():
+        assert control(api, prob, ident) == int(chosen.get(name, before[name])), name
+
+
 def test_tune_mip_applies_a_candidate_and_keeps_its_solution(api, new_prob, tmp_path):
     prob = new_prob()
     lines = []
     cb = MSG_CB(lambda p, d, msg, n, t: lines.append(msg.decode()) if msg else None)
     assert api.KRVNaddcbmessage(prob, cb, None, 0) == 0
+    before = {name: control(api, prob, ident) for name, ident in CONTROLS.items()}
     assert api.KRVNtune(prob, b"") == 0, api.error(prob)
-    assert control(api, prob, DEFAULTALG) in (1, 2, 3, 4)
+    assert_best_applied(api, prob, lines, before)
     status, value = solution_value(api, prob)
     assert status == OPTIMAL and value == pytest.approx(optimum(True))
-    assert any(line.startswith("tuner: finished") for line in lines)
     # the built-in MIP method, written, read back and written again unchanged
     first, second = tmp_path / "a.tmf", tmp_path / "b.tmf"
     assert api.KRVNtunerwritemethod(prob, str(first).encode()) == 0
@@ -149,27 +143,27 @@ def test_method_to_stdout_is_information_lines(api, new_prob):
     assert "defaultalg = 2, 3, 4" in texts and not any("varselection" in m for m in texts)
 
 
-def test_tune_problem_set_leaves_the_model_alone(api, new_prob, tmp_path):
+def test_tune_problem_set_leaves_the_model_alone(api, new_prob, new_problem, tmp_path):
     for name, integer in (("one.lp", True), ("two.mps", False)):
         src = new_prob(integer)
         assert api.KRVNwriteprob(src, str(tmp_path / name).encode(), b"") == 0
     setfile = tmp_path / "set.txt"
     setfile.write_text("# two problems\none.lp\n\ntwo.mps\n")
-    prob = VOIDP()
-    assert api.KRVNcreateprob(C.byref(prob)) == 0
-    try:
-        method = tmp_path / "m.tmf"
-        method.write_text("presolve = 0, 1\n")
-        assert api.KRVNtunerreadmethod(prob, str(method).encode()) == 0
-        assert api.KRVNtuneprobsetfile(prob, str(setfile).encode(), -1, 0) == 0, api.error(prob)
-        assert api.int_attr(prob, 1001) == 0 and api.int_attr(prob, 1018) == 0
-        assert control(api, prob, PRESOLVE) in (0, 1)
-        setfile.write_text("one.lp\nmissing.lp\n")
-        assert api.KRVNtuneprobsetfile(prob, str(setfile).encode(), -1, 0) == 3
-        assert "set.txt:2:" in api.error(prob)
-        assert api.KRVNtuneprobsetfile(prob, str(setfile).encode(), 2, 0) == 1
-    finally:
-        api.KRVNdestroyprob(prob)
+    prob = new_problem()
+    lines = []
+    cb = MSG_CB(lambda p, d, msg, n, t: lines.append(msg.decode()) if msg else None)
+    assert api.KRVNaddcbmessage(prob, cb, None, 0) == 0
+    method = tmp_path / "m.tmf"
+    method.write_text("presolve = 0, 1\n")
+    assert api.KRVNtunerreadmethod(prob, str(method).encode()) == 0
+    before = {name: control(api, prob, ident) for name, ident in CONTROLS.items()}
+    assert api.KRVNtuneprobsetfile(prob, str(setfile).encode(), -1, 0) == 0, api.error(prob)
+    assert api.int_attr(prob, 1001) == 0 and api.int_attr(prob, 1018) == 0
+    assert_best_applied(api, prob, lines, before)
+    setfile.write_text("one.lp\nmissing.lp\n")
+    assert api.KRVNtuneprobsetfile(prob, str(setfile).encode(), -1, 0) == 3
+    assert "set.txt:2:" in api.error(prob)
+    assert api.KRVNtuneprobsetfile(prob, str(setfile).encode(), 2, 0) == 1
 
 
 def test_tune_stops_on_request_and_keeps_the_best_so_far(api, make_api, new_prob, tmp_path):
