@@ -67,11 +67,15 @@ int append_quadterm(ProblemObject *prob, PyObject *u, PyObject *w, double e, dou
     return 0;
 }
 
+// Room for `terms` more entries. The lists at least double when they grow: a row made of many
+// expressions would otherwise be copied again for every one of them.
 void ensure_room(RowData &out, size_t terms)
 {
-    if (out.cols.capacity() < out.cols.size() + terms) {
-        out.cols.reserve(out.cols.size() + terms);
-        out.coefs.reserve(out.coefs.size() + terms);
+    const size_t need = out.cols.size() + terms;
+    if (out.cols.capacity() < need) {
+        const size_t room = std::max(need, 2 * out.cols.capacity());
+        out.cols.reserve(room);
+        out.coefs.reserve(room);
     }
 }
 
