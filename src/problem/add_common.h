@@ -17,6 +17,7 @@ struct ProblemObject;
 constexpr int kAttrRows = 1001;
 constexpr int kAttrSets = 1004;
 constexpr int kAttrCols = 1018;
+constexpr int kAttrSpareRows = 1019;
 constexpr int kAttrQuadObjSize = 1030;
 constexpr int kAttrOriginalRows = 1124;
 constexpr int kAttrSetCount = 1194;

@@ -9,8 +9,6 @@
 
 namespace korvex {
 
-constexpr int kAttrSpareRows = 1019;
-
 int conv_obj2simplexidx(ProblemObject *prob, PyObject *obj, int32_t *out, bool refuse_objects)
 {
     if (is_integer_object(obj)) {
