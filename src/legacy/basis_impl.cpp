@@ -191,7 +191,8 @@ PyObject *run_legacy_getpivots(ProblemObject *p, PyObject *args, PyObject *kwarg
 PyObject *run_legacy_getpresolvemap(ProblemObject *p, PyObject *args, PyObject *kwargs)
 {
     return entry_frame<PyObject *>(nullptr, [&]() -> PyObject * {
-        const int64_t rows = frame::read_count(p, kAttrRows), cols = frame::read_count(p, kAttrCols);
+        const int64_t rows = frame::read_count(p, kAttrRows);
+        const int64_t cols = frame::read_count(p, kAttrCols);
         static const char *const keywords[] = {"rowmap", "colmap", nullptr};
         PyObject *o_rows = nullptr, *o_cols = nullptr;
         const bool parsed = parse_args_with_old_names(args, kwargs, "OO", keywords, nullptr,
