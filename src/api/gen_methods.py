@@ -258,7 +258,6 @@ LEGACY_ROWS = (gen_legacy.Legacy, gen_legacy.Handover)
 # ---- Docstrings ---------------------------------------------------------------------------
 
 
-
 def signature_default(a):
     """The default of an optional argument in the text signature: a Python literal or a
     dotted korvex name as it stands, anything else (a C++ expression) None."""

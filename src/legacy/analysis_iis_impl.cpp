@@ -10,13 +10,12 @@
 #include "legacy/output_lists.h"
 #include "module/errors.h"
 #include "module/guarded_call.h"
+#include "problem/add_common.h"
 #include "problem/problem_object.h"
 
 namespace korvex::legacy {
 
 namespace {
-
-constexpr int kLoadedRows = 1124, kLoadedCols = 1214;  // the problem as loaded
 
 /// A buffer of `count` elements when the caller asked for the list, else none.
 template <class T>
@@ -107,8 +106,8 @@ struct RepairSizes {
 
 RepairSizes repair_sizes(ProblemObject *p)
 {
-    const int64_t cols = frame::read_count(p, kLoadedCols);
-    return {frame::read_count(p, kLoadedRows), cols};
+    const int64_t cols = frame::read_count(p, kAttrOriginalCols);
+    return {frame::read_count(p, kAttrOriginalRows), cols};
 }
 
 /// The preference (and relaxation) lists of the repair methods: in each group of four, two
@@ -312,8 +311,8 @@ PyObject *run_legacy_repairweightedinfeasbounds(ProblemObject *p, PyObject *args
 PyObject *run_legacy_loadlpsol(ProblemObject *p, PyObject *args, PyObject *kwargs)
 {
     return entry_frame<PyObject *>(nullptr, [&]() -> PyObject * {
-        const int64_t rows = frame::read_count(p, kLoadedRows);
-        const int64_t cols = frame::read_count(p, kLoadedCols);
+        const int64_t rows = frame::read_count(p, kAttrOriginalRows);
+        const int64_t cols = frame::read_count(p, kAttrOriginalCols);
         static const char *const keywords[] = {"x", "slack", "duals", "djs", nullptr};
         static const char *const old_keywords[] = {"x", "slack", "dual", "dj", nullptr};
         PyObject *o[4] = {};

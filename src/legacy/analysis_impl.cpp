@@ -8,14 +8,12 @@
 #include "legacy/legacy_frame.h"
 #include "legacy/output_lists.h"
 #include "module/guarded_call.h"
+#include "problem/add_common.h"
 #include "problem/problem_object.h"
 
 namespace korvex::legacy {
 
 namespace {
-
-constexpr int kRows = 1001, kCols = 1018;              // as the solver holds the problem
-constexpr int kLoadedRows = 1124, kLoadedCols = 1214;  // as loaded
 
 /// `obj` as exactly `count` doubles (None: no array).
 void doubles_arg(ProblemObject *p, PyObject *obj, int64_t count, LegacyArray &array)
@@ -43,7 +41,7 @@ PyObject *run_legacy_calcobjective(ProblemObject *p, PyObject *args, PyObject *k
         require_given({"solution"}, {o_solution}, parsed);
         parse_or_throw(parsed);
         LegacyArray x;
-        doubles_arg(p, o_solution, frame::read_count(p, kLoadedCols), x);
+        doubles_arg(p, o_solution, frame::read_count(p, kAttrOriginalCols), x);
         double value = 0.0;
         frame::check(p, guarded_call_KRVNcalcobjective(p, x.as<double>(), &value));
         return frame::to_float(value);
@@ -60,7 +58,7 @@ PyObject *run_legacy_calcobjn(ProblemObject *p, PyObject *args, PyObject *kwargs
                                                  &o_solution));
         LegacyArray x;
         if (frame::given(o_solution))
-            doubles_arg(p, o_solution, frame::read_count(p, kLoadedCols), x);
+            doubles_arg(p, o_solution, frame::read_count(p, kAttrOriginalCols), x);
         double value = 0.0;
         frame::check(p, guarded_call_KRVNcalcobjn(p, objidx, x.as<double>(), &value));
         return frame::to_float(value);
@@ -79,8 +77,8 @@ PyObject *run_legacy_calcreducedcosts(ProblemObject *p, PyObject *args, PyObject
                                                       &o_djs);
         require_given({"duals", "djs"}, {o_duals, o_djs}, parsed);
         parse_or_throw(parsed);
-        const int64_t cols = frame::read_count(p, kLoadedCols);
-        const int64_t rows = frame::read_count(p, kLoadedRows);
+        const int64_t cols = frame::read_count(p, kAttrOriginalCols);
+        const int64_t rows = frame::read_count(p, kAttrOriginalRows);
         LegacyArray x, duals;
         doubles_arg(p, o_solution, cols, x);
         doubles_arg(p, o_duals, rows, duals);
@@ -102,8 +100,8 @@ PyObject *run_legacy_calcslacks(ProblemObject *p, PyObject *args, PyObject *kwar
                                                       &o_solution, &o_slacks);
         require_given({"solution", "slacks"}, {o_solution, o_slacks}, parsed);
         parse_or_throw(parsed);
-        const int64_t cols = frame::read_count(p, kLoadedCols);
-        const int64_t rows = frame::read_count(p, kLoadedRows);
+        const int64_t cols = frame::read_count(p, kAttrOriginalCols);
+        const int64_t rows = frame::read_count(p, kAttrOriginalRows);
         LegacyArray x;
         doubles_arg(p, o_solution, cols, x);
         std::vector<double> slacks(static_cast<size_t>(rows));
@@ -126,8 +124,8 @@ PyObject *run_legacy_calcsolinfo(ProblemObject *p, PyObject *args, PyObject *kwa
         require_given({"solution", "duals"}, {o_solution, o_duals}, parsed);
         parse_or_throw(parsed);
         LegacyArray x, duals;
-        doubles_arg(p, o_solution, frame::read_count(p, kLoadedCols), x);
-        doubles_arg(p, o_duals, frame::read_count(p, kLoadedRows), duals);
+        doubles_arg(p, o_solution, frame::read_count(p, kAttrOriginalCols), x);
+        doubles_arg(p, o_duals, frame::read_count(p, kAttrOriginalRows), duals);
         double value = 0.0;
         frame::check(p, guarded_call_KRVNcalcsolinfo(p, x.as<double>(), duals.as<double>(),
                                                      property, &value));
@@ -147,7 +145,7 @@ PyObject *run_legacy_getprimalray(ProblemObject *p, PyObject *args, PyObject *kw
             PyErr_SetString(InterfaceError, "Must provide argument to retrieve (primal or dual) ray");
             throw_pending();
         }
-        const int64_t n = frame::read_count(p, dual ? kRows : kCols);
+        const int64_t n = frame::read_count(p, dual ? kAttrRows : kAttrCols);
         if (n == 0)
             return frame::none();
         std::vector<double> ray(static_cast<size_t>(n));

@@ -7,20 +7,18 @@
 #include "legacy/legacy_frame.h"
 #include "legacy/output_lists.h"
 #include "module/guarded_call.h"
+#include "problem/add_common.h"
 #include "problem/problem_object.h"
 
 namespace korvex::legacy {
 
 namespace {
 
-constexpr int kRows = 1001, kSpareRows = 1019, kCols = 1018;  // as the solver holds it
-constexpr int kLoadedRows = 1124, kLoadedCols = 1214;         // as loaded
-
 /// Row and column counts: of the presolved problem when `presolved`, else as loaded.
 void basis_counts(ProblemObject *p, bool presolved, int64_t *rows, int64_t *cols)
 {
-    *rows = frame::read_count(p, presolved ? kRows : kLoadedRows);
-    *cols = frame::read_count(p, presolved ? kCols : kLoadedCols);
+    *rows = frame::read_count(p, presolved ? kAttrRows : kAttrOriginalRows);
+    *cols = frame::read_count(p, presolved ? kAttrCols : kAttrOriginalCols);
 }
 
 /// A list of the simplex indices' model objects (-1 for a negative entry) written into `slot`
@@ -105,7 +103,7 @@ PyObject *run_legacy_btran(ProblemObject *p, PyObject *args, PyObject *kwargs, i
             raise_missing_args("vec", nullptr);
             throw_pending();
         }
-        int64_t n = frame::read_count(p, kRows);
+        int64_t n = frame::read_count(p, kAttrRows);
         LegacyArray vec;
         ok(conv_obj2arr(p, &n, o_vec, vec.slot(), LegacyItemType::Double));
         // Transformed in place, with the interpreter held.
@@ -149,7 +147,7 @@ PyObject *run_legacy_getpivotorder(ProblemObject *p, PyObject *args, PyObject *k
                                                       &o_order);
         require_given({"pivotorder"}, {o_order}, parsed);
         parse_or_throw(parsed);
-        std::vector<int32_t> order(static_cast<size_t>(frame::read_count(p, kRows)));
+        std::vector<int32_t> order(static_cast<size_t>(frame::read_count(p, kAttrRows)));
         frame::check(p, guarded_call_KRVNgetpivotorder(p, order.data()));
         write_simplex_list(p, order, o_order);
         return frame::none();
@@ -165,8 +163,8 @@ PyObject *run_legacy_getpivots(ProblemObject *p, PyObject *args, PyObject *kwarg
         int maxpivots = 0;
         parse_or_throw(parse_args_with_old_names(args, kwargs, "OOOi", keywords, old_keywords,
                                                  &o_enter, &o_out, &o_x, &maxpivots));
-        const int64_t rows = frame::read_count(p, kRows) + frame::read_count(p, kSpareRows);
-        const int64_t size = rows + frame::read_count(p, kCols);
+        const int64_t rows = frame::read_count(p, kAttrRows) + frame::read_count(p, kAttrSpareRows);
+        const int64_t size = rows + frame::read_count(p, kAttrCols);
         std::vector<int32_t> out(frame::given(o_out) ? size_t(std::max(maxpivots, 0)) : 0);
         std::vector<double> x(frame::given(o_x) ? size_t(size) : 0);
         // Simplex numbering: an int passes unchanged, a constraint gives its row and a variable
@@ -193,7 +191,8 @@ PyObject *run_legacy_getpivots(ProblemObject *p, PyObject *args, PyObject *kwarg
 PyObject *run_legacy_getpresolvemap(ProblemObject *p, PyObject *args, PyObject *kwargs)
 {
     return entry_frame<PyObject *>(nullptr, [&]() -> PyObject * {
-        const int64_t rows = frame::read_count(p, kRows), cols = frame::read_count(p, kCols);
+        const int64_t rows = frame::read_count(p, kAttrRows);
+        const int64_t cols = frame::read_count(p, kAttrCols);
         static const char *const keywords[] = {"rowmap", "colmap", nullptr};
         PyObject *o_rows = nullptr, *o_cols = nullptr;
         const bool parsed = parse_args_with_old_names(args, kwargs, "OO", keywords, nullptr,
@@ -231,7 +230,7 @@ PyObject *run_legacy_presolverow(ProblemObject *p, PyObject *args, PyObject *kwa
         ok(conv_obj2arr(p, &n, o_ocoefs, ocoefs.slot(), LegacyItemType::Double));
         // Room for every presolved column and for what the caller says it can take.
         const size_t room = static_cast<size_t>(
-            std::max<int64_t>(frame::read_count(p, kCols), std::max(maxcoefs, 0)));
+            std::max<int64_t>(frame::read_count(p, kAttrCols), std::max(maxcoefs, 0)));
         std::vector<int32_t> cols(room);
         std::vector<double> coefs(room);
         int count = 0, status = 0;

@@ -12,6 +12,7 @@
 #include "module/errors.h"
 #include "module/guarded_call.h"
 #include "module/opaque_types.h"
+#include "problem/add_common.h"
 #include "problem/problem_object.h"
 
 namespace korvex::legacy {
@@ -466,9 +467,9 @@ int conv_seq2namebuf(PyObject *seq, Py_ssize_t n, std::vector<char> &buffer)
 
 PyObject *conv_simplexidx2obj(ProblemObject *prob, int64_t k)
 {
-    int rows = 0, spare = 0;
-    if (guarded_call_KRVNgetintattrib(prob, 1001, &rows) != 0 ||
-        guarded_call_KRVNgetintattrib(prob, 1019, &spare) != 0)
+    int32_t rows = 0, spare = 0;
+    if (read_int_attrib(prob, kAttrRows, &rows) != 0 ||
+        read_int_attrib(prob, kAttrSpareRows, &spare) != 0)
         return nullptr;
     PyObject *list = k < rows + spare ? prob->constraints : prob->vars;
     const int64_t pos = k < rows + spare ? k : k - rows - spare;

@@ -6,13 +6,13 @@
 #include "legacy/output_lists.h"
 #include "legacy/sparse_read.h"
 #include "module/guarded_call.h"
+#include "problem/add_common.h"
 #include "problem/problem_object.h"
 
 namespace korvex::legacy {
 
 namespace {
 
-constexpr int kCols = 1018;
 constexpr int kSetMembers = 1005;
 
 /// A list the caller asked for gets no items (an empty answer must not leave old results).
@@ -65,7 +65,7 @@ PyObject *run_legacy_getcoltype(ProblemObject *p, PyObject *args, PyObject *kwar
 PyObject *run_legacy_getlb(ProblemObject *p, PyObject *args, PyObject *kwargs, int selector)
 {
     return entry_frame<PyObject *>(nullptr, [&]() -> PyObject * {
-        const int32_t cols = frame::read_int_attrib(p, kCols);
+        const int32_t cols = frame::read_int_attrib(p, kAttrCols);
         const char *const keywords[] = {selector ? "ub" : "lb", "first", "last", nullptr};
         PyObject *o_out = nullptr, *o_first = nullptr, *o_last = nullptr;
         parse_or_throw(parse_args_with_old_names(args, kwargs, "O|OO", keywords, nullptr, &o_out,

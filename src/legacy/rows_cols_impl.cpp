@@ -11,6 +11,7 @@
 #include "model/var.h"
 #include "module/state.h"
 #include "module/guarded_call.h"
+#include "problem/add_common.h"
 #include "problem/problem_object.h"
 #include "problem/id_index_map.h"
 #include "problem/registry.h"
@@ -18,9 +19,6 @@
 namespace korvex::legacy {
 
 namespace {
-
-constexpr int kColumnCount = 1214;
-constexpr int kRowCount = 1124;
 
 /// The element count of an array that was given, 0 for one that was not.
 int64_t given_size(const LegacyArray &array, int64_t n)
@@ -273,7 +271,7 @@ PyObject *run_legacy_addcols(ProblemObject *p, PyObject *args, PyObject *kwargs)
         int64_t ntypes = n;
         ok(conv_obj2arr(p, &ntypes, o_types, types.slot(), LegacyItemType::Char));
         check_column_lists(o_names, o_types, n);
-        const int64_t first = frame::read_count(p, kColumnCount);
+        const int64_t first = frame::read_count(p, kAttrOriginalCols);
         VarManager linked(p);
         UnlinkedObjects objects(p, kColumnKind);
         if (unlinked)
@@ -287,7 +285,7 @@ PyObject *run_legacy_addcols(ProblemObject *p, PyObject *args, PyObject *kwargs)
                             coef.as<double>(), m, lb.as<double>(), n, ub.as<double>(), n));
         linked.commit();
         objects.keep();
-        name_or_undo(p, kColumnKind, first, kColumnCount, [&] {
+        name_or_undo(p, kColumnKind, first, kAttrOriginalCols, [&] {
             return add_names(p, 2, o_names, first, n) &&
                    set_column_types(p, types.as<char>(), first, n);
         });
@@ -337,7 +335,7 @@ PyObject *run_legacy_addrows(ProblemObject *p, PyObject *args, PyObject *kwargs)
         if (m != 0)
             ok(conv_obj2arr(p, &ncolind, o_colind, colind.slot(), LegacyItemType::Column));
         ok(conv_obj2arr(p, &ncoef, o_coef, coef.slot(), LegacyItemType::Double));
-        const int64_t first = frame::read_count(p, kRowCount);
+        const int64_t first = frame::read_count(p, kAttrOriginalRows);
         ConstraintManager linked(p);
         UnlinkedObjects objects(p, kRowKind);
         if (unlinked)
@@ -351,7 +349,7 @@ PyObject *run_legacy_addrows(ProblemObject *p, PyObject *args, PyObject *kwargs)
                             given_size(coef, m)));
         linked.commit();
         objects.keep();
-        name_or_undo(p, kRowKind, first, kRowCount,
+        name_or_undo(p, kRowKind, first, kAttrOriginalRows,
                      [&] { return add_names(p, 1, o_names, first, n); });
         return frame::none();
     });

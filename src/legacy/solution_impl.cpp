@@ -6,14 +6,13 @@
 #include "legacy/legacy_frame.h"
 #include "module/errors.h"
 #include "module/guarded_call.h"
+#include "problem/add_common.h"
 #include "problem/problem_object.h"
 
 namespace korvex::legacy {
 
 namespace {
 
-constexpr int kRows = 1001, kCols = 1018;              // as the library holds the problem
-constexpr int kLoadedRows = 1124, kLoadedCols = 1214;  // as loaded
 constexpr double kNotAsked = -1e20;
 
 const char *const kSolutionText = "use problem.getSolution and related functions instead";
@@ -51,8 +50,8 @@ void write_doubles(ProblemObject *p, std::vector<double> &v, PyObject *arg)
 void solval_indices(ProblemObject *p, PyObject *o_col, PyObject *o_row, int32_t *col,
                     int32_t *row)
 {
-    const int32_t rows = frame::read_int_attrib(p, kLoadedRows);
-    const int32_t cols = frame::read_int_attrib(p, kLoadedCols);
+    const int32_t rows = frame::read_int_attrib(p, kAttrOriginalRows);
+    const int32_t cols = frame::read_int_attrib(p, kAttrOriginalCols);
     const auto convert = [p](PyObject *obj, LegacyItemType kind, int32_t count) {
         int32_t index = -1;
         if (obj == Py_None)
@@ -90,8 +89,8 @@ PyObject *run_legacy_getlpsol(ProblemObject *p, PyObject *args, PyObject *kwargs
                                        &o_slack, &o_duals, &o_djs))
             throw_pending();
         const bool presolved = selector == 1;
-        const int64_t rows = frame::read_count(p, presolved ? kRows : kLoadedRows);
-        const int64_t cols = frame::read_count(p, presolved ? kCols : kLoadedCols);
+        const int64_t rows = frame::read_count(p, presolved ? kAttrRows : kAttrOriginalRows);
+        const int64_t cols = frame::read_count(p, presolved ? kAttrCols : kAttrOriginalCols);
         std::vector<double> x = output_vector(o_x, cols), slack = output_vector(o_slack, rows),
                             duals = output_vector(o_duals, rows), djs = output_vector(o_djs, cols);
         int barrier_status = 0;
@@ -138,8 +137,8 @@ PyObject *run_legacy_getmipsol(ProblemObject *p, PyObject *args, PyObject *kwarg
         PyObject *o_x = nullptr, *o_slack = nullptr;
         if (!parse_args_with_old_names(args, kwargs, "|OO", keywords, nullptr, &o_x, &o_slack))
             throw_pending();
-        const int64_t rows = frame::read_count(p, kLoadedRows);
-        const int64_t cols = frame::read_count(p, kLoadedCols);
+        const int64_t rows = frame::read_count(p, kAttrOriginalRows);
+        const int64_t cols = frame::read_count(p, kAttrOriginalCols);
         std::vector<double> x = output_vector(o_x, cols), slack = output_vector(o_slack, rows);
         frame::check(p, guarded_call_KRVNgetmipsol(p, or_null(x, o_x), or_null(slack, o_slack)));
         write_doubles(p, x, o_x);

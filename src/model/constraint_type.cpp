@@ -189,8 +189,8 @@ int constraint_init(PyObject *self, PyObject *args, PyObject *kwargs)
                                                    nullptr};
         ConstructorArgs a;
         if (!legacy::parse_args_with_old_names(args, kwargs, "|OOOOiOOO", keywords,
-                                               old_keywords, &a.constraint, &a.body, &a.lb, &a.ub, &a.type, &a.rhs,
-                                     &a.name, &a.rhsrange))
+                                               old_keywords, &a.constraint, &a.body, &a.lb,
+                                               &a.ub, &a.type, &a.rhs, &a.name, &a.rhsrange))
             return -1;
         if (validate_combination(a) < 0)
             return -1;

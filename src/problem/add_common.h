@@ -13,10 +13,11 @@ namespace korvex {
 
 struct ProblemObject;
 
-// Library counts read by the adders.
+// Library counts and attributes (attribute ids) read by the adders and the methods of a problem.
 constexpr int kAttrRows = 1001;
 constexpr int kAttrSets = 1004;
 constexpr int kAttrCols = 1018;
+constexpr int kAttrSpareRows = 1019;
 constexpr int kAttrQuadObjSize = 1030;
 constexpr int kAttrOriginalRows = 1124;
 constexpr int kAttrSetCount = 1194;

@@ -67,11 +67,15 @@ int append_quadterm(ProblemObject *prob, PyObject *u, PyObject *w, double e, dou
     return 0;
 }
 
+// Room for `terms` more entries. The lists at least double when they grow: a row made of many
+// expressions would otherwise be copied again for every one of them.
 void ensure_room(RowData &out, size_t terms)
 {
-    if (out.cols.capacity() < out.cols.size() + terms) {
-        out.cols.reserve(out.cols.size() + terms);
-        out.coefs.reserve(out.coefs.size() + terms);
+    const size_t need = out.cols.size() + terms;
+    if (out.cols.capacity() < need) {
+        const size_t room = std::max(need, 2 * out.cols.capacity());
+        out.cols.reserve(room);
+        out.coefs.reserve(room);
     }
 }
 
@@ -110,25 +114,6 @@ int append_expression(ProblemObject *prob, ExpressionObject *e, double factor, R
         }
     }
     return 0;
-}
-
-// Rows of a few terms (most rows) are put in column order by a stable insertion sort, which
-// for them costs less than setting up the merge sort.
-constexpr size_t kInsertionSortTerms = 16;
-
-void insertion_sort_terms(int32_t *cols, double *coefs, size_t n)
-{
-    for (size_t i = 1; i < n; ++i) {
-        const int32_t c = cols[i];
-        const double v = coefs[i];
-        size_t j = i;
-        for (; j > 0 && cols[j - 1] > c; --j) {
-            cols[j] = cols[j - 1];
-            coefs[j] = coefs[j - 1];
-        }
-        cols[j] = c;
-        coefs[j] = v;
-    }
 }
 
 }  // namespace
@@ -180,10 +165,7 @@ void normalise_row_lists(RowData &out)
 {
     size_t n = out.cols.size();
     if (n > 1) {
-        if (n <= kInsertionSortTerms)
-            insertion_sort_terms(out.cols.data(), out.coefs.data(), n);
-        else
-            sort_cols_with_doubles(out.cols.data(), out.coefs.data(), n);
+        sort_cols_with_doubles(out.cols.data(), out.coefs.data(), n);
         size_t w = 0;
         for (size_t r = 0; r < n; ++r) {
             if (w > 0 && out.cols[w - 1] == out.cols[r]) {

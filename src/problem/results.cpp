@@ -16,18 +16,8 @@ namespace korvex {
 
 namespace {
 
-/// A library query of one value per row or column, with its name for the guarded call.
-struct VectorQuery {
-    int (*fn)(KRVNprob, int *, double *, int, int);
-    const char *name;
-};
-constexpr VectorQuery kDualsQuery{KRVNgetduals, "KRVNgetduals"};
-constexpr VectorQuery kSlacksQuery{KRVNgetslacks, "KRVNgetslacks"};
-constexpr VectorQuery kRedCostsQuery{KRVNgetredcosts, "KRVNgetredcosts"};
-constexpr VectorQuery kCbSolutionQuery{KRVNgetcallbacksolution, "KRVNgetcallbacksolution"};
-constexpr VectorQuery kCbDualsQuery{KRVNgetcallbackduals, "KRVNgetcallbackduals"};
-constexpr VectorQuery kCbSlacksQuery{KRVNgetcallbackslacks, "KRVNgetcallbackslacks"};
-constexpr VectorQuery kCbRedCostsQuery{KRVNgetcallbackredcosts, "KRVNgetcallbackredcosts"};
+/// The guarded call of a library query of one value per row or column.
+using VectorQuery = int (*)(ProblemObject *, int *, double *, int, int);
 
 enum VectorKind : int { kColumns = 0, kRows = 1 };
 
@@ -163,7 +153,7 @@ PyObject *build_result_values(ProblemObject *p, PyObject *args, Py_ssize_t count
     return out.list;
 }
 
-PyObject *get_result_vector(PyObject *self, PyObject *args, const VectorQuery &query, int kind,
+PyObject *get_result_vector(PyObject *self, PyObject *args, VectorQuery query, int kind,
                             bool callback_form, const char *message)
 {
     auto *p = reinterpret_cast<ProblemObject *>(self);
@@ -175,7 +165,7 @@ PyObject *get_result_vector(PyObject *self, PyObject *args, const VectorQuery &q
     // The status is read also for an empty problem, so that "not available" is reported alike.
     std::vector<double> values(static_cast<size_t>(n > 0 ? n : 1), 0.0);
     int status = 0;
-    if (guarded_call(query.fn, query.name, p, &status, values.data(), 0, n - 1) != 0)
+    if (query(p, &status, values.data(), 0, n - 1) != 0)
         return lib_error(p);
     const bool available = callback_form ? status != 0 : (status == 1 || status == 2);
     if (!available) {
@@ -187,7 +177,7 @@ PyObject *get_result_vector(PyObject *self, PyObject *args, const VectorQuery &q
     return result;
 }
 
-PyObject *deprecated_vector(PyObject *self, PyObject *args, const VectorQuery &query, int kind,
+PyObject *deprecated_vector(PyObject *self, PyObject *args, VectorQuery query, int kind,
                             const char *message, const char *advice)
 {
     if (warn_deprecated(9, 5, advice) < 0)
@@ -284,54 +274,58 @@ PyObject *problem_getSolution(PyObject *self, PyObject *args, PyObject *kwargs)
 
 PyObject *problem_getDuals(PyObject *self, PyObject *args)
 {
-    return get_result_vector(self, args, kDualsQuery, kRows, false, kNoDuals);
+    return get_result_vector(self, args, guarded_call_KRVNgetduals, kRows, false, kNoDuals);
 }
 
 PyObject *problem_getSlacks(PyObject *self, PyObject *args)
 {
-    return get_result_vector(self, args, kSlacksQuery, kRows, false, kNoSlacks);
+    return get_result_vector(self, args, guarded_call_KRVNgetslacks, kRows, false, kNoSlacks);
 }
 
 PyObject *problem_getRedCosts(PyObject *self, PyObject *args)
 {
-    return get_result_vector(self, args, kRedCostsQuery, kColumns, false, kNoRedCosts);
+    return get_result_vector(self, args,
+                             guarded_call_KRVNgetredcosts, kColumns, false, kNoRedCosts);
 }
 
 PyObject *problem_getCallbackSolution(PyObject *self, PyObject *args)
 {
-    return get_result_vector(self, args, kCbSolutionQuery, kColumns, true, kNoSolution);
+    return get_result_vector(self, args,
+                             guarded_call_KRVNgetcallbacksolution, kColumns, true, kNoSolution);
 }
 
 PyObject *problem_getCallbackDuals(PyObject *self, PyObject *args)
 {
-    return get_result_vector(self, args, kCbDualsQuery, kRows, true, kNoDuals);
+    return get_result_vector(self, args, guarded_call_KRVNgetcallbackduals, kRows, true, kNoDuals);
 }
 
 PyObject *problem_getCallbackSlacks(PyObject *self, PyObject *args)
 {
-    return get_result_vector(self, args, kCbSlacksQuery, kRows, true, kNoSlacks);
+    return get_result_vector(self, args,
+                             guarded_call_KRVNgetcallbackslacks, kRows, true, kNoSlacks);
 }
 
 PyObject *problem_getCallbackRedCosts(PyObject *self, PyObject *args)
 {
-    return get_result_vector(self, args, kCbRedCostsQuery, kColumns, true, kNoRedCosts);
+    return get_result_vector(self, args,
+                             guarded_call_KRVNgetcallbackredcosts, kColumns, true, kNoRedCosts);
 }
 
 PyObject *problem_getDual(PyObject *self, PyObject *args)
 {
-    return deprecated_vector(self, args, kDualsQuery, kRows, kNoDuals,
+    return deprecated_vector(self, args, guarded_call_KRVNgetduals, kRows, kNoDuals,
                              "use problem.getDuals instead");
 }
 
 PyObject *problem_getSlack(PyObject *self, PyObject *args)
 {
-    return deprecated_vector(self, args, kSlacksQuery, kRows, kNoSlacks,
+    return deprecated_vector(self, args, guarded_call_KRVNgetslacks, kRows, kNoSlacks,
                              "use problem.getSlacks instead");
 }
 
 PyObject *problem_getRCost(PyObject *self, PyObject *args)
 {
-    return deprecated_vector(self, args, kRedCostsQuery, kColumns, kNoRedCosts,
+    return deprecated_vector(self, args, guarded_call_KRVNgetredcosts, kColumns, kNoRedCosts,
                              "use problem.getRedCosts instead");
 }
 

@@ -2,27 +2,12 @@
 
 #include "module/convert.h"
 #include "module/errors.h"
-#include "module/guarded_call.h"
 #include "model/constraint.h"
 #include "model/var.h"
+#include "problem/add_common.h"
 #include "problem/problem_object.h"
 
 namespace korvex {
-
-namespace {
-
-constexpr int kAttrRows = 1001, kAttrSpareRows = 1019;
-
-int read_attribute(ProblemObject *prob, int id, int *value)
-{
-    if (guarded_call(KRVNgetintattrib, "KRVNgetintattrib", prob, id, value) != 0) {
-        raise_lib_error(reinterpret_cast<PyObject *>(prob), nullptr);
-        return -1;
-    }
-    return 0;
-}
-
-}  // namespace
 
 int conv_obj2simplexidx(ProblemObject *prob, PyObject *obj, int32_t *out, bool refuse_objects)
 {
@@ -43,19 +28,17 @@ int conv_obj2simplexidx(ProblemObject *prob, PyObject *obj, int32_t *out, bool r
         return -1;
     }
     if (refuse_objects) {
-        PyErr_Format(InterfaceError,
-                     "Cannot pass %s%s%s when problem is presolved or in a callback: use "
-                     "indices instead",
-                     "", "", "objects");
+        PyErr_SetString(InterfaceError, "Cannot pass objects when problem is presolved or in a "
+                                        "callback: use indices instead");
         return -1;
     }
     if (!is_variable)
         return conv_con2rowidx(prob, obj, out);
     int32_t col = 0;
-    int rows = 0, spare = 0;
+    int32_t rows = 0, spare = 0;
     if (conv_var2colidx(prob, obj, &col, nullptr) != 0 ||
-        read_attribute(prob, kAttrRows, &rows) != 0 ||
-        read_attribute(prob, kAttrSpareRows, &spare) != 0)
+        read_int_attrib(prob, kAttrRows, &rows) != 0 ||
+        read_int_attrib(prob, kAttrSpareRows, &spare) != 0)
         return -1;
     *out = rows + spare + col;
     return 0;
