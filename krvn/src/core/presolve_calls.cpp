@@ -70,8 +70,8 @@ int presolverow(KRVNprob prob, const char *fn, char rowtype, int norig, const in
 using namespace krvn;
 
 int KRVNgetpresolvemap(KRVNprob prob, int *rowmap, int *colmap) {
-    return presolve_map(prob, "KRVNgetpresolvemap", rowmap, rowmap ? INT64_MAX : 0, colmap,
-                        colmap ? INT64_MAX : 0);
+    return presolve_map(prob, "KRVNgetpresolvemap", rowmap, unsized(rowmap), colmap,
+                        unsized(colmap));
 }
 
 int KRVNgetpresolvemap_witharraysizes(KRVNprob prob, int *rowmap, int64_t nrowmap, int *colmap,

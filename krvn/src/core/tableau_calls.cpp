@@ -106,7 +106,7 @@ int pivots(KRVNprob prob, const char *fn, int enter, int *outlist, int64_t noutl
 using namespace krvn;
 
 int KRVNgetpivotorder(KRVNprob prob, int *order) {
-    return pivot_order(prob, "KRVNgetpivotorder", order, order ? INT64_MAX : 0);
+    return pivot_order(prob, "KRVNgetpivotorder", order, unsized(order));
 }
 
 int KRVNgetpivotorder_witharraysizes(KRVNprob prob, int *order, int64_t norder) {
@@ -136,8 +136,8 @@ int KRVNpivot(KRVNprob prob, int enter, int leave) {
 
 int KRVNgetpivots(KRVNprob prob, int enter, int *outlist, double *x, double *objval, int *npiv,
                   int maxpiv) {
-    return pivots(prob, "KRVNgetpivots", enter, outlist, outlist ? INT64_MAX : 0, x,
-                  x ? INT64_MAX : 0, objval, npiv, maxpiv);
+    return pivots(prob, "KRVNgetpivots", enter, outlist, unsized(outlist), x,
+                  unsized(x), objval, npiv, maxpiv);
 }
 
 int KRVNgetpivots_witharraysizes(KRVNprob prob, int enter, int *outlist, int64_t noutlist,
@@ -147,7 +147,7 @@ int KRVNgetpivots_witharraysizes(KRVNprob prob, int enter, int *outlist, int64_t
 }
 
 int KRVNftran(KRVNprob prob, double *vec) {
-    return factor_solve(prob, "KRVNftran", false, vec, vec ? INT64_MAX : 0);
+    return factor_solve(prob, "KRVNftran", false, vec, unsized(vec));
 }
 
 int KRVNftran_witharraysizes(KRVNprob prob, double *vec, int64_t nvec) {
@@ -155,7 +155,7 @@ int KRVNftran_witharraysizes(KRVNprob prob, double *vec, int64_t nvec) {
 }
 
 int KRVNbtran(KRVNprob prob, double *vec) {
-    return factor_solve(prob, "KRVNbtran", true, vec, vec ? INT64_MAX : 0);
+    return factor_solve(prob, "KRVNbtran", true, vec, unsized(vec));
 }
 
 int KRVNbtran_witharraysizes(KRVNprob prob, double *vec, int64_t nvec) {

@@ -182,7 +182,7 @@ double worst(const std::vector<double> &viol, const std::vector<double> *scale) 
 using namespace krvn;
 
 int KRVNgetprimalray(KRVNprob prob, double *ray, int *hasray) {
-    return get_ray(prob, "KRVNgetprimalray", true, ray, ray ? INT64_MAX : 0, hasray);
+    return get_ray(prob, "KRVNgetprimalray", true, ray, unsized(ray), hasray);
 }
 
 int KRVNgetprimalray_witharraysizes(KRVNprob prob, double *ray, int64_t nray, int *hasray) {
@@ -190,7 +190,7 @@ int KRVNgetprimalray_witharraysizes(KRVNprob prob, double *ray, int64_t nray, in
 }
 
 int KRVNgetdualray(KRVNprob prob, double *ray, int *hasray) {
-    return get_ray(prob, "KRVNgetdualray", false, ray, ray ? INT64_MAX : 0, hasray);
+    return get_ray(prob, "KRVNgetdualray", false, ray, unsized(ray), hasray);
 }
 
 int KRVNgetdualray_witharraysizes(KRVNprob prob, double *ray, int64_t nray, int *hasray) {
@@ -222,8 +222,8 @@ int KRVNgetunbvec(KRVNprob prob, int *seq) {
 
 int KRVNgetinfeas(KRVNprob prob, int *npv, int *nps, int *nds, int *ndv, int *mx, int *mslack,
                   int *mdual, int *mdj) {
-    return infeas(prob, "KRVNgetinfeas", npv, nps, nds, ndv, mx, mx ? INT64_MAX : 0, mslack,
-                  mslack ? INT64_MAX : 0, mdual, mdual ? INT64_MAX : 0, mdj, mdj ? INT64_MAX : 0);
+    return infeas(prob, "KRVNgetinfeas", npv, nps, nds, ndv, mx, unsized(mx), mslack,
+                  unsized(mslack), mdual, unsized(mdual), mdj, unsized(mdj));
 }
 
 int KRVNgetinfeas_witharraysizes(KRVNprob prob, int *npv, int *nps, int *nds, int *ndv, int *mx,
@@ -236,9 +236,9 @@ int KRVNgetinfeas_witharraysizes(KRVNprob prob, int *npv, int *nps, int *nds, in
 // The library does not scale the problem it keeps: scaled and unscaled lists agree.
 int KRVNgetscaledinfeas(KRVNprob prob, int *npv, int *nps, int *nds, int *ndv, int *mx,
                         int *mslack, int *mdual, int *mdj) {
-    return infeas(prob, "KRVNgetscaledinfeas", npv, nps, nds, ndv, mx, mx ? INT64_MAX : 0,
-                  mslack, mslack ? INT64_MAX : 0, mdual, mdual ? INT64_MAX : 0, mdj,
-                  mdj ? INT64_MAX : 0);
+    return infeas(prob, "KRVNgetscaledinfeas", npv, nps, nds, ndv, mx, unsized(mx),
+                  mslack, unsized(mslack), mdual, unsized(mdual), mdj,
+                  unsized(mdj));
 }
 
 int KRVNgetscaledinfeas_witharraysizes(KRVNprob prob, int *npv, int *nps, int *nds, int *ndv,
