@@ -17,6 +17,9 @@ size_t utf8_prefix(const std::string &s, size_t max_bytes);
 // Copies at most maxbytes - 1 bytes of `s` (whole characters) + NUL into buf (maxbytes >= 1).
 void copy_text(const std::string &s, char *buf, size_t maxbytes);
 
+// The text after the first `skip` characters without surrounding whitespace.
+std::string trimmed(const std::string &text, size_t skip = 0);
+
 // Length of the well-formed UTF-8 sequence that starts at s[0] (n bytes available), 0 if the
 // bytes there are not one (a stray continuation byte, a cut sequence, an overlong form, a
 // surrogate or a code point above U+10FFFF).
