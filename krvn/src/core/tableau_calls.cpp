@@ -82,7 +82,7 @@ int pivots(KRVNprob prob, const char *fn, int enter, int *outlist, int64_t noutl
         if (!xs && !objval) return;
         // The basic solution after the step (unchanged when the step is unbounded).
         std::vector<double> v = t->values();
-        if (step < 1e20) {
+        if (step < kInfinity) {
             const double s = t->entering_sign(enter) * step;
             const std::vector<double> d = t->direction(enter);
             v[enter] += s;
@@ -90,7 +90,7 @@ int pivots(KRVNprob prob, const char *fn, int enter, int *outlist, int64_t noutl
         }
         double obj = in.objconst;
         for (int j = 0; j < in.ncols; ++j) obj += in.obj[j] * v[in.nrows + j];
-        if (objval) *objval = step < 1e20 ? obj : -in.sense * 1e20;
+        if (objval) *objval = step < kInfinity ? obj : -in.sense * kInfinity;
         if (xs) {
             // Rows are reported as slacks rhs - activity, as in the solution vectors.
             for (int i = 0; i < in.nrows; ++i)
