@@ -102,6 +102,12 @@ std::string valid_utf8(const std::string &text) {
     return out;
 }
 
+std::string error_text(const std::string &text, size_t max_bytes) {
+    std::string t = valid_utf8(text);
+    t.resize(utf8_prefix(t, max_bytes));
+    return t;
+}
+
 std::string utf8_char(const char *s) {
     const size_t len = utf8_length(s, std::strlen(s));
     return std::string(s, len == 0 ? 1 : len);

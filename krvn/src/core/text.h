@@ -31,6 +31,10 @@ bool is_valid_utf8(const char *s, size_t n);
 // The text with every byte that is not part of a well-formed UTF-8 sequence replaced by '?'.
 std::string valid_utf8(const std::string &text);
 
+// An error text as kept: valid UTF-8 (see valid_utf8) cut to at most max_bytes whole characters.
+// Error texts may echo caller bytes.
+std::string error_text(const std::string &text, size_t max_bytes);
+
 // The character that starts at s (a NUL-terminated text): its whole UTF-8 sequence, or the
 // single byte there when it does not start one. For echoing one character of a text.
 std::string utf8_char(const char *s);
