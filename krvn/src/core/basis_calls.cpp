@@ -101,8 +101,8 @@ int load_basis(KRVNprob prob, const char *fn, const int *rowstat, int64_t nrowst
 using namespace krvn;
 
 int KRVNgetbasis(KRVNprob prob, int *rowstat, int *colstat) {
-    return get_basis(prob, "KRVNgetbasis", rowstat, rowstat ? INT64_MAX : 0, colstat,
-                     colstat ? INT64_MAX : 0);
+    return get_basis(prob, "KRVNgetbasis", rowstat, unsized(rowstat), colstat,
+                     unsized(colstat));
 }
 
 int KRVNgetbasis_witharraysizes(KRVNprob prob, int *rowstat, int64_t nrowstat, int *colstat,
@@ -111,8 +111,8 @@ int KRVNgetbasis_witharraysizes(KRVNprob prob, int *rowstat, int64_t nrowstat, i
 }
 
 int KRVNgetpresolvebasis(KRVNprob prob, int *rowstat, int *colstat) {
-    return get_basis(prob, "KRVNgetpresolvebasis", rowstat, rowstat ? INT64_MAX : 0, colstat,
-                     colstat ? INT64_MAX : 0);
+    return get_basis(prob, "KRVNgetpresolvebasis", rowstat, unsized(rowstat), colstat,
+                     unsized(colstat));
 }
 
 int KRVNgetpresolvebasis_witharraysizes(KRVNprob prob, int *rowstat, int64_t nrowstat,
@@ -122,8 +122,8 @@ int KRVNgetpresolvebasis_witharraysizes(KRVNprob prob, int *rowstat, int64_t nro
 }
 
 int KRVNloadbasis(KRVNprob prob, const int *rowstat, const int *colstat) {
-    return load_basis(prob, "KRVNloadbasis", rowstat, rowstat ? INT64_MAX : 0, colstat,
-                      colstat ? INT64_MAX : 0);
+    return load_basis(prob, "KRVNloadbasis", rowstat, unsized(rowstat), colstat,
+                      unsized(colstat));
 }
 
 int KRVNloadbasis_witharraysizes(KRVNprob prob, const int *rowstat, int64_t nrowstat,
@@ -133,8 +133,8 @@ int KRVNloadbasis_witharraysizes(KRVNprob prob, const int *rowstat, int64_t nrow
 }
 
 int KRVNloadpresolvebasis(KRVNprob prob, const int *rowstat, const int *colstat) {
-    return load_basis(prob, "KRVNloadpresolvebasis", rowstat, rowstat ? INT64_MAX : 0, colstat,
-                      colstat ? INT64_MAX : 0);
+    return load_basis(prob, "KRVNloadpresolvebasis", rowstat, unsized(rowstat), colstat,
+                      unsized(colstat));
 }
 
 int KRVNloadpresolvebasis_witharraysizes(KRVNprob prob, const int *rowstat, int64_t nrowstat,

@@ -1,6 +1,7 @@
 // Solution queries of a running callback (KRVNgetcallback*). The intsol event exposes its
-// incumbent and the end-of-LP lplog the LP solution; no other event exposes a node, candidate or iterate yet, so the other queries
-// validate their arguments and report availability 0 (nothing available).
+// incumbent and the end-of-LP lplog the LP solution; no other event exposes a node, candidate
+// or iterate yet, so the other queries validate their arguments and report availability 0
+// (nothing available).
 #include <algorithm>
 
 #include "core/problem.h"

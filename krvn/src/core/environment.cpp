@@ -62,9 +62,7 @@ constexpr size_t kMaxEnvError = 2047;
 }  // namespace
 
 void set_env_error(int code, const std::string &text) {
-    // Error texts may echo caller bytes; what is kept is always valid UTF-8.
-    std::string t = valid_utf8(text);
-    t.resize(utf8_prefix(t, kMaxEnvError));
+    std::string t = error_text(text, kMaxEnvError);
     t_error = EnvError{code, t, true};
     std::lock_guard<std::mutex> g(g_error_mutex);
     g_error = EnvError{code, std::move(t), true};

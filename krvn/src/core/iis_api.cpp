@@ -15,6 +15,7 @@
 #include "krvn.h"
 #include "solve/from_model.h"
 #include "solve/repair.h"
+#include "store/args.h"
 
 namespace krvn {
 namespace {
@@ -235,24 +236,18 @@ void status_arrays(const Problem &p, int cap, int *nrows, int *ncols, double *su
 
 int capacity(int64_t size) { return static_cast<int>(std::min<int64_t>(size, INT_MAX)); }
 
-void check_out(const char *what, const void *a, int64_t n) {
-    if (n < 0) fail(kInvalid, "size of '%s' (%lld) is negative", what, static_cast<long long>(n));
-    if (!a && n > 0) fail(kInvalid, "'%s' is NULL but its size is %lld", what,
-                          static_cast<long long>(n));
-}
-
 void iis_data(Problem &p, int iis, int *nrows, int *ncols, int *rowind, int64_t nrowind,
               int *colind, int64_t ncolind, char *contype, int64_t ncontype, char *bndtype,
               int64_t nbndtype, double *duals, int64_t nduals, double *djs, int64_t ndjs,
               signed char *isorows, int64_t nisorows, signed char *isocols, int64_t nisocols) {
-    check_out("rowind", rowind, nrowind);
-    check_out("colind", colind, ncolind);
-    check_out("contype", contype, ncontype);
-    check_out("bndtype", bndtype, nbndtype);
-    check_out("duals", duals, nduals);
-    check_out("djs", djs, ndjs);
-    check_out("isolationrows", isorows, nisorows);
-    check_out("isolationcols", isocols, nisocols);
+    output("rowind", rowind, nrowind);
+    output("colind", colind, ncolind);
+    output("contype", contype, ncontype);
+    output("bndtype", bndtype, nbndtype);
+    output("duals", duals, nduals);
+    output("djs", djs, ndjs);
+    output("isolationrows", isorows, nisorows);
+    output("isolationcols", isocols, nisocols);
     const IisRecord &r = record(p, iis);
     const int64_t nr = static_cast<int64_t>(r.iis.rows.size());
     const int64_t nc = static_cast<int64_t>(r.iis.cols.size());
@@ -340,10 +335,10 @@ int KRVNiisstatus_witharraysizes(KRVNprob prob, int *niis, int *nrows, int64_t n
                                  int *ncols, int64_t nncols, double *suminfeas,
                                  int64_t nsuminfeas, int *numinfeas, int64_t nnuminfeas) {
     return problem_call(prob, "KRVNiisstatus_witharraysizes", Access::Query, [&](Problem &p) {
-        check_out("nrows", nrows, nnrows);
-        check_out("ncols", ncols, nncols);
-        check_out("suminfeas", suminfeas, nsuminfeas);
-        check_out("numinfeas", numinfeas, nnuminfeas);
+        output("nrows", nrows, nnrows);
+        output("ncols", ncols, nncols);
+        output("suminfeas", suminfeas, nsuminfeas);
+        output("numinfeas", numinfeas, nnuminfeas);
         status_arrays(p, capacity(nnrows), nrows, nullptr, nullptr, nullptr);
         status_arrays(p, capacity(nncols), nullptr, ncols, nullptr, nullptr);
         status_arrays(p, capacity(nsuminfeas), nullptr, nullptr, suminfeas, nullptr);

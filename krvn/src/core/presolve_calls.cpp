@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "core/problem.h"
-#include "core/text.h"
 #include "store/args.h"
 
 namespace krvn {
@@ -36,7 +35,7 @@ int presolverow(KRVNprob prob, const char *fn, char rowtype, int norig, const in
                 double *rowcoef, int64_t nrowcoef, double *rhs, int *status) {
     return problem_call(prob, fn, Access::Query, [&](Problem &p) {
         if (rowtype != 'L' && rowtype != 'G' && rowtype != 'E')
-            fail(kInvalid, "row type '%s' is not 'L', 'G' or 'E'", utf8_char(&rowtype).c_str());
+            fail(kInvalid, "row type '%c' is not 'L', 'G' or 'E'", rowtype);
         check_count("norig", norig);
         if (maxcoefs < 0) fail(kInvalid, "negative maxcoefs (%d)", maxcoefs);
         input("origcolind", origcolind, norigcolind, norig);
@@ -46,20 +45,16 @@ int presolverow(KRVNprob prob, const char *fn, char rowtype, int norig, const in
         check_number("origrhs", origrhs);
         const int n = p.model.ncols();
         std::vector<double> merged(size_t(n), 0.0);
-        std::vector<int> order;
         for (int k = 0; k < norig; ++k) {
             check_index("column", origcolind[k], n);
             check_number("coefficient", origrowcoef[k]);
-            if (merged[origcolind[k]] == 0.0) order.push_back(origcolind[k]);
             merged[origcolind[k]] += origrowcoef[k];
         }
-        std::sort(order.begin(), order.end());
-        order.erase(std::unique(order.begin(), order.end()), order.end());
-        std::vector<int> cols;
-        for (int j : order)
+        std::vector<int> cols;  // the columns with a nonzero merged coefficient, ascending
+        for (int j = 0; j < n; ++j)
             if (merged[j] != 0.0) cols.push_back(j);
         if (ncoefs) *ncoefs = static_cast<int>(cols.size());
-        const int64_t m = std::min<int64_t>({maxcoefs, n, (int64_t)cols.size()});
+        const int64_t m = std::min<int64_t>(maxcoefs, (int64_t)cols.size());
         for (int64_t k = 0; k < m; ++k) {
             if (colind && k < ccap) colind[k] = cols[k];
             if (rowcoef && k < vcap) rowcoef[k] = merged[cols[k]];
@@ -75,8 +70,8 @@ int presolverow(KRVNprob prob, const char *fn, char rowtype, int norig, const in
 using namespace krvn;
 
 int KRVNgetpresolvemap(KRVNprob prob, int *rowmap, int *colmap) {
-    return presolve_map(prob, "KRVNgetpresolvemap", rowmap, rowmap ? INT64_MAX : 0, colmap,
-                        colmap ? INT64_MAX : 0);
+    return presolve_map(prob, "KRVNgetpresolvemap", rowmap, unsized(rowmap), colmap,
+                        unsized(colmap));
 }
 
 int KRVNgetpresolvemap_witharraysizes(KRVNprob prob, int *rowmap, int64_t nrowmap, int *colmap,

@@ -8,9 +8,7 @@ namespace krvn {
 // ---- ErrorRecord -----------------------------------------------------------------------------
 
 void ErrorRecord::set(int code, const std::string &text) {
-    // Error texts may echo caller bytes; what is kept is always valid UTF-8.
-    std::string t = valid_utf8(text);
-    t.resize(utf8_prefix(t, kMaxText));
+    std::string t = error_text(text, kMaxText);
     std::lock_guard<std::mutex> g(mutex_);
     code_ = code;
     text_ = std::move(t);

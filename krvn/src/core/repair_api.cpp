@@ -12,6 +12,7 @@
 #include "krvn.h"
 #include "solve/from_model.h"
 #include "solve/repair.h"
+#include "store/args.h"
 
 namespace krvn {
 namespace {
@@ -43,14 +44,7 @@ void check_value(const char *what, double v) {
 // A per-row or per-column array: NULL (all 0) or at least n non-negative numbers.
 std::vector<double> per_item(const char *what, const double *a, int64_t size, int n,
                              bool zero = false) {
-    if (!a) {
-        if (size > 0) fail(kInvalid, "'%s' is NULL but its size is %lld", what,
-                           static_cast<long long>(size));
-        return {};
-    }
-    if (size < n)
-        fail(kInvalid, "size of '%s' (%lld) is smaller than required (%d)", what,
-             static_cast<long long>(size), n);
+    if (!optional_input(what, a, size, n)) return {};
     std::vector<double> v(a, a + n);
     for (double d : v) check_value(what, d);
     if (zero) v.assign(n, 0.0);
@@ -117,8 +111,6 @@ int weighted(Problem &p, const double *const pref[4], const int64_t pref_size[4]
     return repair(p, std::move(spec));
 }
 
-int64_t plain_size(const double *a, int n) { return a ? n : 0; }
-
 }  // namespace
 }  // namespace krvn
 
@@ -175,8 +167,8 @@ int KRVNrepairweightedinfeas(KRVNprob prob, int *status, const double *lepref,
     return problem_call(prob, "KRVNrepairweightedinfeas", Access::LongOp, [&](Problem &p) {
         const int nr = p.model.nrows(), nc = p.model.ncols();
         const double *pref[4] = {lepref, gepref, lbpref, ubpref};
-        const int64_t size[4] = {plain_size(lepref, nr), plain_size(gepref, nr),
-                                 plain_size(lbpref, nc), plain_size(ubpref, nc)};
+        const int64_t size[4] = {sized(lepref, nr), sized(gepref, nr),
+                                 sized(lbpref, nc), sized(ubpref, nc)};
         const double *cap[4] = {nullptr, nullptr, nullptr, nullptr};
         const int64_t none[4] = {0, 0, 0, 0};
         const int s = weighted(p, pref, size, cap, none, phase2, delta, flags);
@@ -209,11 +201,11 @@ int KRVNrepairweightedinfeasbounds(KRVNprob prob, int *status, const double *lep
     return problem_call(prob, "KRVNrepairweightedinfeasbounds", Access::LongOp, [&](Problem &p) {
         const int nr = p.model.nrows(), nc = p.model.ncols();
         const double *pref[4] = {lepref, gepref, lbpref, ubpref};
-        const int64_t psize[4] = {plain_size(lepref, nr), plain_size(gepref, nr),
-                                  plain_size(lbpref, nc), plain_size(ubpref, nc)};
+        const int64_t psize[4] = {sized(lepref, nr), sized(gepref, nr),
+                                  sized(lbpref, nc), sized(ubpref, nc)};
         const double *cap[4] = {lerelax, gerelax, lbrelax, ubrelax};
-        const int64_t csize[4] = {plain_size(lerelax, nr), plain_size(gerelax, nr),
-                                  plain_size(lbrelax, nc), plain_size(ubrelax, nc)};
+        const int64_t csize[4] = {sized(lerelax, nr), sized(gerelax, nr),
+                                  sized(lbrelax, nc), sized(ubrelax, nc)};
         const int s = weighted(p, pref, psize, cap, csize, phase2, delta, flags);
         if (status) *status = s;
     });

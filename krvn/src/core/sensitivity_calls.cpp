@@ -10,8 +10,6 @@
 namespace krvn {
 namespace {
 
-constexpr double kInf = 1e20;
-
 // The ranges of the current basis (computed once per basis and problem state).
 const Ranging &ranging_of(Problem &p) {
     const BasisInput b = current_basis(p);
@@ -117,7 +115,7 @@ int strongbranch(KRVNprob prob, const char *fn, int n, const int *colind, int64_
             for (int k = 0; k < n && !p.stop_requested(); ++k) {
                 SolveInput in = b.job.input;
                 const int j = colind[k];
-                const double v = std::max(-kInf, std::min(kInf, bndval[k]));
+                const double v = std::max(-kInfinity, std::min(kInfinity, bndval[k]));
                 if (bndtype[k] != 'U') in.lb[j] = v;
                 if (bndtype[k] != 'L') in.ub[j] = v;
                 const SolveOutput out = resolve(in, b, iterlim, &p.stop_request);
@@ -169,16 +167,16 @@ int dualranges(KRVNprob prob, const char *fn, int n, const int *rowind, int64_t 
                 const double ends[2] = {r.rhs_lo[i], r.rhs_up[i]};
                 for (int side = 0; side < 2; ++side) {
                     const double e = ends[side];
-                    if (std::fabs(e) >= kInf) continue;
+                    if (std::fabs(e) >= kInfinity) continue;
                     const double v = e + (side ? 1 : -1) * 1e-6 * (1.0 + std::fabs(e));
                     double d;
                     if (dual_at(b, i, v, iterlim, &p.stop_request, d)) {
                         lo[k] = std::min(lo[k], d);
                         up[k] = std::max(up[k], d);
                     } else if ((side == 0) == (sense > 0)) {
-                        lo[k] = -kInf;
+                        lo[k] = -kInfinity;
                     } else {
-                        up[k] = kInf;
+                        up[k] = kInfinity;
                     }
                 }
             }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "controls/catalogue.h"
 #include "core/analysis.h"
 #include "core/problem.h"
 #include "solve/backend_model.h"
@@ -11,11 +12,6 @@
 
 namespace krvn {
 
-namespace {
-constexpr double kInf = 1e20;
-enum : int { kCtlFeasTol = 7004 };
-}  // namespace
-
 double primal_violation(const Problem &p, const std::vector<double> &x) {
     const SolveInput in = to_solve_input(p.model);
     std::vector<double> act(size_t(in.nrows), 0.0);
@@ -23,14 +19,14 @@ double primal_violation(const Problem &p, const std::vector<double> &x) {
     for (int j = 0; j < in.ncols; ++j) {
         for (int64_t e = in.colstart[j]; e < in.colstart[j + 1]; ++e)
             act[in.rowind[e]] += in.val[e] * x[j];
-        if (in.lb[j] > -kInf) worst = std::max(worst, in.lb[j] - x[j]);
-        if (in.ub[j] < kInf) worst = std::max(worst, x[j] - in.ub[j]);
+        if (in.lb[j] > -kInfinity) worst = std::max(worst, in.lb[j] - x[j]);
+        if (in.ub[j] < kInfinity) worst = std::max(worst, x[j] - in.ub[j]);
     }
     for (int i = 0; i < in.nrows; ++i) {
         double lo, up;
         row_limits(in, i, lo, up);
-        if (lo > -kInf) worst = std::max(worst, lo - act[i]);
-        if (up < kInf) worst = std::max(worst, act[i] - up);
+        if (lo > -kInfinity) worst = std::max(worst, lo - act[i]);
+        if (up < kInfinity) worst = std::max(worst, act[i] - up);
     }
     return worst;
 }
@@ -103,7 +99,7 @@ int loadlpsol(KRVNprob prob, const char *fn, const double *x, int64_t nx, const 
             for (int j = 0; j < n; ++j)
                 xs[j] = std::min(std::max(0.0, p.model.lb[j]), p.model.ub[j]);
         }
-        const double tol = p.controls.double_value(kCtlFeasTol);
+        const double tol = p.controls.double_value(ctrl::feastol);
         const int solstatus = primal_violation(p, xs) <= tol ? kSolFeasible : kSolInfeasible;
         install_lp_solution(p, std::move(xs), slack, duals, djs, solstatus);
         if (status) *status = 0;
@@ -156,8 +152,6 @@ int KRVNcrossoverlpsol(KRVNprob prob, int *status) {
 
 namespace {
 
-enum : int { kCtlOptimalityTol = 7005 };
-
 // The interior point of the last barrier solve, before crossover: the barrier method run again
 // on the unchanged problem, without presolve and crossover. No barrier iterations in the last
 // solve (or a changed problem): zeros and status 0.
@@ -181,8 +175,8 @@ int lastbarsol(KRVNprob prob, const char *fn, double *x, int64_t nx, double *sla
             opt.method = LpMethod::Barrier;
             opt.crossover = 0;
             opt.presolve = false;
-            opt.feas_tol = p.controls.double_value(kCtlFeasTol);
-            opt.opt_tol = p.controls.double_value(kCtlOptimalityTol);
+            opt.feas_tol = p.controls.double_value(ctrl::feastol);
+            opt.opt_tol = p.controls.double_value(ctrl::optimalitytol);
             opt.output = false;
             bar = solve(job.input, opt);
         }

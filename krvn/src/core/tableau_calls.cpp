@@ -82,7 +82,7 @@ int pivots(KRVNprob prob, const char *fn, int enter, int *outlist, int64_t noutl
         if (!xs && !objval) return;
         // The basic solution after the step (unchanged when the step is unbounded).
         std::vector<double> v = t->values();
-        if (step < 1e20) {
+        if (step < kInfinity) {
             const double s = t->entering_sign(enter) * step;
             const std::vector<double> d = t->direction(enter);
             v[enter] += s;
@@ -90,7 +90,7 @@ int pivots(KRVNprob prob, const char *fn, int enter, int *outlist, int64_t noutl
         }
         double obj = in.objconst;
         for (int j = 0; j < in.ncols; ++j) obj += in.obj[j] * v[in.nrows + j];
-        if (objval) *objval = step < 1e20 ? obj : -in.sense * 1e20;
+        if (objval) *objval = step < kInfinity ? obj : -in.sense * kInfinity;
         if (xs) {
             // Rows are reported as slacks rhs - activity, as in the solution vectors.
             for (int i = 0; i < in.nrows; ++i)
@@ -106,7 +106,7 @@ int pivots(KRVNprob prob, const char *fn, int enter, int *outlist, int64_t noutl
 using namespace krvn;
 
 int KRVNgetpivotorder(KRVNprob prob, int *order) {
-    return pivot_order(prob, "KRVNgetpivotorder", order, order ? INT64_MAX : 0);
+    return pivot_order(prob, "KRVNgetpivotorder", order, unsized(order));
 }
 
 int KRVNgetpivotorder_witharraysizes(KRVNprob prob, int *order, int64_t norder) {
@@ -136,8 +136,8 @@ int KRVNpivot(KRVNprob prob, int enter, int leave) {
 
 int KRVNgetpivots(KRVNprob prob, int enter, int *outlist, double *x, double *objval, int *npiv,
                   int maxpiv) {
-    return pivots(prob, "KRVNgetpivots", enter, outlist, outlist ? INT64_MAX : 0, x,
-                  x ? INT64_MAX : 0, objval, npiv, maxpiv);
+    return pivots(prob, "KRVNgetpivots", enter, outlist, unsized(outlist), x,
+                  unsized(x), objval, npiv, maxpiv);
 }
 
 int KRVNgetpivots_witharraysizes(KRVNprob prob, int enter, int *outlist, int64_t noutlist,
@@ -147,7 +147,7 @@ int KRVNgetpivots_witharraysizes(KRVNprob prob, int enter, int *outlist, int64_t
 }
 
 int KRVNftran(KRVNprob prob, double *vec) {
-    return factor_solve(prob, "KRVNftran", false, vec, vec ? INT64_MAX : 0);
+    return factor_solve(prob, "KRVNftran", false, vec, unsized(vec));
 }
 
 int KRVNftran_witharraysizes(KRVNprob prob, double *vec, int64_t nvec) {
@@ -155,7 +155,7 @@ int KRVNftran_witharraysizes(KRVNprob prob, double *vec, int64_t nvec) {
 }
 
 int KRVNbtran(KRVNprob prob, double *vec) {
-    return factor_solve(prob, "KRVNbtran", true, vec, vec ? INT64_MAX : 0);
+    return factor_solve(prob, "KRVNbtran", true, vec, unsized(vec));
 }
 
 int KRVNbtran_witharraysizes(KRVNprob prob, double *vec, int64_t nvec) {

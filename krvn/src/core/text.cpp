@@ -1,5 +1,6 @@
 #include "core/text.h"
 
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -40,6 +41,13 @@ void copy_text(const std::string &s, char *buf, size_t maxbytes) {
     size_t n = utf8_prefix(s, maxbytes - 1);
     std::memcpy(buf, s.data(), n);
     buf[n] = '\0';
+}
+
+std::string trimmed(const std::string &text, size_t skip) {
+    size_t b = skip, e = text.size();
+    while (b < e && std::isspace(static_cast<unsigned char>(text[b]))) ++b;
+    while (e > b && std::isspace(static_cast<unsigned char>(text[e - 1]))) --e;
+    return text.substr(b, e - b);
 }
 
 size_t utf8_length(const char *s, size_t n) {
@@ -92,6 +100,12 @@ std::string valid_utf8(const std::string &text) {
         }
     }
     return out;
+}
+
+std::string error_text(const std::string &text, size_t max_bytes) {
+    std::string t = valid_utf8(text);
+    t.resize(utf8_prefix(t, max_bytes));
+    return t;
 }
 
 std::string utf8_char(const char *s) {

@@ -78,19 +78,13 @@ std::vector<std::string> method_lines(const TunerMethod &m) {
     return lines;
 }
 
-std::string trim(const std::string &s) {
-    const size_t a = s.find_first_not_of(" \t\r");
-    if (a == std::string::npos) return "";
-    return s.substr(a, s.find_last_not_of(" \t\r") - a + 1);
-}
-
 TunerMethod read_method(const std::string &file, const std::string &text) {
     TunerMethod m;
     m.loaded = true;
     files::LineSplitter lines(text);
     files::Line line;
     while (lines.next(line)) {
-        const std::string t = trim(line.text.substr(0, line.text.find('#')));
+        const std::string t = trimmed(line.text.substr(0, line.text.find('#')));
         if (t.empty()) continue;
         const int at = line.number;
         if (line.fields[0] == "TARGET") {
@@ -103,7 +97,7 @@ TunerMethod read_method(const std::string &file, const std::string &text) {
         }
         const size_t eq = t.find('=');
         if (eq == std::string::npos) files::fail_at(file, at, "expected '<control> = <values>'");
-        const std::string name = trim(t.substr(0, eq));
+        const std::string name = trimmed(t.substr(0, eq));
         const ControlDef *c = find_control(name);
         if (!c || c->list != ListKind::Optimizer || c->type == ValueType::String)
             files::fail_at(file, at, "'%s' is not an integer or double optimizer control",
@@ -116,7 +110,7 @@ TunerMethod read_method(const std::string &file, const std::string &text) {
         for (size_t pos = 0; pos <= rest.size();) {
             size_t end = rest.find(',', pos);
             if (end == std::string::npos) end = rest.size();
-            const std::string token = trim(rest.substr(pos, end - pos));
+            const std::string token = trimmed(rest.substr(pos, end - pos));
             double v = 0;
             if (!files::parse_number(token, v))
                 files::fail_at(file, at, "'%s' is not a number", valid_utf8(token).c_str());
@@ -341,7 +335,7 @@ int KRVNtuneprobsetfile(KRVNprob prob, const char *setfile, int ifmip, int sense
         files::LineSplitter lines(text);
         files::Line line;
         while (lines.next(line)) {
-            const std::string name = trim(line.text.substr(0, line.text.find('#')));
+            const std::string name = trimmed(line.text.substr(0, line.text.find('#')));
             if (name.empty()) continue;
             const std::string path = name[0] == '/' ? name : folder_of(set) + name;
             std::string body;

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "controls/catalogue.h"
 #include "core/problem.h"
 #include "nonlinear/evaluate.h"
 #include "solve/backend_model.h"
@@ -12,9 +13,6 @@
 
 namespace krvn {
 namespace {
-
-constexpr double kInf = 1e20;
-enum : int { kCtlFeasTol = 7004, kCtlOptimalityTol = 7005 };
 
 // ---- rays ------------------------------------------------------------------------------------
 
@@ -64,15 +62,15 @@ int get_ray(KRVNprob prob, const char *fn, bool primal, double *ray, int64_t nra
 
 // Distance of v outside [lo, up].
 double outside(double v, double lo, double up) {
-    return std::max({0.0, lo > -kInf ? lo - v : 0.0, up < kInf ? v - up : 0.0});
+    return std::max({0.0, lo > -kInfinity ? lo - v : 0.0, up < kInfinity ? v - up : 0.0});
 }
 
 // Wrong-signed part of a dual value or reduced cost d (in the problem's sense): positive only
 // where the value sits at its lower limit, negative only at its upper limit (minimisation).
 double wrong_sign(double d, int sense, double v, double lo, double up, double feastol) {
     const double dm = sense * d;
-    const bool at_lo = lo > -kInf && v <= lo + feastol;
-    const bool at_up = up < kInf && v >= up - feastol;
+    const bool at_lo = lo > -kInfinity && v <= lo + feastol;
+    const bool at_up = up < kInfinity && v >= up - feastol;
     if (dm > 0 && !at_lo) return dm;
     if (dm < 0 && !at_up) return -dm;
     return 0.0;
@@ -156,8 +154,8 @@ int infeas(KRVNprob prob, const char *fn, int *npv, int *nps, int *nds, int *ndv
         const int64_t cd = output("mdual", mdual, nmdual), cj = output("mdj", mdj, nmdj);
         const SolveOutput &o = current_solution(p);
         const SolveInput in = to_solve_input(p.model);
-        const double feastol = p.controls.double_value(kCtlFeasTol);
-        const double opttol = p.controls.double_value(kCtlOptimalityTol);
+        const double feastol = p.controls.double_value(ctrl::feastol);
+        const double opttol = p.controls.double_value(ctrl::optimalitytol);
         const bool duals = p.results.dual_status() != kSolNotFound;
         const Violations v = measure(in, o.x, activities(in, o.x), duals ? &o.dual : nullptr,
                                      duals ? &o.redcost : nullptr, feastol);
@@ -182,7 +180,7 @@ double worst(const std::vector<double> &viol, const std::vector<double> *scale) 
 using namespace krvn;
 
 int KRVNgetprimalray(KRVNprob prob, double *ray, int *hasray) {
-    return get_ray(prob, "KRVNgetprimalray", true, ray, ray ? INT64_MAX : 0, hasray);
+    return get_ray(prob, "KRVNgetprimalray", true, ray, unsized(ray), hasray);
 }
 
 int KRVNgetprimalray_witharraysizes(KRVNprob prob, double *ray, int64_t nray, int *hasray) {
@@ -190,7 +188,7 @@ int KRVNgetprimalray_witharraysizes(KRVNprob prob, double *ray, int64_t nray, in
 }
 
 int KRVNgetdualray(KRVNprob prob, double *ray, int *hasray) {
-    return get_ray(prob, "KRVNgetdualray", false, ray, ray ? INT64_MAX : 0, hasray);
+    return get_ray(prob, "KRVNgetdualray", false, ray, unsized(ray), hasray);
 }
 
 int KRVNgetdualray_witharraysizes(KRVNprob prob, double *ray, int64_t nray, int *hasray) {
@@ -222,8 +220,8 @@ int KRVNgetunbvec(KRVNprob prob, int *seq) {
 
 int KRVNgetinfeas(KRVNprob prob, int *npv, int *nps, int *nds, int *ndv, int *mx, int *mslack,
                   int *mdual, int *mdj) {
-    return infeas(prob, "KRVNgetinfeas", npv, nps, nds, ndv, mx, mx ? INT64_MAX : 0, mslack,
-                  mslack ? INT64_MAX : 0, mdual, mdual ? INT64_MAX : 0, mdj, mdj ? INT64_MAX : 0);
+    return infeas(prob, "KRVNgetinfeas", npv, nps, nds, ndv, mx, unsized(mx), mslack,
+                  unsized(mslack), mdual, unsized(mdual), mdj, unsized(mdj));
 }
 
 int KRVNgetinfeas_witharraysizes(KRVNprob prob, int *npv, int *nps, int *nds, int *ndv, int *mx,
@@ -236,9 +234,9 @@ int KRVNgetinfeas_witharraysizes(KRVNprob prob, int *npv, int *nps, int *nds, in
 // The library does not scale the problem it keeps: scaled and unscaled lists agree.
 int KRVNgetscaledinfeas(KRVNprob prob, int *npv, int *nps, int *nds, int *ndv, int *mx,
                         int *mslack, int *mdual, int *mdj) {
-    return infeas(prob, "KRVNgetscaledinfeas", npv, nps, nds, ndv, mx, mx ? INT64_MAX : 0,
-                  mslack, mslack ? INT64_MAX : 0, mdual, mdual ? INT64_MAX : 0, mdj,
-                  mdj ? INT64_MAX : 0);
+    return infeas(prob, "KRVNgetscaledinfeas", npv, nps, nds, ndv, mx, unsized(mx),
+                  mslack, unsized(mslack), mdual, unsized(mdual), mdj,
+                  unsized(mdj));
 }
 
 int KRVNgetscaledinfeas_witharraysizes(KRVNprob prob, int *npv, int *nps, int *nds, int *ndv,
@@ -335,7 +333,7 @@ int calcsolinfo(KRVNprob prob, const char *fn, const double *x, int64_t nx, cons
                 ys = p.results.last.dual;
             }
         }
-        const double feastol = p.controls.double_value(kCtlFeasTol);
+        const double feastol = p.controls.double_value(ctrl::feastol);
         if (property == 4) {
             double w = 0.0;
             for (int j = 0; j < n; ++j) {

@@ -12,8 +12,6 @@ namespace krvn {
 namespace files {
 namespace {
 
-constexpr double kInf = 1e20;
-
 // The subsystem as a model of its own (names kept).
 void build_subsystem(const Problem &p, const IisRecord &r, Problem &sub) {
     const Model &m = p.model;
@@ -44,8 +42,8 @@ void build_subsystem(const Problem &p, const IisRecord &r, Problem &sub) {
     for (size_t k = 0; k < r.iis.cols.size(); ++k)
         (r.iis.bndtype[k] == 'U' ? ub_in : lb_in)[r.iis.cols[k]] = 1;
     for (int j = 0; j < ncols; ++j) {
-        if (scope.bound_item(m.coltype[j], m.lb[j]) && !lb_in[j]) s.lb[j] = -kInf;
-        if (scope.bound_item(m.coltype[j], m.ub[j]) && !ub_in[j]) s.ub[j] = kInf;
+        if (scope.bound_item(m.coltype[j], m.lb[j]) && !lb_in[j]) s.lb[j] = -kInfinity;
+        if (scope.bound_item(m.coltype[j], m.ub[j]) && !ub_in[j]) s.ub[j] = kInfinity;
     }
 
     for (int k = s.nobjectives() - 1; k >= 1; --k) s.delete_objective(k);

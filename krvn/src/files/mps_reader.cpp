@@ -97,14 +97,6 @@ bool has_fixed_fields(Section s) {
     }
 }
 
-// The text after the first `skip` characters without surrounding whitespace.
-std::string trimmed(const std::string &text, size_t skip = 0) {
-    size_t b = skip, e = text.size();
-    while (b < e && std::isspace(static_cast<unsigned char>(text[b]))) ++b;
-    while (e > b && std::isspace(static_cast<unsigned char>(text[e - 1]))) --e;
-    return text.substr(b, e - b);
-}
-
 // Entries of one quadratic section, combined into the target matrix when the section ends.
 struct QuadSection {
     int row = 0;          // kObjectiveRow for the objective

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "controls/catalogue.h"
 #include "core/analysis.h"
 #include "core/problem.h"
 #include "core/text.h"
@@ -144,7 +145,7 @@ std::string csv_text(const Problem &p, bool primal_only) {
 }
 
 std::string bound_text(double v) {
-    return std::fabs(v) >= 1e20 ? (v > 0 ? "inf" : "-inf") : format("%.10g", v);
+    return std::fabs(v) >= kInfinity ? (v > 0 ? "inf" : "-inf") : format("%.10g", v);
 }
 
 std::string report_text(const Problem &p) {
@@ -345,7 +346,7 @@ int KRVNreadslxsol(KRVNprob prob, const char *filename, const char *flags) {
             p.model.mipstarts.push_back(std::move(start));
             return;
         }
-        const double tol = p.controls.double_value(7004);
+        const double tol = p.controls.double_value(ctrl::feastol);
         const int status =
             primal_violation(p, reader.x) <= tol ? kSolFeasible : kSolInfeasible;
         install_lp_solution(p, std::move(reader.x), nullptr,

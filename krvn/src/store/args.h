@@ -15,6 +15,10 @@ template <class T> inline int64_t sized(const T *p, int64_t implied) {
     return p ? (implied > 0 ? implied : 0) : 0;
 }
 
+// Size the plain form reports for an array whose length the problem implies: unbounded, or 0
+// when absent (the call checks the array against the counts it needs).
+template <class T> inline int64_t unsized(const T *p) { return p ? INT64_MAX : 0; }
+
 // Number of entities in first..last (negative for a reversed range), without overflow.
 inline int64_t span(int first, int last) { return static_cast<int64_t>(last) - first + 1; }
 
