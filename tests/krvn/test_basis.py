@@ -202,6 +202,9 @@ def test_presolve_row_merges_columns_and_drops_zeros(api, solved):
     assert (list(outc), list(outv), rhs.value, status.value) == ([0, 2], [2.0, 2.0], 3.0, 0)
     assert api.KRVNpresolverow(solved, b"L", 1, api.array(INT, [3]), coefs, 3.0, 0, C.byref(ncoefs),
                                None, None, None, None) == 1
+    assert api.KRVNpresolverow(solved, b"X", 4, cols, coefs, 3.0, 0, C.byref(ncoefs), None,
+                               None, None, None) == 1
+    assert "row type 'X' is not 'L', 'G' or 'E'" in api.error(solved)
 
 
 
