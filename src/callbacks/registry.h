@@ -1,0 +1,42 @@
+// The callback registry of a problem: one Python list of entries per kind, every entry also
+// registered with the library as (native entry point of the kind, entry). An entry is the list
+// [weak reference to the problem, callable, data, priority]; the library keeps it borrowed and
+// the registry's list keeps it alive.
+#pragma once
+
+#include <Python.h>
+
+#include "problem/problem_object.h"
+
+namespace korvex {
+
+/// Callback kinds: 0-39 current (add<Name>Callback), 40-63 deprecated optimizer kinds
+/// (addcb<word>), 64-85 deprecated nonlinear-solver kinds (setcb<word>).
+constexpr int kFirstLegacyKind = 40;
+constexpr int kFirstNonlinearLegacyKind = 64;
+constexpr int kCallbackKindCount = 86;
+
+/// Builds an entry, registers it with the library and appends it to the kind's list (the list
+/// is created before the library is asked). False with a Python error set.
+bool register_callback_entry(PyObject *registry, ProblemObject *problem, PyObject *callable,
+                             PyObject *data, int priority, int kind);
+
+/// Removes every entry of the kind matching the filters (null or None: any; otherwise by
+/// identity), last first, telling the library about each when `unregister`. With a null
+/// problem the entries are the module's two-item message-handler entries. 0, or -1 with a
+/// Python error set.
+int remove_callbacks(ProblemObject *problem, PyObject *registry, PyObject *callable,
+                     PyObject *data, int kind, int unregister);
+
+/// Registers every entry of `source` on `destination`, kind by kind in ascending order.
+/// 0, or 1 with a Python error set.
+int copy_callbacks(ProblemObject *destination, ProblemObject *source);
+
+/// Empties the registry without any library call (the library problem is already gone).
+void clear_callback_registry(ProblemObject *problem);
+
+/// The library switches over the kinds. 0, or -1 with InterfaceError set.
+int library_add_callback(ProblemObject *problem, int kind, PyObject *entry, int priority);
+int library_remove_callback(ProblemObject *problem, int kind, PyObject *entry);
+
+}  // namespace korvex
