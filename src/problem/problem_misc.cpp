@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "callbacks/registry.h"
 #include "model/constraint.h"
 #include "model/sos.h"
 #include "model/user_functions.h"
@@ -95,9 +96,9 @@ int copy_steps(ProblemObject *src, ProblemObject *copy)
         return -1;
     if (src->knlp && guarded_call_KNLPcopyprob(copy, src->knlp, "") != 0)
         return -1;
-    // No method registers Python callbacks on a problem, so the copy starts with none.
+    // The copy's own registrations of the source's callbacks, kind by kind.
     copy->callbacks = PyDict_New();
-    if (!copy->callbacks)
+    if (!copy->callbacks || copy_callbacks(copy, src) != 0)
         return -1;
     if (guarded_call_KRVNcopycontrols(copy, src->prob) != 0)
         return -1;
