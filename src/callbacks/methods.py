@@ -9,10 +9,31 @@ _spec = _util.spec_from_file_location(
 _kinds = _util.module_from_spec(_spec)
 _spec.loader.exec_module(_kinds)
 
-METHODS = []
-for _k in _kinds.KINDS:
-    METHODS.append(Manual(f"add{_k.name}Callback", f"problem_add{_k.name}Callback", "kw",
-                          f"Adds a new {_k.name} callback",
-                          params="callback, data=None, priority=0"))
-    METHODS.append(Manual(f"remove{_k.name}Callback", f"problem_remove{_k.name}Callback", "kw",
-                          f"Remove {_k.name} callbacks", params="callback=None, data=None"))
+_CALL = ("The callback is called as callback(problem, data, ...) with a problem object for "
+         "the solving problem that lives for the call only.")
+
+
+def _add(k):
+    args = [Arg("callback", "object", doc="the function to call", type="Callable"),
+            Arg("data", "object", default="None", doc="passed to every call as its second "
+                "argument", type="object"),
+            Arg("priority", "object", default="0", doc="callbacks of a higher priority are "
+                "called first", type="int")]
+    return Manual(f"add{k.name}Callback", f"problem_add{k.name}Callback", "kw",
+                  Doc(purpose=f"Adds a new {k.name} callback", topics="Callbacks",
+                      further=_CALL, related=f"remove{k.name}Callback"),
+                  params=args)
+
+
+def _remove(k):
+    args = [Arg("callback", "object", default="None", doc="only the registrations of this "
+                "function (all when None)", type="Callable"),
+            Arg("data", "object", default="None", doc="only the registrations with this very "
+                "data object (all when None)", type="object")]
+    return Manual(f"remove{k.name}Callback", f"problem_remove{k.name}Callback", "kw",
+                  Doc(purpose=f"Remove {k.name} callbacks", topics="Callbacks",
+                      related=f"add{k.name}Callback"),
+                  params=args)
+
+
+METHODS = [m for k in _kinds.KINDS for m in (_add(k), _remove(k))]
