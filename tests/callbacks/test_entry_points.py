@@ -381,3 +381,14 @@ def test_a_dead_registration_goes_to_the_unraisable_hook(monkeypatch):
                                          "has been cleared")
     assert reports[0].object == "Unhandled exception in lplog callback"
     assert parked(live) is None
+
+
+def test_a_second_failure_before_the_first_is_raised_is_reported_as_masked(p, monkeypatch):
+    reports = []
+    monkeypatch.setattr("sys.unraisablehook", reports.append)
+    Native(p, 2, returning(KeyError("first")))()
+    Native(p, 2, returning(KeyError("second")))()
+    assert [str(r.exc_value) for r in reports] == ["'second'"]
+    assert reports[0].object == "Exception masked by another exception in cutlog callback"
+    error = parked(p)
+    assert isinstance(error, KeyError) and str(error) == "'first'"
