@@ -392,3 +392,16 @@ def test_a_second_failure_before_the_first_is_raised_is_reported_as_masked(p, mo
     assert reports[0].object == "Exception masked by another exception in cutlog callback"
     error = parked(p)
     assert isinstance(error, KeyError) and str(error) == "'first'"
+
+
+def test_chgbranchobject_refuses_a_branchobj_without_handle(p):
+    kept = []
+    out = C_PTR(None)
+    Native(p, 16, lambda prob, data, branch: kept.append(branch))(ctypes.c_void_p(0x10),
+                                                                   ctypes.byref(out))
+    assert parked(p) is None and out.value is None
+    # the candidate of the first call gave its handle up when that call ended
+    Native(p, 16, lambda prob, data, branch: kept[0])(ctypes.c_void_p(0x20), ctypes.byref(out))
+    assert out.value is None
+    assert str(parked(p)) == ("Problem in chgbranchobject callback: the returned branching "
+                              "object was already freed")
