@@ -38,6 +38,9 @@ WORDS = ["lplog", "miplog", "cutlog", "barlog", "optnode", "prenode", "infnode",
 
 def _module():
     lib = ctypes.CDLL(korvex._korvex.__file__)
+    if not hasattr(lib, "korvex_callback_entry_point"):
+        pytest.skip("entry points are reachable in a development build only",
+                    allow_module_level=True)
     lib.korvex_callback_entry_point.restype = C_PTR
     lib.korvex_callback_entry_point.argtypes = [C_INT]
     return lib
