@@ -14,17 +14,29 @@ STOP_CB = C.CFUNCTYPE(INT, VOIDP, VOIDP)      # lplog, miplog, barlog, checktime
 PLAIN_CB = C.CFUNCTYPE(None, VOIDP, VOIDP)    # intsol, presolve, before/afterobjective
 MSG_CB = C.CFUNCTYPE(None, VOIDP, VOIDP, CHARP, INT, INT)
 GAP_CB = C.CFUNCTYPE(None, VOIDP, VOIDP, PDBL, PDBL, PDBL, PDBL)
+BAR_CB = C.CFUNCTYPE(None, VOIDP, VOIDP, PINT)  # bariteration: *action
+SB_CB = C.CFUNCTYPE(INT, VOIDP, VOIDP, INT)     # strong-branch solve
 
 STOP_KINDS = ("lplog", "miplog", "barlog", "checktime")
+OTHER_KINDS = ("message", "gapnotify", "bariteration")
 PLAIN_KINDS = ("intsol", "presolve", "beforeobjective", "afterobjective")
 CB_TYPE = {**{w: STOP_CB for w in STOP_KINDS}, **{w: PLAIN_CB for w in PLAIN_KINDS},
-           "message": MSG_CB, "gapnotify": GAP_CB}
+           "message": MSG_CB, "gapnotify": GAP_CB, "bariteration": BAR_CB}
+VECTORS = ("solution", "duals", "slacks", "redcosts")
 
 SIGNATURES = {
     **{f"KRVNaddcb{w}": (VOIDP, t, VOIDP, INT) for w, t in CB_TYPE.items()},
     **{f"KRVNremovecb{w}": (VOIDP, t, VOIDP) for w, t in CB_TYPE.items()},
-    "KRVNgetcallbacksolution": (VOIDP, PINT, PDBL, INT, INT),
-    "KRVNgetsolution": (VOIDP, PINT, PDBL, INT, INT),
+    **{f"KRVNgetcallback{v}": (VOIDP, PINT, PDBL, INT, INT) for v in VECTORS},
+    **{f"KRVNgetcallbackpresolve{v}_witharraysizes": (VOIDP, PINT, PDBL, I64, INT, INT)
+       for v in VECTORS},
+    **{f"KRVNget{v}": (VOIDP, PINT, PDBL, INT, INT) for v in VECTORS},
+    "KRVNinterrupt": (VOIDP, INT),
+    "KRVNiisfirst": "piI",
+    "KRVNrepairinfeas": (VOIDP, PINT, C.c_char, C.c_char, C.c_char, DBL, DBL, DBL, DBL, DBL),
+    "KRVNtune": "pc",
+    "KRVNaddqmatrix64": (VOIDP, INT, I64, PINT, PINT, PDBL),
+    "KRVNstrongbranchcb": (VOIDP, INT, PINT, CHARP, PDBL, INT, PDBL, PINT, SB_CB, VOIDP),
     "KRVNchgobjn": (VOIDP, INT, INT, PINT, PDBL),
     "KRVNsetobjintcontrol": (VOIDP, INT, INT, INT),
     "KRVNsetdblcontrol": (VOIDP, INT, DBL),
@@ -32,7 +44,7 @@ SIGNATURES = {
     "KRVNloaddirs": (VOIDP, INT, PINT, PINT, CHARP, PDBL, PDBL),
 }
 
-BARITER = 1502
+BARITER, NODES = 1502, 1503
 STOPSTATUS, SIMPLEXITER, OBJVAL, MIPOBJVAL, SOLVESTATUS = 1250, 1501, 2010, 2003, 1394
 STOPPED, COMPLETED = 1, 3          # SolveStatus
 OPTIMAL, FEASIBLE = 1, 2           # SolStatus
@@ -55,10 +67,13 @@ class Recorder:
     def make(self, word, tag=None, answer=lambda: 0, action=None):
         tag = word if tag is None else tag
 
-        def body(*_):
+        def body(*_args):
             self.events.append((word, tag))
             if action:
                 action()
+            if CB_TYPE[word] is BAR_CB:
+                _args[2][0] = answer()
+                return None
             return answer() if CB_TYPE[word] is STOP_CB else None
 
         fn = CB_TYPE[word](body)
@@ -302,7 +317,7 @@ def test_objective_levels(api, prob):
     assert rec.words()[-1] == "lplog"
 
 
-@pytest.mark.parametrize("word", ["cutlog", "optnode", "prenode", "bariteration", "usersolnotify",
+@pytest.mark.parametrize("word", ["cutlog", "optnode", "prenode", "cutround", "usersolnotify",
                                   "preintsol", "nodecutoff", "slpiterend", "msjobstart"])
 def test_kinds_not_raised_are_refused(lib, api, prob, word):
     fn = lib[f"KRVNaddcb{word}"]
@@ -310,3 +325,130 @@ def test_kinds_not_raised_are_refused(lib, api, prob, word):
     keep = STOP_CB(lambda *_: 0)
     assert fn(prob, keep, None, 0) == 5
     assert "not supported yet" in api.error(prob)
+
+
+def callback_vectors(api, prob, ncols, nrows, presolved=False):
+    """{name: (status, values)} of the four callback queries (or their presolve forms, whose
+    status is the `available` flag) over every column or row."""
+    out = {}
+    for v in VECTORS:
+        n = nrows if v in ("duals", "slacks") else ncols
+        status, x = INT(-1), (DBL * n)()
+        if presolved:
+            fn = getattr(api, f"KRVNgetcallbackpresolve{v}_witharraysizes")
+            assert fn(prob, C.byref(status), x, n, 0, n - 1) == 0, api.error(prob)
+        else:
+            fn = getattr(api, f"KRVNgetcallback{v}")
+            assert fn(prob, C.byref(status), x, 0, n - 1) == 0, api.error(prob)
+        out[v] = (status.value, np.array(x))
+    return out
+
+
+def test_end_of_lp_exposes_the_lp_solution(api, prob, lp):
+    n = 300
+    c, a, b = random_lp(api, prob)   # the same data as the fixture's (same seed)
+    seen = []
+    Recorder(api, prob).add(
+        "lplog", action=lambda: seen.append((callback_vectors(api, prob, n, n),
+                                             callback_vectors(api, prob, n, n, True))))
+    assert api.optimize(prob) == (0, COMPLETED, OPTIMAL)
+    # the periodic calls come during the simplex iterations: nothing to show there
+    assert len(seen) >= 3
+    for plain, presolved in seen[:-1]:
+        assert {v: s for v, (s, _) in plain.items()} == dict.fromkeys(VECTORS, 0)
+        assert {v: s for v, (s, _) in presolved.items()} == dict.fromkeys(VECTORS, 0)
+    plain, presolved = seen[-1]
+    assert {v: s for v, (s, _) in plain.items()} == dict.fromkeys(VECTORS, 3)
+    assert {v: s for v, (s, _) in presolved.items()} == dict.fromkeys(VECTORS, 1)
+    x, y, d = plain["solution"][1], plain["duals"][1], plain["redcosts"][1]
+    assert c @ x == pytest.approx(lp, rel=1e-9)
+    assert plain["slacks"][1] == pytest.approx(b - a @ x, abs=1e-9)
+    assert d == pytest.approx(c - a.T @ y, abs=1e-9)
+    # the presolved problem is the problem itself
+    for v in VECTORS:
+        assert presolved[v][1] == pytest.approx(plain[v][1])
+    # what the callback saw is the solve's result
+    for v in ("duals", "slacks", "redcosts"):
+        assert api.vector(f"KRVNget{v}", prob, n) == (OPTIMAL, pytest.approx(plain[v][1]))
+    # outside any callback nothing is available
+    assert callback_vectors(api, prob, n, n)["duals"][0] == 0
+
+
+@pytest.mark.parametrize("directive", [False, True])
+def test_incumbent_slacks_without_duals(api, prob, directive):
+    c, a, b, truth = knapsack(api, prob, 3, 40, 3)
+    n, m = len(c), len(b)
+    if directive:   # our own branch-and-bound
+        assert api.KRVNloaddirs(prob, 1, api.array(INT, [0]), api.array(INT, [1]), b"U",
+                                None, None) == 0
+    seen = []
+    Recorder(api, prob).add("intsol", action=lambda: seen.append(
+        (callback_vectors(api, prob, n, m), callback_vectors(api, prob, n, m, True))))
+    assert api.optimize(prob) == (0, COMPLETED, OPTIMAL)
+    assert seen
+    for plain, presolved in seen:
+        x = plain["solution"][1]
+        assert plain["solution"][0] == plain["slacks"][0] == FEASIBLE
+        assert plain["slacks"][1] == pytest.approx(b - a @ x)
+        # no LP was just solved: no duals, no reduced costs
+        assert plain["duals"][0] == plain["redcosts"][0] == 0
+        assert presolved["solution"] == (1, pytest.approx(x))
+        assert presolved["duals"][0] == 0
+    assert c @ seen[-1][0]["solution"][1] == pytest.approx(truth)
+
+
+@pytest.mark.parametrize("first, last, size, refusal", [
+    (3, 2, 0, None),                         # an empty range: nothing available
+    (0, 5, 6, "range 0..5 outside [0,4)"),
+    (-1, 2, 10, "range -1..2 outside [0,4)"),
+    (0, 2, 2, "size of 'v' (2) is smaller than required (3)"),
+])
+def test_presolve_queries_check_their_arguments(api, prob, first, last, size, refusal):
+    api.load_lp(prob, [1.0] * 4, [(ord("L"), 1.0, {0: 1.0})], [0.0] * 4, [1.0] * 4)
+    available, out = INT(-1), (DBL * max(size, 1))()
+    rc = api.KRVNgetcallbackpresolvesolution_witharraysizes(
+        prob, C.byref(available), out if size else None, size, first, last)
+    if refusal is None:
+        assert (rc, available.value) == (0, 0)
+    else:   # refused before anything is written
+        assert (rc, available.value) == (1, -1)
+        assert refusal in api.error(prob)
+
+
+@pytest.mark.parametrize("stop_at, action, outcome", [
+    (None, 0, (COMPLETED, OPTIMAL)),   # every iteration reported, the barrier runs to its end
+    (3, 1, (COMPLETED, OPTIMAL)),      # the barrier ends there, crossover finishes the LP
+    (3, 2, (STOPPED, None)),           # the whole operation stops
+])
+def test_barrier_iteration_actions(api, prob, lp, stop_at, action, outcome):
+    rec, calls = Recorder(api, prob), []
+
+    def answer():
+        calls.append(callback_vectors(api, prob, 300, 300)["solution"][0])
+        return action if len(calls) == stop_at else 0
+
+    rec.add("bariteration", answer=answer)
+    rec.add("barlog")
+    rc, solvestatus, solstatus = api.optimize(prob, b"b")
+    assert (rc, solvestatus) == (0, outcome[0])
+    iterations = api.int_attr(prob, BARITER)
+    # one call after each barrier iteration, the iterate not handed out
+    assert len(calls) == iterations == (stop_at or iterations) > 0
+    assert set(calls) == {0}
+    # the barrier's log event follows each iteration's, unless that one stopped everything
+    assert rec.words() == ["bariteration", "barlog"] * (iterations - (action == 2)) + \
+        ["bariteration"] * (action == 2)
+    if outcome[1] == OPTIMAL:
+        assert solstatus == OPTIMAL
+        assert api.dbl_attr(prob, OBJVAL) == pytest.approx(lp, rel=1e-7)
+    else:
+        assert api.int_attr(prob, STOPSTATUS) == STOP_USER
+
+
+def test_bariteration_registration_rules(api, prob):
+    cb = BAR_CB(lambda *_: None)
+    assert api.KRVNaddcbbariteration(prob, cb, None, 0) == 0
+    assert api.KRVNremovecbbariteration(prob, cb, None) == 0
+    assert api.KRVNremovecbbariteration(prob, cb, None) == 1
+    assert "no such callback" in api.error(prob)
+    assert api.KRVNaddcbbariteration(prob, C.cast(None, BAR_CB), None, 0) == 1
