@@ -452,3 +452,148 @@ def test_bariteration_registration_rules(api, prob):
     assert api.KRVNremovecbbariteration(prob, cb, None) == 1
     assert "no such callback" in api.error(prob)
     assert api.KRVNaddcbbariteration(prob, C.cast(None, BAR_CB), None, 0) == 1
+
+
+# Long operations, each as (build, run): run returns what tells a finished operation from a
+# stopped one.
+def _solve_status(api, prob):
+    return api.optimize(prob)[1]
+
+
+def _contradiction(api, prob):
+    # x + y >= 3 and x + y <= 1: infeasible
+    api.load_lp(prob, [1.0, 1.0], [(ord("G"), 3.0, {0: 1.0, 1: 1.0}),
+                                   (ord("L"), 1.0, {0: 1.0, 1: 1.0})], [0, 0], [10, 10])
+
+
+def _circle(api, prob):
+    # max x + y s.t. x^2 + y^2 <= 1: solved by the SLP loop
+    api.load_lp(prob, [1.0, 1.0], [(ord("L"), 1.0, {})], [-10, -10], [10, 10])
+    assert api.KRVNchgobjsense(prob, -1) == 0
+    assert api.KRVNaddqmatrix64(prob, 0, 2, api.array(INT, [0, 1]), api.array(INT, [0, 1]),
+                                api.array(DBL, [1.0, 1.0])) == 0
+
+
+def _directed_knapsack(api, prob):
+    knapsack(api, prob, 3, 40, 3)
+    assert api.KRVNloaddirs(prob, 1, api.array(INT, [0]), api.array(INT, [1]), b"U",
+                            None, None) == 0
+
+
+def _iis(api, prob):
+    status = INT(-1)
+    assert api.KRVNiisfirst(prob, 1, C.byref(status)) == 0
+    return status.value   # 0 found, 2 stopped
+
+
+def _repair(api, prob):
+    status = INT(-1)
+    assert api.KRVNrepairinfeas(prob, C.byref(status), b"c", b"n", b"n", 1, 1, 1, 1, 0) == 0
+    return status.value   # 0 solved, 4 stopped
+
+
+def _tune(api, prob):
+    assert api.KRVNtune(prob, b"") == 0
+    # the best candidate's solve becomes the problem's result; stopped at once: none was run
+    return api.int_attr(prob, SOLVESTATUS)
+
+
+def _strong_branching(api, prob):
+    status, objval = (INT * 2)(), (DBL * 2)()
+    keep = SB_CB(lambda *_: 0)
+    assert api.KRVNstrongbranchcb(prob, 2, api.array(INT, [0, 1]), b"UU",
+                                  api.array(DBL, [0.5, 0.5]), 1000, objval, status, keep,
+                                  None) == 0
+    return tuple(status)   # 7: not done
+
+
+OPERATIONS = {
+    "lp": (lambda api, prob: random_lp(api, prob, 60), _solve_status, COMPLETED, STOPPED),
+    "highs mip": (lambda api, prob: knapsack(api, prob, 3, 40, 3), _solve_status, COMPLETED,
+                  STOPPED),
+    "own branch-and-bound": (_directed_knapsack, _solve_status, COMPLETED, STOPPED),
+    "slp": (_circle, _solve_status, COMPLETED, STOPPED),
+    "iis": (_contradiction, _iis, 0, 2),
+    "repair": (_contradiction, _repair, 0, 4),
+    "tuner": (lambda api, prob: random_lp(api, prob, 30), _tune, COMPLETED, 0),
+    "strong branching": (lambda api, prob: (random_lp(api, prob, 30), api.optimize(prob)),
+                         _strong_branching, (1, 1), (7, 7)),
+}
+
+
+@pytest.mark.parametrize("answer", [0, 1])
+@pytest.mark.parametrize("operation", OPERATIONS)
+def test_checktime_in_every_long_operation(api, prob, operation, answer):
+    build, run, finished, stopped = OPERATIONS[operation]
+    build(api, prob)
+    rec = Recorder(api, prob)
+    rec.add("checktime", answer=lambda: answer)
+    rec.add("message")
+    outcome = run(api, prob)
+    checks = rec.words("checktime")
+    if answer:   # the first check stops the operation; nothing is called after that
+        assert outcome == stopped and checks == ["checktime"]
+    else:
+        assert outcome == finished and len(checks) >= 1
+    # the message kind's flush notice (seen as one more message call) ends the operation
+    assert rec.words()[-1] == "message"
+
+
+@pytest.mark.parametrize("operation", OPERATIONS)
+def test_other_threads_during_an_operation(api, prob, operation):
+    """While the first checktime callback holds the operation, another thread's calls: a
+    registration is refused as busy, attribute reads are served, an interrupt is taken and
+    stops the operation once the callback returns (with that reason for a solve)."""
+    build, run, _, stopped = OPERATIONS[operation]
+    build(api, prob)
+    inside, go_on = threading.Event(), threading.Event()
+
+    def hold():
+        if not inside.is_set():
+            inside.set()
+            go_on.wait(60)
+
+    rec = Recorder(api, prob)
+    rec.add("checktime", action=hold)
+    result = []
+    solver = threading.Thread(target=lambda: result.append(run(api, prob)))
+    solver.start()
+    try:
+        assert inside.wait(60)
+        late = rec.make("lplog")
+        assert api.KRVNaddcblplog(prob, late, None, 0) == 1056
+        assert "object is in use by the optimizer" in api.error(prob)
+        assert api.KRVNremovecbchecktime(prob, rec.keep[0], None) == 1056
+        api.int_attr(prob, SOLVESTATUS)   # never busy
+        assert api.KRVNinterrupt(prob, 11) == 0
+    finally:
+        go_on.set()
+        solver.join()
+    assert result == [stopped]
+    assert rec.words() == ["checktime"]   # nothing is called after the stop request
+    if run is _solve_status:
+        assert api.int_attr(prob, STOPSTATUS) == 11
+    # the registration stays, and the problem is free again
+    assert api.KRVNaddcblplog(prob, late, None, 0) == 0
+
+
+def test_interrupt_stops_a_long_lp(api, prob):
+    """A dense LP of well over a second: another thread's interrupt, made as soon as the
+    solve reports progress, ends it with the given reason."""
+    n = 600
+    rng = np.random.default_rng(3)
+    c, a, b = rng.normal(0, 1, n), rng.normal(0, 1, (n, n)), rng.uniform(1, 10, n)
+    api.load_lp(prob, list(c), [(ord("L"), b[i], dict(enumerate(a[i]))) for i in range(n)],
+                [0.0] * n, [10.0] * n)
+    assert api.KRVNchgobjsense(prob, -1) == 0
+    running = threading.Event()
+    rec = Recorder(api, prob)
+    rec.add("lplog", action=running.set)
+    result = []
+    solver = threading.Thread(target=lambda: result.append(api.optimize(prob)))
+    solver.start()
+    assert running.wait(60)
+    assert api.KRVNinterrupt(prob, STOP_USER) == 0
+    solver.join()
+    assert result[0][:2] == (0, STOPPED)
+    assert api.int_attr(prob, STOPSTATUS) == STOP_USER
