@@ -46,6 +46,7 @@ SIGNATURES = {
 
 BARITER, NODES = 1502, 1503
 STOPSTATUS, SIMPLEXITER, OBJVAL, MIPOBJVAL, SOLVESTATUS = 1250, 1501, 2010, 2003, 1394
+MIPSOLS = 1504
 STOPPED, COMPLETED = 1, 3          # SolveStatus
 OPTIMAL, FEASIBLE = 1, 2           # SolStatus
 STOP_USER = 9                      # StopType
@@ -271,14 +272,18 @@ def test_mip_incumbents(api, prob, size, directive, incumbents, miplogs):
     assert status.value == 0
 
 
+@pytest.mark.parametrize("directive", [False, True])   # HiGHS's search; our own
 @pytest.mark.parametrize("target, first, later", [
     # relative gap 50 %, then 1 %, then none
     (0, 0.5, [0.01, -1.0]),
     # an incumbent better than (optimum - 100), then better than (optimum - 1), then none
     (2, -100.0, [-1.0, -1e20]),
 ])
-def test_gap_notification(api, prob, target, first, later):
+def test_gap_notification(api, prob, target, first, later, directive):
     truth = knapsack(api, prob, seed=5, n=80, m=4)[3]
+    if directive:
+        assert api.KRVNloaddirs(prob, 1, api.array(INT, [0]), api.array(INT, [1]), b"U",
+                                None, None) == 0
     ident = 7007 + target
     offset = truth if target == 2 else 0.0
     assert api.KRVNsetdblcontrol(prob, ident, first + offset) == 0
@@ -597,3 +602,98 @@ def test_interrupt_stops_a_long_lp(api, prob):
     solver.join()
     assert result[0][:2] == (0, STOPPED)
     assert api.int_attr(prob, STOPSTATUS) == STOP_USER
+
+
+@pytest.mark.parametrize("size", [(3, 40, 3), (7, 60, 6)])
+def test_own_search_events(api, prob, size):
+    """Our own branch-and-bound (a branching directive asks for it): miplog after every 100
+    nodes and once at the end, intsol for each incumbent with the incumbent to read."""
+    c, a, b, truth = knapsack(api, prob, *size)
+    n = len(c)
+    assert api.KRVNloaddirs(prob, 1, api.array(INT, [0]), api.array(INT, [1]), b"U",
+                            None, None) == 0
+    values, rec = [], Recorder(api, prob)
+
+    def incumbent():
+        status, x = INT(), (DBL * n)()
+        assert api.KRVNgetcallbacksolution(prob, C.byref(status), x, 0, n - 1) == 0
+        x = np.array(x)
+        assert status.value == FEASIBLE and np.all(a @ x <= b + 1e-6)
+        assert np.allclose(x, np.round(x), atol=1e-6)
+        values.append(float(c @ x))
+
+    for word in ("presolve", "checktime", "miplog"):
+        rec.add(word)
+    rec.add("intsol", action=incumbent)
+    assert api.optimize(prob) == (0, COMPLETED, OPTIMAL)
+    nodes = api.int_attr(prob, NODES)
+    assert nodes > 100
+    assert rec.words().count("miplog") == nodes // 100 + 1
+    assert len(values) == api.int_attr(prob, MIPSOLS) > 0
+    assert all(y > x for x, y in zip(values, values[1:]))
+    assert values[-1] == pytest.approx(truth)
+    events = rec.words("presolve", "checktime", "miplog", "intsol")
+    assert events[:2] == ["presolve", "checktime"] and events[-1] == "miplog"
+
+
+@pytest.mark.parametrize("stop_at", [None, 0])
+def test_strong_branch_callback_reads_each_resolve(api, prob, stop_at):
+    n = 30
+    c, a, b = random_lp(api, prob, n)
+    assert api.optimize(prob) == (0, COMPLETED, OPTIMAL)
+    x0 = np.array(api.vector("KRVNgetsolution", prob, n)[1])
+    cols = [int(j) for j in np.argsort(-x0)[:3]]   # the three largest values, capped below
+    caps = [float(np.floor(x0[j] / 2)) for j in cols]
+    seen = []
+
+    def sbsolve(_p, _data, k):
+        seen.append((k, threading.get_ident(), callback_vectors(api, prob, n, n)))
+        return 1 if k == stop_at else 0
+
+    keep = SB_CB(sbsolve)
+    objval, status = (DBL * 3)(), (INT * 3)()
+    assert api.KRVNstrongbranchcb(prob, 3, api.array(INT, cols), b"UUU", api.array(DBL, caps),
+                                  1000, objval, status, keep, None) == 0, api.error(prob)
+    done = 3 if stop_at is None else stop_at + 1
+    assert [k for k, _, _ in seen] == list(range(done))
+    assert {t for _, t, _ in seen} == {threading.get_ident()}   # on the solving thread
+    for k, _, vecs in seen:
+        # the LP just re-solved with x[cols[k]] <= caps[k], checked against an independent solve
+        bounds = [(0, 10)] * n
+        bounds[cols[k]] = (0, caps[k])
+        truth = -linprog(-c, A_ub=a, b_ub=b, bounds=bounds, method="highs").fun
+        x = vecs["solution"][1]
+        assert vecs["solution"][0] == OPTIMAL and status[k] == 1
+        assert c @ x == pytest.approx(truth) and objval[k] == pytest.approx(truth)
+        assert x[cols[k]] <= caps[k] + 1e-9
+        assert vecs["slacks"] == (OPTIMAL, pytest.approx(b - a @ x, abs=1e-9))
+        y = vecs["duals"][1]
+        assert vecs["redcosts"] == (OPTIMAL, pytest.approx(c - a.T @ y, abs=1e-9))
+    # entries not done: unsolved, objective 0; outside the callback nothing is available
+    assert list(status)[done:] == [7] * (3 - done) and list(objval)[done:] == [0.0] * (3 - done)
+    assert callback_vectors(api, prob, n, n)["solution"][0] == 0
+
+
+@pytest.mark.parametrize("host, guest, build, flags", [
+    ("presolve", "lplog", lambda api, prob: random_lp(api, prob, 60), b""),
+    ("intsol", "miplog", lambda api, prob: knapsack(api, prob, 3, 40, 3), b""),
+    ("bariteration", "barlog", lambda api, prob: random_lp(api, prob, 60), b"b"),
+])
+def test_registration_inside_other_kinds(api, prob, host, guest, build, flags):
+    """A callback registered by another kind's callback takes part in the later events of the
+    same solve; the host removing itself is never called again."""
+    build(api, prob)
+    rec = Recorder(api, prob)
+    guest_fn = rec.make(guest)
+    host_fn = []
+
+    def register():
+        assert getattr(api, f"KRVNaddcb{guest}")(prob, guest_fn, None, 0) == 0
+        assert getattr(api, f"KRVNremovecb{host}")(prob, host_fn[0], None) == 0
+
+    host_fn.append(rec.add(host, action=register))
+    assert api.optimize(prob, flags)[:2] == (0, COMPLETED)
+    words = rec.words()
+    assert words.count(host) == 1 and words[0] == host and guest in words[1:]
+    if guest == "barlog":   # every barrier iteration from the first on reports
+        assert words.count("barlog") == api.int_attr(prob, BARITER)
