@@ -534,8 +534,13 @@ def test_checktime_in_every_long_operation(api, prob, operation, answer):
     rec = Recorder(api, prob)
     rec.add("checktime", answer=lambda: answer)
     rec.add("message")
+    rec.add("presolve")
     outcome = run(api, prob)
     checks = rec.words("checktime")
+    if run is _solve_status:   # a solve checks right after its presolve
+        assert rec.words("presolve", "checktime")[:2] == ["presolve", "checktime"]
+    else:                      # the other operations have no presolve
+        assert "presolve" not in rec.words()
     if answer:   # the first check stops the operation; nothing is called after that
         assert outcome == stopped and checks == ["checktime"]
     else:

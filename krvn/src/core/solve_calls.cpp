@@ -137,9 +137,11 @@ const char *sol_status_name(int s) {
     }
 }
 
-// The outcome of a solve that a stop request ended before it began.
-SolveOutput stopped_before_start(bool mip, int reason) {
+// The outcome of a solve that a stop request ended before it began (a stopped MIP solve
+// with presolve on is left presolved, as any other).
+SolveOutput stopped_before_start(const SolveOptions &opt, bool mip, int reason) {
     SolveOutput out;
+    out.presolved = mip && opt.presolve;
     out.optimize_type = mip ? kOptimizeMip : kOptimizeLp;
     out.solve_status = kSolveStopped;
     out.stop_reason = reason;
@@ -177,6 +179,10 @@ void run_solve(Problem &p, const char *flags, SolveKind kind, int *solvestatus =
         SolveOptions opt = options_from(p, f, kind, mip);
         TimeCheck check(p);
         check.attach(opt);
+        {
+            Problem::Unlocked unlocked(p);
+            fire_plain_kind(p, kCbPresolve);  // the (identity) presolve is done
+        }
         const Error e = slp::run(p, opt);
         if (solvestatus) *solvestatus = p.results.last.solve_status;
         if (solstatus) *solstatus = p.results.last.sol_status;
@@ -225,7 +231,7 @@ void run_solve(Problem &p, const char *flags, SolveKind kind, int *solvestatus =
         // logs its end (an LP with its solution as the callbacks' solution).
         fire_plain_kind(p, kCbPresolve);
         const int stop = opt.on_progress(SolveProgress());
-        out = stop ? stopped_before_start(mip, stop) : run_job(job, opt, levels, hooks);
+        out = stop ? stopped_before_start(opt, mip, stop) : run_job(job, opt, levels, hooks);
         if (out.error == 0 && mip) fire_stop_kind(p, kCbMiplog);
         if (out.error == 0 && !mip)
             with_callback_point(p, end_of_lp_point(out, in.nrows),
