@@ -702,3 +702,24 @@ def test_registration_inside_other_kinds(api, prob, host, guest, build, flags):
     assert words.count(host) == 1 and words[0] == host and guest in words[1:]
     if guest == "barlog":   # every barrier iteration from the first on reports
         assert words.count("barlog") == api.int_attr(prob, BARITER)
+
+
+def test_barrier_iterations_of_every_objective_level(api, prob):
+    """Each level of a multi-objective solve is a barrier run of its own: every iteration of
+    each is reported, between that level's before and after events."""
+    n = 120
+    random_lp(api, prob, n)
+    assert api.KRVNsetobjintcontrol(prob, 0, PRIORITY, 2) == 0
+    assert api.KRVNchgobjn(prob, 1, n, api.array(INT, range(n)),
+                           api.array(DBL, [j % 3 for j in range(n)])) == 0
+    assert api.KRVNsetobjintcontrol(prob, 1, PRIORITY, 1) == 0
+    rec = Recorder(api, prob)
+    for word in ("beforeobjective", "afterobjective", "bariteration"):
+        rec.add(word)
+    assert api.optimize(prob, b"b") == (0, COMPLETED, OPTIMAL)
+    words = rec.words()
+    assert words.count("bariteration") == api.int_attr(prob, BARITER)
+    levels = " ".join(words).split("afterobjective")[:-1]
+    assert len(levels) == 2
+    for level in levels:   # each level: its before event, then its barrier iterations
+        assert level.split()[0] == "beforeobjective" and "bariteration" in level

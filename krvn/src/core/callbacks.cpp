@@ -68,6 +68,7 @@ using Clock = std::chrono::steady_clock;
 struct EventTicker {
     explicit EventTicker(Problem &p) : time(p) {}
     int64_t next_lplog = 100;
+    int64_t simplex_iterations = 0;  // the last simplex count seen
     int sense = 1;
     int64_t next_miplog = 100;
     int64_t bariterations = 0;  // barrier iterations reported to bariteration
@@ -174,7 +175,13 @@ void attach_event_hooks(Problem &p, SolveOptions &opt) {
     ticker->sense = p.model.sense;
     opt.on_progress = [&p, ticker](const SolveProgress &s) {
         EventTicker &t = *ticker;
-        if (s.origin == kHighsCallbackSimplexInterrupt && s.iterations >= t.next_lplog) {
+        // A count lower than the last one seen starts another backend run (the next level of a
+        // multi-objective solve, a second attempt): its iterations are reported afresh.
+        const bool simplex = s.origin == kHighsCallbackSimplexInterrupt;
+        if (simplex && s.iterations < t.simplex_iterations)
+            t.next_lplog = (s.iterations / 100 + 1) * 100;
+        if (simplex) t.simplex_iterations = s.iterations;
+        if (simplex && s.iterations >= t.next_lplog) {
             t.next_lplog = (s.iterations / 100 + 1) * 100;
             if (int r = fire_stop_kind(p, kCbLplog)) return r;
         }
@@ -182,6 +189,7 @@ void attach_event_hooks(Problem &p, SolveOptions &opt) {
         // check at count k >= 1 follows iteration k, the end of the run reports the last.
         // Each iteration: bariteration, then barlog.
         const bool barrier = s.origin == kHighsCallbackIpmInterrupt;
+        if (barrier && s.iterations >= 0 && s.iterations < t.bariterations) t.bariterations = 0;
         int crossover = 0;
         if ((barrier || s.origin == kProgressBarrierEnd) && s.iterations > t.bariterations) {
             t.bariterations = s.iterations;
