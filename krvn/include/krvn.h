@@ -805,7 +805,9 @@ typedef void (*KRVNcb_message)(KRVNprob prob, void *data, const char *msg, int l
 typedef void (*KRVNcb_mipthread)(KRVNprob prob, void *data, KRVNprob threadprob);
 /** Called before a worker copy is destroyed. */
 typedef void (*KRVNcb_destroymt)(KRVNprob worker, void *data);
-/** Called after each barrier iteration; *action 1 stops and crosses over, 2 stops. */
+/** Called after each barrier iteration (*action 0 on entry): 1 ends the barrier and crosses over
+ *  from its iterate, the LP then being finished from the basis found; 2 stops the operation;
+ *  other values continue. Of several callbacks the strongest answer counts. */
 typedef void (*KRVNcb_bariteration)(KRVNprob prob, void *data, int *action);
 /** Called after presolve, once per solve. */
 typedef void (*KRVNcb_presolve)(KRVNprob prob, void *data);
@@ -1506,13 +1508,18 @@ KRVN_API int KRVNgetduals(KRVNprob prob, int *status, double *duals, int first, 
 KRVN_API int KRVNgetslacks(KRVNprob prob, int *status, double *slack, int first, int last);
 /** Reduced costs of columns first..last and their availability status. */
 KRVN_API int KRVNgetredcosts(KRVNprob prob, int *status, double *djs, int first, int last);
-/** Inside a callback: the primal values the event refers to, with their status. */
+/** Inside a callback: the primal values the event refers to, with their status: the new
+ *  incumbent in intsol (2), the LP's solution in the end-of-LP lplog (3) and in a strong-branch
+ *  callback (its SolStatus); 0 (nothing) at iteration-time events and outside callbacks. */
 KRVN_API int KRVNgetcallbacksolution(KRVNprob prob, int *status, double *v, int first, int last);
-/** Inside a callback: the duals of the LP just solved, with their status. */
+/** Inside a callback: the duals of the LP just solved (end-of-LP lplog, strong-branch callback),
+ *  with their status; 0 where no LP was just solved. */
 KRVN_API int KRVNgetcallbackduals(KRVNprob prob, int *status, double *v, int first, int last);
-/** Inside a callback: the slacks of the point the event refers to, with their status. */
+/** Inside a callback: the slacks (rhs - activity) of the point the event refers to, with its
+ *  status. */
 KRVN_API int KRVNgetcallbackslacks(KRVNprob prob, int *status, double *v, int first, int last);
-/** Inside a callback: the reduced costs of the LP just solved, with their status. */
+/** Inside a callback: the reduced costs of the LP just solved, with their status (as the
+ *  duals). */
 KRVN_API int KRVNgetcallbackredcosts(KRVNprob prob, int *status, double *v, int first, int last);
 /** Vectors of the last top-level LP solution; NULL arrays are skipped. */
 KRVN_API int KRVNgetlpsol(KRVNprob prob, double *x, double *slack, double *duals, double *djs);
@@ -1532,13 +1539,14 @@ KRVN_API int KRVNgetpresolvesol_witharraysizes(KRVNprob prob, double *x, int64_t
 KRVN_API int KRVNgetlastbarsol(KRVNprob prob, double *x, double *slack, double *duals, double *djs, int *status);
 /** Same as KRVNgetlastbarsol, with the element count of each array after it. */
 KRVN_API int KRVNgetlastbarsol_witharraysizes(KRVNprob prob, double *x, int64_t nx, double *slack, int64_t nslack, double *duals, int64_t nduals, double *djs, int64_t ndjs, int *status);
-/** Inside a callback: duals in presolved numbering. */
+/** Inside a callback: duals in presolved numbering (presolve keeps every row and column, so the
+ *  same as KRVNgetcallbackduals); *available 1 when there are any, else 0. */
 KRVN_API int KRVNgetcallbackpresolveduals_witharraysizes(KRVNprob prob, int *available, double *v, int64_t nv, int first, int last);
-/** Inside a callback: reduced costs in presolved numbering. */
+/** Inside a callback: reduced costs in presolved numbering; *available 1 or 0 (as the duals). */
 KRVN_API int KRVNgetcallbackpresolveredcosts_witharraysizes(KRVNprob prob, int *available, double *v, int64_t nv, int first, int last);
-/** Inside a callback: slacks in presolved numbering. */
+/** Inside a callback: slacks in presolved numbering; *available 1 or 0 (as the duals). */
 KRVN_API int KRVNgetcallbackpresolveslacks_witharraysizes(KRVNprob prob, int *available, double *v, int64_t nv, int first, int last);
-/** Inside a callback: primal values in presolved numbering. */
+/** Inside a callback: primal values in presolved numbering; *available 1 or 0 (as the duals). */
 KRVN_API int KRVNgetcallbackpresolvesolution_witharraysizes(KRVNprob prob, int *available, double *v, int64_t nv, int first, int last);
 
 /* ============================================================================================== */
@@ -1763,7 +1771,9 @@ KRVN_API int KRVNestimaterowdualranges_witharraysizes(KRVNprob prob, int n, cons
 KRVN_API int KRVNstrongbranch(KRVNprob prob, int n, const int *colind, const char *bndtype, const double *bndval, int iterlim, double *objval, int *status);
 /** Same as KRVNstrongbranch, with the element count of each array after it. */
 KRVN_API int KRVNstrongbranch_witharraysizes(KRVNprob prob, int n, const int *colind, int64_t ncolind, const char *bndtype, int64_t nbndtype, const double *bndval, int64_t nbndval, int iterlim, double *objval, int64_t nobjval, int *status, int64_t nstatus);
-/** Strong branching as KRVNstrongbranch, calling sbsolve after each re-solve. */
+/** Strong branching as KRVNstrongbranch, calling sbsolve(prob, data, i) on the calling thread
+ *  after the re-solve of entry i, with that LP readable through KRVNgetcallback*; a non-zero
+ *  answer or a stop request ends the loop (entries not done: objective 0, status 7). */
 KRVN_API int KRVNstrongbranchcb(KRVNprob prob, int n, const int *colind, const char *bndtype, const double *bndval, int iterlim, double *objval, int *status, KRVNcb_sbsolve sbsolve, void *data);
 /** Same as KRVNstrongbranchcb, with the element count of each array after it. */
 KRVN_API int KRVNstrongbranchcb_witharraysizes(KRVNprob prob, int n, const int *colind, int64_t ncolind, const char *bndtype, int64_t nbndtype, const double *bndval, int64_t nbndval, int iterlim, double *objval, int64_t nobjval, int *status, int64_t nstatus, KRVNcb_sbsolve sbsolve, void *data);
@@ -1890,8 +1900,8 @@ KRVN_API int KRVNremovecbmipthread(KRVNprob prob, KRVNcb_mipthread f, void *data
 KRVN_API int KRVNaddcbdestroymt(KRVNprob prob, KRVNcb_destroymt f, void *data, int priority);
 /** Removes the most recent destroymt callback registered with (f, data). */
 KRVN_API int KRVNremovecbdestroymt(KRVNprob prob, KRVNcb_destroymt f, void *data);
-/** Adds a bariteration callback, called after each barrier iteration; *action 1 stops and
- *  crosses over, 2 stops. */
+/** Adds a bariteration callback, called after each barrier iteration; *action 1 ends the
+ *  barrier and crosses over, 2 stops the operation. */
 KRVN_API int KRVNaddcbbariteration(KRVNprob prob, KRVNcb_bariteration f, void *data, int priority);
 /** Removes the most recent bariteration callback registered with (f, data). */
 KRVN_API int KRVNremovecbbariteration(KRVNprob prob, KRVNcb_bariteration f, void *data);
@@ -1935,7 +1945,9 @@ KRVN_API int KRVNremovecbbeforeobjective(KRVNprob prob, KRVNcb_beforeobjective f
 KRVN_API int KRVNaddcbafterobjective(KRVNprob prob, KRVNcb_afterobjective f, void *data, int priority);
 /** Removes the most recent afterobjective callback registered with (f, data). */
 KRVN_API int KRVNremovecbafterobjective(KRVNprob prob, KRVNcb_afterobjective f, void *data);
-/** Adds a checktime callback, called regularly during an operation; non-zero stops. */
+/** Adds a checktime callback, called at the start of every long operation (solves, IIS
+ *  searches, repairs, the tuner, strong branching) and at least every 0.1 s while it runs;
+ *  non-zero stops it. */
 KRVN_API int KRVNaddcbchecktime(KRVNprob prob, KRVNcb_checktime f, void *data, int priority);
 /** Removes the most recent checktime callback registered with (f, data). */
 KRVN_API int KRVNremovecbchecktime(KRVNprob prob, KRVNcb_checktime f, void *data);

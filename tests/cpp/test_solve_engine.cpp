@@ -1512,6 +1512,71 @@ void test_directives() {
     }
 }
 
+// The barrier's progress reports: one per iteration (checks at counts 1, 2, ... and the end of
+// the run for the last), an early end with crossover, and a stop at the last report.
+void test_barrier_progress() {
+    const SolveInput in = busy_lp(60);
+    SolveOptions o = quiet();
+    o.method = LpMethod::Barrier;
+    o.presolve = false;
+    const SolveOutput full = solve(in, o);
+    CHECK(optimal(full) && full.barrier_iterations > 2);
+
+    std::vector<int64_t> reported;
+    auto record = [&](const SolveProgress &s) {
+        const bool barrier = s.origin == 2 || s.origin == kProgressBarrierEnd;
+        if (barrier && s.iterations >= 1 &&
+            (reported.empty() || s.iterations > reported.back()))
+            reported.push_back(s.iterations);
+    };
+    o.on_progress = [&](const SolveProgress &s) {
+        record(s);
+        return 0;
+    };
+    SolveOutput out = solve(in, o);
+    CHECK(optimal(out));
+    CHECK(static_cast<int64_t>(reported.size()) == out.barrier_iterations);
+    CHECK(!reported.empty() && reported.back() == out.barrier_iterations);
+
+    // Crossover after the second iteration: the same optimum, two barrier iterations.
+    reported.clear();
+    o.on_progress = [&](const SolveProgress &s) {
+        record(s);
+        return s.origin == 2 && s.iterations == 2 ? kProgressCrossover : 0;
+    };
+    out = solve(in, o);
+    CHECK(optimal(out) && out.barrier_iterations == 2);
+    CHECK_NEAR(out.objval, full.objval, 1e-6 * (1 + std::fabs(full.objval)));
+    check_consistency(in, out);
+
+    // A stop at the report of the last iteration: stopped, the point kept.
+    o.on_progress = [](const SolveProgress &s) {
+        return s.origin == kProgressBarrierEnd ? kStopUser : 0;
+    };
+    out = solve(in, o);
+    CHECK(out.solve_status == kSolveStopped && out.stop_reason == kStopUser);
+    CHECK(out.has_x && out.sol_status == kSolFeasible);
+}
+
+// Our own branch-and-bound reports plain checks from inside its node solves and its node
+// count once more when the search is over.
+void test_search_progress() {
+    const SolveInput in = knapsack(16, 3);
+    SolveOptions o = quiet();
+    int checks = 0;
+    int64_t last_nodes = -1;
+    o.on_progress = [&](const SolveProgress &s) {
+        if (s.origin == kProgressCheck)
+            ++checks;
+        else
+            last_nodes = s.nodes;
+        return 0;
+    };
+    const SolveOutput out = branch_and_bound(in, o);
+    CHECK(optimal(out) && out.nodes > 1);
+    CHECK(checks > 0 && last_nodes == out.nodes);
+}
+
 int main() {
     test_lp_min_and_max();
     test_lp_methods();
@@ -1528,7 +1593,9 @@ int main() {
     test_sos();
     test_indicators();
     test_stops();
+    test_barrier_progress();
     test_mip_stops();
+    test_search_progress();
     test_branch_and_bound();
     test_node_hooks();
     test_directives();

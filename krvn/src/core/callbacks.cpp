@@ -1,8 +1,8 @@
 // Registration (KRVNaddcb<word> / KRVNremovecb<word>) and firing of the solve-event kinds the
-// solve paths raise: lplog, miplog, barlog, intsol, presolve, gapnotify, beforeobjective,
-// afterobjective, checktime. The
-// other kinds keep their generated "not supported yet" entry points, so a registration is never
-// accepted for an event that is not raised.
+// solve paths raise: lplog, miplog, barlog, bariteration, intsol, presolve, gapnotify,
+// beforeobjective, afterobjective, checktime. The other kinds keep their generated "not
+// supported yet" entry points, so a registration is never accepted for an event that is not
+// raised.
 #include "core/callbacks.h"
 
 #include <array>
@@ -66,13 +66,33 @@ using Clock = std::chrono::steady_clock;
 
 // Per-solve state of the periodic events.
 struct EventTicker {
+    explicit EventTicker(Problem &p) : time(p) {}
     int64_t next_lplog = 100;
+    int64_t simplex_iterations = 0;  // the last simplex count seen
     int sense = 1;
     int64_t next_miplog = 100;
-    int64_t next_barlog = 0;
+    int64_t bariterations = 0;  // barrier iterations reported to bariteration
     std::array<double, 4> gap_fired{NAN, NAN, NAN, NAN};  // target values already notified
-    Clock::time_point last_check = Clock::now();
+    TimeCheck time;
 };
+
+// Calls the bariteration callbacks; each starts with *action 0. The strongest answer counts:
+// 2 stops the operation (a stop request), 1 ends the barrier and crosses over
+// (kProgressCrossover); any other value continues.
+int fire_bariteration(Problem &p) {
+    int answer = 0;
+    fire(p, kCbBariteration, [&](const EventCallback &c) {
+        int action = 0;
+        reinterpret_cast<void (*)(KRVNprob, void *, int *)>(c.f)(p.handle, c.data, &action);
+        if (action == 1 || action == 2) answer = std::max(answer, action);
+        if (action == 2) {
+            int none = 0;
+            p.stop_request.compare_exchange_strong(none, kStopUser);
+        }
+    });
+    if (answer == 2) return p.stop_request.load();
+    return answer == 1 ? kProgressCrossover : 0;
+}
 
 // Gap-notification targets (controls): relative gap, absolute gap, incumbent objective, bound.
 constexpr int kGapTargets[4] = {7007, 7008, 7009, 7010};
@@ -116,9 +136,20 @@ void notify_gap(Problem &p, const SolveProgress &s, int sense, std::array<double
     p.unlock();
 }
 
-constexpr double kCheckInterval = 0.05;  // seconds between checktime calls (at most 0.1 s)
-
 }  // namespace
+
+int TimeCheck::poll() {
+    if (p_.stop_requested()) return p_.stop_request.load();
+    const Clock::time_point now = Clock::now();
+    if (polled_ && std::chrono::duration<double>(now - last_).count() < kCheckInterval) return 0;
+    polled_ = true;
+    last_ = now;
+    return fire_stop_kind(p_, kCbChecktime);
+}
+
+void TimeCheck::attach(SolveOptions &opt) {
+    opt.on_progress = [this](const SolveProgress &) { return poll(); };
+}
 
 int fire_stop_kind(Problem &p, int kind) {
     int answer = 0;
@@ -140,19 +171,32 @@ void fire_plain_kind(Problem &p, int kind) {
 }
 
 void attach_event_hooks(Problem &p, SolveOptions &opt) {
-    auto ticker = std::make_shared<EventTicker>();
+    auto ticker = std::make_shared<EventTicker>(p);
     ticker->sense = p.model.sense;
     opt.on_progress = [&p, ticker](const SolveProgress &s) {
         EventTicker &t = *ticker;
-        if (s.origin == kHighsCallbackSimplexInterrupt && s.iterations >= t.next_lplog) {
+        // A count lower than the last one seen starts another backend run (the next level of a
+        // multi-objective solve, a second attempt): its iterations are reported afresh.
+        const bool simplex = s.origin == kHighsCallbackSimplexInterrupt;
+        if (simplex && s.iterations < t.simplex_iterations)
+            t.next_lplog = (s.iterations / 100 + 1) * 100;
+        if (simplex) t.simplex_iterations = s.iterations;
+        if (simplex && s.iterations >= t.next_lplog) {
             t.next_lplog = (s.iterations / 100 + 1) * 100;
             if (int r = fire_stop_kind(p, kCbLplog)) return r;
         }
-        // The backend checks before each barrier iteration (counts 0, 1, ...): one log per
-        // iteration.
-        if (s.origin == kHighsCallbackIpmInterrupt && s.iterations >= t.next_barlog) {
-            t.next_barlog = s.iterations + 1;
-            if (int r = fire_stop_kind(p, kCbBarlog)) return r;
+        // The backend checks before each barrier step, with the number of steps made: a
+        // check at count k >= 1 follows iteration k, the end of the run reports the last.
+        // Each iteration: bariteration, then barlog.
+        const bool barrier = s.origin == kHighsCallbackIpmInterrupt;
+        if (barrier && s.iterations >= 0 && s.iterations < t.bariterations) t.bariterations = 0;
+        int crossover = 0;
+        if ((barrier || s.origin == kProgressBarrierEnd) && s.iterations > t.bariterations) {
+            t.bariterations = s.iterations;
+            const int r = fire_bariteration(p);
+            if (r > 0) return r;
+            if (barrier) crossover = r;
+            if (int stop = fire_stop_kind(p, kCbBarlog)) return stop;
         }
         if (s.origin == kHighsCallbackMipInterrupt && s.nodes >= t.next_miplog) {
             t.next_miplog = (s.nodes / 100 + 1) * 100;
@@ -162,12 +206,8 @@ void attach_event_hooks(Problem &p, SolveOptions &opt) {
             notify_gap(p, s, t.sense, t.gap_fired);
             if (p.stop_requested()) return p.stop_request.load();
         }
-        const Clock::time_point now = Clock::now();
-        if (std::chrono::duration<double>(now - t.last_check).count() >= kCheckInterval) {
-            t.last_check = now;
-            if (int r = fire_stop_kind(p, kCbChecktime)) return r;
-        }
-        return 0;
+        if (int r = t.time.poll()) return r;
+        return crossover;
     };
     const int ncols = p.model.ncols();
     opt.on_incumbent = [&p, ncols](const double *x, double) {
@@ -193,6 +233,7 @@ KRVN_EVENT_KIND(lplog, kCbLplog)
 KRVN_EVENT_KIND(miplog, kCbMiplog)
 KRVN_EVENT_KIND(barlog, kCbBarlog)
 KRVN_EVENT_KIND(intsol, kCbIntsol)
+KRVN_EVENT_KIND(bariteration, kCbBariteration)
 KRVN_EVENT_KIND(presolve, kCbPresolve)
 KRVN_EVENT_KIND(gapnotify, kCbGapnotify)
 KRVN_EVENT_KIND(beforeobjective, kCbBeforeObjective)

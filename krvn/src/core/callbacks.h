@@ -3,6 +3,7 @@
 #pragma once
 
 #include <algorithm>
+#include <chrono>
 #include <vector>
 
 #include "core/problem.h"
@@ -15,6 +16,7 @@ enum EventKind {
     kCbMiplog = 1,
     kCbBarlog = 3,
     kCbIntsol = 8,
+    kCbBariteration = 13,
     kCbPresolve = 14,
     kCbGapnotify = 17,
     kCbBeforeObjective = 21,
@@ -54,22 +56,52 @@ int fire_stop_kind(Problem &p, int kind);
 // Calls the registrations of a void kind (void f(prob, data)), lock not held.
 void fire_plain_kind(Problem &p, int kind);
 
-// Runs `fire` with x (its first ncols values) as the callbacks' solution, with that status.
+// Runs `fire` with `point` as what the callbacks can read (KRVNgetcallback*); afterwards
+// nothing is available again.
 template <class Fire>
-void with_callback_solution(Problem &p, const double *x, int ncols, int status, Fire fire) {
+void with_callback_point(Problem &p, CallbackPoint point, Fire fire) {
     p.lock();
-    p.callback_x.assign(x, x + ncols);
-    p.callback_status = status;
+    p.callback_point = std::move(point);
     p.unlock();
     fire();
     p.lock();
-    p.callback_status = 0;
+    p.callback_point = CallbackPoint();
     p.unlock();
 }
 
+// The same with x (its first ncols values) alone, with that status.
+template <class Fire>
+void with_callback_solution(Problem &p, const double *x, int ncols, int status, Fire fire) {
+    CallbackPoint point;
+    point.status = status;
+    point.x.assign(x, x + ncols);
+    with_callback_point(p, std::move(point), fire);
+}
+
+// The checktime rhythm of one long operation: the first poll calls the checktime callbacks,
+// later polls call them once at least kCheckInterval seconds have passed since the last call.
+// poll() returns the operation's stop reason (a checktime answer or any other stop request), 0
+// to go on. Polls run on the solving thread with the pair lock released.
+class TimeCheck {
+public:
+    explicit TimeCheck(Problem &p) : p_(p) {}
+    int poll();
+    // Makes every check of the solves run with `opt` a poll (opt.on_progress); the object must
+    // outlive those solves.
+    void attach(SolveOptions &opt);
+
+private:
+    Problem &p_;
+    bool polled_ = false;
+    std::chrono::steady_clock::time_point last_;
+};
+
+// Seconds between two checktime calls of a running operation (at most 0.1 s).
+constexpr double kCheckInterval = 0.05;
+
 // Hooks of a solve raising the events: lplog every 100 simplex iterations, miplog every 100
-// nodes, barlog every barrier iteration, checktime at least every 0.1 s, intsol for each new
-// incumbent, gapnotify when a gap-notification target is reached.
+// nodes, barlog and bariteration every barrier iteration, checktime at least every 0.1 s,
+// intsol for each new incumbent, gapnotify when a gap-notification target is reached.
 void attach_event_hooks(Problem &p, SolveOptions &opt);
 
 }  // namespace krvn

@@ -8,6 +8,7 @@
 #include <climits>
 
 #include "controls/catalogue.h"
+#include "core/callbacks.h"
 #include "core/problem.h"
 #include "core/solve_calls.h"
 #include "core/text.h"
@@ -117,8 +118,11 @@ int first(Problem &p, int mode) {
     IisScope scope = scope_from(p);
     IisRecord zero, one;
     IisSearch s0, s1;
+    TimeCheck check(p);
+    check.attach(job.opt);
     {
         Problem::Unlocked unlocked(p);
+        check.poll();
         s0 = find_iis(job.in, 0, scope, {}, job.opt);
         if (s0.status == 0) {
             scope.mip_checks = s0.mip_checks;
@@ -157,7 +161,10 @@ int next(Problem &p) {
     std::vector<std::vector<int>> known;
     for (int k = 1; k <= r.niis; ++k) known.push_back(r.sets[k].items);
     IisRecord found_rec;
+    TimeCheck check(p);
+    check.attach(job.opt);
     const IisSearch s = run_unlocked(p, [&] {
+        check.poll();
         IisSearch res = known.empty() ? find_iis(job.in, 1, scope, {}, job.opt)
                                       : next_iis(job.in, scope, known, job.opt);
         if (res.status == 0)

@@ -48,6 +48,15 @@ struct MessageCallback {
     uint64_t seq;  // registration order (removal takes the most recent)
 };
 
+// What the callbacks of a running event can read (KRVNgetcallbacksolution and alike).
+struct CallbackPoint {
+    int status = 0;              // SolStatus-like code of the point; 0: nothing available
+    std::vector<double> x;       // columns
+    std::vector<double> slack;   // rows; empty: computed from x when asked
+    std::vector<double> dual;    // rows; empty: no LP was just solved
+    std::vector<double> redcost; // columns; empty with dual
+};
+
 // Registration of any other solve-event kind (core/callbacks.h): f is the kind's function.
 struct EventCallback {
     void *f;
@@ -98,11 +107,10 @@ struct Problem {
     std::vector<MessageCallback> message_callbacks;  // kept in calling order (priority, then age)
     uint64_t next_callback_seq = 0;
     std::map<int, std::vector<EventCallback>> event_callbacks;  // kind -> calling order
-    // The point of the event whose callbacks run (KRVNgetcallbacksolution): the new incumbent
-    // of intsol (status 2), the final LP solution of the end-of-LP lplog (status 3); status 0
-    // outside those callbacks.
-    std::vector<double> callback_x;
-    int callback_status = 0;
+    // The point of the event whose callbacks run (KRVNgetcallback*): the new incumbent of
+    // intsol, the final LP solution of the end-of-LP lplog, the re-solved LP of a strong-branch
+    // callback; status 0 outside those callbacks.
+    CallbackPoint callback_point;
     std::map<int, int> message_status;                // message code -> 0 suppressed
     std::mutex logfile_mutex;  // guards the two fields below while a line is written
     FILE *logfile = nullptr;

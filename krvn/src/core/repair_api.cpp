@@ -6,6 +6,7 @@
 #include <cmath>
 #include <string>
 
+#include "core/callbacks.h"
 #include "core/problem.h"
 #include "core/solve_calls.h"
 #include "core/text.h"
@@ -70,10 +71,15 @@ int repair(Problem &p, RepairSpec spec) {
     if (!in.unsupported.empty()) fail(kUnsupported, "%s", in.unsupported.c_str());
     const bool mip = p.model.is_mip();
     SolveOptions opt = options_from(p, Flags(), SolveKind::Auto, mip);
+    TimeCheck check(p);
+    check.attach(opt);
     RepairResult res;
     {
         Problem::Unlocked unlocked(p);
-        res = repair_infeasibility(in, spec, opt);
+        if (check.poll() == 0)
+            res = repair_infeasibility(in, spec, opt);
+        else
+            res.status = KRVN_REPAIR_STOPPED;
     }
     const int error = res.out.error;
     if (error == kInvalid || error == kUnsupported) fail(error, "%s", res.out.error_text.c_str());

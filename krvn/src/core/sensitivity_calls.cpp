@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "core/analysis.h"
+#include "core/callbacks.h"
 #include "core/problem.h"
 #include "store/args.h"
 
@@ -71,9 +72,9 @@ int bndsa(KRVNprob prob, const char *fn, int n, const int *colind, int64_t ncoli
 }
 
 // Continuous relaxation solve from a basis with at most `iterlim` dual simplex iterations
-// (negative: no limit), without output.
+// (negative: no limit), without output; `check`, when given, is polled at its checks.
 SolveOutput resolve(const SolveInput &in, const BasisInput &b, int iterlim,
-                    const std::atomic<int> *stop) {
+                    const std::atomic<int> *stop, TimeCheck *check = nullptr) {
     SolveInput copy = in;
     copy.colstat = b.colstat;
     copy.rowstat = b.rowstat;
@@ -84,11 +85,29 @@ SolveOutput resolve(const SolveInput &in, const BasisInput &b, int iterlim,
     opt.iteration_limit = iterlim;
     opt.output = false;
     opt.stop = stop;
+    if (check) check->attach(opt);
     return solve(copy, opt);
 }
 
+// What a strong-branch callback can read: the LP just re-solved, with its duals, slacks and
+// reduced costs; its SolStatus (3, an iterate, when it ended at the iteration limit).
+CallbackPoint resolved_point(const SolveOutput &out) {
+    CallbackPoint pt;
+    if (!out.has_x || out.error != 0) return pt;
+    pt.status = out.sol_status != kSolNotFound ? out.sol_status : kCallbackIterate;
+    pt.x = out.x;
+    pt.slack = out.slack;
+    if (out.has_duals) {
+        pt.dual = out.dual;
+        pt.redcost = out.redcost;
+    }
+    return pt;
+}
+
 // Strong branching; `sbsolve`, when given, is called after each re-solve on this thread (lock
-// released). A non-zero return or a stop request ends the loop: the entries not done are
+// released), before the next bound change, with the re-solved LP readable through
+// KRVNgetcallback* (the store itself never holds the changed bound). A non-zero return or a
+// stop request (KRVNinterrupt, a checktime answer) ends the loop: the entries not done are
 // reported unsolved with objective 0.
 int strongbranch(KRVNprob prob, const char *fn, int n, const int *colind, int64_t ncolind,
                  const char *bndtype, int64_t nbndtype, const double *bndval, int64_t nbndval,
@@ -110,18 +129,25 @@ int strongbranch(KRVNprob prob, const char *fn, int n, const int *colind, int64_
             fail(kState, "no optimal basis available");
         std::vector<double> obj(static_cast<size_t>(n), 0.0);
         std::vector<int> st(static_cast<size_t>(n), kLpUnsolved);
+        TimeCheck check(p);
         {
             Problem::Unlocked unlocked(p);
+            check.poll();
             for (int k = 0; k < n && !p.stop_requested(); ++k) {
                 SolveInput in = b.job.input;
                 const int j = colind[k];
                 const double v = std::max(-kInfinity, std::min(kInfinity, bndval[k]));
                 if (bndtype[k] != 'U') in.lb[j] = v;
                 if (bndtype[k] != 'L') in.ub[j] = v;
-                const SolveOutput out = resolve(in, b, iterlim, &p.stop_request);
+                const SolveOutput out = resolve(in, b, iterlim, &p.stop_request, &check);
+                if (out.solve_status == kSolveStopped && p.stop_requested()) break;
                 st[k] = out.error ? kLpUnsolved : out.lp_status;
                 obj[k] = out.has_x ? out.objval : 0.0;
-                if (sbsolve && sbsolve(p.handle, data, k) != 0) break;
+                if (!sbsolve) continue;
+                int answer = 0;
+                with_callback_point(p, resolved_point(out),
+                                    [&] { answer = sbsolve(p.handle, data, k); });
+                if (answer != 0) break;
             }
         }
         if (objval) std::copy(obj.begin(), obj.end(), objval);

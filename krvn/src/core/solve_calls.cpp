@@ -137,6 +137,34 @@ const char *sol_status_name(int s) {
     }
 }
 
+// The outcome of a solve that a stop request ended before it began (a stopped MIP solve
+// with presolve on is left presolved, as any other).
+SolveOutput stopped_before_start(const SolveOptions &opt, bool mip, int reason) {
+    SolveOutput out;
+    out.presolved = mip && opt.presolve;
+    out.optimize_type = mip ? kOptimizeMip : kOptimizeLp;
+    out.solve_status = kSolveStopped;
+    out.stop_reason = reason;
+    out.lp_status = kLpUnfinished;
+    out.mip_status = mip ? kMipLpNotOptimal : kMipNotLoaded;
+    return out;
+}
+
+// What the end-of-LP lplog shows: the LP's solution with its slacks, duals and reduced costs
+// (status 3, the iterate the LP ended with), or nothing when it ended without a point.
+CallbackPoint end_of_lp_point(const SolveOutput &out, int nrows) {
+    CallbackPoint pt;
+    if (!out.has_x) return pt;
+    pt.status = kCallbackIterate;
+    pt.x = out.x;
+    if (static_cast<int>(out.slack.size()) == nrows) pt.slack = out.slack;
+    if (out.has_duals) {
+        pt.dual = out.dual;
+        pt.redcost = out.redcost;
+    }
+    return pt;
+}
+
 // The body of every solve function (runs inside a LongOp frame, lock held).
 void run_solve(Problem &p, const char *flags, SolveKind kind, int *solvestatus = nullptr,
                int *solstatus = nullptr, bool nlp = false) {
@@ -148,7 +176,14 @@ void run_solve(Problem &p, const char *flags, SolveKind kind, int *solvestatus =
     refuse_unsupported(p.model);
     const bool mip = kind == SolveKind::Mip || (kind == SolveKind::Auto && p.model.is_mip());
     if (nlp || slp::has_nonlinear_content(p.model)) {
-        const Error e = slp::run(p, options_from(p, f, kind, mip));
+        SolveOptions opt = options_from(p, f, kind, mip);
+        TimeCheck check(p);
+        check.attach(opt);
+        {
+            Problem::Unlocked unlocked(p);
+            fire_plain_kind(p, kCbPresolve);  // the (identity) presolve is done
+        }
+        const Error e = slp::run(p, opt);
         if (solvestatus) *solvestatus = p.results.last.solve_status;
         if (solstatus) *solstatus = p.results.last.sol_status;
         if (e.code != 0) fail(e.code, "%s", e.text.c_str());
@@ -195,16 +230,12 @@ void run_solve(Problem &p, const char *flags, SolveKind kind, int *solvestatus =
         // The (identity) presolve is done; every operation checks the time at least once, and
         // logs its end (an LP with its solution as the callbacks' solution).
         fire_plain_kind(p, kCbPresolve);
-        fire_stop_kind(p, kCbChecktime);
-        out = run_job(job, opt, levels, hooks);
+        const int stop = opt.on_progress(SolveProgress());
+        out = stop ? stopped_before_start(opt, mip, stop) : run_job(job, opt, levels, hooks);
         if (out.error == 0 && mip) fire_stop_kind(p, kCbMiplog);
-        if (out.error == 0 && !mip) {
-            const auto end_of_lp = [&p] { fire_stop_kind(p, kCbLplog); };
-            if (out.has_x)
-                with_callback_solution(p, out.x.data(), in.ncols, kCallbackIterate, end_of_lp);
-            else
-                end_of_lp();
-        }
+        if (out.error == 0 && !mip)
+            with_callback_point(p, end_of_lp_point(out, in.nrows),
+                                [&p] { fire_stop_kind(p, kCbLplog); });
     }
     const int error = out.error;
     const std::string error_text = out.error_text;

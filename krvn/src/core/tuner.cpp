@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "controls/catalogue.h"
+#include "core/callbacks.h"
 #include "core/problem.h"
 #include "core/solve_calls.h"
 #include "core/text.h"
@@ -239,6 +240,11 @@ void tune(Problem &p, TuneTask &task, SolveOutput *keep) {
     size_t best_k = 0;
     SolveOutput best_out;
     size_t tried = 0;
+    TimeCheck check(p);  // checktime across all candidate solves
+    {
+        Problem::Unlocked unlocked(p);
+        check.poll();
+    }
     for (size_t k = 0; k < list.size(); ++k) {
         if (p.stop_requested()) break;
         p.controls = original;
@@ -250,6 +256,7 @@ void tune(Problem &p, TuneTask &task, SolveOutput *keep) {
         for (size_t i = 0; i < task.jobs.size(); ++i) {
             SolveOptions opt = options_from(p, task.flags, task.kind, task.mips[i] != 0);
             opt.output = false;
+            check.attach(opt);
             std::vector<SolveOutput> levels;
             SolveOutput out;
             {

@@ -802,6 +802,9 @@ void Loop::iterate() {
         shifted_ = continuous_;
         int eval_errors = 0;
         for (;;) {
+            // The caller's periodic checks (checktime) between iterations as within the
+            // subproblem solves; an answer to stop becomes the stop request.
+            if (opt_.on_progress) opt_.on_progress(SolveProgress());
             if (p_.stop_requested()) {
                 finish_stopped(p_.stop_request.load());
                 return;

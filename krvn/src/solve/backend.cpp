@@ -159,6 +159,7 @@ struct RunContext {
     bool root_solved = false;      // a finite MIP dual bound was seen
     double root_bound = 0.0;       // the first such bound
     int64_t improving = 0;
+    bool crossover_now = false;    // the progress hook ended the barrier early
     std::exception_ptr hook_error;
 
     explicit RunContext(const SolveOptions &o) : opt(o) {}
@@ -247,16 +248,20 @@ void on_backend_event(int type, const char *msg, const HighsCallbackDataOut *out
                 p.gap = out->mip_gap;
             }
             int r = ctx.opt.on_progress(p);
-            if (r != 0)
+            if (r == kProgressCrossover && type == kHighsCallbackIpmInterrupt)
+                ctx.crossover_now = true;
+            else if (r > 0)
                 ctx.stop_reason = r;
         }
     } catch (...) {
         ctx.fail_hook();
     }
-    if (ctx.stop_reason != kStopNone && in &&
-        (type == kHighsCallbackSimplexInterrupt || type == kHighsCallbackIpmInterrupt ||
-         type == kHighsCallbackMipInterrupt))
-        in->user_interrupt = 1;
+    // The backend keeps the answer of the last check until it is overwritten: every check
+    // answers, so that an early end of the barrier does not also end the crossover after it.
+    const bool end_barrier = ctx.crossover_now && type == kHighsCallbackIpmInterrupt;
+    if (in && (type == kHighsCallbackSimplexInterrupt || type == kHighsCallbackIpmInterrupt ||
+               type == kHighsCallbackMipInterrupt))
+        in->user_interrupt = ctx.stop_reason != kStopNone || end_barrier ? 1 : 0;
 }
 
 // ---------------------------------------------------------------------------------------
@@ -383,6 +388,62 @@ int feasibility_status(const SolveInput &model, bool relax, const SolveOptions &
     count_work(h, out);
     const int ms = Highs_getModelStatus(h);
     return run_failed(run_status, ms) ? kHighsModelStatusSolveError : ms;
+}
+
+// Ends a barrier run the progress hook stopped early (kProgressCrossover): crossover from the
+// interior iterate to a basis, then the simplex method from that basis to the end. When the
+// backend kept no iterate (it discards the iterate of a presolved problem), the simplex method
+// solves from the start. Returns the run status; `ms` gets the model status.
+int cross_over_now(HighsInstance &inst, const SolveOptions &opt, RunContext &ctx,
+                   SolveOutput &out, int &ms) {
+    void *h = inst.get();
+    ctx.crossover_now = false;
+    const HighsInt nc = Highs_getNumCol(h), nr = Highs_getNumRow(h);
+    HighsInt primal_status = 0;
+    Highs_getIntInfoValue(h, "primal_solution_status", &primal_status);
+    const bool iterate = primal_status != kHighsSolutionStatusNone;
+    if (opt.log && opt.output) {
+        ctx.flush(1);
+        opt.log(1, iterate ? "barrier ended by a callback: crossover from its iterate"
+                           : "barrier ended by a callback: no iterate kept, simplex method");
+    }
+    int run_status = kHighsStatusError;
+    if (iterate) {
+        std::vector<double> x(nc), cd(nc), rv(nr), rd(nr);
+        Highs_getSolution(h, x.data(), cd.data(), rv.data(), rd.data());
+        HighsRunScope scope;
+        run_status = Highs_crossover(h, nc, nr, x.data(), cd.data(), rd.data());
+        ms = Highs_getModelStatus(h);
+        if (run_status != kHighsStatusError && ms == kHighsModelStatusOptimal)
+            return run_status;
+    }
+    // The simplex method, warm started from the crossover's basis when there is one.
+    Highs_setStringOptionValue(h, "solver", "simplex");
+    run_status = inst.run(opt.threads);
+    out.simplex_iterations += int_info(h, "simplex_iteration_count");
+    ms = Highs_getModelStatus(h);
+    return run_status;
+}
+
+// Reports the end of a barrier run to the progress hook (its last iteration). A stop
+// answer stops the operation there: the run's point is kept, the outcome is "stopped".
+void report_barrier_end(void *h, const SolveOptions &opt, RunContext &ctx, int &ms) {
+    const int64_t iterations = int_info(h, "ipm_iteration_count");
+    if (iterations <= 0 || !opt.on_progress || ctx.stop_reason != kStopNone || ctx.hook_error)
+        return;
+    SolveProgress p;
+    p.origin = kProgressBarrierEnd;
+    p.time = ctx.elapsed();
+    p.iterations = iterations;
+    try {
+        const int r = opt.on_progress(p);
+        if (r > 0) {
+            ctx.stop_reason = r;
+            ms = kHighsModelStatusInterrupt;
+        }
+    } catch (...) {
+        ctx.fail_hook();
+    }
 }
 
 // Runs again after a backend failure, each time differently: without presolve, then (for
@@ -652,6 +713,11 @@ SolveOutput run_solve(const SolveInput &in, SolveInput *owned, const SolveOption
     int run_status = inst.run(opt.threads);
     count_work(h, out);
     int ms = Highs_getModelStatus(h);
+    if (ctx.crossover_now && ms == kHighsModelStatusInterrupt && relax && !quadratic &&
+        !ctx.hook_error && ctx.stop_reason == kStopNone)
+        run_status = cross_over_now(inst, opt, ctx, out, ms);
+    else if (relax && !quadratic && !run_failed(run_status, ms))
+        report_barrier_end(h, opt, ctx, ms);
     if (run_failed(run_status, ms) && !ctx.hook_error && ctx.stop_reason == kStopNone)
         run_status = rerun_after_failure(inst, opt, mip, quadratic, ctx, out, ms);
 

@@ -134,10 +134,20 @@ enum class SolveKind {
 
 enum class LpMethod { Auto, Dual, Primal, Barrier };
 
+// Origins of a progress report besides the backend's interrupt points (1 simplex, 2 barrier,
+// 6 MIP): a plain check between the steps of an operation, and the end of a barrier run
+// (iterations = the barrier iterations it made).
+constexpr int kProgressCheck = 0;
+constexpr int kProgressBarrierEnd = 100;
+
+// Answer of the progress hook at a barrier check: stop the barrier and cross over from its
+// current iterate; the solve goes on from the basis found.
+constexpr int kProgressCrossover = -1;
+
 // Snapshot passed to the progress hook at every simplex/barrier iteration and every MIP
 // limit check.
 struct SolveProgress {
-    int origin = 0;              // 1 simplex, 2 barrier, 6 MIP (backend interrupt points)
+    int origin = kProgressCheck; // 1 simplex, 2 barrier, 6 MIP, or one of the origins above
     double time = 0.0;           // seconds since the solve started
     int64_t iterations = 0;      // simplex or barrier iterations, MIP: LP iterations
     int64_t nodes = 0;
@@ -173,8 +183,8 @@ struct SolveOptions {
     // reported as the stop reason.
     const std::atomic<int> *stop = nullptr;
 
-    // Called at every backend interrupt check. Returning a non-zero StopType stops the solve
-    // with that reason.
+    // Called at every backend interrupt check. Returning a positive StopType stops the solve
+    // with that reason; kProgressCrossover at a barrier check ends the barrier early.
     std::function<int(const SolveProgress &)> on_progress;
 
     // Called with every new MIP incumbent (x over the input's columns) and its objective.

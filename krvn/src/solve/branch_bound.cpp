@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
+#include <exception>
 #include <vector>
 
 #include "interfaces/highs_c_api.h"
@@ -44,11 +45,13 @@ struct Node {
     std::vector<HighsInt> colstat, rowstat;  // parent's final basis (warm start), may be empty
 };
 
-// Stop checks inside node solves: the stop request and the time limit.
+// Stop checks inside node solves: the stop request, the time limit and the caller's plain
+// progress checks (kProgressCheck: the caller's clock, not a MIP event).
 struct LpGuard {
     const SolveOptions *opt = nullptr;
     Clock::time_point start;
     int reason = kStopNone;
+    std::exception_ptr hook_error;  // thrown by the progress hook, rethrown after the solve
 };
 
 void on_lp_event(int type, const char *, const HighsCallbackDataOut *, HighsCallbackDataIn *in,
@@ -58,9 +61,21 @@ void on_lp_event(int type, const char *, const HighsCallbackDataOut *, HighsCall
         return;
     if (g.reason == kStopNone && g.opt->stop)
         g.reason = g.opt->stop->load(std::memory_order_relaxed);
-    if (g.reason == kStopNone && g.opt->time_limit > 0 &&
-        std::chrono::duration<double>(Clock::now() - g.start).count() > g.opt->time_limit)
+    const double elapsed = std::chrono::duration<double>(Clock::now() - g.start).count();
+    if (g.reason == kStopNone && g.opt->time_limit > 0 && elapsed > g.opt->time_limit)
         g.reason = kStopTimeLimit;
+    if (g.reason == kStopNone && g.opt->on_progress && !g.hook_error) {
+        SolveProgress p;
+        p.time = elapsed;
+        try {
+            const int r = g.opt->on_progress(p);
+            if (r > 0)
+                g.reason = r;
+        } catch (...) {
+            g.hook_error = std::current_exception();
+            g.reason = kStopCallbackFailure;
+        }
+    }
     if (g.reason != kStopNone && in)
         in->user_interrupt = 1;
 }
@@ -85,6 +100,7 @@ private:
     void fire_infnode(const Node &node, const std::vector<double> &lb,
                       const std::vector<double> &ub);
     int miplog();
+    SolveProgress progress(double elapsed) const;  // the search's state as a MIP report
     bool node_bounds(const Node &node, std::vector<double> &lb, std::vector<double> &ub) const;
     bool indicator_active(size_t k, const std::vector<double> &lb,
                           const std::vector<double> &ub) const;
@@ -213,6 +229,8 @@ LpResult Search::solve_node(const Node &node, const std::vector<double> &lb,
     Highs_getIntInfoValue(h, "simplex_iteration_count", &iters);
     lp_iters_ += std::max<HighsInt>(iters, 0);
     const HighsInt ms = Highs_getModelStatus(h);
+    if (guard_.hook_error)
+        std::rethrow_exception(guard_.hook_error);
     if (guard_.reason != kStopNone)
         return LpResult::Stopped;
     if (run_failed(run_status, ms))
@@ -385,6 +403,13 @@ int Search::node_feasible(const std::vector<double> &lb, const std::vector<doubl
     SolveOptions quiet = opt_;
     quiet.output = false;
     quiet.on_incumbent = nullptr;
+    // The nested search's nodes are not this search's: it reports plain checks only.
+    if (opt_.on_progress)
+        quiet.on_progress = [this](const SolveProgress &s) {
+            SolveProgress check;
+            check.time = s.time;
+            return opt_.on_progress(check);
+        };
     const BranchHooks none;
     SolveOutput f = Search(feas, quiet, none).run();
     nodes_ += f.nodes;
@@ -664,12 +689,10 @@ void Search::fire_infnode(const Node &node, const std::vector<double> &lb,
     hooks_.infnode(st);
 }
 
-int Search::miplog() {
-    if (!hooks_.miplog || stop_requested())
-        return 0;
+SolveProgress Search::progress(double elapsed) const {
     SolveProgress p;
     p.origin = kHighsCallbackMipInterrupt;
-    p.time = std::chrono::duration<double>(Clock::now() - guard_.start).count();
+    p.time = elapsed;
     p.iterations = lp_iters_;
     p.nodes = nodes_;
     p.primal_bound = in_.sense * best_v_;
@@ -677,7 +700,14 @@ int Search::miplog() {
     p.gap = std::isfinite(best_v_)
                 ? std::fabs(best_v_ - best_bound()) / std::max(1e-10, std::fabs(best_v_))
                 : INFINITY;
-    return hooks_.miplog(p);
+    return p;
+}
+
+int Search::miplog() {
+    if (!hooks_.miplog || stop_requested())
+        return 0;
+    return hooks_.miplog(
+        progress(std::chrono::duration<double>(Clock::now() - guard_.start).count()));
 }
 
 double Search::cutoff() const {
@@ -721,18 +751,8 @@ bool Search::limits_reached() {
     if (!stop_reason_ && opt_.solution_limit >= 0 && solutions_ >= opt_.solution_limit)
         stop_reason_ = kStopSolLimit;
     if (!stop_reason_ && opt_.on_progress) {
-        SolveProgress p;
-        p.origin = kHighsCallbackMipInterrupt;
-        p.time = elapsed;
-        p.iterations = lp_iters_;
-        p.nodes = nodes_;
-        p.primal_bound = in_.sense * best_v_;
-        p.dual_bound = in_.sense * best_bound();
-        p.gap = std::isfinite(best_v_) ? std::fabs(best_v_ - best_bound()) /
-                                             std::max(1e-10, std::fabs(best_v_))
-                                       : INFINITY;
-        const int r = opt_.on_progress(p);
-        if (r != 0)
+        const int r = opt_.on_progress(progress(elapsed));
+        if (r > 0)
             stop_reason_ = r;
     }
     guard_.reason = stop_reason_;
@@ -909,6 +929,11 @@ SolveOutput Search::run() {
             }
         }
     }
+    // The last nodes since the previous report (the caller's every-100-nodes events); the
+    // search is over, so an answer asking to stop changes nothing.
+    if (stop_reason_ == kStopNone && opt_.on_progress)
+        opt_.on_progress(progress(std::chrono::duration<double>(Clock::now() - guard_.start)
+                                      .count()));
     if (stop_reason_ == kStopNone && miplog() != 0)
         stop_reason_ = kStopUser;
     return finish(std::move(out));
