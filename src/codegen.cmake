@@ -56,5 +56,19 @@ add_custom_command(
             ${KORVEX_METHODS_DIR} ${KORVEX_METHOD_TABLES}
     DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/api/gen_methods.py
             ${CMAKE_CURRENT_SOURCE_DIR}/legacy/gen_legacy.py ${KORVEX_METHOD_TABLES}
+            ${CMAKE_CURRENT_SOURCE_DIR}/callbacks/kinds.py
     COMMENT "Generating the methods of korvex.problem from the method tables")
 target_sources(korvex_core PRIVATE ${KORVEX_METHODS_OUTPUTS} ${KORVEX_METHODS_SOURCES})
+
+# ---- Callback kinds ---------------------------------------------------------------------
+# The entry points of the current callback kinds, the bodies of their add/remove methods and
+# the kind switches to the library's registration functions, from src/callbacks/kinds.py.
+set(KORVEX_CALLBACKS_GEN ${CMAKE_CURRENT_BINARY_DIR}/callbacks/callback_kinds_gen.cpp)
+add_custom_command(
+    OUTPUT ${KORVEX_CALLBACKS_GEN}
+    COMMAND ${Python_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/callbacks/gen_callbacks.py
+            ${CMAKE_CURRENT_SOURCE_DIR}/callbacks/kinds.py ${KORVEX_CALLBACKS_GEN}
+    DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/callbacks/gen_callbacks.py
+            ${CMAKE_CURRENT_SOURCE_DIR}/callbacks/kinds.py
+    COMMENT "Generating the callback kinds from src/callbacks/kinds.py")
+target_sources(korvex_core PRIVATE ${KORVEX_CALLBACKS_GEN})

@@ -16,8 +16,8 @@ int refuse_callback_change_in_callback(ProblemObject *problem)
 {
     if (!problem->parent)
         return 0;
-    PyErr_SetString(InterfaceError, "Callbacks cannot be added, removed or copied on the "
-                                    "problem given to a callback");
+    PyErr_SetString(InterfaceError,
+                    "Callbacks cannot be added or removed on a callback's problem");
     return -1;
 }
 

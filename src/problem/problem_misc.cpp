@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "callbacks/registry.h"
 #include "model/constraint.h"
 #include "model/sos.h"
 #include "model/user_functions.h"
@@ -95,9 +96,9 @@ int copy_steps(ProblemObject *src, ProblemObject *copy)
         return -1;
     if (src->knlp && guarded_call_KNLPcopyprob(copy, src->knlp, "") != 0)
         return -1;
-    // No method registers Python callbacks on a problem, so the copy starts with none.
+    // The copy's own registrations of the source's callbacks, kind by kind.
     copy->callbacks = PyDict_New();
-    if (!copy->callbacks)
+    if (!copy->callbacks || copy_callbacks(copy, src) != 0)
         return -1;
     if (guarded_call_KRVNcopycontrols(copy, src->prob) != 0)
         return -1;
@@ -210,10 +211,21 @@ bool refuse_teardown_in_use(ProblemObject *p, const char *method)
     return true;
 }
 
+// A callback's problem shares its owner's object lists and only borrows the library handle:
+// it can neither replace its library problem nor read a new one into it.
+static bool refuse_in_callback(ProblemObject *p, const char *method)
+{
+    if (!p->parent)
+        return false;
+    PyErr_Format(InterfaceError, "Cannot call problem.%s inside a callback", method);
+    return true;
+}
+
 PyObject *problem_reset(PyObject *self, PyObject *)
 {
     auto *p = reinterpret_cast<ProblemObject *>(self);
-    if (require_problem_handle(p) < 0 || refuse_teardown_in_use(p, "reset"))
+    if (require_problem_handle(p) < 0 || refuse_in_callback(p, "reset") ||
+        refuse_teardown_in_use(p, "reset"))
         return nullptr;
     teardown_problem(p);
     PyObject *empty = PyTuple_New(0);
@@ -266,7 +278,7 @@ PyObject *problem_copy(PyObject *self, PyObject *)
 PyObject *problem_read(PyObject *self, PyObject *args, PyObject *kwargs)
 {
     auto *p = reinterpret_cast<ProblemObject *>(self);
-    if (require_problem_handle(p) < 0)
+    if (require_problem_handle(p) < 0 || refuse_in_callback(p, "read"))
         return nullptr;
     if (warn_if_linked(p, "use problem.readProb instead") < 0)
         return nullptr;

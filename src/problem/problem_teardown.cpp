@@ -2,6 +2,7 @@
 // linked is marked deleted; the Python object stays valid and answers "Problem is not
 // initialized".
 #include "api/solve/branchobj.h"
+#include "callbacks/registry.h"
 #include "module/controls.h"
 #include "module/guarded_call.h"
 #include "module/state.h"
@@ -11,8 +12,6 @@
 namespace korvex {
 
 namespace {
-
-constexpr int kCallbackKinds = 86;
 
 // The object named with an unraisable error: the problem, unless it is being deallocated
 // (the hook would take a reference to it and start its deallocation once more).
@@ -34,51 +33,6 @@ void report_pending(ProblemObject *p)
 {
     if (PyErr_Occurred())
         PyErr_WriteUnraisable(unraisable_context(p));
-}
-
-// Empties the callback registry (kind -> list of entries) and releases it. No library call:
-// the library problem is gone by now.
-void release_callbacks(ProblemObject *p)
-{
-    PyObject *callbacks = p->callbacks;
-    p->callbacks = nullptr;
-    if (!callbacks)
-        return;
-    if (PyDict_Check(callbacks)) {
-        for (int kind = 0; kind < kCallbackKinds; ++kind) {
-            PyObject *key = PyLong_FromLong(kind);
-            if (!key) {
-                report_pending(p);
-                continue;
-            }
-            PyObject *entries = PyDict_GetItemWithError(callbacks, key);
-            if (entries && PyList_Check(entries)) {
-                Py_INCREF(entries);
-                bool complete = true;
-                for (Py_ssize_t i = PyList_GET_SIZE(entries) - 1; i >= 0; --i) {
-                    PyObject *entry = PyList_GET_ITEM(entries, i);
-                    if (!entry || !PySequence_Check(entry) || PySequence_Size(entry) < 3) {
-                        PyErr_Clear();
-                        PyErr_SetString(InterfaceError, "Incorrect data stored in callback");
-                        report_pending(p);
-                        complete = false;
-                        break;
-                    }
-                    if (PyList_SetSlice(entries, i, i + 1, nullptr) < 0) {
-                        report_pending(p);
-                        complete = false;
-                        break;
-                    }
-                }
-                if (complete && PyDict_DelItem(callbacks, key) < 0)
-                    report_pending(p);
-                Py_DECREF(entries);
-            }
-            report_pending(p);
-            Py_DECREF(key);
-        }
-    }
-    Py_DECREF(callbacks);
 }
 
 void release_view(PyObject **field)
@@ -149,11 +103,14 @@ void teardown_problem(ProblemObject *p)
     }
     // A library problem that refused to go (it is in use) may still call the entries of the
     // user-function registry: they are left to it rather than freed under it.
-    if (refused)
+    // The same holds for the callback registry: its entries are the library's user data.
+    if (refused) {
         p->userfuncs = nullptr;
+        p->callbacks = nullptr;
+    }
     p->knlp = nullptr;
     p->prob = nullptr;
-    release_callbacks(p);
+    clear_callback_registry(p);
     Py_CLEAR(p->ms_jobdata);
     release_view(&p->controls);
     release_view(&p->attributes);

@@ -299,7 +299,8 @@ def test_copycallbacks_refuses_a_torn_down_source(run_python):
 def test_callbacks_cannot_be_changed_on_the_temporary_problem(change):
     p, _ = small_lp()
     p.addcbpresolve(lambda problem, data: change(problem))
-    with pytest.raises(kx.InterfaceError, match="problem given to a callback"):
+    with pytest.raises(kx.InterfaceError,
+                       match="^Callbacks cannot be added or removed on a callback's problem$"):
         p.lpOptimize("")
     # The registration made outside the callback is the only one.
     p.removecbpresolve()
