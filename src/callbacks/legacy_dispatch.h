@@ -11,8 +11,6 @@
 
 namespace korvex {
 
-struct BranchobjObject;
-
 /// Reason given to the library's interrupt after a failed callback.
 constexpr int kCallbackFailureReason = 7;
 
@@ -35,7 +33,7 @@ struct LegacyCall {
     PyObject *owner = nullptr;         // strong references, released by the destructor
     PyObject *callable = nullptr;
     PyObject *data = nullptr;
-    BranchobjObject *lent = nullptr;   // a library branching object lent for the call
+    PyObject *lent = nullptr;          // korvex.branchobj around the library's candidate
     CallbackWrapperGuard wrapper;      // the temporary problem
 
     PyObject *temporary() const { return wrapper.slot; }

@@ -9,6 +9,7 @@
 #include <cstdio>
 
 #include "api/solve/branchobj.h"
+#include "callbacks/call_scope.h"
 #include "callbacks/legacy_dispatch.h"
 #include "callbacks/legacy_trampolines.h"
 #include "callbacks/registry.h"
@@ -19,9 +20,9 @@ namespace korvex {
 
 LegacyCall::~LegacyCall()
 {
+    release_candidate_branchobj(lent);
     destroy_callback_wrapper(&wrapper.slot);
-    if (lent)
-        Py_DECREF(reinterpret_cast<PyObject *>(lent));
+    Py_XDECREF(lent);
     Py_XDECREF(data);
     Py_XDECREF(callable);
     Py_XDECREF(owner);
@@ -63,8 +64,7 @@ void close_legacy_callback(LegacyCall &call, bool failed)
             KRVNinterrupt(call.prob, kCallbackFailureReason);
     }
     // The library's own branching object must never be destroyed with the temporary problem.
-    if (call.lent)
-        call.lent->handle = nullptr;
+    release_candidate_branchobj(call.lent);
     destroy_callback_wrapper(&call.wrapper.slot);
 }
 
@@ -269,25 +269,6 @@ void legacy_mipthread_trampoline(KRVNprob prob, void *data, KRVNprob threadprob)
         [&](PyObject *) { destroy_callback_wrapper(&thread_problem.slot); });
 }
 
-/// A korvex.branchobj around a branching object the library lends for the call, linked into
-/// the temporary problem's list. New reference, or null with the error set.
-BranchobjObject *lend_branchobj(ProblemObject *temporary, KRVNbranchobject handle)
-{
-    PyObject *obj = branchobj_type.tp_alloc(&branchobj_type, 0);
-    if (!obj)
-        return nullptr;
-    auto *bo = reinterpret_cast<BranchobjObject *>(obj);
-    bo->handle = handle;
-    bo->problem = temporary;
-    Py_INCREF(reinterpret_cast<PyObject *>(temporary));
-    bo->prev = nullptr;
-    bo->next = temporary->branchobjs;
-    if (bo->next)
-        bo->next->prev = bo;
-    temporary->branchobjs = bo;
-    return bo;
-}
-
 void legacy_chgbranchobject_trampoline(KRVNprob prob, void *data, KRVNbranchobject obranch,
                                        KRVNbranchobject *newobject)
 {
@@ -296,34 +277,21 @@ void legacy_chgbranchobject_trampoline(KRVNprob prob, void *data, KRVNbranchobje
     run_legacy_call(
         call,
         [&](LegacyCall &c) -> PyObject * {
-            if (obranch) {
-                c.lent = lend_branchobj(reinterpret_cast<ProblemObject *>(c.temporary()),
-                                        obranch);
-                if (!c.lent)
-                    return nullptr;
-            }
-            return argument_tuple(c, reinterpret_cast<PyObject *>(c.lent));
+            // The library's candidate (None when there is none), lent for the call.
+            c.lent = wrap_candidate_branchobj(
+                reinterpret_cast<ProblemObject *>(c.temporary()), obranch);
+            if (!c.lent)
+                return nullptr;
+            return argument_tuple(c, c.lent);
         },
         [&](PyObject *r) {
-            // Whatever the callable did, the lent object never holds the library's object
-            // after the call.
-            if (call.lent)
-                call.lent->handle = nullptr;
-            if (r == Py_None)
-                return;
-            if (!PyObject_TypeCheck(r, &branchobj_type))
-                throw_interface_error("Problem in chgbranchobject callback: must return a "
-                                      "branching object or None");
-            if (r == reinterpret_cast<PyObject *>(call.lent)) {
+            // Whatever the callable did, the lent object holds the library's candidate no
+            // longer.
+            release_candidate_branchobj(call.lent);
+            if (r != Py_None && r == call.lent)
                 *newobject = obranch;
-                return;
-            }
-            auto *bo = reinterpret_cast<BranchobjObject *>(r);
-            *newobject = bo->handle;
-            bo->handle = nullptr;
-            if (!*newobject)
-                throw_interface_error("Problem in chgbranchobject callback: the returned "
-                                      "branching object was already freed");
+            else
+                rule_branchobj(r, newobject, "chgbranchobject");
         });
 }
 
