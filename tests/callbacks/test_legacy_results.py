@@ -2,6 +2,7 @@
 the stop kinds (an int as it is, None 0, anything else -1; a non-zero answer stops the solve),
 the gap-notification targets, and failures (the exception surfaces from the solving method and
 the solve is stopped at once)."""
+import threading
 import warnings
 
 import numpy as np
@@ -205,3 +206,24 @@ def test_gapnotify_value_beyond_double_range_fails_and_writes_nothing():
     with pytest.raises(OverflowError):
         p.optimize()
     assert targets(p) == before
+
+
+@pytest.mark.parametrize("answer", [None, ValueError("in a thread")])
+def test_a_solve_on_another_python_thread(answer):
+    """The entry points take the interpreter on whatever thread the solve runs."""
+    outcome = {}
+
+    def solve():
+        try:
+            outcome["result"] = run("barlog", answer)
+        except ValueError as e:
+            outcome["error"] = e
+
+    worker = threading.Thread(target=solve)
+    worker.start()
+    worker.join()
+    if answer is None:
+        p, calls = outcome["result"]
+        assert calls == full_run_calls("barlog")
+    else:
+        assert outcome["error"] is answer
