@@ -306,3 +306,28 @@ def test_callbacks_cannot_be_changed_on_the_temporary_problem(change):
     p.removecbpresolve()
     with pytest.raises(kx.InterfaceError, match="empty set"):
         p.removecbpresolve(print)
+
+
+def test_objective_levels_are_announced_before_and_after_each_level(two_level):
+    p, y = two_level
+    events = []
+    p.addcbbeforeobjective(lambda problem, data: events.append(data), "before")
+    p.addcbafterobjective(lambda problem, data: events.append(data), "after")
+    p.optimize()
+    assert events == ["before", "after", "before", "after"]
+    # Level one: y0 + y1 = 0; level two: y2 as large as the row allows.
+    assert p.getSolution(y) == pytest.approx([0.0, 0.0, 10.0])
+
+
+def test_old_and_current_registrations_of_one_event_both_run():
+    p, _ = small_lp()
+    events = []
+    p.addcbpresolve(lambda problem, data: events.append("old"))
+    p.addPresolveCallback(lambda problem, data: events.append("current"))
+    p.lpOptimize("")
+    assert sorted(events) == ["current", "old"]
+    # Removing the old ones leaves the current one.
+    p.removecbpresolve()
+    events.clear()
+    p.lpOptimize("")
+    assert events == ["current"]
