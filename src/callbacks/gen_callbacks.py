@@ -202,6 +202,11 @@ def generate(kinds_path, out_path):
         "int set_nonlinear_legacy_kind(KNLPprob knlp, int kind, void *f, void *entry)",
         [(nfirst + i, f"KNLPsetcb{w}(knlp, reinterpret_cast<KNLPcb_{w}>(f), entry)")
          for i, w in enumerate(m.NONLINEAR_LEGACY_WORDS)]))
+    out.append("")
+    out.append(switch(
+        "void *current_entry_point(int kind)",
+        [(k.number, f"reinterpret_cast<void *>(&{k.word}_trampoline)") for k in kinds],
+        default="return nullptr;"))
     out += ["", "}  // namespace korvex", ""]
     text = "\n".join(out)
     try:

@@ -25,6 +25,9 @@ int remove_legacy_kind(KRVNprob prob, int kind, void *f, void *entry);
 /// Kinds 64-85: KNLPsetcb<word> with the entry point `f`, called directly.
 int set_nonlinear_legacy_kind(KNLPprob knlp, int kind, void *f, void *entry);
 
+/// The entry point of a current kind as the library receives it; null for any other kind.
+void *current_entry_point(int kind);
+
 /// Bodies of problem.add<Name>Callback (callback, data=None, priority=0) and
 /// problem.remove<Name>Callback (callback=None, data=None) for a current kind.
 PyObject *add_callback_method(PyObject *self, PyObject *args, PyObject *kwargs, int kind);

@@ -380,14 +380,27 @@ void clear_callback_registry(ProblemObject *problem)
             PyObject *list = key ? PyDict_GetItemWithError(registry, key) : nullptr;
             if (list && PyList_Check(list)) {
                 Py_INCREF(list);
-                for (Py_ssize_t i = PyList_GET_SIZE(list) - 1; i >= 0; --i)
-                    if (PyList_SetSlice(list, i, i + 1, nullptr) < 0)
-                        break;
-                PyDict_DelItem(registry, key);
+                bool complete = true;
+                for (Py_ssize_t i = PyList_GET_SIZE(list) - 1; complete && i >= 0; --i) {
+                    PyObject *entry = PyList_GET_ITEM(list, i);
+                    if (!PyList_Check(entry) || PyList_GET_SIZE(entry) < 3) {
+                        PyErr_SetString(InterfaceError, "Incorrect data stored in callback");
+                        complete = false;
+                    }
+                    else if (PyList_SetSlice(list, i, i + 1, nullptr) < 0) {
+                        complete = false;
+                    }
+                }
+                if (complete)
+                    PyDict_DelItem(registry, key);
                 Py_DECREF(list);
             }
-            if (PyErr_Occurred())
-                PyErr_WriteUnraisable(nullptr);
+            // Nobody can be told: a problem being deallocated must not be named either (the
+            // hook would take a new reference to it).
+            if (PyErr_Occurred()) {
+                PyObject *self = reinterpret_cast<PyObject *>(problem);
+                PyErr_WriteUnraisable(Py_REFCNT(self) > 0 ? self : nullptr);
+            }
             Py_XDECREF(key);
         }
     }

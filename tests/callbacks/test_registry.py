@@ -189,3 +189,35 @@ def test_forty_kinds_have_their_methods(lp):
     removes = sorted(n for n in dir(p) if n.startswith("remove") and n.endswith("Callback"))
     assert len(adds) == 40 and len(removes) == 40
     assert [a[3:] for a in adds] == [r[6:] for r in removes]
+
+
+def test_reset_drops_the_registrations(lp, kx):
+    p, _ = lp
+    log = []
+    p.addLplogCallback(logger(log, "f"))
+    p.reset()
+    p.setOutputEnabled(False)
+    x = p.addVariable(ub=2)
+    p.setObjective(x, sense=kx.maximize)
+    p.optimize()
+    assert log == [] and p.attributes.objval == pytest.approx(2)
+    p.removeLplogCallback()
+    with pytest.raises(kx.InterfaceError, match="^Cannot remove callback from an empty set$"):
+        p.removeLplogCallback(print)
+
+
+def test_copy_registers_every_kind_of_the_source(lp):
+    p, _ = lp
+    log = []
+    for name in ("CheckTime", "Lplog", "Presolve"):
+        for k in range(2):
+            getattr(p, f"add{name}Callback")(logger(log, f"{name}{k}"), priority=k)
+    q = p.copy()
+    q.optimize()
+    copied = list(log)
+    log.clear()
+    p.optimize()
+    # the copy calls the same callbacks in the same order as the source
+    assert copied == log
+    tags = [tag for tag, _ in copied]
+    assert tags[:2] == ["Presolve1", "Presolve0"] and tags[-2:] == ["Lplog1", "Lplog0"]
