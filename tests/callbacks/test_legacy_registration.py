@@ -331,3 +331,17 @@ def test_old_and_current_registrations_of_one_event_both_run():
     events.clear()
     p.lpOptimize("")
     assert events == ["current"]
+
+
+def test_copy_carries_the_old_registrations():
+    p, optimum = small_lp()
+    calls = []
+    p.addcbpresolve(lambda problem, data: calls.append(data), "old")
+    q = p.copy()
+    q.lpOptimize("")
+    assert calls == ["old"]
+    assert q.getSolution() == pytest.approx(optimum)
+    q.removecbpresolve()
+    calls.clear()
+    p.lpOptimize("")
+    assert calls == ["old"]
