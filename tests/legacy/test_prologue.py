@@ -82,6 +82,22 @@ REPLACEMENTS.update({
     "loadsecurevecs": "loadSecureVecs",
 })
 
+# The old callback methods: addcb<word>/removecb<word> name the current add/remove methods.
+_CALLBACK_KINDS = {
+    "bariteration": "BarIteration", "barlog": "Barlog",
+    "chgbranchobject": "ChangeBranchObject", "cutlog": "Cutlog", "cutround": "CutRound",
+    "destroymt": "MipThreadDestroy", "gapnotify": "GapNotify", "miplog": "Miplog",
+    "infnode": "Infnode", "intsol": "Intsol", "lplog": "Lplog", "message": "Message",
+    "mipthread": "MipThread", "newnode": "Newnode", "nodecutoff": "Nodecutoff",
+    "nodelpsolved": "NodeLPSolved", "optnode": "Optnode", "preintsol": "PreIntsol",
+    "prenode": "Prenode", "usersolnotify": "UserSolNotify", "checktime": "CheckTime",
+    "beforeobjective": "BeforeObjective", "afterobjective": "AfterObjective",
+    "presolve": "Presolve",
+}
+REPLACEMENTS.update({f"addcb{w}": f"add{n}Callback" for w, n in _CALLBACK_KINDS.items()})
+REPLACEMENTS.update({f"removecb{w}": f"remove{n}Callback" for w, n in _CALLBACK_KINDS.items()})
+REPLACEMENTS.update({"copycallbacks": REMOVED, "strongbranchcb": "strongBranchCB"})
+
 
 def message(name):
     text = REPLACEMENTS[name]

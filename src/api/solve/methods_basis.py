@@ -295,3 +295,43 @@ METHODS = [_file_method(*row) for row in _FILES] + [
                  Arg("duals", "dblvec", doc="one dual value per row; the current duals when "
                                             "None")], rows=True),
 ]
+
+
+def _callback_presolve(name, function, what, count, index):
+    """Inside a callback: a range of values of the presolved problem, or None when the library
+    has none for the event."""
+    kind, size = ("col", "COLS") if index == "column" else ("row", "ROWS")
+    return Method(
+        name,
+        doc=Doc(purpose=f"Inside a callback: the {what} of the presolved problem for the "
+                        "event being reported.",
+                topics="Callbacks",
+                returns=f"values: list of float, one per {index} first..last, or None when "
+                        "the library has none for this event",
+                further="Inside a callback the indices are plain integers in the presolved "
+                        "numbering.",
+                related="getCallbackSolution, getPresolveSol"),
+        counts={size: count},
+        args=[Arg("first", kind, default="0", doc=f"first {index} of the range"),
+              Arg("last", kind, default=f"{size} - 1",
+                  doc=f"last {index} of the range; the last {index} when None")],
+        outs=[Local("available", "int"),
+              Out("values", "dbl", "frame::range_size(first, last)")],
+        call=f"{function}(&available, VEC(values), first, last)",
+        post=["if (!available)", "    return frame::none();"],
+        result=List("values"))
+
+
+METHODS += [
+    _callback_presolve("getCallbackPresolveSolution",
+                       "KRVNgetcallbackpresolvesolution_witharraysizes", "primal values",
+                       COLS, "column"),
+    _callback_presolve("getCallbackPresolveSlacks",
+                       "KRVNgetcallbackpresolveslacks_witharraysizes", "slacks", ROWS, "row"),
+    _callback_presolve("getCallbackPresolveDuals",
+                       "KRVNgetcallbackpresolveduals_witharraysizes", "dual values", ROWS,
+                       "row"),
+    _callback_presolve("getCallbackPresolveRedCosts",
+                       "KRVNgetcallbackpresolveredcosts_witharraysizes", "reduced costs",
+                       COLS, "column"),
+]

@@ -256,6 +256,26 @@ METHODS = [
         call="KRVNstrongbranch_witharraysizes(LEN(colind), VEC(colind), VEC(bndtype), "
              "VEC(bndval), iterlim, VEC(objval), VEC(status))",
         result=Tuple(List("objval"), List("status"))),
+    # Written by hand (strong_branch_cb_impl.cpp): the callable goes to the library with the
+    # entry point that calls it.
+    Manual(
+        "strongBranchCB", "problem_strongBranchCB", "kw",
+        Doc(purpose="Strong branching as strongBranch, calling a function after the re-solve "
+                    "of each bound change.",
+            topics=_SA,
+            returns="(objval, status): the objective and LP status after each change",
+            further="callback(problem, data, index) gets a problem for the re-solved LP, "
+                    "the data and the index of the bound change; it returns None or an int, "
+                    "and a non-zero int stops after that change (the changes not done report "
+                    "objective 0 and status 7, unsolved). An exception it raises is raised "
+                    "by strongBranchCB.",
+            related="strongBranch"),
+        params=[Arg("colind", "colvec", required=True, doc="the columns"),
+                Arg("bndtype", "charvec", required=True, doc="'U', 'L' or 'B' per change"),
+                Arg("bndval", "dblvec", required=True, doc="the new bounds"),
+                Arg("iterlim", "int", doc="dual simplex iterations per change"),
+                Arg("callback", "object", doc="the function called after each re-solve"),
+                Arg("data", "object", doc="any object, passed to the callback")]),
 
     # ---- basis transforms and presolve maps ----------------------------------------------
     Manual("pivot", "problem_pivot", "kw",

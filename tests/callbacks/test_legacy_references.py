@@ -1,0 +1,98 @@
+"""References held by the old callback methods and entry points: a registration keeps its
+callable and data alive until it is removed, every call gives back what it took, and the
+strong-branching entry lives exactly as long as the library call, also when the callback
+raises."""
+import gc
+import sys
+import warnings
+
+import pytest
+
+import korvex as kx
+
+ROUNDS = 50
+
+
+@pytest.fixture(autouse=True)
+def quiet_deprecations():
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore", kx.DeprecationWarning)
+        yield
+
+
+def lp():
+    p = kx.problem()
+    p.setOutputEnabled(False)
+    x = p.addVariable(ub=10)
+    y = p.addVariable(ub=4)
+    p.addConstraint(x + y <= 5)
+    p.setObjective(x + 2 * y, sense=kx.maximize)
+    p.optimize()
+    return p
+
+
+class Callable:
+    """A callable whose calls are counted; its result or exception class is given (a new
+    exception each call, so that no traceback collects the frames of earlier calls)."""
+
+    def __init__(self, result=None, error=None):
+        self.calls, self.result, self.error = 0, result, error
+
+    def __call__(self, *args):
+        self.calls += 1
+        if self.error:
+            raise self.error("raised")
+        return self.result
+
+
+def counts(*objects):
+    gc.collect()
+    return [sys.getrefcount(o) for o in objects]
+
+
+@pytest.mark.parametrize("error", [None, ValueError])
+def test_registration_and_calls_keep_the_counts(error):
+    p = lp()
+    f, data = Callable(error=error), object()
+    before = counts(f, data, p)
+    p.addcbpresolve(f, data)
+    for _ in range(ROUNDS):
+        try:
+            p.lpOptimize("")
+        except ValueError:
+            pass
+    assert f.calls == ROUNDS
+    p.removecbpresolve(f, data)
+    assert counts(f, data, p) == before
+
+
+@pytest.mark.parametrize("api", ["strongBranchCB", "strongbranchcb"])
+@pytest.mark.parametrize("callable_", [Callable(), Callable(result="refused"),
+                                       Callable(error=KeyError)],
+                         ids=["accepted", "refused answer", "raising"])
+def test_strong_branching_releases_its_entry(api, callable_):
+    p = lp()
+    data = object()
+    before = counts(callable_, data, p)
+    for _ in range(ROUNDS):
+        try:
+            if api == "strongBranchCB":
+                p.strongBranchCB([0, 1], ["U", "L"], [1.0, 1.0], 100, callable_, data)
+            else:
+                p.strongbranchcb([0, 1], ["U", "L"], [1.0, 1.0], 100, [], [], callable_, data)
+        except (KeyError, kx.InterfaceError):
+            pass
+    assert callable_.calls >= ROUNDS
+    assert counts(callable_, data, p) == before
+
+
+def test_copied_registrations_are_the_destinations_to_release():
+    source, dest = lp(), lp()
+    f, data = Callable(), object()
+    source.addcblplog(f, data)
+    one = counts(f, data)
+    dest.copycallbacks(source)
+    dest.lpOptimize("")
+    dest.removecblplog()
+    assert counts(f, data) == one
+    source.removecblplog()
