@@ -1,6 +1,6 @@
-// The entry points of the deprecated optimizer kinds and of strong branching, reachable by name
-// from outside the module: a program (or a test) can call one exactly as the library does,
-// also for kinds the library does not raise, and check what it returns and writes.
+// Built into the module of a development build only: the entry points of the deprecated
+// optimizer kinds and of strong branching, reachable by name, so that a test can call one
+// exactly as the library does, also for kinds the library does not raise.
 #include "callbacks/legacy_trampolines.h"
 
 extern "C" __attribute__((visibility("default"))) void *korvex_legacy_entry_point(int kind)
