@@ -33,6 +33,9 @@ WORDS = dict(zip(range(40, 64), [
 
 def _module():
     lib = ctypes.CDLL(korvex._korvex.__file__)
+    if not hasattr(lib, "korvex_legacy_entry_point"):
+        pytest.skip("entry points are reachable in a development build only",
+                    allow_module_level=True)
     lib.korvex_legacy_entry_point.restype = C_PTR
     lib.korvex_legacy_entry_point.argtypes = [C_INT]
     lib.korvex_strongbranchsolve_entry_point.restype = C_PTR
