@@ -1,10 +1,24 @@
 """Small problems whose answers are known independently, and a recorder of callback events."""
 import itertools
+import pathlib
 import random
+import sys
+import warnings
 
 import pytest
 
 import korvex
+
+# The helpers of this directory (native_entry.py) are imported by name.
+sys.path.insert(0, str(pathlib.Path(__file__).parent))
+
+
+@pytest.fixture
+def quiet_deprecations():
+    """The old methods' deprecation warnings are not what these tests look at."""
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore", korvex.DeprecationWarning)
+        yield
 
 
 @pytest.fixture

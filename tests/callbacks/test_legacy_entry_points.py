@@ -4,15 +4,14 @@ entry as user data): what each passes to the callable, what it returns and what 
 the old result rules. This reaches the kinds the library does not raise yet as well."""
 import ctypes
 import warnings
-import weakref
 
 import numpy as np
 import pytest
 
 import korvex
 
-C_INT, C_DBL, C_PTR, C_STR = ctypes.c_int, ctypes.c_double, ctypes.c_void_p, ctypes.c_char_p
-INT_P, DBL_P, PTR_P = (ctypes.POINTER(t) for t in (C_INT, C_DBL, C_PTR))
+from native_entry import (C_DBL, C_INT, C_PTR, C_STR, DBL_P, INT_P, PTR_P, Native as _Native,
+                          entry_point_library, handle, parked, returning)
 
 # Native parameters after (problem handle, user data) and the result type of each kind.
 SIGNATURES = {
@@ -31,54 +30,17 @@ WORDS = dict(zip(range(40, 64), [
     "checktime", "beforeobjective", "afterobjective", "presolve"]))
 
 
-def _module():
-    lib = ctypes.CDLL(korvex._korvex.__file__)
-    if not hasattr(lib, "korvex_legacy_entry_point"):
-        pytest.skip("entry points are reachable in a development build only",
-                    allow_module_level=True)
-    lib.korvex_legacy_entry_point.restype = C_PTR
-    lib.korvex_legacy_entry_point.argtypes = [C_INT]
-    lib.korvex_strongbranchsolve_entry_point.restype = C_PTR
-    lib.korvex_strongbranchsolve_entry_point.argtypes = []
-    return lib
+LIB = entry_point_library()
 
 
-LIB = _module()
-
-
-def handle(p):
-    """The problem's optimizer handle (the first field after the instance dict and the
-    weak-reference list)."""
-    return ctypes.c_void_p.from_address(id(p) + object.__basicsize__ + 16).value
-
-
-def parked(p):
-    """The exception a failed call parked on the problem (raised by its next library call)."""
-    try:
-        p.getProbName()
-    except Exception as e:  # noqa: BLE001 - any parked exception is the answer
-        return e
-    return None
-
-
-class Native:
-    """Calls the entry point of `kind` for problem `p` with a registration of `callable`."""
-
-    def __init__(self, p, kind, callable, data=None):
-        if kind == "strongbranchsolve":
-            proto = ctypes.CFUNCTYPE(C_INT, C_PTR, C_PTR, C_INT)
-            address = LIB.korvex_strongbranchsolve_entry_point()
-            self.entry = [weakref.ref(p), callable, data]  # the three-item entry
-        else:
-            restype, argtypes = SIGNATURES[kind]
-            proto = ctypes.CFUNCTYPE(restype, C_PTR, C_PTR, *argtypes)
-            address = LIB.korvex_legacy_entry_point(kind)
-            self.entry = [weakref.ref(p), callable, data, 0]
-        self.fn = proto(address)
-        self.handle = handle(p)
-
-    def __call__(self, *args, prob=None):
-        return self.fn(prob if prob is not None else self.handle, id(self.entry), *args)
+def Native(p, kind, callable, data=None):
+    """Calls the entry point of `kind` (an old kind, or "strongbranchsolve") for problem `p`
+    with a registration of `callable`."""
+    if kind == "strongbranchsolve":  # its entry has three items, no priority
+        return _Native(p, LIB.korvex_strongbranchsolve_entry_point(), C_INT, [C_INT], callable,
+                       data, extra=())
+    restype, argtypes = SIGNATURES[kind]
+    return _Native(p, LIB.korvex_legacy_entry_point(kind), restype, argtypes, callable, data)
 
 
 @pytest.fixture
@@ -86,16 +48,6 @@ def p():
     q = korvex.problem()
     q.setOutputEnabled(False)
     return q
-
-
-def returning(value, seen=None):
-    def callback(prob, data, *extras):
-        if seen is not None:
-            seen.append(extras)
-        if isinstance(value, BaseException):
-            raise value
-        return value
-    return callback
 
 
 def test_every_old_kind_has_an_entry_point_and_no_other():

@@ -4,29 +4,21 @@ strong-branching entry lives exactly as long as the library call, also when the 
 raises."""
 import gc
 import sys
-import warnings
 
 import pytest
 
 import korvex as kx
 
+from legacy_models import small_lp
+
 ROUNDS = 50
 
 
-@pytest.fixture(autouse=True)
-def quiet_deprecations():
-    with warnings.catch_warnings():
-        warnings.simplefilter("ignore", kx.DeprecationWarning)
-        yield
+pytestmark = pytest.mark.usefixtures("quiet_deprecations")
 
 
 def lp():
-    p = kx.problem()
-    p.setOutputEnabled(False)
-    x = p.addVariable(ub=10)
-    y = p.addVariable(ub=4)
-    p.addConstraint(x + y <= 5)
-    p.setObjective(x + 2 * y, sense=kx.maximize)
+    p = small_lp()[0]
     p.optimize()
     return p
 

@@ -3,12 +3,13 @@ the stop kinds (an int as it is, None 0, anything else -1; a non-zero answer sto
 the gap-notification targets, and failures (the exception surfaces from the solving method and
 the solve is stopped at once)."""
 import threading
-import warnings
 
 import numpy as np
 import pytest
 
 import korvex as kx
+
+from legacy_models import dense_lp, knapsack
 
 USER_STOP = 9         # StopType: a callback asked to stop
 CALLBACK_FAILURE = 7  # StopType: a callback failed
@@ -22,26 +23,7 @@ def stopped_by_failure(p, word):
     return p.attributes.stopstatus in allowed
 
 
-@pytest.fixture(autouse=True)
-def quiet_deprecations():
-    with warnings.catch_warnings():
-        warnings.simplefilter("ignore", kx.DeprecationWarning)
-        yield
-
-
-def dense_lp(n=40, seed=1):
-    """max c.x s.t. A x <= b, 0 <= x <= 10, positive random data."""
-    rng = np.random.default_rng(seed)
-    a = rng.uniform(0, 1, (n, n))
-    b = rng.uniform(n / 4, n / 2, n)
-    c = rng.uniform(1, 2, n)
-    p = kx.problem()
-    p.setOutputEnabled(False)
-    x = p.addVariables(n, ub=10)
-    p.addConstraint(kx.Dot(a, x) <= b)
-    p.setObjective(kx.Dot(c, x), sense=kx.maximize)
-    return p
-
+pytestmark = pytest.mark.usefixtures("quiet_deprecations")
 
 # Each stop kind on a model where its event comes more than once in a full solve.
 STOP_KINDS = {"barlog": (lambda: dense_lp(40), "b"), "lplog": (lambda: dense_lp(300), "")}
@@ -153,15 +135,8 @@ def test_the_solve_after_a_failed_one_runs_normally():
 TARGETS = ["miprelgapnotify", "mipabsgapnotify", "mipabsgapnotifyobj", "mipabsgapnotifybound"]
 
 
-def knapsack(seed=3, n=30):
-    rng = np.random.default_rng(seed)
-    w = rng.integers(5, 40, n)
-    v = rng.integers(5, 40, n)
-    p = kx.problem()
-    p.setOutputEnabled(False)
-    x = p.addVariables(n, vartype=kx.binary)
-    p.addConstraint(kx.Dot(w, x) <= int(w.sum() // 3))
-    p.setObjective(kx.Dot(v, x), sense=kx.maximize)
+def gap_knapsack():
+    p = knapsack()[0]
     # Any relative gap reaches this target: the notification comes once a bound and an
     # incumbent exist.
     p.controls.miprelgapnotify = 1e9
@@ -175,7 +150,7 @@ def targets(p):
 @pytest.mark.parametrize("answer", [(None, 0.5, None, 2), (3, None, -7.5, None),
                                     (None, None, None, None)])
 def test_gapnotify_writes_the_given_targets_only(answer):
-    p = knapsack()
+    p = gap_knapsack()
     before = targets(p)
     calls = []
     p.addcbgapnotify(lambda problem, data: calls.append(1) or answer)
@@ -188,7 +163,7 @@ def test_gapnotify_writes_the_given_targets_only(answer):
 @pytest.mark.parametrize("answer", [None, (1, 2, 3), (None, "x", None, None), [1, 2, 3, 4],
                                     (None, None, None, 1j)])
 def test_gapnotify_refuses_other_answers_and_writes_nothing(answer):
-    p = knapsack()
+    p = gap_knapsack()
     before = targets(p)
     p.addcbgapnotify(lambda problem, data: answer)
     with pytest.raises(kx.InterfaceError,
@@ -200,7 +175,7 @@ def test_gapnotify_refuses_other_answers_and_writes_nothing(answer):
 
 
 def test_gapnotify_value_beyond_double_range_fails_and_writes_nothing():
-    p = knapsack()
+    p = gap_knapsack()
     before = targets(p)
     p.addcbgapnotify(lambda problem, data: (None, 0.25, None, 10 ** 400))
     with pytest.raises(OverflowError):
