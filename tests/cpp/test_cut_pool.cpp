@@ -11,6 +11,7 @@
 #include "core/registry.h"
 #include "cuts/pool.h"
 #include "krvn.h"
+#include "solve/from_model.h"
 
 using namespace krvn;
 
@@ -212,6 +213,42 @@ TEST_F(NodeCutsTest, PoolCutLookupForTheSearch) {
     ASSERT_EQ(KRVNdelcpcuts(prob, 0, -1, -1, nullptr), 0);
     EXPECT_FALSE(cuts::pool_cut(*pair, h[0], row));
     EXPECT_FALSE(cuts::pool_cut(*pair, nullptr, row));
+}
+
+std::vector<std::pair<std::string, int>> g_notes;
+
+void note(KRVNprob, void *, const char *name, int status) { g_notes.emplace_back(name, status); }
+
+TEST_F(NodeCutsTest, UserSolutionsProcessedByTheSearch) {
+    const int cols[2] = {0, 1};
+    ASSERT_EQ(KRVNchgcoltype(prob, 2, cols, "II"), 0);
+    g_notes.clear();
+    ASSERT_EQ(KRVNaddcbusersolnotify(prob, note, nullptr, 0), 0);
+    const double a[2] = {3, 1}, b[2] = {3, 2}, c[1] = {1};
+    ASSERT_EQ(KRVNaddmipsol(prob, 2, a, cols, "a"), 0);
+    ASSERT_EQ(KRVNaddmipsol(prob, 2, b, cols, "b"), 0);   // 3 + 2 > 4
+    ASSERT_EQ(KRVNaddmipsol(prob, 1, c, cols, nullptr), 0);  // x1 left to complete
+    auto list = cuts::take_queued_user_solutions(*pair);
+    ASSERT_EQ(list.size(), 3u);
+    EXPECT_TRUE(pair->model.mipstarts.empty());
+    const SolveInput in = to_solve_input(pair->model);
+    SolveOptions opt;
+    std::vector<std::vector<double>> offered;
+    cuts::process_user_solutions(*pair, list, in, opt, [&](cuts::UserSolution &s) {
+        offered.push_back(s.x);
+        return offered.size() == 1;  // the first is accepted, the next refused
+    });
+    ASSERT_EQ(offered.size(), 2u);
+    // Completed optimally for min -2 x0 - x1 with the given integers fixed.
+    EXPECT_NEAR(offered[0][0], 3, 1e-9);
+    EXPECT_NEAR(offered[0][1], 1, 1e-9);
+    EXPECT_NEAR(offered[1][0], 1, 1e-9);
+    EXPECT_NEAR(offered[1][1], 3, 1e-9);
+    EXPECT_NEAR(list[2].objval, -2 * 1 - 3, 1e-9);
+    EXPECT_EQ(g_notes, (std::vector<std::pair<std::string, int>>{
+                           {"a", cuts::kUserSolAccepted},
+                           {"b", cuts::kUserSolInfeasible},
+                           {"usersol3", cuts::kUserSolRejected}}));
 }
 
 }  // namespace
