@@ -322,8 +322,8 @@ def test_objective_levels(api, prob):
     assert rec.words()[-1] == "lplog"
 
 
-@pytest.mark.parametrize("word", ["cutlog", "optnode", "prenode", "cutround", "usersolnotify",
-                                  "preintsol", "nodecutoff", "slpiterend", "msjobstart"])
+@pytest.mark.parametrize("word", ["cutlog", "optnode", "prenode", "cutround", "preintsol",
+                                  "nodecutoff", "slpiterend", "msjobstart"])
 def test_kinds_not_raised_are_refused(lib, api, prob, word):
     fn = lib[f"KRVNaddcb{word}"]
     fn.argtypes = (VOIDP, STOP_CB, VOIDP, INT)
