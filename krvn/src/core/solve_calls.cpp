@@ -21,6 +21,7 @@
 #include "slp/slp.h"
 #include "core/formula_milp.h"
 #include "solve/from_model.h"
+#include "search/node_events.h"
 
 namespace krvn {
 namespace {
@@ -39,6 +40,9 @@ enum : int {
     kCtlMaxNode = 8021,
     kCtlMaxMipSol = 8022,
     kCtlDefaultAlg = 8023,
+    kCtlVarSelection = 8025,
+    kCtlNodeSelection = 8026,
+    kCtlBranchChoice = 8162,
     kCtlOutputLog = 8035,
     kCtlAutoScaling = 8084,
     kCtlLpFlags = 8385,
@@ -108,6 +112,9 @@ SolveOptions options_from(Problem &p, const Flags &f, SolveKind kind, bool mip) 
     opt.opt_tol = c.double_value(kCtlOptimalityTol);
     opt.threads = static_cast<int>(c.int_value(kCtlThreads));
     opt.output = c.int_value(kCtlOutputLog) != 0;
+    opt.node_selection = static_cast<int>(c.int_value(kCtlNodeSelection));
+    opt.var_selection = static_cast<int>(c.int_value(kCtlVarSelection));
+    opt.branch_choice = static_cast<int>(c.int_value(kCtlBranchChoice));
     const int code = mip ? kMsgMipLog : kMsgLpLog;
     opt.log = [&p, code](int msgtype, const char *line) { p.log(msgtype, code, "%s", line); };
     opt.stop = &p.stop_request;
@@ -223,6 +230,19 @@ void run_solve(Problem &p, const char *flags, SolveKind kind, int *solvestatus =
               solve_status_name(o.solve_status), sol_status_name(o.sol_status), o.objval);
         fire_plain_kind(p, kCbAfterObjective);
     };
+    // Node-level callbacks need our own search (a plain MIP otherwise goes to the backend's
+    // MIP solver); their node functions act on the search through p.search while it runs.
+    SearchContext search;
+    BranchHooks node_hooks;
+    if (mip && node_events_wanted(p)) {
+        node_hooks = node_event_hooks(p, search);
+        opt.node_hooks = &node_hooks;
+    }
+    struct SearchScope {
+        Problem &p;
+        SearchScope(Problem &p, SearchContext *ctx) : p(p) { p.search = ctx; }
+        ~SearchScope() { p.search = nullptr; }
+    } scope(p, opt.node_hooks ? &search : nullptr);
     SolveOutput out;
     std::vector<SolveOutput> levels;
     {
