@@ -36,6 +36,7 @@ SIGNATURES = {
     "KRVNgetsolution": (VOIDP, PINT, PDBL, INT, INT),
     "KRVNgetlb": (VOIDP, PDBL, INT, INT),
     "KRVNchgbounds": (VOIDP, INT, PINT, CHARP, PDBL),
+    "KRVNdelcols": (VOIDP, INT, PINT),
     "KRVNsetintcontrol": (VOIDP, INT, INT),
     "KRVNtriggerrestart": (VOIDP, PINT),
     "KRVN_bo_create": (PVOID, VOIDP, INT),
@@ -314,3 +315,205 @@ def test_restart_requests_denied(api, prob, mip, inside, miprestart, expected):
         Events(api, prob).add("optnode", action=ask)
         solve(api, prob)
     assert status.value == expected
+
+
+# --- branching objects ------------------------------------------------------------------------
+
+def bo_error(api, bo):
+    code, text, length = INT(), C.create_string_buffer(512), INT()
+    assert api.KRVN_bo_getlasterror(bo, C.byref(code), text, 512, C.byref(length)) == 0
+    return code.value, text.value.decode()
+
+
+def new_object(api, prob, branches=0):
+    bo = VOIDP()
+    assert api.KRVN_bo_create(C.byref(bo), prob, 1) == 0
+    if branches:
+        assert api.KRVN_bo_addbranches(bo, branches) == 0
+    return bo
+
+
+def add_bounds(api, bo, branch, bounds):
+    """bounds: [(letter, col, value)]"""
+    return api.KRVN_bo_addbounds(bo, branch, len(bounds), "".join(t for t, _, _ in bounds).encode(),
+                                 api.array(INT, [c for _, c, _ in bounds]),
+                                 api.array(DBL, [v for _, _, v in bounds]))
+
+
+def add_row(api, bo, branch, letter, rhs, coefs):
+    return api.KRVN_bo_addrows(bo, branch, 1, len(coefs), letter, api.array(DBL, [rhs]),
+                               api.array(INT, [0, len(coefs)]), api.array(INT, list(coefs)),
+                               api.array(DBL, list(coefs.values())))
+
+
+def read_bounds(api, bo, branch):
+    n = INT(-1)
+    assert api.KRVN_bo_getbounds(bo, branch, C.byref(n), 0, None, None, None) == 0
+    t, c, v = C.create_string_buffer(max(n.value, 1)), (INT * max(n.value, 1))(), \
+        (DBL * max(n.value, 1))()
+    assert api.KRVN_bo_getbounds(bo, branch, C.byref(n), n.value, t, c, v) == 0
+    return [(chr(t.raw[k]), c[k], v[k]) for k in range(n.value)]
+
+
+def read_rows(api, bo, branch):
+    nr, nc = INT(-1), INT(-1)
+    assert api.KRVN_bo_getrows(bo, branch, C.byref(nr), 0, C.byref(nc), 0, None, None, None,
+                               None, None) == 0
+    r, k = max(nr.value, 1), max(nc.value, 1)
+    t, rhs, start, cols, vals = C.create_string_buffer(r), (DBL * r)(), (INT * r)(), \
+        (INT * k)(), (DBL * k)()
+    assert api.KRVN_bo_getrows(bo, branch, C.byref(nr), nr.value, C.byref(nc), nc.value, t,
+                               rhs, start, cols, vals) == 0
+    ends = list(start[1:nr.value]) + [nc.value]
+    return [(chr(t.raw[i]), rhs[i], {cols[j]: vals[j] for j in range(start[i], ends[i])})
+            for i in range(nr.value)]
+
+
+def test_branching_object_contents(api, prob, mip):
+    bo = new_object(api, prob, 2)
+    assert add_bounds(api, bo, 0, [("U", 0, 1.0), ("B", 3, 2.0)]) == 0
+    assert add_bounds(api, bo, 1, []) == 0
+    assert add_row(api, bo, 1, b"G", 4.0, {0: 1.0, 2: 2.5}) == 0
+    assert add_row(api, bo, 1, b"E", 1.0, {5: -1.0}) == 0
+    assert read_bounds(api, bo, 0) == [("U", 0, 1.0), ("B", 3, 2.0)]
+    assert read_bounds(api, bo, 1) == []
+    assert read_rows(api, bo, 1) == [("G", 4.0, {0: 1.0, 2: 2.5}), ("E", 1.0, {5: -1.0})]
+    assert read_rows(api, bo, 0) == []
+    n, status, ident = INT(), INT(-1), INT()
+    assert api.KRVN_bo_getbranches(bo, C.byref(n)) == 0 and n.value == 2
+    assert api.KRVN_bo_validate(bo, C.byref(status)) == 0 and status.value == 0
+    assert api.KRVN_bo_setpriority(bo, -7) == 0
+    assert api.KRVN_bo_setpreferredbranch(bo, 1) == 0
+    other = new_object(api, prob)
+    ids = []
+    for obj in (bo, other):
+        assert api.KRVN_bo_getid(obj, C.byref(ident)) == 0
+        ids.append(ident.value)
+    assert min(ids) > 0 and ids[0] != ids[1]
+    assert api.KRVN_bo_validate(other, C.byref(status)) == 0 and status.value == 1
+    assert api.KRVN_bo_destroy(other) == 0
+    assert api.KRVN_bo_destroy(other) == 1
+    assert api.KRVN_bo_destroy(bo) == 0
+
+
+@pytest.mark.parametrize("call, text", [
+    (lambda api, bo: add_bounds(api, bo, 2, [("U", 0, 1.0)]), "branch 2 out of range"),
+    (lambda api, bo: add_bounds(api, bo, 0, [("X", 0, 1.0)]), "bound type"),
+    (lambda api, bo: add_bounds(api, bo, 0, [("U", 0, 1.0), ("L", 14, 0.0)]), "column"),
+    (lambda api, bo: add_bounds(api, bo, 0, [("U", 0, float("nan"))]), "bound"),
+    (lambda api, bo: add_row(api, bo, 0, b"N", 1.0, {0: 1.0}), "row type"),
+    (lambda api, bo: add_row(api, bo, 0, b"L", 1.0, {-1: 1.0}), "column"),
+    (lambda api, bo: api.KRVN_bo_addbranches(bo, -1), "negative"),
+    (lambda api, bo: api.KRVN_bo_setpreferredbranch(bo, 2), "branch 2 out of range"),
+    (lambda api, bo: api.KRVN_bo_store(bo, C.byref(INT())), "only allowed in a node callback"),
+])
+def test_branching_object_refusals_change_nothing(api, prob, mip, call, text):
+    bo = new_object(api, prob, 2)
+    assert add_bounds(api, bo, 0, [("L", 1, 1.0)]) == 0
+    assert call(api, bo) != 0
+    code, message = bo_error(api, bo)
+    assert code != 0 and text in message
+    assert read_bounds(api, bo, 0) == [("L", 1, 1.0)] and read_rows(api, bo, 0) == []
+    n = INT()
+    assert api.KRVN_bo_getbranches(bo, C.byref(n)) == 0 and n.value == 2
+    assert api.KRVN_bo_destroy(bo) == 0
+
+
+def test_a_deleted_column_makes_an_object_invalid(api, prob, mip):
+    bo = new_object(api, prob, 1)
+    assert add_bounds(api, bo, 0, [("U", 13, 0.0)]) == 0
+    assert api.KRVNdelcols(prob, 1, api.array(INT, [13])) == 0
+    status = INT(-1)
+    assert api.KRVN_bo_validate(bo, C.byref(status)) == 0 and status.value == 2
+
+
+def test_the_library_candidate_is_lent_and_a_returned_object_replaces_it(api, prob, mip):
+    """At the root the candidate (a column's down and up branch around its fractional
+    relaxation value) is replaced by a disjunction of two rows, x0 + x1 <= k or >= k + 1;
+    the children are the object's, the preferred one explored first, and the optimum
+    stays."""
+    c, a, b = mip
+    n = len(c)
+    ev, seen = Events(api, prob), {}
+
+    def change(_obranch, newobject):
+        if seen:
+            return
+        lent = VOIDP(_obranch)
+        nb = INT()
+        assert api.KRVN_bo_getbranches(lent, C.byref(nb)) == 0
+        status, x = callback_x(api, prob, n)
+        bounds = [read_bounds(api, lent, k) for k in range(nb.value)]
+        seen.update(x=x, bounds=bounds, modify=api.KRVN_bo_addbranches(lent, 1))
+        k = float(np.floor(x[0] + x[1]))
+        bo = new_object(api, prob, 2)
+        assert add_row(api, bo, 0, b"L", k, {0: 1.0, 1: 1.0}) == 0
+        assert add_row(api, bo, 1, b"G", k + 1, {0: 1.0, 1: 1.0}) == 0
+        assert api.KRVN_bo_setpreferredbranch(bo, 1) == 0
+        seen["k"] = k
+        newobject[0] = bo.value
+        seen["bo"] = bo
+
+    ev.add("chgbranchobject", action=change)
+    ev.add("newnode")
+    solutions = []
+    ev.add("nodelpsolved", action=lambda: solutions.append(callback_x(api, prob, n)[1]))
+    assert solve(api, prob) == (COMPLETED, OPTIMAL)
+    assert api.dbl_attr(prob, MIPOBJVAL) == pytest.approx(milp_truth(c, a, b))
+    # the candidate: one column, down branch below and up branch above its value
+    assert seen["modify"] != 0 and len(seen["bounds"]) == 2
+    cols = {bd[1] for br in seen["bounds"] for bd in br}
+    assert len(cols) == 1
+    col = cols.pop()
+
+    def interval(branch):
+        lo, hi = 0.0, 3.0
+        for letter, _, value in branch:
+            lo = max(lo, value) if letter in "LB" else lo
+            hi = min(hi, value) if letter in "UB" else hi
+        return lo, hi
+
+    (_, down_hi), (up_lo, _) = sorted(interval(br) for br in seen["bounds"])
+    assert down_hi < seen["x"][col] < up_lo and up_lo - down_hi == 1
+    # the root's children are the object's (preferred branch first), the handle passed on
+    root_children = [args for w, args in ev.log if w == "newnode" and args[0] == 1]
+    assert [branch for _, _, branch in root_children] == [1, 0]
+    assert solutions[1][0] + solutions[1][1] >= seen["k"] + 1 - 1e-7
+    assert api.KRVN_bo_getid(seen["bo"], C.byref(INT())) == 1
+
+
+@pytest.mark.parametrize("preferred", [-1, 2])
+def test_objects_stored_at_a_node_split_it(api, prob, mip, preferred):
+    """At the root optnode two objects are stored: x0 in {<= 0, = 1, >= 2} with priority 1,
+    and a split on x1 with priority 5; the lower priority value wins."""
+    c, a, b = mip
+    ev, statuses = Events(api, prob), []
+
+    def store(_infeasible):
+        if statuses:
+            return False
+        three = new_object(api, prob, 3)
+        for k, bounds in enumerate([[("U", 0, 0.0)], [("B", 0, 1.0)], [("L", 0, 2.0)]]):
+            assert add_bounds(api, three, k, bounds) == 0
+        assert api.KRVN_bo_setpriority(three, 1) == 0
+        if preferred >= 0:
+            assert api.KRVN_bo_setpreferredbranch(three, preferred) == 0
+        two = new_object(api, prob, 2)
+        assert add_bounds(api, two, 0, [("U", 1, 0.0)]) == 0
+        assert add_bounds(api, two, 1, [("L", 1, 1.0)]) == 0
+        assert api.KRVN_bo_setpriority(two, 5) == 0
+        empty = new_object(api, prob)
+        for obj in (two, three, empty):
+            status = INT(-1)
+            assert api.KRVN_bo_store(obj, C.byref(status)) == 0
+            statuses.append(status.value)
+            assert api.KRVN_bo_getid(obj, C.byref(INT())) == 1   # owned by the library now
+        return False
+
+    ev.add("optnode", action=store)
+    ev.add("newnode")
+    assert solve(api, prob) == (COMPLETED, OPTIMAL)
+    assert statuses == [0, 0, 1]
+    assert api.dbl_attr(prob, MIPOBJVAL) == pytest.approx(milp_truth(c, a, b))
+    root_children = [args[2] for w, args in ev.log if w == "newnode" and args[0] == 1]
+    assert root_children == ([2, 0, 1] if preferred == 2 else [0, 1, 2])

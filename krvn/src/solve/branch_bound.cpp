@@ -123,7 +123,8 @@ private:
                         std::vector<HighsInt> &colstat, std::vector<HighsInt> &rowstat);
     static Branching as_branching(const std::vector<Change> &first,
                                   const std::vector<Change> &second, bool first_feasible,
-                                  bool second_feasible);
+                                  bool second_feasible, const std::vector<double> *lb = nullptr,
+                                  const std::vector<double> *ub = nullptr);
     void current_bounds(const Node &node, int j, double &l, double &u) const;
     bool valid_branching(const Branching &b) const;
     void take_branching(const Node &node, double value, const std::vector<HighsInt> &colstat,
@@ -304,16 +305,25 @@ void Search::push_children(const Node &node, double value, const std::vector<Hig
                    as_branching(first, second, first_feasible, second_feasible));
 }
 
+// The children as bound changes: a fixing as 'B', otherwise the bounds that differ from the
+// node's (lb, ub when given).
 Branching Search::as_branching(const std::vector<Change> &first, const std::vector<Change> &second,
-                               bool first_feasible, bool second_feasible) {
+                               bool first_feasible, bool second_feasible,
+                               const std::vector<double> *lb, const std::vector<double> *ub) {
     Branching b;
     for (int k = 0; k < 2; ++k) {
         if (!(k == 0 ? first_feasible : second_feasible))
             continue;
         BranchChild child;
         for (const Change &c : k == 0 ? first : second) {
-            child.bounds.push_back({'L', c.col, c.lb});
-            child.bounds.push_back({'U', c.col, c.ub});
+            if (c.lb == c.ub) {
+                child.bounds.push_back({'B', c.col, c.lb});
+                continue;
+            }
+            if (!lb || c.lb != (*lb)[c.col])
+                child.bounds.push_back({'L', c.col, c.lb});
+            if (!ub || c.ub != (*ub)[c.col])
+                child.bounds.push_back({'U', c.col, c.ub});
         }
         b.branches.push_back(std::move(child));
     }
@@ -566,8 +576,9 @@ bool Search::branch(const Node &node, const std::vector<double> &x,
                     bool down_feasible = true, bool up_feasible = true) {
         if (probing_)
             return;
-        const Branching own = down_first ? as_branching(down, up, down_feasible, up_feasible)
-                                         : as_branching(up, down, up_feasible, down_feasible);
+        const Branching own =
+            down_first ? as_branching(down, up, down_feasible, up_feasible, &lb, &ub)
+                       : as_branching(up, down, up_feasible, down_feasible, &lb, &ub);
         Branching cand = own;
         if (hooks_.chgbranchobject && !stop_requested()) {
             NodeState st = state_of(node, lb, ub);
