@@ -20,6 +20,7 @@
 #include "core/text.h"
 #include "slp/slp.h"
 #include "core/formula_milp.h"
+#include "cuts/pool.h"
 #include "solve/from_model.h"
 #include "search/node_events.h"
 
@@ -177,6 +178,9 @@ void run_solve(Problem &p, const char *flags, SolveKind kind, int *solvestatus =
                int *solstatus = nullptr, bool nlp = false) {
     const Flags f = parse_flags(flags);
     if (f.relax) kind = SolveKind::Relaxation;
+    // User solutions wait for a MIP solve; one that ends elsewhere leaves them queued.
+    cuts::UserSolutionQueue user_solutions(
+        p, !nlp && (kind == SolveKind::Mip || (kind == SolveKind::Auto && p.model.is_mip())));
     // Piecewise-linear and logical content is solved through its exact MILP model: the solve
     // below works on the rewritten model, its results are restricted to the model's own.
     const ExactSolveScope exact(p);
@@ -250,6 +254,8 @@ void run_solve(Problem &p, const char *flags, SolveKind kind, int *solvestatus =
         // The (identity) presolve is done; every operation checks the time at least once, and
         // logs its end (an LP with its solution as the callbacks' solution).
         fire_plain_kind(p, kCbPresolve);
+        // User solutions are completed and reported here; the best becomes the start.
+        if (mip) user_solutions.settle_for_backend(in, opt);
         const int stop = opt.on_progress(SolveProgress());
         out = stop ? stopped_before_start(opt, mip, stop) : run_job(job, opt, levels, hooks);
         if (out.error == 0 && mip) fire_stop_kind(p, kCbMiplog);
