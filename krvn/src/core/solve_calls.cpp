@@ -20,7 +20,9 @@
 #include "core/text.h"
 #include "slp/slp.h"
 #include "core/formula_milp.h"
+#include "cuts/pool.h"
 #include "solve/from_model.h"
+#include "search/node_events.h"
 
 namespace krvn {
 namespace {
@@ -39,6 +41,9 @@ enum : int {
     kCtlMaxNode = 8021,
     kCtlMaxMipSol = 8022,
     kCtlDefaultAlg = 8023,
+    kCtlVarSelection = 8025,
+    kCtlNodeSelection = 8026,
+    kCtlBranchChoice = 8162,
     kCtlOutputLog = 8035,
     kCtlAutoScaling = 8084,
     kCtlLpFlags = 8385,
@@ -108,6 +113,9 @@ SolveOptions options_from(Problem &p, const Flags &f, SolveKind kind, bool mip) 
     opt.opt_tol = c.double_value(kCtlOptimalityTol);
     opt.threads = static_cast<int>(c.int_value(kCtlThreads));
     opt.output = c.int_value(kCtlOutputLog) != 0;
+    opt.node_selection = static_cast<int>(c.int_value(kCtlNodeSelection));
+    opt.var_selection = static_cast<int>(c.int_value(kCtlVarSelection));
+    opt.branch_choice = static_cast<int>(c.int_value(kCtlBranchChoice));
     const int code = mip ? kMsgMipLog : kMsgLpLog;
     opt.log = [&p, code](int msgtype, const char *line) { p.log(msgtype, code, "%s", line); };
     opt.stop = &p.stop_request;
@@ -170,6 +178,9 @@ void run_solve(Problem &p, const char *flags, SolveKind kind, int *solvestatus =
                int *solstatus = nullptr, bool nlp = false) {
     const Flags f = parse_flags(flags);
     if (f.relax) kind = SolveKind::Relaxation;
+    // User solutions wait for a MIP solve; one that ends elsewhere leaves them queued.
+    cuts::UserSolutionQueue user_solutions(
+        p, !nlp && (kind == SolveKind::Mip || (kind == SolveKind::Auto && p.model.is_mip())));
     // Piecewise-linear and logical content is solved through its exact MILP model: the solve
     // below works on the rewritten model, its results are restricted to the model's own.
     const ExactSolveScope exact(p);
@@ -223,6 +234,19 @@ void run_solve(Problem &p, const char *flags, SolveKind kind, int *solvestatus =
               solve_status_name(o.solve_status), sol_status_name(o.sol_status), o.objval);
         fire_plain_kind(p, kCbAfterObjective);
     };
+    // Node-level callbacks need our own search (a plain MIP otherwise goes to the backend's
+    // MIP solver); their node functions act on the search through p.search while it runs.
+    SearchContext search;
+    BranchHooks node_hooks;
+    if (mip && node_events_wanted(p)) {
+        node_hooks = node_event_hooks(p, search);
+        opt.node_hooks = &node_hooks;
+    }
+    struct SearchScope {
+        Problem &p;
+        SearchScope(Problem &p, SearchContext *ctx) : p(p) { p.search = ctx; }
+        ~SearchScope() { p.search = nullptr; }
+    } scope(p, opt.node_hooks ? &search : nullptr);
     SolveOutput out;
     std::vector<SolveOutput> levels;
     {
@@ -230,6 +254,8 @@ void run_solve(Problem &p, const char *flags, SolveKind kind, int *solvestatus =
         // The (identity) presolve is done; every operation checks the time at least once, and
         // logs its end (an LP with its solution as the callbacks' solution).
         fire_plain_kind(p, kCbPresolve);
+        // User solutions are completed and reported here; the best becomes the start.
+        if (mip) user_solutions.settle_for_backend(in, opt);
         const int stop = opt.on_progress(SolveProgress());
         out = stop ? stopped_before_start(opt, mip, stop) : run_job(job, opt, levels, hooks);
         if (out.error == 0 && mip) fire_stop_kind(p, kCbMiplog);

@@ -148,6 +148,7 @@ struct MipStart {
     std::string name;
     std::vector<int> cols;
     std::vector<double> vals;
+    bool notify = true;  // reported to usersolnotify once processed (false: a loaded incumbent)
 };
 
 // A cut of the problem's cut pool. `id` is the stable identity behind a KRVNcut handle: a cut
@@ -158,6 +159,7 @@ struct PoolCut {
     char rowtype = 'L';
     double rhs = 0.0;
     SparseVec coefs;
+    bool managed = false;  // applied by the search whenever violated; no handle given out
 };
 
 // One token of a formula (type code + value, see the token format of the nonlinear store).

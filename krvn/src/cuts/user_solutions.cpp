@@ -1,0 +1,363 @@
+// User solutions of a MIP: KRVNaddmipsol, KRVNloadmipsol, the usersolnotify registration, and
+// their processing at the next MIP solve (cuts/pool.h: UserSolutionQueue).
+#include <algorithm>
+#include <cmath>
+
+#include "controls/catalogue.h"
+#include "core/callbacks.h"
+#include "core/frame.h"
+#include "core/problem.h"
+#include "core/text.h"
+#include "cuts/pool.h"
+#include "solve/backend_model.h"
+#include "solve/from_model.h"
+#include "store/args.h"
+
+namespace krvn {
+namespace cuts {
+namespace {
+
+constexpr int kCbUserSolNotify = 18;
+constexpr double kInf = 1e20;
+// Nodes a partial user solution's completion may search.
+constexpr int64_t kCompletionNodes = 1000;
+
+char type_of(const SolveInput &in, int j) { return in.coltype.empty() ? 'C' : in.coltype[j]; }
+double limit_of(const SolveInput &in, int j) {
+    return in.limit.empty() ? 0.0 : in.limit[static_cast<size_t>(j)];
+}
+
+bool integral(double v, double tol) { return std::fabs(v - std::round(v)) <= tol; }
+
+// Whether value v is admissible for column j on its own (bounds, integrality, semi-continuity);
+// `fixed` gets the value to fix the column at.
+bool admissible(const SolveInput &in, int j, double v, double feastol, double inttol,
+                double &fixed) {
+    const double lb = in.lb[j], ub = in.ub[j];
+    const char t = type_of(in, j);
+    fixed = v;
+    if (t == 'S' || t == 'R') {
+        if (std::fabs(v) <= feastol) {
+            fixed = 0.0;
+            return true;
+        }
+        const double lo = std::max(lb, limit_of(in, j));
+        if (v < lo - feastol || v > ub + feastol) return false;
+        if (t == 'R') {
+            if (!integral(v, inttol)) return false;
+            fixed = std::round(v);
+        }
+        return true;
+    }
+    if (v < lb - feastol || v > ub + feastol) return false;
+    if (t == 'B' || t == 'I' || (t == 'P' && v <= limit_of(in, j) + feastol)) {
+        if (!integral(v, inttol)) return false;
+        fixed = std::round(v);
+    }
+    return true;
+}
+
+// Whether x satisfies every constraint of `in`: bounds and entity domains, rows (indicator
+// rows where their binary enforces them), sets.
+bool feasible(const SolveInput &in, const std::vector<double> &x, double feastol, double inttol) {
+    for (int j = 0; j < in.ncols; ++j) {
+        double fixed;
+        if (!admissible(in, j, x[j], feastol, inttol, fixed)) return false;
+    }
+    SolveOutput tmp;
+    tmp.x = x;
+    fill_rows(in, tmp);
+    std::vector<char> off(static_cast<size_t>(in.nrows), 0);
+    for (const Indicator &ind : in.indicators) {
+        const double on = ind.complement > 0 ? 1.0 : 0.0;
+        if (std::fabs(x[ind.col] - on) > inttol) off[ind.row] = 1;
+    }
+    for (int i = 0; i < in.nrows; ++i) {
+        if (off[i]) continue;
+        double lo, up;
+        row_limits(in, i, lo, up);
+        const double a = tmp.activity[i], tol = feastol * std::max(1.0, std::fabs(a));
+        if ((lo > -kInf && a < lo - tol) || (up < kInf && a > up + tol)) return false;
+    }
+    for (const Sos &s : in.sos) {
+        int first = -1, last = -1, count = 0;
+        for (size_t k = 0; k < s.cols.size(); ++k)
+            if (std::fabs(x[s.cols[k]]) > feastol) {
+                if (first < 0) first = static_cast<int>(k);
+                last = static_cast<int>(k);
+                ++count;
+            }
+        if (s.type == '1' && count > 1) return false;
+        if (s.type == '2' && (count > 2 || (count == 2 && last != first + 1))) return false;
+    }
+    return true;
+}
+
+bool still_registered(Problem &p, uint64_t seq) {
+    p.lock();
+    const auto &list = p.event_callbacks[kCbUserSolNotify];
+    const bool found = std::any_of(list.begin(), list.end(),
+                                   [&](const EventCallback &c) { return c.seq == seq; });
+    p.unlock();
+    return found;
+}
+
+std::vector<UserSolution> from_store(std::vector<MipStart> &starts) {
+    std::vector<UserSolution> list;
+    for (MipStart &m : starts) {
+        UserSolution s;
+        s.name = std::move(m.name);
+        s.notify = m.notify;
+        s.cols = std::move(m.cols);
+        s.vals = std::move(m.vals);
+        list.push_back(std::move(s));
+    }
+    starts.clear();
+    return list;
+}
+
+}  // namespace
+
+void complete_user_solution(const SolveInput &in, const SolveOptions &opt, UserSolution &s) {
+    s.completed = false;
+    s.x.clear();
+    const double feastol = opt.feas_tol > 0 ? opt.feas_tol : 1e-6;
+    const double inttol = opt.mip_feas_tol > 0 ? opt.mip_feas_tol : 1e-6;
+    SolveInput sub = in;
+    sub.start_cols.clear();
+    sub.start_vals.clear();
+    sub.colstat.clear();
+    sub.rowstat.clear();
+    sub.source = nullptr;
+    std::vector<char> given(static_cast<size_t>(in.ncols), 0);
+    for (size_t k = 0; k < s.cols.size(); ++k) {
+        const int j = s.cols[k];
+        if (j < 0 || j >= in.ncols) continue;
+        given[j] = 1;
+        if (type_of(in, j) == 'C') continue;  // continuous values are solved for
+        double fixed;
+        if (!admissible(in, j, s.vals[k], feastol, inttol, fixed)) {
+            s.status = kUserSolInfeasible;
+            return;
+        }
+        sub.lb[j] = sub.ub[j] = fixed;
+    }
+    bool complete = true;
+    for (int j = 0; j < in.ncols; ++j)
+        if (type_of(in, j) != 'C' && !given[j]) complete = false;
+    SolveOptions o;
+    o.kind = SolveKind::Mip;
+    o.feas_tol = opt.feas_tol;
+    o.opt_tol = opt.opt_tol;
+    o.mip_feas_tol = opt.mip_feas_tol;
+    o.time_limit = opt.time_limit;
+    o.node_limit = complete ? -1 : kCompletionNodes;
+    o.threads = opt.threads;
+    o.output = false;
+    o.stop = opt.stop;
+    const SolveOutput out = solve(sub, o);
+    const bool found = out.error == 0 && out.has_x &&
+                       (out.sol_status == kSolOptimal || out.sol_status == kSolFeasible) &&
+                       static_cast<int>(out.x.size()) >= in.ncols;
+    if (!found) {
+        s.status = complete ? kUserSolInfeasible : kUserSolPartial;
+        return;
+    }
+    s.x.assign(out.x.begin(), out.x.begin() + in.ncols);
+    s.objval = objective_at(in, s.x);
+    s.completed = true;
+    s.status = kUserSolAccepted;
+}
+
+void notify_user_solution(Problem &p, const std::string &name, int status) {
+    p.lock();
+    const std::vector<EventCallback> list = p.event_callbacks[kCbUserSolNotify];
+    p.unlock();
+    for (size_t k = 0; k < list.size(); ++k) {
+        if (p.stop_requested()) return;
+        if (k > 0 && !still_registered(p, list[k].seq)) continue;
+        reinterpret_cast<KRVNcb_usersolnotify>(list[k].f)(p.handle, list[k].data, name.c_str(),
+                                                          status);
+    }
+}
+
+std::vector<UserSolution> take_queued_user_solutions(Problem &p) {
+    p.lock();
+    std::vector<UserSolution> list = from_store(p.model.mipstarts);
+    p.unlock();
+    return list;
+}
+
+UserSolutionQueue::UserSolutionQueue(Problem &p, bool mip) : p_(p) {
+    if (mip) list_ = from_store(p.model.mipstarts);
+}
+
+UserSolutionQueue::~UserSolutionQueue() {
+    if (used_ || list_.empty()) return;
+    p_.lock();
+    std::vector<MipStart> back;
+    for (UserSolution &s : list_) {
+        MipStart m;
+        m.name = std::move(s.name);
+        m.notify = s.notify;
+        m.cols = std::move(s.cols);
+        m.vals = std::move(s.vals);
+        back.push_back(std::move(m));
+    }
+    for (MipStart &m : p_.model.mipstarts) back.push_back(std::move(m));
+    p_.model.mipstarts.swap(back);
+    p_.unlock();
+}
+
+std::vector<UserSolution> UserSolutionQueue::take() {
+    used_ = true;
+    return std::move(list_);
+}
+
+void UserSolutionQueue::settle_for_backend(SolveInput &in, const SolveOptions &opt) {
+    used_ = true;
+    if (list_.empty()) return;
+    int best = -1;
+    for (size_t k = 0; k < list_.size(); ++k) {
+        if (p_.stop_requested()) break;
+        UserSolution &s = list_[k];
+        complete_user_solution(in, opt, s);
+        if (s.completed &&
+            (best < 0 || in.sense * (s.objval - list_[best].objval) < 0))
+            best = static_cast<int>(k);
+    }
+    in.start_cols.clear();
+    in.start_vals.clear();
+    if (best >= 0) {
+        for (int j = 0; j < in.ncols; ++j) in.start_cols.push_back(j);
+        in.start_vals = list_[best].x;
+    }
+    for (size_t k = 0; k < list_.size(); ++k) {
+        UserSolution &s = list_[k];
+        if (s.completed && static_cast<int>(k) != best) s.status = kUserSolRejected;
+        if (s.notify) notify_user_solution(p_, s.name, s.status);
+    }
+}
+
+}  // namespace cuts
+}  // namespace krvn
+
+using namespace krvn;
+using namespace krvn::cuts;
+
+namespace {
+
+int addmipsol(KRVNprob prob, const char *fn, int n, const double *vals, int64_t nvals,
+              const int *colind, int64_t ncolind, const char *name) {
+    return problem_call(prob, fn, Access::Change, [&](Problem &p) {
+        const int ncols = p.model.ncols();
+        if (n <= 0) fail(kInvalid, "no solution values given (n = %d)", n);
+        input("vals", vals, nvals, n);
+        optional_input("colind", colind, ncolind, n);
+        if (colind) {
+            check_index_list("column", colind, n, ncols);
+        } else if (n > ncols) {
+            fail(kInvalid, "%d values given for %d columns", n, ncols);
+        }
+        for (int k = 0; k < n; ++k) {
+            check_number("solution value", vals[k]);
+            if (std::fabs(vals[k]) >= kInf)
+                fail(kInvalid, "solution value %d is infinite", k);
+        }
+        MipStart m;
+        m.name = name && *name ? std::string(name)
+                               : format("usersol%d", static_cast<int>(p.model.mipstarts.size()) + 1);
+        for (int k = 0; k < n; ++k) {
+            m.cols.push_back(colind ? colind[k] : k);
+            m.vals.push_back(vals[k]);
+        }
+        p.model.mipstarts.push_back(std::move(m));
+    });
+}
+
+int loadmipsol(KRVNprob prob, const char *fn, const double *x, int64_t nx, int *status) {
+    return problem_call(prob, fn, Access::Change, [&](Problem &p) {
+        const int ncols = p.model.ncols();
+        input("x", x, nx, ncols);
+        for (int j = 0; j < ncols; ++j) check_number("solution value", x[j]);
+        const SolveInput in = to_solve_input(p.model);
+        if (!in.unsupported.empty()) fail(kUnsupported, "%s", in.unsupported.c_str());
+        const std::vector<double> xs(x, x + ncols);
+        int answer = kUserSolAccepted;
+        if (!feasible(in, xs, p.controls.double_value(ctrl::feastol),
+                      p.controls.double_value(ctrl::miptol))) {
+            answer = kUserSolInfeasible;
+        } else {
+            const double obj = objective_at(in, xs);
+            auto better = [&](double than) {
+                return in.sense * (obj - than) < -1e-9 * std::max(1.0, std::fabs(than));
+            };
+            const Results &r = p.results;
+            if (r.valid && r.last.optimize_type == kOptimizeMip && r.last.has_x &&
+                (r.last.sol_status == kSolOptimal || r.last.sol_status == kSolFeasible) &&
+                !better(r.last.objval))
+                answer = kUserSolRejected;
+            for (const MipStart &m : p.model.mipstarts)
+                if (!m.notify && static_cast<int>(m.vals.size()) == ncols) {
+                    std::vector<double> prev(m.vals.begin(), m.vals.end());
+                    if (!better(objective_at(in, prev))) answer = kUserSolRejected;
+                }
+        }
+        if (answer == kUserSolAccepted) {
+            auto &starts = p.model.mipstarts;
+            starts.erase(std::remove_if(starts.begin(), starts.end(),
+                                        [](const MipStart &m) { return !m.notify; }),
+                         starts.end());
+            MipStart m;
+            m.name = "loadmipsol";
+            m.notify = false;
+            for (int j = 0; j < ncols; ++j) m.cols.push_back(j);
+            m.vals = xs;
+            starts.push_back(std::move(m));
+        }
+        if (status) *status = answer;
+    });
+}
+
+int add_notify(KRVNprob prob, const char *fn, void *f, void *data, int priority) {
+    return problem_call(prob, fn, Access::Change, [&](Problem &p) {
+        if (!f) fail(kInvalid, "callback function is NULL");
+        insert_registration(p.event_callbacks[kCbUserSolNotify],
+                            EventCallback{f, data, priority, p.next_callback_seq++});
+    });
+}
+
+int remove_notify(KRVNprob prob, const char *fn, void *f, void *data) {
+    return problem_call(prob, fn, Access::Change, [&](Problem &p) {
+        if (!erase_newest_registration(p.event_callbacks[kCbUserSolNotify], f, data))
+            fail(kInvalid, "no such callback registered");
+    });
+}
+
+}  // namespace
+
+int KRVNaddmipsol(KRVNprob prob, int n, const double *vals, const int *colind, const char *name) {
+    return addmipsol(prob, "KRVNaddmipsol", n, vals, sized(vals, n), colind, sized(colind, n),
+                     name);
+}
+
+int KRVNaddmipsol_witharraysizes(KRVNprob prob, int n, const double *vals, int64_t nvals,
+                                 const int *colind, int64_t ncolind, const char *name) {
+    return addmipsol(prob, "KRVNaddmipsol_witharraysizes", n, vals, nvals, colind, ncolind, name);
+}
+
+int KRVNloadmipsol(KRVNprob prob, const double *x, int *status) {
+    return loadmipsol(prob, "KRVNloadmipsol", x, unsized(x), status);
+}
+
+int KRVNloadmipsol_witharraysizes(KRVNprob prob, const double *x, int64_t nx, int *status) {
+    return loadmipsol(prob, "KRVNloadmipsol_witharraysizes", x, nx, status);
+}
+
+int KRVNaddcbusersolnotify(KRVNprob prob, KRVNcb_usersolnotify f, void *data, int priority) {
+    return add_notify(prob, "KRVNaddcbusersolnotify", reinterpret_cast<void *>(f), data, priority);
+}
+
+int KRVNremovecbusersolnotify(KRVNprob prob, KRVNcb_usersolnotify f, void *data) {
+    return remove_notify(prob, "KRVNremovecbusersolnotify", reinterpret_cast<void *>(f), data);
+}
