@@ -258,7 +258,7 @@ def test_old_branches_argument_becomes_bounds_and_rows(xy, case):
     with pytest.warns(korvex.DeprecationWarning):
         b = served(lambda: korvex.branchobj(p, [con]))
     types, cols, vals = b.getBounds(0)
-    assert list(zip(types, cols, vals)) == pytest.approx(bounds) if bounds else types == []
+    assert list(zip(types, cols, vals)) == bounds  # exact: quotients of small integers
     rtypes, rhs, *_ = b.getRows(0)
     assert list(zip(rtypes, rhs)) == rows
 
@@ -284,7 +284,7 @@ def test_old_branches_argument_refusals(xy, branches, text):
     p, x, y = xy
     served(lambda: korvex.branchobj(p).addBranches(1))
     made = {"added": p.addConstraint(x + y <= 5), "quad": x * y <= 1,
-            "free": korvex.constraint(body=x + y)}
+            "free": korvex.constraint(body=x + y, lb=-1e20, ub=1e20)}
     branches = [made.get(b, b) if isinstance(b, str) else b for b in branches]
     with pytest.warns(korvex.DeprecationWarning):
         with pytest.raises(ME) as caught:
