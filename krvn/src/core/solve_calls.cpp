@@ -241,6 +241,26 @@ void run_solve(Problem &p, const char *flags, SolveKind kind, int *solvestatus =
     if (mip && node_events_wanted(p)) {
         node_hooks = node_event_hooks(p, search);
         opt.node_hooks = &node_hooks;
+        // User solutions go through the search (preintsol, then usersolnotify): those of the
+        // solve first, then those added by callbacks meanwhile.
+        node_hooks.user_solutions = [&p, &in, &opt, &user_solutions, first = true]() mutable {
+            std::vector<cuts::UserSolution> list =
+                first ? user_solutions.take() : cuts::take_queued_user_solutions(p);
+            first = false;
+            std::vector<BranchHooks::UserCandidate> out;
+            for (cuts::UserSolution &s : list) {
+                if (p.stop_requested()) break;
+                cuts::complete_user_solution(in, opt, s);
+                if (s.completed)
+                    out.push_back({std::move(s.x), s.name, s.notify});
+                else if (s.notify)
+                    cuts::notify_user_solution(p, s.name, s.status);
+            }
+            return out;
+        };
+        node_hooks.usersolnotify = [&p](const std::string &name, int status) {
+            cuts::notify_user_solution(p, name, status);
+        };
     }
     struct SearchScope {
         Problem &p;
@@ -255,7 +275,7 @@ void run_solve(Problem &p, const char *flags, SolveKind kind, int *solvestatus =
         // logs its end (an LP with its solution as the callbacks' solution).
         fire_plain_kind(p, kCbPresolve);
         // User solutions are completed and reported here; the best becomes the start.
-        if (mip) user_solutions.settle_for_backend(in, opt);
+        if (mip && !opt.node_hooks) user_solutions.settle_for_backend(in, opt);
         const int stop = opt.on_progress(SolveProgress());
         out = stop ? stopped_before_start(opt, mip, stop) : run_job(job, opt, levels, hooks);
         if (out.error == 0 && mip) fire_stop_kind(p, kCbMiplog);

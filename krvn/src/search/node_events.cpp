@@ -8,6 +8,7 @@
 
 #include "core/callbacks.h"
 #include "core/registry.h"
+#include "cuts/pool.h"
 
 namespace krvn {
 namespace {
@@ -20,8 +21,46 @@ constexpr int kNodeKinds[] = {kCbCutlog,        kCbOptnode,      kCbPrenode,
 
 // Runs `fire` for the node `st` as event `kind`: the callback queries see the node's vectors
 // with `status`, the node functions act on the node.
+cuts::CutRow as_cut_row(const LocalCut &c) {
+    cuts::CutRow r;
+    r.id = c.id;
+    r.type = c.cuttype;
+    r.rowtype = c.type;
+    r.rhs = c.rhs;
+    r.cols = c.cols;
+    r.vals = c.vals;
+    return r;
+}
+
+LocalCut as_local_cut(const cuts::CutRow &r) {
+    LocalCut c;
+    c.id = r.id;
+    c.cuttype = r.type;
+    c.type = r.rowtype;
+    c.rhs = r.rhs;
+    c.cols = r.cols;
+    c.vals = r.vals;
+    return c;
+}
+
+// Runs `fire` for the node `st` as event `kind`: the callback queries see the node's vectors
+// with `status`, the node functions act on the node (its bounds, branching objects and cut
+// rows: those lent to the cut functions come back as the node's rows when they changed).
 template <class Fire>
 void at_node(Problem &p, SearchContext &ctx, NodeState &st, int kind, int status, Fire fire) {
+    cuts::NodeCuts nc;
+    nc.base_row = st.base_row;
+    if (st.node_cuts)
+        for (const LocalCut &c : *st.node_cuts) nc.rows.push_back(as_cut_row(c));
+    if (st.x && !st.x->empty()) nc.x = st.x;
+    auto take_cuts = [&] {
+        if (nc.changed) {
+            st.cuts_replaced = true;
+            st.replaced_cuts.clear();
+            for (const cuts::CutRow &r : nc.rows) st.replaced_cuts.push_back(as_local_cut(r));
+        }
+        for (const cuts::CutRow &r : nc.managed_local) st.managed_local.push_back(as_local_cut(r));
+    };
     CallbackPoint pt;
     if (st.x && !st.x->empty()) {
         pt.status = status;
@@ -35,6 +74,7 @@ void at_node(Problem &p, SearchContext &ctx, NodeState &st, int kind, int status
     ctx.node = &st;
     ctx.event = kind;
     try {
+        cuts::NodeScope scope(p, nc);
         with_callback_point(p, std::move(pt), fire);
     } catch (...) {
         ctx.node = outer;
@@ -43,6 +83,7 @@ void at_node(Problem &p, SearchContext &ctx, NodeState &st, int kind, int status
     }
     ctx.node = outer;
     ctx.event = outer_event;
+    take_cuts();
 }
 
 template <class Fn>
@@ -63,6 +104,9 @@ bool fire_flag(Problem &p, int kind) {
 }
 
 bool has(Problem &p, int kind) { return !callback_snapshot(p, kind).empty(); }
+
+// A managed cut counts as violated beyond this.
+constexpr double kCutTolerance = 1e-6;
 
 // The library's candidate lent to the chgbranchobject callbacks; a new object a callback
 // returns (owned by the caller, attached to this problem) replaces it and passes to the library.
@@ -101,8 +145,13 @@ void offer_candidate(Problem &p, Branching &cand) {
 bool node_events_wanted(Problem &p) {
     for (int kind : kNodeKinds)
         if (has(p, kind)) return true;
-    return false;
+    p.lock();
+    const bool managed = cuts::has_managed_cuts(p.model);
+    p.unlock();
+    return managed;
 }
+
+LocalCut pool_cut_row(const cuts::CutRow &r) { return as_local_cut(r); }
 
 NodeState *changeable_node(const Problem &p) {
     const SearchContext *ctx = p.search;
@@ -195,6 +244,18 @@ BranchHooks node_event_hooks(Problem &p, SearchContext &ctx) {
             at_node(*pp, *cx, st, kCbChgbranchobject, kSolOptimal,
                     [&] { offer_candidate(*pp, cand); });
         };
+    h.violated_cuts = [pp](const std::vector<double> &x) {
+        std::vector<LocalCut> out;
+        for (const cuts::CutRow &r : cuts::violated_managed_cuts(*pp, x, kCutTolerance))
+            out.push_back(as_local_cut(r));
+        return out;
+    };
+    h.managed_any = [pp] {
+        pp->lock();
+        const bool any = cuts::has_managed_cuts(pp->model);
+        pp->unlock();
+        return any;
+    };
     h.restart_requested = [cx] {
         const bool r = cx->restart;
         cx->restart = false;

@@ -19,8 +19,8 @@ struct SearchContext {
 // Restarts one search grants at most (later requests are denied).
 constexpr int kMaxRestarts = 20;
 
-// Whether a MIP solve of p needs our own search for its callbacks: a node-level kind is
-// registered.
+// Whether a MIP solve of p needs our own search: a node-level kind is registered, or the cut
+// pool holds managed cuts.
 bool node_events_wanted(Problem &p);
 
 // Hooks raising the node events as p's callbacks; ctx must outlive the search.
@@ -29,6 +29,10 @@ BranchHooks node_event_hooks(Problem &p, SearchContext &ctx);
 // The running search's node whose callbacks may change it (prenode, nodelpsolved, cutround,
 // optnode), or null.
 NodeState *changeable_node(const Problem &p);
+
+namespace cuts { struct CutRow; }
+// A pool cut as a row of the search.
+LocalCut pool_cut_row(const cuts::CutRow &r);
 
 // A fresh positive id of a branching object (branch_objects.cpp).
 int next_branch_object_id();

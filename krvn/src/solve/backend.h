@@ -113,6 +113,10 @@ struct SolveInput {
     // our own branch-and-bound, which honours them.
     std::vector<BranchDirective> directives;
 
+    // Delayed rows: left out of the relaxations of our own branch-and-bound and imposed once a
+    // candidate solution violates them (the backend's MIP solver keeps them as rows).
+    std::vector<int> delayed_rows;
+
     // Content the engine cannot solve (quadratic rows, formulas, ...). Non-empty: the solve
     // refuses the problem with code 5 and this text.
     std::string unsupported;

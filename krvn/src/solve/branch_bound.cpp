@@ -39,6 +39,7 @@ struct Change {
 struct Node {
     std::vector<Change> changes;
     std::vector<LocalCut> cuts;  // rows of this node and its subtree
+    std::vector<LocalCut> managed;  // managed cuts of this subtree (applied when violated)
     double bound = -INFINITY;    // relaxation value of the parent, minimisation form
     int depth = 0;
     int64_t id = 1, parent = 0;
@@ -178,6 +179,15 @@ private:
     std::vector<double> x_, slack_, dual_, redcost_;  // the current node's vectors
     std::vector<Branching> stored_;  // branchings handed over for the current node
     int restarts_ = 0;
+    std::vector<char> delayed_on_;  // per row: a delayed row that has joined the relaxation
+    bool delayed_dirty_ = true;      // delayed rows' bounds to be set in the backend
+    std::vector<LocalCut> violated_managed(const Node &node, const std::vector<double> &x);
+    double row_violation(const LocalCut &c, const std::vector<double> &x) const;
+    std::vector<int> violated_delayed(const std::vector<double> &x) const;
+    bool add_lazy_rows(Node &node, const std::vector<double> &x);
+    bool is_candidate(const Node &node, const std::vector<double> &x,
+                      const std::vector<double> &lb, const std::vector<double> &ub);
+    void offer_user_solutions();
     // Pseudo costs: objective gain per unit of change, summed, and the number of observations.
     std::vector<double> pc_sum_[2];
     std::vector<int> pc_count_[2];
@@ -248,6 +258,16 @@ LpResult Search::solve_node(const Node &node, const std::vector<double> &lb,
         if (indicator_active(k, lb, ub))
             row_limits(in_, in_.indicators[k].row, rlo, rup);
         Highs_changeRowBounds(h, in_.indicators[k].row, backend_value(rlo), backend_value(rup));
+    }
+    // Delayed rows stay out of the relaxation (free) until a candidate violates them.
+    if (delayed_dirty_) {
+        for (int r : in_.delayed_rows) {
+            double rlo = -kInf, rup = kInf;
+            if (delayed_on_[r])
+                row_limits(in_, r, rlo, rup);
+            Highs_changeRowBounds(h, r, backend_value(rlo), backend_value(rup));
+        }
+        delayed_dirty_ = false;
     }
     sync_cuts(node);
     if (!quadratic_ && int(node.colstat.size()) == n &&
@@ -394,7 +414,10 @@ void Search::take_branching(const Node &node, double value, const std::vector<Hi
             child.changes.push_back(Change{d.col, l, u});
         }
         child.cuts = node.cuts;
+        child.managed = node.managed;
         for (const LocalCut &r : spec.rows)
+            child.cuts.push_back(r);
+        for (const LocalCut &r : spec.cuts)
             child.cuts.push_back(r);
         child.bound = value;
         child.depth = node.depth + 1;
@@ -406,7 +429,7 @@ void Search::take_branching(const Node &node, double value, const std::vector<Hi
             child.pc_frac = child.pc_up ? 1.0 - pc_tag_.frac : pc_tag_.frac;
         }
         // The parent's basis fits a child only with the same rows.
-        if (spec.rows.empty()) {
+        if (spec.rows.empty() && spec.cuts.empty()) {
             child.colstat = colstat;
             child.rowstat = rowstat;
         }
@@ -753,6 +776,8 @@ NodeState Search::state_of(const Node &node, const std::vector<double> &lb,
     st.redcost = &redcost_;
     st.lb = &lb;
     st.ub = &ub;
+    st.node_cuts = &node.cuts;
+    st.base_row = in_.nrows;
     return st;
 }
 
@@ -762,7 +787,16 @@ bool Search::apply_requests(Node &node, NodeState &st, const std::vector<double>
     for (Branching &b : st.branchings)
         stored_.push_back(std::move(b));
     st.branchings.clear();
+    for (LocalCut &c : st.managed_local)
+        node.managed.push_back(std::move(c));
+    st.managed_local.clear();
     bool any = false;
+    if (st.cuts_replaced) {
+        node.cuts = std::move(st.replaced_cuts);
+        st.replaced_cuts.clear();
+        st.cuts_replaced = false;
+        any = true;
+    }
     for (const NodeState::BoundChange &b : st.bounds) {
         if (b.col < 0 || b.col >= in_.ncols || std::isnan(b.value))
             continue;
@@ -801,13 +835,14 @@ bool Search::cut_round(Node &node, NodeState &st, const std::vector<double> &lb,
                        const std::vector<double> &ub) {
     if (!hooks_.cutround && !hooks_.cutlog && !hooks_.violated_cuts)
         return false;
-    const int ifcuts = hooks_.violated_cuts ? 1 : 0;
+    const int ifcuts =
+        (hooks_.managed_any && hooks_.managed_any()) || !node.managed.empty() ? 1 : 0;
     int action = 0;
     if (hooks_.cutround && !stop_requested())
         action = hooks_.cutround(st, ifcuts);
     const bool round = action == 2 || (action != 1 && ifcuts);
-    if (round && hooks_.violated_cuts)
-        for (LocalCut &c : hooks_.violated_cuts(x_))
+    if (round)
+        for (LocalCut &c : violated_managed(node, x_))
             st.cuts.push_back(std::move(c));
     const bool changed = apply_requests(node, st, lb, ub);
     if (round && hooks_.cutlog && !stop_requested() && hooks_.cutlog(st) != 0)
@@ -842,6 +877,109 @@ void Search::record_pseudo_cost(const Node &node, double value) {
     }
     pc_sum_[d][node.pc_col] += std::max(0.0, value - node.bound) / node.pc_frac;
     ++pc_count_[d][node.pc_col];
+}
+
+// The managed cuts (global and the node's subtree's) that x violates.
+std::vector<LocalCut> Search::violated_managed(const Node &node, const std::vector<double> &x) {
+    std::vector<LocalCut> out;
+    if (hooks_.violated_cuts)
+        out = hooks_.violated_cuts(x);
+    for (const LocalCut &c : node.managed)
+        if (row_violation(c, x) > feas_tol_)
+            out.push_back(c);
+    return out;
+}
+
+// By how much x violates the row (<= 0 when satisfied).
+double Search::row_violation(const LocalCut &c, const std::vector<double> &x) const {
+    double a = 0.0;
+    for (size_t k = 0; k < c.cols.size(); ++k)
+        a += c.vals[k] * x[c.cols[k]];
+    const double scale = std::max(1.0, std::fabs(c.rhs));
+    double v = 0.0;
+    if (c.type == 'L' || c.type == 'E')
+        v = std::max(v, a - c.rhs);
+    if (c.type == 'G' || c.type == 'E')
+        v = std::max(v, c.rhs - a);
+    return v / scale;
+}
+
+// Delayed rows that x violates, among those not yet in the relaxation.
+std::vector<int> Search::violated_delayed(const std::vector<double> &x) const {
+    std::vector<int> out;
+    if (in_.delayed_rows.empty())
+        return out;
+    SolveOutput tmp;
+    tmp.x = x;
+    fill_rows(in_, tmp);
+    for (int r : in_.delayed_rows) {
+        if (delayed_on_[r])
+            continue;
+        double lo, up;
+        row_limits(in_, r, lo, up);
+        const double a = tmp.activity[r], tol = feas_tol_ * std::max(1.0, std::fabs(a));
+        if (a < lo - tol || a > up + tol)
+            out.push_back(r);
+    }
+    return out;
+}
+
+// A candidate x of the node must satisfy the delayed rows and the managed cuts: those it
+// violates join the relaxation (delayed rows everywhere, managed cuts in the node's subtree).
+// True when any did (the node is solved again).
+bool Search::add_lazy_rows(Node &node, const std::vector<double> &x) {
+    bool any = false;
+    for (int r : violated_delayed(x)) {
+        delayed_on_[r] = 1;
+        delayed_dirty_ = true;
+        any = true;
+    }
+    for (LocalCut &c : violated_managed(node, x)) {
+        node.cuts.push_back(std::move(c));
+        any = true;
+    }
+    return any;
+}
+
+// Whether x satisfies every entity of the node (nothing to branch on).
+bool Search::is_candidate(const Node &node, const std::vector<double> &x,
+                          const std::vector<double> &lb, const std::vector<double> &ub) {
+    std::vector<HighsInt> none;
+    probing_ = true;
+    const bool violated = branch(node, x, lb, ub, 0.0, none, none);
+    probing_ = false;
+    return !violated;
+}
+
+// The user solutions waiting (complete and feasible) are offered as candidates of soltype 2;
+// each outcome is reported (0 accepted, 2 rejected or not better than the incumbent).
+void Search::offer_user_solutions() {
+    if (!hooks_.user_solutions)
+        return;
+    for (BranchHooks::UserCandidate &u : hooks_.user_solutions()) {
+        const std::vector<double> &x = u.x;
+        if (int(x.size()) != in_.ncols)
+            continue;
+        const double value = in_.sense * objective_at(in_, x);
+        Node none;
+        bool ok = value < best_v_ && violated_delayed(x).empty() &&
+                  violated_managed(none, x).empty();
+        if (ok) {
+            x_ = x;
+            SolveOutput tmp;
+            tmp.x = x;
+            fill_rows(in_, tmp);
+            slack_ = tmp.slack;
+            dual_.clear();
+            redcost_.clear();
+            NodeState st = state_of(none, in_.lb, in_.ub);
+            st.node = 0;
+            st.objval = in_.sense * value;
+            ok = offer(st, x, value, 2);
+        }
+        if (u.notify && hooks_.usersolnotify && !stop_requested())
+            hooks_.usersolnotify(u.name, ok ? 0 : 2);
+    }
 }
 
 // The search starts again from the root; the incumbent, the cutoff and the managed cuts stay.
@@ -1035,8 +1173,13 @@ SolveOutput Search::run() {
 
     log("Branch-and-bound over %d columns, %d rows, %zu sets, %zu indicators", in_.ncols,
         in_.nrows, in_.sos.size(), in_.indicators.size());
+    delayed_on_.assign(in_.nrows, 1);
+    for (int r : in_.delayed_rows)
+        delayed_on_[r] = 0;
+    delayed_dirty_ = !in_.delayed_rows.empty();
     if (accept_start())
         log("starting solution accepted, objective %.10g", in_.sense * best_v_);
+    offer_user_solutions();
 
     open_.push_back(Node());
     std::vector<double> lb, ub, x;
@@ -1044,11 +1187,13 @@ SolveOutput Search::run() {
     // Node-local changes asked for by optnode: the node is solved again, a bounded number of
     // times.
     constexpr int kMaxRounds = 50;
+    constexpr int kMaxLazyRounds = 5000;
     while (!open_.empty()) {
         if (limits_reached())
             break;
         if (hooks_.restart_requested && hooks_.restart_requested())
             restart();
+        offer_user_solutions();  // solutions added by callbacks meanwhile
         Node node = take_next();
         stored_.clear();
         if (node.bound >= cutoff()) {
@@ -1118,6 +1263,13 @@ SolveOutput Search::run() {
                 }
             }
             changed = apply_requests(node, st, lb, ub) || changed;
+            // A candidate must satisfy the delayed rows and managed cuts (not capped: each
+            // joins the relaxation once).
+            if (!changed && is_candidate(node, x, lb, ub) && add_lazy_rows(node, x)) {
+                if (round + 1 < kMaxLazyRounds)
+                    continue;
+                break;
+            }
             if (!changed || round + 1 >= kMaxRounds)
                 break;
             if (!node_bounds(node, lb, ub)) {
@@ -1166,7 +1318,8 @@ SolveOutput Search::run() {
                 hooks_.nodecutoff(node.id);
             continue;
         }
-        if (!branch(node, x, lb, ub, value, colstat, rowstat)) {
+        if (!branch(node, x, lb, ub, value, colstat, rowstat) &&
+            violated_delayed(x).empty() && violated_managed(node, x).empty()) {
             NodeState st = state_of(node, lb, ub);
             st.objval = in_.sense * value;
             offer(st, x, value, 0);

@@ -2,6 +2,7 @@
 // object or the library's own branching choice hands to the search.
 #pragma once
 
+#include <cstdint>
 #include <vector>
 
 namespace krvn {
@@ -12,6 +13,8 @@ struct LocalCut {
     double rhs = 0.0;
     std::vector<int> cols;
     std::vector<double> vals;
+    uint64_t id = 0;   // cut-pool id (pool cuts, cuts added by the node functions), 0 if none
+    int cuttype = 0;   // the user's cut type
 };
 
 // A column bound set in a child: 'L' lower, 'U' upper, 'B' both.
@@ -25,6 +28,7 @@ struct BranchBound {
 struct BranchChild {
     std::vector<BranchBound> bounds;
     std::vector<LocalCut> rows;
+    std::vector<LocalCut> cuts;  // pool cuts applied in the child
 };
 
 // How a node is split: one child per branch, the preferred branch explored first (-1: the
