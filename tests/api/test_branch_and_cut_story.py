@@ -199,7 +199,7 @@ def test_branching_object_from_chgbranchobject_makes_the_children():
 
 def test_stored_branching_object_splits_a_node():
     p, x, best = knapsack()
-    statuses, children = [], []
+    statuses, children, old_api = [], [], []
 
     def optnode(prob, data):
         if statuses:
@@ -210,14 +210,19 @@ def test_stored_branching_object_splits_a_node():
         bo.addBounds(1, ["L", "U"], [0, 1], [1.0, 0.0])
         bo.addBounds(2, ["L"], [1], [1.0])
         statuses.append(bo.store())
-        with pytest.raises(korvex.ModelError):
+        # the optimizer owns the object now: no call reaches the library with its handle
+        with pytest.raises(korvex.ModelError, match="^Branching object has no library "
+                                                    "object: it was stored"):
             bo.getBranches()
+        with warnings.catch_warnings():
+            warnings.simplefilter("ignore", korvex.DeprecationWarning)
+            old_api.append((bo.getbranches(), bo.getid()))
         return None
     p.addOptnodeCallback(optnode)
     p.addNewnodeCallback(lambda prob, data, parent, node, branch:
                          children.append((parent, branch)))
     served(p.optimize)
-    assert statuses == [0]
+    assert statuses == [0] and old_api == [(0, None)]
     assert [b for parent, b in children if parent == 1] == [0, 1, 2]
     assert p.attributes.objval == pytest.approx(best)
 
