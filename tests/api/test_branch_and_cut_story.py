@@ -157,7 +157,29 @@ def knapsack(n=10, seed=3):
     return p, x, best
 
 
-def test_branching_object_from_chgbranchobject_makes_the_children():
+def _two_row_object(prob, x, old_api):
+    """The disjunction x0 + x1 <= k or x0 + x1 >= k + 1 around the node's solution, branch 1
+    preferred; built with the current or with the lower-case methods."""
+    values = prob.getCallbackSolution(x)
+    k = float(math.floor(values[0] + values[1]))
+    bo = korvex.branchobj(prob, isoriginal=True)
+    if old_api:
+        bo.addbranches(2)
+        bo.addrows(0, ["L"], [k], [0], [x[0], x[1]], [1.0, 1.0])
+        bo.addrows(1, ["G"], [k + 1], [0], [x[0], x[1]], [1.0, 1.0])
+        bo.setpreferredbranch(1)
+        assert bo.getid() > 0
+    else:
+        bo.addBranches(2)
+        bo.addRows(0, ["L"], [k], [0], [0, 1], [1.0, 1.0])
+        bo.addRows(1, ["G"], [k + 1], [0], [0, 1], [1.0, 1.0])
+        bo.setPreferredBranch(1)
+        assert bo.getID() > 0
+    return bo
+
+
+@pytest.mark.parametrize("old_api", [False, True], ids=["current", "deprecated"])
+def test_branching_object_from_chgbranchobject_makes_the_children(old_api):
     p, x, best = knapsack()
     seen = {}
     children = []
@@ -169,21 +191,21 @@ def test_branching_object_from_chgbranchobject_makes_the_children():
         seen["bounds"] = [candidate.getBounds(b) for b in range(seen["branches"])]
         with pytest.raises(korvex.SolverError):
             candidate.addBranches(1)  # the library's own object is not ours to change
-        values = prob.getCallbackSolution(x)
-        k = math.floor(values[0] + values[1])
-        bo = korvex.branchobj(prob, isoriginal=True)
-        bo.addBranches(2)
-        bo.addRows(0, ["L"], [float(k)], [0], [0, 1], [1.0, 1.0])
-        bo.addRows(1, ["G"], [float(k + 1)], [0], [0, 1], [1.0, 1.0])
-        bo.setPreferredBranch(1)
-        seen["id"] = bo.getID()
-        seen["bo"] = bo
-        return bo
+        with warnings.catch_warnings():
+            warnings.simplefilter("ignore", korvex.DeprecationWarning)
+            seen["bo"] = _two_row_object(prob, x, old_api)
+        return seen["bo"]
 
     def newnode(prob, data, parent, node, branch):
         children.append((parent, node, branch))
-    p.addChangeBranchObjectCallback(change)
-    p.addNewnodeCallback(newnode)
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore", korvex.DeprecationWarning)
+        if old_api:
+            p.addcbchgbranchobject(change, None, 0)
+            p.addcbnewnode(newnode, None, 0)
+        else:
+            p.addChangeBranchObjectCallback(change)
+            p.addNewnodeCallback(newnode)
     served(p.optimize)
     assert p.attributes.objval == pytest.approx(best)
     assert seen["branches"] == 2 and len(seen["bounds"]) == 2
