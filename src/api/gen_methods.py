@@ -23,7 +23,7 @@ Each table file is plain Python defining METHODS, a list of rows built with the 
       conversions in keyword order, length checks, optional first call of the two-call size
       protocol, the guarded library call, the result.
 
-Argument kinds: int, int64, dbl, char, str, col, row, set (scalars; default = C++ expression,
+Argument kinds: int, int64, dbl, char, str, col, row, set, cut (one poolcut) (scalars; default = C++ expression,
 none = required, and a required one refuses None through its converter) and colvec, rowvec, setvec, intvec, int64vec, dblvec, charvec, cutvec, names
 (sequences; optional unless required=True); shown="..." is the default as the docstring's
 synopsis shows it (else the C++ default). In call texts, an argument or output name is the
@@ -44,6 +44,9 @@ Every docstring starts with the method's signature line, "name($self, /, first=0
 followed by "--" and an empty line, which CPython turns into __text_signature__ (shown by
 help() and inspect.signature). A default that is not a Python literal (such as "COLS - 1") is
 None in the signature: an absent and a None argument are the same to every method.
+
+A row with refuse=False lets its column, row and set arguments take objects and names also
+on a callback's problem, a problem in use and a presolved one.
 
 Hooks of a Method row, C++ lines inside the body: checks=[...] run first, before
 refuse_objects and parsing (refusals that must precede everything); pre=[...] run after the
@@ -77,7 +80,7 @@ import gen_legacy  # noqa: E402  (row kinds of the deprecated methods)
 # ---- Row constructors ---------------------------------------------------------------------
 
 # Python type of each argument kind, as the docstrings show it.
-ARG_TYPES = {"int": "int", "int64": "int", "dbl": "float", "char": "str", "str": "str",
+ARG_TYPES = {"int": "int", "int64": "int", "cut": "poolcut", "dbl": "float", "char": "str", "str": "str",
              "col": "int | var | str", "row": "int | constraint | str", "set": "int | sos | str",
              "colvec": "Iterable[int | var | str]", "rowvec": "Iterable[int | constraint | str]",
              "setvec": "Iterable[int | sos | str]", "intvec": "Iterable[int]",
@@ -100,7 +103,7 @@ class Arg:
     """One argument; type= replaces the docstring's type text of the kind. The kind "object"
     (any Python value, converted by the hand-written body) and star=True (the *name of the
     remaining positional arguments) are for Manual rows only; there a default is Python text."""
-    SCALARS = {"int", "int64", "dbl", "char", "str", "col", "row", "set"}
+    SCALARS = {"int", "int64", "dbl", "char", "str", "col", "row", "set", "cut"}
     VECTORS = {"colvec", "rowvec", "setvec", "intvec", "int64vec", "dblvec", "charvec",
                "cutvec", "names"}
     MANUAL = {"object"}
@@ -218,8 +221,10 @@ class Manual:
 class Method:
     def __init__(self, name, call, doc, args=(), outs=(), counts=None, result=None,
                  size_call=None, fills=(), lengths=(), old_keywords=None, aliases=(),
-                 post=(), shared=False, checks=(), pre=(), validate=()):
+                 post=(), shared=False, checks=(), pre=(), validate=(), refuse=True):
         self.name = name
+        # refuse=False: column, row and set arguments always take objects and names.
+        self.refuse = refuse
         self.shared = shared
         self.call = call
         self.doc = doc
@@ -356,6 +361,7 @@ def c_string(text):
 VEC_CTYPE = {"colvec": "int32_t", "rowvec": "int32_t", "setvec": "int32_t", "intvec": "int32_t",
              "int64vec": "int64_t", "dblvec": "double", "charvec": "char", "cutvec": "KRVNcut"}
 SCALAR_CTYPE = {"int": "int32_t", "int64": "int64_t", "dbl": "double", "char": "char",
+                "cut": "KRVNcut",
                 "col": "int32_t", "row": "int32_t", "set": "int32_t"}
 CALL_RE = re.compile(r"^\s*(\w+)\s*\((.*)\)\s*$", re.S)
 
@@ -416,7 +422,8 @@ def gen_body(m):
     needs_refuse = any(a.kind in {"col", "row", "set", "colvec", "rowvec", "setvec"}
                        for a in m.args)
     if needs_refuse:
-        L.append("        const bool refuse = frame::refuse_objects(p);")
+        L.append("        const bool refuse = frame::refuse_objects(p);" if m.refuse
+                 else "        const bool refuse = false;")
     for cname, attr in m.counts.items():
         L.append(f"        const int64_t {cname} = frame::read_count(p, {attr});")
         L.append(f"        (void){cname};")

@@ -140,44 +140,11 @@ void item_number(PyObject *item, double *target, const char *text, bool required
 
 // ---- Branching objects ------------------------------------------------------------------
 
-PyObject *wrap_candidate_branchobj(ProblemObject *problem, KRVNbranchobject handle)
+PyObject *lend_candidate_branchobj(ProblemObject *problem, KRVNbranchobject handle)
 {
     if (!handle)
         return new_none_ref();
-    auto *bo = reinterpret_cast<BranchobjObject *>(branchobj_type.tp_alloc(&branchobj_type, 0));
-    if (!bo)
-        return nullptr;
-    bo->handle = handle;
-    bo->problem = problem;
-    Py_INCREF(reinterpret_cast<PyObject *>(problem));
-    bo->prev = nullptr;
-    bo->next = problem->branchobjs;
-    if (bo->next)
-        bo->next->prev = bo;
-    problem->branchobjs = bo;
-    return reinterpret_cast<PyObject *>(bo);
-}
-
-void release_candidate_branchobj(PyObject *obj) noexcept
-{
-    if (!obj || !PyObject_TypeCheck(obj, &branchobj_type))
-        return;
-    // The library's candidate is never destroyed here; the object leaves the temporary
-    // problem's list at once (that list holds no reference to it).
-    auto *bo = reinterpret_cast<BranchobjObject *>(obj);
-    bo->handle = nullptr;
-    ProblemObject *problem = bo->problem;
-    if (!problem)
-        return;
-    if (bo->prev)
-        bo->prev->next = bo->next;
-    else if (problem->branchobjs == bo)
-        problem->branchobjs = bo->next;
-    if (bo->next)
-        bo->next->prev = bo->prev;
-    bo->prev = bo->next = nullptr;
-    bo->problem = nullptr;
-    Py_DECREF(reinterpret_cast<PyObject *>(problem));
+    return wrap_branchobj(problem, handle);
 }
 
 void rule_branchobj(PyObject *result, KRVNbranchobject *target, const char *word)

@@ -23,6 +23,7 @@
 
 #include <initializer_list>
 
+#include "api/solve/branchobj.h"
 #include "callbacks/wrapper.h"
 #include "krvn.h"
 #include "model/operands.h"
@@ -119,18 +120,18 @@ PyObject *rule_tuple(PyObject *result, Py_ssize_t size, const char *size_text, b
 void item_int(PyObject *item, int *target, const char *text, bool required);
 void item_number(PyObject *item, double *target, const char *text, bool required);
 
-/// A korvex.branchobj around the library's candidate, linked to the temporary problem; None
-/// for a null candidate.
-PyObject *wrap_candidate_branchobj(ProblemObject *problem, KRVNbranchobject handle);
-/// The candidate gives up its handle without destroying the library's object.
-void release_candidate_branchobj(PyObject *branchobj) noexcept;
-/// Scope guard of a candidate branchobj: released on every path of the call.
+/// A korvex.branchobj lent around the library's candidate (wrap_branchobj), linked to the
+/// temporary problem; None for a null candidate.
+PyObject *lend_candidate_branchobj(ProblemObject *problem, KRVNbranchobject handle);
+/// Scope guard holding the lent candidate: on every path of the call it gives the handle back
+/// to the library (release_branchobj) and drops the reference.
 struct CandidateRelease {
     PyObject *obj;
     explicit CandidateRelease(PyObject *o) : obj(o) {}
     CandidateRelease(const CandidateRelease &) = delete;
     CandidateRelease &operator=(const CandidateRelease &) = delete;
-    ~CandidateRelease() { release_candidate_branchobj(obj); }
+    ~CandidateRelease() { release_branchobj(&obj); }
+    PyObject *get() const { return obj; }
 };
 /// None: nothing. A korvex.branchobj: its handle moves to *target (the library owns it now).
 void rule_branchobj(PyObject *result, KRVNbranchobject *target, const char *word);

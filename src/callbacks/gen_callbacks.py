@@ -65,10 +65,10 @@ def prelude(k):
                       "< 0)",
                       "    throw_pending();"]
         elif cls == "Branch":
-            lines += [f"Ref candidate(wrap_candidate_branchobj(s.problem(), {p.name}));",
-                      "if (!candidate)",
-                      "    throw_pending();",
-                      "CandidateRelease release_candidate(candidate.get());"]
+            lines += [f"CandidateRelease candidate(lend_candidate_branchobj(s.problem(), "
+                      f"{p.name}));",
+                      "if (!candidate.get())",
+                      "    throw_pending();"]
     return lines
 
 

@@ -20,9 +20,8 @@ namespace korvex {
 
 LegacyCall::~LegacyCall()
 {
-    release_candidate_branchobj(lent);
+    release_branchobj(&lent);
     destroy_callback_wrapper(&wrapper.slot);
-    Py_XDECREF(lent);
     Py_XDECREF(data);
     Py_XDECREF(callable);
     Py_XDECREF(owner);
@@ -64,7 +63,7 @@ void close_legacy_callback(LegacyCall &call, bool failed)
             KRVNinterrupt(call.prob, kCallbackFailureReason);
     }
     // The library's own branching object must never be destroyed with the temporary problem.
-    release_candidate_branchobj(call.lent);
+    release_branchobj(&call.lent);
     destroy_callback_wrapper(&call.wrapper.slot);
 }
 
@@ -278,20 +277,20 @@ void legacy_chgbranchobject_trampoline(KRVNprob prob, void *data, KRVNbranchobje
         call,
         [&](LegacyCall &c) -> PyObject * {
             // The library's candidate (None when there is none), lent for the call.
-            c.lent = wrap_candidate_branchobj(
+            c.lent = lend_candidate_branchobj(
                 reinterpret_cast<ProblemObject *>(c.temporary()), obranch);
             if (!c.lent)
                 return nullptr;
             return argument_tuple(c, c.lent);
         },
         [&](PyObject *r) {
-            // Whatever the callable did, the lent object holds the library's candidate no
-            // longer.
-            release_candidate_branchobj(call.lent);
+            // The candidate returned goes back as it is; then, whatever the callable did,
+            // the lent object holds the library's candidate no longer.
             if (r != Py_None && r == call.lent)
                 *newobject = obranch;
             else
                 rule_branchobj(r, newobject, "chgbranchobject");
+            release_branchobj(&call.lent);
         });
 }
 

@@ -85,7 +85,7 @@ class LArg:
 
 class LOut:
     def __init__(self, arg, kind, count, array=None):
-        if kind not in {"Column", "Int", "Double"}:
+        if kind not in {"Column", "Int", "Double", "PoolCut"}:
             raise ValueError(f"output kind {kind!r} of {arg!r} is not written to lists")
         self.arg, self.kind, self.count = arg, kind, count
         self.array = array or f"{arg}_out.data()"

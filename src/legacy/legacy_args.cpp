@@ -520,6 +520,13 @@ int conv_arr2obj(ProblemObject *prob, Py_ssize_t count, const void *array, PyObj
         case LegacyItemType::LibObject:
             item = new_opaque_object(&krvnobject_type, static_cast<void *const *>(array)[i]);
             break;
+        case LegacyItemType::PoolCut:
+            // A new poolcut names the cut; a null handle (a cut not stored) included.
+            item = poolcut_type.tp_alloc(&poolcut_type, 0);
+            if (item)
+                reinterpret_cast<PoolcutObject *>(item)->cut =
+                    static_cast<const KRVNcut *>(array)[i];
+            break;
         default:
             break;
         }

@@ -69,7 +69,8 @@ int conv_seq2namebuf(PyObject *seq, Py_ssize_t n, std::vector<char> &buffer);
 /// The constraint (rows and spare rows first) or variable of a simplex index; new reference.
 PyObject *conv_simplexidx2obj(ProblemObject *prob, int64_t index);
 /// Rewrites the list held in *slot with `count` elements of `array` (Column, Int, Double;
-/// LibObject pointers become new korvex.krvnobject objects).
+/// LibObject pointers become new korvex.krvnobject objects, PoolCut handles new
+/// korvex.poolcut objects).
 /// A null array, a null slot or None: nothing done.
 int conv_arr2obj(ProblemObject *prob, Py_ssize_t count, const void *array, PyObject **slot,
                  LegacyItemType kind);

@@ -45,31 +45,6 @@ void release_view(PyObject **field)
 
 }  // namespace
 
-void release_branch_objects(ProblemObject *p)
-{
-    BranchobjObject *bo = p->branchobjs;
-    while (bo) {
-        BranchobjObject *next = bo->next;
-        if (bo->handle) {
-            if (module_state.start_count > 0)
-                KRVN_bo_destroy(bo->handle);
-            bo->handle = nullptr;
-        }
-        if (bo->problem) {
-            if (bo->prev)
-                bo->prev->next = bo->next;
-            if (bo->next)
-                bo->next->prev = bo->prev;
-            bo->prev = bo->next = nullptr;
-            ProblemObject *owner = bo->problem;
-            bo->problem = nullptr;
-            Py_DECREF(reinterpret_cast<PyObject *>(owner));
-        }
-        bo = next;
-    }
-    p->branchobjs = nullptr;
-}
-
 void teardown_problem(ProblemObject *p)
 {
     if (p->parent) {

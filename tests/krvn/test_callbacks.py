@@ -40,6 +40,7 @@ SIGNATURES = {
     "KRVNchgobjn": (VOIDP, INT, INT, PINT, PDBL),
     "KRVNsetobjintcontrol": (VOIDP, INT, INT, INT),
     "KRVNsetdblcontrol": (VOIDP, INT, DBL),
+    "KRVNsetintcontrol": (VOIDP, INT, INT),
     "KRVNgetdblcontrol": (VOIDP, INT, PDBL),
     "KRVNloaddirs": (VOIDP, INT, PINT, PINT, CHARP, PDBL, PDBL),
 }
@@ -245,6 +246,8 @@ def test_mip_incumbents(api, prob, size, directive, incumbents, miplogs):
     if directive:
         assert api.KRVNloaddirs(prob, 1, api.array(INT, [0]), api.array(INT, [1]), b"U",
                                 None, None) == 0
+        # the nearer child first (branchchoice 2): a dive that improves its incumbent
+        assert api.KRVNsetintcontrol(prob, 8162, 2) == 0
     seen, threads, rec = [], set(), Recorder(api, prob)
 
     def incumbent():
@@ -322,8 +325,8 @@ def test_objective_levels(api, prob):
     assert rec.words()[-1] == "lplog"
 
 
-@pytest.mark.parametrize("word", ["cutlog", "optnode", "prenode", "cutround", "preintsol",
-                                  "nodecutoff", "slpiterend", "msjobstart"])
+@pytest.mark.parametrize("word", ["mipthread", "destroymt", "slpiterend",
+                                  "msjobstart"])
 def test_kinds_not_raised_are_refused(lib, api, prob, word):
     fn = lib[f"KRVNaddcb{word}"]
     fn.argtypes = (VOIDP, STOP_CB, VOIDP, INT)

@@ -97,6 +97,20 @@ _CALLBACK_KINDS = {
 REPLACEMENTS.update({f"addcb{w}": f"add{n}Callback" for w, n in _CALLBACK_KINDS.items()})
 REPLACEMENTS.update({f"removecb{w}": f"remove{n}Callback" for w, n in _CALLBACK_KINDS.items()})
 REPLACEMENTS.update({"copycallbacks": REMOVED, "strongbranchcb": "strongBranchCB"})
+# The cut pool and MIP starts.
+REPLACEMENTS.update({
+    "addcuts": "addCuts", "storecuts": "storeCuts", "loadcuts": "loadCuts",
+    "delcuts": "delCuts", "delcpcuts": "delCPCuts", "getcpcutlist": "getCPCutList",
+    "getcpcuts": "getCPCuts", "getcutlist": "getCutList", "getcutmap": "getCutMap",
+    "getcutslack": "getCutSlack", "addmipsol": "addMipSol",
+})
+# The lower-case methods of korvex.branchobj (version 9.9, replacements on the branchobj).
+BRANCHOBJ_REPLACEMENTS = {
+    "addbounds": "addBounds", "addbranches": "addBranches", "addrows": "addRows",
+    "getbounds": "getBounds", "getbranches": "getBranches", "getid": "getID",
+    "getlasterror": REMOVED, "getrows": "getRows", "setpreferredbranch": "setPreferredBranch",
+    "setpriority": "setPriority", "addcuts": "addCuts",
+}
 
 
 def message(name):
@@ -155,3 +169,37 @@ def test_every_method_refuses_a_torn_down_problem(run_python):
             "print(len(names) == len(texts), sorted(set(texts)))\n")
     out = run_python("-c", code)
     assert out.stdout.strip() == "True ['Problem is not initialized']", out.stderr
+
+
+def bo_message(name):
+    text = BRANCHOBJ_REPLACEMENTS[name]
+    return text if " " in text else f"use branchobj.{text} instead."
+
+
+def test_the_registered_deprecated_branchobj_methods_are_these():
+    lower = {n for n in dir(kx.branchobj) if n.islower() and not n.startswith("_")}
+    assert lower - {"store", "validate"} == set(BRANCHOBJ_REPLACEMENTS)
+    for name in BRANCHOBJ_REPLACEMENTS:
+        doc = getattr(kx.branchobj, name).__doc__
+        assert doc.startswith("Purpose:\n  This subroutine is deprecated and will be removed "
+                              "in a future release."), name
+
+
+@pytest.mark.parametrize("name", sorted(BRANCHOBJ_REPLACEMENTS))
+def test_branchobj_warning_as_error_stops_before_parsing(prob, name):
+    bo = kx.branchobj(prob)
+    with warnings.catch_warnings():
+        warnings.simplefilter("error", kx.DeprecationWarning)
+        with pytest.raises(kx.DeprecationWarning) as caught:
+            getattr(bo, name)(object(), nonsense=object())
+    assert str(caught.value) == f"Deprecated in Korvex 9.9: {bo_message(name)}"
+
+
+@pytest.mark.parametrize("name", sorted(BRANCHOBJ_REPLACEMENTS))
+def test_branchobj_method_of_a_detached_object_refuses_without_warning(prob, name):
+    with kx.branchobj(prob) as bo:
+        pass
+    with warnings.catch_warnings():
+        warnings.simplefilter("error")
+        with pytest.raises(kx.ModelError, match="^Problem is not initialized$"):
+            getattr(bo, name)()

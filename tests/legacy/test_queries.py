@@ -418,9 +418,10 @@ def test_no_argument_queries_ignore_what_they_are_given(mat):
     assert quiet(lambda: p.getlasterror("x", y=1)) == quiet(p.getlasterror)
 
 
-def test_unbuilt_queries_are_absent():
+def test_cut_pool_queries_are_registered():
+    # built with the cut pool (their behaviour: tests/legacy/test_cuts_mipsol.py)
     for name in ("getcutslack", "getcpcutlist", "getcpcuts", "getcutlist", "getcutmap"):
-        assert not hasattr(kx.problem, name), name
+        assert "deprecated" in getattr(kx.problem, name).__doc__, name
 
 
 # -- piecewise-linear and general constraints ---------------------------------------------------

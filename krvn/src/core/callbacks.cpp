@@ -1,6 +1,7 @@
 // Registration (KRVNaddcb<word> / KRVNremovecb<word>) and firing of the solve-event kinds the
 // solve paths raise: lplog, miplog, barlog, bariteration, intsol, presolve, gapnotify,
-// beforeobjective, afterobjective, checktime. The other kinds keep their generated "not
+// beforeobjective, afterobjective, checktime, and the node events of our own branch-and-bound
+// (fired by search/node_events.cpp). The other kinds keep their generated "not
 // supported yet" entry points, so a registration is never accepted for an event that is not
 // raised.
 #include "core/callbacks.h"
@@ -17,34 +18,9 @@
 namespace krvn {
 namespace {
 
-// Whether the registration is still in place (an earlier callback of the same event may have
-// removed it; a removed callback is never called again).
-bool still_registered(Problem &p, int kind, uint64_t seq) {
-    p.lock();
-    const auto &list = p.event_callbacks[kind];
-    const bool found = std::any_of(list.begin(), list.end(),
-                                   [&](const EventCallback &c) { return c.seq == seq; });
-    p.unlock();
-    return found;
-}
-
-// The calling list at the moment the event starts: registrations made by its callbacks take
-// effect for later events, removals at once (still_registered).
-std::vector<EventCallback> snapshot(Problem &p, int kind) {
-    p.lock();
-    std::vector<EventCallback> list = p.event_callbacks[kind];
-    p.unlock();
-    return list;
-}
-
 template <class Call>
 void fire(Problem &p, int kind, Call call) {
-    const std::vector<EventCallback> list = snapshot(p, kind);
-    for (size_t k = 0; k < list.size(); ++k) {
-        if (p.stop_requested()) return;
-        if (k > 0 && !still_registered(p, kind, list[k].seq)) continue;
-        call(list[k]);
-    }
+    fire_each(p, kind, call);
 }
 
 int add(KRVNprob prob, const char *fn, int kind, void *f, void *data, int priority) {
@@ -137,6 +113,26 @@ void notify_gap(Problem &p, const SolveProgress &s, int sense, std::array<double
 }
 
 }  // namespace
+
+// Whether the registration is still in place (an earlier callback of the same event may have
+// removed it; a removed callback is never called again).
+bool callback_registered(Problem &p, int kind, uint64_t seq) {
+    p.lock();
+    const auto &list = p.event_callbacks[kind];
+    const bool found = std::any_of(list.begin(), list.end(),
+                                   [&](const EventCallback &c) { return c.seq == seq; });
+    p.unlock();
+    return found;
+}
+
+// The calling list at the moment the event starts: registrations made by its callbacks take
+// effect for later events, removals at once (still_registered).
+std::vector<EventCallback> callback_snapshot(Problem &p, int kind) {
+    p.lock();
+    std::vector<EventCallback> list = p.event_callbacks[kind];
+    p.unlock();
+    return list;
+}
 
 int TimeCheck::poll() {
     if (p_.stop_requested()) return p_.stop_request.load();
@@ -239,3 +235,14 @@ KRVN_EVENT_KIND(gapnotify, kCbGapnotify)
 KRVN_EVENT_KIND(beforeobjective, kCbBeforeObjective)
 KRVN_EVENT_KIND(afterobjective, kCbAfterObjective)
 KRVN_EVENT_KIND(checktime, kCbChecktime)
+KRVN_EVENT_KIND(cutlog, kCbCutlog)
+KRVN_EVENT_KIND(optnode, kCbOptnode)
+KRVN_EVENT_KIND(prenode, kCbPrenode)
+KRVN_EVENT_KIND(infnode, kCbInfnode)
+KRVN_EVENT_KIND(nodecutoff, kCbNodecutoff)
+KRVN_EVENT_KIND(preintsol, kCbPreintsol)
+KRVN_EVENT_KIND(newnode, kCbNewnode)
+KRVN_EVENT_KIND(chgbranchobject, kCbChgbranchobject)
+KRVN_EVENT_KIND(nodelpsolved, kCbNodelpsolved)
+KRVN_EVENT_KIND(computerestart, kCbComputerestart)
+KRVN_EVENT_KIND(cutround, kCbCutround)

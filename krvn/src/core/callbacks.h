@@ -14,14 +14,25 @@ namespace krvn {
 enum EventKind {
     kCbLplog = 0,
     kCbMiplog = 1,
+    kCbCutlog = 2,
     kCbBarlog = 3,
+    kCbOptnode = 4,
+    kCbPrenode = 5,
+    kCbInfnode = 6,
+    kCbNodecutoff = 7,
     kCbIntsol = 8,
+    kCbPreintsol = 9,
     kCbBariteration = 13,
     kCbPresolve = 14,
+    kCbNewnode = 15,
+    kCbChgbranchobject = 16,
     kCbGapnotify = 17,
+    kCbNodelpsolved = 19,
+    kCbComputerestart = 20,
     kCbBeforeObjective = 21,
     kCbAfterObjective = 22,
     kCbChecktime = 23,
+    kCbCutround = 24,
 };
 
 // KRVNgetcallbacksolution status of the current iterate (lplog and the other iteration events).
@@ -46,6 +57,24 @@ bool erase_newest_registration(std::vector<C> &list, F f, void *data) {
     if (newest == list.end()) return false;
     list.erase(newest);
     return true;
+}
+
+// The calling list at the moment an event starts (registrations made by its callbacks take
+// effect for later events), and whether a registration is still in place (an earlier callback
+// of the same event may have removed it; a removed callback is never called again).
+std::vector<EventCallback> callback_snapshot(Problem &p, int kind);
+bool callback_registered(Problem &p, int kind, uint64_t seq);
+
+// Calls call(registration) for each registration of `kind` in calling order, lock not held;
+// stops once a stop request is set.
+template <class Call>
+void fire_each(Problem &p, int kind, Call call) {
+    const std::vector<EventCallback> list = callback_snapshot(p, kind);
+    for (size_t k = 0; k < list.size(); ++k) {
+        if (p.stop_requested()) return;
+        if (k > 0 && !callback_registered(p, kind, list[k].seq)) continue;
+        call(list[k]);
+    }
 }
 
 // Calls the registrations of an int-returning kind (int f(prob, data)), lock not held. A

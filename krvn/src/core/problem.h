@@ -21,6 +21,8 @@
 
 namespace krvn {
 
+struct SearchContext;  // search/node_events.h
+
 // Code + text of the last failure of a pair (or branching object). Has its own small lock so
 // that reading it never waits for a running operation.
 class ErrorRecord {
@@ -98,6 +100,9 @@ struct Problem {
     const char *operation = nullptr;    // name of the running long operation
     std::thread::id solving_thread;     // valid while busy
     std::vector<KRVNprob> workers;      // worker copies handed to callbacks (none yet)
+    // Our own branch-and-bound while it runs on this problem (node-local changes, stored
+    // branching objects, restart requests of its callbacks); null otherwise.
+    SearchContext *search = nullptr;
 
     // Stop request: 0 none, otherwise the StopType reason. Set by KRVNinterrupt from any thread,
     // cleared when a long operation starts.

@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "core/problem.h"
+#include "solve/branching.h"
 
 struct krvn_problem {
     uint64_t magic;
@@ -26,7 +27,8 @@ struct krvn_branchobject {
     std::weak_ptr<krvn::Problem> owner;
     krvn::ErrorRecord error;
     int id = 0;
-    bool library_owned = false;
+    bool library_owned = false;  // a candidate lent to a callback, or handed over
+    krvn::Branching content;     // branches, priority, preferred branch
 };
 
 namespace krvn {

@@ -22,6 +22,7 @@
 #include "core/formula_milp.h"
 #include "cuts/pool.h"
 #include "solve/from_model.h"
+#include "search/node_events.h"
 
 namespace krvn {
 namespace {
@@ -40,6 +41,9 @@ enum : int {
     kCtlMaxNode = 8021,
     kCtlMaxMipSol = 8022,
     kCtlDefaultAlg = 8023,
+    kCtlVarSelection = 8025,
+    kCtlNodeSelection = 8026,
+    kCtlBranchChoice = 8162,
     kCtlOutputLog = 8035,
     kCtlAutoScaling = 8084,
     kCtlLpFlags = 8385,
@@ -109,6 +113,9 @@ SolveOptions options_from(Problem &p, const Flags &f, SolveKind kind, bool mip) 
     opt.opt_tol = c.double_value(kCtlOptimalityTol);
     opt.threads = static_cast<int>(c.int_value(kCtlThreads));
     opt.output = c.int_value(kCtlOutputLog) != 0;
+    opt.node_selection = static_cast<int>(c.int_value(kCtlNodeSelection));
+    opt.var_selection = static_cast<int>(c.int_value(kCtlVarSelection));
+    opt.branch_choice = static_cast<int>(c.int_value(kCtlBranchChoice));
     const int code = mip ? kMsgMipLog : kMsgLpLog;
     opt.log = [&p, code](int msgtype, const char *line) { p.log(msgtype, code, "%s", line); };
     opt.stop = &p.stop_request;
@@ -227,6 +234,39 @@ void run_solve(Problem &p, const char *flags, SolveKind kind, int *solvestatus =
               solve_status_name(o.solve_status), sol_status_name(o.sol_status), o.objval);
         fire_plain_kind(p, kCbAfterObjective);
     };
+    // Node-level callbacks need our own search (a plain MIP otherwise goes to the backend's
+    // MIP solver); their node functions act on the search through p.search while it runs.
+    SearchContext search;
+    BranchHooks node_hooks;
+    if (mip && node_events_wanted(p)) {
+        node_hooks = node_event_hooks(p, search);
+        opt.node_hooks = &node_hooks;
+        // User solutions go through the search (preintsol, then usersolnotify): those of the
+        // solve first, then those added by callbacks meanwhile.
+        node_hooks.user_solutions = [&p, &in, &opt, &user_solutions, first = true]() mutable {
+            std::vector<cuts::UserSolution> list =
+                first ? user_solutions.take() : cuts::take_queued_user_solutions(p);
+            first = false;
+            std::vector<BranchHooks::UserCandidate> out;
+            for (cuts::UserSolution &s : list) {
+                if (p.stop_requested()) break;
+                cuts::complete_user_solution(in, opt, s);
+                if (s.completed)
+                    out.push_back({std::move(s.x), s.name, s.notify});
+                else if (s.notify)
+                    cuts::notify_user_solution(p, s.name, s.status);
+            }
+            return out;
+        };
+        node_hooks.usersolnotify = [&p](const std::string &name, int status) {
+            cuts::notify_user_solution(p, name, status);
+        };
+    }
+    struct SearchScope {
+        Problem &p;
+        SearchScope(Problem &p, SearchContext *ctx) : p(p) { p.search = ctx; }
+        ~SearchScope() { p.search = nullptr; }
+    } scope(p, opt.node_hooks ? &search : nullptr);
     SolveOutput out;
     std::vector<SolveOutput> levels;
     {
@@ -235,7 +275,7 @@ void run_solve(Problem &p, const char *flags, SolveKind kind, int *solvestatus =
         // logs its end (an LP with its solution as the callbacks' solution).
         fire_plain_kind(p, kCbPresolve);
         // User solutions are completed and reported here; the best becomes the start.
-        if (mip) user_solutions.settle_for_backend(in, opt);
+        if (mip && !opt.node_hooks) user_solutions.settle_for_backend(in, opt);
         const int stop = opt.on_progress(SolveProgress());
         out = stop ? stopped_before_start(opt, mip, stop) : run_job(job, opt, levels, hooks);
         if (out.error == 0 && mip) fire_stop_kind(p, kCbMiplog);

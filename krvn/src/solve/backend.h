@@ -113,6 +113,10 @@ struct SolveInput {
     // our own branch-and-bound, which honours them.
     std::vector<BranchDirective> directives;
 
+    // Delayed rows: left out of the relaxations of our own branch-and-bound and imposed once a
+    // candidate solution violates them (the backend's MIP solver keeps them as rows).
+    std::vector<int> delayed_rows;
+
     // Content the engine cannot solve (quadratic rows, formulas, ...). Non-empty: the solve
     // refuses the problem with code 5 and this text.
     std::string unsupported;
@@ -189,6 +193,13 @@ struct SolveOptions {
 
     // Called with every new MIP incumbent (x over the input's columns) and its objective.
     std::function<void(const double *x, double objval)> on_incumbent;
+
+    // Our own branch-and-bound: node selection (1 depth first until an incumbent exists, then
+    // best bound; 2 best bound; 3 depth first), variable selection (1 most fractional, 2 first
+    // fractional, 3 pseudo costs) and the child explored first (0 down, 1 up, 2 the nearer).
+    int node_selection = 1;
+    int var_selection = 1;
+    int branch_choice = 2;
 
     // Node events of a MIP solve. When set, every MIP solve runs our own branch-and-bound,
     // which raises them.

@@ -39,10 +39,22 @@ struct Change {
 struct Node {
     std::vector<Change> changes;
     std::vector<LocalCut> cuts;  // rows of this node and its subtree
+    std::vector<LocalCut> managed;  // managed cuts of this subtree (applied when violated)
     double bound = -INFINITY;    // relaxation value of the parent, minimisation form
     int depth = 0;
     int64_t id = 1, parent = 0;
     std::vector<HighsInt> colstat, rowstat;  // parent's final basis (warm start), may be empty
+    // The integer branching that made the node (pseudo costs): column, direction, distance.
+    int pc_col = -1;
+    bool pc_up = false;
+    double pc_frac = 0.0;
+};
+
+// The integer branching being made (pseudo costs of its children).
+struct PcTag {
+    int col = -1;
+    bool first_down = true;
+    double frac = 0.0;  // x - floor(x)
 };
 
 // Stop checks inside node solves: the stop request, the time limit and the caller's plain
@@ -92,8 +104,11 @@ private:
     bool stop_requested() const { return opt_.stop && opt_.stop->load() != 0; }
     NodeState state_of(const Node &node, const std::vector<double> &lb,
                        const std::vector<double> &ub) const;
-    bool apply_requests(Node &node, const NodeState &st, const std::vector<double> &lb,
-                        const std::vector<double> &ub) const;
+    bool apply_requests(Node &node, NodeState &st, const std::vector<double> &lb,
+                        const std::vector<double> &ub);
+    bool cut_round(Node &node, NodeState &st, const std::vector<double> &lb,
+                   const std::vector<double> &ub);
+    void restart();
     void node_vectors(const std::vector<double> &x);
     void sync_cuts(const Node &node);
     bool offer(NodeState &st, const std::vector<double> &x, double value, int soltype);
@@ -107,6 +122,14 @@ private:
     LpResult solve_node(const Node &node, const std::vector<double> &lb,
                         const std::vector<double> &ub, double &value, std::vector<double> &x,
                         std::vector<HighsInt> &colstat, std::vector<HighsInt> &rowstat);
+    static Branching as_branching(const std::vector<Change> &first,
+                                  const std::vector<Change> &second, bool first_feasible,
+                                  bool second_feasible, const std::vector<double> *lb = nullptr,
+                                  const std::vector<double> *ub = nullptr);
+    void current_bounds(const Node &node, int j, double &l, double &u) const;
+    bool valid_branching(const Branching &b) const;
+    void take_branching(const Node &node, double value, const std::vector<HighsInt> &colstat,
+                        const std::vector<HighsInt> &rowstat, const Branching &b);
     void push_children(const Node &node, double value, const std::vector<HighsInt> &colstat,
                        const std::vector<HighsInt> &rowstat, const std::vector<Change> &first,
                        const std::vector<Change> &second, bool first_feasible,
@@ -154,6 +177,23 @@ private:
     int loaded_cuts_ = 0;           // cut rows currently in the backend model
     bool probing_ = false;          // branch() only tells whether x is a solution
     std::vector<double> x_, slack_, dual_, redcost_;  // the current node's vectors
+    std::vector<Branching> stored_;  // branchings handed over for the current node
+    int restarts_ = 0;
+    std::vector<char> delayed_on_;  // per row: a delayed row that has joined the relaxation
+    bool delayed_dirty_ = true;      // delayed rows' bounds to be set in the backend
+    std::vector<LocalCut> violated_managed(const Node &node, const std::vector<double> &x);
+    double row_violation(const LocalCut &c, const std::vector<double> &x) const;
+    std::vector<int> violated_delayed(const std::vector<double> &x) const;
+    bool add_lazy_rows(Node &node, const std::vector<double> &x);
+    bool is_candidate(const Node &node, const std::vector<double> &x,
+                      const std::vector<double> &lb, const std::vector<double> &ub);
+    void offer_user_solutions();
+    // Pseudo costs: objective gain per unit of change, summed, and the number of observations.
+    std::vector<double> pc_sum_[2];
+    std::vector<int> pc_count_[2];
+    PcTag pc_tag_;
+    double pseudo_score(int j, double frac) const;
+    void record_pseudo_cost(const Node &node, double value);
     std::vector<double> row_dual_, col_dual_;         // backend duals of the last node solve
     int64_t nodes_ = 0, lp_iters_ = 0, solutions_ = 0;
     int stop_reason_ = kStopNone;
@@ -219,6 +259,16 @@ LpResult Search::solve_node(const Node &node, const std::vector<double> &lb,
             row_limits(in_, in_.indicators[k].row, rlo, rup);
         Highs_changeRowBounds(h, in_.indicators[k].row, backend_value(rlo), backend_value(rup));
     }
+    // Delayed rows stay out of the relaxation (free) until a candidate violates them.
+    if (delayed_dirty_) {
+        for (int r : in_.delayed_rows) {
+            double rlo = -kInf, rup = kInf;
+            if (delayed_on_[r])
+                row_limits(in_, r, rlo, rup);
+            Highs_changeRowBounds(h, r, backend_value(rlo), backend_value(rup));
+        }
+        delayed_dirty_ = false;
+    }
     sync_cuts(node);
     if (!quadratic_ && int(node.colstat.size()) == n &&
         int(node.rowstat.size()) == m + loaded_cuts_)
@@ -265,36 +315,130 @@ LpResult Search::solve_node(const Node &node, const std::vector<double> &lb,
     return LpResult::Optimal;
 }
 
-// Two children: `first` explored before `second` while diving.
+// Two children: `first` explored before `second` while diving (a child that cannot be
+// feasible is left out).
 void Search::push_children(const Node &node, double value, const std::vector<HighsInt> &colstat,
                            const std::vector<HighsInt> &rowstat, const std::vector<Change> &first,
                            const std::vector<Change> &second, bool first_feasible,
                            bool second_feasible) {
+    take_branching(node, value, colstat, rowstat,
+                   as_branching(first, second, first_feasible, second_feasible));
+}
+
+// The children as bound changes: a fixing as 'B', otherwise the bounds that differ from the
+// node's (lb, ub when given).
+Branching Search::as_branching(const std::vector<Change> &first, const std::vector<Change> &second,
+                               bool first_feasible, bool second_feasible,
+                               const std::vector<double> *lb, const std::vector<double> *ub) {
+    Branching b;
+    for (int k = 0; k < 2; ++k) {
+        if (!(k == 0 ? first_feasible : second_feasible))
+            continue;
+        BranchChild child;
+        for (const Change &c : k == 0 ? first : second) {
+            if (c.lb == c.ub) {
+                child.bounds.push_back({'B', c.col, c.lb});
+                continue;
+            }
+            if (!lb || c.lb != (*lb)[c.col])
+                child.bounds.push_back({'L', c.col, c.lb});
+            if (!ub || c.ub != (*ub)[c.col])
+                child.bounds.push_back({'U', c.col, c.ub});
+        }
+        b.branches.push_back(std::move(child));
+    }
+    b.preferred = b.branches.empty() ? -1 : 0;
+    b.id = -1;  // set when offered
+    return b;
+}
+
+// The latest bounds of column j at the node (its changes over the root's).
+void Search::current_bounds(const Node &node, int j, double &l, double &u) const {
+    l = in_.lb[j];
+    u = in_.ub[j];
+    for (const Change &c : node.changes)
+        if (c.col == j) {
+            l = c.lb;
+            u = c.ub;
+        }
+}
+
+// Whether every reference of the branching is one of this problem's columns, with
+// well-formed rows, and it has a branch.
+bool Search::valid_branching(const Branching &b) const {
+    if (b.branches.empty())
+        return false;
+    for (const BranchChild &c : b.branches) {
+        for (const BranchBound &d : c.bounds)
+            if (d.col < 0 || d.col >= in_.ncols || std::isnan(d.value) ||
+                (d.type != 'L' && d.type != 'U' && d.type != 'B'))
+                return false;
+        for (const LocalCut &r : c.rows) {
+            if ((r.type != 'L' && r.type != 'G' && r.type != 'E') || std::isnan(r.rhs) ||
+                r.cols.size() != r.vals.size())
+                return false;
+            for (int col : r.cols)
+                if (col < 0 || col >= in_.ncols)
+                    return false;
+        }
+    }
+    return true;
+}
+
+// One child per branch: the node's changes with the branch's bounds (never loosening one)
+// and its rows. The preferred branch is explored first, then the others in their order.
+void Search::take_branching(const Node &node, double value, const std::vector<HighsInt> &colstat,
+                            const std::vector<HighsInt> &rowstat, const Branching &b) {
     if (probing_)
         return;
-    int64_t ids[2] = {0, 0};
-    for (int pass = 0; pass < 2; ++pass) {
-        // The child explored later is pushed first.
-        const bool is_second = pass == 0;
-        if (!(is_second ? second_feasible : first_feasible))
-            continue;
+    const int n = int(b.branches.size());
+    std::vector<int> order;
+    if (b.preferred >= 0 && b.preferred < n)
+        order.push_back(b.preferred);
+    for (int k = 0; k < n; ++k)
+        if (k != b.preferred)
+            order.push_back(k);
+    std::vector<int64_t> ids(n, 0);
+    // The open list is taken from the back while diving: the child explored first goes last.
+    for (auto it = order.rbegin(); it != order.rend(); ++it) {
+        const BranchChild &spec = b.branches[*it];
         Node child;
         child.changes = node.changes;
-        for (const Change &c : is_second ? second : first)
-            child.changes.push_back(c);
+        for (const BranchBound &d : spec.bounds) {
+            double l, u;
+            current_bounds(child, d.col, l, u);
+            if (d.type == 'L' || d.type == 'B')
+                l = std::max(l, d.value);
+            if (d.type == 'U' || d.type == 'B')
+                u = std::min(u, d.value);
+            child.changes.push_back(Change{d.col, l, u});
+        }
         child.cuts = node.cuts;
+        child.managed = node.managed;
+        for (const LocalCut &r : spec.rows)
+            child.cuts.push_back(r);
+        for (const LocalCut &r : spec.cuts)
+            child.cuts.push_back(r);
         child.bound = value;
         child.depth = node.depth + 1;
         child.id = ++next_id_;
         child.parent = node.id;
-        child.colstat = colstat;
-        child.rowstat = rowstat;
-        ids[is_second ? 1 : 0] = child.id;
+        if (b.id == -1 && pc_tag_.col >= 0 && n == 2) {
+            child.pc_col = pc_tag_.col;
+            child.pc_up = (*it == 0) != pc_tag_.first_down;
+            child.pc_frac = child.pc_up ? 1.0 - pc_tag_.frac : pc_tag_.frac;
+        }
+        // The parent's basis fits a child only with the same rows.
+        if (spec.rows.empty() && spec.cuts.empty()) {
+            child.colstat = colstat;
+            child.rowstat = rowstat;
+        }
+        ids[*it] = child.id;
         open_.push_back(std::move(child));
     }
-    for (int b = 0; b < 2; ++b)
-        if (ids[b] && hooks_.newnode && !stop_requested())
-            hooks_.newnode(node.id, ids[b], b);
+    for (int k : order)
+        if (hooks_.newnode && !stop_requested())
+            hooks_.newnode(node.id, ids[k], k);
 }
 
 // The set whose members that are (or may be) non-zero, nonzero(col), spread further than the
@@ -433,12 +577,43 @@ bool Search::branch(const Node &node, const std::vector<double> &x,
                     std::vector<HighsInt> &colstat, std::vector<HighsInt> &rowstat) {
     // `down` is the child that lowers the entity (a column's down branch, a set's earlier
     // members kept, an indicator binary at 0); the direction decides which comes first.
+    // Branchings handed over at this node replace the library's choice: the valid one of
+    // lowest priority value (the first on a tie).
+    if (!probing_ && !stored_.empty()) {
+        const Branching *use = nullptr;
+        for (const Branching &b : stored_)
+            if (valid_branching(b) && (!use || b.priority < use->priority))
+                use = &b;
+        if (use) {
+            const Branching chosen = *use;
+            stored_.clear();
+            take_branching(node, value, colstat, rowstat, chosen);
+            return true;
+        }
+        stored_.clear();
+        if (opt_.log && opt_.output)
+            opt_.log(3, "no stored branching object is valid at this node: default branching used");
+    }
+    // The library's candidate, offered to the chgbranchobject hook first.
     auto push = [&](std::vector<Change> down, std::vector<Change> up, bool down_first,
                     bool down_feasible = true, bool up_feasible = true) {
-        if (down_first)
-            push_children(node, value, colstat, rowstat, down, up, down_feasible, up_feasible);
-        else
-            push_children(node, value, colstat, rowstat, up, down, up_feasible, down_feasible);
+        if (probing_)
+            return;
+        const Branching own =
+            down_first ? as_branching(down, up, down_feasible, up_feasible, &lb, &ub)
+                       : as_branching(up, down, up_feasible, down_feasible, &lb, &ub);
+        Branching cand = own;
+        if (hooks_.chgbranchobject && !stop_requested()) {
+            NodeState st = state_of(node, lb, ub);
+            st.objval = in_.sense * value;
+            hooks_.chgbranchobject(st, cand);
+            if (!valid_branching(cand)) {
+                if (opt_.log && opt_.output)
+                    opt_.log(3, "the branching object returned is not valid: default branching used");
+                cand = own;
+            }
+        }
+        take_branching(node, value, colstat, rowstat, cand);
     };
     auto set = [&](int j, double l, double u) { return Change{j, l, u}; };
     // The direction's choice, or `fallback` without one.
@@ -469,10 +644,14 @@ bool Search::branch(const Node &node, const std::vector<double> &x,
         }
         if (!integral_needed || frac <= int_tol_)
             continue;
+        // varselection 1: the most fractional; 2: the first; 3: the best pseudo-cost score
+        const double score = opt_.var_selection == 3 ? pseudo_score(j, v - std::floor(v))
+                             : opt_.var_selection == 2 ? 0.0
+                                                       : frac;
         if (pick < 0 || col_rank_[j] < col_rank_[pick] ||
-            (col_rank_[j] == col_rank_[pick] && frac > pick_frac)) {
+            (col_rank_[j] == col_rank_[pick] && score > pick_frac)) {
             pick = j;
-            pick_frac = frac;
+            pick_frac = score;
         }
     }
 
@@ -520,8 +699,13 @@ bool Search::branch(const Node &node, const std::vector<double> &x,
         const double v = x[pick], down = std::floor(v);
         const double up = col_type(in_, pick) == 'P' ? std::min(std::ceil(v), col_limit(in_, pick))
                                                       : std::ceil(v);
-        push({set(pick, lb[pick], down)}, {set(pick, up, ub[pick])},
-             down_first(col_dir_[pick], v - down <= 0.5));
+        const bool nearer_down = opt_.branch_choice == 0   ? true
+                                 : opt_.branch_choice == 1 ? false
+                                                           : v - down <= 0.5;
+        const bool first_down = down_first(col_dir_[pick], nearer_down);
+        pc_tag_ = {pick, first_down, v - down};
+        push({set(pick, lb[pick], down)}, {set(pick, up, ub[pick])}, first_down);
+        pc_tag_ = PcTag();
     } else if (rank_semi == best) {
         const double v = x[semi], lim = col_limit(in_, semi);
         push({set(semi, lb[semi], 0.0)}, {set(semi, lim, ub[semi])},
@@ -592,13 +776,27 @@ NodeState Search::state_of(const Node &node, const std::vector<double> &lb,
     st.redcost = &redcost_;
     st.lb = &lb;
     st.ub = &ub;
+    st.node_cuts = &node.cuts;
+    st.base_row = in_.nrows;
     return st;
 }
 
 // Takes over the bound changes and cuts a hook asked for; true when there were any.
-bool Search::apply_requests(Node &node, const NodeState &st, const std::vector<double> &lb,
-                            const std::vector<double> &ub) const {
+bool Search::apply_requests(Node &node, NodeState &st, const std::vector<double> &lb,
+                            const std::vector<double> &ub) {
+    for (Branching &b : st.branchings)
+        stored_.push_back(std::move(b));
+    st.branchings.clear();
+    for (LocalCut &c : st.managed_local)
+        node.managed.push_back(std::move(c));
+    st.managed_local.clear();
     bool any = false;
+    if (st.cuts_replaced) {
+        node.cuts = std::move(st.replaced_cuts);
+        st.replaced_cuts.clear();
+        st.cuts_replaced = false;
+        any = true;
+    }
     for (const NodeState::BoundChange &b : st.bounds) {
         if (b.col < 0 || b.col >= in_.ncols || std::isnan(b.value))
             continue;
@@ -625,7 +823,176 @@ bool Search::apply_requests(Node &node, const NodeState &st, const std::vector<d
         node.cuts.push_back(c);
         any = true;
     }
+    st.bounds.clear();
+    st.cuts.clear();
     return any;
+}
+
+// A cut round at a node whose relaxation was just solved: cutround (0 default, 1 skip, 2 force),
+// then the violated managed cuts and the hooks' cuts and bounds go into the node, then cutlog.
+// True when the node changed (it is solved again).
+bool Search::cut_round(Node &node, NodeState &st, const std::vector<double> &lb,
+                       const std::vector<double> &ub) {
+    if (!hooks_.cutround && !hooks_.cutlog && !hooks_.violated_cuts)
+        return false;
+    const int ifcuts =
+        (hooks_.managed_any && hooks_.managed_any()) || !node.managed.empty() ? 1 : 0;
+    int action = 0;
+    if (hooks_.cutround && !stop_requested())
+        action = hooks_.cutround(st, ifcuts);
+    const bool round = action == 2 || (action != 1 && ifcuts);
+    if (round)
+        for (LocalCut &c : violated_managed(node, x_))
+            st.cuts.push_back(std::move(c));
+    const bool changed = apply_requests(node, st, lb, ub);
+    if (round && hooks_.cutlog && !stop_requested() && hooks_.cutlog(st) != 0)
+        stop_reason_ = kStopUser;
+    return changed;
+}
+
+// Product score of the estimated gains of both children of column j at distance frac.
+double Search::pseudo_score(int j, double frac) const {
+    double avg[2];
+    for (int d = 0; d < 2; ++d) {
+        double sum = 0.0;
+        int cnt = 0;
+        for (size_t k = 0; k < pc_sum_[d].size(); ++k) {
+            sum += pc_sum_[d][k];
+            cnt += pc_count_[d][k];
+        }
+        const double all = cnt > 0 ? sum / cnt : 1.0;
+        avg[d] = pc_count_[d].empty() || pc_count_[d][j] == 0 ? all
+                                                             : pc_sum_[d][j] / pc_count_[d][j];
+    }
+    return std::max(avg[0] * frac, 1e-6) * std::max(avg[1] * (1.0 - frac), 1e-6);
+}
+
+void Search::record_pseudo_cost(const Node &node, double value) {
+    if (node.pc_col < 0 || node.pc_frac <= 0 || !std::isfinite(node.bound))
+        return;
+    const int d = node.pc_up ? 1 : 0;
+    if (pc_sum_[d].empty()) {
+        pc_sum_[d].assign(in_.ncols, 0.0);
+        pc_count_[d].assign(in_.ncols, 0);
+    }
+    pc_sum_[d][node.pc_col] += std::max(0.0, value - node.bound) / node.pc_frac;
+    ++pc_count_[d][node.pc_col];
+}
+
+// The managed cuts (global and the node's subtree's) that x violates.
+std::vector<LocalCut> Search::violated_managed(const Node &node, const std::vector<double> &x) {
+    std::vector<LocalCut> out;
+    if (hooks_.violated_cuts)
+        out = hooks_.violated_cuts(x);
+    for (const LocalCut &c : node.managed)
+        if (row_violation(c, x) > feas_tol_)
+            out.push_back(c);
+    return out;
+}
+
+// By how much x violates the row (<= 0 when satisfied).
+double Search::row_violation(const LocalCut &c, const std::vector<double> &x) const {
+    double a = 0.0;
+    for (size_t k = 0; k < c.cols.size(); ++k)
+        a += c.vals[k] * x[c.cols[k]];
+    const double scale = std::max(1.0, std::fabs(c.rhs));
+    double v = 0.0;
+    if (c.type == 'L' || c.type == 'E')
+        v = std::max(v, a - c.rhs);
+    if (c.type == 'G' || c.type == 'E')
+        v = std::max(v, c.rhs - a);
+    return v / scale;
+}
+
+// Delayed rows that x violates, among those not yet in the relaxation.
+std::vector<int> Search::violated_delayed(const std::vector<double> &x) const {
+    std::vector<int> out;
+    if (in_.delayed_rows.empty())
+        return out;
+    SolveOutput tmp;
+    tmp.x = x;
+    fill_rows(in_, tmp);
+    for (int r : in_.delayed_rows) {
+        if (delayed_on_[r])
+            continue;
+        double lo, up;
+        row_limits(in_, r, lo, up);
+        const double a = tmp.activity[r], tol = feas_tol_ * std::max(1.0, std::fabs(a));
+        if (a < lo - tol || a > up + tol)
+            out.push_back(r);
+    }
+    return out;
+}
+
+// A candidate x of the node must satisfy the delayed rows and the managed cuts: those it
+// violates join the relaxation (delayed rows everywhere, managed cuts in the node's subtree).
+// True when any did (the node is solved again).
+bool Search::add_lazy_rows(Node &node, const std::vector<double> &x) {
+    bool any = false;
+    for (int r : violated_delayed(x)) {
+        delayed_on_[r] = 1;
+        delayed_dirty_ = true;
+        any = true;
+    }
+    for (LocalCut &c : violated_managed(node, x)) {
+        node.cuts.push_back(std::move(c));
+        any = true;
+    }
+    return any;
+}
+
+// Whether x satisfies every entity of the node (nothing to branch on).
+bool Search::is_candidate(const Node &node, const std::vector<double> &x,
+                          const std::vector<double> &lb, const std::vector<double> &ub) {
+    std::vector<HighsInt> none;
+    probing_ = true;
+    const bool violated = branch(node, x, lb, ub, 0.0, none, none);
+    probing_ = false;
+    return !violated;
+}
+
+// The user solutions waiting (complete and feasible) are offered as candidates of soltype 2;
+// each outcome is reported (0 accepted, 2 rejected or not better than the incumbent).
+void Search::offer_user_solutions() {
+    if (!hooks_.user_solutions)
+        return;
+    for (BranchHooks::UserCandidate &u : hooks_.user_solutions()) {
+        const std::vector<double> &x = u.x;
+        if (int(x.size()) != in_.ncols)
+            continue;
+        const double value = in_.sense * objective_at(in_, x);
+        Node none;
+        bool ok = value < best_v_ && violated_delayed(x).empty() &&
+                  violated_managed(none, x).empty();
+        if (ok) {
+            x_ = x;
+            SolveOutput tmp;
+            tmp.x = x;
+            fill_rows(in_, tmp);
+            slack_ = tmp.slack;
+            dual_.clear();
+            redcost_.clear();
+            NodeState st = state_of(none, in_.lb, in_.ub);
+            st.node = 0;
+            st.objval = in_.sense * value;
+            ok = offer(st, x, value, 2);
+        }
+        if (u.notify && hooks_.usersolnotify && !stop_requested())
+            hooks_.usersolnotify(u.name, ok ? 0 : 2);
+    }
+}
+
+// The search starts again from the root; the incumbent, the cutoff and the managed cuts stay.
+void Search::restart() {
+    if (hooks_.computerestart && !stop_requested())
+        hooks_.computerestart();
+    open_.clear();
+    pruned_ = INFINITY;
+    Node root;
+    root.id = ++next_id_;
+    open_.push_back(std::move(root));
+    ++restarts_;
+    log("search restarted from the root (restart %d)", restarts_);
 }
 
 // The node's vectors over the input's rows from the last node solve.
@@ -725,8 +1092,11 @@ double Search::best_bound() const {
 }
 
 Node Search::take_next() {
-    size_t k = open_.size() - 1;  // depth first until an incumbent exists
-    if (std::isfinite(best_v_))
+    // nodeselection 1: depth first until an incumbent exists, then best bound; 2: best bound
+    // throughout; 3: depth first throughout.
+    size_t k = open_.size() - 1;
+    const int rule = opt_.node_selection;
+    if (rule != 3 && (rule == 2 || std::isfinite(best_v_)))
         for (size_t i = 0; i < open_.size(); ++i)
             if (open_[i].bound < open_[k].bound ||
                 (open_[i].bound == open_[k].bound && open_[i].depth > open_[k].depth))
@@ -803,8 +1173,13 @@ SolveOutput Search::run() {
 
     log("Branch-and-bound over %d columns, %d rows, %zu sets, %zu indicators", in_.ncols,
         in_.nrows, in_.sos.size(), in_.indicators.size());
+    delayed_on_.assign(in_.nrows, 1);
+    for (int r : in_.delayed_rows)
+        delayed_on_[r] = 0;
+    delayed_dirty_ = !in_.delayed_rows.empty();
     if (accept_start())
         log("starting solution accepted, objective %.10g", in_.sense * best_v_);
+    offer_user_solutions();
 
     open_.push_back(Node());
     std::vector<double> lb, ub, x;
@@ -812,10 +1187,15 @@ SolveOutput Search::run() {
     // Node-local changes asked for by optnode: the node is solved again, a bounded number of
     // times.
     constexpr int kMaxRounds = 50;
+    constexpr int kMaxLazyRounds = 5000;
     while (!open_.empty()) {
         if (limits_reached())
             break;
+        if (hooks_.restart_requested && hooks_.restart_requested())
+            restart();
+        offer_user_solutions();  // solutions added by callbacks meanwhile
         Node node = take_next();
+        stored_.clear();
         if (node.bound >= cutoff()) {
             pruned_ = std::min(pruned_, node.bound);
             if (hooks_.nodecutoff && !stop_requested())
@@ -848,6 +1228,7 @@ SolveOutput Search::run() {
         double value = 0.0;
         LpResult r = LpResult::Failed;
         bool pruned = false;
+        int cut_rounds = 0;
         for (int round = 0;; ++round) {
             r = solve_node(node, lb, ub, value, x, colstat, rowstat);
             if (node.depth == 0 && round == 0) {
@@ -859,24 +1240,47 @@ SolveOutput Search::run() {
             }
             if (r != LpResult::Optimal)
                 break;
+            if (round == 0)
+                record_pseudo_cost(node, value);
             node_vectors(x);
             NodeState st = state_of(node, lb, ub);
             st.objval = in_.sense * value;
             if (round == 0 && hooks_.nodelpsolved && !stop_requested())
                 hooks_.nodelpsolved(st);
-            if (!hooks_.optnode || stop_requested())
+            bool changed = false;
+            if (cut_rounds < kMaxRounds && !stop_requested()) {
+                changed = cut_round(node, st, lb, ub);
+                if (changed)
+                    ++cut_rounds;
+            }
+            if (stop_reason_ != kStopNone)
                 break;
-            const bool prune = hooks_.optnode(st);
-            if (prune) {
-                pruned = true;
+            if (!changed && hooks_.optnode && !stop_requested()) {
+                if (hooks_.optnode(st)) {
+                    apply_requests(node, st, lb, ub);  // branchings handed over are dropped
+                    pruned = true;
+                    break;
+                }
+            }
+            changed = apply_requests(node, st, lb, ub) || changed;
+            // A candidate must satisfy the delayed rows and managed cuts (not capped: each
+            // joins the relaxation once).
+            if (!changed && is_candidate(node, x, lb, ub) && add_lazy_rows(node, x)) {
+                if (round + 1 < kMaxLazyRounds)
+                    continue;
                 break;
             }
-            if (!apply_requests(node, st, lb, ub) || round + 1 >= kMaxRounds)
+            if (!changed || round + 1 >= kMaxRounds)
                 break;
             if (!node_bounds(node, lb, ub)) {
                 r = LpResult::Infeasible;
                 break;
             }
+        }
+        if (stop_reason_ != kStopNone && r == LpResult::Optimal) {
+            --nodes_;
+            open_.push_back(std::move(node));  // unfinished: its bound still counts
+            break;
         }
         if (r == LpResult::Stopped) {
             stop_reason_ = guard_.reason != kStopNone ? guard_.reason : kStopUser;
@@ -914,7 +1318,8 @@ SolveOutput Search::run() {
                 hooks_.nodecutoff(node.id);
             continue;
         }
-        if (!branch(node, x, lb, ub, value, colstat, rowstat)) {
+        if (!branch(node, x, lb, ub, value, colstat, rowstat) &&
+            violated_delayed(x).empty() && violated_managed(node, x).empty()) {
             NodeState st = state_of(node, lb, ub);
             st.objval = in_.sense * value;
             offer(st, x, value, 0);

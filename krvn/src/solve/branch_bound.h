@@ -25,19 +25,14 @@
 #pragma once
 
 #include <functional>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "solve/backend.h"
+#include "solve/branching.h"
 
 namespace krvn {
-
-// A row added to a node and its subtree.
-struct LocalCut {
-    char type = 'L';  // 'L', 'G' or 'E'
-    double rhs = 0.0;
-    std::vector<int> cols;
-    std::vector<double> vals;
-};
 
 // The node a hook is called for. Vectors are over the input's columns and rows; they are
 // empty before the node's relaxation is solved. Valid during the hook only.
@@ -61,6 +56,15 @@ struct NodeState {
     }
     void add_cut(LocalCut cut) { cuts.push_back(std::move(cut)); }
 
+    // The node's cut rows (rows base_row, base_row + 1, ... of the node problem).
+    const std::vector<LocalCut> *node_cuts = nullptr;
+    int base_row = 0;
+    // Set by a hook that edited the node's cut rows as a whole (they replace node_cuts).
+    bool cuts_replaced = false;
+    std::vector<LocalCut> replaced_cuts;
+    // Managed cuts valid in the node's subtree, applied there whenever violated.
+    std::vector<LocalCut> managed_local;
+
     struct BoundChange {
         int col;
         char type;
@@ -68,6 +72,8 @@ struct NodeState {
     };
     std::vector<BoundChange> bounds;  // requested by the hook
     std::vector<LocalCut> cuts;
+    // Branchings handed over for this node (used instead of the library's own choice).
+    std::vector<Branching> branchings;
 };
 
 // Node events. Every hook is optional.
@@ -83,6 +89,31 @@ struct BranchHooks {
     std::function<bool(NodeState &, int soltype, double &cutoff)> preintsol;
     std::function<void(NodeState &)> intsol;        // a solution accepted as incumbent
     std::function<void(int64_t parent, int64_t child, int branch)> newnode;
+    // Before a possible cut round at a node (ifcuts 1 when the library will apply one): 0
+    // default, 1 skip the round, 2 force it. Then the round's cuts (violated managed cuts and
+    // cuts the hooks added) and cutlog after it (non-zero stops the search).
+    std::function<int(NodeState &, int ifcuts)> cutround;
+    std::function<int(NodeState &)> cutlog;
+    // Cuts of the global managed set violated by the node's point (x over the input's
+    // columns), and whether that set has any cut.
+    std::function<std::vector<LocalCut>(const std::vector<double> &x)> violated_cuts;
+    std::function<bool()> managed_any;
+    // The library's branching candidate is offered: the hook may replace `candidate`.
+    std::function<void(NodeState &, Branching &candidate)> chgbranchobject;
+    // Polled before each node: true asks for a restart of the search from the root (the
+    // incumbent stays); computerestart is then called before the restart.
+    std::function<bool()> restart_requested;
+    std::function<void()> computerestart;
+    // User solutions waiting to be offered (polled before the search and before each node):
+    // complete feasible solutions over the input's columns with their names; the outcome of
+    // each (0 accepted, 2 rejected) goes to usersolnotify.
+    struct UserCandidate {
+        std::vector<double> x;
+        std::string name;
+        bool notify = true;  // report the outcome
+    };
+    std::function<std::vector<UserCandidate>()> user_solutions;
+    std::function<void(const std::string &name, int status)> usersolnotify;
     // Every 100 nodes and at the end of the search; non-zero stops it.
     std::function<int(const SolveProgress &)> miplog;
 };

@@ -70,6 +70,9 @@ SolveInput flatten(const Model &m, const std::vector<double> &weights) {
                 in.indicators.push_back({i, m.ind_col[i], m.ind_comp[i]});
 
     // A directive on a column that is continuous now is kept by the store and ignored here.
+    for (int row = 0; row < static_cast<int>(m.rowflags.size()); ++row)
+        if ((m.rowflags[row] & 2) && !(row < r && m.ind_comp[row] != 0))
+            in.delayed_rows.push_back(row);
     for (const Directive &d : m.directives)
         if (d.entity < 0 || m.coltype[d.entity] != 'C')
             in.directives.push_back({d.entity, d.priority, d.dir});

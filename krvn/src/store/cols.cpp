@@ -5,6 +5,7 @@
 #include "core/frame.h"
 #include "core/problem.h"
 #include "krvn.h"
+#include "search/node_events.h"
 #include "store/args.h"
 
 using namespace krvn;
@@ -60,8 +61,15 @@ int chgbounds(const char *fn, KRVNprob prob, int n, const int *colind, int64_t n
                      t >= 32 && t < 127 ? t : '?', t);
             check_number("bound", bndval[i]);
         }
-        if (p.busy.load())
-            fail(kUnsupported, "bound changes inside a running solve are not supported yet");
+        if (p.busy.load()) {
+            // Inside a node callback of our own search: node-local bounds (its subtree).
+            NodeState *node = changeable_node(p);
+            if (!node) fail(kState, "only node-local bound changes in a node callback are "
+                                    "allowed during a solve");
+            for (int i = 0; i < n; ++i)
+                node->change_bound(colind[i], bndtype[i], clamp_infinity(bndval[i]));
+            return;
+        }
         for (int i = 0; i < n; ++i) {
             double v = clamp_infinity(bndval[i]);
             if (bndtype[i] != 'U') m.lb[colind[i]] = v;

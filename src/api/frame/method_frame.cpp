@@ -101,6 +101,18 @@ int32_t arg_int(PyObject *obj, const char *name, int32_t fallback, bool required
     return value;
 }
 
+KRVNcut arg_cut(PyObject *obj, const char *name, KRVNcut fallback, bool required)
+{
+    if (absent(obj, required))
+        return fallback;
+    // Exactly korvex.poolcut: the handle is passed on as it is, null included.
+    if (Py_TYPE(obj) != &poolcut_type) {
+        PyErr_SetString(InterfaceError, "Value is not a poolcut object");
+        rethrow_argument_error(name);
+    }
+    return reinterpret_cast<PoolcutObject *>(obj)->cut;
+}
+
 int64_t arg_int64(PyObject *obj, const char *name, int64_t fallback, bool required)
 {
     if (absent(obj, required))

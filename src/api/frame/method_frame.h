@@ -127,6 +127,8 @@ inline bool given(PyObject *obj) { return obj && obj != Py_None; }
 
 int32_t arg_int(PyObject *obj, const char *name, int32_t fallback, bool required = false);
 int64_t arg_int64(PyObject *obj, const char *name, int64_t fallback, bool required = false);
+/// One korvex.poolcut (exact type): its cut handle.
+KRVNcut arg_cut(PyObject *obj, const char *name, KRVNcut fallback, bool required = false);
 double arg_dbl(PyObject *obj, const char *name, double fallback, bool required = false);
 char arg_char(PyObject *obj, const char *name, char fallback, bool required = false);
 std::string arg_str(PyObject *obj, const char *name, const char *fallback,

@@ -1,0 +1,147 @@
+"""A travelling-salesman branch-and-cut written with callbacks through the C API of libkrvn:
+a degree-2 model without subtour constraints, preintsol rejecting tours with subtours and
+optnode adding subtour cuts (node cuts, or pool cuts stored once and loaded at the node).
+The tour found must be as short as the optimum of a Held-Karp dynamic program."""
+import ctypes as C
+import itertools
+
+import numpy as np
+import pytest
+
+INT, I64, DBL, CHARP, VOIDP = C.c_int, C.c_int64, C.c_double, C.c_char_p, C.c_void_p
+PINT, PDBL, PVOID, PI64 = C.POINTER(INT), C.POINTER(DBL), C.POINTER(VOIDP), C.POINTER(I64)
+FLAG_CB = C.CFUNCTYPE(None, VOIDP, VOIDP, PINT)
+PREINTSOL_CB = C.CFUNCTYPE(None, VOIDP, VOIDP, INT, PINT, PDBL)
+
+SIGNATURES = {
+    "KRVNaddcboptnode": (VOIDP, FLAG_CB, VOIDP, INT),
+    "KRVNaddcbpreintsol": (VOIDP, PREINTSOL_CB, VOIDP, INT),
+    "KRVNgetcallbacksolution": (VOIDP, PINT, PDBL, INT, INT),
+    "KRVNgetsolution": (VOIDP, PINT, PDBL, INT, INT),
+    "KRVNaddcuts64": (VOIDP, INT, PINT, CHARP, PDBL, PI64, PINT, PDBL),
+    "KRVNstorecuts64": (VOIDP, INT, INT, PINT, CHARP, PDBL, PI64, PVOID, PINT, PDBL),
+    "KRVNloadcuts": (VOIDP, INT, INT, INT, PVOID),
+    "KRVNsetintcontrol": (VOIDP, INT, INT),
+}
+MIPOBJVAL, COMPLETED, OPTIMAL, THREADS = 2003, 3, 1, 8020
+
+
+@pytest.fixture(scope="module")
+def api(make_api):
+    return make_api(SIGNATURES)
+
+
+def cities(n, seed):
+    """Distances of n cities in three far-apart clusters (the degree-2 relaxation then falls
+    into subtours)."""
+    rng = np.random.default_rng(seed)
+    centres = rng.uniform(0, 100, (3, 2))
+    pts = centres[np.arange(n) % 3] + rng.uniform(0, 15, (n, 2))
+    return np.round(np.linalg.norm(pts[:, None] - pts[None], axis=2), 3)
+
+
+def held_karp(d):
+    """Length of the shortest tour (dynamic program over subsets containing city 0)."""
+    n = len(d)
+    best = {(1 << k, k): d[0][k] for k in range(1, n)}
+    for size in range(2, n):
+        for subset in itertools.combinations(range(1, n), size):
+            bits = sum(1 << k for k in subset)
+            for k in subset:
+                prev = bits & ~(1 << k)
+                best[bits, k] = min(best[prev, j] + d[j][k] for j in subset if j != k)
+    full = (1 << n) - 2
+    return min(best[full, k] + d[k][0] for k in range(1, n))
+
+
+def components(n, edges, x, threshold):
+    """Connected components of the graph of the edges with x above the threshold."""
+    parent = list(range(n))
+
+    def find(i):
+        while parent[i] != i:
+            parent[i] = parent[parent[i]]
+            i = parent[i]
+        return i
+
+    for (i, j), v in zip(edges, x):
+        if v > threshold:
+            parent[find(i)] = find(j)
+    groups = {}
+    for i in range(n):
+        groups.setdefault(find(i), []).append(i)
+    return list(groups.values())
+
+
+class Tsp:
+    def __init__(self, api, prob, d, mode):
+        self.api, self.prob, self.d, self.mode = api, prob, d, mode
+        n = self.n = len(d)
+        self.edges = [(i, j) for i in range(n) for j in range(i + 1, n)]
+        m = len(self.edges)
+        rows = [(ord("E"), 2.0, {e: 1.0 for e, (i, j) in enumerate(self.edges) if k in (i, j)})
+                for k in range(n)]
+        api.load_lp(prob, [d[i][j] for i, j in self.edges], rows, [0.0] * m, [1.0] * m,
+                    types=b"B" * m)
+        self.rejected = self.cuts = 0
+        self.keep = [FLAG_CB(self.optnode), PREINTSOL_CB(self.preintsol)]
+        assert api.KRVNaddcboptnode(prob, self.keep[0], None, 0) == 0
+        assert api.KRVNaddcbpreintsol(prob, self.keep[1], None, 0) == 0
+
+    def point(self):
+        status, x = INT(), (DBL * len(self.edges))()
+        assert self.api.KRVNgetcallbacksolution(self.prob, C.byref(status), x, 0,
+                                                len(self.edges) - 1) == 0
+        return np.array(x[:])
+
+    def preintsol(self, _p, _d, _soltype, reject, _cutoff):
+        if len(components(self.n, self.edges, self.point(), 0.5)) > 1:
+            reject[0] = 1
+            self.rejected += 1
+
+    def optnode(self, _p, _d, _infeasible):
+        groups = components(self.n, self.edges, self.point(), 1e-6)
+        if len(groups) == 1:
+            return
+        # sum of the edges inside S <= |S| - 1 for every component S
+        starts, cols = [0], []
+        for s in groups:
+            inside = set(s)
+            cols += [e for e, (i, j) in enumerate(self.edges) if i in inside and j in inside]
+            starts.append(len(cols))
+        k, arr = len(groups), self.api.array
+        args = (arr(INT, [1] * k), b"L" * k, arr(DBL, [len(s) - 1.0 for s in groups]),
+                arr(I64, starts))
+        if self.mode == "addcuts":
+            assert self.api.KRVNaddcuts64(self.prob, k, *args, arr(INT, cols),
+                                          arr(DBL, [1.0] * len(cols))) == 0
+        else:
+            handles = (VOIDP * k)()
+            assert self.api.KRVNstorecuts64(self.prob, k, 1, *args, handles, arr(INT, cols),
+                                            arr(DBL, [1.0] * len(cols))) == 0
+            assert all(handles), "a new subtour cannot be in the pool yet"
+            assert self.api.KRVNloadcuts(self.prob, 1, 1, k, handles) == 0
+        self.cuts += k
+
+    def tour_length(self):
+        status, x = self.api.vector("KRVNgetsolution", self.prob, len(self.edges))
+        assert status == OPTIMAL
+        x = np.round(x)
+        assert len(components(self.n, self.edges, x, 0.5)) == 1
+        assert all(sum(x[e] for e, (i, j) in enumerate(self.edges) if k in (i, j)) == 2
+                   for k in range(self.n))
+        return float(sum(self.d[i][j] * v for (i, j), v in zip(self.edges, x)))
+
+
+@pytest.mark.parametrize("threads", [1, 4])
+@pytest.mark.parametrize("mode", ["addcuts", "pool"])
+@pytest.mark.parametrize("n, seed", [(10, 1), (12, 2), (13, 3)])
+def test_tour_equals_the_exact_optimum(api, prob, n, seed, mode, threads):
+    d = cities(n, seed)
+    tsp = Tsp(api, prob, d, mode)
+    assert api.KRVNsetintcontrol(prob, THREADS, threads) == 0
+    assert api.optimize(prob) == (0, COMPLETED, OPTIMAL), api.error(prob)
+    truth = held_karp(d)
+    assert tsp.tour_length() == pytest.approx(truth, rel=1e-9)
+    assert api.dbl_attr(prob, MIPOBJVAL) == pytest.approx(truth, rel=1e-9)
+    assert tsp.cuts > 0
