@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -20,6 +21,8 @@
 #include "store/model.h"
 
 namespace krvn {
+
+struct MsPool;  // multistart/pool.h
 
 // Code + text of the last failure of a pair (or branching object). Has its own small lock so
 // that reading it never waits for a running operation.
@@ -98,6 +101,7 @@ struct Problem {
     const char *operation = nullptr;    // name of the running long operation
     std::thread::id solving_thread;     // valid while busy
     std::vector<KRVNprob> workers;      // worker copies handed to callbacks (none yet)
+    std::shared_ptr<MsPool> ms_pool;    // multistart jobs (multistart/pool.h); null: none added
 
     // Stop request: 0 none, otherwise the StopType reason. Set by KRVNinterrupt from any thread,
     // cleared when a long operation starts.
