@@ -97,6 +97,11 @@ _CALLBACK_KINDS = {
 REPLACEMENTS.update({f"addcb{w}": f"add{n}Callback" for w, n in _CALLBACK_KINDS.items()})
 REPLACEMENTS.update({f"removecb{w}": f"remove{n}Callback" for w, n in _CALLBACK_KINDS.items()})
 REPLACEMENTS.update({"copycallbacks": REMOVED, "strongbranchcb": "strongBranchCB"})
+# The old multistart methods.
+REPLACEMENTS.update({
+    "msaddjob": "msAddJob", "msaddcustompreset": "msAddCustomPreset",
+    "msaddpreset": "msAddPreset", "msclear": "msClear",
+})
 
 
 def message(name):
