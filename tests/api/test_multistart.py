@@ -247,3 +247,41 @@ def test_preset_control_variations_are_distinct(p):
     assert len(seen) == 35 == len(set(seen))
     assert (1000.0, 1000.0, 1) not in seen  # the defaults themselves are no variation
     assert x_value(p) == pytest.approx(BEST_X, abs=1e-3)
+
+
+def test_a_failing_callback_stops_the_search_and_raises(p):
+    jobs = add_jobs(p)
+    ends = []
+
+    def start(prob, data, job, desc):
+        if job is jobs[1]:
+            raise ValueError("no second job")
+
+    p.addMsJobStartCallback(start)
+    p.addMsJobEndCallback(lambda prob, data, job, desc: ends.append(job))
+    with pytest.raises(ValueError, match="no second job"):
+        p.optimize()
+    assert ends == [jobs[0]]
+    assert p.attributes.solvestatus == kx.enums.SolveStatus.STOPPED
+
+
+@pytest.mark.parametrize("threads", [1, 4])
+def test_user_functions_in_jobs(threads):
+    # The same quartic through a Python function (run on the solving thread only, so the
+    # jobs are solved one after another whatever `threads` says).
+    prob = kx.problem()
+    prob.setOutputEnabled(False)
+    x = prob.addVariable(name="x", lb=LO, ub=HI)
+    calls = []
+
+    def f(v):
+        calls.append(v)
+        return quartic(v)
+
+    prob.setObjective(kx.user(f, x))
+    prob.controls.knlp_stepbound = 0.5
+    prob.controls.threads = threads
+    add_jobs(prob, [2.0, -2.0])
+    prob.optimize()
+    assert x_value(prob) == pytest.approx(BEST_X, abs=1e-3)
+    assert calls
