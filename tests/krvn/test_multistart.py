@@ -318,3 +318,87 @@ def test_pool_is_refused_during_the_search(api, model, lib):
     assert add_job(api, model, x=1.0) == 0
     assert api.KRVNnlpoptimize(model, b"") == 0
     assert answers == [2]
+
+
+class AllType(C.Structure):
+    class _Value(C.Union):
+        _fields_ = [("i", INT), ("d", DBL)]
+    _fields_ = [("value", _Value), ("tag", INT)]
+
+
+def start_points(api, lib, prob, add):
+    """The initial values (x, t) of each job's problem as its msjobstart sees them, after
+    add(prob) filled the pool."""
+    colinfo = lib["KRVNslpgetcolinfo"]
+    colinfo.argtypes = (VOIDP, INT, INT, C.POINTER(AllType))
+    points = []
+
+    def start(handle, data, jobdata, description, status):
+        point = []
+        for col in (0, 1):
+            info = AllType()
+            assert colinfo(handle, 2, col, C.byref(info)) == 0 and info.tag == 2
+            point.append(info.value.d)
+        points.append(point)
+        status[0] = 1  # skip: only the points are wanted
+        return 0
+
+    cb = JOBCB(start)
+    assert api.KRVNaddcbmsjobstart(prob, cb, None, 0) == 0
+    assert add(prob) == 0, api.error(prob)
+    assert api.KRVNnlpoptimize(prob, b"") == 0, api.error(prob)
+    return np.array(points)
+
+
+def test_random_points_lie_in_the_bounds(api, lib, model):
+    pts = start_points(api, lib, model, lambda p: api.KRVNmsaddpreset(p, None, 0, 50, None))
+    assert pts.shape == (50, 2)
+    assert ((pts[:, 0] >= LO) & (pts[:, 0] <= HI)).all()
+    # t is free: its values come from [-100, 100]
+    assert ((pts[:, 1] >= -100) & (pts[:, 1] <= 100)).all()
+    assert len(set(pts[:, 0])) == 50 and len(set(pts[:, 1])) == 50
+
+
+def test_nonlinear_preset_varies_only_the_nonlinear_column(api, lib, model):
+    pts = start_points(api, lib, model, lambda p: api.KRVNmsaddpreset(p, None, 1, 10, None))
+    assert len(set(pts[:, 0])) == 10
+    assert (pts[:, 1] == 0.0).all()  # t keeps its default start (0 within its bounds)
+
+
+@pytest.mark.parametrize("n", [1, 5, 16])
+def test_latin_hypercube_uses_each_stratum_once(api, lib, model, n):
+    pts = start_points(api, lib, model, lambda p: api.KRVNmsaddpreset(p, None, 2, n, None))
+    for col, (lo, hi) in enumerate([(LO, HI), (-100.0, 100.0)]):
+        strata = np.floor((pts[:, col] - lo) / (hi - lo) * n).astype(int)
+        assert sorted(strata) == list(range(n))
+
+
+@pytest.mark.parametrize("seeds, same", [((1, 1), True), ((1, 2), False)])
+def test_points_follow_the_random_seed(api, lib, seeds, same):
+    runs = []
+    for seed in seeds:
+        pair = ProblemPair(lib)
+        try:
+            build_model(api, pair)
+            assert api.KRVNsetintcontrol(pair, 8031, seed) == 0
+            runs.append(start_points(api, lib, pair,
+                                     lambda p: api.KRVNmsaddpreset(p, None, 0, 4, None)))
+        finally:
+            pair.destroy(lib)
+    assert np.array_equal(runs[0], runs[1]) == same
+
+
+def test_columns_without_values_get_random_ones(api, lib, model):
+    arr = api.array
+
+    def add(p):
+        for _ in range(3):
+            rc = api.KRVNmsaddjob_witharraysizes(p, None, 1, arr(INT, [1]), 1, None, 0, 0, None,
+                                                 0, None, 0, 0, None, 0, None, 0, None)
+            if rc:
+                return rc
+        return 0
+
+    pts = start_points(api, lib, model, add)
+    assert (pts[:, 0] == 0.0).all()  # x not given: its default start
+    assert len(set(pts[:, 1])) == 3 and (np.abs(pts[:, 1]) <= 100).all()
