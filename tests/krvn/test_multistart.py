@@ -402,3 +402,39 @@ def test_columns_without_values_get_random_ones(api, lib, model):
     pts = start_points(api, lib, model, add)
     assert (pts[:, 0] == 0.0).all()  # x not given: its default start
     assert len(set(pts[:, 1])) == 3 and (np.abs(pts[:, 1]) <= 100).all()
+
+
+@pytest.mark.parametrize("route", ["KRVNinterrupt", "KNLPinterrupt"])
+def test_interrupting_a_job_stops_the_search(api, lib, model, route):
+    interrupt = lib[route]
+    interrupt.argtypes = (VOIDP, INT)
+    started, ended = [], []
+
+    def start(handle, data, jobdata, description, status):
+        started.append(jobdata)
+        if jobdata == 2:
+            assert interrupt(handle, 9) == 0
+        return 0
+
+    def nstart(handle, data, jobdata, description, status):
+        started.append(("knlp", jobdata))
+        if jobdata == 2:
+            assert interrupt(handle, 9) == 0
+        return 0
+
+    if route == "KRVNinterrupt":
+        cb = JOBCB(start)
+        assert api.KRVNaddcbmsjobstart(model, cb, None, 0) == 0
+    else:
+        cb = JOBCB(nstart)
+        assert api.KNLPsetcbmsjobstart(model.nlp, cb, None) == 0
+    end = JOBCB(lambda h, d, jd, desc, st: ended.append(jd) or 0)
+    assert api.KRVNaddcbmsjobend(model, end, None, 0) == 0
+    for k, x in enumerate([-2.0, 2.0, -1.0], start=1):
+        assert add_job(api, model, x=x, data=VOIDP(k)) == 0
+    assert api.KRVNnlpoptimize(model, b"") == 0, api.error(model)
+    assert ended == [1] and len(started) == 2
+    assert api.int_attr(model, SOLVESTATUS) == STOPPED
+    assert api.int_attr(model, 1250) == 9
+    # The search stopped with job 1's solution installed.
+    assert solved_x(api, model)[0] == pytest.approx(BEST_X, abs=1e-3)

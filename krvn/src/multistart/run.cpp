@@ -198,6 +198,7 @@ void run(Problem &p, const std::function<int(KRVNprob)> &solve) {
     p.log(1, kMsgMultistart, "%s: multistart, %zu jobs on %d thread%s", p.operation, jobs.size(),
           parallel ? threads : 1, parallel ? "s" : "");
 
+    const auto started = std::chrono::steady_clock::now();
     std::vector<Outcome> outcomes(jobs.size());
     int best = -1, first = -1;
     Error failure{0, ""};
@@ -297,6 +298,9 @@ void run(Problem &p, const std::function<int(KRVNprob)> &solve) {
         out.solve_status = kSolveStopped;
         out.stop_reason = stop;
     }
+    // The time of the whole search; the other counters are the winner's.
+    out.solve_time =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     p.results.store(std::move(out), std::move(levels));
     if (best >= 0)
         p.log(1, kMsgMultistart, "multistart: winner job '%s', objective %.10g",
