@@ -438,3 +438,18 @@ def test_interrupting_a_job_stops_the_search(api, lib, model, route):
     assert api.int_attr(model, 1250) == 9
     # The search stopped with job 1's solution installed.
     assert solved_x(api, model)[0] == pytest.approx(BEST_X, abs=1e-3)
+
+
+def test_jobs_follow_column_deletion(api, lib, prob):
+    # Columns w, x, t; the job starts w at -2 and x at 2. Once w is deleted, x (now column 0)
+    # still starts at 2 and t keeps its default start.
+    api.load_lp(prob, [0.0, 0.0, 1.0], [(ord("E"), 0.0, {2: -1.0})], lb=[LO, LO, -1e20],
+                ub=[HI, HI, 1e20])
+    arr = api.array
+    assert api.KRVNmsaddjob_witharraysizes(prob, None, 2, arr(INT, [0, 1]), 2,
+                                           arr(DBL, [-2.0, 2.0]), 2, 0, None, 0, None, 0, 0,
+                                           None, 0, None, 0, None) == 0
+    delcols = lib["KRVNdelcols"]
+    delcols.argtypes = (VOIDP, INT, PINT)
+    assert delcols(prob, 1, arr(INT, [0])) == 0, api.error(prob)
+    assert start_points(api, lib, prob, lambda p: 0).tolist() == [[2.0, 0.0]]

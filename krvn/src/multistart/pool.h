@@ -40,6 +40,10 @@ namespace ms {
 // True when p has jobs waiting (pair lock held).
 bool has_jobs(const Problem &p);
 
+// After the deletion of columns (validated, done): the jobs forget the values of the deleted
+// columns and follow the renumbering of the others.
+void columns_deleted(Problem &p, const int *cols, int n);
+
 // Runs the pool of p (body of a solve, pair lock held): each job's copy is solved with `solve`
 // (one of the public solve functions on the copy's handle), the job events fire, the winner's
 // results are installed in p. Throws (krvn::fail) when a job's solve fails.
