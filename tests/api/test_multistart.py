@@ -285,3 +285,17 @@ def test_user_functions_in_jobs(threads):
     prob.optimize()
     assert x_value(prob) == pytest.approx(BEST_X, abs=1e-3)
     assert calls
+
+
+@pytest.mark.parametrize("threads, expected", [(1, [1, 3]), (4, [1, 3])])
+def test_side_by_side_jobs_solve_on_one_thread_each(p, threads, expected):
+    # With threads > 1 the jobs share the threads: each job's own solve gets one unless the
+    # job asks for more; with threads 1 the job inherits the problem's 1.
+    seen = []
+    p.controls.threads = threads
+    p.addMsJobStartCallback(lambda prob, data, job, desc: seen.append(prob.controls.threads))
+    p.msAddJob(initial=[1.0])
+    p.msAddJob(initial=[-1.0], control={"threads": 3})
+    p.optimize()
+    assert seen == expected
+    assert p.controls.threads == threads

@@ -43,7 +43,9 @@ struct Copy {
     KNLPprob nlp = nullptr;
 };
 
-Copy make_copy(Problem &p, const MsJob &job) {
+// With jobs solved side by side (`parallel`), each job's own solve runs on one thread unless
+// the job sets `threads` itself.
+Copy make_copy(Problem &p, const MsJob &job, bool parallel) {
     p.lock();
     auto c = std::make_shared<Problem>();
     c->model = p.model;
@@ -66,6 +68,7 @@ Copy make_copy(Problem &p, const MsJob &job) {
                  job.cols[k], ncols);
         c->model.nlp.set_initial_value(job.cols[k], ncols, job.values[k]);
     }
+    if (parallel) c->controls.set_int(*find_control(8020), 1);  // threads
     for (const auto &e : job.int_controls) c->controls.set_int(*find_control(e.first), e.second);
     for (const auto &e : job.dbl_controls)
         c->controls.set_double(*find_control(e.first), e.second);
@@ -215,7 +218,7 @@ void run(Problem &p, const std::function<int(KRVNprob)> &solve) {
                 if (p.stop_requested()) { over = true; break; }
                 Copy c;
                 try {
-                    c = make_copy(p, jobs[k]);
+                    c = make_copy(p, jobs[k], parallel);
                 } catch (const Error &e) {
                     p.log(3, kMsgMultistart, "multistart: %s; job skipped", e.text.c_str());
                     continue;
