@@ -272,6 +272,13 @@ def test_job_controls_reach_the_copy(api, model, lib):
     (lambda api, p: api.KRVNmsaddjob_witharraysizes(
         p, None, 2, api.array(INT, [0, 1]), 1, None, 0, 0, None, 0, None, 0, 0, None, 0, None,
         0, None), "smaller than required"),
+    (lambda api, p: api.KRVNmsaddjob_witharraysizes(
+        p, None, 1, api.array(INT, [0]), 1, api.array(DBL, [float("nan")]), 1, 0, None, 0,
+        None, 0, 0, None, 0, None, 0, None), "not a finite number"),
+    (lambda api, p: api.KRVNmsaddjob_witharraysizes(
+        p, None, 2, api.array(INT, [0, 0]), 2, api.array(DBL, [1.0, 2.0]), 2, 0, None, 0,
+        None, 0, 0, None, 0, None, 0, None), "given twice"),
+    (lambda api, p: api.KRVNmsaddpreset(p, b"\xff\xfe", 0, 1, None), "not valid UTF-8"),
     (lambda api, p: api.KRVNmsaddpreset(p, None, 5, 3, None), "unknown preset"),
     (lambda api, p: api.KRVNmsaddpreset(p, None, 0, -1, None), "negative"),
     (lambda api, p: api.KRVNmsaddpreset(p, None, 0, 2 ** 31 - 1, None), "more than"),

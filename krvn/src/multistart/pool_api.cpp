@@ -6,6 +6,7 @@
 // an infinite side; stream k of the seed `randomseed` for the k-th draw of the problem), so a
 // pool runs the same jobs however many threads solve them.
 #include <algorithm>
+#include <cstring>
 #include <cmath>
 #include <memory>
 #include <numeric>
@@ -16,6 +17,7 @@
 #include "controls/control_values.h"
 #include "core/frame.h"
 #include "core/problem.h"
+#include "core/text.h"
 #include "multistart/pool.h"
 
 namespace krvn {
@@ -166,6 +168,9 @@ void add_jobs(Problem &p, const char *description, int preset, int maxjobs, cons
     if (preset < -1 || preset > kRandomAndControls)
         fail(kInvalid, "unknown preset %d (0 to 4)", preset);
     if (maxjobs < 0) fail(kInvalid, "maxjobs %d is negative", maxjobs);
+    // Descriptions reach the job callbacks, which take them as UTF-8 text.
+    if (description && !is_valid_utf8(description, std::strlen(description)))
+        fail(kInvalid, "description is not valid UTF-8");
     const Model &m = p.model;
     if (!p.ms_pool) p.ms_pool = std::make_shared<MsPool>();
     MsPool &pool = *p.ms_pool;
