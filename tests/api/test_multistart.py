@@ -299,3 +299,31 @@ def test_side_by_side_jobs_solve_on_one_thread_each(p, threads, expected):
     p.optimize()
     assert seen == expected
     assert p.controls.threads == threads
+
+
+@pytest.mark.parametrize("call, text", [
+    (lambda p: p.msAddPreset("a", 1), "Error in argument 'preset': Value is not an integer"),
+    (lambda p: p.msAddPreset(0, 1, description=5),
+     "Error in argument 'description': Value is not a string"),
+    (lambda p: p.msAddCustomPreset(0, 2 ** 40), "Error in argument 'maxjobs': "),
+    (lambda p: p.msAddJob(colind=["nosuch"]), "Error in element 0 of argument 'colind': "),
+    (lambda p: p.msAddJob(initial=["x"]), "Error in element 0 of argument 'initial': "),
+])
+def test_argument_conversions(p, call, text):
+    with pytest.raises(IE) as info:
+        call(p)
+    assert str(info.value).startswith(text)
+    rec = Recorder(p)
+    p.optimize()
+    assert rec.events == []  # nothing was added
+
+
+def test_columns_by_name_and_object(p):
+    x = p.getVariable(0)
+    jobs = [Job(1), Job(2)]
+    p.msAddJob(colind=["x"], initial=[2.0], data=jobs[0])
+    p.msAddJob(colind=[x], initial=[-2.0], data=jobs[1])
+    rec = Recorder(p)
+    p.optimize()
+    assert rec.of("winner")[0][1] is jobs[1]
+    assert x_value(p) == pytest.approx(BEST_X, abs=1e-3)
