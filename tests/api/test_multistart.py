@@ -327,3 +327,33 @@ def test_columns_by_name_and_object(p):
     p.optimize()
     assert rec.of("winner")[0][1] is jobs[1]
     assert x_value(p) == pytest.approx(BEST_X, abs=1e-3)
+
+
+# The library's own error goes to the unraisable hook while the function's exception propagates.
+@pytest.mark.filterwarnings("ignore::pytest.PytestUnraisableExceptionWarning")
+def test_a_failing_user_function_ends_the_search_with_its_error():
+    # The function fails left of -1: the second job's solve fails, the search ends there with
+    # the function's exception and is recorded as failed, as a single solve would be.
+    prob = kx.problem()
+    prob.setOutputEnabled(False)
+    x = prob.addVariable(name="x", lb=LO, ub=HI)
+    calls_after_failure = []
+
+    def f(v):
+        if calls_after_failure:
+            calls_after_failure.append(v)
+        if v < -1:
+            calls_after_failure.append(v)
+            raise ValueError("bad point")
+        return quartic(v)
+
+    prob.setObjective(kx.user(f, x))
+    prob.controls.knlp_stepbound = 0.5
+    jobs = add_jobs(prob, [2.0, -2.0, 1.0])
+    ends = []
+    prob.addMsJobEndCallback(lambda pr, data, job, desc: ends.append(job))
+    with pytest.raises(ValueError, match="bad point"):
+        prob.optimize()
+    assert ends == [jobs[0]]
+    assert calls_after_failure == [-2.0]  # never called again after the failure
+    assert prob.attributes.solvestatus == kx.enums.SolveStatus.FAILED

@@ -30,6 +30,7 @@ struct MsPool {
     uint64_t generation = 0;  // bumped by every clear: a running search stops using old data
     int64_t added = 0;        // jobs added so far (default descriptions "job<k>")
     bool job_copy = false;    // the pool of a job's copy: always empty, nothing can be added
+    const Problem *origin = nullptr;  // a job's copy: the problem whose job it runs
 };
 
 // Most jobs a pool holds (a preset asking for more is refused).

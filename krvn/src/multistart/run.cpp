@@ -59,6 +59,7 @@ Copy make_copy(Problem &p, const MsJob &job, bool parallel) {
     p.unlock();
     c->ms_pool = std::make_shared<MsPool>();
     c->ms_pool->job_copy = true;
+    c->ms_pool->origin = &p;  // user functions report failures on the problem they belong to
     const int ncols = c->model.ncols();
     for (size_t k = 0; k < job.cols.size(); ++k) {
         // The model cannot change while the search runs, but it may have lost columns since
@@ -205,6 +206,7 @@ void run(Problem &p, const std::function<int(KRVNprob)> &solve) {
     std::vector<Outcome> outcomes(jobs.size());
     int best = -1, first = -1;
     Error failure{0, ""};
+    SolveOutput failed;  // the outcome of the job whose solve failed, when it has one
     {
         Problem::Unlocked unlocked(p);
         bool over = false;
@@ -247,6 +249,9 @@ void run(Problem &p, const std::function<int(KRVNprob)> &solve) {
                 if (rc[i] != 0 && failure.code == 0) {
                     failure = Error{rc[i], "job '" + jobs[k].description +
                                                "': " + c.rec->error.text()};
+                    c.rec->lock();
+                    if (c.rec->results.has_run) failed = c.rec->results.last;
+                    c.rec->unlock();
                     over = true;
                 }
                 if (failure.code != 0 || ended || p.stop_requested()) {
@@ -285,7 +290,11 @@ void run(Problem &p, const std::function<int(KRVNprob)> &solve) {
             }
         }
     }
-    if (failure.code != 0) fail(failure.code, "%s", failure.text.c_str());
+    if (failure.code != 0) {
+        // The search fails as that job's solve did (a failed solve is recorded as one).
+        if (failed.solve_status != kSolveUnstarted) p.results.store(std::move(failed));
+        fail(failure.code, "%s", failure.text.c_str());
+    }
 
     const int stop = p.stop_request.load();
     const int pick = best >= 0 ? best : first;
