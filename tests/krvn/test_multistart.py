@@ -460,3 +460,24 @@ def test_jobs_follow_column_deletion(api, lib, prob):
     delcols.argtypes = (VOIDP, INT, PINT)
     assert delcols(prob, 1, arr(INT, [0])) == 0, api.error(prob)
     assert start_points(api, lib, prob, lambda p: 0).tolist() == [[2.0, 0.0]]
+
+
+def test_job_problems_are_in_use(api, lib, model):
+    inuse = lib["KRVNisprobinuse"]
+    inuse.argtypes = (VOIDP, PINT)
+    seen = []
+
+    def start(handle, data, jobdata, description, status):
+        for h in (handle, model.prob):
+            flag = INT(-1)
+            assert inuse(h, C.byref(flag)) == 0
+            seen.append(flag.value)
+        return 0
+
+    cb = JOBCB(start)
+    assert api.KRVNaddcbmsjobstart(model, cb, None, 0) == 0
+    assert add_job(api, model, x=1.0) == 0
+    assert api.KRVNnlpoptimize(model, b"") == 0
+    flag = INT(-1)
+    assert inuse(model.prob, C.byref(flag)) == 0
+    assert seen == [1, 1] and flag.value == 0
