@@ -2322,6 +2322,26 @@ KRVN_API int KRVNslpsetinitstepbounds_witharraysizes(KRVNprob prob, int n, const
 /* ============================================================================================== */
 /* Multistart                                                                                     */
 /* ============================================================================================== */
+/* The pool belongs to the problem until cleared. While it holds jobs, KRVNoptimize,
+ * KRVNlpoptimize, KRVNmipoptimize and KRVNnlpoptimize solve each job on a copy of the problem
+ * (model, nonlinear data, controls, callback registrations; then the job's initial values and
+ * control settings) instead of the problem itself: msjobstart (status 1 skips the job, 2 ends
+ * the search), the copy's solve with its own events, msjobend (1 disregards the result, 2 ends
+ * the search). The best feasible objective wins (a later job only when better by more than a
+ * relative 1e-7); its results become the problem's and mswinner fires. With control threads
+ * > 1 and no user functions, up to `threads` jobs are solved side by side: the msjobstart
+ * events of such a batch fire first, in job order, on the solving thread, then the solves run,
+ * then the msjobend events fire in job order. A stop request on the problem or on a job's
+ * handles, or a non-zero callback return, ends the whole search (STOPPED; the best job so far
+ * is installed). A job whose solve fails makes the solve fail with its error.
+ * Presets: random values are uniform within the column's bounds ([-100, 100] on an infinite
+ * side) from the seed of control randomseed; 1 and 4 vary the columns of nonlinear terms
+ * (all columns when there are none); 2 draws one Latin-hypercube point per job; 3 and 4 vary
+ * knlp_stepbound, knlp_penalty and defaultalg (at most 35 jobs). Custom presets keep the given
+ * columns' values in every job and vary the others; their control variations replace given
+ * settings of the same controls. A job given columns without values draws random values for
+ * them. Descriptions: the given text (with " <k>" for the k-th job of a preset), else
+ * "job<number>". The pool holds at most 100000 jobs; it cannot change while it runs. */
 
 /** Adds up to maxjobs generated multistart jobs (KRVN_MSPRESET_*) sharing data. */
 KRVN_API int KRVNmsaddpreset(KRVNprob prob, const char *description, int preset, int maxjobs, void *data);

@@ -111,6 +111,11 @@ BRANCHOBJ_REPLACEMENTS = {
     "getlasterror": REMOVED, "getrows": "getRows", "setpreferredbranch": "setPreferredBranch",
     "setpriority": "setPriority", "addcuts": "addCuts",
 }
+# The old multistart methods.
+REPLACEMENTS.update({
+    "msaddjob": "msAddJob", "msaddcustompreset": "msAddCustomPreset",
+    "msaddpreset": "msAddPreset", "msclear": "msClear",
+})
 
 
 def message(name):

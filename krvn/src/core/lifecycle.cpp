@@ -5,6 +5,7 @@
 #include "core/problem.h"
 #include "core/registry.h"
 #include "core/text.h"
+#include "multistart/pool.h"
 #include "nonlinear/userfunc.h"
 
 using namespace krvn;
@@ -137,7 +138,9 @@ int KRVNisprobinuse(KRVNprob prob, int *inuse) {
         set_env_error(kInvalid, "KRVNisprobinuse: inuse is NULL");
         return kInvalid;
     }
-    *inuse = p->busy.load() ? 1 : 0;
+    // A multistart job's copy lives only while the search runs: always in use.
+    const bool job_copy = p->ms_pool && p->ms_pool->job_copy;
+    *inuse = p->busy.load() || job_copy ? 1 : 0;
     return kOk;
 }
 

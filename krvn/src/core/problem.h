@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -22,6 +23,7 @@
 namespace krvn {
 
 struct SearchContext;  // search/node_events.h
+struct MsPool;  // multistart/pool.h
 
 // Code + text of the last failure of a pair (or branching object). Has its own small lock so
 // that reading it never waits for a running operation.
@@ -103,6 +105,7 @@ struct Problem {
     // Our own branch-and-bound while it runs on this problem (node-local changes, stored
     // branching objects, restart requests of its callbacks); null otherwise.
     SearchContext *search = nullptr;
+    std::shared_ptr<MsPool> ms_pool;    // multistart jobs (multistart/pool.h); null: none added
 
     // Stop request: 0 none, otherwise the StopType reason. Set by KRVNinterrupt from any thread,
     // cleared when a long operation starts.

@@ -19,6 +19,7 @@
 #include "core/problem.h"
 #include "core/text.h"
 #include "slp/slp.h"
+#include "multistart/pool.h"
 #include "core/formula_milp.h"
 #include "cuts/pool.h"
 #include "solve/from_model.h"
@@ -177,6 +178,19 @@ CallbackPoint end_of_lp_point(const SolveOutput &out, int nrows) {
 void run_solve(Problem &p, const char *flags, SolveKind kind, int *solvestatus = nullptr,
                int *solstatus = nullptr, bool nlp = false) {
     const Flags f = parse_flags(flags);
+    // A problem with multistart jobs solves each job on a copy of itself instead.
+    if (ms::has_jobs(p)) {
+        const SolveKind asked = kind;
+        ms::run(p, [flags, asked, nlp](KRVNprob job) {
+            if (nlp) return KRVNnlpoptimize(job, flags);
+            if (asked == SolveKind::Mip) return KRVNmipoptimize(job, flags);
+            if (asked == SolveKind::Relaxation) return KRVNlpoptimize(job, flags);
+            return KRVNoptimize(job, flags, nullptr, nullptr);
+        });
+        if (solvestatus) *solvestatus = p.results.last.solve_status;
+        if (solstatus) *solstatus = p.results.last.sol_status;
+        return;
+    }
     if (f.relax) kind = SolveKind::Relaxation;
     // User solutions wait for a MIP solve; one that ends elsewhere leaves them queued.
     cuts::UserSolutionQueue user_solutions(

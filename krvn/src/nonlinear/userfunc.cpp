@@ -6,6 +6,7 @@
 #include "nonlinear/userfunc.h"
 
 #include "krvn.h"
+#include "multistart/pool.h"
 
 namespace krvn {
 namespace nl {
@@ -54,8 +55,13 @@ EvalScope::EvalScope(const Problem &p) : problem_(&p), outer_(innermost) { inner
 EvalScope::~EvalScope() { innermost = outer_; }
 
 bool EvalScope::mark_failed(const Problem &p) {
+    // A multistart job's copy evaluates the user functions of the problem it was copied from,
+    // which report their failures on that problem.
+    auto belongs = [&p](const Problem *q) {
+        return q == &p || (q->ms_pool && q->ms_pool->origin == &p);
+    };
     for (EvalScope *s = innermost; s; s = s->outer_)
-        if (s->problem_ == &p) {
+        if (belongs(s->problem_)) {
             s->failed_ = true;
             return true;
         }

@@ -4,6 +4,7 @@
 
 #include "core/frame.h"
 #include "core/problem.h"
+#include "multistart/pool.h"
 #include "krvn.h"
 #include "search/node_events.h"
 #include "store/args.h"
@@ -36,6 +37,7 @@ int delcols(const char *fn, KRVNprob prob, int n, const int *colind, int64_t nco
         check_count("column count", n);
         input("colind", colind, ncolind, n);
         p.model.delete_cols(std::vector<int>(colind, colind + n));
+        ms::columns_deleted(p, colind, n);  // jobs follow the renumbering
     });
 }
 
