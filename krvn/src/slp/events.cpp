@@ -103,9 +103,20 @@ int fire_plain(Problem &p, int kind, int companion) {
 }
 
 int fire_stop(Problem &p, int kind, int companion) {
-    if (fire_plain(p, kind, companion) == 0) return 0;
-    request_stop(p);
-    return p.stop_request.load();
+    // A stop answer takes effect at once: no further callback of the event is called.
+    auto stop = [&](int answer) {
+        if (answer != 0) request_stop(p);
+        return answer;
+    };
+    const int answer = fire_both(
+        p, kind, companion,
+        [&](const EventCallback &c) {
+            return stop(reinterpret_cast<int (*)(KRVNprob, void *)>(c.f)(p.handle, c.data));
+        },
+        [&](const EventCallback &c) {
+            return stop(reinterpret_cast<int (*)(KNLPprob, void *)>(c.f)(p.companion, c.data));
+        });
+    return answer == 0 ? 0 : p.stop_request.load();
 }
 
 int fire_column(Problem &p, int kind, int companion, int col) {

@@ -271,6 +271,7 @@ private:
     // slpiterend of the iteration that ran; true when it stopped the solve.
     bool end_iteration();
     bool in_iteration_ = false;
+    int64_t pass_start_ = 0;  // iterations counted when the pass began
     // slppreupdatelinearization before (after = false: *when 1, 2, ... while asked) and after
     // (*when -1) the derivatives are evaluated; true when it stopped the solve.
     bool pre_update_linearization(bool after);
@@ -286,7 +287,7 @@ private:
     // loop goes on; the pass counts as an iteration).
     bool convergence_refused(const std::vector<double> &x) {
         if (!column_tests(x, x).refused) return false;
-        ++out_.iterations;
+        if (out_.iterations == pass_start_) ++out_.iterations;  // the pass solved no subproblem
         return true;
     }
     bool column_converged(int j, double from, double to) const;
@@ -819,6 +820,7 @@ Outcome Loop::run() {
 
 bool Loop::begin_iteration() {
     in_iteration_ = true;
+    pass_start_ = out_.iterations;
     int stop = 0;
     with_point([&] { stop = fire_stop(p_, kEvIterStart, kNlIterStart); });
     if (stop == 0) return false;
@@ -870,7 +872,7 @@ Loop::ColumnTests Loop::column_tests(const std::vector<double> &from,
     const bool ask = has_event(p_, kEvIterVar, kNlIterVar);
     for (int j = 0; j < nlp_.ncols(); ++j) {
         bool ok = column_converged(j, from[z(j)], to[z(j)]);
-        if (ask && nlp_.nonlinear_column(j) && !p_.stop_requested()) {
+        if (ask && !p_.stop_requested()) {
             int answer = 0;
             with_callback_solution(p_, to.data(), nlp_.ncols(), kCallbackIterate,
                                    [&] { answer = fire_column(p_, kEvIterVar, kNlIterVar, j); });
