@@ -143,6 +143,16 @@ NlProblem::NlProblem(const Problem &p) : problem_(p) {
     }
 }
 
+void NlProblem::restrict_to(const std::vector<double> &lb, const std::vector<double> &ub,
+                            const std::vector<double> &start) {
+    base_.lb = lb;
+    base_.ub = ub;
+    if (!base_.coltype.empty()) base_.coltype.assign(base_.coltype.size(), 'C');
+    for (size_t j = 0; j < start_.size(); ++j)
+        start_[j] = std::min(std::max(start[j], lb[j]), ub[j]);
+    convex_ = false;
+}
+
 const TolSet *NlProblem::tolset(int j) const {
     const int t = tolset_of_[z(j)];
     return t >= 1 && z(t) <= tolsets_.size() ? &tolsets_[z(t - 1)] : nullptr;

@@ -90,6 +90,11 @@ public:
     // Start point: initial values, else 0, moved into the bounds.
     const std::vector<double> &start() const { return start_; }
 
+    // Makes this copy the continuous problem of a branch-and-bound node: bounds lb/ub, every
+    // column continuous, the start point `start` moved into the bounds.
+    void restrict_to(const std::vector<double> &lb, const std::vector<double> &ub,
+                     const std::vector<double> &start);
+
     // Evaluation (runs user functions: call without the pair lock, on the solving thread).
     // Throws Stopped when the stop request is set, UserFunctionFailure, and krvn::Error for
     // other evaluation failures (code 6: numerical, e.g. the log of a negative number).

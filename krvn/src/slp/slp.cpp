@@ -39,6 +39,7 @@
 #include "controls/catalogue.h"
 #include "core/text.h"
 #include "slp/curvature.h"
+#include "slp/loop.h"
 #include "slp/nl_problem.h"
 #include "slp/events.h"
 #include "slp/state.h"
@@ -59,50 +60,6 @@ constexpr int kMaxEvalErrors = 10;
 constexpr double kPenaltyGrowth = 10.0;
 constexpr double kPenaltyCeiling = 1e4;  // times the initial penalty
 const char *const kUserFunctionFailed = "user function evaluation failed";
-
-struct Settings {
-    int64_t iterlimit = 1000;
-    double ctol = 1e-6, atol = 1e-6, rtol = 1e-6;
-    double stepbound = 1e3;
-    double penalty = 1e3;
-    double feastol = 1e-6;
-    double time_limit = 0.0;
-    bool cascade = true;
-};
-
-Settings settings_of(const ControlValues &c) {
-    Settings s;
-    s.iterlimit = c.int_value(ctrl::knlp_iterlimit);
-    s.ctol = c.double_value(ctrl::knlp_ctol);
-    s.atol = c.double_value(ctrl::knlp_atol);
-    s.rtol = c.double_value(ctrl::knlp_rtol);
-    s.stepbound = c.double_value(ctrl::knlp_stepbound);
-    if (!(s.stepbound > 0)) s.stepbound = 1e3;
-    s.penalty = c.double_value(ctrl::knlp_penalty);
-    if (!(s.penalty > 0)) s.penalty = 1e3;
-    s.feastol = std::max(c.double_value(ctrl::feastol), s.ctol);
-    s.time_limit = c.double_value(ctrl::timelimit);
-    s.cascade = c.int_value(ctrl::knlp_cascade) != 0;
-    return s;
-}
-
-// How the loop ended.
-struct Outcome {
-    int solve_status = kSolveFailed;
-    int sol_status = kSolNotFound;
-    int nlp_status = 0;
-    int stop_reason = kStopNone;
-    int lp_status = kLpUnsolved;
-    int mip_status = kMipNotLoaded;
-    bool have_point = false;
-    Point point;
-    bool have_lp = false;
-    SolveOutput lp;  // the last subproblem solved (duals)
-    int64_t iterations = 0;
-    int64_t simplex_iterations = 0, barrier_iterations = 0, nodes = 0;
-    int error = 0;
-    std::string error_text;
-};
 
 // A failed evaluation: numerical (the step is rejected) or fatal (the solve ends).
 struct EvalFailure {
@@ -1176,6 +1133,10 @@ void Loop::iterate() {
 
 }  // namespace
 
+Outcome run_loop(Problem &p, const NlProblem &nlp, const Settings &s, const SolveOptions &opt) {
+    return Loop(p, nlp, s, opt).run();
+}
+
 bool has_nonlinear_content(const Model &m) { return !m.nlp.pieces.empty() || m.nqrows() > 0; }
 
 Error run(Problem &p, const SolveOptions &opt) {
@@ -1196,7 +1157,10 @@ Error run(Problem &p, const SolveOptions &opt) {
         // slpstart: a non-zero answer means the optimisation is not run.
         refused = fire_plain(p, -1, kNlSlpStart);
         if (refused == 0) {
-            o = Loop(p, nlp, s, opt).run();
+            if (mip && opt.kind != SolveKind::Relaxation && integer_columns_only(nlp))
+                o = branch_and_bound(p, nlp, s, opt);
+            else
+                o = Loop(p, nlp, s, opt).run();
         } else {
             o.solve_status = kSolveStopped;
             o.sol_status = kSolNotFound;
