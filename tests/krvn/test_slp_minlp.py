@@ -30,7 +30,7 @@ COMPLETED, NOTFOUND, FEASIBLE = 3, 0, 2
 MIPSTATUS, NODES, OBJVAL = 1011, 1503, 2010
 
 # Three sites, three customers.
-FIXED = [10.0, 8.0, 12.0]
+FIXED = [25.0, 10.0, 30.0]
 CAP = [12.0, 9.0, 15.0]
 PROD = [0.30, 0.45, 0.20]          # production cost a_i s_i^2
 SHIP = [[1.0, 3.0, 4.0], [2.5, 1.0, 2.0], [4.0, 2.5, 1.0]]
@@ -42,12 +42,12 @@ def api(make_api):
     return make_api(SIGNATURES)
 
 
-def facility_model(api, prob):
+def facility_model(api, prob, fixed=FIXED):
     """Columns y0..y2 (binary), x_ij (9), s0..s2, t; rows: demand (3), capacity x_i. <= U y (3),
     s_i = sum_j x_ij (3), t = sum a_i s_i^2 (transfer row with a formula)."""
     ny, nx = 3, 9
     ys, xs, ss, t = range(0, 3), range(3, 12), range(12, 15), 15
-    obj = FIXED + [SHIP[i][j] for i in range(3) for j in range(3)] + [0.0] * 3 + [1.0]
+    obj = list(fixed) + [SHIP[i][j] for i in range(3) for j in range(3)] + [0.0] * 3 + [1.0]
     rows = []
     for j in range(3):
         rows.append((ord("E"), DEMAND[j], {3 + 3 * i + j: 1.0 for i in range(3)}))
@@ -71,7 +71,7 @@ def facility_model(api, prob):
     return 16
 
 
-def enumerate_facilities():
+def enumerate_facilities(fixed):
     """The best cost over every choice of open sites, each continuous problem by SLSQP."""
     best = (np.inf, None)
     for y in itertools.product([0, 1], repeat=3):
@@ -90,15 +90,16 @@ def enumerate_facilities():
         r = minimize(cost, np.full(9, 1.0), method="SLSQP", bounds=[(0, None)] * 9,
                      constraints=cons, options={"ftol": 1e-12, "maxiter": 500})
         assert r.success
-        total = r.fun + sum(FIXED[i] * y[i] for i in range(3))
+        total = r.fun + sum(fixed[i] * y[i] for i in range(3))
         if total < best[0]:
             best = (total, y)
     return best
 
 
-def test_facility_location_reaches_the_enumerated_optimum(api, prob):
-    n = facility_model(api, prob)
-    truth, y = enumerate_facilities()
+@pytest.mark.parametrize("fixed", [[25.0, 10.0, 30.0], [20.0, 18.0, 25.0], [10.0, 8.0, 12.0]])
+def test_facility_location_reaches_the_enumerated_optimum(api, prob, fixed):
+    n = facility_model(api, prob, fixed)
+    truth, y = enumerate_facilities(fixed)
     assert api.optimize(prob) == (0, COMPLETED, FEASIBLE)
     status, x = api.vector("KRVNgetsolution", prob, n)
     assert x[:3] == list(map(float, y))
