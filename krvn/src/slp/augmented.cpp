@@ -145,6 +145,10 @@ void cascade(Problem &p, const char *fn) {
                                failed ? kNlCascadeVarFail : kNlCascadeVar, col) == 0;
         }
         void end() override { fire_plain(*p, kEvCascadeEnd, kNlCascadeEnd); }
+        int small_coefficient(int col, int detcol, double detval, double *value, double lb,
+                              double ub) override {
+            return fire_drcol(*p, col, detcol, detval, value, lb, ub);
+        }
     } events;
     events.p = &p;
     Point pt;

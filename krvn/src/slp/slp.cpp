@@ -260,6 +260,10 @@ private:
                                failed ? kNlCascadeVarFail : kNlCascadeVar, col) == 0;
         }
         void end() override { fire_plain(*p, kEvCascadeEnd, kNlCascadeEnd); }
+        int small_coefficient(int col, int detcol, double detval, double *value, double lb,
+                              double ub) override {
+            return fire_drcol(*p, col, detcol, detval, value, lb, ub);
+        }
     } cascade_;
     std::vector<double> prev_x_;
     Gradients prev_grads_;
@@ -856,7 +860,8 @@ void Loop::evaluation_error() {
 }
 
 CascadeEvents *Loop::cascade_events() {
-    const bool any = has_event(p_, kEvCascadeStart, kNlCascadeStart) ||
+    const bool any = has_event(p_, kEvDrcol, kNlDrcol) ||
+                     has_event(p_, kEvCascadeStart, kNlCascadeStart) ||
                      has_event(p_, kEvCascadeVar, kNlCascadeVar) ||
                      has_event(p_, kEvCascadeVarFail, kNlCascadeVarFail) ||
                      has_event(p_, kEvCascadeEnd, kNlCascadeEnd);
