@@ -19,6 +19,8 @@ class AllType(C.Structure):
 
 SIGNATURES = {
     "KNLPaddcoefs": (VOIDP, INT, PINT, PINT, PDBL, PINT, INT, PINT, PDBL),
+    "KNLPadduserfunction": (VOIDP, CHARP, INT, INT, INT, INT, VOIDP, VOIDP, PINT),
+    "KRVNnlpchgformulastr": (VOIDP, INT, CHARP),
     "KRVNnlpsetinitval": (VOIDP, INT, PINT, PDBL),
     "KRVNsetintcontrol": (VOIDP, INT, INT),
     "KRVNsetdblcontrol": (VOIDP, INT, DBL),
@@ -451,3 +453,37 @@ def test_kkt_validation_sees_a_non_stationary_point(api, prob):
     lines.clear()
     assert api.KRVNnlpvalidatekkt(prob, 2, 0, 0, 1e-6) == 0
     assert "conditions hold" not in lines[-1]
+
+
+USERFUNC = C.CFUNCTYPE(DBL, PDBL, VOIDP)
+
+
+@pytest.mark.parametrize("types, values, step", [
+    ([1], [0.125], lambda a: 0.125),                 # absolute
+    ([2], [0.01], lambda a: 0.01 * max(1, abs(a))),  # relative
+    ([0], [0.0], lambda a: 1e-6 * max(1, abs(a))),   # the control knlp_delta, relative
+])
+def test_delta_types_set_the_finite_difference_steps(api, prob, types, values, step):
+    # min f(x) = (x - 1)^2 through a value-only user function: its derivatives are central
+    # differences with the column's step.
+    calls = []
+
+    def value(v, _data):
+        calls.append(v[0])
+        return (v[0] - 1) ** 2
+
+    fn = USERFUNC(value)
+    api.load_lp(prob, [0.0, 1.0], [(ord("E"), 0.0, {1: -1.0})], lb=[-5, -1e20], ub=[5, 1e20])
+    index = INT()
+    assert api.KNLPadduserfunction(prob.nlp, b"f", 2, 1, 1, 0, C.cast(fn, VOIDP), None,
+                                   C.byref(index)) == 0
+    assert api.KRVNnlpchgformulastr(prob, 0, b"f(C1)") == 0, api.error(prob)
+    assert api.KRVNnlpsetinitval(prob, 1, api.array(INT, [0]), api.array(DBL, [3.0])) == 0
+    assert api.KNLPchgdeltatype(prob.nlp, 1, arr(api, INT, [0]), arr(api, INT, types),
+                                arr(api, DBL, values)) == 0
+    assert api.optimize(prob) == (0, COMPLETED, FEASIBLE)
+    assert api.vector("KRVNgetsolution", prob, 1)[1][0] == pytest.approx(1.0, abs=1e-4)
+    # Somewhere a value a was differenced as f(a + h), f(a - h) with the column's step h.
+    pairs = [(calls[k], calls[k + 1]) for k in range(len(calls) - 1)]
+    assert any(abs(u - w) == pytest.approx(2 * step((u + w) / 2), rel=1e-6) for u, w in pairs
+               if u > w)

@@ -145,6 +145,12 @@ NlProblem::NlProblem(const Problem &p) : problem_(p) {
         tolset_of_[z(j)] = m.nlp.slp_cols[z(j)].tolset;
     }
     tolsets_ = m.nlp.tolsets;
+    for (int j = 0; j < n && z(j) < m.nlp.slp_cols.size(); ++j) {
+        const SlpColumn &c = m.nlp.slp_cols[z(j)];
+        if (c.delta_type == 0) continue;
+        delta_types_.resize(z(n), {0, 0.0});
+        delta_types_[z(j)] = {c.delta_type, c.delta_value};
+    }
     dfs_.assign(rows_.size(), {});
     for (const DistFactor &d : m.nlp.dfs)
         if (nlrow_of_[z(d.row)] >= 0) dfs_[z(nlrow_of_[z(d.row)])].emplace_back(d.col, d.value);
@@ -262,7 +268,8 @@ double NlProblem::formula_value(const nl::Formula &f, const std::vector<double> 
 double NlProblem::formula_gradient(const nl::Formula &f, const std::vector<double> &x, int row,
                                    std::vector<std::pair<int, double>> &grad) const {
     return guarded(row, [&](const std::string &what) {
-        return nl::evaluate_with_gradient(problem_, f, x, funcs_, what, grad, delta_);
+        return nl::evaluate_with_gradient(problem_, f, x, funcs_, what, grad, delta_,
+                                          steps_.empty() ? nullptr : &steps_);
     });
 }
 
@@ -428,6 +435,15 @@ Point NlProblem::evaluate(std::vector<double> x, bool cascade, CascadeEvents *ev
 
 Gradients NlProblem::gradients(const std::vector<double> &x) const {
     Gradients grads(rows_.size());
+    // Columns with their own finite-difference step: absolute, or relative to max(1, |x|).
+    if (!delta_types_.empty()) {
+        steps_.assign(delta_types_.size(), 0.0);
+        for (size_t j = 0; j < delta_types_.size(); ++j) {
+            const auto &d = delta_types_[j];
+            if (d.first == 1) steps_[j] = d.second;
+            if (d.first == 2) steps_[j] = d.second * std::max(1.0, std::fabs(x[j]));
+        }
+    }
     std::vector<std::pair<int, double>> fg;
     for (size_t k = 0; k < rows_.size(); ++k) {
         const NlRow &row = rows_[k];

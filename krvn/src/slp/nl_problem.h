@@ -157,6 +157,9 @@ private:
     std::vector<std::vector<std::pair<int, double>>> dfs_;  // per NlRow: (column, factor)
     mutable int err_row_ = -1, err_col_ = -1;
     double atol_ = 1e-6;
+    // Finite-difference step of each column (delta types): type (0 the default) and value.
+    std::vector<std::pair<int, double>> delta_types_;
+    mutable std::vector<double> steps_;  // absolute steps at the point of the last gradients
     mutable std::map<int, double> held_;  // columns held by the small-coefficient answer
     // The nonlinear part of every row and the linear activities at x.
     void row_values(const std::vector<double> &x, std::vector<double> &h,
