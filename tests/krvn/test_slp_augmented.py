@@ -59,7 +59,7 @@ SIGNATURES = {
     "KRVNslpreinitialize": (VOIDP,),
     "KRVNslpcascade": (VOIDP,), "KNLPcascade": (VOIDP,),
     "KRVNslpcascadeorder": (VOIDP,), "KNLPcascadeorder": (VOIDP,),
-    "KNLPpresolve": (VOIDP,), "KNLPpostsolve": (VOIDP,), "KRVNnlppostsolve": (VOIDP,),
+    "KNLPpresolve": (VOIDP,), "KNLPscaling": (VOIDP,), "KNLPprintmemory": (VOIDP,), "KNLPpostsolve": (VOIDP,), "KRVNnlppostsolve": (VOIDP,),
     "KRVNaddcbslpconstruct": (VOIDP, PLAIN_CB, VOIDP, INT),
     "KNLPsetcbconstruct": (VOIDP, PLAIN_CB, VOIDP),
     "KRVNaddcbslppreupdatelinearization": (VOIDP, WHEN_CB, VOIDP, INT),
@@ -487,3 +487,15 @@ def test_delta_types_set_the_finite_difference_steps(api, prob, types, values, s
     pairs = [(calls[k], calls[k + 1]) for k in range(len(calls) - 1)]
     assert any(abs(u - w) == pytest.approx(2 * step((u + w) / 2), rel=1e-6) for u, w in pairs
                if u > w)
+
+
+def test_scaling_and_memory_report(api, prob):
+    circle_model(api, prob)
+    lines, cb = messages(api, prob)
+    assert api.KNLPscaling(prob.nlp) == 0
+    assert "no scaling" in lines[-1]
+    lines.clear()
+    assert api.KNLPprintmemory(prob.nlp) == 0
+    # One row formula: C1 2 ^ C2 2 ^ + End, 8 tokens.
+    assert lines[0].startswith("formula pieces: 1 (8 tokens)")
+    assert lines[-1].startswith("nonlinear store:")
