@@ -499,3 +499,19 @@ def test_scaling_and_memory_report(api, prob):
     # One row formula: C1 2 ^ C2 2 ^ + End, 8 tokens.
     assert lines[0].startswith("formula pieces: 1 (8 tokens)")
     assert lines[-1].startswith("nonlinear store:")
+
+
+@pytest.mark.parametrize("fix, nlpstatus", [(False, 1), (True, 3)])
+def test_fixed_penalties_hold_in_the_next_solve(api, prob, fix, nlpstatus):
+    # From (3, 3) with step bound 0.1 the linearisation of x^2 + y^2 <= 2 cannot be met within
+    # the step bounds: only the error columns make the first subproblem feasible.
+    circle_model(api, prob, start=(3.0, 3.0))
+    assert api.KRVNsetdblcontrol(prob, STEPBOUND, 0.1) == 0
+    assert api.KRVNslpconstruct(prob) == 0
+    if fix:
+        status = INT()
+        assert api.KRVNslpfixpenalties(prob, C.byref(status)) == 0 and status.value == 1
+    assert api.optimize(prob)[0] == 0
+    assert api.int_attr(prob, 12044) == nlpstatus
+    if not fix:
+        assert api.vector("KRVNgetsolution", prob, 2)[1] == pytest.approx([1, 1], abs=1e-5)

@@ -24,6 +24,7 @@ struct Settings {
     bool cascade = true;
     double miptol = 5e-6;           // integrality tolerance of the branch-and-bound
     int64_t maxnode = 2147483647;   // node limit of the branch-and-bound
+    bool fixed_penalties = false;   // error columns fixed at 0 (KNLPfixpenalties)
 };
 
 inline Settings settings_of(const ControlValues &c) {

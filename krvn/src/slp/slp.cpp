@@ -631,7 +631,7 @@ SolveInput Loop::subproblem(const Point &pt, const Gradients &g,
         for (double sign : {1.0, -1.0}) {
             in.obj.push_back(sense_ * mu_ * nlp_.weight(row.row));
             in.lb.push_back(0.0);
-            in.ub.push_back(kInf);
+            in.ub.push_back(s_.fixed_penalties ? 0.0 : kInf);
             if (!in.coltype.empty()) in.coltype.push_back('C');
             if (!in.limit.empty()) in.limit.push_back(0.0);
             in.rowind.push_back(row.row);
@@ -1149,7 +1149,11 @@ Error run(Problem &p, const SolveOptions &opt) {
     if (m.nobjectives() > 1)
         fail(kUnsupported, "nonlinear content cannot be combined with further objectives");
     const NlProblem nlp(p);
-    const Settings s = settings_of(p.controls);
+    Settings s = settings_of(p.controls);
+    // Penalties fixed on the augmented problem hold in the solve that follows: its linearised
+    // rows must then be met without error columns.
+    if (const State *st = find_state(p))
+        s.fixed_penalties = st->penalties_fixed && (st->status_bits & kStateConstructed);
     const bool mip = opt.kind == SolveKind::Mip || (opt.kind == SolveKind::Auto && m.is_mip());
     p.log(1, kMsgSlpSummary, "%s: SLP solve, %d rows (%d nonlinear), %d columns%s", p.operation,
           nlp.nrows(), static_cast<int>(nlp.rows().size()), nlp.ncols(), mip ? " (MIP)" : "");
