@@ -515,3 +515,32 @@ def test_fixed_penalties_hold_in_the_next_solve(api, prob, fix, nlpstatus):
     assert api.int_attr(prob, 12044) == nlpstatus
     if not fix:
         assert api.vector("KRVNgetsolution", prob, 2)[1] == pytest.approx([1, 1], abs=1e-5)
+
+
+def rosenbrock(api, prob):
+    api.load_lp(prob, [0.0, 0.0, 1.0], [(ord("E"), 0.0, {2: -1.0})], lb=[-5, -5, -1e20],
+                ub=[5, 5, 1e20])
+    assert api.KRVNnlpchgformulastr(prob, 0, b"(1 - C1)^2 + 100 * (C2 - C1^2)^2") == 0
+    assert api.KRVNnlpsetinitval(prob, 2, api.array(INT, [0, 1]),
+                                 api.array(DBL, [-1.2, 1.0])) == 0
+
+
+@pytest.mark.parametrize("status, early", [(511, True), (6, True), (0, False), (1, False)])
+def test_tolerance_sets_decide_column_convergence(api, prob, status, early):
+    # A wide absolute/relative delta tolerance (entries 1 and 2) makes every step a converged
+    # one; with those entries inactive the default tolerances apply.
+    rosenbrock(api, prob)
+    assert api.optimize(prob) == (0, COMPLETED, FEASIBLE)
+    full = api.int_attr(prob, 12045)
+    assert api.KNLPaddtolsets(prob.nlp, 1, arr(api, DBL, [100.0] * 9)) == 0
+    assert api.KNLPchgtolset(prob.nlp, 1, C.byref(INT(status)), None) == 0
+    assert api.KNLPaddvars(prob.nlp, 3, arr(api, INT, [0, 1, 2]), None, None, None,
+                           arr(api, INT, [1, 1, 1]), None, None) == 0
+    assert api.optimize(prob) == (0, COMPLETED, FEASIBLE)
+    x = api.vector("KRVNgetsolution", prob, 2)[1]
+    if early:
+        assert api.int_attr(prob, 12045) < full
+        assert x != pytest.approx([1, 1], abs=1e-3)
+    else:
+        assert api.int_attr(prob, 12045) == full
+        assert x == pytest.approx([1, 1], abs=1e-4)
