@@ -28,16 +28,16 @@ INT, DBL, VOIDP, CHARP = C.c_int, C.c_double, C.c_void_p, C.c_char_p
 
 
 def load_table():
-    spec = importlib.util.spec_from_file_location(
+    loader = importlib.util.spec_from_file_location(
         "slp_classic", ROOT / "tests" / "krvn" / "test_slp_classic.py")
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
+    module = importlib.util.module_from_spec(loader)
+    loader.loader.exec_module(module)
     return module.PROBLEMS
 
 
 def library():
-    spec = importlib.util.find_spec("korvex")
-    lib = C.CDLL(str(pathlib.Path(spec.origin).with_name("libkrvn.so")))
+    found = importlib.util.find_spec("korvex")
+    lib = C.CDLL(str(pathlib.Path(found.origin).with_name("libkrvn.so")))
     sig = {
         "KRVNinit": (CHARP,), "KNLPinit": (), "KRVNcreateprob": (C.POINTER(VOIDP),),
         "KNLPcreateprob": (C.POINTER(VOIDP), C.POINTER(VOIDP)),
@@ -62,11 +62,11 @@ def arr(ctype, values):
     return (ctype * max(len(values), 1))(*values)
 
 
-def solve_library(lib, spec):
+def solve_library(lib, model):
     prob, nlp = VOIDP(), VOIDP()
     assert lib.KRVNcreateprob(C.byref(prob)) == 0
     assert lib.KNLPcreateprob(C.byref(nlp), C.byref(prob)) == 0
-    cols, rows = spec["cols"], spec["rows"]
+    cols, rows = model["cols"], model["rows"]
     n = len(cols)
     lib.KRVNsetintcontrol(prob, 8035, 0)  # no log lines
     assert lib.KRVNaddcols64(prob, n, 0, arr(DBL, [c[3] for c in cols]), arr(C.c_int64, [0] * n),
@@ -80,7 +80,7 @@ def solve_library(lib, spec):
     assert lib.KRVNaddrows64(prob, len(rows), len(idx), bytes(ord(r[0]) for r in rows),
                              arr(DBL, [float(r[1]) for r in rows]), None, arr(C.c_int64, starts),
                              arr(INT, idx), arr(DBL, val)) == 0
-    lib.KRVNchgobjsense(prob, spec["sense"])
+    lib.KRVNchgobjsense(prob, model["sense"])
     for i, r in enumerate(rows):
         if r[3]:
             assert lib.KRVNnlpchgformulastr(prob, i, r[3].encode()) == 0
@@ -104,8 +104,8 @@ def python_formula(text):
                                                           "cos": math.cos})
 
 
-def solve_slsqp(spec):
-    cols, rows, sense = spec["cols"], spec["rows"], spec["sense"]
+def solve_slsqp(model):
+    cols, rows, sense = model["cols"], model["rows"], model["sense"]
     c = np.array([col[3] for col in cols], dtype=float)
     bounds = [(None if lo <= -1e20 else lo, None if hi >= 1e20 else hi) for lo, hi, *_ in cols]
     cons = []
@@ -142,11 +142,11 @@ def main():
     lib = library()
     print(f"{'problem':<12}{'known':>14} | {'SLP objective':>16}{'iters':>7}{'ms':>9} | "
           f"{'SLSQP objective':>16}{'iters':>7}{'ms':>9}")
-    for name, spec in sorted(problems.items()):
-        ours = best_of_three(lambda: solve_library(lib, spec))
-        theirs = best_of_three(lambda: solve_slsqp(spec))
+    for name, model in sorted(problems.items()):
+        ours = best_of_three(lambda: solve_library(lib, model))
+        theirs = best_of_three(lambda: solve_slsqp(model))
         flag = "" if theirs[3] else " (SLSQP failed)"
-        print(f"{name:<12}{spec['optimum'][0]:>14.8g} | {ours[0]:>16.10g}{ours[1]:>7}"
+        print(f"{name:<12}{model['optimum'][0]:>14.8g} | {ours[0]:>16.10g}{ours[1]:>7}"
               f"{ours[2] * 1e3:>9.2f} | {theirs[0]:>16.10g}{theirs[1]:>7}{theirs[2] * 1e3:>9.2f}"
               f"{flag}")
 

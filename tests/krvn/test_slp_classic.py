@@ -80,11 +80,11 @@ def api(make_api):
     return make_api(SIGNATURES)
 
 
-def load(api, prob, spec):
-    cols, rows = spec["cols"], spec["rows"]
+def load(api, prob, model):
+    cols, rows = model["cols"], model["rows"]
     api.load_lp(prob, [c[3] for c in cols], [(ord(r[0]), float(r[1]), r[2]) for r in rows],
                 lb=[c[0] for c in cols], ub=[c[1] for c in cols])
-    api.KRVNchgobjsense(prob, spec["sense"])
+    api.KRVNchgobjsense(prob, model["sense"])
     for i, row in enumerate(rows):
         if row[3]:
             assert api.KRVNnlpchgformulastr(prob, i, row[3].encode()) == 0, api.error(prob)
@@ -96,10 +96,10 @@ def load(api, prob, spec):
 
 @pytest.mark.parametrize("name", sorted(PROBLEMS))
 def test_known_local_optimum(api, prob, name):
-    spec = PROBLEMS[name]
-    n = load(api, prob, spec)
+    model = PROBLEMS[name]
+    n = load(api, prob, model)
     assert api.KRVNnlpoptimize(prob, b"") == 0, api.error(prob)
-    objective, values = spec["optimum"]
+    objective, values = model["optimum"]
     assert api.dbl_attr(prob, OBJVAL) == pytest.approx(objective, rel=1e-6, abs=1e-6)
     x = api.vector("KRVNgetsolution", prob, n)[1]
     assert [x[j] for j in values] == pytest.approx(list(values.values()), rel=1e-4, abs=1e-6)
@@ -131,8 +131,8 @@ def test_rosenbrock_through_a_user_function(api, prob, kind):
         return 0
 
     fn = USERFUNC(value) if kind == 2 else USERFUNC_DERIV(deriv)
-    spec = dict(PROBLEMS["rosenbrock"], rows=[("E", 0, {2: -1}, None)])
-    n = load(api, prob, spec)
+    model = dict(PROBLEMS["rosenbrock"], rows=[("E", 0, {2: -1}, None)])
+    n = load(api, prob, model)
     index = INT()
     assert api.KNLPadduserfunction(prob.nlp, b"rosen", kind, 2, 1, 0, C.cast(fn, VOIDP), None,
                                    C.byref(index)) == 0

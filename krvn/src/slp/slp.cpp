@@ -131,11 +131,6 @@ private:
     double elapsed() const {
         return std::chrono::duration<double>(std::chrono::steady_clock::now() - started_).count();
     }
-    bool small_step(const std::vector<double> &x, const std::vector<double> &y) const {
-        for (size_t j = 0; j < x.size(); ++j)
-            if (std::fabs(y[j] - x[j]) > s_.atol + s_.rtol * std::fabs(x[j])) return false;
-        return true;
-    }
 
     // box > 0: trust region of that size instead of delta_; curvature false: a plain LP.
     SolveInput subproblem(const Point &pt, const Gradients &g,
