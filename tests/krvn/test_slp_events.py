@@ -423,3 +423,15 @@ def test_companion_callback_reaches_its_problem_and_interrupts(api, prob):
     assert api.optimize(prob)[1] == STOPPED
     assert api.int_attr(prob, STOPSTATUS) == 7
     assert seen == [prob.prob.value] * 2
+
+
+def test_an_unevaluable_start_point_is_reported(api, prob):
+    # ln(x) at the start x = -1 (bounds [-2, 2]): the solve fails, the error is counted.
+    api.load_lp(prob, [0.0, 1.0], [(ord("E"), 0.0, {1: -1.0})], lb=[-2, -1e20], ub=[2, 1e20])
+    add_pieces(api, prob, [(0, ROWFORMULA, 1.0, [(MARK, 0.0)] + col(0) + [(FN, 15.0)])])
+    assert api.KRVNnlpsetinitval(prob, 1, api.array(INT, [0]), api.array(DBL, [-1.0])) == 0
+    rec = Recorder(api, prob)
+    rec.add("evalerror", "nlp")
+    assert api.optimize(prob)[0] == 6
+    assert "the start point cannot be evaluated" in api.error(prob)
+    assert rec.events == [("evalerror", "nlp", 0, -1)]

@@ -887,6 +887,7 @@ void Loop::iterate() {
                 out_.point = nlp_.evaluate(x, s_.cascade);
         } catch (const Error &e) {
             const EvalFailure f = classify(e);
+            if (!f.fatal) evaluation_error();
             finish_failed(f.fatal ? f.code : kNumerical,
                           f.fatal ? f.text : "the start point cannot be evaluated: " + f.text);
             return;
