@@ -24,6 +24,9 @@ namespace krvn {
 
 struct SearchContext;  // search/node_events.h
 struct MsPool;  // multistart/pool.h
+namespace slp {
+struct State;  // slp/state.h
+}
 
 // Code + text of the last failure of a pair (or branching object). Has its own small lock so
 // that reading it never waits for a running operation.
@@ -81,6 +84,7 @@ struct Problem {
     IisResults iis;           // core/iis_state.h: irreducible infeasible subsystems found
     TunerMethod tuner;        // core/tuner_method.h: the candidate list read for the tuner
     std::string name;
+    std::shared_ptr<slp::State> slp_state;  // slp/state.h: created by the first SLP call
 
     KRVNprob handle = nullptr;     // the optimizer handle of this pair
     KNLPprob companion = nullptr;  // its nonlinear companion, once created

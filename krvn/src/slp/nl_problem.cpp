@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 
 #include "controls/catalogue.h"
 #include "core/text.h"
@@ -33,6 +34,7 @@ NlProblem::NlProblem(const Problem &p) : problem_(p) {
     base_.unsupported.clear();
     const int n = base_.ncols, nr = base_.nrows;
     delta_ = p.controls.double_value(ctrl::knlp_delta);
+    atol_ = p.controls.double_value(ctrl::knlp_atol);
     if (!(delta_ > 0)) delta_ = 1e-6;
     funcs_ = nl::user_functions(p);
 
@@ -93,27 +95,65 @@ NlProblem::NlProblem(const Problem &p) : problem_(p) {
     auto continuous = [&](int j) {
         return base_.coltype.empty() || base_.coltype[z(j)] == 'C';
     };
-    auto take = [&](int j, int r) {
-        if (r < 0 || r >= nr || row_taken[z(r)] || nlcol_[z(j)])
-            return;
+    // A column the caller gave a determining row may also occur nonlinearly: elsewhere, and in
+    // that row as the column of coefficient pieces whose formulas do not read it.
+    auto take = [&](int j, int r, bool given) {
+        if (r < 0 || r >= nr || row_taken[z(r)] || (nlcol_[z(j)] && !given)) return;
         if (base_.rowtype[z(r)] == 'N' || !continuous(j)) return;
         const double a = coef_in(j, r);
-        if (a == 0.0) return;
+        std::vector<size_t> pieces;
+        int detcol = -1;
+        if (nlcol_[z(j)] && nlrow_of_[z(r)] >= 0) {
+            const NlRow &row = rows_[z(nlrow_of_[z(r)])];
+            for (const QTerm &t : row.q)
+                if (t.i == j || t.j == j) return;
+            for (size_t k = 0; k < row.pieces.size(); ++k) {
+                const Piece &pc = row.pieces[k];
+                if (std::find(pc.vars.begin(), pc.vars.end(), j) != pc.vars.end()) return;
+                if (pc.col != j) continue;
+                pieces.push_back(k);
+                if (detcol < 0 && !pc.vars.empty()) detcol = pc.vars.front();
+            }
+        }
+        if (a == 0.0 && pieces.empty()) return;
         row_taken[z(r)] = 1;
-        determined_.push_back(Determined{j, r, a});
+        const SlpColumn sc = m.nlp.slp_col(j);
+        const int limit = sc.cascade_limit >= 0
+                              ? sc.cascade_limit
+                              : static_cast<int>(p.controls.int_value(ctrl::knlp_cascadenlimit));
+        determined_.push_back(
+            Determined{j, r, a, limit, sc.seqnum, pieces, detcol, nlcol_[z(j)] != 0});
     };
     const std::vector<int> &det = m.nlp.det_row;
-    for (int j = 0; j < n && z(j) < det.size(); ++j) take(j, det[z(j)]);
+    for (int j = 0; j < n && z(j) < det.size(); ++j) take(j, det[z(j)], true);
     for (int j = 0; j < n; ++j) {
         const int64_t b = base_.colstart[j], e = base_.colstart[j + 1];
         if (e - b != 1 || base_.lb[z(j)] > -kInf || base_.ub[z(j)] < kInf)
             continue;
         const int r = base_.rowind[z(b)];
         if (nlrow_of_[z(r)] >= 0 && base_.rowtype[z(r)] == 'E')
-            take(j, r);
+            take(j, r, false);
     }
 
+    order_determined();
     convex_ = convex_model(m);
+
+    init_sb_.assign(z(n), 0.0);
+    tolset_of_.assign(z(n), 0);
+    for (int j = 0; j < n && z(j) < m.nlp.slp_cols.size(); ++j) {
+        init_sb_[z(j)] = m.nlp.slp_cols[z(j)].init_stepbound;
+        tolset_of_[z(j)] = m.nlp.slp_cols[z(j)].tolset;
+    }
+    tolsets_ = m.nlp.tolsets;
+    for (int j = 0; j < n && z(j) < m.nlp.slp_cols.size(); ++j) {
+        const SlpColumn &c = m.nlp.slp_cols[z(j)];
+        if (c.delta_type == 0) continue;
+        delta_types_.resize(z(n), {0, 0.0});
+        delta_types_[z(j)] = {c.delta_type, c.delta_value};
+    }
+    dfs_.assign(rows_.size(), {});
+    for (const DistFactor &d : m.nlp.dfs)
+        if (nlrow_of_[z(d.row)] >= 0) dfs_[z(nlrow_of_[z(d.row)])].emplace_back(d.col, d.value);
 
     start_.assign(z(n), 0.0);
     const std::vector<double> &iv = m.nlp.initial_value;
@@ -124,6 +164,56 @@ NlProblem::NlProblem(const Problem &p) : problem_(p) {
         v = std::min(std::max(v, base_.lb[z(j)]), base_.ub[z(j)]);
         start_[z(j)] = v;
     }
+}
+
+void NlProblem::restrict_to(const std::vector<double> &lb, const std::vector<double> &ub,
+                            const std::vector<double> &start) {
+    base_.lb = lb;
+    base_.ub = ub;
+    if (!base_.coltype.empty()) base_.coltype.assign(base_.coltype.size(), 'C');
+    for (size_t j = 0; j < start_.size(); ++j)
+        start_[j] = std::min(std::max(start[j], lb[j]), ub[j]);
+    convex_ = false;
+}
+
+const TolSet *NlProblem::tolset(int j) const {
+    const int t = tolset_of_[z(j)];
+    return t >= 1 && z(t) <= tolsets_.size() ? &tolsets_[z(t - 1)] : nullptr;
+}
+
+void NlProblem::order_determined() {
+    // Columns the caller numbered come first, in their order; then each column after the
+    // determined columns its row reads (the row's value needs them).
+    std::stable_sort(determined_.begin(), determined_.end(),
+                     [](const Determined &a, const Determined &b) {
+                         return (a.seqnum > 0 ? a.seqnum : 1 << 30) <
+                                (b.seqnum > 0 ? b.seqnum : 1 << 30);
+                     });
+    std::vector<int> det_index(z(base_.ncols), -1);
+    for (size_t k = 0; k < determined_.size(); ++k) det_index[z(determined_[k].col)] = int(k);
+    std::vector<std::vector<int>> needs(determined_.size());
+    for (int j = 0; j < base_.ncols; ++j) {
+        if (det_index[z(j)] < 0) continue;
+        for (int64_t k = base_.colstart[j]; k < base_.colstart[j + 1]; ++k)
+            for (size_t d = 0; d < determined_.size(); ++d)
+                if (determined_[d].row == base_.rowind[z(k)] && determined_[d].col != j)
+                    needs[d].push_back(det_index[z(j)]);
+    }
+    std::vector<int> state(determined_.size(), 0), order;
+    std::vector<Determined> sorted;
+    // Depth-first: a column is placed after everything it needs; a cycle is an error.
+    std::function<void(int)> visit = [&](int d) {
+        if (state[z(d)] == 2) return;
+        if (state[z(d)] == 1)
+            fail(kInvalid, "the determining rows of the columns form a cycle (column %d)",
+                 determined_[z(d)].col);
+        state[z(d)] = 1;
+        for (int e : needs[z(d)]) visit(e);
+        state[z(d)] = 2;
+        sorted.push_back(determined_[z(d)]);
+    };
+    for (size_t d = 0; d < determined_.size(); ++d) visit(static_cast<int>(d));
+    determined_ = std::move(sorted);
 }
 
 bool NlProblem::convex_model(const Model &m) const {
@@ -178,7 +268,8 @@ double NlProblem::formula_value(const nl::Formula &f, const std::vector<double> 
 double NlProblem::formula_gradient(const nl::Formula &f, const std::vector<double> &x, int row,
                                    std::vector<std::pair<int, double>> &grad) const {
     return guarded(row, [&](const std::string &what) {
-        return nl::evaluate_with_gradient(problem_, f, x, funcs_, what, grad, delta_);
+        return nl::evaluate_with_gradient(problem_, f, x, funcs_, what, grad, delta_,
+                                          steps_.empty() ? nullptr : &steps_);
     });
 }
 
@@ -230,51 +321,103 @@ std::vector<double> NlProblem::quadratic_gradient(const std::vector<double> &x) 
     return g;
 }
 
-Point NlProblem::evaluate(std::vector<double> x, bool cascade) const {
-    Point pt;
-    pt.h.assign(rows_.size(), 0.0);
+void NlProblem::row_values(const std::vector<double> &x, std::vector<double> &h,
+                           std::vector<double> &lin) const {
+    h.assign(rows_.size(), 0.0);
     for (size_t k = 0; k < rows_.size(); ++k) {
         const NlRow &row = rows_[k];
-        double h = 0.0;
+        double v = 0.0;
         for (const QTerm &t : row.q)
-            h += (t.i == t.j ? 1.0 : 2.0) * t.value * x[z(t.i)] * x[z(t.j)];
-        for (const Piece &pc : row.pieces)
-            h += pc.factor * formula_value(pc.formula, x, row.row) *
+            v += (t.i == t.j ? 1.0 : 2.0) * t.value * x[z(t.i)] * x[z(t.j)];
+        for (const Piece &pc : row.pieces) {
+            err_row_ = row.row;
+            err_col_ = pc.col;
+            v += pc.factor * formula_value(pc.formula, x, row.row) *
                  (pc.col >= 0 ? x[z(pc.col)] : 1.0);
-        if (!std::isfinite(h))
+        }
+        err_row_ = row.row;
+        err_col_ = -1;
+        if (!std::isfinite(v))
             fail(kNumerical,
                  "evaluation error in the formulas of row %d: the result is not a finite number",
                  row.row);
-        pt.h[k] = h;
+        h[k] = v;
     }
-    std::vector<double> lin = linear_activity(x);
+    err_row_ = err_col_ = -1;
+    lin = linear_activity(x);
+}
+
+Point NlProblem::evaluate(std::vector<double> x, bool cascade, CascadeEvents *events) const {
+    Point pt;
+    std::vector<double> lin;
+    row_values(x, pt.h, lin);
     auto full = [&](int r) {
         const int k = nlrow_of_[z(r)];
         return lin[z(r)] + (k >= 0 ? pt.h[z(k)] : 0.0);
     };
+    if (cascade && events && !determined_.empty() && !events->start()) cascade = false;
     if (cascade) {
-        // h does not depend on determined columns (they occur linearly only).
         for (const Determined &d : determined_) {
             const size_t r = z(d.row), j = z(d.col);
-            const double a = full(d.row), rest = a - d.coef * x[j];
-            const double rhs = base_.rhs[r];
-            double target = a;
-            switch (base_.rowtype[r]) {
-            case 'E': target = rhs; break;
-            case 'L': target = std::min(a, rhs); break;
-            case 'G': target = std::max(a, rhs); break;
-            case 'R': target = std::min(std::max(a, rhs - base_.range[r]), rhs); break;
-            default: break;
+            const double old = x[j];
+            bool failed = false, skip = d.limit <= 0;
+            auto held = held_.find(d.col);
+            if (held != held_.end()) {
+                x[j] = held->second;
+                skip = true;
             }
-            double v = (target - rest) / d.coef;
-            v = std::min(std::max(v, base_.lb[j]), base_.ub[j]);
-            const double change = v - x[j];
-            if (change == 0.0 || !std::isfinite(v)) continue;
-            x[j] = v;
-            for (int64_t k = base_.colstart[d.col]; k < base_.colstart[d.col + 1]; ++k)
-                lin[z(base_.rowind[z(k)])] +=
-                    base_.val[z(k)] * change;
+            double coef = d.coef;
+            if (!skip && !d.pieces.empty()) {
+                const NlRow &row = rows_[z(nlrow_of_[r])];
+                for (size_t k : d.pieces) {
+                    err_row_ = d.row;
+                    err_col_ = d.col;
+                    coef += row.pieces[k].factor * formula_value(row.pieces[k].formula, x, d.row);
+                }
+                err_row_ = err_col_ = -1;
+                if (std::fabs(coef) < atol_ && events) {
+                    double value = x[j];
+                    const double detval = d.detcol >= 0 ? x[z(d.detcol)] : 0.0;
+                    const int answer = events->small_coefficient(d.col, d.detcol, detval, &value,
+                                                                 base_.lb[j], base_.ub[j]);
+                    if (answer > 0 && std::isfinite(value)) {
+                        x[j] = std::min(std::max(value, base_.lb[j]), base_.ub[j]);
+                        held_[d.col] = x[j];
+                        skip = true;
+                    } else if (answer < 0) {
+                        held_.erase(d.col);
+                    }
+                }
+            }
+            if (!skip) {
+                const double a = full(d.row), rest = a - coef * x[j];
+                const double rhs = base_.rhs[r];
+                double target = a;
+                switch (base_.rowtype[r]) {
+                case 'E': target = rhs; break;
+                case 'L': target = std::min(a, rhs); break;
+                case 'G': target = std::max(a, rhs); break;
+                case 'R': target = std::min(std::max(a, rhs - base_.range[r]), rhs); break;
+                default: break;
+                }
+                const double exact = (target - rest) / coef;
+                const double v = std::min(std::max(exact, base_.lb[j]), base_.ub[j]);
+                failed = coef == 0.0 || !std::isfinite(exact) ||
+                         std::fabs(v - exact) > 1e-9 * std::max(1.0, std::fabs(exact));
+                if (coef != 0.0 && std::isfinite(exact)) x[j] = v;  // (else left as it is)
+            }
+            const double change = x[j] - old;
+            if (change != 0.0) {
+                if (d.nonlinear || !d.pieces.empty()) {
+                    row_values(x, pt.h, lin);  // the rows' nonlinear parts moved with it
+                } else {
+                    for (int64_t k = base_.colstart[d.col]; k < base_.colstart[d.col + 1]; ++k)
+                        lin[z(base_.rowind[z(k)])] += base_.val[z(k)] * change;
+                }
+            }
+            if (events && !skip && !events->column(d.col, failed)) break;
         }
+        if (events && !determined_.empty()) events->end();
     }
     pt.activity.resize(lin.size());
     for (int r = 0; r < base_.nrows; ++r) {
@@ -292,6 +435,15 @@ Point NlProblem::evaluate(std::vector<double> x, bool cascade) const {
 
 Gradients NlProblem::gradients(const std::vector<double> &x) const {
     Gradients grads(rows_.size());
+    // Columns with their own finite-difference step: absolute, or relative to max(1, |x|).
+    if (!delta_types_.empty()) {
+        steps_.assign(delta_types_.size(), 0.0);
+        for (size_t j = 0; j < delta_types_.size(); ++j) {
+            const auto &d = delta_types_[j];
+            if (d.first == 1) steps_[j] = d.second;
+            if (d.first == 2) steps_[j] = d.second * std::max(1.0, std::fabs(x[j]));
+        }
+    }
     std::vector<std::pair<int, double>> fg;
     for (size_t k = 0; k < rows_.size(); ++k) {
         const NlRow &row = rows_[k];
@@ -315,6 +467,9 @@ Gradients NlProblem::gradients(const std::vector<double> &x) const {
             if (pc.col >= 0) at(pc.col) += pc.factor * f0;
             for (const auto &e : fg) at(e.first) += pc.factor * mult * e.second;
         }
+        for (const auto &d : dfs_[k])
+            if (std::find(row.vars.begin(), row.vars.end(), d.first) != row.vars.end())
+                at(d.first) *= d.second;
         for (size_t i = 0; i < row.vars.size(); ++i)
             if (g[i] != 0.0) grads[k].emplace_back(row.vars[i], g[i]);
     }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -44,6 +45,32 @@ struct Determined {
     int col;
     int row;
     double coef;  // linear coefficient of col in row
+    int limit;    // Newton steps allowed (0: not cascaded)
+    int seqnum;   // the caller's cascade order (0: none)
+    // Coefficient pieces of col in row (indices into the NlRow's pieces): the coefficient of col
+    // is coef + their values; their formulas do not read col. detcol: the first column they
+    // read (the determining column), -1 none.
+    std::vector<size_t> pieces;
+    int detcol = -1;
+    bool nonlinear = false;  // col occurs nonlinearly in other rows
+};
+
+// Observer of a cascading step (the SLP events): start() false skips it; column() after each
+// column (failed: its row could not be met within the column's bounds) returns false to end
+// it; end() after the last.
+struct CascadeEvents {
+    virtual ~CascadeEvents() = default;
+    virtual bool start() = 0;
+    virtual bool column(int col, bool failed) = 0;
+    virtual void end() = 0;
+    // The column's coefficient in its row is below atol (its determining column is small):
+    // > 0 holds the column at *value and leaves it out of cascading, < 0 lets a held column be
+    // cascaded again, 0 nothing.
+    virtual int small_coefficient(int col, int detcol, double detval, double *value, double lb,
+                                  double ub) {
+        (void)col, (void)detcol, (void)detval, (void)value, (void)lb, (void)ub;
+        return 0;
+    }
 };
 
 // Gradient of each nonlinear row's nonlinear part: (column, value) pairs.
@@ -78,11 +105,26 @@ public:
     // Start point: initial values, else 0, moved into the bounds.
     const std::vector<double> &start() const { return start_; }
 
+    // Makes this copy the continuous problem of a branch-and-bound node: bounds lb/ub, every
+    // column continuous, the start point `start` moved into the bounds.
+    void restrict_to(const std::vector<double> &lb, const std::vector<double> &ub,
+                     const std::vector<double> &start);
+
     // Evaluation (runs user functions: call without the pair lock, on the solving thread).
     // Throws Stopped when the stop request is set, UserFunctionFailure, and krvn::Error for
     // other evaluation failures (code 6: numerical, e.g. the log of a negative number).
     // With `cascade`, the determined columns of x are recomputed first.
-    Point evaluate(std::vector<double> x, bool cascade) const;
+    Point evaluate(std::vector<double> x, bool cascade, CascadeEvents *events = nullptr) const;
+    // The determined columns in cascade order (the caller's sequence numbers first, then each
+    // column after the determined columns its row reads). Fails with code 1 on a cycle.
+    const std::vector<Determined> &determined() const { return determined_; }
+    // Initial step bound of column j set by the caller (0: none).
+    double init_stepbound(int j) const { return init_sb_[static_cast<size_t>(j)]; }
+    // Tolerance set of column j (nullptr: none).
+    const TolSet *tolset(int j) const;
+    // The row where the last evaluation error happened (-1 none) and its column (-1: formula).
+    int error_row() const { return err_row_; }
+    int error_col() const { return err_col_; }
     // Gradient of each NlRow's nonlinear part at x: (column, value) pairs.
     Gradients gradients(const std::vector<double> &x) const;
 
@@ -109,6 +151,20 @@ private:
     std::vector<char> nlcol_;
     std::vector<double> weight_;
     std::vector<Determined> determined_;
+    std::vector<double> init_sb_;
+    std::vector<int> tolset_of_;
+    std::vector<TolSet> tolsets_;
+    std::vector<std::vector<std::pair<int, double>>> dfs_;  // per NlRow: (column, factor)
+    mutable int err_row_ = -1, err_col_ = -1;
+    double atol_ = 1e-6;
+    // Finite-difference step of each column (delta types): type (0 the default) and value.
+    std::vector<std::pair<int, double>> delta_types_;
+    mutable std::vector<double> steps_;  // absolute steps at the point of the last gradients
+    mutable std::map<int, double> held_;  // columns held by the small-coefficient answer
+    // The nonlinear part of every row and the linear activities at x.
+    void row_values(const std::vector<double> &x, std::vector<double> &h,
+                    std::vector<double> &lin) const;
+    void order_determined();
     std::vector<double> start_;
     bool convex_ = false;
     std::vector<nl::UserFunction> funcs_;
