@@ -97,6 +97,19 @@ _CALLBACK_KINDS = {
 REPLACEMENTS.update({f"addcb{w}": f"add{n}Callback" for w, n in _CALLBACK_KINDS.items()})
 REPLACEMENTS.update({f"removecb{w}": f"remove{n}Callback" for w, n in _CALLBACK_KINDS.items()})
 REPLACEMENTS.update({"copycallbacks": REMOVED, "strongbranchcb": "strongBranchCB"})
+# The nonlinear solver's setcb<word> name the current add method, or have none.
+_NONLINEAR_KINDS = {
+    "cascadeend": "SlpCascadeEnd", "cascadestart": "SlpCascadeStart",
+    "cascadevar": "SlpCascadeVar", "cascadevarfail": "SlpCascadeVarFail",
+    "coefevalerror": "NlpCoefEvalError", "construct": "SlpConstruct", "destroy": None,
+    "drcol": "SlpDrCol", "iterend": "SlpIterEnd", "iterstart": "SlpIterStart",
+    "itervar": "SlpIterVar", "msjobend": "MsJobEnd", "msjobstart": "MsJobStart",
+    "mswinner": "MsWinner", "preupdatelinearization": "SlpPreUpdateLinearization",
+    "slpend": None, "slpnode": None, "slpstart": None, "message": None,
+    "intsol": "SlpIntSol", "optnode": None, "prenode": None,
+}
+REPLACEMENTS.update({f"setcb{w}": f"add{n}Callback" if n else REMOVED
+                     for w, n in _NONLINEAR_KINDS.items()})
 
 
 def message(name):
