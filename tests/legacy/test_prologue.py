@@ -97,6 +97,28 @@ _CALLBACK_KINDS = {
 REPLACEMENTS.update({f"addcb{w}": f"add{n}Callback" for w, n in _CALLBACK_KINDS.items()})
 REPLACEMENTS.update({f"removecb{w}": f"remove{n}Callback" for w, n in _CALLBACK_KINDS.items()})
 REPLACEMENTS.update({"copycallbacks": REMOVED, "strongbranchcb": "strongBranchCB"})
+# The old nonlinear-solver methods: actions, settings, SLP records and validation.
+REPLACEMENTS.update({
+    "cascade": "slpCascadeSol", "cascadeorder": "slpCascadeOrder", "construct": "slpConstruct",
+    "presolve": REMOVED, "printmemory": REMOVED, "printevalinfo": "nlpPrintEvalInfo",
+    "reinitialize": "slpReInitialize", "scaling": REMOVED, "setcurrentiv": "nlpCurrentIV",
+    "unconstruct": "slpUnConstruct", "updatelinearization": "slpUpdateLinearization",
+    "validate": "nlpValidate", "fixpenalties": "slpFixPenalties", "nlpoptimize": "nlpOptimize",
+    "chgcascadenlimit": "slpChgCascadeNLimit", "slpchgcoefstr": "slpChgCoefStr",
+    "chgdeltatype": "slpChgDeltaType", "chgrowstatus": "slpChgRowStatus",
+    "chgrowwt": "slpChgRowWt", "delcoefs": "slpDelCoefs", "deltolsets": REMOVED,
+    "delvars": REMOVED, "evaluatecoef": "slpEvaluateCoef", "getdf": REMOVED,
+    "getrowstatus": "slpGetRowStatus", "getrowwt": "slpGetRowWT",
+    "nlpchgformula": "nlpChgFormula", "nlpchgformulastr": "nlpChgFormulaStr",
+    "nlpgetformulastr": "nlpGetFormulaStr", "nlpsetinitval": "nlpSetInitVal",
+    "slpgetcoefstr": "slpGetCoefStr",
+    "adddfs": REMOVED, "loaddfs": REMOVED, "addtolsets": REMOVED, "loadtolsets": REMOVED,
+    "addvars": REMOVED, "loadvars": REMOVED, "chgdf": REMOVED, "chgtolset": REMOVED,
+    "chgvar": REMOVED, "getcolinfo": "slpGetColInfo", "getrowinfo": "slpGetRowInfo",
+    "getslpsol": REMOVED, "gettolset": REMOVED, "getvar": REMOVED,
+    "evaluateformula": "nlpEvaluateFormula", "validatekkt": "nlpValidateKKT",
+    "validaterow": "nlpValidateRow", "validatevector": "nlpValidateVector",
+})
 # The nonlinear solver's setcb<word> name the current add method, or have none.
 _NONLINEAR_KINDS = {
     "cascadeend": "SlpCascadeEnd", "cascadestart": "SlpCascadeStart",
