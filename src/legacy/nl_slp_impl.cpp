@@ -390,14 +390,23 @@ PyObject *run_legacy_validatevector(ProblemObject *p, PyObject *args, PyObject *
         const int64_t cols = frame::read_count(p, kColsAttribute);
         int64_t n = -1;
         LegacyArray solution;
-        const bool converted =
-            conv_obj2arr(p, &n, o_solution, solution.slot(), LegacyItemType::Double) == 0;
-        if (n != cols) {
+        if (conv_obj2arr(p, &n, o_solution, solution.slot(), LegacyItemType::Double) != 0) {
+            // An element that does not convert in a vector of the right length keeps its
+            // own message; anything else is a vector of the wrong size.
+            StashSlot failure = nullptr;
+            stash_pending_error(&failure);
+            const Py_ssize_t given = o_solution && PySequence_Check(o_solution)
+                                         ? PySequence_Size(o_solution)
+                                         : -1;
             PyErr_Clear();
-            interface_error("Wrong vector size in validatevector");
+            restore_stashed_error(&failure);
+            if (given == cols)
+                throw_pending();
+            PyErr_Clear();
+            n = -1;
         }
-        if (!converted)
-            throw_pending();
+        if (n != cols)
+            interface_error("Wrong vector size in validatevector");
         double suminf = 0.0, sumscaledinf = 0.0, objval = 0.0;
         frame::check(p, guarded_call_KNLPvalidatevector(p, solution.as<double>(), &suminf,
                                                         &sumscaledinf, &objval));
