@@ -699,9 +699,9 @@ def info(api, fn, handle, kind, index):
 
 def test_slp_variable_records_and_information(api, model):
     # The objective transfer of the module: determining row set, then cleared with the record.
-    def chgvar(col, detrow=None, initial=None, stepbound=None):
+    def chgvar(col, detrow=None, initial=None, stepbound=None, penalty=None):
         # (col, detrow, initstepbound, stepbound, penalty, damp, initial, value, 4 ints)
-        return api.KNLPchgvar(model.nlp, col, detrow, None, stepbound, None, None, initial,
+        return api.KNLPchgvar(model.nlp, col, detrow, None, stepbound, penalty, None, initial,
                               None, None, None, None, None)
 
     assert chgvar(2, detrow=arr(INT, [1])) == 0
@@ -709,8 +709,10 @@ def test_slp_variable_records_and_information(api, model):
     assert [info(api, "KNLPgetcolinfo", model.nlp, 6, c) for c in range(3)] == [-1, -1, 1]
     assert info(api, "KNLPgetcolinfo", model.nlp, 2, 1) == 7.0
     assert chgvar(2, detrow=arr(INT, [3])) == 1
-    assert chgvar(2, stepbound=arr(DBL, [1.0])) == 5
-    assert "not supported yet" in api.error(model)
+    assert chgvar(2, stepbound=arr(DBL, [1.5])) == 0
+    assert info(api, "KNLPgetcolinfo", model.nlp, 3, 2) == 1.5
+    assert chgvar(2, penalty=arr(DBL, [1.0])) == 5
+    assert "'penalty' of an SLP variable is not supported" in api.error(model)
     assert api.KNLPdelvars(model.nlp, 2, arr(INT, [2, 1])) == 0
     assert info(api, "KNLPgetcolinfo", model.nlp, 6, 2) == -1
     assert info(api, "KNLPgetcolinfo", model.nlp, 2, 1) == 0.0  # no initial value: 0

@@ -8,6 +8,7 @@
 #include "core/problem.h"
 #include "krvn.h"
 #include "slp/slp.h"
+#include "slp/state.h"
 
 namespace krvn {
 namespace {
@@ -119,7 +120,7 @@ int64_t read_int_attribute(const Problem &p, const AttribDef &a) {
     case attr::knlp_iter: return slp::nlp_result(p).iterations;
     case attr::iissolstatus: return p.iis.status;
     // Operations not built yet report their initial state.
-    case attr::knlp_status: return 0;
+    case attr::knlp_status: return p.slp_state ? p.slp_state->status_bits : 0;
     }
     fail(kInternal, "attribute %s has no integer value", a.name);
 }

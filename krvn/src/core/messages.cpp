@@ -10,6 +10,7 @@
 #include "core/environment.h"
 #include "core/problem.h"
 #include "core/text.h"
+#include "slp/events.h"
 
 namespace krvn {
 namespace {
@@ -44,6 +45,9 @@ void route(Problem &p, const std::vector<MessageCallback> &callbacks, const char
             if (k > 0 && !still_registered(p, cb.seq)) continue;
             cb.f(p.handle, cb.data, msg, len, msgtype);
         }
+    // The SLP's own lines also go to the companion's message callback.
+    if (!skip_callbacks && msg && code >= slp::kMsgSlpFirst && code <= slp::kMsgSlpLast)
+        slp::companion_message(p, msg, len, msgtype);
     send_to_env_handlers(p.handle, msg, msgtype, msg ? code : 0);
     std::lock_guard<std::mutex> g(p.logfile_mutex);
     if (!p.logfile) return;

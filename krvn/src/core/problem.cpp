@@ -1,5 +1,6 @@
 // The problem record: error record, lock bookkeeping, results invalidation.
 #include "core/problem.h"
+#include "slp/state.h"
 
 #include "core/text.h"
 
@@ -67,6 +68,11 @@ Problem::Unlocked::~Unlocked() {
 void Problem::invalidate_results() {
     results.invalidate();
     iis.clear();  // the sets found describe the problem as it was
+    // A changed model has no augmented problem any more, and no SLP solution.
+    if (slp_state) {
+        slp_state->status_bits &= ~slp::kStateConstructed;
+        slp_state->has_solution = false;
+    }
 }
 
 }  // namespace krvn

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -20,6 +21,10 @@
 #include "store/model.h"
 
 namespace krvn {
+
+namespace slp {
+struct State;  // slp/state.h
+}
 
 // Code + text of the last failure of a pair (or branching object). Has its own small lock so
 // that reading it never waits for a running operation.
@@ -77,6 +82,7 @@ struct Problem {
     IisResults iis;           // core/iis_state.h: irreducible infeasible subsystems found
     TunerMethod tuner;        // core/tuner_method.h: the candidate list read for the tuner
     std::string name;
+    std::shared_ptr<slp::State> slp_state;  // slp/state.h: created by the first SLP call
 
     KRVNprob handle = nullptr;     // the optimizer handle of this pair
     KNLPprob companion = nullptr;  // its nonlinear companion, once created

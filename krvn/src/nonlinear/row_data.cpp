@@ -3,12 +3,15 @@
 //
 // The per-row vectors are sized lazily (empty = every row at its default); the encoding of the
 // row weights is the store's (NonlinearStore::set_row_weight).
+#include <algorithm>
 #include <cmath>
 
+#include "controls/catalogue.h"
 #include "core/frame.h"
 #include "core/problem.h"
 #include "krvn.h"
 #include "nonlinear/evaluate.h"
+#include "slp/state.h"
 #include "store/args.h"
 
 using namespace krvn;
@@ -92,11 +95,27 @@ void colinfo(Problem &p, int type, int col, KRVNalltype *info) {
         const std::vector<int> &d = m.nlp.det_row;
         return put_int(info, d.empty() ? -1 : d[static_cast<size_t>(col)]);
     }
-    case KRVN_COLINFO_STEPBOUND:
-    case KRVN_COLINFO_DELTATYPE:
-    case KRVN_COLINFO_DELTA:
-    case KRVN_COLINFO_CASCADELIMIT:
-        fail(kUnsupported, "column information type %d is not supported yet", type);
+    case KRVN_COLINFO_STEPBOUND: {
+        const double own = m.nlp.slp_col(col).init_stepbound;
+        return put_double(info, own > 0 ? own : p.controls.double_value(ctrl::knlp_stepbound));
+    }
+    case KRVN_COLINFO_DELTATYPE: return put_int(info, m.nlp.slp_col(col).delta_type);
+    case KRVN_COLINFO_DELTA: {
+        // The finite-difference step the column's type gives at the current point.
+        const SlpColumn c = m.nlp.slp_col(col);
+        const double x = std::fabs(nl::current_point(p)[static_cast<size_t>(col)]);
+        const double d = c.delta_type == 1   ? c.delta_value
+                         : c.delta_type == 2 ? c.delta_value * std::max(1.0, x)
+                                             : p.controls.double_value(ctrl::knlp_delta) *
+                                                   std::max(1.0, x);
+        return put_double(info, d);
+    }
+    case KRVN_COLINFO_CASCADELIMIT: {
+        const int own = m.nlp.slp_col(col).cascade_limit;
+        return put_int(info, own >= 0 ? own
+                                      : static_cast<int>(
+                                            p.controls.int_value(ctrl::knlp_cascadenlimit)));
+    }
     default: fail(kInvalid, "Invalid column information type %d", type);
     }
 }
@@ -116,7 +135,14 @@ void rowinfo(Problem &p, const char *fn, int type, int row, KRVNalltype *info) {
         for (const FormulaPiece &q : m.nlp.pieces) any = any || q.row == row;
         return put_int(info, any ? 1 : 0);
     }
-    case KRVN_ROWINFO_PENALTY: return put_double(info, 0.0);  // no augmented problem
+    case KRVN_ROWINFO_PENALTY: {
+        // The penalty error of the row in the augmented problem (0 when not constructed).
+        const slp::State *st = slp::find_state(p);
+        if (st && (st->status_bits & slp::kStateConstructed))
+            for (size_t k = 0; k < st->penalty_rows.size(); ++k)
+                if (st->penalty_rows[k] == row) return put_double(info, st->penalty_values[k]);
+        return put_double(info, 0.0);
+    }
     default: fail(kInvalid, "Invalid row information type %d", type);
     }
 }

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 
 #include "controls/catalogue.h"
 #include "core/text.h"
@@ -100,7 +101,11 @@ NlProblem::NlProblem(const Problem &p) : problem_(p) {
         const double a = coef_in(j, r);
         if (a == 0.0) return;
         row_taken[z(r)] = 1;
-        determined_.push_back(Determined{j, r, a});
+        const SlpColumn sc = m.nlp.slp_col(j);
+        const int limit = sc.cascade_limit >= 0
+                              ? sc.cascade_limit
+                              : static_cast<int>(p.controls.int_value(ctrl::knlp_cascadenlimit));
+        determined_.push_back(Determined{j, r, a, limit, sc.seqnum});
     };
     const std::vector<int> &det = m.nlp.det_row;
     for (int j = 0; j < n && z(j) < det.size(); ++j) take(j, det[z(j)]);
@@ -113,7 +118,19 @@ NlProblem::NlProblem(const Problem &p) : problem_(p) {
             take(j, r);
     }
 
+    order_determined();
     convex_ = convex_model(m);
+
+    init_sb_.assign(z(n), 0.0);
+    tolset_of_.assign(z(n), 0);
+    for (int j = 0; j < n && z(j) < m.nlp.slp_cols.size(); ++j) {
+        init_sb_[z(j)] = m.nlp.slp_cols[z(j)].init_stepbound;
+        tolset_of_[z(j)] = m.nlp.slp_cols[z(j)].tolset;
+    }
+    tolsets_ = m.nlp.tolsets;
+    dfs_.assign(rows_.size(), {});
+    for (const DistFactor &d : m.nlp.dfs)
+        if (nlrow_of_[z(d.row)] >= 0) dfs_[z(nlrow_of_[z(d.row)])].emplace_back(d.col, d.value);
 
     start_.assign(z(n), 0.0);
     const std::vector<double> &iv = m.nlp.initial_value;
@@ -124,6 +141,46 @@ NlProblem::NlProblem(const Problem &p) : problem_(p) {
         v = std::min(std::max(v, base_.lb[z(j)]), base_.ub[z(j)]);
         start_[z(j)] = v;
     }
+}
+
+const TolSet *NlProblem::tolset(int j) const {
+    const int t = tolset_of_[z(j)];
+    return t >= 1 && z(t) <= tolsets_.size() ? &tolsets_[z(t - 1)] : nullptr;
+}
+
+void NlProblem::order_determined() {
+    // Columns the caller numbered come first, in their order; then each column after the
+    // determined columns its row reads (the row's value needs them).
+    std::stable_sort(determined_.begin(), determined_.end(),
+                     [](const Determined &a, const Determined &b) {
+                         return (a.seqnum > 0 ? a.seqnum : 1 << 30) <
+                                (b.seqnum > 0 ? b.seqnum : 1 << 30);
+                     });
+    std::vector<int> det_index(z(base_.ncols), -1);
+    for (size_t k = 0; k < determined_.size(); ++k) det_index[z(determined_[k].col)] = int(k);
+    std::vector<std::vector<int>> needs(determined_.size());
+    for (int j = 0; j < base_.ncols; ++j) {
+        if (det_index[z(j)] < 0) continue;
+        for (int64_t k = base_.colstart[j]; k < base_.colstart[j + 1]; ++k)
+            for (size_t d = 0; d < determined_.size(); ++d)
+                if (determined_[d].row == base_.rowind[z(k)] && determined_[d].col != j)
+                    needs[d].push_back(det_index[z(j)]);
+    }
+    std::vector<int> state(determined_.size(), 0), order;
+    std::vector<Determined> sorted;
+    // Depth-first: a column is placed after everything it needs; a cycle is an error.
+    std::function<void(int)> visit = [&](int d) {
+        if (state[z(d)] == 2) return;
+        if (state[z(d)] == 1)
+            fail(kInvalid, "the determining rows of the columns form a cycle (column %d)",
+                 determined_[z(d)].col);
+        state[z(d)] = 1;
+        for (int e : needs[z(d)]) visit(e);
+        state[z(d)] = 2;
+        sorted.push_back(determined_[z(d)]);
+    };
+    for (size_t d = 0; d < determined_.size(); ++d) visit(static_cast<int>(d));
+    determined_ = std::move(sorted);
 }
 
 bool NlProblem::convex_model(const Model &m) const {
@@ -230,7 +287,7 @@ std::vector<double> NlProblem::quadratic_gradient(const std::vector<double> &x) 
     return g;
 }
 
-Point NlProblem::evaluate(std::vector<double> x, bool cascade) const {
+Point NlProblem::evaluate(std::vector<double> x, bool cascade, CascadeEvents *events) const {
     Point pt;
     pt.h.assign(rows_.size(), 0.0);
     for (size_t k = 0; k < rows_.size(); ++k) {
@@ -238,23 +295,31 @@ Point NlProblem::evaluate(std::vector<double> x, bool cascade) const {
         double h = 0.0;
         for (const QTerm &t : row.q)
             h += (t.i == t.j ? 1.0 : 2.0) * t.value * x[z(t.i)] * x[z(t.j)];
-        for (const Piece &pc : row.pieces)
+        for (const Piece &pc : row.pieces) {
+            err_row_ = row.row;
+            err_col_ = pc.col;
             h += pc.factor * formula_value(pc.formula, x, row.row) *
                  (pc.col >= 0 ? x[z(pc.col)] : 1.0);
+        }
+        err_row_ = row.row;
+        err_col_ = -1;
         if (!std::isfinite(h))
             fail(kNumerical,
                  "evaluation error in the formulas of row %d: the result is not a finite number",
                  row.row);
         pt.h[k] = h;
     }
+    err_row_ = err_col_ = -1;
     std::vector<double> lin = linear_activity(x);
     auto full = [&](int r) {
         const int k = nlrow_of_[z(r)];
         return lin[z(r)] + (k >= 0 ? pt.h[z(k)] : 0.0);
     };
+    if (cascade && events && !determined_.empty() && !events->start()) cascade = false;
     if (cascade) {
         // h does not depend on determined columns (they occur linearly only).
         for (const Determined &d : determined_) {
+            if (d.limit <= 0) continue;
             const size_t r = z(d.row), j = z(d.col);
             const double a = full(d.row), rest = a - d.coef * x[j];
             const double rhs = base_.rhs[r];
@@ -266,15 +331,19 @@ Point NlProblem::evaluate(std::vector<double> x, bool cascade) const {
             case 'R': target = std::min(std::max(a, rhs - base_.range[r]), rhs); break;
             default: break;
             }
-            double v = (target - rest) / d.coef;
-            v = std::min(std::max(v, base_.lb[j]), base_.ub[j]);
+            const double exact = (target - rest) / d.coef;
+            const double v = std::min(std::max(exact, base_.lb[j]), base_.ub[j]);
+            const bool failed = !std::isfinite(exact) || std::fabs(v - exact) >
+                                                             1e-9 * std::max(1.0, std::fabs(exact));
             const double change = v - x[j];
-            if (change == 0.0 || !std::isfinite(v)) continue;
-            x[j] = v;
-            for (int64_t k = base_.colstart[d.col]; k < base_.colstart[d.col + 1]; ++k)
-                lin[z(base_.rowind[z(k)])] +=
-                    base_.val[z(k)] * change;
+            if (change != 0.0 && std::isfinite(v)) {
+                x[j] = v;
+                for (int64_t k = base_.colstart[d.col]; k < base_.colstart[d.col + 1]; ++k)
+                    lin[z(base_.rowind[z(k)])] += base_.val[z(k)] * change;
+            }
+            if (events && !events->column(d.col, failed)) break;
         }
+        if (events && !determined_.empty()) events->end();
     }
     pt.activity.resize(lin.size());
     for (int r = 0; r < base_.nrows; ++r) {
@@ -315,6 +384,9 @@ Gradients NlProblem::gradients(const std::vector<double> &x) const {
             if (pc.col >= 0) at(pc.col) += pc.factor * f0;
             for (const auto &e : fg) at(e.first) += pc.factor * mult * e.second;
         }
+        for (const auto &d : dfs_[k])
+            if (std::find(row.vars.begin(), row.vars.end(), d.first) != row.vars.end())
+                at(d.first) *= d.second;
         for (size_t i = 0; i < row.vars.size(); ++i)
             if (g[i] != 0.0) grads[k].emplace_back(row.vars[i], g[i]);
     }

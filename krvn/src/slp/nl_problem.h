@@ -44,6 +44,18 @@ struct Determined {
     int col;
     int row;
     double coef;  // linear coefficient of col in row
+    int limit;    // Newton steps allowed (0: not cascaded)
+    int seqnum;   // the caller's cascade order (0: none)
+};
+
+// Observer of a cascading step (the SLP events): start() false skips it; column() after each
+// column (failed: its row could not be met within the column's bounds) returns false to end
+// it; end() after the last.
+struct CascadeEvents {
+    virtual ~CascadeEvents() = default;
+    virtual bool start() = 0;
+    virtual bool column(int col, bool failed) = 0;
+    virtual void end() = 0;
 };
 
 // Gradient of each nonlinear row's nonlinear part: (column, value) pairs.
@@ -82,7 +94,17 @@ public:
     // Throws Stopped when the stop request is set, UserFunctionFailure, and krvn::Error for
     // other evaluation failures (code 6: numerical, e.g. the log of a negative number).
     // With `cascade`, the determined columns of x are recomputed first.
-    Point evaluate(std::vector<double> x, bool cascade) const;
+    Point evaluate(std::vector<double> x, bool cascade, CascadeEvents *events = nullptr) const;
+    // The determined columns in cascade order (the caller's sequence numbers first, then each
+    // column after the determined columns its row reads). Fails with code 1 on a cycle.
+    const std::vector<Determined> &determined() const { return determined_; }
+    // Initial step bound of column j set by the caller (0: none).
+    double init_stepbound(int j) const { return init_sb_[static_cast<size_t>(j)]; }
+    // Tolerance set of column j (nullptr: none).
+    const TolSet *tolset(int j) const;
+    // The row where the last evaluation error happened (-1 none) and its column (-1: formula).
+    int error_row() const { return err_row_; }
+    int error_col() const { return err_col_; }
     // Gradient of each NlRow's nonlinear part at x: (column, value) pairs.
     Gradients gradients(const std::vector<double> &x) const;
 
@@ -109,6 +131,12 @@ private:
     std::vector<char> nlcol_;
     std::vector<double> weight_;
     std::vector<Determined> determined_;
+    std::vector<double> init_sb_;
+    std::vector<int> tolset_of_;
+    std::vector<TolSet> tolsets_;
+    std::vector<std::vector<std::pair<int, double>>> dfs_;  // per NlRow: (column, factor)
+    mutable int err_row_ = -1, err_col_ = -1;
+    void order_determined();
     std::vector<double> start_;
     bool convex_ = false;
     std::vector<nl::UserFunction> funcs_;

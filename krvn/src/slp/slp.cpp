@@ -40,6 +40,9 @@
 #include "core/text.h"
 #include "slp/curvature.h"
 #include "slp/nl_problem.h"
+#include "slp/events.h"
+#include "slp/state.h"
+#include "core/callbacks.h"
 
 namespace krvn {
 namespace slp {
@@ -254,6 +257,53 @@ private:
     bool shifted_ = false;
     bool keep_q_ = false;
     bool pending_ = false;
+
+    // ---- events of the iterations (slp/events.h) ----
+    // Runs `fire` with the current point readable by the callbacks.
+    template <class Fire> void with_point(Fire fire) {
+        if (out_.have_point)
+            with_callback_solution(p_, out_.point.x.data(), nlp_.ncols(), kCallbackIterate, fire);
+        else
+            fire();
+    }
+    // slpiterstart; true when it stopped the solve.
+    bool begin_iteration();
+    // slpiterend of the iteration that ran; true when it stopped the solve.
+    bool end_iteration();
+    bool in_iteration_ = false;
+    int64_t pass_start_ = 0;  // iterations counted when the pass began
+    // slppreupdatelinearization before (after = false: *when 1, 2, ... while asked) and after
+    // (*when -1) the derivatives are evaluated; true when it stopped the solve.
+    bool pre_update_linearization(bool after);
+    // The per-column convergence tests of the step from `from` to `to` (a column's tolerance
+    // set, else atol + rtol |x|), each answered by slpitervar when registered.
+    struct ColumnTests {
+        bool all = true;      // every column converged (after the callbacks' answers)
+        bool forced = false;  // a callback declared an unconverged column converged
+        bool refused = false; // a callback declared a column not converged
+    };
+    ColumnTests column_tests(const std::vector<double> &from, const std::vector<double> &to);
+    // At a solution the loop found: true when slpitervar declared a column not converged (the
+    // loop goes on; the pass counts as an iteration).
+    bool convergence_refused(const std::vector<double> &x) {
+        if (!column_tests(x, x).refused) return false;
+        if (out_.iterations == pass_start_) ++out_.iterations;  // the pass solved no subproblem
+        return true;
+    }
+    bool column_converged(int j, double from, double to) const;
+    // Counts the evaluation error of the last evaluation and raises nlpcoefevalerror.
+    void evaluation_error();
+    // The cascading events of the step's evaluation (nullptr when none is registered).
+    CascadeEvents *cascade_events();
+    struct Cascade : CascadeEvents {
+        Problem *p = nullptr;
+        bool start() override { return fire_plain(*p, kEvCascadeStart, kNlCascadeStart) == 0; }
+        bool column(int col, bool failed) override {
+            return fire_column(*p, failed ? kEvCascadeVarFail : kEvCascadeVar,
+                               failed ? kNlCascadeVarFail : kNlCascadeVar, col) == 0;
+        }
+        void end() override { fire_plain(*p, kEvCascadeEnd, kNlCascadeEnd); }
+    } cascade_;
     std::vector<double> prev_x_;
     Gradients prev_grads_;
 };
@@ -607,7 +657,10 @@ SolveInput Loop::subproblem(const Point &pt, const Gradients &g,
         if (!nlp_.nonlinear_column(j)) continue;
         const size_t js = z(j);
         const bool integral = !b.coltype.empty() && b.coltype[js] != 'C';
-        const double d = integral ? std::max(radius, 1.0) : radius;
+        // A column given its own initial step bound keeps that share of the trust region.
+        const double own = nlp_.init_stepbound(j);
+        const double r = own > 0 && delta0_ > 0 ? radius * own / delta0_ : radius;
+        const double d = integral ? std::max(r, 1.0) : r;
         in.lb[js] = std::max(b.lb[js], pt.x[js] - d);
         in.ub[js] = std::min(b.ub[js], pt.x[js] + d);
     }
@@ -740,6 +793,10 @@ bool Loop::start_point(std::vector<double> &x) {
 
 Outcome Loop::run() {
     iterate();
+    if (in_iteration_) {
+        in_iteration_ = false;
+        with_point([&] { fire_stop(p_, kEvIterEnd, kNlIterEnd); });
+    }
     // A restart from a degenerate solution that found nothing better in its own right (it
     // ended without a solution, at the iteration limit or on evaluation errors) leaves the
     // solution it started from.
@@ -759,6 +816,96 @@ Outcome Loop::run() {
         finish_converged();
     }
     return out_;
+}
+
+bool Loop::begin_iteration() {
+    in_iteration_ = true;
+    pass_start_ = out_.iterations;
+    int stop = 0;
+    with_point([&] { stop = fire_stop(p_, kEvIterStart, kNlIterStart); });
+    if (stop == 0) return false;
+    finish_stopped(stop);
+    return true;
+}
+
+bool Loop::end_iteration() {
+    in_iteration_ = false;
+    int stop = 0;
+    with_point([&] { stop = fire_stop(p_, kEvIterEnd, kNlIterEnd); });
+    if (stop == 0) return false;
+    finish_stopped(stop);
+    return true;
+}
+
+bool Loop::pre_update_linearization(bool after) {
+    if (!has_event(p_, kEvPreUpdateLinearization, kNlPreUpdateLinearization)) return false;
+    int stop = 0;
+    if (after) {
+        int when = -1;
+        stop = fire_preupdate(p_, &when);
+    } else {
+        for (int call = 1; stop == 0 && !p_.stop_requested(); ++call) {
+            int when = call;
+            stop = fire_preupdate(p_, &when);
+            if (when == 0) break;
+        }
+    }
+    if (stop == 0 && !p_.stop_requested()) return false;
+    finish_stopped(p_.stop_requested() ? p_.stop_request.load() : kStopUser);
+    return true;
+}
+
+bool Loop::column_converged(int j, double from, double to) const {
+    const double d = std::fabs(to - from);
+    if (const TolSet *t = nlp_.tolset(j)) {
+        // Absolute (entry 1) and relative (entry 2) delta tolerances, where active.
+        const bool ta = t->status & (1 << 1), ra = t->status & (1 << 2);
+        if (ta || ra)
+            return (ta && d <= t->tol[1]) || (ra && d <= t->tol[2] * std::fabs(from));
+    }
+    return d <= s_.atol + s_.rtol * std::fabs(from);
+}
+
+Loop::ColumnTests Loop::column_tests(const std::vector<double> &from,
+                                     const std::vector<double> &to) {
+    ColumnTests t;
+    const bool ask = has_event(p_, kEvIterVar, kNlIterVar);
+    for (int j = 0; j < nlp_.ncols(); ++j) {
+        bool ok = column_converged(j, from[z(j)], to[z(j)]);
+        if (ask && !p_.stop_requested()) {
+            int answer = 0;
+            with_callback_solution(p_, to.data(), nlp_.ncols(), kCallbackIterate,
+                                   [&] { answer = fire_column(p_, kEvIterVar, kNlIterVar, j); });
+            if (answer < 0) {
+                t.refused = true;
+                ok = false;
+            } else if (answer > 0) {
+                t.forced |= !ok;
+                ok = true;
+            }
+        }
+        t.all &= ok;
+    }
+    return t;
+}
+
+void Loop::evaluation_error() {
+    const int row = nlp_.error_row(), col = nlp_.error_col();
+    if (row < 0) return;
+    p_.lock();
+    ++state_of(p_).eval_errors[{row, col}];
+    p_.unlock();
+    fire_eval_error(p_, row, col);
+}
+
+CascadeEvents *Loop::cascade_events() {
+    const bool any = has_event(p_, kEvCascadeStart, kNlCascadeStart) ||
+                     has_event(p_, kEvCascadeVar, kNlCascadeVar) ||
+                     has_event(p_, kEvCascadeVarFail, kNlCascadeVarFail) ||
+                     has_event(p_, kEvCascadeEnd, kNlCascadeEnd);
+    if (!any) return nullptr;
+    cascade_.p = &p_;
+    return &cascade_;
 }
 
 void Loop::finish_converged() {
@@ -802,6 +949,7 @@ void Loop::iterate() {
         shifted_ = continuous_;
         int eval_errors = 0;
         for (;;) {
+            if (in_iteration_ && end_iteration()) return;
             // The caller's periodic checks (checktime) between iterations as within the
             // subproblem solves; an answer to stop becomes the stop request.
             if (opt_.on_progress) opt_.on_progress(SolveProgress());
@@ -817,10 +965,13 @@ void Loop::iterate() {
                 finish_stopped(kStopTimeLimit);
                 return;
             }
+            if (begin_iteration()) return;
             const Point &cur = out_.point;
             Gradients grads;
             try {
+                if (pre_update_linearization(false)) return;
                 grads = nlp_.gradients(cur.x);
+                if (pre_update_linearization(true)) return;
                 if (pending_) {
                     const std::vector<double> g1 = lagrangian_gradient(cur.x, grads);
                     const std::vector<double> g0 = lagrangian_gradient(prev_x_, prev_grads_);
@@ -840,7 +991,7 @@ void Loop::iterate() {
             }
             if (have_y_ && kkt_point(cur, grads, y_)) {
                 log_iteration("converged", cur);
-                if (finished_at_solution()) break;
+                if (!convergence_refused(cur.x) && finished_at_solution()) break;
                 continue;
             }
             SolveOutput lp = solve_sub(subproblem(cur, grads, keep_q_));
@@ -891,7 +1042,7 @@ void Loop::iterate() {
                                                                          z(nlp_.nrows()))))) {
                 out_.lp = std::move(lp);
                 log_iteration("converged", cur);
-                if (finished_at_solution()) break;
+                if (!convergence_refused(cur.x) && finished_at_solution()) break;
                 continue;
             }
             std::vector<double> trial = step_point(lp, cur);
@@ -911,7 +1062,7 @@ void Loop::iterate() {
                 Point next;
                 bool evaluated = true;
                 try {
-                    next = nlp_.evaluate(trial, s_.cascade);
+                    next = nlp_.evaluate(trial, s_.cascade, cascade_events());
                 } catch (const Error &e) {
                     const EvalFailure f = classify(e);
                     if (f.fatal) {
@@ -919,6 +1070,7 @@ void Loop::iterate() {
                         return;
                     }
                     evaluated = false;
+                    evaluation_error();
                     if (++eval_errors >= kMaxEvalErrors) {
                         finish_failed(kNumerical, "repeated evaluation errors: " + f.text);
                         return;
@@ -943,8 +1095,9 @@ void Loop::iterate() {
                     eval_errors = 0;
                     // (With curvature a short step may come from a large matrix: the next
                     // iteration decides.)
-                    const bool converged =
-                        !curv_.started() && small_step(cur.x, next.x) && feasible(next);
+                    const ColumnTests t = column_tests(cur.x, next.x);
+                    const bool converged = !t.refused && t.all && feasible(next) &&
+                                           (t.forced || !curv_.started());
                     if (rho > 0.75 && step >= 0.9 * delta_)
                         delta_ = std::min(2.0 * delta_, std::max(s_.stepbound, delta_));
                     else if (rho < 0.25)
@@ -999,7 +1152,7 @@ void Loop::iterate() {
             // Nothing better within reach of the linearisation.
             if (feasible(out_.point)) {
                 log_iteration("converged", out_.point);
-                if (finished_at_solution()) break;
+                if (!convergence_refused(out_.point.x) && finished_at_solution()) break;
                 continue;
             }
             if (mu_ < mu_ceiling) {
@@ -1035,10 +1188,26 @@ Error run(Problem &p, const SolveOptions &opt) {
     p.log(1, kMsgSlpSummary, "%s: SLP solve, %d rows (%d nonlinear), %d columns%s", p.operation,
           nlp.nrows(), static_cast<int>(nlp.rows().size()), nlp.ncols(), mip ? " (MIP)" : "");
     const auto started = std::chrono::steady_clock::now();
+    state_of(p).eval_errors.clear();
     Outcome o;
+    int refused = 0, failed_end = 0;
     {
         Problem::Unlocked unlocked(p);
-        o = Loop(p, nlp, s, opt).run();
+        // slpstart: a non-zero answer means the optimisation is not run.
+        refused = fire_plain(p, -1, kNlSlpStart);
+        if (refused == 0) {
+            o = Loop(p, nlp, s, opt).run();
+        } else {
+            o.solve_status = kSolveStopped;
+            o.sol_status = kSolNotFound;
+            o.stop_reason = kStopUser;
+        }
+        if (!p.stop_requested()) failed_end = fire_plain(p, -1, kNlSlpEnd);
+    }
+    if (failed_end != 0 && o.error == 0) {
+        o.solve_status = kSolveFailed;
+        o.error = kState;
+        o.error_text = "the SLP solve was ended as failed by the slpend callback";
     }
     SolveOutput out;
     out.error = o.error;
@@ -1088,6 +1257,22 @@ Error run(Problem &p, const SolveOptions &opt) {
                                                         : "finished";
     p.log(1, kMsgSlpSummary, "SLP solve %s: objective %.10g, %lld SLP iterations, %.3f s", what,
           out.objval, static_cast<long long>(o.iterations), out.solve_time);
+    State &st = state_of(p);
+    st.has_solution = out.has_x;
+    if (out.has_x) {
+        st.x = out.x;
+        st.slack = out.slack;
+        st.dual = out.has_duals ? out.dual : std::vector<double>(z(nr), 0.0);
+        st.redcost = out.has_duals ? out.redcost : std::vector<double>(z(n), 0.0);
+    }
+    // The augmented problem of the last iteration stays in place unless postsolve is asked for.
+    if (out.has_x && p.controls.int_value(ctrl::knlp_postsolve) == 0) {
+        st.status_bits |= kStateConstructed;
+        st.point = out.x;
+        st.penalties_fixed = false;
+    } else {
+        st.status_bits &= ~kStateConstructed;
+    }
     p.results.store(std::move(out));
     if (o.error == 0) return Error{0, ""};
     return Error{o.error, o.error_text.empty() ? "the solve failed" : o.error_text};

@@ -69,6 +69,7 @@ void Model::add_cols(int n, int64_t nz, const double *obj, const int64_t *start,
     extend(colscale, n, 0);
     extend(nlp.det_row, n, -1);
     extend(nlp.initial_value, n, std::nan(""));
+    extend(nlp.slp_cols, n, SlpColumn());
 }
 
 void Model::add_rows(int n, int64_t nz, const char *type, const double *rh, const double *rng,

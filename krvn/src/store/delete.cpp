@@ -26,6 +26,19 @@ void renumber_sparse(SparseVec &v, const Renumbering &r) {
     v.resize(w);
 }
 
+// Distribution factors follow their rows (cols false) or columns (cols true); those of deleted
+// entities go.
+void renumber_dfs(std::vector<DistFactor> &dfs, const Renumbering &r, bool cols) {
+    size_t w = 0;
+    for (DistFactor d : dfs) {
+        int &k = cols ? d.col : d.row;
+        if (r.removes(k)) continue;
+        k = r.to[k];
+        dfs[w++] = d;
+    }
+    dfs.resize(w);
+}
+
 }  // namespace
 
 void Model::delete_rows(const std::vector<int> &rows) {
@@ -53,6 +66,7 @@ void Model::delete_rows(const std::vector<int> &rows) {
     for (FormulaPiece &p : pieces) p.row = r.to[p.row];
     for (int &d : nlp.det_row)
         if (d >= 0) d = r.to[d];  // a deleted determining row becomes -1
+    renumber_dfs(nlp.dfs, r, false);
     matrix_changed();
 }
 
@@ -91,6 +105,8 @@ void Model::delete_cols(const std::vector<int> &cols) {
     r.compact(colscale);
     r.compact(nlp.det_row);
     r.compact(nlp.initial_value);
+    r.compact(nlp.slp_cols);
+    renumber_dfs(nlp.dfs, r, true);
     for (Objective &o : objectives) r.compact(o.coef);
     rowcoefs.renumber_columns(r);
     objq.renumber_columns(r);

@@ -184,6 +184,38 @@ struct UserFunctionRecord {
     void *userdata = nullptr;
 };
 
+// The SLP settings of one column (its SLP variable record beyond the determining row and the
+// initial value). Defaults mean "as the controls say".
+struct SlpColumn {
+    int vartype = 0;               // flag bits given by the caller (2 delta vector, 4 initial value)
+    int seqnum = 0;                // cascade order (0: none)
+    int tolset = 0;                // tolerance set, 1-based (0: none)
+    double init_stepbound = 0.0;   // initial step bound (0: the control's)
+    int delta_type = 0;            // 0 default, 1 absolute, 2 relative
+    double delta_value = 0.0;
+    int cascade_limit = -1;        // Newton steps when cascading (-1: the control's)
+    bool operator==(const SlpColumn &o) const {
+        return vartype == o.vartype && seqnum == o.seqnum && tolset == o.tolset &&
+               init_stepbound == o.init_stepbound && delta_type == o.delta_type &&
+               delta_value == o.delta_value && cascade_limit == o.cascade_limit;
+    }
+};
+
+// A distribution factor: the linearised coefficient of `col` in `row` is multiplied by value.
+struct DistFactor {
+    int col;
+    int row;
+    double value;
+};
+
+// Entries of a tolerance set: closure, absolute/relative delta, absolute/relative coefficient,
+// absolute/relative impact, absolute/relative slack.
+constexpr int kTolsetEntries = 9;
+struct TolSet {
+    double tol[kTolsetEntries];
+    int status;  // bit 1 << n: entry n active
+};
+
 // Nonlinear content shared by the optimizer handle and its companion.
 struct NonlinearStore {
     std::vector<FormulaPiece> pieces;
@@ -191,6 +223,9 @@ struct NonlinearStore {
     std::vector<double> row_weight;     // per row, lazily sized (empty = all 0)
     std::vector<int> det_row;           // per column determining row, lazily sized (-1)
     std::vector<double> initial_value;  // per column, lazily sized (empty = none given)
+    std::vector<SlpColumn> slp_cols;    // per column, lazily sized (empty = all default)
+    std::vector<TolSet> tolsets;        // set k is number k + 1
+    std::vector<DistFactor> dfs;        // at most one per (col, row)
     std::vector<std::string> userfunc_names;
     std::vector<UserFunctionRecord> userfuncs;  // parallel to userfunc_names
     void clear() { *this = NonlinearStore(); }
@@ -203,6 +238,21 @@ struct NonlinearStore {
     void set_row_status(int row, int nrows, int status);
     void set_det_row(int col, int ncols, int row);             // -1: none
     void set_initial_value(int col, int ncols, double value);  // NaN: none
+    // The SLP settings of a column (defaults when none were given); a writable record.
+    SlpColumn slp_col(int col) const {
+        return static_cast<size_t>(col) < slp_cols.size() ? slp_cols[static_cast<size_t>(col)]
+                                                         : SlpColumn();
+    }
+    SlpColumn &slp_col_ref(int col, int ncols) {
+        if (slp_cols.empty()) slp_cols.assign(static_cast<size_t>(ncols), SlpColumn());
+        return slp_cols[static_cast<size_t>(col)];
+    }
+    // Distribution factor of (col, row): 1 unless set.
+    double df(int col, int row) const {
+        for (const DistFactor &d : dfs)
+            if (d.col == col && d.row == row) return d.value;
+        return 1.0;
+    }
     // Takes over the user-function registrations of `other` (names and records).
     void keep_user_functions(const NonlinearStore &other) {
         userfunc_names = other.userfunc_names;

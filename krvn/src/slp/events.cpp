@@ -1,0 +1,297 @@
+// Registration and firing of the SLP events (optimizer-handle kinds 25-34, 38, 39 and the
+// companion kinds 64-74, 78-85).
+#include "slp/events.h"
+
+#include <algorithm>
+
+#include "core/callbacks.h"
+#include "core/frame.h"
+#include "krvn.h"
+#include "slp/state.h"
+
+namespace krvn {
+namespace slp {
+
+namespace {
+
+struct Pair {
+    int kind, companion;
+};
+constexpr Pair kPairs[] = {
+    {kEvCascadeEnd, kNlCascadeEnd},         {kEvCascadeStart, kNlCascadeStart},
+    {kEvCascadeVar, kNlCascadeVar},         {kEvCascadeVarFail, kNlCascadeVarFail},
+    {kEvConstruct, kNlConstruct},           {kEvIntsol, kNlIntsol},
+    {kEvIterEnd, kNlIterEnd},               {kEvIterStart, kNlIterStart},
+    {kEvIterVar, kNlIterVar},               {kEvDrcol, kNlDrcol},
+    {kEvCoefEvalError, kNlCoefEvalError},   {kEvPreUpdateLinearization, kNlPreUpdateLinearization},
+};
+
+std::vector<EventCallback> registrations(Problem &p, int kind) {
+    if (kind < 0) return {};
+    p.lock();
+    auto it = p.event_callbacks.find(kind);
+    std::vector<EventCallback> list;
+    if (it != p.event_callbacks.end()) list = it->second;
+    p.unlock();
+    return list;
+}
+
+bool still_there(Problem &p, int kind, uint64_t seq) {
+    p.lock();
+    const auto &list = p.event_callbacks[kind];
+    const bool found = std::any_of(list.begin(), list.end(),
+                                   [&](const EventCallback &c) { return c.seq == seq; });
+    p.unlock();
+    return found;
+}
+
+// Calls the optimizer-handle registrations (call_opt) and then the companion's (call_nlp);
+// each returns its answer; the first non-zero answer is the result. The stop request is checked
+// before every callback.
+template <class CallOpt, class CallNlp>
+int fire_both(Problem &p, int kind, int companion, CallOpt call_opt, CallNlp call_nlp) {
+    int answer = 0;
+    const std::vector<EventCallback> list = registrations(p, kind);
+    for (size_t k = 0; k < list.size(); ++k) {
+        if (p.stop_requested()) return answer;
+        if (k > 0 && !still_there(p, kind, list[k].seq)) continue;
+        const int a = call_opt(list[k]);
+        if (answer == 0) answer = a;
+    }
+    if (!p.companion) return answer;
+    for (const EventCallback &c : registrations(p, companion)) {
+        if (p.stop_requested()) return answer;
+        const int a = call_nlp(c);
+        if (answer == 0) answer = a;
+    }
+    return answer;
+}
+
+void request_stop(Problem &p) {
+    int none = 0;
+    p.stop_request.compare_exchange_strong(none, kStopUser);
+}
+
+}  // namespace
+
+int companion_kind(int kind) {
+    for (const Pair &q : kPairs)
+        if (q.kind == kind) return q.companion;
+    return -1;
+}
+
+bool has_event(Problem &p, int kind, int companion) {
+    p.lock();
+    bool any = false;
+    for (int k : {kind, companion}) {
+        auto it = p.event_callbacks.find(k);
+        any |= k >= 0 && it != p.event_callbacks.end() && !it->second.empty();
+    }
+    p.unlock();
+    return any;
+}
+
+int fire_plain(Problem &p, int kind, int companion) {
+    return fire_both(
+        p, kind, companion,
+        [&](const EventCallback &c) {
+            return reinterpret_cast<int (*)(KRVNprob, void *)>(c.f)(p.handle, c.data);
+        },
+        [&](const EventCallback &c) {
+            return reinterpret_cast<int (*)(KNLPprob, void *)>(c.f)(p.companion, c.data);
+        });
+}
+
+int fire_stop(Problem &p, int kind, int companion) {
+    // A stop answer takes effect at once: no further callback of the event is called.
+    auto stop = [&](int answer) {
+        if (answer != 0) request_stop(p);
+        return answer;
+    };
+    const int answer = fire_both(
+        p, kind, companion,
+        [&](const EventCallback &c) {
+            return stop(reinterpret_cast<int (*)(KRVNprob, void *)>(c.f)(p.handle, c.data));
+        },
+        [&](const EventCallback &c) {
+            return stop(reinterpret_cast<int (*)(KNLPprob, void *)>(c.f)(p.companion, c.data));
+        });
+    return answer == 0 ? 0 : p.stop_request.load();
+}
+
+int fire_column(Problem &p, int kind, int companion, int col) {
+    return fire_both(
+        p, kind, companion,
+        [&](const EventCallback &c) {
+            return reinterpret_cast<int (*)(KRVNprob, void *, int)>(c.f)(p.handle, c.data, col);
+        },
+        [&](const EventCallback &c) {
+            return reinterpret_cast<int (*)(KNLPprob, void *, int)>(c.f)(p.companion, c.data,
+                                                                          col);
+        });
+}
+
+void fire_eval_error(Problem &p, int row, int col) {
+    fire_both(
+        p, kEvCoefEvalError, kNlCoefEvalError,
+        [&](const EventCallback &c) {
+            return reinterpret_cast<int (*)(KRVNprob, void *, int, int)>(c.f)(p.handle, c.data,
+                                                                               row, col);
+        },
+        [&](const EventCallback &c) {
+            return reinterpret_cast<int (*)(KNLPprob, void *, int, int)>(c.f)(p.companion,
+                                                                               c.data, row, col);
+        });
+}
+
+int fire_preupdate(Problem &p, int *when) {
+    int in = *when, out = *when;
+    bool asked = false;
+    const int stop = fire_both(
+        p, kEvPreUpdateLinearization, kNlPreUpdateLinearization,
+        [&](const EventCallback &c) {
+            int w = in;
+            const int r = reinterpret_cast<int (*)(KRVNprob, void *, int *)>(c.f)(p.handle,
+                                                                                  c.data, &w);
+            if (w != 0) asked = true;
+            out = w;
+            return r;
+        },
+        [&](const EventCallback &c) {
+            int w = in;
+            const int r = reinterpret_cast<int (*)(KNLPprob, void *, int *)>(c.f)(p.companion,
+                                                                                  c.data, &w);
+            if (w != 0) asked = true;
+            out = w;
+            return r;
+        });
+    *when = asked ? (out != 0 ? out : 1) : 0;
+    if (stop != 0) request_stop(p);
+    return stop;
+}
+
+int fire_drcol(Problem &p, int col, int detcol, double detval, double *newvalue, double lb,
+               double ub) {
+    double chosen = *newvalue;
+    bool set = false;
+    const int answer = fire_both(
+        p, kEvDrcol, kNlDrcol,
+        [&](const EventCallback &c) {
+            double v = *newvalue;
+            const int r = reinterpret_cast<int (*)(KRVNprob, void *, int, int, double, double *,
+                                                   double, double)>(c.f)(
+                p.handle, c.data, col, detcol, detval, &v, lb, ub);
+            if (r > 0 && !set) chosen = v, set = true;
+            return r;
+        },
+        [&](const EventCallback &c) {
+            double v = *newvalue;
+            const int r = reinterpret_cast<int (*)(KNLPprob, void *, int, int, double, double *,
+                                                   double, double)>(c.f)(
+                p.companion, c.data, col, detcol, detval, &v, lb, ub);
+            if (r > 0 && !set) chosen = v, set = true;
+            return r;
+        });
+    if (set) *newvalue = chosen;
+    return answer;
+}
+
+bool fire_node(Problem &p, int companion) {
+    bool infeasible = false;
+    if (!p.companion) return false;
+    for (const EventCallback &c : registrations(p, companion)) {
+        if (p.stop_requested()) break;
+        int flag = 0;
+        const int r = reinterpret_cast<int (*)(KNLPprob, void *, int *)>(c.f)(p.companion,
+                                                                             c.data, &flag);
+        infeasible |= flag != 0 || r != 0;
+    }
+    return infeasible;
+}
+
+void companion_message(Problem &p, const char *msg, int len, int msgtype) {
+    if (!p.companion) return;
+    for (const EventCallback &c : registrations(p, kNlMessage))
+        reinterpret_cast<void (*)(KNLPprob, void *, const char *, int, int)>(c.f)(
+            p.companion, c.data, msg, len, msgtype);
+}
+
+}  // namespace slp
+}  // namespace krvn
+
+using namespace krvn;
+
+namespace {
+
+int add(KRVNprob prob, const char *fn, int kind, void *f, void *data, int priority) {
+    return problem_call(prob, fn, Access::Change, [&](Problem &p) {
+        if (!f) fail(kInvalid, "callback function is NULL");
+        insert_registration(p.event_callbacks[kind],
+                            EventCallback{f, data, priority, p.next_callback_seq++});
+    });
+}
+
+int remove(KRVNprob prob, const char *fn, int kind, void *f, void *data) {
+    return problem_call(prob, fn, Access::Change, [&](Problem &p) {
+        if (!erase_newest_registration(p.event_callbacks[kind], f, data))
+            fail(kInvalid, "no such callback registered");
+    });
+}
+
+// The single registration of a companion kind; f NULL clears it.
+int set_single(KNLPprob nlp, const char *fn, int kind, void *f, void *data) {
+    return nlp_call(nlp, fn, Access::Change, [&](Problem &p) {
+        std::vector<EventCallback> &list = p.event_callbacks[kind];
+        list.clear();
+        if (f) list.push_back(EventCallback{f, data, 0, p.next_callback_seq++});
+    });
+}
+
+}  // namespace
+
+#define KRVN_SLP_EVENT(word, kind)                                                            \
+    int KRVNaddcb##word(KRVNprob prob, KRVNcb_##word f, void *data, int priority) {           \
+        return add(prob, "KRVNaddcb" #word, kind, reinterpret_cast<void *>(f), data, priority); \
+    }                                                                                         \
+    int KRVNremovecb##word(KRVNprob prob, KRVNcb_##word f, void *data) {                      \
+        return remove(prob, "KRVNremovecb" #word, kind, reinterpret_cast<void *>(f), data);   \
+    }
+
+KRVN_SLP_EVENT(slpcascadeend, slp::kEvCascadeEnd)
+KRVN_SLP_EVENT(slpcascadestart, slp::kEvCascadeStart)
+KRVN_SLP_EVENT(slpcascadevar, slp::kEvCascadeVar)
+KRVN_SLP_EVENT(slpcascadevarfail, slp::kEvCascadeVarFail)
+KRVN_SLP_EVENT(slpconstruct, slp::kEvConstruct)
+KRVN_SLP_EVENT(slpiterend, slp::kEvIterEnd)
+KRVN_SLP_EVENT(slpiterstart, slp::kEvIterStart)
+KRVN_SLP_EVENT(slpitervar, slp::kEvIterVar)
+KRVN_SLP_EVENT(nlpcoefevalerror, slp::kEvCoefEvalError)
+KRVN_SLP_EVENT(slppreupdatelinearization, slp::kEvPreUpdateLinearization)
+
+#define KNLP_SLP_EVENT(word, kind)                                                       \
+    int KNLPsetcb##word(KNLPprob nlp, KNLPcb_##word f, void *data) {                     \
+        return set_single(nlp, "KNLPsetcb" #word, kind, reinterpret_cast<void *>(f), data); \
+    }
+
+KNLP_SLP_EVENT(cascadeend, slp::kNlCascadeEnd)
+KNLP_SLP_EVENT(cascadestart, slp::kNlCascadeStart)
+KNLP_SLP_EVENT(cascadevar, slp::kNlCascadeVar)
+KNLP_SLP_EVENT(cascadevarfail, slp::kNlCascadeVarFail)
+KNLP_SLP_EVENT(coefevalerror, slp::kNlCoefEvalError)
+KNLP_SLP_EVENT(construct, slp::kNlConstruct)
+KNLP_SLP_EVENT(iterend, slp::kNlIterEnd)
+KNLP_SLP_EVENT(iterstart, slp::kNlIterStart)
+KNLP_SLP_EVENT(itervar, slp::kNlIterVar)
+KNLP_SLP_EVENT(preupdatelinearization, slp::kNlPreUpdateLinearization)
+KNLP_SLP_EVENT(slpend, slp::kNlSlpEnd)
+KNLP_SLP_EVENT(slpstart, slp::kNlSlpStart)
+KNLP_SLP_EVENT(message, slp::kNlMessage)
+
+// The companion is destroyed while the module releases the registration's owner, so its
+// destroy event is never raised: only clearing is accepted.
+int KNLPsetcbdestroy(KNLPprob nlp, KNLPcb_destroy f, void *data) {
+    return nlp_call(nlp, "KNLPsetcbdestroy", Access::Change, [&](Problem &) {
+        if (f) fail(kUnsupported, "the destroy event is never raised; only NULL is accepted");
+        (void)data;
+    });
+}
