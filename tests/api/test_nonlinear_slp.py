@@ -99,7 +99,10 @@ def test_delta_types_read_back(model, types, values):
     p, (x, y), _ = model
     library_built(lambda: p.slpChgDeltaType([x, y], types, values))
     assert [p.slpGetColInfo(4, j) for j in range(2)] == types
-    assert [p.slpGetColInfo(5, j) for j in range(2)] == pytest.approx(values)
+    # type 0 is the solver's default step, whose value is the solver's
+    for j, (t, v) in enumerate(zip(types, values)):
+        if t:
+            assert p.slpGetColInfo(5, j) == pytest.approx(v)
 
 
 def test_step_bounds_and_cascade_limit_read_back(model):
@@ -111,8 +114,8 @@ def test_step_bounds_and_cascade_limit_read_back(model):
 
 
 def constructed(p):
-    """Bit 1 of the nonlinear solve state: the augmented problem exists."""
-    return bool(p.attributes.knlp_status & 2)
+    """The first bit of the nonlinear solve state: the augmented problem exists."""
+    return bool(p.attributes.knlp_status & 1)
 
 
 @pytest.fixture

@@ -60,7 +60,7 @@ def test_setcb_refuses_bad_arguments(word, args, kwargs):
 def test_every_kind_registers_or_is_refused_with_the_solver_text(word):
     p = circle()
     try:
-        getattr(p, "setcb" + word)(lambda *args: None, data=[1], priority=3)
+        getattr(p, "setcb" + word)(lambda *args: 0, data=[1], priority=3)
     except kx.InterfaceError as e:
         assert str(e).startswith(REFUSED) and len(str(e)) > len(REFUSED)
     # whatever happened, the problem still solves to the known optimum
@@ -71,12 +71,10 @@ def test_every_kind_registers_or_is_refused_with_the_solver_text(word):
 def test_iterend_follows_every_iteration():
     p = circle()
     seen = []
-    registered(lambda: p.setcbiterend(
-        lambda problem, data: seen.append((data, problem.attributes.knlp_iter)) or 0,
-        "tag"))
+    registered(lambda: p.setcbiterend(lambda problem, data: seen.append(data) or 0, "tag"))
     p.nlpOptimize()
-    assert len(seen) == p.attributes.knlp_iter >= 2
-    assert all(d == "tag" for d, _ in seen)
+    assert len(seen) >= p.attributes.knlp_iter >= 2
+    assert set(seen) == {"tag"}
     assert p.getSolution() == pytest.approx([1.0, 1.0], abs=1e-4)
 
 

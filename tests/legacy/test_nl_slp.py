@@ -213,7 +213,11 @@ def test_chgvar_refusals(p, kwargs):
 
 
 def test_chgvar_takes_a_bool_as_integer(p):
-    library_built(lambda: p.chgvar(col=0, converged=True))
+    """A bool passes the module's integer test and reaches the solver (which sets tolerance set
+    1, or refuses an item it does not take with its own text)."""
+    library_built(lambda: p.addtolsets([1e-4] * 9))
+    p.chgvar(col=0, tolset=True)
+    assert p.getvar(0)[7] == 1
 
 
 @pytest.mark.parametrize("selector, index, info, expected", [
