@@ -320,3 +320,37 @@ def test_the_relay_names_the_kind(p, monkeypatch):
         warnings.simplefilter("ignore")
         assert Native(p, 83, returning(KeyError("k")))() == 0
     assert isinstance(parked(p), KeyError)
+
+
+@pytest.mark.parametrize("kind", [64, 66, 77])
+def test_an_unread_failure_is_dropped_safely_when_the_environment_stops(run_python, kind):
+    """A failed call parks its exception on the problem; the exception's traceback holds the
+    callable's frame and, through the frame that called the entry point, the problem. Stopping the environment drops the exception,
+    which releases the problem during its own teardown: nothing may be released twice."""
+    script = f"""
+import gc, sys, weakref, ctypes
+sys.path.insert(0, "tests/callbacks")
+import korvex
+from test_nonlinear_legacy_entry_points import Native, SIGNATURES
+def fail(problem, data, *extras):
+    keep = problem  # the frame holds the temporary problem
+    raise OSError("unread")
+def run():
+    q = korvex.problem()  # a local of the frame that calls the entry point
+    args = {{64: (), 66: (1,), 77: (object(), b"d")}}[{kind}]
+    Native(q, {kind}, fail)(*args)
+for _ in range(3):
+    run()
+korvex.free()
+gc.collect()
+p = korvex.problem()
+p.addVariables(2)
+print(p.attributes.cols)
+"""
+    # freed memory is overwritten, so that a second release of it fails loudly
+    with pytest.MonkeyPatch.context() as mp:
+        mp.setenv("MALLOC_PERTURB_", "165")
+        mp.setenv("MALLOC_CHECK_", "3")
+        out = run_python("-c", script)
+    assert out.returncode == 0, out.stderr[-2000:]
+    assert out.stdout.split() == ["2"]
