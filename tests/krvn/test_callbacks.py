@@ -323,7 +323,7 @@ def test_objective_levels(api, prob):
 
 
 @pytest.mark.parametrize("word", ["cutlog", "optnode", "prenode", "cutround", "usersolnotify",
-                                  "preintsol", "nodecutoff", "slpdrcol", "msjobstart"])
+                                  "preintsol", "nodecutoff", "msjobstart"])
 def test_kinds_not_raised_are_refused(lib, api, prob, word):
     fn = lib[f"KRVNaddcb{word}"]
     fn.argtypes = (VOIDP, STOP_CB, VOIDP, INT)

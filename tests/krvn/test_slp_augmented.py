@@ -19,6 +19,8 @@ class AllType(C.Structure):
 
 SIGNATURES = {
     "KNLPaddcoefs": (VOIDP, INT, PINT, PINT, PDBL, PINT, INT, PINT, PDBL),
+    "KNLPadduserfunction": (VOIDP, CHARP, INT, INT, INT, INT, VOIDP, VOIDP, PINT),
+    "KRVNnlpchgformulastr": (VOIDP, INT, CHARP),
     "KRVNnlpsetinitval": (VOIDP, INT, PINT, PDBL),
     "KRVNsetintcontrol": (VOIDP, INT, INT),
     "KRVNsetdblcontrol": (VOIDP, INT, DBL),
@@ -57,7 +59,7 @@ SIGNATURES = {
     "KRVNslpreinitialize": (VOIDP,),
     "KRVNslpcascade": (VOIDP,), "KNLPcascade": (VOIDP,),
     "KRVNslpcascadeorder": (VOIDP,), "KNLPcascadeorder": (VOIDP,),
-    "KNLPpresolve": (VOIDP,), "KNLPpostsolve": (VOIDP,), "KRVNnlppostsolve": (VOIDP,),
+    "KNLPpresolve": (VOIDP,), "KNLPscaling": (VOIDP,), "KNLPprintmemory": (VOIDP,), "KNLPpostsolve": (VOIDP,), "KRVNnlppostsolve": (VOIDP,),
     "KRVNaddcbslpconstruct": (VOIDP, PLAIN_CB, VOIDP, INT),
     "KNLPsetcbconstruct": (VOIDP, PLAIN_CB, VOIDP),
     "KRVNaddcbslppreupdatelinearization": (VOIDP, WHEN_CB, VOIDP, INT),
@@ -451,3 +453,94 @@ def test_kkt_validation_sees_a_non_stationary_point(api, prob):
     lines.clear()
     assert api.KRVNnlpvalidatekkt(prob, 2, 0, 0, 1e-6) == 0
     assert "conditions hold" not in lines[-1]
+
+
+USERFUNC = C.CFUNCTYPE(DBL, PDBL, VOIDP)
+
+
+@pytest.mark.parametrize("types, values, step", [
+    ([1], [0.125], lambda a: 0.125),                 # absolute
+    ([2], [0.01], lambda a: 0.01 * max(1, abs(a))),  # relative
+    ([0], [0.0], lambda a: 1e-6 * max(1, abs(a))),   # the control knlp_delta, relative
+])
+def test_delta_types_set_the_finite_difference_steps(api, prob, types, values, step):
+    # min f(x) = (x - 1)^2 through a value-only user function: its derivatives are central
+    # differences with the column's step.
+    calls = []
+
+    def value(v, _data):
+        calls.append(v[0])
+        return (v[0] - 1) ** 2
+
+    fn = USERFUNC(value)
+    api.load_lp(prob, [0.0, 1.0], [(ord("E"), 0.0, {1: -1.0})], lb=[-5, -1e20], ub=[5, 1e20])
+    index = INT()
+    assert api.KNLPadduserfunction(prob.nlp, b"f", 2, 1, 1, 0, C.cast(fn, VOIDP), None,
+                                   C.byref(index)) == 0
+    assert api.KRVNnlpchgformulastr(prob, 0, b"f(C1)") == 0, api.error(prob)
+    assert api.KRVNnlpsetinitval(prob, 1, api.array(INT, [0]), api.array(DBL, [3.0])) == 0
+    assert api.KNLPchgdeltatype(prob.nlp, 1, arr(api, INT, [0]), arr(api, INT, types),
+                                arr(api, DBL, values)) == 0
+    assert api.optimize(prob) == (0, COMPLETED, FEASIBLE)
+    assert api.vector("KRVNgetsolution", prob, 1)[1][0] == pytest.approx(1.0, abs=1e-4)
+    # Somewhere a value a was differenced as f(a + h), f(a - h) with the column's step h.
+    pairs = [(calls[k], calls[k + 1]) for k in range(len(calls) - 1)]
+    assert any(abs(u - w) == pytest.approx(2 * step((u + w) / 2), rel=1e-6) for u, w in pairs
+               if u > w)
+
+
+def test_scaling_and_memory_report(api, prob):
+    circle_model(api, prob)
+    lines, cb = messages(api, prob)
+    assert api.KNLPscaling(prob.nlp) == 0
+    assert "no scaling" in lines[-1]
+    lines.clear()
+    assert api.KNLPprintmemory(prob.nlp) == 0
+    # One row formula: C1 2 ^ C2 2 ^ + End, 8 tokens.
+    assert lines[0].startswith("formula pieces: 1 (8 tokens)")
+    assert lines[-1].startswith("nonlinear store:")
+
+
+@pytest.mark.parametrize("fix, nlpstatus", [(False, 1), (True, 3)])
+def test_fixed_penalties_hold_in_the_next_solve(api, prob, fix, nlpstatus):
+    # From (3, 3) with step bound 0.1 the linearisation of x^2 + y^2 <= 2 cannot be met within
+    # the step bounds: only the error columns make the first subproblem feasible.
+    circle_model(api, prob, start=(3.0, 3.0))
+    assert api.KRVNsetdblcontrol(prob, STEPBOUND, 0.1) == 0
+    assert api.KRVNslpconstruct(prob) == 0
+    if fix:
+        status = INT()
+        assert api.KRVNslpfixpenalties(prob, C.byref(status)) == 0 and status.value == 1
+    assert api.optimize(prob)[0] == 0
+    assert api.int_attr(prob, 12044) == nlpstatus
+    if not fix:
+        assert api.vector("KRVNgetsolution", prob, 2)[1] == pytest.approx([1, 1], abs=1e-5)
+
+
+def rosenbrock(api, prob):
+    api.load_lp(prob, [0.0, 0.0, 1.0], [(ord("E"), 0.0, {2: -1.0})], lb=[-5, -5, -1e20],
+                ub=[5, 5, 1e20])
+    assert api.KRVNnlpchgformulastr(prob, 0, b"(1 - C1)^2 + 100 * (C2 - C1^2)^2") == 0
+    assert api.KRVNnlpsetinitval(prob, 2, api.array(INT, [0, 1]),
+                                 api.array(DBL, [-1.2, 1.0])) == 0
+
+
+@pytest.mark.parametrize("status, early", [(511, True), (6, True), (0, False), (1, False)])
+def test_tolerance_sets_decide_column_convergence(api, prob, status, early):
+    # A wide absolute/relative delta tolerance (entries 1 and 2) makes every step a converged
+    # one; with those entries inactive the default tolerances apply.
+    rosenbrock(api, prob)
+    assert api.optimize(prob) == (0, COMPLETED, FEASIBLE)
+    full = api.int_attr(prob, 12045)
+    assert api.KNLPaddtolsets(prob.nlp, 1, arr(api, DBL, [100.0] * 9)) == 0
+    assert api.KNLPchgtolset(prob.nlp, 1, C.byref(INT(status)), None) == 0
+    assert api.KNLPaddvars(prob.nlp, 3, arr(api, INT, [0, 1, 2]), None, None, None,
+                           arr(api, INT, [1, 1, 1]), None, None) == 0
+    assert api.optimize(prob) == (0, COMPLETED, FEASIBLE)
+    x = api.vector("KRVNgetsolution", prob, 2)[1]
+    if early:
+        assert api.int_attr(prob, 12045) < full
+        assert x != pytest.approx([1, 1], abs=1e-3)
+    else:
+        assert api.int_attr(prob, 12045) == full
+        assert x == pytest.approx([1, 1], abs=1e-4)

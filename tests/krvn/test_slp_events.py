@@ -38,6 +38,12 @@ SIGNATURES = {
     "KNLPsetcbmessage": (VOIDP, MSG_CB, VOIDP),
     "KRVNaddcbmessage": (VOIDP, MSG_CB, VOIDP, INT),
     "KRVNslpsetdetrow_witharraysizes": (VOIDP, INT, PINT, I64, PINT, I64),
+    "KRVNslpcascade": (VOIDP,),
+    "KNLPgetcolinfo": (VOIDP, INT, INT, VOIDP),
+    "KRVNaddcbslpdrcol": (VOIDP, C.CFUNCTYPE(INT, VOIDP, VOIDP, INT, INT, DBL, PDBL, DBL, DBL),
+                          VOIDP, INT),
+    "KNLPsetcbdrcol": (VOIDP, C.CFUNCTYPE(INT, VOIDP, VOIDP, INT, INT, DBL, PDBL, DBL, DBL),
+                       VOIDP),
     "KNLPprintevalinfo": (VOIDP,),
     "KRVNnlpprintevalinfo": (VOIDP,),
     "KNLPsetcbdestroy": (VOIDP, PLAIN_CB, VOIDP),
@@ -341,3 +347,55 @@ def test_destroy_event_is_refused(api, prob):
     fn = PLAIN_CB(lambda *a: 0)
     assert api.KNLPsetcbdestroy(prob.nlp, fn, None) == 5
     assert api.KNLPsetcbdestroy(prob.nlp, C.cast(None, PLAIN_CB), None) == 0
+
+
+DRCOL_CB = C.CFUNCTYPE(INT, VOIDP, VOIDP, INT, INT, DBL, PDBL, DBL, DBL)
+
+
+class AllType(C.Structure):
+    _fields_ = [("value", DBL), ("tag", INT)]
+
+
+def ratio_model(api, prob, y):
+    """Columns y in [0, 2], z = 0.5, r in [0, 1]; row 0: y * r - z = 0 determines r = z / y
+    (the coefficient of r is the formula y: y is its determining column)."""
+    api.load_lp(prob, [0.0, 0.0, 1.0], [(ord("E"), 0.0, {1: -1.0})], lb=[0, 0.5, 0],
+                ub=[2, 0.5, 1])
+    add_pieces(api, prob, [(0, 2, 1.0, col(0))])
+    assert api.KRVNnlpsetinitval(prob, 2, api.array(INT, [0, 1]), api.array(DBL, [y, 0.5])) == 0
+    assert api.KRVNslpsetdetrow_witharraysizes(prob, 1, api.array(INT, [2]), 1,
+                                               api.array(INT, [0]), 1) == 0
+
+
+def current(api, prob, j):
+    rec = AllType(0.0, 0)
+    assert api.KNLPgetcolinfo(prob.nlp, 1, j, C.byref(rec)) == 0
+    return rec.value
+
+
+@pytest.mark.parametrize("route", ["opt", "nlp"])
+@pytest.mark.parametrize("y, answer, value, events", [
+    (2.0, 1, 0.25, []),                      # y large: r = z / y, no call
+    (0.0, 1, 0.75, [(2, 0, 0.0, 0.0, 1.0)]), # y = 0: the callback holds r at its value
+    (0.0, 0, 0.0, [(2, 0, 0.0, 0.0, 1.0)]),  # nothing done: cascading r fails
+])
+def test_drcol_for_a_small_determining_column(api, prob, route, y, answer, value, events):
+    ratio_model(api, prob, y)
+    seen, fails = [], []
+
+    def drcol(handle, data, c, detcol, detval, newvalue, lb, ub):
+        seen.append((c, detcol, detval, lb, ub))
+        newvalue[0] = 0.75
+        return answer
+
+    fn = DRCOL_CB(drcol)
+    fail = COL_CB(lambda h, d, c: fails.append(c) or 0)
+    if route == "opt":
+        assert api.KRVNaddcbslpdrcol(prob, fn, None, 0) == 0
+    else:
+        assert api.KNLPsetcbdrcol(prob.nlp, fn, None) == 0
+    assert api.KRVNaddcbslpcascadevarfail(prob, fail, None, 0) == 0
+    assert api.KRVNslpcascade(prob) == 0
+    assert seen == events
+    assert current(api, prob, 2) == pytest.approx(value)
+    assert fails == ([2] if y == 0 and answer == 0 else [])

@@ -190,6 +190,8 @@ public:
         return node(-1, varies);
     }
     bool varies(int id) const { return varies_[static_cast<size_t>(id)] != 0; }
+    // The column of a column leaf, -1 for any other node.
+    int column(int id) const { return column_[static_cast<size_t>(id)]; }
 
     // Adds the gradient of node `root` as (column, partial) pairs to `grad`.
     void gradient(int root, std::vector<std::pair<int, double>> &grad) const {
@@ -253,11 +255,13 @@ double call_user_function(const Problem &p, const UserFunction &u, EvalScope &sc
 // no partial.
 void user_function_partials(const Problem &p, const UserFunction &u, EvalScope &scope,
                             std::vector<double> args, const std::vector<char> &varies, double r,
-                            double delta, double *d, const std::string &what) {
+                            double delta, const std::vector<double> &own_step, double *d,
+                            const std::string &what) {
     const size_t n = args.size();
     std::vector<double> step(n, 0.0);
     for (size_t i = 0; i < n; ++i)
-        if (varies[i]) step[i] = delta * std::max(1.0, std::fabs(args[i]));
+        if (varies[i])
+            step[i] = own_step[i] > 0 ? own_step[i] : delta * std::max(1.0, std::fabs(args[i]));
     if (u.type != KRVN_USERFUNC_VALUE) {
         std::fill(d, d + n, 0.0);
         call_user_function(p, u, scope, args, step.data(), d, what);
@@ -292,7 +296,7 @@ void user_function_partials(const Problem &p, const UserFunction &u, EvalScope &
 // in *root.
 double run(const Problem &p, const Formula &f, const std::vector<double> &x,
            const std::vector<UserFunction> &funcs, const std::string &what, Tape *tape,
-           int *root, double delta) {
+           int *root, double delta, const std::vector<double> *column_steps = nullptr) {
     if (f.size() <= 1) {  // the empty formula
         if (tape) *root = tape->leaf(-1);
         return 1.0;
@@ -390,9 +394,15 @@ double run(const Problem &p, const Formula &f, const std::vector<double> &x,
                 r = call_user_function(p, u, scope, args, nullptr, nullptr, what);
                 if (tape && std::isfinite(r)) {
                     std::vector<char> varies(args.size());
-                    for (size_t i = 0; i < args.size(); ++i)
+                    // An argument that is a column takes that column's own step, if it has one.
+                    std::vector<double> own(args.size(), 0.0);
+                    for (size_t i = 0; i < args.size(); ++i) {
                         varies[i] = tape->varies(arg_ids[i]) ? 1 : 0;
-                    user_function_partials(p, u, scope, args, varies, r, delta, partials.data(),
+                        const int c = tape->column(arg_ids[i]);
+                        if (column_steps && c >= 0 && static_cast<size_t>(c) < column_steps->size())
+                            own[i] = (*column_steps)[static_cast<size_t>(c)];
+                    }
+                    user_function_partials(p, u, scope, args, varies, r, delta, own, partials.data(),
                                            what);
                 }
             }
@@ -419,10 +429,11 @@ double evaluate(const Problem &p, const Formula &f, const std::vector<double> &x
 
 double evaluate_with_gradient(const Problem &p, const Formula &f, const std::vector<double> &x,
                               const std::vector<UserFunction> &funcs, const std::string &what,
-                              std::vector<std::pair<int, double>> &grad, double delta) {
+                              std::vector<std::pair<int, double>> &grad, double delta,
+                              const std::vector<double> *column_steps) {
     Tape tape;
     int root = -1;
-    const double v = run(p, f, x, funcs, what, &tape, &root, delta);
+    const double v = run(p, f, x, funcs, what, &tape, &root, delta, column_steps);
     tape.gradient(root, grad);
     return v;
 }

@@ -40,10 +40,12 @@ double evaluate(const Problem &p, const Formula &f, const std::vector<double> &x
 // the formula: (column, partial) pairs appended to `grad` (a column read several times may
 // appear more than once; the sum is its partial). User functions contribute the derivatives
 // they supply, else central differences in their arguments with steps `delta` relative to
-// max(1, |argument|).
+// max(1, |argument|); an argument that is a column c with (*column_steps)[c] > 0 takes that
+// absolute step instead.
 double evaluate_with_gradient(const Problem &p, const Formula &f, const std::vector<double> &x,
                               const std::vector<UserFunction> &funcs, const std::string &what,
-                              std::vector<std::pair<int, double>> &grad, double delta);
+                              std::vector<std::pair<int, double>> &grad, double delta,
+                              const std::vector<double> *column_steps = nullptr);
 
 // The point formulas are evaluated at: the solution of the last solve while it is valid, else
 // the initial values, else 0 moved into the column's bounds.

@@ -145,6 +145,10 @@ void cascade(Problem &p, const char *fn) {
                                failed ? kNlCascadeVarFail : kNlCascadeVar, col) == 0;
         }
         void end() override { fire_plain(*p, kEvCascadeEnd, kNlCascadeEnd); }
+        int small_coefficient(int col, int detcol, double detval, double *value, double lb,
+                              double ub) override {
+            return fire_drcol(*p, col, detcol, detval, value, lb, ub);
+        }
     } events;
     events.p = &p;
     Point pt;
@@ -261,4 +265,31 @@ int KRVNnlppostsolve(KRVNprob prob) {
 int KNLPgetslpsol(KNLPprob nlp, double *x, double *slack, double *duals, double *djs) {
     return nlp_call(nlp, "KNLPgetslpsol", Access::Query,
                     [&](Problem &p) { get_slp_solution(p, x, slack, duals, djs); });
+}
+
+// The SLP applies no scaling of its own: the call validates the handle and says so.
+int KNLPscaling(KNLPprob nlp) {
+    return nlp_call(nlp, "KNLPscaling", Access::Change, [&](Problem &p) {
+        p.log(1, 404, "SLP scaling: the SLP solves the rows as they are (no scaling applied)");
+    });
+}
+
+// Memory held by the nonlinear store, by kind of data.
+int KNLPprintmemory(KNLPprob nlp) {
+    return nlp_call(nlp, "KNLPprintmemory", Access::Query, [&](Problem &p) {
+        const NonlinearStore &s = p.model.nlp;
+        size_t tokens = 0;
+        for (const FormulaPiece &q : s.pieces) tokens += q.tokens.size();
+        const size_t pieces = s.pieces.size() * sizeof(FormulaPiece) + tokens * sizeof(Token);
+        const size_t records = s.slp_cols.size() * sizeof(SlpColumn) +
+                               s.det_row.size() * sizeof(int) +
+                               s.initial_value.size() * sizeof(double);
+        const size_t sets = s.tolsets.size() * sizeof(TolSet) + s.dfs.size() * sizeof(DistFactor);
+        p.log(1, 405, "formula pieces: %zu (%zu tokens), %zu bytes", s.pieces.size(), tokens,
+              pieces);
+        p.log(1, 405, "SLP variable records: %zu bytes", records);
+        p.log(1, 405, "tolerance sets: %zu, distribution factors: %zu, %zu bytes",
+              s.tolsets.size(), s.dfs.size(), sets);
+        p.log(1, 405, "nonlinear store: %zu bytes in all", pieces + records + sets);
+    });
 }

@@ -34,6 +34,7 @@ NlProblem::NlProblem(const Problem &p) : problem_(p) {
     base_.unsupported.clear();
     const int n = base_.ncols, nr = base_.nrows;
     delta_ = p.controls.double_value(ctrl::knlp_delta);
+    atol_ = p.controls.double_value(ctrl::knlp_atol);
     if (!(delta_ > 0)) delta_ = 1e-6;
     funcs_ = nl::user_functions(p);
 
@@ -94,28 +95,44 @@ NlProblem::NlProblem(const Problem &p) : problem_(p) {
     auto continuous = [&](int j) {
         return base_.coltype.empty() || base_.coltype[z(j)] == 'C';
     };
-    auto take = [&](int j, int r) {
-        if (r < 0 || r >= nr || row_taken[z(r)] || nlcol_[z(j)])
-            return;
+    // A column the caller gave a determining row may also occur nonlinearly: elsewhere, and in
+    // that row as the column of coefficient pieces whose formulas do not read it.
+    auto take = [&](int j, int r, bool given) {
+        if (r < 0 || r >= nr || row_taken[z(r)] || (nlcol_[z(j)] && !given)) return;
         if (base_.rowtype[z(r)] == 'N' || !continuous(j)) return;
         const double a = coef_in(j, r);
-        if (a == 0.0) return;
+        std::vector<size_t> pieces;
+        int detcol = -1;
+        if (nlcol_[z(j)] && nlrow_of_[z(r)] >= 0) {
+            const NlRow &row = rows_[z(nlrow_of_[z(r)])];
+            for (const QTerm &t : row.q)
+                if (t.i == j || t.j == j) return;
+            for (size_t k = 0; k < row.pieces.size(); ++k) {
+                const Piece &pc = row.pieces[k];
+                if (std::find(pc.vars.begin(), pc.vars.end(), j) != pc.vars.end()) return;
+                if (pc.col != j) continue;
+                pieces.push_back(k);
+                if (detcol < 0 && !pc.vars.empty()) detcol = pc.vars.front();
+            }
+        }
+        if (a == 0.0 && pieces.empty()) return;
         row_taken[z(r)] = 1;
         const SlpColumn sc = m.nlp.slp_col(j);
         const int limit = sc.cascade_limit >= 0
                               ? sc.cascade_limit
                               : static_cast<int>(p.controls.int_value(ctrl::knlp_cascadenlimit));
-        determined_.push_back(Determined{j, r, a, limit, sc.seqnum});
+        determined_.push_back(
+            Determined{j, r, a, limit, sc.seqnum, pieces, detcol, nlcol_[z(j)] != 0});
     };
     const std::vector<int> &det = m.nlp.det_row;
-    for (int j = 0; j < n && z(j) < det.size(); ++j) take(j, det[z(j)]);
+    for (int j = 0; j < n && z(j) < det.size(); ++j) take(j, det[z(j)], true);
     for (int j = 0; j < n; ++j) {
         const int64_t b = base_.colstart[j], e = base_.colstart[j + 1];
         if (e - b != 1 || base_.lb[z(j)] > -kInf || base_.ub[z(j)] < kInf)
             continue;
         const int r = base_.rowind[z(b)];
         if (nlrow_of_[z(r)] >= 0 && base_.rowtype[z(r)] == 'E')
-            take(j, r);
+            take(j, r, false);
     }
 
     order_determined();
@@ -128,6 +145,12 @@ NlProblem::NlProblem(const Problem &p) : problem_(p) {
         tolset_of_[z(j)] = m.nlp.slp_cols[z(j)].tolset;
     }
     tolsets_ = m.nlp.tolsets;
+    for (int j = 0; j < n && z(j) < m.nlp.slp_cols.size(); ++j) {
+        const SlpColumn &c = m.nlp.slp_cols[z(j)];
+        if (c.delta_type == 0) continue;
+        delta_types_.resize(z(n), {0, 0.0});
+        delta_types_[z(j)] = {c.delta_type, c.delta_value};
+    }
     dfs_.assign(rows_.size(), {});
     for (const DistFactor &d : m.nlp.dfs)
         if (nlrow_of_[z(d.row)] >= 0) dfs_[z(nlrow_of_[z(d.row)])].emplace_back(d.col, d.value);
@@ -141,6 +164,16 @@ NlProblem::NlProblem(const Problem &p) : problem_(p) {
         v = std::min(std::max(v, base_.lb[z(j)]), base_.ub[z(j)]);
         start_[z(j)] = v;
     }
+}
+
+void NlProblem::restrict_to(const std::vector<double> &lb, const std::vector<double> &ub,
+                            const std::vector<double> &start) {
+    base_.lb = lb;
+    base_.ub = ub;
+    if (!base_.coltype.empty()) base_.coltype.assign(base_.coltype.size(), 'C');
+    for (size_t j = 0; j < start_.size(); ++j)
+        start_[j] = std::min(std::max(start[j], lb[j]), ub[j]);
+    convex_ = false;
 }
 
 const TolSet *NlProblem::tolset(int j) const {
@@ -235,7 +268,8 @@ double NlProblem::formula_value(const nl::Formula &f, const std::vector<double> 
 double NlProblem::formula_gradient(const nl::Formula &f, const std::vector<double> &x, int row,
                                    std::vector<std::pair<int, double>> &grad) const {
     return guarded(row, [&](const std::string &what) {
-        return nl::evaluate_with_gradient(problem_, f, x, funcs_, what, grad, delta_);
+        return nl::evaluate_with_gradient(problem_, f, x, funcs_, what, grad, delta_,
+                                          steps_.empty() ? nullptr : &steps_);
     });
 }
 
@@ -287,61 +321,101 @@ std::vector<double> NlProblem::quadratic_gradient(const std::vector<double> &x) 
     return g;
 }
 
-Point NlProblem::evaluate(std::vector<double> x, bool cascade, CascadeEvents *events) const {
-    Point pt;
-    pt.h.assign(rows_.size(), 0.0);
+void NlProblem::row_values(const std::vector<double> &x, std::vector<double> &h,
+                           std::vector<double> &lin) const {
+    h.assign(rows_.size(), 0.0);
     for (size_t k = 0; k < rows_.size(); ++k) {
         const NlRow &row = rows_[k];
-        double h = 0.0;
+        double v = 0.0;
         for (const QTerm &t : row.q)
-            h += (t.i == t.j ? 1.0 : 2.0) * t.value * x[z(t.i)] * x[z(t.j)];
+            v += (t.i == t.j ? 1.0 : 2.0) * t.value * x[z(t.i)] * x[z(t.j)];
         for (const Piece &pc : row.pieces) {
             err_row_ = row.row;
             err_col_ = pc.col;
-            h += pc.factor * formula_value(pc.formula, x, row.row) *
+            v += pc.factor * formula_value(pc.formula, x, row.row) *
                  (pc.col >= 0 ? x[z(pc.col)] : 1.0);
         }
         err_row_ = row.row;
         err_col_ = -1;
-        if (!std::isfinite(h))
+        if (!std::isfinite(v))
             fail(kNumerical,
                  "evaluation error in the formulas of row %d: the result is not a finite number",
                  row.row);
-        pt.h[k] = h;
+        h[k] = v;
     }
     err_row_ = err_col_ = -1;
-    std::vector<double> lin = linear_activity(x);
+    lin = linear_activity(x);
+}
+
+Point NlProblem::evaluate(std::vector<double> x, bool cascade, CascadeEvents *events) const {
+    Point pt;
+    std::vector<double> lin;
+    row_values(x, pt.h, lin);
     auto full = [&](int r) {
         const int k = nlrow_of_[z(r)];
         return lin[z(r)] + (k >= 0 ? pt.h[z(k)] : 0.0);
     };
     if (cascade && events && !determined_.empty() && !events->start()) cascade = false;
     if (cascade) {
-        // h does not depend on determined columns (they occur linearly only).
         for (const Determined &d : determined_) {
-            if (d.limit <= 0) continue;
             const size_t r = z(d.row), j = z(d.col);
-            const double a = full(d.row), rest = a - d.coef * x[j];
-            const double rhs = base_.rhs[r];
-            double target = a;
-            switch (base_.rowtype[r]) {
-            case 'E': target = rhs; break;
-            case 'L': target = std::min(a, rhs); break;
-            case 'G': target = std::max(a, rhs); break;
-            case 'R': target = std::min(std::max(a, rhs - base_.range[r]), rhs); break;
-            default: break;
+            const double old = x[j];
+            bool failed = false, skip = d.limit <= 0;
+            auto held = held_.find(d.col);
+            if (held != held_.end()) {
+                x[j] = held->second;
+                skip = true;
             }
-            const double exact = (target - rest) / d.coef;
-            const double v = std::min(std::max(exact, base_.lb[j]), base_.ub[j]);
-            const bool failed = !std::isfinite(exact) || std::fabs(v - exact) >
-                                                             1e-9 * std::max(1.0, std::fabs(exact));
-            const double change = v - x[j];
-            if (change != 0.0 && std::isfinite(v)) {
-                x[j] = v;
-                for (int64_t k = base_.colstart[d.col]; k < base_.colstart[d.col + 1]; ++k)
-                    lin[z(base_.rowind[z(k)])] += base_.val[z(k)] * change;
+            double coef = d.coef;
+            if (!skip && !d.pieces.empty()) {
+                const NlRow &row = rows_[z(nlrow_of_[r])];
+                for (size_t k : d.pieces) {
+                    err_row_ = d.row;
+                    err_col_ = d.col;
+                    coef += row.pieces[k].factor * formula_value(row.pieces[k].formula, x, d.row);
+                }
+                err_row_ = err_col_ = -1;
+                if (std::fabs(coef) < atol_ && events) {
+                    double value = x[j];
+                    const double detval = d.detcol >= 0 ? x[z(d.detcol)] : 0.0;
+                    const int answer = events->small_coefficient(d.col, d.detcol, detval, &value,
+                                                                 base_.lb[j], base_.ub[j]);
+                    if (answer > 0 && std::isfinite(value)) {
+                        x[j] = std::min(std::max(value, base_.lb[j]), base_.ub[j]);
+                        held_[d.col] = x[j];
+                        skip = true;
+                    } else if (answer < 0) {
+                        held_.erase(d.col);
+                    }
+                }
             }
-            if (events && !events->column(d.col, failed)) break;
+            if (!skip) {
+                const double a = full(d.row), rest = a - coef * x[j];
+                const double rhs = base_.rhs[r];
+                double target = a;
+                switch (base_.rowtype[r]) {
+                case 'E': target = rhs; break;
+                case 'L': target = std::min(a, rhs); break;
+                case 'G': target = std::max(a, rhs); break;
+                case 'R': target = std::min(std::max(a, rhs - base_.range[r]), rhs); break;
+                default: break;
+                }
+                const double exact = (target - rest) / coef;
+                const double v = std::min(std::max(exact, base_.lb[j]), base_.ub[j]);
+                failed = coef == 0.0 || !std::isfinite(exact) ||
+                         std::fabs(v - exact) > 1e-9 * std::max(1.0, std::fabs(exact));
+                if (coef != 0.0 && std::isfinite(exact)) x[j] = v;  // (else left as it is)
+            }
+            const double change = x[j] - old;
+            if (change != 0.0) {
+                if (d.nonlinear || !d.pieces.empty()) {
+                    row_values(x, pt.h, lin);  // the rows' nonlinear parts moved with it
+                } else {
+                    for (int64_t k = base_.colstart[d.col]; k < base_.colstart[d.col + 1]; ++k)
+                        lin[z(base_.rowind[z(k)])] += base_.val[z(k)] * change;
+                }
+            }
+            if (events && !skip && !events->column(d.col, failed)) break;
         }
         if (events && !determined_.empty()) events->end();
     }
@@ -361,6 +435,15 @@ Point NlProblem::evaluate(std::vector<double> x, bool cascade, CascadeEvents *ev
 
 Gradients NlProblem::gradients(const std::vector<double> &x) const {
     Gradients grads(rows_.size());
+    // Columns with their own finite-difference step: absolute, or relative to max(1, |x|).
+    if (!delta_types_.empty()) {
+        steps_.assign(delta_types_.size(), 0.0);
+        for (size_t j = 0; j < delta_types_.size(); ++j) {
+            const auto &d = delta_types_[j];
+            if (d.first == 1) steps_[j] = d.second;
+            if (d.first == 2) steps_[j] = d.second * std::max(1.0, std::fabs(x[j]));
+        }
+    }
     std::vector<std::pair<int, double>> fg;
     for (size_t k = 0; k < rows_.size(); ++k) {
         const NlRow &row = rows_[k];

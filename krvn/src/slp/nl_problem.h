@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -46,6 +47,12 @@ struct Determined {
     double coef;  // linear coefficient of col in row
     int limit;    // Newton steps allowed (0: not cascaded)
     int seqnum;   // the caller's cascade order (0: none)
+    // Coefficient pieces of col in row (indices into the NlRow's pieces): the coefficient of col
+    // is coef + their values; their formulas do not read col. detcol: the first column they
+    // read (the determining column), -1 none.
+    std::vector<size_t> pieces;
+    int detcol = -1;
+    bool nonlinear = false;  // col occurs nonlinearly in other rows
 };
 
 // Observer of a cascading step (the SLP events): start() false skips it; column() after each
@@ -56,6 +63,14 @@ struct CascadeEvents {
     virtual bool start() = 0;
     virtual bool column(int col, bool failed) = 0;
     virtual void end() = 0;
+    // The column's coefficient in its row is below atol (its determining column is small):
+    // > 0 holds the column at *value and leaves it out of cascading, < 0 lets a held column be
+    // cascaded again, 0 nothing.
+    virtual int small_coefficient(int col, int detcol, double detval, double *value, double lb,
+                                  double ub) {
+        (void)col, (void)detcol, (void)detval, (void)value, (void)lb, (void)ub;
+        return 0;
+    }
 };
 
 // Gradient of each nonlinear row's nonlinear part: (column, value) pairs.
@@ -89,6 +104,11 @@ public:
     bool convex() const { return convex_; }
     // Start point: initial values, else 0, moved into the bounds.
     const std::vector<double> &start() const { return start_; }
+
+    // Makes this copy the continuous problem of a branch-and-bound node: bounds lb/ub, every
+    // column continuous, the start point `start` moved into the bounds.
+    void restrict_to(const std::vector<double> &lb, const std::vector<double> &ub,
+                     const std::vector<double> &start);
 
     // Evaluation (runs user functions: call without the pair lock, on the solving thread).
     // Throws Stopped when the stop request is set, UserFunctionFailure, and krvn::Error for
@@ -136,6 +156,14 @@ private:
     std::vector<TolSet> tolsets_;
     std::vector<std::vector<std::pair<int, double>>> dfs_;  // per NlRow: (column, factor)
     mutable int err_row_ = -1, err_col_ = -1;
+    double atol_ = 1e-6;
+    // Finite-difference step of each column (delta types): type (0 the default) and value.
+    std::vector<std::pair<int, double>> delta_types_;
+    mutable std::vector<double> steps_;  // absolute steps at the point of the last gradients
+    mutable std::map<int, double> held_;  // columns held by the small-coefficient answer
+    // The nonlinear part of every row and the linear activities at x.
+    void row_values(const std::vector<double> &x, std::vector<double> &h,
+                    std::vector<double> &lin) const;
     void order_determined();
     std::vector<double> start_;
     bool convex_ = false;

@@ -39,6 +39,7 @@
 #include "controls/catalogue.h"
 #include "core/text.h"
 #include "slp/curvature.h"
+#include "slp/loop.h"
 #include "slp/nl_problem.h"
 #include "slp/events.h"
 #include "slp/state.h"
@@ -59,50 +60,6 @@ constexpr int kMaxEvalErrors = 10;
 constexpr double kPenaltyGrowth = 10.0;
 constexpr double kPenaltyCeiling = 1e4;  // times the initial penalty
 const char *const kUserFunctionFailed = "user function evaluation failed";
-
-struct Settings {
-    int64_t iterlimit = 1000;
-    double ctol = 1e-6, atol = 1e-6, rtol = 1e-6;
-    double stepbound = 1e3;
-    double penalty = 1e3;
-    double feastol = 1e-6;
-    double time_limit = 0.0;
-    bool cascade = true;
-};
-
-Settings settings_of(const ControlValues &c) {
-    Settings s;
-    s.iterlimit = c.int_value(ctrl::knlp_iterlimit);
-    s.ctol = c.double_value(ctrl::knlp_ctol);
-    s.atol = c.double_value(ctrl::knlp_atol);
-    s.rtol = c.double_value(ctrl::knlp_rtol);
-    s.stepbound = c.double_value(ctrl::knlp_stepbound);
-    if (!(s.stepbound > 0)) s.stepbound = 1e3;
-    s.penalty = c.double_value(ctrl::knlp_penalty);
-    if (!(s.penalty > 0)) s.penalty = 1e3;
-    s.feastol = std::max(c.double_value(ctrl::feastol), s.ctol);
-    s.time_limit = c.double_value(ctrl::timelimit);
-    s.cascade = c.int_value(ctrl::knlp_cascade) != 0;
-    return s;
-}
-
-// How the loop ended.
-struct Outcome {
-    int solve_status = kSolveFailed;
-    int sol_status = kSolNotFound;
-    int nlp_status = 0;
-    int stop_reason = kStopNone;
-    int lp_status = kLpUnsolved;
-    int mip_status = kMipNotLoaded;
-    bool have_point = false;
-    Point point;
-    bool have_lp = false;
-    SolveOutput lp;  // the last subproblem solved (duals)
-    int64_t iterations = 0;
-    int64_t simplex_iterations = 0, barrier_iterations = 0, nodes = 0;
-    int error = 0;
-    std::string error_text;
-};
 
 // A failed evaluation: numerical (the step is rejected) or fatal (the solve ends).
 struct EvalFailure {
@@ -173,11 +130,6 @@ private:
     bool finished_at_solution();
     double elapsed() const {
         return std::chrono::duration<double>(std::chrono::steady_clock::now() - started_).count();
-    }
-    bool small_step(const std::vector<double> &x, const std::vector<double> &y) const {
-        for (size_t j = 0; j < x.size(); ++j)
-            if (std::fabs(y[j] - x[j]) > s_.atol + s_.rtol * std::fabs(x[j])) return false;
-        return true;
     }
 
     // box > 0: trust region of that size instead of delta_; curvature false: a plain LP.
@@ -303,6 +255,10 @@ private:
                                failed ? kNlCascadeVarFail : kNlCascadeVar, col) == 0;
         }
         void end() override { fire_plain(*p, kEvCascadeEnd, kNlCascadeEnd); }
+        int small_coefficient(int col, int detcol, double detval, double *value, double lb,
+                              double ub) override {
+            return fire_drcol(*p, col, detcol, detval, value, lb, ub);
+        }
     } cascade_;
     std::vector<double> prev_x_;
     Gradients prev_grads_;
@@ -670,7 +626,7 @@ SolveInput Loop::subproblem(const Point &pt, const Gradients &g,
         for (double sign : {1.0, -1.0}) {
             in.obj.push_back(sense_ * mu_ * nlp_.weight(row.row));
             in.lb.push_back(0.0);
-            in.ub.push_back(kInf);
+            in.ub.push_back(s_.fixed_penalties ? 0.0 : kInf);
             if (!in.coltype.empty()) in.coltype.push_back('C');
             if (!in.limit.empty()) in.limit.push_back(0.0);
             in.rowind.push_back(row.row);
@@ -899,7 +855,8 @@ void Loop::evaluation_error() {
 }
 
 CascadeEvents *Loop::cascade_events() {
-    const bool any = has_event(p_, kEvCascadeStart, kNlCascadeStart) ||
+    const bool any = has_event(p_, kEvDrcol, kNlDrcol) ||
+                     has_event(p_, kEvCascadeStart, kNlCascadeStart) ||
                      has_event(p_, kEvCascadeVar, kNlCascadeVar) ||
                      has_event(p_, kEvCascadeVarFail, kNlCascadeVarFail) ||
                      has_event(p_, kEvCascadeEnd, kNlCascadeEnd);
@@ -1176,6 +1133,10 @@ void Loop::iterate() {
 
 }  // namespace
 
+Outcome run_loop(Problem &p, const NlProblem &nlp, const Settings &s, const SolveOptions &opt) {
+    return Loop(p, nlp, s, opt).run();
+}
+
 bool has_nonlinear_content(const Model &m) { return !m.nlp.pieces.empty() || m.nqrows() > 0; }
 
 Error run(Problem &p, const SolveOptions &opt) {
@@ -1183,7 +1144,11 @@ Error run(Problem &p, const SolveOptions &opt) {
     if (m.nobjectives() > 1)
         fail(kUnsupported, "nonlinear content cannot be combined with further objectives");
     const NlProblem nlp(p);
-    const Settings s = settings_of(p.controls);
+    Settings s = settings_of(p.controls);
+    // Penalties fixed on the augmented problem hold in the solve that follows: its linearised
+    // rows must then be met without error columns.
+    if (const State *st = find_state(p))
+        s.fixed_penalties = st->penalties_fixed && (st->status_bits & kStateConstructed);
     const bool mip = opt.kind == SolveKind::Mip || (opt.kind == SolveKind::Auto && m.is_mip());
     p.log(1, kMsgSlpSummary, "%s: SLP solve, %d rows (%d nonlinear), %d columns%s", p.operation,
           nlp.nrows(), static_cast<int>(nlp.rows().size()), nlp.ncols(), mip ? " (MIP)" : "");
@@ -1196,7 +1161,10 @@ Error run(Problem &p, const SolveOptions &opt) {
         // slpstart: a non-zero answer means the optimisation is not run.
         refused = fire_plain(p, -1, kNlSlpStart);
         if (refused == 0) {
-            o = Loop(p, nlp, s, opt).run();
+            if (mip && opt.kind != SolveKind::Relaxation && integer_columns_only(nlp))
+                o = branch_and_bound(p, nlp, s, opt);
+            else
+                o = Loop(p, nlp, s, opt).run();
         } else {
             o.solve_status = kSolveStopped;
             o.sol_status = kSolNotFound;

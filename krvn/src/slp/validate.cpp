@@ -166,7 +166,6 @@ void validate_kkt(Problem &p, const char *fn, int mode, int respectbasis, int up
     }
     const double feastol = p.controls.double_value(ctrl::feastol);
     double worst = 0.0;
-    int reported = 0;
     for (int j = 0; j < n; ++j) {
         const size_t js = z(j);
         const double dm = sense * d[js];
@@ -180,13 +179,11 @@ void validate_kkt(Problem &p, const char *fn, int mode, int respectbasis, int up
         if (mode == 0 || (mode == 1 && err > violtarget)) {
             p.log(1, kMsgKkt, "column %d: value %.10g, reduced cost %.6g, KKT error %.6g", j,
                   e.pt.x[js], dm, err);
-            ++reported;
         }
         if (updatemult) st->redcost[js] = d[js];
     }
     p.log(1, kMsgKkt, "KKT validation: largest relative error %.6g%s", worst,
           worst <= std::max(violtarget, 1e-6) ? " (conditions hold)" : "");
-    (void)reported;
 }
 
 void print_eval_info(Problem &p) {
