@@ -190,3 +190,75 @@ def test_released_problem(method):
     p.__exit__(None, None, None)
     with pytest.raises(kx.ModelError, match="^Problem is not initialized$"):
         CALLS[method](p) if method in CALLS else getattr(p, method)()
+
+
+# ---- Steering a solve ----------------------------------------------------------------------
+
+@pytest.fixture
+def disc(p):
+    """max x + y  s.t.  x^2 + y^2 + sin(0 x) <= 2 from (0.1, 0.2): optimum x = y = 1."""
+    x = p.addVariable(lb=-3, ub=3, name="x")
+    y = p.addVariable(lb=-3, ub=3, name="y")
+    p.addConstraint(x * x + y * y + kx.sin(0 * x) <= 2, name="disc")
+    p.setObjective(x + y, sense=kx.maximize)
+    p.nlpSetInitVal([x, y], [0.1, 0.2])
+    return p, x, y
+
+
+def test_iteration_callbacks_trace_the_solve(disc):
+    p = disc[0]
+    events = []
+    p.addSlpIterStartCallback(lambda prob, data: events.append("start"))
+    p.addSlpIterVarCallback(lambda prob, data, col: events.append(col) or 0)
+    p.addSlpIterEndCallback(lambda prob, data: events.append("end"))
+    p.nlpOptimize()
+    iterations = events.count("start")
+    assert iterations == events.count("end") >= 2
+    assert events[:4] == ["start", 0, 1, "end"]
+    assert p.getSolution() == pytest.approx([1.0, 1.0], abs=1e-5)
+
+
+def test_forced_convergence_ends_the_solve_early(disc):
+    p = disc[0]
+    p.nlpOptimize()
+    full = p.attributes.knlp_iter
+    # the same solve again from the same start, every column converged on the user's criteria
+    p.nlpSetInitVal([0, 1], [0.1, 0.2])
+    p.addSlpIterVarCallback(lambda prob, data, col: 11)
+    p.nlpOptimize()
+    assert p.attributes.knlp_iter < full
+
+
+def test_a_stop_from_iterend_stops_the_solve(disc):
+    p = disc[0]
+    calls = []
+
+    def stop_after_two(prob, data):
+        calls.append(1)
+        if len(calls) == 2:
+            prob.interrupt()
+    p.addSlpIterEndCallback(stop_after_two)
+    p.nlpOptimize()
+    assert len(calls) == 2
+    assert p.attributes.solvestatus == kx.enums.SolveStatus.STOPPED
+
+
+def test_objective_change_after_an_explicit_augmented_problem(disc):
+    p, x, y = disc
+    p.slpConstruct()
+    assert p.attributes.knlp_status & 1
+    p.slpUpdateLinearization()
+    p.setObjective(x - y, sense=kx.maximize)
+    p.nlpOptimize()
+    # max x - y on the disc: x = 1, y = -1
+    assert p.getSolution()[:2] == pytest.approx([1.0, -1.0], abs=1e-5)
+
+
+def test_validation_of_the_solution(disc):
+    p = disc[0]
+    p.nlpOptimize()
+    sol = p.getSolution()[:2]
+    suminf, scaled, obj = p.nlpValidateVector(sol + p.getSolution()[2:])
+    assert suminf == pytest.approx(0.0, abs=1e-6) and scaled == pytest.approx(0.0, abs=1e-6)
+    assert obj == pytest.approx(sum(sol))
+    assert p.nlpValidate() is None and p.nlpValidateKKT(2, 1, 0, 1e-6) is None

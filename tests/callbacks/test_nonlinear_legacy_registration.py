@@ -113,3 +113,61 @@ def test_slpstart_and_slpend_bracket_the_solve():
     p.nlpOptimize()
     assert events == ["start", "end"]
     assert p.attributes.objval == pytest.approx(math.sqrt(2) * math.sqrt(2), abs=1e-5)
+
+
+# ---- A nonlinear model with binaries: the node events ------------------------------------------
+
+FIXED, WEIGHT, RATE = (10.0, 12.0), (1.0, 0.5), (0.3, 0.35)
+
+
+def two_sites():
+    """Serve a demand of 5 from two sites: open site i at cost FIXED[i] (binary y_i), ship
+    x_i <= 5 y_i at cost WEIGHT[i] exp(RATE[i] x_i)."""
+    p = kx.problem()
+    p.setOutputEnabled(False)
+    y = [p.addVariable(vartype=kx.binary, name=f"y{i}") for i in range(2)]
+    x = [p.addVariable(lb=0, ub=10, name=f"x{i}") for i in range(2)]
+    p.addConstraint(x[0] + x[1] == 5)
+    for i in range(2):
+        p.addConstraint(x[i] <= 5 * y[i])
+    p.setObjective(kx.Sum(FIXED[i] * y[i] + WEIGHT[i] * kx.exp(RATE[i] * x[i])
+                          for i in range(2)))
+    return p
+
+
+def enumerated_optimum():
+    """The best objective over the open-site patterns, each continuous split by SciPy."""
+    from scipy.optimize import minimize_scalar
+
+    def cost(y, a):
+        return sum(FIXED[i] * y[i] + WEIGHT[i] * math.exp(RATE[i] * s)
+                   for i, s in enumerate((a, 5 - a)))
+    best = math.inf
+    for y in [(1, 0), (0, 1), (1, 1)]:
+        lo, hi = 5 - 5 * y[1], 5 * y[0]
+        value = cost(y, lo) if lo == hi else minimize_scalar(
+            lambda a: cost(y, a), bounds=(lo, hi), method="bounded").fun
+        best = min(best, value)
+    return best
+
+
+def test_node_events_follow_the_search_to_the_enumerated_optimum():
+    p = two_sites()
+    events = []
+    registered(lambda: p.setcbprenode(lambda prob, data: events.append("pre") or 0))
+    registered(lambda: p.setcbslpnode(lambda prob, data: events.append("slp") or 0))
+    registered(lambda: p.setcboptnode(lambda prob, data: events.append("opt") or 0))
+    registered(lambda: p.setcbintsol(lambda prob, data: events.append("int") or 0))
+    p.optimize()
+    assert p.attributes.objval == pytest.approx(enumerated_optimum(), abs=1e-5)
+    nodes = [e for e in events if e != "int"]
+    assert nodes == ["pre", "slp", "opt"] * (len(nodes) // 3) and nodes
+    assert "int" in events
+
+
+@pytest.mark.parametrize("word", ["prenode", "optnode"])
+def test_a_node_declared_infeasible_is_pruned(word):
+    p = two_sites()
+    registered(lambda: getattr(p, "setcb" + word)(lambda prob, data: 1))
+    p.optimize()
+    assert p.attributes.solstatus == kx.enums.SolStatus.NOTFOUND
