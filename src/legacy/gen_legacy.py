@@ -250,6 +250,9 @@ def count_name(group):
 
 def gen_legacy_body(row):
     L = [f"PyObject *{row.function}(PyObject *self, PyObject *args, PyObject *kwargs)", "{"]
+    if not row.args:
+        L.append("    (void)args;  // a method without arguments ignores what it is given")
+        L.append("    (void)kwargs;")
     L += prologue(row)
     L.append("    return entry_frame<PyObject *>(nullptr, [&]() -> PyObject * {")
     for line in row.checks:
@@ -277,7 +280,8 @@ def gen_legacy_body(row):
             old = "old_keywords"
         else:
             old = "nullptr"
-        L.append(f"        const bool args_parsed = legacy::parse_args_with_old_names(args, kwargs, "
+        L.append("        const bool args_parsed = "
+                 f"legacy::parse_args_with_old_names(args, kwargs, "
                  f'"{fmt}", keywords, {old}, {outs});')
         if row.parse_error:
             L.append("        if (!args_parsed) {")

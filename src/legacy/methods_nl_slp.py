@@ -152,7 +152,8 @@ METHODS = [
            call="KRVNnlpsetinitval(N, colind, initial)",
            purpose="Sets the initial values of columns for the next nonlinear solve."),
     Legacy("slpgetcoefstr", "slpGetCoefStr", args=[LArg("row", "Row"), LArg("col", "Column")],
-           result=Object("legacy::nl::coefficient_text(p, row, col)"), purpose="The factor and the formula text of a coefficient.",
+           result=Object("legacy::nl::coefficient_text(p, row, col)"),
+           purpose="The factor and the formula text of a coefficient.",
            returns="the tuple (factor, formula)"),
 
     # ---- Old-style implementations (nl_slp_impl.cpp) ----

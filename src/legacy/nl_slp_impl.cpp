@@ -107,7 +107,8 @@ PyObject *run_legacy_loadvars(ProblemObject *p, PyObject *args, PyObject *kwargs
         std::array<PyObject *, 7> o{};
         parsed_or(parse_args_with_old_names(args, kwargs, "OOOOOOO", keywords, nullptr, &o[0],
                                             &o[1], &o[2], &o[3], &o[4], &o[5], &o[6]),
-                  pair_text(selector, "Wrong arguments in addvars", "Wrong arguments in loadvars"));
+                  pair_text(selector, "Wrong arguments in addvars",
+                            "Wrong arguments in loadvars"));
         int64_t n = -1;
         std::array<LegacyArray, 7> a;
         auto *col = array_arg<int32_t>(p, &n, o[0], a[0], LegacyItemType::Column);

@@ -325,8 +325,9 @@ def test_the_relay_names_the_kind(p, monkeypatch):
 @pytest.mark.parametrize("kind", [64, 66, 77])
 def test_an_unread_failure_is_dropped_safely_when_the_environment_stops(run_python, kind):
     """A failed call parks its exception on the problem; the exception's traceback holds the
-    callable's frame and, through the frame that called the entry point, the problem. Stopping the environment drops the exception,
-    which releases the problem during its own teardown: nothing may be released twice."""
+    callable's frame and, through the frame that called the entry point, the problem.
+    Stopping the environment drops the exception, which releases the problem during its own
+    teardown: nothing may be released twice."""
     script = f"""
 import gc, sys, weakref, ctypes
 sys.path.insert(0, "tests/callbacks")
