@@ -189,6 +189,20 @@ def test_unknown_tag(tag):
         ALLTYPE(tag, 0, 0.0)
 
 
+@pytest.mark.skipif(ALLTYPE is None, reason="development build only")
+@pytest.mark.parametrize("count, expected", [(0, 0), (3, 3), (-1, None), (-2**40, None)])
+def test_slack_buffer_sizing(count, expected):
+    """A negative slack count from the solver is an error, never a huge buffer."""
+    fn = ctypes.PyDLL(kx._korvex.__file__).korvex_slack_count
+    fn.restype = ctypes.py_object
+    fn.argtypes = [ctypes.c_longlong]
+    if expected is None:
+        with pytest.raises(kx.SolverError, match="negative number of slacks"):
+            fn(count)
+    else:
+        assert fn(count) == expected
+
+
 # ---- Refusals ----------------------------------------------------------------------------
 
 CALLS = {

@@ -374,3 +374,21 @@ def test_an_old_program_runs_unchanged(prob):
     # min x + 2y on xy >= 2: x = 2, y = 1
     assert sol == pytest.approx([2.0, 1.0], abs=1e-4)
     assert len(iterations) == prob.attributes.knlp_iter >= 1
+
+
+@pytest.mark.parametrize("call", [
+    lambda p: p.chgdeltatype(None, None, None), lambda p: p.chgdeltatype([0], None, [1.0]),
+    lambda p: p.adddfs([0], None, [1.0]), lambda p: p.loaddfs(None, None, None),
+    lambda p: p.loadvars(None, None, None, None, None, None, None),
+    lambda p: p.delcoefs(None, None), lambda p: p.delvars(None), lambda p: p.deltolsets(None),
+    lambda p: p.nlpsetinitval(None, None), lambda p: p.nlpsetinitval([0], None),
+], ids=["chgdeltatype-none", "chgdeltatype-types", "adddfs", "loaddfs", "loadvars",
+        "delcoefs", "delvars", "deltolsets", "nlpsetinitval-none", "nlpsetinitval-values"])
+def test_required_arrays_given_as_none_are_refused(p, call):
+    """None arrays reach the solver as absent arrays (a count of -1 when all are None): it
+    refuses them with its own text and changes nothing."""
+    p.nlpSetInitVal([0, 1], [0.5, 0.25])
+    with pytest.raises(kx.SolverError):
+        call(p)
+    assert [p.slpGetColInfo(2, j) for j in range(2)] == [0.5, 0.25]
+    assert [p.slpGetColInfo(4, j) for j in range(2)] == [0, 0]
