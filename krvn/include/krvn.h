@@ -2049,8 +2049,8 @@ KRVN_API int KNLPsetcbcoefevalerror(KNLPprob nlp, KNLPcb_coefevalerror f, void *
 /** Sets or, with f NULL, clears the companion's construct callback, called while the augmented
  *  problem is built. */
 KRVN_API int KNLPsetcbconstruct(KNLPprob nlp, KNLPcb_construct f, void *data);
-/** Sets or, with f NULL, clears the companion's destroy callback, called never (kept for
- *  compatibility). */
+/** The destroy event is never raised (the companion goes while its owner is released): f NULL
+ *  is accepted (nothing registered), any other f is refused with code 5. */
 KRVN_API int KNLPsetcbdestroy(KNLPprob nlp, KNLPcb_destroy f, void *data);
 /** Sets or, with f NULL, clears the companion's drcol callback, called when a column's
  *  determining column value is small. */
@@ -2199,7 +2199,9 @@ KRVN_API int KNLPdelcoefs(KNLPprob nlp, int n, const int *rows, const int *cols)
 KRVN_API int KNLPevaluatecoef(KNLPprob nlp, int row, int col, double *value);
 /** Evaluates a formula (ending at its End token) at the current point. */
 KRVN_API int KNLPevaluateformula(KNLPprob nlp, int parsed, const int *type, const double *value, double *result);
-/** Creates or changes the SLP record of a column; NULL items stay unchanged. */
+/** Creates or changes the SLP record of a column; NULL items stay unchanged. The determining
+ *  row, initial step bound (stepbound sets the same), initial value, tolerance set and vartype
+ *  are kept; penalty, damp, value, history and converged are refused with code 5. */
 KRVN_API int KNLPchgvar(KNLPprob nlp, int col, const int *detrow, const double *initstepbound, const double *stepbound, const double *penalty, const double *damp, const double *initial, const double *value, const int *tolset, const int *history, const int *converged, const int *vartype);
 /** Reads the SLP record of a column; NULL items are skipped. */
 KRVN_API int KNLPgetvar(KNLPprob nlp, int col, int *detrow, double *initstepbound, double *stepbound, double *penalty, double *damp, double *initial, double *value, int *tolset, int *history, int *converged, int *vartype, int *delta, int *penaltydelta, int *updaterow, double *oldvalue);
@@ -2259,7 +2261,9 @@ KRVN_API int KRVNslpgetcolinfo(KRVNprob prob, int type, int col, KRVNalltype *in
 KRVN_API int KRVNslpgetrowinfo(KRVNprob prob, int type, int row, KRVNalltype *info);
 /** Vectors of the last SLP solution in the sizes before augmentation. */
 KRVN_API int KNLPgetslpsol(KNLPprob nlp, double *x, double *slack, double *duals, double *djs);
-/** Fixes the penalty error columns of the augmented problem at 0. */
+/** Fixes the penalty error columns of the augmented problem at 0 (*status 1 when one of them
+ *  was not 0); they stay fixed in the next SLP solve, whose linearised rows must then be met
+ *  exactly. Needs the augmented problem (code 2 otherwise). */
 KRVN_API int KNLPfixpenalties(KNLPprob nlp, int *status);
 /** Fixes the penalty error columns of the augmented problem at 0. */
 KRVN_API int KRVNslpfixpenalties(KRVNprob prob, int *status);
@@ -2291,7 +2295,7 @@ KRVN_API int KRVNslpcascadeorder(KRVNprob prob);
 KRVN_API int KNLPpresolve(KNLPprob nlp);
 /** Undoes the nonlinear presolve. */
 KRVN_API int KNLPpostsolve(KNLPprob nlp);
-/** Computes the SLP scaling. */
+/** SLP scaling: the SLP applies none; writes an information line saying so. */
 KRVN_API int KNLPscaling(KNLPprob nlp);
 /** Makes the current point the initial values of the next nonlinear solve. */
 KRVN_API int KNLPsetcurrentiv(KNLPprob nlp);

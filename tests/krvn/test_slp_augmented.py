@@ -544,3 +544,19 @@ def test_tolerance_sets_decide_column_convergence(api, prob, status, early):
     else:
         assert api.int_attr(prob, 12045) == full
         assert x == pytest.approx([1, 1], abs=1e-4)
+
+
+def test_penalty_errors_after_a_solve(api, prob):
+    # x^2 + y^2 <= 1 and x + y >= 3 cannot both hold: the solve ends locally infeasible and
+    # the augmented problem it leaves shows the row's remaining error.
+    api.load_lp(prob, [0.0, 0.0], [(ord("L"), 1.0, {}), (ord("G"), 3.0, {0: 1.0, 1: 1.0})],
+                lb=[-3, -3], ub=[3, 3])
+    assert api.KRVNnlpchgformulastr(prob, 0, b"C1^2 + C2^2") == 0
+    api.optimize(prob)
+    assert api.int_attr(prob, 12044) == 3
+    assert api.int_attr(prob, NLPSTATE) & CONSTRUCTED
+    x = (DBL * 2)()
+    assert api.KNLPgetslpsol(prob.nlp, x, None, None, None) == 0  # the point it ended at
+    assert rowinfo(api, prob, 6, 0) == pytest.approx(max(0.0, x[0] ** 2 + x[1] ** 2 - 1),
+                                                      abs=1e-9)
+    assert rowinfo(api, prob, 6, 0) > 0.1

@@ -39,6 +39,8 @@ SIGNATURES = {
     "KRVNaddcbmessage": (VOIDP, MSG_CB, VOIDP, INT),
     "KRVNslpsetdetrow_witharraysizes": (VOIDP, INT, PINT, I64, PINT, I64),
     "KRVNslpcascade": (VOIDP,),
+    "KNLPgetptrattrib": (VOIDP, INT, C.POINTER(VOIDP)),
+    "KNLPinterrupt": (VOIDP, INT),
     "KNLPgetcolinfo": (VOIDP, INT, INT, VOIDP),
     "KRVNaddcbslpdrcol": (VOIDP, C.CFUNCTYPE(INT, VOIDP, VOIDP, INT, INT, DBL, PDBL, DBL, DBL),
                           VOIDP, INT),
@@ -399,3 +401,37 @@ def test_drcol_for_a_small_determining_column(api, prob, route, y, answer, value
     assert seen == events
     assert current(api, prob, 2) == pytest.approx(value)
     assert fails == ([2] if y == 0 and answer == 0 else [])
+
+
+def test_companion_callback_reaches_its_problem_and_interrupts(api, prob):
+    # What the module does in a companion callback: find the optimizer handle, read from it,
+    # and after a failure interrupt with reason 7 (a callback failed).
+    rosenbrock(api, prob)
+    seen = []
+
+    def iterend(k, data):
+        owner, it = VOIDP(), C.c_int()
+        assert api.KNLPgetptrattrib(k, 12601, C.byref(owner)) == 0
+        assert api.KRVNgetintattrib(owner, 1394, C.byref(it)) == 0  # served inside the solve
+        seen.append(owner.value)
+        if len(seen) == 2:
+            assert api.KNLPinterrupt(k, 7) == 0
+        return 0
+
+    fn = PLAIN_CB(iterend)
+    assert api.KNLPsetcbiterend(prob.nlp, fn, None) == 0
+    assert api.optimize(prob)[1] == STOPPED
+    assert api.int_attr(prob, STOPSTATUS) == 7
+    assert seen == [prob.prob.value] * 2
+
+
+def test_an_unevaluable_start_point_is_reported(api, prob):
+    # ln(x) at the start x = -1 (bounds [-2, 2]): the solve fails, the error is counted.
+    api.load_lp(prob, [0.0, 1.0], [(ord("E"), 0.0, {1: -1.0})], lb=[-2, -1e20], ub=[2, 1e20])
+    add_pieces(api, prob, [(0, ROWFORMULA, 1.0, [(MARK, 0.0)] + col(0) + [(FN, 15.0)])])
+    assert api.KRVNnlpsetinitval(prob, 1, api.array(INT, [0]), api.array(DBL, [-1.0])) == 0
+    rec = Recorder(api, prob)
+    rec.add("evalerror", "nlp")
+    assert api.optimize(prob)[0] == 6
+    assert "the start point cannot be evaluated" in api.error(prob)
+    assert rec.events == [("evalerror", "nlp", 0, -1)]

@@ -887,6 +887,7 @@ void Loop::iterate() {
                 out_.point = nlp_.evaluate(x, s_.cascade);
         } catch (const Error &e) {
             const EvalFailure f = classify(e);
+            if (!f.fatal) evaluation_error();
             finish_failed(f.fatal ? f.code : kNumerical,
                           f.fatal ? f.text : "the start point cannot be evaluated: " + f.text);
             return;
@@ -1238,6 +1239,14 @@ Error run(Problem &p, const SolveOptions &opt) {
         st.status_bits |= kStateConstructed;
         st.point = out.x;
         st.penalties_fixed = false;
+        // The error columns of the last linearisation: the rows' violations at the solution.
+        st.penalty_rows.clear();
+        st.penalty_values.clear();
+        for (const NlRow &row : nlp.rows()) {
+            if (b.rowtype[z(row.row)] == 'N') continue;
+            st.penalty_rows.push_back(row.row);
+            st.penalty_values.push_back(nlp.violation(row.row, out.activity[z(row.row)]));
+        }
     } else {
         st.status_bits &= ~kStateConstructed;
     }
