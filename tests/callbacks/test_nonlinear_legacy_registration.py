@@ -171,3 +171,13 @@ def test_a_node_declared_infeasible_is_pruned(word):
     registered(lambda: getattr(p, "setcb" + word)(lambda prob, data: 1))
     p.optimize()
     assert p.attributes.solstatus == kx.enums.SolStatus.NOTFOUND
+
+
+def test_copycallbacks_carries_a_nonlinear_registration():
+    src, dst = circle(), circle()
+    seen = []
+    registered(lambda: src.setcbiterend(lambda problem, data: seen.append(data) or 0, "copied"))
+    dst.copycallbacks(src)
+    dst.nlpOptimize()
+    assert seen and set(seen) == {"copied"}
+    assert dst.attributes.objval == pytest.approx(2.0, abs=1e-5)
