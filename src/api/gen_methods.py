@@ -38,7 +38,7 @@ cuts `vec` to the count the second call reported (a count above its size is an e
 
 Results: NoneResult(), Int(expr), Int64(expr), Float(expr), Str(expr), List(vec),
 CharList(vec), CodeList(vec), NameList(vec), GenConsTypes(vec), Enum(cls, expr),
-Tuple(r1, r2, ...).
+Object(expr) (a C++ expression giving a new reference), Tuple(r1, r2, ...).
 
 Every docstring starts with the method's signature line, "name($self, /, first=0, last=None)"
 followed by "--" and an empty line, which CPython turns into __text_signature__ (shown by
@@ -196,6 +196,11 @@ def Enum(cls, expr):
     return Result("enum", cls, expr)
 
 
+def Object(expr):
+    """A C++ expression that gives the result as a new reference (or throws)."""
+    return Result("object", expr)
+
+
 def Tuple(*items):
     return Result("tuple", *items)
 
@@ -255,7 +260,8 @@ class Method:
 TABLE_NAMES = {name: obj for name, obj in dict(globals()).items()
                if name in {"Doc", "Arg", "Out", "Local", "Fill", "Manual", "Method",
                            "NoneResult", "Int", "Int64", "Float", "Str", "List", "CharList",
-                           "CodeList", "NameList", "GenConsTypes", "Enum", "Tuple"}}
+                           "CodeList", "NameList", "GenConsTypes", "Enum", "Object",
+                           "Tuple"}}
 TABLE_NAMES.update(gen_legacy.ROW_NAMES)
 LEGACY_ROWS = (gen_legacy.Legacy, gen_legacy.Handover)
 
@@ -394,7 +400,8 @@ def result_expr(r, holders, body):
               "codelist": lambda: f"frame::to_codelist({r.parts[0]})",
               "namelist": lambda: f"frame::to_namelist({r.parts[0]})",
               "genconstypes": lambda: f"frame::to_genconstypes({r.parts[0]})",
-              "enum": lambda: f'frame::to_enum("{r.parts[0]}", {r.parts[1]})'}
+              "enum": lambda: f'frame::to_enum("{r.parts[0]}", {r.parts[1]})',
+              "object": lambda: r.parts[0]}
     if k in simple:
         return simple[k]()
     if k == "tuple":

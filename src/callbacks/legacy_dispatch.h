@@ -86,6 +86,39 @@ bool run_legacy_call(LegacyCall &call, Build &&build, Accept &&accept)
     return !ok;
 }
 
+/// Python values of the native arguments a deprecated entry point passes on.
+inline PyObject *legacy_argument(int value) { return PyLong_FromLong(value); }
+inline PyObject *legacy_argument(double value) { return PyFloat_FromDouble(value); }
+/// A text of the library, decoded strictly as UTF-8; a null text is None.
+inline PyObject *legacy_argument(const char *text)
+{
+    return text ? PyUnicode_FromString(text) : Py_NewRef(Py_None);
+}
+/// An object passed through unchanged; a null pointer is None.
+inline PyObject *legacy_argument(PyObject *obj) { return Py_NewRef(obj ? obj : Py_None); }
+
+/// (temporary problem, data, extras...) as a new tuple, or null with the error set.
+template <class... A>
+PyObject *argument_tuple(LegacyCall &call, A... extras)
+{
+    constexpr Py_ssize_t n = 2 + sizeof...(A);
+    PyObject *items[n] = {legacy_argument(call.temporary()), legacy_argument(call.data),
+                          legacy_argument(extras)...};
+    PyObject *tuple = nullptr;
+    bool complete = true;
+    for (PyObject *item : items)
+        complete = complete && item;
+    if (complete)
+        tuple = PyTuple_New(n);
+    for (Py_ssize_t i = 0; i < n; ++i) {
+        if (tuple)
+            PyTuple_SET_ITEM(tuple, i, items[i]);
+        else
+            Py_XDECREF(items[i]);
+    }
+    return tuple;
+}
+
 /// One call for an entry point without arguments of its own: the callable gets (problem,
 /// data). With a target, an integer result is stored (outside the 32-bit range the call
 /// fails), None stores 0 and any other object -1. After a failure a target of mode 2 becomes

@@ -69,39 +69,6 @@ void close_legacy_callback(LegacyCall &call, bool failed)
 
 namespace {
 
-// ---- Arguments ------------------------------------------------------------------------------
-
-PyObject *to_python(int value) { return PyLong_FromLong(value); }
-PyObject *to_python(double value) { return PyFloat_FromDouble(value); }
-// A text of the library, decoded strictly as UTF-8; a null text is None.
-PyObject *to_python(const char *text)
-{
-    return text ? PyUnicode_FromString(text) : Py_NewRef(Py_None);
-}
-PyObject *to_python(PyObject *obj) { return Py_NewRef(obj ? obj : Py_None); }
-
-/// (temporary problem, data, extras...) as a new tuple, or null with the error set.
-template <class... A>
-PyObject *argument_tuple(LegacyCall &call, A... extras)
-{
-    constexpr Py_ssize_t n = 2 + sizeof...(A);
-    PyObject *items[n] = {to_python(call.temporary()), to_python(call.data),
-                          to_python(extras)...};
-    PyObject *tuple = nullptr;
-    bool complete = true;
-    for (PyObject *item : items)
-        complete = complete && item;
-    if (complete)
-        tuple = PyTuple_New(n);
-    for (Py_ssize_t i = 0; i < n; ++i) {
-        if (tuple)
-            PyTuple_SET_ITEM(tuple, i, items[i]);
-        else
-            Py_XDECREF(items[i]);
-    }
-    return tuple;
-}
-
 // ---- Results --------------------------------------------------------------------------------
 
 /// A number written to a double target, converted before anything is written.
@@ -359,12 +326,6 @@ void *legacy_trampoline(int kind)
     for (const LegacyKind &k : kLegacyKinds)
         if (k.kind == kind)
             return k.entry;
-    return nullptr;
-}
-
-void *legacy_nonlinear_trampoline(int /*kind*/)
-{
-    // The deprecated nonlinear-solver kinds are not built: their registration is refused.
     return nullptr;
 }
 

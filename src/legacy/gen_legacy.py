@@ -18,11 +18,13 @@ like every other methods_*.py). Two kinds of rows:
       for the arrays), checks/pre hooks, one guarded library call (call=None: the pre hooks
       make it), post hooks, outputs and the result. checks=[...] are C++ lines run before
       parsing, pre=[...] after the conversions, post=[...] after the library call. Every
-      array is freed on every path.
+      array is freed on every path. parse_error="..." is the method's own InterfaceError for
+      any parsing failure (it replaces the parser's error).
 
       Argument kinds (LArg(name, kind, old=None, default=None, required=False)):
-        "int" (format i, C int), "dbl" (d), "str" (s, const char *), "char" (C, the code as
-        int), "obj" (O, the PyObject * as o_<name>, for hooks), "Row"/"Column"/"Set" (O, one
+        "int" (format i, C int), "dbl" (d), "bool" (p, any object's truth value as 0 or 1),
+        "str" (s, const char *), "char" (C, the code as int), "obj" (O, the PyObject * as
+        o_<name>, for hooks), "Row"/"Column"/"Set" (O, one
         index through conv_obj2idx), "<Kind>[]" for Kind a LegacyItemType (O, an array through
         conv_obj2arr; in call texts the name is the typed pointer, null when not given).
       An argument with default= (a C value) and every one after it is optional ("|").
@@ -35,7 +37,7 @@ like every other methods_*.py). Two kinds of rows:
       the caller's list given as argument `arg` (an "obj" argument), after the library call
       succeeded (legacy::conv_arr2obj; None means not wanted). Locals:
       LLocal(name, ctype, init) for library out-parameters. Results: NoneResult(), Int(expr),
-      Float(expr), Str(expr) and Tuple(of those) as for gen_methods.
+      Float(expr), Str(expr), Object(expr) and Tuple(of those) as for gen_methods.
 
   Handover("addrows", "addRows", params="rowtype, rhs, ...")
                                                -> run_legacy_addrows(p, args, kwargs)
@@ -54,13 +56,15 @@ import textwrap
 
 PROBLEM_VERSION = (9, 8)
 SCALAR_KINDS = {"int": ("i", "int", "0"), "dbl": ("d", "double", "0.0"),
+                "bool": ("p", "int", "0"),
                 "str": ("s", "const char *", '""'), "char": ("C", "int", "0"),
                 "obj": ("O", "PyObject *", "nullptr")}
 INDEX_KINDS = {"Row", "Column", "Set"}
 ARRAY_KINDS = {"Row": "int32_t", "Column": "int32_t", "Set": "int32_t", "Int": "int32_t",
                "Int64": "int64_t", "Double": "double", "Char": "char", "ByteInt": "int8_t",
                "String": "const char *", "PoolCut": "KRVNcut", "LibObject": "void *"}
-TYPE_TEXT = {"int": "int", "dbl": "float", "str": "str", "char": "str", "obj": "object",
+TYPE_TEXT = {"int": "int", "dbl": "float", "bool": "bool", "str": "str", "char": "str",
+             "obj": "object",
              "Row": "int | constraint | str", "Column": "int | var | str",
              "Set": "int | sos | str", "Int[]": "Iterable[int]", "Int64[]": "Iterable[int]",
              "Double[]": "Iterable[float]", "Char[]": "Iterable[str]",
@@ -145,8 +149,9 @@ class Legacy:
 
     def __init__(self, name, replaces, call=None, args=(), message=None, version=PROBLEM_VERSION,
                  outs=(), locals=(), result=None, checks=(), pre=(), post=(), purpose="",
-                 returns=""):
+                 returns="", parse_error=None):
         self.name, self.replaces, self.call = name, replaces, call
+        self.parse_error = parse_error
         self.message = deprecation_message(replaces, message)
         self.version = version
         self.args = list(args)
@@ -230,6 +235,8 @@ def result_expr(row, r=None):
         return "frame::none()"
     if r.kind == "tuple":
         return "frame::to_tuple({" + ", ".join(result_expr(row, i) for i in r.parts) + "})"
+    if r.kind == "object":
+        return r.parts[0]
     conv = {"int": "frame::to_int", "float": "frame::to_float", "str": "frame::to_str",
             "int64": "frame::to_int64"}
     if r.kind not in conv:
@@ -243,6 +250,9 @@ def count_name(group):
 
 def gen_legacy_body(row):
     L = [f"PyObject *{row.function}(PyObject *self, PyObject *args, PyObject *kwargs)", "{"]
+    if not row.args:
+        L.append("    (void)args;  // a method without arguments ignores what it is given")
+        L.append("    (void)kwargs;")
     L += prologue(row)
     L.append("    return entry_frame<PyObject *>(nullptr, [&]() -> PyObject * {")
     for line in row.checks:
@@ -270,14 +280,21 @@ def gen_legacy_body(row):
             old = "old_keywords"
         else:
             old = "nullptr"
-        L.append(f"        const bool parsed = legacy::parse_args_with_old_names(args, kwargs, "
+        L.append("        const bool args_parsed = "
+                 f"legacy::parse_args_with_old_names(args, kwargs, "
                  f'"{fmt}", keywords, {old}, {outs});')
+        if row.parse_error:
+            L.append("        if (!args_parsed) {")
+            L.append("            PyErr_Clear();")
+            L.append(f"            PyErr_SetString(InterfaceError, {c_text(row.parse_error)});")
+            L.append("            throw_pending();")
+            L.append("        }")
         req = [a for a in row.args if a.required]
         if req:
             names = ", ".join(c_text(a.name) for a in req)
             objs = ", ".join(f"o_{a.name}" for a in req)
-            L.append(f"        legacy::require_given({{{names}}}, {{{objs}}}, parsed);")
-        L.append("        if (!parsed)")
+            L.append(f"        legacy::require_given({{{names}}}, {{{objs}}}, args_parsed);")
+        L.append("        if (!args_parsed)")
         L.append("            throw_pending();")
     for group in dict.fromkeys(a.group for a in row.args if a.array):
         L.append(f"        int64_t {count_name(group)} = -1;")

@@ -1,6 +1,7 @@
 #include "module/environment.h"
 
 #include <cstring>
+#include <vector>
 
 #include "krvn.h"
 #include "module/allocator.h"
@@ -58,10 +59,18 @@ void stop_once()
 {
     if (module_state.start_count == 1) {
         KRVN_ge_removecbmsghandler(message_handler, nullptr);
-        // Temporary callback problems only borrow their parents' handles.
+        // Temporary callback problems only borrow their parents' handles. Each problem is
+        // held while it is torn down: dropping what it holds (an exception a callback parked
+        // on it, whose traceback may hold the problem itself) can release the last reference
+        // to it, or to others of the list.
+        std::vector<PyObject *> held;
         for (ProblemObject *p = module_state.live_problems; p; p = p->live_next)
             if (!p->parent)
-                teardown_problem(p);
+                held.push_back(Py_NewRef(reinterpret_cast<PyObject *>(p)));
+        for (PyObject *obj : held)
+            teardown_problem(reinterpret_cast<ProblemObject *>(obj));
+        for (PyObject *obj : held)
+            Py_DECREF(obj);
     }
     KNLPfree();
     KRVNfree();

@@ -113,19 +113,24 @@ void stash_pending_error(StashSlot *slot) noexcept
         *slot = new (std::nothrow) nanobind::python_error();
 }
 
+// Both take the error out of the slot before anything is released: releasing an exception
+// can run arbitrary code (its traceback's frames hold objects), which may reach the same slot
+// again, for example the problem that owns it being torn down once more.
 void restore_stashed_error(StashSlot *slot) noexcept
 {
-    if (!*slot)
-        return;
-    (*slot)->restore();
-    delete *slot;
+    nanobind::python_error *error = *slot;
     *slot = nullptr;
+    if (!error)
+        return;
+    error->restore();
+    delete error;
 }
 
 void drop_stashed_error(StashSlot *slot) noexcept
 {
-    delete *slot;
+    nanobind::python_error *error = *slot;
     *slot = nullptr;
+    delete error;
 }
 
 int init_integer_scalar_types()

@@ -116,6 +116,41 @@ REPLACEMENTS.update({
     "msaddjob": "msAddJob", "msaddcustompreset": "msAddCustomPreset",
     "msaddpreset": "msAddPreset", "msclear": "msClear",
 })
+# The old nonlinear-solver methods: actions, settings, SLP records and validation.
+REPLACEMENTS.update({
+    "cascade": "slpCascadeSol", "cascadeorder": "slpCascadeOrder", "construct": "slpConstruct",
+    "presolve": REMOVED, "printmemory": REMOVED, "printevalinfo": "nlpPrintEvalInfo",
+    "reinitialize": "slpReInitialize", "scaling": REMOVED, "setcurrentiv": "nlpCurrentIV",
+    "unconstruct": "slpUnConstruct", "updatelinearization": "slpUpdateLinearization",
+    "validate": "nlpValidate", "fixpenalties": "slpFixPenalties", "nlpoptimize": "nlpOptimize",
+    "chgcascadenlimit": "slpChgCascadeNLimit", "slpchgcoefstr": "slpChgCoefStr",
+    "chgdeltatype": "slpChgDeltaType", "chgrowstatus": "slpChgRowStatus",
+    "chgrowwt": "slpChgRowWt", "delcoefs": "slpDelCoefs", "deltolsets": REMOVED,
+    "delvars": REMOVED, "evaluatecoef": "slpEvaluateCoef", "getdf": REMOVED,
+    "getrowstatus": "slpGetRowStatus", "getrowwt": "slpGetRowWT",
+    "nlpchgformula": "nlpChgFormula", "nlpchgformulastr": "nlpChgFormulaStr",
+    "nlpgetformulastr": "nlpGetFormulaStr", "nlpsetinitval": "nlpSetInitVal",
+    "slpgetcoefstr": "slpGetCoefStr",
+    "adddfs": REMOVED, "loaddfs": REMOVED, "addtolsets": REMOVED, "loadtolsets": REMOVED,
+    "addvars": REMOVED, "loadvars": REMOVED, "chgdf": REMOVED, "chgtolset": REMOVED,
+    "chgvar": REMOVED, "getcolinfo": "slpGetColInfo", "getrowinfo": "slpGetRowInfo",
+    "getslpsol": REMOVED, "gettolset": REMOVED, "getvar": REMOVED,
+    "evaluateformula": "nlpEvaluateFormula", "validatekkt": "nlpValidateKKT",
+    "validaterow": "nlpValidateRow", "validatevector": "nlpValidateVector",
+})
+# The nonlinear solver's setcb<word> name the current add method, or have none.
+_NONLINEAR_KINDS = {
+    "cascadeend": "SlpCascadeEnd", "cascadestart": "SlpCascadeStart",
+    "cascadevar": "SlpCascadeVar", "cascadevarfail": "SlpCascadeVarFail",
+    "coefevalerror": "NlpCoefEvalError", "construct": "SlpConstruct", "destroy": None,
+    "drcol": "SlpDrCol", "iterend": "SlpIterEnd", "iterstart": "SlpIterStart",
+    "itervar": "SlpIterVar", "msjobend": "MsJobEnd", "msjobstart": "MsJobStart",
+    "mswinner": "MsWinner", "preupdatelinearization": "SlpPreUpdateLinearization",
+    "slpend": None, "slpnode": None, "slpstart": None, "message": None,
+    "intsol": "SlpIntSol", "optnode": None, "prenode": None,
+}
+REPLACEMENTS.update({f"setcb{w}": f"add{n}Callback" if n else REMOVED
+                     for w, n in _NONLINEAR_KINDS.items()})
 
 
 def message(name):
