@@ -13,6 +13,7 @@
 #include "module/guarded_call.h"
 #include "module/module_functions.h"
 #include "module/state.h"
+#include "numpy/numpy_api.h"
 #include "problem/add_common.h"
 #include "problem/add_variables.h"
 #include "problem/adders.h"
@@ -267,12 +268,22 @@ PyObject *make_result_array(PyObject *ndarray_class, const std::vector<IndexArg>
     Ref array(PyObject_Call(ndarray_class, callargs.get(), kwargs.get()));
     if (!array)
         return nullptr;
-    Ref flat(PyObject_CallMethod(array.get(), "reshape", "i", -1));
-    if (!flat)
+    if (import_numpy_api() < 0)
         return nullptr;
+    // A new array of objects is C-contiguous and holds a reference to None in every element:
+    // the variables go straight into its elements, in order.
+    if (!PyArray_Check(array.get()) ||
+        PyArray_TYPE(reinterpret_cast<PyArrayObject *>(array.get())) != NPY_OBJECT ||
+        !PyArray_IS_C_CONTIGUOUS(reinterpret_cast<PyArrayObject *>(array.get())) ||
+        PyArray_SIZE(reinterpret_cast<PyArrayObject *>(array.get())) !=
+            static_cast<npy_intp>(objects.size())) {
+        PyErr_SetString(ModelError, "Could not create variables");
+        return nullptr;
+    }
+    auto **slots =
+        static_cast<PyObject **>(PyArray_DATA(reinterpret_cast<PyArrayObject *>(array.get())));
     for (size_t i = 0; i < objects.size(); ++i)
-        if (PySequence_SetItem(flat.get(), static_cast<Py_ssize_t>(i), objects[i]) != 0)
-            return nullptr;
+        Py_XSETREF(slots[i], Py_NewRef(objects[i]));
     return array.release();
 }
 
