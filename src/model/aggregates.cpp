@@ -93,7 +93,7 @@ public:
         if (!count_)
             return;
         try {
-            if (!e->linear && !(e->linear = linmap_new()))
+            if ((!e->linear && !(e->linear = linmap_new())) || linmap_unshare(&e->linear) < 0)
                 throw std::bad_alloc();
             ensure_capacity(e->linear, e->linear->size() + count_);
             for (int i = 0; i < count_; ++i)
