@@ -72,8 +72,14 @@ template <class K, class V>
 using VarMap = tsl::robin_map<K, V, MixHash, std::equal_to<K>, BucketAllocator<std::pair<K, V>>>;
 
 struct LinearTermMap : VarMap<VarObject *, double> {
-    // Room for a few terms from the start: most maps belong to small expressions.
-    LinearTermMap() : VarMap<VarObject *, double>(kInitialBuckets) {}
+    // Room for a few terms from the start: most maps belong to small expressions. The tables
+    // run fuller than the library's default of one half: with the mixing hash, robin-hood
+    // probes stay short at 0.8, and a small expression then grows through fewer rehashes
+    // (four buckets hold three terms, eight hold six) into tables of half the size.
+    LinearTermMap() : VarMap<VarObject *, double>(kInitialBuckets)
+    {
+        max_load_factor(kLoadFactor);
+    }
     /// A copy is nobody else's: it starts unshared.
     LinearTermMap(const LinearTermMap &other) : VarMap<VarObject *, double>(other) {}
     LinearTermMap &operator=(const LinearTermMap &) = delete;
@@ -85,6 +91,7 @@ struct LinearTermMap : VarMap<VarObject *, double> {
         max_load_factor(load_factor);
     }
     static constexpr std::size_t kInitialBuckets = 4;
+    static constexpr float kLoadFactor = 0.8f;
     /// Holders beyond the first (linmap_share): a shared map is read-only, and whoever wants
     /// to change it takes a private copy first (linmap_unshare).
     std::uint32_t sharers = 0;
