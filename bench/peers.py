@@ -19,7 +19,10 @@ highspy = highspy's own modelling layer; gurobipy = model building only, ending 
 not done here; it has no hand-over to HiGHS); linopy = its vectorised build, handed over by
 to_highspy(). The peers are not requirements of korvex; install them beside it to measure:
 
-    pip install pyoptinterface highspy linopy gurobipy
+    pip install pyoptinterface highsbox highspy linopy gurobipy
+
+(PyOptInterface loads its HiGHS from highsbox; without it its rows show "HiGHS library is not
+loaded")
 
 A peer that is not installed is skipped and named in the output.
 

@@ -1250,6 +1250,8 @@ KRVN_API int KRVNscale_witharraysizes(KRVNprob prob, const int *rowscale, int64_
 KRVN_API int KRVNaddnames(KRVNprob prob, int type, const char *names, int first, int last);
 /** Sets names like KRVNaddnames; the buffer size and the number of names are checked. */
 KRVN_API int KRVNaddnames_witharraysizes(KRVNprob prob, int type, const char *names, int64_t bufsize, int64_t nnames, int first, int last);
+/** Names entities first..last prefix(i1,...,in) like KRVNaddnames, for every index tuple of the dimensions dims[0..ndims-1] in row-major order (the last index varies fastest; indices count from 0); their number must be last - first + 1. The names are only made when something reads them, so a large block of names costs nothing until then. */
+KRVN_API int KRVNaddindexednames(KRVNprob prob, int type, const char *prefix, int ndims, const int *dims, int first, int last);
 /** Sets the names of sets first..last. */
 KRVN_API int KRVNaddsetnames(KRVNprob prob, const char *names, int first, int last);
 /** Writes the names of entities first..last into fixed-size slots of 8 * namelength + 1 bytes. */

@@ -3,6 +3,7 @@
 // Sum extends its own expression in place once the accumulator is one, testing the kind seen
 // most often first.
 #include <algorithm>
+#include <cstring>
 #include <new>
 #include <utility>
 
@@ -12,6 +13,7 @@
 #include "module/errors.h"
 #include "module/module_functions.h"
 #include "module/state.h"
+#include "numpy/numpy_api.h"
 
 namespace korvex {
 
@@ -37,6 +39,8 @@ struct Step {
     virtual PyObject *operator()(PyObject *acc, PyObject *item, PyObject *out) = 0;
     /// Completes work the step deferred on acc; false with an error.
     virtual bool finish(PyObject *) { return true; }
+    /// The number of items about to be folded, when known beforehand.
+    virtual void expect(Py_ssize_t) {}
     virtual ~Step() = default;
 };
 
@@ -93,9 +97,16 @@ public:
         if (!count_)
             return;
         try {
-            if (!e->linear && !(e->linear = linmap_new()))
+            if ((!e->linear && !(e->linear = linmap_new())) || linmap_unshare(&e->linear) < 0)
                 throw std::bad_alloc();
-            ensure_capacity(e->linear, e->linear->size() + count_);
+            std::size_t room = e->linear->size() + static_cast<std::size_t>(count_);
+            // A first batch made only of terms: the rest of the items are likely terms too, so
+            // the map gets room for all of them at once instead of growing through every
+            // doubling (each of which rehashes the whole table).
+            if (count_ == kSize && expected_ > room)
+                room = expected_;
+            expected_ = 0;
+            ensure_capacity(e->linear, room);
             for (int i = 0; i < count_; ++i)
                 linmap_add(e->linear, terms_[i].v, terms_[i].c);
         } catch (...) {
@@ -136,6 +147,8 @@ private:
     }
 
 public:
+    void expect(Py_ssize_t items) { expected_ = items > 0 ? static_cast<std::size_t>(items) : 0; }
+
     void drop_anchor()
     {
         if (anchor_) {
@@ -148,6 +161,7 @@ private:
     Term terms_[kSize];
     int count_ = 0;
     VarObject *anchor_ = nullptr;  // a variable of the sum, held while the batch is in use
+    std::size_t expected_ = 0;     // items of the whole sum, for the first flush
 };
 
 struct CachedSum : Step {
@@ -155,6 +169,8 @@ struct CachedSum : Step {
     TermBatch batch;
 
     ~CachedSum() override { batch.drop_anchor(); }
+
+    void expect(Py_ssize_t items) override { batch.expect(items); }
 
     PyObject *operator()(PyObject *acc, PyObject *item, PyObject *) override
     {
@@ -292,6 +308,40 @@ long dtype_number(PyObject *dtype_holder)
     return PyLong_AsLong(num.get());
 }
 
+// The stored objects of a non-empty array of objects, read in C order straight from the
+// array's memory by NumPy's iterator (an empty element reads as None, as `flat` gives it).
+// False when the array is not one it reads (nothing folded, no error set) or after an error.
+bool fold_object_elements(Fold &fold, PyObject *array)
+{
+    if (import_numpy_api() < 0 || !PyArray_Check(array))
+        return false;
+    auto *a = reinterpret_cast<PyArrayObject *>(array);
+    const npy_intp n = PyArray_SIZE(a);
+    if (n == 0 || !PyDataType_REFCHK(PyArray_DESCR(a)) ||
+        PyArray_ITEMSIZE(a) != static_cast<npy_intp>(sizeof(PyObject *)))
+        return false;
+    NpyIter *it = NpyIter_New(a, NPY_ITER_READONLY | NPY_ITER_REFS_OK, NPY_CORDER,
+                              NPY_NO_CASTING, nullptr);
+    if (!it)
+        return false;
+    NpyIter_IterNextFunc *next = NpyIter_GetIterNext(it, nullptr);
+    if (!next) {
+        NpyIter_Deallocate(it);
+        return false;
+    }
+    char **data = NpyIter_GetDataPtrArray(it);
+    bool ok = true;
+    npy_intp i = 0;
+    do {
+        PyObject *obj;
+        std::memcpy(&obj, data[0], sizeof obj);
+        Ref item(new_ref(obj ? obj : Py_None));
+        ok = fold.feed(item.get(), ++i == n);
+    } while (ok && next(it));
+    NpyIter_Deallocate(it);
+    return ok;
+}
+
 // Walks the elements of an array: stored objects of object arrays and of the module's
 // variable and expression arrays, floats of double, int32 and bool arrays.
 bool fold_array(Fold &fold, PyObject *array)
@@ -318,6 +368,10 @@ bool fold_array(Fold &fold, PyObject *array)
                         "Incorrect objects used in Sum, Dot, Prod, or aggregate functions");
         return false;
     }
+    if (objects && fold_object_elements(fold, array))
+        return !PyErr_Occurred();
+    if (PyErr_Occurred())
+        return false;
     Ref flat(PyObject_GetAttrString(array, "flat"));
     if (!flat)
         return false;
@@ -370,8 +424,12 @@ PyObject *aggregate_items(PyObject *args, PyObject *out, Step &step, Step &singl
     Fold fold(step, out);
     bool ok = true;
     if (PyTuple_Check(coll) || PyList_Check(coll)) {
+        step.expect(PySequence_Fast_GET_SIZE(coll));
         ok = fold_fast_sequence(fold, coll);
     } else if (is_ndarray(coll)) {
+        if (import_numpy_api() == 0 && PyArray_Check(coll))
+            step.expect(PyArray_SIZE(reinterpret_cast<PyArrayObject *>(coll)));
+        PyErr_Clear();
         ok = fold_array(fold, coll);
     } else if (PySequence_Check(coll)) {
         const Py_ssize_t n = PySequence_Size(coll);

@@ -41,9 +41,39 @@ int has_attribute(PyObject *obj, const char *name)
     return -1;
 }
 
+// lhs - rhs for a linear expression lhs and a number rhs: a new expression that shares lhs's
+// linear map (read-only for both; the first to change it takes a copy) instead of copying it.
+// Null with an error, or with none set when lhs is not such an expression.
+PyObject *shared_difference(PyObject *lhs, double rhs)
+{
+    if (!is_expression(lhs))
+        return nullptr;
+    ExpressionObject *e = as_expression(lhs);
+    if (e->quadratic || e->unlinked_ids)
+        return nullptr;
+    PyObject *body = new_expression(e->constant);
+    if (!body)
+        return nullptr;
+    as_expression(body)->constant += -1.0 * rhs;
+    if (e->linear)
+        as_expression(body)->linear = linmap_share(e->linear);
+    return body;
+}
+
 // lhs - rhs by the subtraction of the first kind found on either side.
 PyObject *body_of(PyObject *lhs, PyObject *rhs)
 {
+    if (is_expression(lhs)) {
+        double d = 0.0;
+        const int number = number_or_not(rhs, &d);
+        if (number < 0)
+            return nullptr;
+        if (number) {
+            PyObject *body = shared_difference(lhs, d);
+            if (body || PyErr_Occurred())
+                return body;
+        }
+    }
     auto either = [&](PyTypeObject *t) { return Py_TYPE(lhs) == t || Py_TYPE(rhs) == t; };
     if (either(&expression_type))
         return expression_subtract(lhs, rhs);
@@ -181,10 +211,15 @@ PyObject *compare_expression_with_number(PyObject *lhs, double rhs, int op)
     VarObject *first = nullptr;
     if (find_operand_variable(lhs, &first) < 0)
         return nullptr;
-    Ref body(make_scaled_expression(lhs, 1.0));
-    if (!body)
-        return nullptr;
-    as_expression(body.get())->constant += -1.0 * rhs;
+    Ref body(shared_difference(lhs, rhs));
+    if (!body) {
+        if (PyErr_Occurred())
+            return nullptr;
+        body.reset(make_scaled_expression(lhs, 1.0));
+        if (!body)
+            return nullptr;
+        as_expression(body.get())->constant += -1.0 * rhs;
+    }
     Ref con(constraint_type.tp_alloc(&constraint_type, 0));
     if (!con)
         return nullptr;

@@ -30,7 +30,7 @@ inline void linear_term(PyObject *obj, double *coef, VarObject **var)
 // operands were checked for the same problem by the caller. May throw std::bad_alloc.
 void merge_linear(ExpressionObject *dst, const LinearTermMap *src, double x)
 {
-    if (!dst->linear && !(dst->linear = linmap_new()))
+    if ((!dst->linear && !(dst->linear = linmap_new())) || linmap_unshare(&dst->linear) < 0)
         throw std::bad_alloc();
     LinearTermMap *map = dst->linear;
     ensure_capacity(map, map->size() + src->size());
@@ -552,6 +552,8 @@ PyObject *expression_scale_inplace(PyObject *obj, double x)
     if (x == 1.0)
         return new_ref(obj);
     ExpressionObject *e = as_expression(obj);
+    if (linmap_unshare(&e->linear) < 0)
+        return model_error("Error amending expression");
     e->constant *= x;
     // Products of nonzero coefficients can underflow to 0, which the maps never hold.
     auto scale = [x](LinearTermMap *map) {

@@ -62,7 +62,7 @@ int expression_add_linear_term(ExpressionObject *e, VarObject *v, double c)
         return -1;
     }
     try {
-        if (!e->linear && !(e->linear = linmap_new()))
+        if ((!e->linear && !(e->linear = linmap_new())) || linmap_unshare(&e->linear) < 0)
             throw std::bad_alloc();
         LinearTermMap *map = e->linear;
         auto [it, inserted] = map->try_emplace(v, c);
@@ -111,7 +111,7 @@ int expression_set_linear_term(ExpressionObject *e, VarObject *v, double c)
         if (!(e->linear = linmap_new()))
             return model_error_int("Error amending expression");
     }
-    if (linmap_set(e->linear, v, c) < 0)
+    if (linmap_unshare(&e->linear) < 0 || linmap_set(e->linear, v, c) < 0)
         return model_error_int("Error amending expression");
     return 0;
 }

@@ -114,9 +114,29 @@ void linmap_free(LinearTermMap **slot) noexcept
 {
     LinearTermMap *map = *slot;
     *slot = nullptr;
+    if (map->sharers > 0) {
+        --map->sharers;
+        return;
+    }
     for (auto &item : *map)
         drop(item.first);
     delete map;
+}
+
+int linmap_unshare(LinearTermMap **slot) noexcept
+{
+    LinearTermMap *map = *slot;
+    if (!map || map->sharers == 0)
+        return 0;
+    LinearTermMap *copy = nullptr;
+    try {
+        linmap_copy(&copy, map);
+    } catch (const std::bad_alloc &) {
+        return -1;
+    }
+    --map->sharers;
+    *slot = copy;
+    return 0;
 }
 
 int quadmap_add(QuadraticTermMap *qmap, VarObject *first, VarObject *second, double c) noexcept

@@ -72,8 +72,17 @@ template <class K, class V>
 using VarMap = tsl::robin_map<K, V, MixHash, std::equal_to<K>, BucketAllocator<std::pair<K, V>>>;
 
 struct LinearTermMap : VarMap<VarObject *, double> {
-    // Room for a few terms from the start: most maps belong to small expressions.
-    LinearTermMap() : VarMap<VarObject *, double>(kInitialBuckets) {}
+    // Room for a few terms from the start: most maps belong to small expressions. The tables
+    // run fuller than the library's default of one half: with the mixing hash, robin-hood
+    // probes stay short at 0.8, and a small expression then grows through fewer rehashes
+    // (four buckets hold three terms, eight hold six) into tables of half the size.
+    LinearTermMap() : VarMap<VarObject *, double>(kInitialBuckets)
+    {
+        max_load_factor(kLoadFactor);
+    }
+    /// A copy is nobody else's: it starts unshared.
+    LinearTermMap(const LinearTermMap &other) : VarMap<VarObject *, double>(other) {}
+    LinearTermMap &operator=(const LinearTermMap &) = delete;
     /// Room for `count` terms at the given maximum load factor, without a rehash on the way.
     LinearTermMap(std::size_t count, float load_factor)
         : VarMap<VarObject *, double>(
@@ -82,6 +91,10 @@ struct LinearTermMap : VarMap<VarObject *, double> {
         max_load_factor(load_factor);
     }
     static constexpr std::size_t kInitialBuckets = 4;
+    static constexpr float kLoadFactor = 0.8f;
+    /// Holders beyond the first (linmap_share): a shared map is read-only, and whoever wants
+    /// to change it takes a private copy first (linmap_unshare).
+    std::uint32_t sharers = 0;
 };
 struct QuadraticTermMap : VarMap<VarObject *, LinearTermMap *> {};
 // A set of ids: a map whose values are unused (nanobind ships robin_map's header only).
@@ -113,7 +126,18 @@ int linmap_erase(LinearTermMap *map, VarObject *v) noexcept;
 /// New map with the same entries and a new reference to every key. May throw.
 int linmap_copy(LinearTermMap **out, const LinearTermMap *src);
 /// Drops every key's reference, frees the map and nulls the slot (which must hold a map).
+/// A shared map only loses one holder.
 void linmap_free(LinearTermMap **slot) noexcept;
+/// One more holder of `map` (not null), which it must not change: the body of a constraint
+/// compared from an expression reads the expression's terms instead of a copy of them.
+inline LinearTermMap *linmap_share(LinearTermMap *map) noexcept
+{
+    ++map->sharers;
+    return map;
+}
+/// Before a change of the map in the slot (may be null): a shared map is replaced by a private
+/// copy. 0, or -1 when memory is exhausted (slot unchanged).
+int linmap_unshare(LinearTermMap **slot) noexcept;
 
 /// Adds c to the coefficient of (first, second). -1 on allocation failure.
 int quadmap_add(QuadraticTermMap *qmap, VarObject *first, VarObject *second, double c) noexcept;

@@ -251,7 +251,7 @@ PyObject *add_scaled(PyObject *p, PyObject *q, double x, bool p_owned)
         }
         VarObject *v = is_var(q) ? as_var(q) : as_var(as_linterm(q)->var);
         const double c = is_var(q) ? x : x * as_linterm(q)->coef;
-        if (linmap_add(e->linear, v, c) < 0) {
+        if (linmap_unshare(&e->linear) < 0 || linmap_add(e->linear, v, c) < 0) {
             PyErr_SetString(ModelError, "Error creating expression");
             return nullptr;
         }

@@ -13,6 +13,7 @@
 #include "module/guarded_call.h"
 #include "module/module_functions.h"
 #include "module/state.h"
+#include "numpy/numpy_api.h"
 #include "problem/add_common.h"
 #include "problem/add_variables.h"
 #include "problem/adders.h"
@@ -25,6 +26,8 @@ namespace {
 
 /// Name chunks go to the library once they reach this size.
 constexpr size_t kNameChunkBytes = 1u << 20;
+/// Index positions the library names by rule (KRVNaddindexednames).
+constexpr Py_ssize_t kMaxIndexedDims = 32;
 
 enum IndexArgKind { kIndexInteger = 0, kIndexSequence = 1, kIndexIterable = 2 };
 
@@ -267,12 +270,22 @@ PyObject *make_result_array(PyObject *ndarray_class, const std::vector<IndexArg>
     Ref array(PyObject_Call(ndarray_class, callargs.get(), kwargs.get()));
     if (!array)
         return nullptr;
-    Ref flat(PyObject_CallMethod(array.get(), "reshape", "i", -1));
-    if (!flat)
+    if (import_numpy_api() < 0)
         return nullptr;
+    // A new array of objects is C-contiguous and holds a reference to None in every element:
+    // the variables go straight into its elements, in order.
+    if (!PyArray_Check(array.get()) ||
+        PyArray_TYPE(reinterpret_cast<PyArrayObject *>(array.get())) != NPY_OBJECT ||
+        !PyArray_IS_C_CONTIGUOUS(reinterpret_cast<PyArrayObject *>(array.get())) ||
+        PyArray_SIZE(reinterpret_cast<PyArrayObject *>(array.get())) !=
+            static_cast<npy_intp>(objects.size())) {
+        PyErr_SetString(ModelError, "Could not create variables");
+        return nullptr;
+    }
+    auto **slots =
+        static_cast<PyObject **>(PyArray_DATA(reinterpret_cast<PyArrayObject *>(array.get())));
     for (size_t i = 0; i < objects.size(); ++i)
-        if (PySequence_SetItem(flat.get(), static_cast<Py_ssize_t>(i), objects[i]) != 0)
-            return nullptr;
+        Py_XSETREF(slots[i], Py_NewRef(objects[i]));
     return array.release();
 }
 
@@ -326,9 +339,15 @@ PyObject *create_indexed_variables(PyObject *indices, PyObject *kwargs, ProblemO
         total *= arg.size;
         all_integer = all_integer && arg.kind == kIndexInteger;
     }
-    for (Py_ssize_t i = 0; i < nargs; ++i)
+    // Integer dimensions of a problem's variables name them by rule: the library makes the
+    // names prefix(i,j,...) only when something reads them.
+    const bool indexed_names = with_names && prob && all_integer && nargs <= kMaxIndexedDims &&
+                               prefix.find('\0') == std::string::npos;
+    // Integer dimensions need their elements only for the texts of names given here.
+    const bool need_elements = !all_integer || (with_names && !indexed_names);
+    for (Py_ssize_t i = 0; need_elements && i < nargs; ++i)
         if (load_elements(PyTuple_GET_ITEM(indices, i), args[static_cast<size_t>(i)],
-                          with_names) != 0)
+                          with_names && !indexed_names) != 0)
             return nullptr;
 
     NewVars made;
@@ -344,6 +363,18 @@ PyObject *create_indexed_variables(PyObject *indices, PyObject *kwargs, ProblemO
         return nullptr;
     }
 
+    if (indexed_names) {
+        std::vector<int> dims;
+        for (const IndexArg &arg : args)
+            dims.push_back(static_cast<int>(arg.size));
+        if (guarded_call_KRVNaddindexednames(prob, 2, prefix.c_str(), static_cast<int>(nargs),
+                                             dims.data(), made.first,
+                                             made.first + static_cast<int32_t>(total) - 1) != 0) {
+            raise_problem_error(prob);
+            return nullptr;
+        }
+        with_names = false;  // named already
+    }
     Ref result(all_integer ? nullptr : PyDict_New());
     if (!all_integer && !result)
         return nullptr;

@@ -1,6 +1,7 @@
 """The model store of libkrvn through its C API: building, changing and reading a problem,
 deletion with renumbering, whole-problem loaders, and refusal of bad input without change."""
 import ctypes as C
+import itertools
 
 import pytest
 
@@ -25,6 +26,7 @@ SIGNATURES = {
     "KRVNgetrowflags_witharraysizes": "pIlii", "KRVNclearrowflags_witharraysizes": "pIlii",
     "KRVNscale_witharraysizes": "pIlIl", "KRVNgetscale_witharraysizes": "pIlIl",
     "KRVNaddnames": "picii", "KRVNaddnames_witharraysizes": "picllii", "KRVNaddsetnames": "pcii",
+    "KRVNaddindexednames": "piciIii",
     "KRVNgetnames": "picii", "KRVNgetnamesafe": "piiciI", "KRVNgetnamelist": "piciIii",
     "KRVNgetindex": "picI", "KRVNchgobjn": "piiID", "KRVNgetobj": "pDii",
     "KRVNgetobjn": "piDii", "KRVNaddobj": "piIDid", "KRVNdelobj": "pi",
@@ -525,6 +527,65 @@ def test_sized_name_setting_checks_the_buffer(api, prob):
     assert api.KRVNaddnames(prob, 2, b"\xff\xfe\0", 0, 0) != 0      # not UTF-8
     assert api.KRVNaddnames(prob, 7, b"f\0", 0, 0) != 0              # read-only space
     assert names(api, prob, 2, 2) == ["a", "b"]
+
+
+def indexed(prefix, dims):
+    """The names prefix(i,j,...) of every index tuple of dims, last index fastest."""
+    return [prefix + "(" + ",".join(map(str, t)) + ")" for t in itertools.product(*map(range, dims))]
+
+
+@pytest.mark.parametrize("space, dims", [(2, [4]), (2, [2, 3]), (2, [1, 2, 3]), (1, [3, 2])])
+def test_indexed_names_read_back_like_given_names(api, prob, space, dims):
+    add_cols(api, prob, 8)
+    add_rows(api, prob, [("N", 0.0, {})] * 8)
+    n = len(indexed("x", dims))
+    assert api.KRVNaddindexednames(prob, space, b"x", len(dims), ints(dims), 1, n) == 0
+    want = ["RC"[space - 1] + "1"] + indexed("x", dims) + ["RC"[space - 1] + str(k + 1)
+                                                          for k in range(n + 1, 8)]
+    assert names(api, prob, space, 8) == want
+    index = INT()
+    for k, text in enumerate(want):
+        assert api.KRVNgetindex(prob, space, text.encode(), C.byref(index)) == 0
+        assert index.value == k
+    longest = max(map(len, want))
+    assert api.int_attr(prob, 1028) == -(-longest // 8)
+
+
+def test_indexed_names_keep_their_order_with_other_changes(api, prob):
+    add_cols(api, prob, 6)
+    assert api.KRVNaddnames(prob, 2, b"a\0b\0", 0, 1) == 0
+    assert api.KRVNaddindexednames(prob, 2, b"y", 2, ints([2, 2]), 1, 4) == 0
+    assert api.KRVNaddnames(prob, 2, b"c\0", 2, 2) == 0          # a later name wins
+    assert api.KRVNaddindexednames(prob, 2, b"z", 1, ints([2]), 4, 5) == 0
+    assert names(api, prob, 2, 6) == ["a", "y(0,0)", "c", "y(1,0)", "z(0)", "z(1)"]
+    assert api.KRVNdelcols(prob, 2, ints([0, 3])) == 0
+    assert names(api, prob, 2, 4) == ["y(0,0)", "c", "z(0)", "z(1)"]
+    add_cols(api, prob, 1)
+    assert api.KRVNaddindexednames(prob, 2, b"w", 1, ints([1]), 4, 4) == 0
+    assert api.KRVNdelcols(prob, 1, ints([0])) == 0
+    assert names(api, prob, 2, 4) == ["c", "z(0)", "z(1)", "w(0)"]
+
+
+@pytest.mark.parametrize("args, text", [
+    ((2, b"x", 1, [3], 0, 3), "hold 3 names, not the 4"),
+    ((2, b"x", 2, [2, 3], 0, 3), "hold more than the 4"),
+    ((2, b"x", 1, [0], 0, 0), "not positive"),
+    ((2, b"x", 0, [1], 0, 0), "ndims"),
+    ((2, b"x", 33, [1] * 33, 0, 0), "ndims"),
+    ((2, None, 1, [2], 0, 1), "'prefix' is NULL"),
+    ((2, b"\xff", 1, [2], 0, 1), "UTF-8"),
+    ((2, b"x" * 1021, 1, [2], 0, 1), "1024 bytes long"),
+    ((7, b"x", 1, [2], 0, 1), "name type"),
+    ((2, b"x", 1, [4], 1, 4), "range"),
+])
+def test_indexed_names_refusals_change_nothing(api, prob, args, text):
+    add_cols(api, prob, 4)
+    type_, prefix, ndims, dims, first, last = args
+    assert api.KRVNaddindexednames(prob, type_, prefix, ndims, ints(dims), first, last) != 0
+    assert text in api.error(prob)
+    assert names(api, prob, 2, 4) == ["C1", "C2", "C3", "C4"]
+    assert api.KRVNaddindexednames(prob, 2, b"x" * 1019, 1, ints([4]), 0, 3) == 0
+    assert names(api, prob, 2, 4)[3] == "x" * 1019 + "(3)"
 
 
 # ---- objectives ------------------------------------------------------------------------------

@@ -183,6 +183,52 @@ def test_comparison_of_node_keeps_own_body(v):
     assert bounds(c) == (-INF, 3.0)
 
 
+@pytest.mark.parametrize("compare", [
+    lambda e: e <= 4, lambda e: e >= 4, lambda e: e == 4, lambda e: 4 >= e,
+    lambda e: kx.constraint(body=e, ub=4).copy(),
+], ids=["le", "ge", "eq", "reflected", "copy"])
+@pytest.mark.parametrize("change, text", [
+    (lambda e, v: e.__iadd__(v.z), "x + 2 * y + z"),
+    (lambda e, v: e.__isub__(v.x), "2 * y"),
+    (lambda e, v: e.__iadd__(v.z + 3 * v.x), "4 * x + 2 * y + z"),
+    (lambda e, v: e.__imul__(3), "3 * x + 6 * y"),
+    (lambda e, v: e.__itruediv__(2), "0.5 * x + y"),
+    (lambda e, v: e.__iadd__(v.x * v.y), "x + 2 * y + x * y"),
+], ids=["term", "cancel", "expression", "scale", "divide", "quadratic"])
+def test_comparison_body_keeps_its_terms_when_the_expression_changes(v, compare, change, text):
+    e = v.x + 2 * v.y
+    c = compare(e)
+    assert change(e, v) is e  # changed in place
+    assert str(e) == text
+    assert str(c.getBody()) == "x + 2 * y"
+
+
+def test_expression_keeps_its_terms_when_the_body_changes(v):
+    e = v.x + 2 * v.y - 1
+    c, d = e <= 4, e >= 0
+    b = body(c)
+    b += v.z
+    b *= 2
+    assert str(e) == "-1 + x + 2 * y"
+    assert (str(c.getBody()), str(d.getBody())) == ("2 * x + 4 * y + 2 * z", "x + 2 * y")
+    assert (bounds(c), bounds(d)) == ((-INF, 5.0), (1.0, INF))
+
+
+def test_bodies_outlive_their_expression():
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore")
+        x, y = kx.var(name="x"), kx.var(name="y")
+    before = sys.getrefcount(x), sys.getrefcount(y)
+    e = 3 * x - y
+    cons = [e <= 1, e >= -1, e == 0]
+    del e
+    gc.collect()
+    assert [str(c.getBody()) for c in cons] == ["3 * x - y"] * 3
+    del cons
+    gc.collect()
+    assert (sys.getrefcount(x), sys.getrefcount(y)) == before
+
+
 # ---- copy -----------------------------------------------------------------------------------
 
 def test_copy_names_and_ids(v):

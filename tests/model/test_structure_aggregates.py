@@ -169,6 +169,57 @@ def test_aggregates_leave_operands_unchanged(v):
     assert str(a) == "and(x, y)"
 
 
+def coefficients(e):
+    """The linear part of an expression as {variable name: coefficient}."""
+    variables, coefs = e.extractLinear()
+    return {x.name: c for x, c in zip(variables, coefs)}
+
+
+@pytest.mark.parametrize("view", [
+    pytest.param(lambda a: a, id="contiguous"),
+    pytest.param(lambda a: a[:, 2], id="column"),
+    pytest.param(lambda a: a.T, id="transposed"),
+    pytest.param(lambda a: a[::-1, ::2], id="reversed-strided"),
+    pytest.param(lambda a: np.fliplr(a).diagonal(1), id="anti-diagonal"),
+    pytest.param(lambda a: a.astype(kx._npvar), id="variable-dtype"),
+])
+@pytest.mark.parametrize("shape", [(3, 4), (12, 9)], ids=["small", "past-one-batch"])
+def test_sum_of_object_array_views(view, shape):
+    """Sum over any view of an array of variables (repeated ones included) gives each variable
+    the number of times it occurs in the view, counted by NumPy itself."""
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore", kx.DeprecationWarning)
+        pool = [kx.var(name=f"v{k}") for k in range(7)]
+    a = np.empty(shape, dtype=object)
+    for k in range(a.size):
+        a.flat[k] = pool[(k * 5) % 7]
+    items = view(a)
+    want = {}
+    for x in np.asarray(items, dtype=object).ravel():
+        want[x.name] = want.get(x.name, 0.0) + 1.0
+    assert coefficients(kx.Sum(items)) == want
+
+
+def test_sum_of_object_array_skips_empty_elements(v):
+    a = np.empty(70, dtype=object)  # None everywhere
+    a[::3] = v.x
+    a[1] = 2 * v.y
+    s = kx.Sum(a)
+    assert coefficients(s) == {"x": 24.0, "y": 2.0}
+    assert str(kx.Sum(np.empty((0, 2), dtype=object))) == "0"
+
+
+@pytest.mark.parametrize("make", [list, tuple, lambda xs: np.array(xs, dtype=object)],
+                         ids=["list", "tuple", "array"])
+def test_long_sum_with_repeats_and_other_items(v, make):
+    """A long sum whose first items are variables and whose later items are of other kinds:
+    every term counted once per occurrence, constants and quadratic terms kept."""
+    items = [v.x, v.y] * 40 + [3.0, v.x * v.y, 2 * v.z, v.y + 1] + [v.z] * 100
+    s = kx.Sum(make(items))
+    assert coefficients(s) == {"x": 40.0, "y": 41.0, "z": 102.0}
+    assert str(s).startswith("4 + 40 * x + 41 * y + 102 * z") and "x * y" in str(s)
+
+
 @pytest.mark.parametrize("build, error, text", [
     (lambda v: kx.Sum(np.array([1, 2], dtype=np.int64)), kx.ModelError,
      "Incorrect objects used in Sum, Dot, Prod, or aggregate functions"),

@@ -135,6 +135,29 @@ def test_the_dot_result_is_left_as_it_was():
     assert rows_read_back(p)[0].tolist() == awkward(np.float64).toarray().tolist()
 
 
+@pytest.mark.parametrize("change", [
+    pytest.param(lambda d, x: d.__setitem__(0, d[0].__iadd__(x[1])), id="add-term"),
+    pytest.param(lambda d, x: d.__setitem__(3, d[3].__isub__(d[3])), id="cancel"),
+    pytest.param(lambda d, x: d.__imul__(2), id="scale-all"),
+    pytest.param(lambda d, x: d.__setitem__(1, d[1].__itruediv__(4)), id="divide"),
+    pytest.param(lambda d, x: None, id="dropped"),
+])
+def test_rows_are_the_matrix_whatever_happens_to_the_dot_result(change):
+    """Constraints compared from a Dot result keep its terms: changing the result's
+    expressions in place, or dropping the result, before the constraints are added leaves
+    their rows equal to the matrix SciPy reads."""
+    p, x = model()
+    d = kx.Dot(awkward(np.float64), x)
+    upper, lower = d <= RHS, d >= -RHS
+    change(d, x)
+    del d
+    p.addConstraint(upper, lower)
+    truth = awkward(np.float64).toarray()
+    a, types, rhs = rows_read_back(p)
+    assert a.tolist() == np.vstack([truth, truth]).tolist()
+    assert types == ["L"] * 5 + ["G"] * 5 and rhs == RHS.tolist() + (-RHS).tolist()
+
+
 @pytest.mark.parametrize("flip", [False, True], ids=["array-left", "number-left"])
 def test_expression_dtype_and_reflected_comparisons(same, flip):
     """Arrays of the expression dtype and numbers on the left build the same constraints as

@@ -1,3 +1,4 @@
+import itertools
 import warnings
 
 import numpy as np
@@ -104,6 +105,23 @@ def test_add_variables_integer_dimensions(prob):
     assert isinstance(a, korvex.ndarray) and a.shape == (2, 3)
     assert [v.index for v in a.flat] == list(range(6))
     assert a[1, 2].name == "x(1,2)" and a[0, 0].name == "x(0,0)"
+
+
+@pytest.mark.parametrize("dims, prefix", [((3,), "x"), ((2, 3, 2), "é"), ((1, 12), "flow")])
+def test_integer_dimension_names_in_the_problem(prob, dims, prefix):
+    """The names of variables over integer dimensions, read from the problem, are those of
+    every index tuple in row-major order; renaming and deleting keep the others."""
+    prob.addVariable(name="first")
+    a = prob.addVariables(*dims, name=prefix)
+    want = ["first"] + [prefix + "(" + ",".join(map(str, t)) + ")"
+                        for t in itertools.product(*map(range, dims))]
+    n = len(want)
+    assert prob.getNameList(2, 0, n - 1) == want
+    assert [v.name for v in a.flat] == want[1:]
+    assert prob.getIndex(2, want[-1]) == n - 1
+    a.flat[0].name = "renamed"
+    prob.delVariable(a.flat[1])
+    assert prob.getNameList(2, 0, n - 2) == ["first", "renamed"] + want[3:]
 
 
 @pytest.mark.parametrize("args, kwargs, keys, names", [

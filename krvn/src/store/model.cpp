@@ -82,7 +82,39 @@ const std::string &NameTable::given(int k) const {
     return has_given(k) ? given_[k] : none;
 }
 
+std::string IndexedNames::name(int z) const {
+    // The indices from the last dimension backwards, then written in order.
+    int index[32];
+    const int n = static_cast<int>(dims.size());
+    for (int d = n - 1; d >= 0; --d) {
+        index[d] = z % dims[static_cast<size_t>(d)];
+        z /= dims[static_cast<size_t>(d)];
+    }
+    std::string out = prefix;
+    for (int d = 0; d < n; ++d) {
+        out += d == 0 ? '(' : ',';
+        out += std::to_string(index[d]);
+    }
+    out += ')';
+    return out;
+}
+
+void NameTable::set_indexed(IndexedNames block) {
+    if (block.count <= 0) return;
+    indexed_.push_back(std::move(block));
+    invalidate();
+}
+
+void NameTable::write_indexed() const {
+    std::vector<IndexedNames> blocks;
+    blocks.swap(indexed_);
+    if (given_.empty()) given_.resize(static_cast<size_t>(count_));
+    for (const IndexedNames &b : blocks)
+        for (int z = 0; z < b.count; ++z) given_[static_cast<size_t>(b.first + z)] = b.name(z);
+}
+
 void NameTable::set(int k, std::string name) {
+    materialize();
     if (given_.empty()) {
         if (name.empty()) return;
         given_.resize(static_cast<size_t>(count_));
@@ -107,12 +139,14 @@ void NameTable::set(int k, std::string name) {
 }
 
 void NameTable::renumber(const Renumbering &r) {
+    materialize();
     r.compact(given_);
     count_ = r.kept;
     invalidate();
 }
 
 int NameTable::find(const std::string &name) const {
+    materialize();
     int best = -1;
     if (!given_.empty()) {
         if (!index_valid_) {
@@ -142,6 +176,7 @@ int NameTable::find(const std::string &name) const {
 }
 
 size_t NameTable::longest() const {
+    materialize();
     if (longest_valid_) return longest_;
     size_t len = 0;
     int last_default = -1;

@@ -71,20 +71,36 @@ struct Renumbering {
     }
 };
 
+// Entities first .. first+count-1 named prefix(i1,...,in), their index tuples running through
+// dims in row-major order (the last varies fastest), indices from 0.
+struct IndexedNames {
+    int first = 0;
+    int count = 0;
+    std::string prefix;
+    std::vector<int> dims;
+    std::string name(int z) const;  // the name of entity first + z
+};
+
 // Names of one name space. Only user-given names are stored; `given` stays empty until the first
-// name is set, so large unnamed models carry no per-entity strings.
+// name is set, so large unnamed models carry no per-entity strings. Blocks of indexed names
+// (set_indexed) wait as their rule until something reads or changes a name of the table.
 class NameTable {
 public:
     explicit NameTable(const char *prefix) : prefix_(prefix) {}
 
     int size() const { return count_; }
     void append(int n);                      // n new entities with default names
-    void clear() { count_ = 0; given_.clear(); invalidate(); }
+    void clear() { count_ = 0; given_.clear(); indexed_.clear(); invalidate(); }
     std::string get(int k) const;            // current name (given or default)
     size_t length(int k) const;              // bytes of the current name
-    bool has_given(int k) const { return !given_.empty() && !given_[k].empty(); }
+    bool has_given(int k) const {
+        materialize();
+        return !given_.empty() && !given_[k].empty();
+    }
     const std::string &given(int k) const;   // "" when entity k has its default name
     void set(int k, std::string name);       // "" restores the default name
+    // Names entities block.first .. block.first+block.count-1 (validated by the caller).
+    void set_indexed(IndexedNames block);
     void renumber(const Renumbering &r);
     int find(const std::string &name) const; // lowest index with that current name, or -1
     size_t longest() const;                  // longest current name in bytes (0 when empty)
@@ -92,9 +108,15 @@ public:
 
 private:
     void invalidate() { index_valid_ = false; longest_valid_ = false; }
+    // Writes the waiting blocks of indexed names into given_, in the order they were set.
+    void materialize() const {
+        if (!indexed_.empty()) write_indexed();
+    }
+    void write_indexed() const;
     const char *prefix_;
     int count_ = 0;
-    std::vector<std::string> given_;  // empty, or size count_
+    mutable std::vector<std::string> given_;  // empty, or size count_
+    mutable std::vector<IndexedNames> indexed_;  // blocks not yet written into given_
     mutable std::unordered_map<std::string, int> index_;  // given names -> lowest index
     mutable bool index_valid_ = false;
     mutable size_t longest_ = 0;

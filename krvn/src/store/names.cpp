@@ -15,6 +15,8 @@ using namespace krvn;
 namespace {
 
 constexpr size_t kMaxNameBytes = 1023;
+// Index positions of KRVNaddindexednames (IndexedNames::name writes them from a fixed array).
+constexpr int kMaxIndexedDims = 32;
 
 // Name spaces that can be read: 1-6 and the user functions (7).
 void check_readable_space(int type) {
@@ -102,6 +104,45 @@ int KRVNaddnames_witharraysizes(KRVNprob prob, int type, const char *names, int6
     }
     return addnames("KRVNaddnames_witharraysizes", prob, type, names, bufsize, nnames, true, first,
                     last);
+}
+
+int KRVNaddindexednames(KRVNprob prob, int type, const char *prefix, int ndims, const int *dims,
+                        int first, int last) {
+    return problem_call(prob, "KRVNaddindexednames", Access::Change, [&](Problem &p) {
+        if (type < kRowNames || type > kObjectiveNames)
+            fail(kInvalid, "name type %d is not one of 1-6", type);
+        NameTable &table = p.model.names(type);
+        const int n = check_range(first, last, table.size());
+        if (!prefix) fail(kInvalid, "'prefix' is NULL");
+        if (ndims < 1 || ndims > kMaxIndexedDims)
+            fail(kInvalid, "ndims (%d) is not in 1..%d", ndims, kMaxIndexedDims);
+        if (!dims) fail(kInvalid, "'dims' is NULL");
+        const size_t plen = std::strlen(prefix);
+        if (!is_valid_utf8(prefix, plen)) fail(kInvalid, "prefix is not valid UTF-8");
+        int64_t product = 1;
+        // The longest name: the prefix, the brackets and commas, the digits of each last index.
+        size_t longest = plen + static_cast<size_t>(ndims) + 1;
+        for (int d = 0; d < ndims; ++d) {
+            if (dims[d] < 1) fail(kInvalid, "dimension %d (%d) is not positive", d, dims[d]);
+            product *= dims[d];
+            if (product > n)
+                fail(kInvalid, "the dimensions hold more than the %d names of %d..%d", n, first,
+                     last);
+            longest += std::to_string(dims[d] - 1).size();
+        }
+        if (product != n)
+            fail(kInvalid, "the dimensions hold %lld names, not the %d of %d..%d",
+                 (long long)product, n, first, last);
+        if (longest > kMaxNameBytes)
+            fail(kInvalid, "name %d is %zu bytes long (at most %zu allowed)", last, longest,
+                 kMaxNameBytes);
+        IndexedNames block;
+        block.first = first;
+        block.count = n;
+        block.prefix.assign(prefix, plen);
+        block.dims.assign(dims, dims + ndims);
+        table.set_indexed(std::move(block));
+    });
 }
 
 int KRVNaddsetnames(KRVNprob prob, const char *names, int first, int last) {

@@ -8,6 +8,19 @@
 
 namespace krvn {
 
+namespace {
+
+// Room for `extra` more elements, at least doubling: a large batch is placed once instead of
+// being copied through every doubling on its way, and many small batches still cost amortised
+// constant time each.
+template <class T>
+void make_room(std::vector<T> &v, size_t extra) {
+    const size_t need = v.size() + extra;
+    if (need > v.capacity()) v.reserve(std::max(need, 2 * v.capacity()));
+}
+
+}  // namespace
+
 // ---- RowMatrix -----------------------------------------------------------------------------
 
 void RowMatrix::append_rows(int nrows, int64_t nz, const int64_t *start, const int *col,
@@ -16,6 +29,15 @@ void RowMatrix::append_rows(int nrows, int64_t nz, const int64_t *start, const i
     const int64_t old_nnz = nnz_;
     std::vector<Entry> unsorted;
     try {
+        if (nrows > 0) {
+            make_room(start_, static_cast<size_t>(nrows));
+            make_room(len_, static_cast<size_t>(nrows));
+            make_room(cap_, static_cast<size_t>(nrows));
+        }
+        if (nz > 0) {
+            make_room(col_, static_cast<size_t>(nz));
+            make_room(val_, static_cast<size_t>(nz));
+        }
         for (int i = 0; i < nrows; ++i) {
             const int64_t b = nz > 0 ? start[i] : 0;
             const int64_t e = nz > 0 ? (i + 1 < nrows ? start[i + 1] : nz) : 0;
