@@ -329,6 +329,25 @@ PyObject *run_legacy_loadlpsol(ProblemObject *p, PyObject *args, PyObject *kwarg
     });
 }
 
+PyObject *run_legacy_loadmipsol(ProblemObject *p, PyObject *args, PyObject *kwargs)
+{
+    return entry_frame<PyObject *>(nullptr, [&]() -> PyObject * {
+        const int64_t cols = frame::read_count(p, kAttrOriginalCols);
+        static const char *const keywords[] = {"x", nullptr};
+        static const char *const old_keywords[] = {"dsol", nullptr};
+        PyObject *o_x = nullptr;
+        const bool parsed =
+            parse_args_with_old_names(args, kwargs, "O", keywords, old_keywords, &o_x);
+        require_given({"dsol"}, {o_x}, parsed);
+        parse_or_throw(parsed);
+        LegacyArray a;
+        double *x = exact_doubles(p, o_x, cols, a);
+        int status = -1;
+        frame::check(p, guarded_call_KRVNloadmipsol(p, x, &status));
+        return frame::to_int(status);
+    });
+}
+
 PyObject *run_legacy_objsa(ProblemObject *p, PyObject *args, PyObject *kwargs, int selector)
 {
     // objsa (0) names its index list colind, rhssa (1) rowind; both know the old mindex.

@@ -80,6 +80,10 @@ METHODS = [
              purpose="Loads a starting LP solution: values, slacks, duals and reduced costs, "
                      "each optional.",
              returns="the load status as an int"),
+    Handover("loadmipsol", "loadMipSol", params="x",
+             purpose="Loads a MIP solution, one value per column, as a start of the next MIP "
+                     "solve.",
+             returns="the load status as an int"),
     Handover("getlastbarsol", "getLastBarSol", impl="getlpsol", selector=2, params=LIST_PARAMS,
              purpose="Writes the last barrier solution into the given lists.",
              returns="the barrier solution status as an int"),

@@ -102,7 +102,7 @@ REPLACEMENTS.update({
     "addcuts": "addCuts", "storecuts": "storeCuts", "loadcuts": "loadCuts",
     "delcuts": "delCuts", "delcpcuts": "delCPCuts", "getcpcutlist": "getCPCutList",
     "getcpcuts": "getCPCuts", "getcutlist": "getCutList", "getcutmap": "getCutMap",
-    "getcutslack": "getCutSlack", "addmipsol": "addMipSol",
+    "getcutslack": "getCutSlack", "addmipsol": "addMipSol", "loadmipsol": "loadMipSol",
 })
 # The lower-case methods of korvex.branchobj (version 9.9, replacements on the branchobj).
 BRANCHOBJ_REPLACEMENTS = {

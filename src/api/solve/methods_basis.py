@@ -166,6 +166,19 @@ METHODS = [_file_method(*row) for row in _FILES] + [
              "&status)",
         result=Int("status")),
     Method(
+        "loadMipSol",
+        doc=Doc(purpose="Loads a MIP solution: one value per column, checked at once against "
+                        "the problem.",
+                topics="Solution",
+                returns="status: int, 0 when the solution was accepted, 1 when it is "
+                        "infeasible, 2 when it is not better than the incumbent",
+                further="An accepted solution becomes a start of the next MIP solve.",
+                related="addMipSol, loadLPSol"),
+        args=[Arg("x", "dblvec", required=True, doc="one value per column")],
+        outs=[Local("status", "int")],
+        call="KRVNloadmipsol_witharraysizes(VEC(x), &status)",
+        result=Int("status")),
+    Method(
         "crossoverLpSol",
         doc=Doc(purpose="Crosses over from the loaded or last interior solution to a basic "
                         "solution.",
