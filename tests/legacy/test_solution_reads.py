@@ -213,10 +213,3 @@ def test_getmipsol_without_mip_solution_fails_and_keeps_lists(solved_lp):
     with pytest.raises(kx.SolverError):
         quiet(lambda: solved_lp.getmipsol(x))
     assert x == ["keep"]
-
-
-def test_unbuilt_solution_methods_are_absent():
-    # Their library work does not exist yet; they must not pretend.
-    # (the other solution methods are built now: tests/legacy/test_analysis*.py)
-    for name in ("loadmipsol",):
-        assert not hasattr(kx.problem, name), name
