@@ -4,6 +4,7 @@ callback queries, branching objects (the library's candidate and user objects), 
 the routing of plain MIPs to the backend's MIP solver, and generated MIPs solved to the
 optimum an independent MILP solver finds."""
 import ctypes as C
+import threading
 
 import numpy as np
 import pytest
@@ -21,12 +22,13 @@ NEWNODE_CB = C.CFUNCTYPE(None, VOIDP, VOIDP, INT, INT, INT)
 CHGBO_CB = C.CFUNCTYPE(None, VOIDP, VOIDP, VOIDP, PVOID)
 CUTROUND_CB = C.CFUNCTYPE(None, VOIDP, VOIDP, INT, PINT)
 MSG_CB = C.CFUNCTYPE(None, VOIDP, VOIDP, CHARP, INT, INT)
+MIPTHREAD_CB = C.CFUNCTYPE(None, VOIDP, VOIDP, VOIDP)
 
 CB_TYPE = {"prenode": FLAG_CB, "optnode": FLAG_CB, "nodelpsolved": PLAIN_CB,
            "infnode": PLAIN_CB, "intsol": PLAIN_CB, "computerestart": PLAIN_CB,
            "cutlog": STOP_CB, "nodecutoff": CUTOFF_CB, "preintsol": PREINTSOL_CB,
            "newnode": NEWNODE_CB, "chgbranchobject": CHGBO_CB, "cutround": CUTROUND_CB,
-           "message": MSG_CB}
+           "message": MSG_CB, "mipthread": MIPTHREAD_CB, "destroymt": PLAIN_CB}
 
 SIGNATURES = {
     **{f"KRVNaddcb{w}": (VOIDP, t, VOIDP, INT) for w, t in CB_TYPE.items()},
@@ -37,6 +39,7 @@ SIGNATURES = {
     "KRVNgetlb": (VOIDP, PDBL, INT, INT),
     "KRVNchgbounds": (VOIDP, INT, PINT, CHARP, PDBL),
     "KRVNdelcols": (VOIDP, INT, PINT),
+    "KRVNisprobinuse": (VOIDP, PINT),
     "KRVNsetintcontrol": (VOIDP, INT, INT),
     "KRVNtriggerrestart": (VOIDP, PINT),
     "KRVN_bo_create": (PVOID, VOIDP, INT),
@@ -517,3 +520,56 @@ def test_objects_stored_at_a_node_split_it(api, prob, mip, preferred):
     assert api.dbl_attr(prob, MIPOBJVAL) == pytest.approx(milp_truth(c, a, b))
     root_children = [args[2] for w, args in ev.log if w == "newnode" and args[0] == 1]
     assert root_children == ([2, 0, 1] if preferred == 2 else [0, 1, 2])
+
+
+# --- parallel workers -------------------------------------------------------------------------
+
+@pytest.mark.parametrize("seed", range(10))
+def test_workers_reach_the_same_optimum(api, prob, seed):
+    c, a, b = generated_mip(100 + seed)
+    load_mip(api, prob, c, a, b)
+    assert api.KRVNsetintcontrol(prob, THREADS, 4) == 0
+    Events(api, prob).add("nodelpsolved")
+    assert solve(api, prob) == (COMPLETED, OPTIMAL)
+    assert api.dbl_attr(prob, MIPOBJVAL) == pytest.approx(milp_truth(c, a, b), rel=1e-9)
+
+
+def test_worker_problems_threads_and_busy_rule(api, prob):
+    """Four workers: mipthread on the solving thread for each new worker problem, node
+    callbacks on worker threads with their worker problem (whose queries are served there,
+    while the problem itself is busy for them), destroymt on the worker's thread at its end."""
+    c, a, b = generated_mip(7, n=22, m=5)
+    load_mip(api, prob, c, a, b)
+    assert api.KRVNsetintcontrol(prob, THREADS, 4) == 0
+    main, made, ended, nodes, codes = threading.get_ident(), [], [], [], set()
+    keep = [MIPTHREAD_CB(lambda p, _d, w: made.append((p, w, threading.get_ident()))),
+            PLAIN_CB(lambda w, _d: ended.append((w, threading.get_ident())))]
+
+    def node(handle, _d):
+        nodes.append((handle, threading.get_ident()))
+        status, x = INT(), (DBL * len(c))()
+        codes.add(("own", api.KRVNgetcallbacksolution(handle, C.byref(status), x, 0,
+                                                      len(c) - 1), status.value))
+        codes.add(("main", api.KRVNgetcallbacksolution(prob, C.byref(status), x, 0,
+                                                       len(c) - 1)))
+        inuse = INT(-1)
+        codes.add(("inuse", api.KRVNisprobinuse(handle, C.byref(inuse)), inuse.value))
+        codes.add(("structural", api.KRVNdelcols(handle, 1, api.array(INT, [0]))))
+
+    keep.append(PLAIN_CB(node))
+    assert api.KRVNaddcbmipthread(prob, keep[0], None, 0) == 0
+    assert api.KRVNaddcbdestroymt(prob, keep[1], None, 0) == 0
+    assert api.KRVNaddcbnodelpsolved(prob, keep[2], None, 0) == 0
+    assert solve(api, prob) == (COMPLETED, OPTIMAL)
+    assert api.dbl_attr(prob, MIPOBJVAL) == pytest.approx(milp_truth(c, a, b))
+    workers = {w for _, w, _ in made}
+    assert len(made) == 4 and len(workers) == 4 and prob.prob.value not in workers
+    assert all(p == prob.prob.value and t == main for p, _, t in made)
+    assert sorted(w for w, _ in ended) == sorted(workers)
+    thread_of = dict(ended)
+    assert main not in thread_of.values() and len(set(thread_of.values())) == 4
+    assert all(h in workers and thread_of[h] == t for h, t in nodes)
+    assert len({t for _, t in nodes}) >= 2          # the tree was shared out
+    assert codes == {("own", 0, OPTIMAL), ("main", 1056), ("inuse", 0, 1), ("structural", 2)}
+    # the worker problems are gone with the solve
+    assert api.KRVNisprobinuse(VOIDP(workers.pop()), C.byref(INT())) != 0

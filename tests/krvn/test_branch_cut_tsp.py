@@ -4,6 +4,7 @@ optnode adding subtour cuts (node cuts, or pool cuts stored once and loaded at t
 The tour found must be as short as the optimum of a Held-Karp dynamic program."""
 import ctypes as C
 import itertools
+import threading
 
 import numpy as np
 import pytest
@@ -84,23 +85,38 @@ class Tsp:
         api.load_lp(prob, [d[i][j] for i, j in self.edges], rows, [0.0] * m, [1.0] * m,
                     types=b"B" * m)
         self.rejected = self.cuts = 0
+        self.handles, self.threads, self.failures = set(), set(), []
         self.keep = [FLAG_CB(self.optnode), PREINTSOL_CB(self.preintsol)]
         assert api.KRVNaddcboptnode(prob, self.keep[0], None, 0) == 0
         assert api.KRVNaddcbpreintsol(prob, self.keep[1], None, 0) == 0
 
-    def point(self):
+    @staticmethod
+    def guarded(body):
+        """A callback body whose failures are recorded (ctypes would only print them)."""
+        def call(self, handle, *args):
+            try:
+                self.handles.add(handle)
+                self.threads.add(threading.get_ident())
+                body(self, handle, *args)
+            except BaseException as e:  # noqa: B036 - reported by the test
+                self.failures.append(e)
+        return call
+
+    def point(self, handle):
         status, x = INT(), (DBL * len(self.edges))()
-        assert self.api.KRVNgetcallbacksolution(self.prob, C.byref(status), x, 0,
+        assert self.api.KRVNgetcallbacksolution(handle, C.byref(status), x, 0,
                                                 len(self.edges) - 1) == 0
         return np.array(x[:])
 
-    def preintsol(self, _p, _d, _soltype, reject, _cutoff):
-        if len(components(self.n, self.edges, self.point(), 0.5)) > 1:
+    @guarded
+    def preintsol(self, handle, _d, _soltype, reject, _cutoff):
+        if len(components(self.n, self.edges, self.point(handle), 0.5)) > 1:
             reject[0] = 1
             self.rejected += 1
 
-    def optnode(self, _p, _d, _infeasible):
-        groups = components(self.n, self.edges, self.point(), 1e-6)
+    @guarded
+    def optnode(self, handle, _d, _infeasible):
+        groups = components(self.n, self.edges, self.point(handle), 1e-6)
         if len(groups) == 1:
             return
         # sum of the edges inside S <= |S| - 1 for every component S
@@ -113,14 +129,14 @@ class Tsp:
         args = (arr(INT, [1] * k), b"L" * k, arr(DBL, [len(s) - 1.0 for s in groups]),
                 arr(I64, starts))
         if self.mode == "addcuts":
-            assert self.api.KRVNaddcuts64(self.prob, k, *args, arr(INT, cols),
+            assert self.api.KRVNaddcuts64(handle, k, *args, arr(INT, cols),
                                           arr(DBL, [1.0] * len(cols))) == 0
         else:
             handles = (VOIDP * k)()
-            assert self.api.KRVNstorecuts64(self.prob, k, 1, *args, handles, arr(INT, cols),
+            assert self.api.KRVNstorecuts64(handle, k, 1, *args, handles, arr(INT, cols),
                                             arr(DBL, [1.0] * len(cols))) == 0
             assert all(handles), "a new subtour cannot be in the pool yet"
-            assert self.api.KRVNloadcuts(self.prob, 1, 1, k, handles) == 0
+            assert self.api.KRVNloadcuts(handle, 1, 1, k, handles) == 0
         self.cuts += k
 
     def tour_length(self):
@@ -144,4 +160,10 @@ def test_tour_equals_the_exact_optimum(api, prob, n, seed, mode, threads):
     truth = held_karp(d)
     assert tsp.tour_length() == pytest.approx(truth, rel=1e-9)
     assert api.dbl_attr(prob, MIPOBJVAL) == pytest.approx(truth, rel=1e-9)
-    assert tsp.cuts > 0
+    assert tsp.cuts > 0 and not tsp.failures
+    # the callbacks get the problem itself, or with workers the worker problems on their
+    # threads
+    if threads == 1:
+        assert tsp.handles == {prob.prob.value}
+    else:
+        assert prob.prob.value not in tsp.handles and len(tsp.threads) >= 1

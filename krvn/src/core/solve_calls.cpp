@@ -23,6 +23,7 @@
 #include "cuts/pool.h"
 #include "solve/from_model.h"
 #include "search/node_events.h"
+#include "search/workers.h"
 
 namespace krvn {
 namespace {
@@ -261,6 +262,12 @@ void run_solve(Problem &p, const char *flags, SolveKind kind, int *solvestatus =
         node_hooks.usersolnotify = [&p](const std::string &name, int status) {
             cuts::notify_user_solution(p, name, status);
         };
+    }
+    // Worker mode: node callbacks run on worker threads, each on its own worker problem.
+    std::unique_ptr<Workers> workers;
+    if (opt.node_hooks && opt.threads > 1) {
+        workers = std::make_unique<Workers>(p, opt.threads, node_hooks);
+        opt.parallel = &workers->setup();
     }
     struct SearchScope {
         Problem &p;

@@ -17,7 +17,8 @@ namespace {
 constexpr int kNodeKinds[] = {kCbCutlog,        kCbOptnode,      kCbPrenode,
                               kCbInfnode,       kCbNodecutoff,   kCbPreintsol,
                               kCbNewnode,       kCbChgbranchobject, kCbNodelpsolved,
-                              kCbComputerestart, kCbCutround};
+                              kCbComputerestart, kCbCutround, kCbMipthread,
+                              kCbDestroymt};
 
 // Runs `fire` for the node `st` as event `kind`: the callback queries see the node's vectors
 // with `status`, the node functions act on the node.

@@ -24,6 +24,7 @@
 // first.
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <string>
 #include <utility>
@@ -116,6 +117,16 @@ struct BranchHooks {
     std::function<void(const std::string &name, int status)> usersolnotify;
     // Every 100 nodes and at the end of the search; non-zero stops it.
     std::function<int(const SolveProgress &)> miplog;
+};
+
+// Worker mode: `workers` threads run the node loop, each with the hooks make_hooks(k) made on
+// the calling thread before they start, begin(k) and end(k) called on worker k's thread
+// around its loop, and its own stop request stop_of(k) (a stop of one stops them all).
+struct ParallelSetup {
+    int workers = 1;
+    std::function<BranchHooks(int k)> make_hooks;
+    std::function<void(int k)> begin, end;
+    std::function<const std::atomic<int> *(int k)> stop_of;
 };
 
 SolveOutput branch_and_bound(const SolveInput &in, const SolveOptions &opt,

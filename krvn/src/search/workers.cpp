@@ -1,0 +1,94 @@
+// Worker problems of a parallel branch-and-bound. Each worker is a copy of the problem (model,
+// controls, callback registrations) with its own handle, busy on its worker thread: the node
+// callbacks of that worker get it as their problem, queries answer for it, node functions act
+// on its current node, a structural change is refused as during any solve. mipthread fires on
+// the solving thread when a worker is made, destroymt on the worker's thread when it ends.
+#include "search/workers.h"
+
+#include <thread>
+
+#include "core/callbacks.h"
+#include "core/registry.h"
+
+namespace krvn {
+
+Workers::Workers(Problem &p, int count, const BranchHooks &main_hooks)
+    : p_(p), main_hooks_(main_hooks) {
+    probs_.resize(count);
+    ctx_.resize(count);
+    setup_.workers = count;
+    setup_.make_hooks = [this](int k) { return make(k); };
+    setup_.begin = [this](int k) {
+        Problem &w = *probs_[k];
+        w.lock();
+        w.solving_thread = std::this_thread::get_id();
+        w.unlock();
+    };
+    setup_.end = [this](int k) {
+        Problem &w = *probs_[k];
+        fire_each(w, kCbDestroymt, [&](const EventCallback &c) {
+            reinterpret_cast<KRVNcb_destroymt>(c.f)(w.handle, c.data);
+        });
+        // A stop asked on the worker (a failed callback, an interrupt) stops the operation.
+        if (const int r = w.stop_request.load()) {
+            int none = 0;
+            p_.stop_request.compare_exchange_strong(none, r);
+        }
+        w.search = nullptr;
+    };
+    setup_.stop_of = [this](int k) -> const std::atomic<int> * {
+        return probs_[k] ? &probs_[k]->stop_request : nullptr;
+    };
+}
+
+BranchHooks Workers::make(int k) {
+    auto w = std::make_shared<Problem>();
+    p_.lock();
+    w->model = p_.model;
+    w->controls = p_.controls;
+    w->event_callbacks = p_.event_callbacks;
+    w->name = p_.name;
+    w->operation = p_.operation;
+    p_.unlock();
+    w->handle = registry::add_problem(w);
+    w->busy = true;
+    w->solving_thread = std::this_thread::get_id();
+    // Restarts concern the whole tree: a worker's request is denied.
+    ctx_[k].restarts = kMaxRestarts;
+    w->search = &ctx_[k];
+    probs_[k] = w;
+    p_.lock();
+    p_.workers.push_back(w->handle);
+    p_.unlock();
+    fire_each(p_, kCbMipthread, [&](const EventCallback &c) {
+        reinterpret_cast<KRVNcb_mipthread>(c.f)(p_.handle, c.data, w->handle);
+    });
+    BranchHooks h = node_event_hooks(*w, ctx_[k]);
+    Problem *wp = w.get();
+    const int ncols = w->model.ncols();
+    h.intsol = [wp, ncols](NodeState &st) {
+        if (!st.x || static_cast<int>(st.x->size()) != ncols) return;
+        with_callback_solution(*wp, st.x->data(), ncols, kSolFeasible,
+                               [wp] { fire_plain_kind(*wp, kCbIntsol); });
+    };
+    if (k == 0) {
+        h.user_solutions = main_hooks_.user_solutions;
+        h.usersolnotify = main_hooks_.usersolnotify;
+    }
+    return h;
+}
+
+Workers::~Workers() {
+    p_.lock();
+    p_.workers.clear();
+    p_.unlock();
+    for (auto &w : probs_) {
+        if (!w) continue;
+        w->busy = false;
+        w->search = nullptr;
+        registry::remove_branch_objects_of(w.get());
+        registry::remove_problem(w->handle);
+    }
+}
+
+}  // namespace krvn
