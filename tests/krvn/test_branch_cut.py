@@ -54,6 +54,9 @@ SIGNATURES = {
     "KRVN_bo_addrows": (VOIDP, INT, INT, INT, CHARP, PDBL, PINT, PINT, PDBL),
     "KRVN_bo_getrows": (VOIDP, INT, PINT, INT, PINT, INT, CHARP, PDBL, PINT, PINT, PDBL),
     "KRVN_bo_getid": (VOIDP, PINT),
+    "KRVN_bo_addcuts": (VOIDP, INT, INT, PVOID),
+    "KRVNstorecuts64": (VOIDP, INT, INT, PINT, CHARP, PDBL, C.POINTER(I64), PVOID, PINT, PDBL),
+    "KRVNdelcpcuts": (VOIDP, INT, INT, INT, PVOID),
     "KRVN_bo_validate": (VOIDP, PINT),
     "KRVN_bo_getlasterror": (VOIDP, PINT, CHARP, INT, PINT),
 }
@@ -573,3 +576,41 @@ def test_worker_problems_threads_and_busy_rule(api, prob):
     assert codes == {("own", 0, OPTIMAL), ("main", 1056), ("inuse", 0, 1), ("structural", 2)}
     # the worker problems are gone with the solve
     assert api.KRVNisprobinuse(VOIDP(workers.pop()), C.byref(INT())) != 0
+
+
+def test_pool_cuts_in_the_branches_of_an_object(api, prob, mip):
+    """The root is split by an object whose first branch applies the pool cut x0 <= 0 and
+    whose second raises x0 to 1: the optimum stays; a deleted cut's handle is refused."""
+    c, a, b = mip
+    handles = (VOIDP * 2)()
+    assert api.KRVNstorecuts64(prob, 2, 0, api.array(INT, [1, 1]), b"LL",
+                               api.array(DBL, [0.0, 1.0]), api.array(I64, [0, 1, 2]), handles,
+                               api.array(INT, [0, 1]), api.array(DBL, [1.0, 1.0])) == 0
+    assert api.KRVNdelcpcuts(prob, 0, -1, 1, C.cast(C.byref(handles, C.sizeof(VOIDP)),
+                                                   PVOID)) == 0
+    refused = new_object(api, prob, 1)
+    assert api.KRVN_bo_addcuts(refused, 0, 1, C.cast(C.byref(handles, C.sizeof(VOIDP)),
+                                                     PVOID)) == 1
+    assert "cut handle" in bo_error(api, refused)[1]
+    ev, done = Events(api, prob), []
+
+    def store(_infeasible):
+        if done:
+            return False
+        bo = new_object(api, prob, 2)
+        assert api.KRVN_bo_addcuts(bo, 0, 1, handles) == 0, bo_error(api, bo)
+        assert add_bounds(api, bo, 1, [("L", 0, 1.0)]) == 0
+        status = INT(-1)
+        assert api.KRVN_bo_store(bo, C.byref(status)) == 0
+        done.append(status.value)
+        return False
+
+    ev.add("optnode", action=store)
+    ev.add("newnode")
+    firsts = []
+    ev.add("nodelpsolved", action=lambda: firsts.append(callback_x(api, prob, len(c))[1][0]))
+    assert solve(api, prob) == (COMPLETED, OPTIMAL)
+    assert done == [0]
+    assert firsts[1] <= 1e-9          # the first child has the cut
+    assert [args[2] for w, args in ev.log if w == "newnode" and args[0] == 1] == [0, 1]
+    assert api.dbl_attr(prob, MIPOBJVAL) == pytest.approx(milp_truth(c, a, b))

@@ -412,6 +412,10 @@ bool Search::valid_branching(const Branching &b) const {
             if (d.col < 0 || d.col >= in_.ncols || std::isnan(d.value) ||
                 (d.type != 'L' && d.type != 'U' && d.type != 'B'))
                 return false;
+        for (const LocalCut &r : c.cuts)
+            for (int col : r.cols)
+                if (col < 0 || col >= in_.ncols)
+                    return false;
         for (const LocalCut &r : c.rows) {
             if ((r.type != 'L' && r.type != 'G' && r.type != 'E') || std::isnan(r.rhs) ||
                 r.cols.size() != r.vals.size())
