@@ -105,7 +105,7 @@ def test_removing_an_unknown_callable_is_not_found(kx, lp):
         p.removeLplogCallback(len)
 
 
-@pytest.mark.parametrize("name", ["MipThread", "SlpIterEnd", "MsJobStart"])
+@pytest.mark.parametrize("name", ["SlpIterEnd", "MsJobStart"])
 def test_a_kind_the_library_does_not_raise_is_refused_and_leaves_no_list(kx, lp, name):
     p, _ = lp
     with pytest.raises(kx.InterfaceError,

@@ -28,7 +28,8 @@ CB_TYPE = {"prenode": FLAG_CB, "optnode": FLAG_CB, "nodelpsolved": PLAIN_CB,
            "infnode": PLAIN_CB, "intsol": PLAIN_CB, "computerestart": PLAIN_CB,
            "cutlog": STOP_CB, "nodecutoff": CUTOFF_CB, "preintsol": PREINTSOL_CB,
            "newnode": NEWNODE_CB, "chgbranchobject": CHGBO_CB, "cutround": CUTROUND_CB,
-           "message": MSG_CB, "mipthread": MIPTHREAD_CB, "destroymt": PLAIN_CB}
+           "message": MSG_CB, "mipthread": MIPTHREAD_CB, "destroymt": PLAIN_CB,
+           "usersolnotify": C.CFUNCTYPE(None, VOIDP, VOIDP, CHARP, INT)}
 
 SIGNATURES = {
     **{f"KRVNaddcb{w}": (VOIDP, t, VOIDP, INT) for w, t in CB_TYPE.items()},
@@ -40,6 +41,8 @@ SIGNATURES = {
     "KRVNchgbounds": (VOIDP, INT, PINT, CHARP, PDBL),
     "KRVNdelcols": (VOIDP, INT, PINT),
     "KRVNisprobinuse": (VOIDP, PINT),
+    "KRVNloaddelayedrows": (VOIDP, INT, PINT),
+    "KRVNaddmipsol": (VOIDP, INT, PDBL, PINT, CHARP),
     "KRVNsetintcontrol": (VOIDP, INT, INT),
     "KRVNtriggerrestart": (VOIDP, PINT),
     "KRVN_bo_create": (PVOID, VOIDP, INT),
@@ -613,4 +616,41 @@ def test_pool_cuts_in_the_branches_of_an_object(api, prob, mip):
     assert done == [0]
     assert firsts[1] <= 1e-9          # the first child has the cut
     assert [args[2] for w, args in ev.log if w == "newnode" and args[0] == 1] == [0, 1]
+    assert api.dbl_attr(prob, MIPOBJVAL) == pytest.approx(milp_truth(c, a, b))
+
+
+# --- delayed rows and user solutions ----------------------------------------------------------
+
+def test_delayed_rows_bind_every_candidate(api, prob, mip):
+    """Every row delayed: the relaxations leave them out, yet no candidate offered to preintsol
+    violates them and the optimum is the one with the rows."""
+    c, a, b = mip
+    m = len(b)
+    assert api.KRVNloaddelayedrows(prob, m, api.array(INT, range(m))) == 0
+    ev, candidates, first = Events(api, prob), [], []
+    ev.add("preintsol", action=lambda *_: candidates.append(callback_x(api, prob, len(c))[1]))
+    ev.add("nodelpsolved", action=lambda: first or first.append(callback_x(api, prob,
+                                                                           len(c))[1]))
+    assert solve(api, prob) == (COMPLETED, OPTIMAL)
+    assert api.dbl_attr(prob, MIPOBJVAL) == pytest.approx(milp_truth(c, a, b))
+    assert candidates and all(np.all(a @ x <= b + 1e-6) for x in candidates)
+    # the root relaxation was the box alone: every column at its upper bound 3
+    assert first[0] == pytest.approx(np.full(len(c), 3.0))
+
+
+@pytest.mark.parametrize("threads", [1, 4])
+def test_user_solutions_go_through_preintsol(api, prob, mip, threads):
+    """A user solution x = 0 (feasible) is offered first, as soltype 2, accepted and
+    reported; the search then improves on it."""
+    c, a, b = mip
+    n = len(c)
+    assert api.KRVNsetintcontrol(prob, THREADS, threads) == 0
+    assert api.KRVNaddmipsol(prob, n, api.array(DBL, [0.0] * n), api.array(INT, range(n)),
+                             b"zero") == 0
+    ev, reports, soltypes = Events(api, prob), [], []
+    keep = CB_TYPE["usersolnotify"](lambda _p, _d, name, status: reports.append((name, status)))
+    assert api.KRVNaddcbusersolnotify(prob, keep, None, 0) == 0
+    ev.add("preintsol", action=lambda soltype, *_: soltypes.append(soltype))
+    assert solve(api, prob) == (COMPLETED, OPTIMAL)
+    assert reports == [(b"zero", 0)] and soltypes[0] == 2
     assert api.dbl_attr(prob, MIPOBJVAL) == pytest.approx(milp_truth(c, a, b))

@@ -325,7 +325,7 @@ def test_objective_levels(api, prob):
     assert rec.words()[-1] == "lplog"
 
 
-@pytest.mark.parametrize("word", ["mipthread", "destroymt", "slpiterend",
+@pytest.mark.parametrize("word", ["slpiterend",
                                   "msjobstart"])
 def test_kinds_not_raised_are_refused(lib, api, prob, word):
     fn = lib[f"KRVNaddcb{word}"]

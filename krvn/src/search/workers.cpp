@@ -51,6 +51,7 @@ BranchHooks Workers::make(int k) {
     w->operation = p_.operation;
     p_.unlock();
     w->handle = registry::add_problem(w);
+    w->stop_parent = &p_;
     w->busy = true;
     w->solving_thread = std::this_thread::get_id();
     // Restarts concern the whole tree: a worker's request is denied.
