@@ -654,3 +654,14 @@ def test_user_solutions_go_through_preintsol(api, prob, mip, threads):
     assert solve(api, prob) == (COMPLETED, OPTIMAL)
     assert reports == [(b"zero", 0)] and soltypes[0] == 2
     assert api.dbl_attr(prob, MIPOBJVAL) == pytest.approx(milp_truth(c, a, b))
+
+
+@pytest.mark.parametrize("threads", [1, 4])
+def test_no_integer_in_a_columns_bounds_is_infeasible(api, prob, threads):
+    api.load_lp(prob, [1.0, 1.0], [(ord("L"), 4.0, {0: 1.0, 1: 1.0})], [0.2, 0.0], [0.8, 3.0],
+                types=b"II")
+    assert api.KRVNsetintcontrol(prob, THREADS, threads) == 0
+    ev = Events(api, prob)
+    ev.add("intsol")
+    assert solve(api, prob) == (COMPLETED, INFEASIBLE)
+    assert ev.words() == []

@@ -5,6 +5,7 @@
 // the solving thread when a worker is made, destroymt on the worker's thread when it ends.
 #include "search/workers.h"
 
+#include <algorithm>
 #include <thread>
 
 #include "core/callbacks.h"
@@ -42,6 +43,7 @@ Workers::Workers(Problem &p, int count, const BranchHooks &main_hooks)
 }
 
 BranchHooks Workers::make(int k) {
+    if (probs_[k]) retire(*probs_[k]);  // a worker of an earlier level of the solve
     auto w = std::make_shared<Problem>();
     p_.lock();
     w->model = p_.model;
@@ -79,17 +81,20 @@ BranchHooks Workers::make(int k) {
     return h;
 }
 
-Workers::~Workers() {
+void Workers::retire(Problem &w) {
     p_.lock();
-    p_.workers.clear();
+    auto &list = p_.workers;
+    list.erase(std::remove(list.begin(), list.end(), w.handle), list.end());
     p_.unlock();
-    for (auto &w : probs_) {
-        if (!w) continue;
-        w->busy = false;
-        w->search = nullptr;
-        registry::remove_branch_objects_of(w.get());
-        registry::remove_problem(w->handle);
-    }
+    w.busy = false;
+    w.search = nullptr;
+    registry::remove_branch_objects_of(&w);
+    registry::remove_problem(w.handle);
+}
+
+Workers::~Workers() {
+    for (auto &w : probs_)
+        if (w) retire(*w);
 }
 
 }  // namespace krvn

@@ -24,6 +24,7 @@ public:
 
 private:
     BranchHooks make(int k);
+    void retire(Problem &w);
 
     Problem &p_;
     const BranchHooks &main_hooks_;

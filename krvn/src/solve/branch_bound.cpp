@@ -1439,7 +1439,7 @@ bool Search::fetch_shared() {
             --sh.idle;
             return true;
         }
-        if (sh.idle == sh.workers) {
+        if (sh.idle >= sh.workers) {
             sh.done = true;
             sh.cv.notify_all();
             break;
@@ -1624,7 +1624,9 @@ SolveOutput branch_and_bound(const SolveInput &in, const SolveOptions &opt,
             {
                 std::lock_guard<std::mutex> g(sh.m);
                 --running;
-                // A worker that ends (also by a failure) may leave the others waiting.
+                // A worker that ends (also early, by a failure) no longer takes nodes: the
+                // others must not wait for it.
+                --sh.workers;
                 sh.cv.notify_all();
             }
         });
@@ -1676,8 +1678,8 @@ SolveOutput branch_and_bound(const SolveInput &in, const SolveOptions &opt,
         if (e)
             std::rethrow_exception(e);
     for (const SolveOutput &o : outs)
-        if (o.error != 0)
-            return o;  // a worker could not set up its backend
+        if (o.error != 0 || o.solve_status != kSolveUnstarted)
+            return o;  // a worker could not set up its backend, or the bounds are impossible
     BranchHooks none;
     return Search(in, opt, none).summary(sh, start);
 }
