@@ -41,6 +41,7 @@ SIGNATURES = {
     "KRVNchgbounds": (VOIDP, INT, PINT, CHARP, PDBL),
     "KRVNdelcols": (VOIDP, INT, PINT),
     "KRVNisprobinuse": (VOIDP, PINT),
+    "KRVNinterrupt": (VOIDP, INT),
     "KRVNloaddelayedrows": (VOIDP, INT, PINT),
     "KRVNaddmipsol": (VOIDP, INT, PDBL, PINT, CHARP),
     "KRVNsetintcontrol": (VOIDP, INT, INT),
@@ -665,3 +666,28 @@ def test_no_integer_in_a_columns_bounds_is_infeasible(api, prob, threads):
     ev.add("intsol")
     assert solve(api, prob) == (COMPLETED, INFEASIBLE)
     assert ev.words() == []
+
+
+@pytest.mark.parametrize("threads", [1, 4])
+def test_an_interrupt_from_a_node_callback_stops_the_search(api, prob, threads):
+    c, a, b = generated_mip(7, n=22, m=5)
+    load_mip(api, prob, c, a, b)
+    assert api.KRVNsetintcontrol(prob, THREADS, threads) == 0
+    calls, after = [], []
+
+    def node(handle, _d):
+        if len(calls) >= 5:
+            after.append(handle)
+            return
+        calls.append(handle)
+        if len(calls) == 5:
+            assert api.KRVNinterrupt(handle, 9) == 0
+
+    keep = PLAIN_CB(node)
+    assert api.KRVNaddcbnodelpsolved(prob, keep, None, 0) == 0
+    rc, solvestatus, _ = api.optimize(prob)
+    assert rc == 0 and solvestatus == 1                       # STOPPED
+    assert api.int_attr(prob, 1250) == 9
+    # callbacks of other workers may have been running when the request came; none starts
+    # on the interrupted handle afterwards
+    assert calls[-1] not in after
