@@ -32,6 +32,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -143,6 +144,15 @@ void complete_user_solution(const SolveInput &in, const SolveOptions &opt, UserS
 
 // Calls the usersolnotify callbacks of p with (name, status); lock not held.
 void notify_user_solution(Problem &p, const std::string &name, int status);
+
+// The search's processing of user solutions (lock not held): each one is completed; a completed
+// one is offered through `offer` (preintsol with soltype 2, then acceptance as the incumbent),
+// which answers whether it was accepted; each is then reported to usersolnotify (when its
+// notify flag is set): accepted 0, refused by the offer 2, infeasible 1, partial and not
+// completable 3. Stops early on a stop request (the rest is not reported).
+void process_user_solutions(Problem &p, std::vector<UserSolution> &list, const SolveInput &in,
+                            const SolveOptions &opt,
+                            const std::function<bool(UserSolution &)> &offer);
 
 // User solutions queued while the search runs (KRVNaddmipsol from a callback), taken out of the
 // store for the search to process at its next node. Takes the pair lock.

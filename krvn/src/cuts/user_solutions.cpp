@@ -181,6 +181,17 @@ void notify_user_solution(Problem &p, const std::string &name, int status) {
     }
 }
 
+void process_user_solutions(Problem &p, std::vector<UserSolution> &list, const SolveInput &in,
+                            const SolveOptions &opt,
+                            const std::function<bool(UserSolution &)> &offer) {
+    for (UserSolution &s : list) {
+        if (p.stop_requested()) return;
+        complete_user_solution(in, opt, s);
+        if (s.completed) s.status = offer(s) ? kUserSolAccepted : kUserSolRejected;
+        if (s.notify) notify_user_solution(p, s.name, s.status);
+    }
+}
+
 std::vector<UserSolution> take_queued_user_solutions(Problem &p) {
     p.lock();
     std::vector<UserSolution> list = from_store(p.model.mipstarts);
