@@ -691,3 +691,16 @@ def test_an_interrupt_from_a_node_callback_stops_the_search(api, prob, threads):
     # callbacks of other workers may have been running when the request came; none starts
     # on the interrupted handle afterwards
     assert calls[-1] not in after
+
+
+def test_a_kind_registered_during_the_search_fires_from_then_on(api, prob, mip):
+    ev, late = Events(api, prob), []
+    keep = FLAG_CB(lambda *_: late.append(len(ev.words("prenode"))))
+
+    def register():
+        if len(ev.words("prenode")) == 3:
+            assert api.KRVNaddcboptnode(prob, keep, None, 0) == 0
+
+    ev.add("prenode", action=lambda _infeasible: register())
+    assert solve(api, prob) == (COMPLETED, OPTIMAL)
+    assert late and late[0] == 3
