@@ -641,19 +641,29 @@ def test_delayed_rows_bind_every_candidate(api, prob, mip):
 
 @pytest.mark.parametrize("threads", [1, 4])
 def test_user_solutions_go_through_preintsol(api, prob, mip, threads):
-    """A user solution x = 0 (feasible) is offered first, as soltype 2, accepted and
-    reported; the search then improves on it."""
+    """User solutions: x = 0 (feasible) is offered first, as soltype 2, accepted and reported;
+    x = 3 everywhere breaks the rows and is reported infeasible without an offer; the search
+    then improves on the first. Reports come on the problem, or on the first worker."""
     c, a, b = mip
     n = len(c)
     assert api.KRVNsetintcontrol(prob, THREADS, threads) == 0
     assert api.KRVNaddmipsol(prob, n, api.array(DBL, [0.0] * n), api.array(INT, range(n)),
                              b"zero") == 0
-    ev, reports, soltypes = Events(api, prob), [], []
-    keep = CB_TYPE["usersolnotify"](lambda _p, _d, name, status: reports.append((name, status)))
+    assert api.KRVNaddmipsol(prob, n, api.array(DBL, [3.0] * n), api.array(INT, range(n)),
+                             b"big") == 0
+    ev, reports, soltypes, handles = Events(api, prob), [], [], set()
+
+    def report(handle, _d, name, status):
+        reports.append((name, status))
+        handles.add(handle)
+
+    keep = CB_TYPE["usersolnotify"](report)
     assert api.KRVNaddcbusersolnotify(prob, keep, None, 0) == 0
     ev.add("preintsol", action=lambda soltype, *_: soltypes.append(soltype))
     assert solve(api, prob) == (COMPLETED, OPTIMAL)
-    assert reports == [(b"zero", 0)] and soltypes[0] == 2
+    assert reports == [(b"zero", 0), (b"big", 1)] and soltypes[0] == 2
+    assert soltypes.count(2) == 1
+    assert (handles == {prob.prob.value}) == (threads == 1) and len(handles) == 1
     assert api.dbl_attr(prob, MIPOBJVAL) == pytest.approx(milp_truth(c, a, b))
 
 

@@ -11,6 +11,7 @@
 // and stores the output under the lock again. The frame clears the stop request before and
 // sends the flush notice after.
 #include <cmath>
+#include <thread>
 
 #include "core/solve_calls.h"
 #include "core/callbacks.h"
@@ -248,14 +249,22 @@ void run_solve(Problem &p, const char *flags, SolveKind kind, int *solvestatus =
             std::vector<cuts::UserSolution> list =
                 first ? user_solutions.take() : cuts::take_queued_user_solutions(p);
             first = false;
+            // Completing runs small solves: on a worker thread without the operation's
+            // periodic events (those belong to the solving thread).
+            SolveOptions quiet = opt;
+            if (std::this_thread::get_id() != p.solving_thread) {
+                quiet.on_progress = nullptr;
+                quiet.on_incumbent = nullptr;
+                quiet.output = false;
+            }
             std::vector<BranchHooks::UserCandidate> out;
             for (cuts::UserSolution &s : list) {
                 if (p.stop_requested()) break;
-                cuts::complete_user_solution(in, opt, s);
+                cuts::complete_user_solution(in, quiet, s);
                 if (s.completed)
-                    out.push_back({std::move(s.x), s.name, s.notify});
-                else if (s.notify)
-                    cuts::notify_user_solution(p, s.name, s.status);
+                    out.push_back({std::move(s.x), s.name, s.notify, 0});
+                else
+                    out.push_back({{}, s.name, s.notify, s.status});
             }
             return out;
         };

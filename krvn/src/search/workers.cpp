@@ -10,6 +10,7 @@
 
 #include "core/callbacks.h"
 #include "core/registry.h"
+#include "cuts/pool.h"
 
 namespace krvn {
 
@@ -74,9 +75,12 @@ BranchHooks Workers::make(int k) {
         with_callback_solution(*wp, st.x->data(), ncols, kSolFeasible,
                                [wp] { fire_plain_kind(*wp, kCbIntsol); });
     };
+    // Worker 0 offers the user solutions and reports them on its own problem.
     if (k == 0) {
         h.user_solutions = main_hooks_.user_solutions;
-        h.usersolnotify = main_hooks_.usersolnotify;
+        h.usersolnotify = [wp](const std::string &name, int status) {
+            cuts::notify_user_solution(*wp, name, status);
+        };
     }
     return h;
 }

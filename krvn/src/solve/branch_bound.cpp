@@ -1001,8 +1001,11 @@ void Search::offer_user_solutions() {
         return;
     for (BranchHooks::UserCandidate &u : hooks_.user_solutions()) {
         const std::vector<double> &x = u.x;
-        if (int(x.size()) != in_.ncols)
+        if (int(x.size()) != in_.ncols) {
+            if (u.notify && hooks_.usersolnotify && !stop_requested())
+                hooks_.usersolnotify(u.name, u.status);
             continue;
+        }
         const double value = in_.sense * objective_at(in_, x);
         Node none;
         bool ok = value < best_v_ && violated_delayed(x).empty() &&

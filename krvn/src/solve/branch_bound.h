@@ -109,9 +109,10 @@ struct BranchHooks {
     // complete feasible solutions over the input's columns with their names; the outcome of
     // each (0 accepted, 2 rejected) goes to usersolnotify.
     struct UserCandidate {
-        std::vector<double> x;
+        std::vector<double> x;  // empty: not completable, reported with `status`
         std::string name;
-        bool notify = true;  // report the outcome
+        bool notify = true;     // report the outcome
+        int status = 0;         // outcome of one that could not be completed (1 or 3)
     };
     std::function<std::vector<UserCandidate>()> user_solutions;
     std::function<void(const std::string &name, int status)> usersolnotify;
