@@ -42,6 +42,8 @@ SIGNATURES = {
     "KRVNdelcols": (VOIDP, INT, PINT),
     "KRVNisprobinuse": (VOIDP, PINT),
     "KRVNinterrupt": (VOIDP, INT),
+    "KRVNaddmanagedcuts64_witharraysizes": (VOIDP, INT, INT, CHARP, I64, PDBL, I64,
+                                            C.POINTER(I64), I64, PINT, I64, PDBL, I64),
     "KRVNloaddelayedrows": (VOIDP, INT, PINT),
     "KRVNaddmipsol": (VOIDP, INT, PDBL, PINT, CHARP),
     "KRVNsetintcontrol": (VOIDP, INT, INT),
@@ -714,3 +716,47 @@ def test_a_kind_registered_during_the_search_fires_from_then_on(api, prob, mip):
     ev.add("prenode", action=lambda _infeasible: register())
     assert solve(api, prob) == (COMPLETED, OPTIMAL)
     assert late and late[0] == 3
+
+
+@pytest.mark.parametrize("threads", [1, 4])
+def test_rows_given_as_managed_cuts_by_optnode(api, prob, threads):
+    """Only the first row is in the model; optnode hands every other row that the node's
+    relaxation violates to the search as a global managed cut. The optimum is that of the
+    whole model, and no accepted solution breaks a row."""
+    c, a, b = generated_mip(5)
+    n = len(c)
+    load_mip(api, prob, c, a[:1], b[:1])
+    assert api.KRVNsetintcontrol(prob, THREADS, threads) == 0
+    given, failures, accepted = set(), [], []
+
+    def optnode(handle, _d, _infeasible):
+        try:
+            status, x = INT(), (DBL * n)()
+            assert api.KRVNgetcallbacksolution(handle, C.byref(status), x, 0, n - 1) == 0
+            x = np.array(x[:])
+            rows = [i for i in range(1, len(b)) if a[i] @ x > b[i] + 1e-6]
+            if not rows:
+                return
+            given.update(rows)
+            cols = [np.flatnonzero(a[i]) for i in rows]
+            starts = np.r_[0, np.cumsum([len(k) for k in cols])]
+            flat = np.concatenate(cols)
+            vals = np.concatenate([a[i, k] for i, k in zip(rows, cols)])
+            k = len(rows)
+            assert api.KRVNaddmanagedcuts64_witharraysizes(
+                handle, 1, k, b"L" * k, k, api.array(DBL, b[rows]), k,
+                api.array(I64, starts), k + 1, api.array(INT, flat), len(flat),
+                api.array(DBL, vals), len(vals)) == 0
+        except BaseException as e:  # noqa: B036 - reported by the test
+            failures.append(e)
+
+    def intsol(handle, _d):
+        accepted.append(callback_x(api, handle, n)[1])
+
+    keep = [FLAG_CB(optnode), PLAIN_CB(intsol)]
+    assert api.KRVNaddcboptnode(prob, keep[0], None, 0) == 0
+    assert api.KRVNaddcbintsol(prob, keep[1], None, 0) == 0
+    assert solve(api, prob) == (COMPLETED, OPTIMAL)
+    assert not failures and given
+    assert api.dbl_attr(prob, MIPOBJVAL) == pytest.approx(milp_truth(c, a, b), rel=1e-9)
+    assert accepted and all(np.all(a @ x <= b + 1e-6) for x in accepted)

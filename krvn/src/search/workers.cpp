@@ -75,6 +75,41 @@ BranchHooks Workers::make(int k) {
         with_callback_solution(*wp, st.x->data(), ncols, kSolFeasible,
                                [wp] { fire_plain_kind(*wp, kCbIntsol); });
     };
+    // Managed cuts are the whole search's: those a worker's callbacks add to its problem move to
+    // the problem itself, whose managed cuts every worker applies.
+    Problem *main = &p_;
+    auto gather = [wp, main] {
+        std::vector<PoolCut> moved;
+        wp->lock();
+        auto &pool = wp->model.cutpool;
+        for (auto it = pool.begin(); it != pool.end();) {
+            if (it->managed) {
+                moved.push_back(std::move(*it));
+                it = pool.erase(it);
+            } else {
+                ++it;
+            }
+        }
+        wp->unlock();
+        if (moved.empty()) return;
+        main->lock();
+        for (PoolCut &c : moved) main->model.cutpool.push_back(std::move(c));
+        main->unlock();
+    };
+    h.violated_cuts = [main, gather](const std::vector<double> &x) {
+        gather();
+        std::vector<LocalCut> out;
+        for (const cuts::CutRow &r : cuts::violated_managed_cuts(*main, x, 1e-6))
+            out.push_back(pool_cut_row(r));
+        return out;
+    };
+    h.managed_any = [main, gather] {
+        gather();
+        main->lock();
+        const bool any = cuts::has_managed_cuts(main->model);
+        main->unlock();
+        return any;
+    };
     // Worker 0 offers the user solutions and reports them on its own problem.
     if (k == 0) {
         h.user_solutions = main_hooks_.user_solutions;
