@@ -106,6 +106,7 @@ struct Shared {
     int workers = 0;
     int idle = 0;                  // workers waiting for a node
     bool done = false;             // no node left anywhere
+    bool started = false;          // worker 0 has offered the starting solutions
     std::vector<Node> queue;       // nodes waiting for a worker
     std::atomic<int> stop{0};      // stop reason of the whole search
     std::atomic<int64_t> next_id{1};
@@ -1249,6 +1250,12 @@ SolveOutput Search::run() {
         if (accept_start())
             log("starting solution accepted, objective %.10g", in_.sense * best_v_);
         offer_user_solutions();
+        if (shared_) {
+            // The other workers start on nodes once the starting solutions are settled.
+            std::lock_guard<std::mutex> g(shared_->m);
+            shared_->started = true;
+            shared_->cv.notify_all();
+        }
     }
     if (!shared_)
         open_.push_back(Node());
@@ -1435,7 +1442,7 @@ bool Search::fetch_shared() {
     for (;;) {
         if (sh.stop.load() != 0 || sh.done || (opt_.stop && opt_.stop->load() != 0))
             break;
-        if (!sh.queue.empty()) {
+        if (!sh.queue.empty() && (sh.started || worker_ == 0)) {
             open_.push_back(std::move(sh.queue.back()));
             sh.queue.pop_back();
             sh.worker_bound[worker_] = open_.back().bound;
@@ -1630,6 +1637,7 @@ SolveOutput branch_and_bound(const SolveInput &in, const SolveOptions &opt,
                 // A worker that ends (also early, by a failure) no longer takes nodes: the
                 // others must not wait for it.
                 --sh.workers;
+                sh.started = true;
                 sh.cv.notify_all();
             }
         });
