@@ -760,3 +760,22 @@ def test_rows_given_as_managed_cuts_by_optnode(api, prob, threads):
     assert not failures and given
     assert api.dbl_attr(prob, MIPOBJVAL) == pytest.approx(milp_truth(c, a, b), rel=1e-9)
     assert accepted and all(np.all(a @ x <= b + 1e-6) for x in accepted)
+
+
+def test_the_lent_candidate_survives_a_destroy_and_dies_after_the_callback(api, prob, mip):
+    c, a, b = mip
+    lent, codes = [], []
+
+    def change(obranch, _newobject):
+        handle = VOIDP(obranch)
+        codes.append(api.KRVN_bo_destroy(handle))        # the library's own: refused
+        nb = INT()
+        codes.append(api.KRVN_bo_getbranches(handle, C.byref(nb)))
+        lent.append(handle)
+
+    Events(api, prob).add("chgbranchobject", action=change)
+    assert solve(api, prob) == (COMPLETED, OPTIMAL)
+    assert api.dbl_attr(prob, MIPOBJVAL) == pytest.approx(milp_truth(c, a, b))
+    assert set(codes[0::2]) == {1} and set(codes[1::2]) == {0}
+    # after its callback the candidate is gone: a late call is refused, nothing crashes
+    assert api.KRVN_bo_getbranches(lent[0], C.byref(INT())) == 1
