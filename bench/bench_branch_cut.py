@@ -1,12 +1,13 @@
 """Node throughput and time of the library's own branch-and-bound against HiGHS's MIP solver.
 
-    PYTHONPATH=<build>/pkg python bench/bench_branch_cut.py [count] [columns]
+    PYTHONPATH=<build>/pkg python bench/bench_branch_cut.py [count] [columns] [rows]
 
 Generated MIPs (max c.x, A x <= b, x integer in [0, 3], A random with 70 % density; default
 10 models of 24 columns and 8 rows) are solved three ways through the C API of libkrvn:
   highs    no node callback: the MIP goes to HiGHS's MIP solver;
   ours     a branching directive on one column sends it to our own search (no Python call);
-  ours+cb  our search with a Python nodelpsolved callback that reads the node solution.
+  ours+cb  our search with a Python nodelpsolved callback that reads the node solution;
+  cb 4thr  the same with four worker threads (control threads = 4).
 Each case runs on a fresh problem; the table gives wall time, nodes, nodes per second and
 whether the optimum agrees with the HiGHS run (it must).
 """
@@ -42,6 +43,7 @@ def load_library():
                          C.POINTER(DBL), C.POINTER(DBL)),
         "KRVNaddcbnodelpsolved": (VOIDP, PLAIN_CB, VOIDP, INT),
         "KRVNgetcallbacksolution": (VOIDP, C.POINTER(INT), C.POINTER(DBL), INT, INT),
+        "KRVNsetintcontrol": (VOIDP, INT, INT),
     }
     for name, args in sig.items():
         getattr(lib, name).argtypes = args
@@ -84,7 +86,9 @@ def run(lib, c, a, b, case):
     keep = None
     if case != "highs":
         assert lib.KRVNloaddirs(prob, 1, arr(INT, [0]), arr(INT, [0]), b"N", None, None) == 0
-    if case == "ours+cb":
+    if case == "cb 4thr":
+        assert lib.KRVNsetintcontrol(prob, 8020, 4) == 0
+    if case in ("ours+cb", "cb 4thr"):
         n = len(c)
         buf, status = (DBL * n)(), INT()
 
@@ -108,13 +112,14 @@ def run(lib, c, a, b, case):
 def main():
     count = int(sys.argv[1]) if len(sys.argv) > 1 else 10
     n = int(sys.argv[2]) if len(sys.argv) > 2 else 24
+    m = int(sys.argv[3]) if len(sys.argv) > 3 else 8
     lib = load_library()
-    cases = ("highs", "ours", "ours+cb")
+    cases = ("highs", "ours", "ours+cb", "cb 4thr")
     totals = {k: [0.0, 0] for k in cases}
-    print(f"{count} generated MIPs, {n} integer columns, 8 rows")
+    print(f"{count} generated MIPs, {n} integer columns, {m} rows")
     print(f"{'model':>5} {'case':<8} {'time s':>8} {'nodes':>7} {'nodes/s':>9}  objective")
     for seed in range(count):
-        c, a, b = generated_mip(1000 + seed, n, 8)
+        c, a, b = generated_mip(1000 + seed, n, m)
         ref = None
         for case in cases:
             t, nodes, obj = run(lib, c, a, b, case)

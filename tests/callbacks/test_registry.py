@@ -1,6 +1,7 @@
 """Registering and removing callbacks: the order of calls, several registrations, removal by
 callable, data or all, copies of a problem, and the error texts."""
 import inspect
+import warnings
 import weakref
 
 import pytest
@@ -105,17 +106,21 @@ def test_removing_an_unknown_callable_is_not_found(kx, lp):
         p.removeLplogCallback(len)
 
 
-@pytest.mark.parametrize("name", ["MipThread"])
-def test_a_kind_the_library_does_not_raise_is_refused_and_leaves_no_list(kx, lp, name):
+def test_a_registration_the_library_refuses_leaves_nothing_behind(kx, lp):
+    # the companion's destroy event is never raised, so its registration is refused
     p, _ = lp
-    with pytest.raises(kx.InterfaceError,
-                       match=r"^Callback function cannot be set due to: .*not supported yet"):
-        getattr(p, f"add{name}Callback")(print)
-    # the failed registration left no empty list behind: removing everything is a no-op, as
-    # on a problem where nothing was ever registered
-    getattr(p, f"remove{name}Callback")()
-    with pytest.raises(kx.InterfaceError, match="^Cannot remove callback from an empty set$"):
-        getattr(p, f"remove{name}Callback")(print)
+    seen = []
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore", kx.DeprecationWarning)
+        with pytest.raises(kx.InterfaceError,
+                           match=r"^Callback function cannot be set due to: .*destroy"):
+            p.setcbdestroy(print)
+        p.setcbiterend(print)
+    p.addLplogCallback(lambda prob, data: seen.append(data), "copy")
+    # a copy registers what the registry holds: the refused entry would fail it
+    q = p.copy()
+    q.optimize()
+    assert seen and set(seen) == {"copy"}
 
 
 def test_methods_on_a_problem_without_library_problem(kx, lp):

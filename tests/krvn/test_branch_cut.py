@@ -4,6 +4,7 @@ callback queries, branching objects (the library's candidate and user objects), 
 the routing of plain MIPs to the backend's MIP solver, and generated MIPs solved to the
 optimum an independent MILP solver finds."""
 import ctypes as C
+import threading
 
 import numpy as np
 import pytest
@@ -21,12 +22,14 @@ NEWNODE_CB = C.CFUNCTYPE(None, VOIDP, VOIDP, INT, INT, INT)
 CHGBO_CB = C.CFUNCTYPE(None, VOIDP, VOIDP, VOIDP, PVOID)
 CUTROUND_CB = C.CFUNCTYPE(None, VOIDP, VOIDP, INT, PINT)
 MSG_CB = C.CFUNCTYPE(None, VOIDP, VOIDP, CHARP, INT, INT)
+MIPTHREAD_CB = C.CFUNCTYPE(None, VOIDP, VOIDP, VOIDP)
 
 CB_TYPE = {"prenode": FLAG_CB, "optnode": FLAG_CB, "nodelpsolved": PLAIN_CB,
            "infnode": PLAIN_CB, "intsol": PLAIN_CB, "computerestart": PLAIN_CB,
            "cutlog": STOP_CB, "nodecutoff": CUTOFF_CB, "preintsol": PREINTSOL_CB,
            "newnode": NEWNODE_CB, "chgbranchobject": CHGBO_CB, "cutround": CUTROUND_CB,
-           "message": MSG_CB}
+           "message": MSG_CB, "mipthread": MIPTHREAD_CB, "destroymt": PLAIN_CB,
+           "usersolnotify": C.CFUNCTYPE(None, VOIDP, VOIDP, CHARP, INT)}
 
 SIGNATURES = {
     **{f"KRVNaddcb{w}": (VOIDP, t, VOIDP, INT) for w, t in CB_TYPE.items()},
@@ -37,6 +40,12 @@ SIGNATURES = {
     "KRVNgetlb": (VOIDP, PDBL, INT, INT),
     "KRVNchgbounds": (VOIDP, INT, PINT, CHARP, PDBL),
     "KRVNdelcols": (VOIDP, INT, PINT),
+    "KRVNisprobinuse": (VOIDP, PINT),
+    "KRVNinterrupt": (VOIDP, INT),
+    "KRVNaddmanagedcuts64_witharraysizes": (VOIDP, INT, INT, CHARP, I64, PDBL, I64,
+                                            C.POINTER(I64), I64, PINT, I64, PDBL, I64),
+    "KRVNloaddelayedrows": (VOIDP, INT, PINT),
+    "KRVNaddmipsol": (VOIDP, INT, PDBL, PINT, CHARP),
     "KRVNsetintcontrol": (VOIDP, INT, INT),
     "KRVNtriggerrestart": (VOIDP, PINT),
     "KRVN_bo_create": (PVOID, VOIDP, INT),
@@ -51,6 +60,9 @@ SIGNATURES = {
     "KRVN_bo_addrows": (VOIDP, INT, INT, INT, CHARP, PDBL, PINT, PINT, PDBL),
     "KRVN_bo_getrows": (VOIDP, INT, PINT, INT, PINT, INT, CHARP, PDBL, PINT, PINT, PDBL),
     "KRVN_bo_getid": (VOIDP, PINT),
+    "KRVN_bo_addcuts": (VOIDP, INT, INT, PVOID),
+    "KRVNstorecuts64": (VOIDP, INT, INT, PINT, CHARP, PDBL, C.POINTER(I64), PVOID, PINT, PDBL),
+    "KRVNdelcpcuts": (VOIDP, INT, INT, INT, PVOID),
     "KRVN_bo_validate": (VOIDP, PINT),
     "KRVN_bo_getlasterror": (VOIDP, PINT, CHARP, INT, PINT),
 }
@@ -517,3 +529,253 @@ def test_objects_stored_at_a_node_split_it(api, prob, mip, preferred):
     assert api.dbl_attr(prob, MIPOBJVAL) == pytest.approx(milp_truth(c, a, b))
     root_children = [args[2] for w, args in ev.log if w == "newnode" and args[0] == 1]
     assert root_children == ([2, 0, 1] if preferred == 2 else [0, 1, 2])
+
+
+# --- parallel workers -------------------------------------------------------------------------
+
+@pytest.mark.parametrize("seed", range(10))
+def test_workers_reach_the_same_optimum(api, prob, seed):
+    c, a, b = generated_mip(100 + seed)
+    load_mip(api, prob, c, a, b)
+    assert api.KRVNsetintcontrol(prob, THREADS, 4) == 0
+    Events(api, prob).add("nodelpsolved")
+    assert solve(api, prob) == (COMPLETED, OPTIMAL)
+    assert api.dbl_attr(prob, MIPOBJVAL) == pytest.approx(milp_truth(c, a, b), rel=1e-9)
+
+
+def test_worker_problems_threads_and_busy_rule(api, prob):
+    """Four workers: mipthread on the solving thread for each new worker problem, node
+    callbacks on worker threads with their worker problem (whose queries are served there,
+    while the problem itself is busy for them), destroymt on the worker's thread at its end."""
+    c, a, b = generated_mip(7, n=22, m=5)
+    load_mip(api, prob, c, a, b)
+    assert api.KRVNsetintcontrol(prob, THREADS, 4) == 0
+    main, made, ended, nodes, codes = threading.get_ident(), [], [], [], set()
+    keep = [MIPTHREAD_CB(lambda p, _d, w: made.append((p, w, threading.get_ident()))),
+            PLAIN_CB(lambda w, _d: ended.append((w, threading.get_ident())))]
+
+    def node(handle, _d):
+        nodes.append((handle, threading.get_ident()))
+        status, x = INT(), (DBL * len(c))()
+        codes.add(("own", api.KRVNgetcallbacksolution(handle, C.byref(status), x, 0,
+                                                      len(c) - 1), status.value))
+        codes.add(("main", api.KRVNgetcallbacksolution(prob, C.byref(status), x, 0,
+                                                       len(c) - 1)))
+        inuse = INT(-1)
+        codes.add(("inuse", api.KRVNisprobinuse(handle, C.byref(inuse)), inuse.value))
+        codes.add(("structural", api.KRVNdelcols(handle, 1, api.array(INT, [0]))))
+
+    keep.append(PLAIN_CB(node))
+    assert api.KRVNaddcbmipthread(prob, keep[0], None, 0) == 0
+    assert api.KRVNaddcbdestroymt(prob, keep[1], None, 0) == 0
+    assert api.KRVNaddcbnodelpsolved(prob, keep[2], None, 0) == 0
+    assert solve(api, prob) == (COMPLETED, OPTIMAL)
+    assert api.dbl_attr(prob, MIPOBJVAL) == pytest.approx(milp_truth(c, a, b))
+    workers = {w for _, w, _ in made}
+    assert len(made) == 4 and len(workers) == 4 and prob.prob.value not in workers
+    assert all(p == prob.prob.value and t == main for p, _, t in made)
+    assert sorted(w for w, _ in ended) == sorted(workers)
+    thread_of = dict(ended)
+    assert main not in thread_of.values() and len(set(thread_of.values())) == 4
+    assert all(h in workers and thread_of[h] == t for h, t in nodes)
+    assert len({t for _, t in nodes}) >= 2          # the tree was shared out
+    assert codes == {("own", 0, OPTIMAL), ("main", 1056), ("inuse", 0, 1), ("structural", 2)}
+    # the worker problems are gone with the solve
+    assert api.KRVNisprobinuse(VOIDP(workers.pop()), C.byref(INT())) != 0
+
+
+def test_pool_cuts_in_the_branches_of_an_object(api, prob, mip):
+    """The root is split by an object whose first branch applies the pool cut x0 <= 0 and
+    whose second raises x0 to 1: the optimum stays; a deleted cut's handle is refused."""
+    c, a, b = mip
+    handles = (VOIDP * 2)()
+    assert api.KRVNstorecuts64(prob, 2, 0, api.array(INT, [1, 1]), b"LL",
+                               api.array(DBL, [0.0, 1.0]), api.array(I64, [0, 1, 2]), handles,
+                               api.array(INT, [0, 1]), api.array(DBL, [1.0, 1.0])) == 0
+    assert api.KRVNdelcpcuts(prob, 0, -1, 1, C.cast(C.byref(handles, C.sizeof(VOIDP)),
+                                                   PVOID)) == 0
+    refused = new_object(api, prob, 1)
+    assert api.KRVN_bo_addcuts(refused, 0, 1, C.cast(C.byref(handles, C.sizeof(VOIDP)),
+                                                     PVOID)) == 1
+    assert "cut handle" in bo_error(api, refused)[1]
+    ev, done = Events(api, prob), []
+
+    def store(_infeasible):
+        if done:
+            return False
+        bo = new_object(api, prob, 2)
+        assert api.KRVN_bo_addcuts(bo, 0, 1, handles) == 0, bo_error(api, bo)
+        assert add_bounds(api, bo, 1, [("L", 0, 1.0)]) == 0
+        status = INT(-1)
+        assert api.KRVN_bo_store(bo, C.byref(status)) == 0
+        done.append(status.value)
+        return False
+
+    ev.add("optnode", action=store)
+    ev.add("newnode")
+    firsts = []
+    ev.add("nodelpsolved", action=lambda: firsts.append(callback_x(api, prob, len(c))[1][0]))
+    assert solve(api, prob) == (COMPLETED, OPTIMAL)
+    assert done == [0]
+    assert firsts[1] <= 1e-9          # the first child has the cut
+    assert [args[2] for w, args in ev.log if w == "newnode" and args[0] == 1] == [0, 1]
+    assert api.dbl_attr(prob, MIPOBJVAL) == pytest.approx(milp_truth(c, a, b))
+
+
+# --- delayed rows and user solutions ----------------------------------------------------------
+
+def test_delayed_rows_bind_every_candidate(api, prob, mip):
+    """Every row delayed: the relaxations leave them out, yet no candidate offered to preintsol
+    violates them and the optimum is the one with the rows."""
+    c, a, b = mip
+    m = len(b)
+    assert api.KRVNloaddelayedrows(prob, m, api.array(INT, range(m))) == 0
+    ev, candidates, first = Events(api, prob), [], []
+    ev.add("preintsol", action=lambda *_: candidates.append(callback_x(api, prob, len(c))[1]))
+    ev.add("nodelpsolved", action=lambda: first or first.append(callback_x(api, prob,
+                                                                           len(c))[1]))
+    assert solve(api, prob) == (COMPLETED, OPTIMAL)
+    assert api.dbl_attr(prob, MIPOBJVAL) == pytest.approx(milp_truth(c, a, b))
+    assert candidates and all(np.all(a @ x <= b + 1e-6) for x in candidates)
+    # the root relaxation was the box alone: every column at its upper bound 3
+    assert first[0] == pytest.approx(np.full(len(c), 3.0))
+
+
+@pytest.mark.parametrize("threads", [1, 4])
+def test_user_solutions_go_through_preintsol(api, prob, mip, threads):
+    """User solutions: x = 0 (feasible) is offered first, as soltype 2, accepted and reported;
+    x = 3 everywhere breaks the rows and is reported infeasible without an offer; the search
+    then improves on the first. Reports come on the problem, or on the first worker."""
+    c, a, b = mip
+    n = len(c)
+    assert api.KRVNsetintcontrol(prob, THREADS, threads) == 0
+    assert api.KRVNaddmipsol(prob, n, api.array(DBL, [0.0] * n), api.array(INT, range(n)),
+                             b"zero") == 0
+    assert api.KRVNaddmipsol(prob, n, api.array(DBL, [3.0] * n), api.array(INT, range(n)),
+                             b"big") == 0
+    ev, reports, soltypes, handles = Events(api, prob), [], [], set()
+
+    def report(handle, _d, name, status):
+        reports.append((name, status))
+        handles.add(handle)
+
+    keep = CB_TYPE["usersolnotify"](report)
+    assert api.KRVNaddcbusersolnotify(prob, keep, None, 0) == 0
+    ev.add("preintsol", action=lambda soltype, *_: soltypes.append(soltype))
+    assert solve(api, prob) == (COMPLETED, OPTIMAL)
+    assert reports == [(b"zero", 0), (b"big", 1)] and soltypes[0] == 2
+    assert soltypes.count(2) == 1
+    assert (handles == {prob.prob.value}) == (threads == 1) and len(handles) == 1
+    assert api.dbl_attr(prob, MIPOBJVAL) == pytest.approx(milp_truth(c, a, b))
+
+
+@pytest.mark.parametrize("threads", [1, 4])
+def test_no_integer_in_a_columns_bounds_is_infeasible(api, prob, threads):
+    api.load_lp(prob, [1.0, 1.0], [(ord("L"), 4.0, {0: 1.0, 1: 1.0})], [0.2, 0.0], [0.8, 3.0],
+                types=b"II")
+    assert api.KRVNsetintcontrol(prob, THREADS, threads) == 0
+    ev = Events(api, prob)
+    ev.add("intsol")
+    assert solve(api, prob) == (COMPLETED, INFEASIBLE)
+    assert ev.words() == []
+
+
+@pytest.mark.parametrize("threads", [1, 4])
+def test_an_interrupt_from_a_node_callback_stops_the_search(api, prob, threads):
+    c, a, b = generated_mip(7, n=22, m=5)
+    load_mip(api, prob, c, a, b)
+    assert api.KRVNsetintcontrol(prob, THREADS, threads) == 0
+    calls, after = [], []
+
+    def node(handle, _d):
+        if len(calls) >= 5:
+            after.append(handle)
+            return
+        calls.append(handle)
+        if len(calls) == 5:
+            assert api.KRVNinterrupt(handle, 9) == 0
+
+    keep = PLAIN_CB(node)
+    assert api.KRVNaddcbnodelpsolved(prob, keep, None, 0) == 0
+    rc, solvestatus, _ = api.optimize(prob)
+    assert rc == 0 and solvestatus == 1                       # STOPPED
+    assert api.int_attr(prob, 1250) == 9
+    # callbacks of other workers may have been running when the request came; none starts
+    # on the interrupted handle afterwards
+    assert calls[-1] not in after
+
+
+def test_a_kind_registered_during_the_search_fires_from_then_on(api, prob, mip):
+    ev, late = Events(api, prob), []
+    keep = FLAG_CB(lambda *_: late.append(len(ev.words("prenode"))))
+
+    def register():
+        if len(ev.words("prenode")) == 3:
+            assert api.KRVNaddcboptnode(prob, keep, None, 0) == 0
+
+    ev.add("prenode", action=lambda _infeasible: register())
+    assert solve(api, prob) == (COMPLETED, OPTIMAL)
+    assert late and late[0] == 3
+
+
+@pytest.mark.parametrize("threads", [1, 4])
+def test_rows_given_as_managed_cuts_by_optnode(api, prob, threads):
+    """Only the first row is in the model; optnode hands every other row that the node's
+    relaxation violates to the search as a global managed cut. The optimum is that of the
+    whole model, and no accepted solution breaks a row."""
+    c, a, b = generated_mip(5)
+    n = len(c)
+    load_mip(api, prob, c, a[:1], b[:1])
+    assert api.KRVNsetintcontrol(prob, THREADS, threads) == 0
+    given, failures, accepted = set(), [], []
+
+    def optnode(handle, _d, _infeasible):
+        try:
+            status, x = INT(), (DBL * n)()
+            assert api.KRVNgetcallbacksolution(handle, C.byref(status), x, 0, n - 1) == 0
+            x = np.array(x[:])
+            rows = [i for i in range(1, len(b)) if a[i] @ x > b[i] + 1e-6]
+            if not rows:
+                return
+            given.update(rows)
+            cols = [np.flatnonzero(a[i]) for i in rows]
+            starts = np.r_[0, np.cumsum([len(k) for k in cols])]
+            flat = np.concatenate(cols)
+            vals = np.concatenate([a[i, k] for i, k in zip(rows, cols)])
+            k = len(rows)
+            assert api.KRVNaddmanagedcuts64_witharraysizes(
+                handle, 1, k, b"L" * k, k, api.array(DBL, b[rows]), k,
+                api.array(I64, starts), k + 1, api.array(INT, flat), len(flat),
+                api.array(DBL, vals), len(vals)) == 0
+        except BaseException as e:  # noqa: B036 - reported by the test
+            failures.append(e)
+
+    def intsol(handle, _d):
+        accepted.append(callback_x(api, handle, n)[1])
+
+    keep = [FLAG_CB(optnode), PLAIN_CB(intsol)]
+    assert api.KRVNaddcboptnode(prob, keep[0], None, 0) == 0
+    assert api.KRVNaddcbintsol(prob, keep[1], None, 0) == 0
+    assert solve(api, prob) == (COMPLETED, OPTIMAL)
+    assert not failures and given
+    assert api.dbl_attr(prob, MIPOBJVAL) == pytest.approx(milp_truth(c, a, b), rel=1e-9)
+    assert accepted and all(np.all(a @ x <= b + 1e-6) for x in accepted)
+
+
+def test_the_lent_candidate_survives_a_destroy_and_dies_after_the_callback(api, prob, mip):
+    c, a, b = mip
+    lent, codes = [], []
+
+    def change(obranch, _newobject):
+        handle = VOIDP(obranch)
+        codes.append(api.KRVN_bo_destroy(handle))        # the library's own: refused
+        nb = INT()
+        codes.append(api.KRVN_bo_getbranches(handle, C.byref(nb)))
+        lent.append(handle)
+
+    Events(api, prob).add("chgbranchobject", action=change)
+    assert solve(api, prob) == (COMPLETED, OPTIMAL)
+    assert api.dbl_attr(prob, MIPOBJVAL) == pytest.approx(milp_truth(c, a, b))
+    assert set(codes[0::2]) == {1} and set(codes[1::2]) == {0}
+    # after its callback the candidate is gone: a late call is refused, nothing crashes
+    assert api.KRVN_bo_getbranches(lent[0], C.byref(INT())) == 1

@@ -1,12 +1,16 @@
 """A travelling-salesman branch-and-cut written with callbacks through the C API of libkrvn:
 a degree-2 model without subtour constraints, preintsol rejecting tours with subtours and
 optnode adding subtour cuts (node cuts, or pool cuts stored once and loaded at the node).
-The tour found must be as short as the optimum of a Held-Karp dynamic program."""
+The tour found must be as short as the optimum of a Held-Karp dynamic program (itself
+checked against a Miller-Tucker-Zemlin model solved by SciPy's MILP solver on small
+instances)."""
 import ctypes as C
-import itertools
+import functools
+import threading
 
 import numpy as np
 import pytest
+from scipy.optimize import milp, LinearConstraint, Bounds
 
 INT, I64, DBL, CHARP, VOIDP = C.c_int, C.c_int64, C.c_double, C.c_char_p, C.c_void_p
 PINT, PDBL, PVOID, PI64 = C.POINTER(INT), C.POINTER(DBL), C.POINTER(VOIDP), C.POINTER(I64)
@@ -41,17 +45,56 @@ def cities(n, seed):
 
 
 def held_karp(d):
-    """Length of the shortest tour (dynamic program over subsets containing city 0)."""
+    """Length of the shortest tour: the dynamic program over subsets of the cities 1 .. n-1,
+    best[S, k] = shortest path from city 0 through S ending at k, one vectorised step per S."""
+    d = np.asarray(d, dtype=float)
+    m = len(d) - 1
+    inner = d[1:, 1:]
+    best = np.full((1 << m, m), np.inf)
+    for k in range(m):
+        best[1 << k, k] = d[0, k + 1]
+    for s in range(1, 1 << m):
+        ks = np.array([k for k in range(m) if s >> k & 1])
+        if len(ks) < 2:
+            continue
+        prev = s ^ (1 << ks)
+        best[s, ks] = np.min(best[prev, :] + inner[:, ks].T, axis=1)
+    return float(np.min(best[(1 << m) - 1] + d[1:, 0]))
+
+
+@functools.lru_cache(maxsize=None)
+def optimum(n, seed):
+    return held_karp(cities(n, seed))
+
+
+def mtz_optimum(d):
+    """Length of the shortest tour from a Miller-Tucker-Zemlin model solved by SciPy's MILP
+    solver: arcs x_ij, order variables u_i (i >= 1) in [1, n - 1]."""
     n = len(d)
-    best = {(1 << k, k): d[0][k] for k in range(1, n)}
-    for size in range(2, n):
-        for subset in itertools.combinations(range(1, n), size):
-            bits = sum(1 << k for k in subset)
-            for k in subset:
-                prev = bits & ~(1 << k)
-                best[bits, k] = min(best[prev, j] + d[j][k] for j in subset if j != k)
-    full = (1 << n) - 2
-    return min(best[full, k] + d[k][0] for k in range(1, n))
+    arcs = [(i, j) for i in range(n) for j in range(n) if i != j]
+    nx = len(arcs)
+    cost = np.r_[[d[i][j] for i, j in arcs], np.zeros(n - 1)]
+    rows, lo, hi = [], [], []
+    for k in range(n):
+        for pick in (0, 1):   # out-degree, in-degree
+            row = np.zeros(nx + n - 1)
+            row[[e for e, arc in enumerate(arcs) if arc[pick] == k]] = 1
+            rows.append(row)
+            lo.append(1)
+            hi.append(1)
+    for e, (i, j) in enumerate(arcs):
+        if i and j:
+            row = np.zeros(nx + n - 1)
+            row[nx + i - 1], row[nx + j - 1], row[e] = 1, -1, n - 1
+            rows.append(row)
+            lo.append(-np.inf)
+            hi.append(n - 2)
+    res = milp(cost, constraints=LinearConstraint(np.array(rows), lo, hi),
+               integrality=np.r_[np.ones(nx), np.zeros(n - 1)],
+               bounds=Bounds(np.r_[np.zeros(nx), np.ones(n - 1)],
+                             np.r_[np.ones(nx), np.full(n - 1, n - 1)]))
+    assert res.success
+    return res.fun
 
 
 def components(n, edges, x, threshold):
@@ -84,23 +127,38 @@ class Tsp:
         api.load_lp(prob, [d[i][j] for i, j in self.edges], rows, [0.0] * m, [1.0] * m,
                     types=b"B" * m)
         self.rejected = self.cuts = 0
+        self.handles, self.threads, self.failures = set(), set(), []
         self.keep = [FLAG_CB(self.optnode), PREINTSOL_CB(self.preintsol)]
         assert api.KRVNaddcboptnode(prob, self.keep[0], None, 0) == 0
         assert api.KRVNaddcbpreintsol(prob, self.keep[1], None, 0) == 0
 
-    def point(self):
+    @staticmethod
+    def guarded(body):
+        """A callback body whose failures are recorded (ctypes would only print them)."""
+        def call(self, handle, *args):
+            try:
+                self.handles.add(handle)
+                self.threads.add(threading.get_ident())
+                body(self, handle, *args)
+            except BaseException as e:  # noqa: B036 - reported by the test
+                self.failures.append(e)
+        return call
+
+    def point(self, handle):
         status, x = INT(), (DBL * len(self.edges))()
-        assert self.api.KRVNgetcallbacksolution(self.prob, C.byref(status), x, 0,
+        assert self.api.KRVNgetcallbacksolution(handle, C.byref(status), x, 0,
                                                 len(self.edges) - 1) == 0
         return np.array(x[:])
 
-    def preintsol(self, _p, _d, _soltype, reject, _cutoff):
-        if len(components(self.n, self.edges, self.point(), 0.5)) > 1:
+    @guarded
+    def preintsol(self, handle, _d, _soltype, reject, _cutoff):
+        if len(components(self.n, self.edges, self.point(handle), 0.5)) > 1:
             reject[0] = 1
             self.rejected += 1
 
-    def optnode(self, _p, _d, _infeasible):
-        groups = components(self.n, self.edges, self.point(), 1e-6)
+    @guarded
+    def optnode(self, handle, _d, _infeasible):
+        groups = components(self.n, self.edges, self.point(handle), 1e-6)
         if len(groups) == 1:
             return
         # sum of the edges inside S <= |S| - 1 for every component S
@@ -113,14 +171,14 @@ class Tsp:
         args = (arr(INT, [1] * k), b"L" * k, arr(DBL, [len(s) - 1.0 for s in groups]),
                 arr(I64, starts))
         if self.mode == "addcuts":
-            assert self.api.KRVNaddcuts64(self.prob, k, *args, arr(INT, cols),
+            assert self.api.KRVNaddcuts64(handle, k, *args, arr(INT, cols),
                                           arr(DBL, [1.0] * len(cols))) == 0
         else:
             handles = (VOIDP * k)()
-            assert self.api.KRVNstorecuts64(self.prob, k, 1, *args, handles, arr(INT, cols),
+            assert self.api.KRVNstorecuts64(handle, k, 1, *args, handles, arr(INT, cols),
                                             arr(DBL, [1.0] * len(cols))) == 0
             assert all(handles), "a new subtour cannot be in the pool yet"
-            assert self.api.KRVNloadcuts(self.prob, 1, 1, k, handles) == 0
+            assert self.api.KRVNloadcuts(handle, 1, 1, k, handles) == 0
         self.cuts += k
 
     def tour_length(self):
@@ -135,13 +193,25 @@ class Tsp:
 
 @pytest.mark.parametrize("threads", [1, 4])
 @pytest.mark.parametrize("mode", ["addcuts", "pool"])
-@pytest.mark.parametrize("n, seed", [(10, 1), (12, 2), (13, 3)])
+@pytest.mark.parametrize("n, seed", [(10, 1), (13, 3), (16, 5), (18, 7)])
 def test_tour_equals_the_exact_optimum(api, prob, n, seed, mode, threads):
     d = cities(n, seed)
     tsp = Tsp(api, prob, d, mode)
     assert api.KRVNsetintcontrol(prob, THREADS, threads) == 0
     assert api.optimize(prob) == (0, COMPLETED, OPTIMAL), api.error(prob)
-    truth = held_karp(d)
+    truth = optimum(n, seed)
     assert tsp.tour_length() == pytest.approx(truth, rel=1e-9)
     assert api.dbl_attr(prob, MIPOBJVAL) == pytest.approx(truth, rel=1e-9)
-    assert tsp.cuts > 0
+    assert tsp.cuts > 0 and not tsp.failures
+    # the callbacks get the problem itself, or with workers the worker problems on their
+    # threads
+    if threads == 1:
+        assert tsp.handles == {prob.prob.value}
+    else:
+        assert prob.prob.value not in tsp.handles and len(tsp.threads) >= 1
+
+
+@pytest.mark.parametrize("n, seed", [(8, 11), (10, 12)])
+def test_the_two_exact_optima_agree(n, seed):
+    d = cities(n, seed)
+    assert mtz_optimum(d) == pytest.approx(held_karp(d), rel=1e-9)

@@ -325,13 +325,26 @@ def test_objective_levels(api, prob):
     assert rec.words()[-1] == "lplog"
 
 
-@pytest.mark.parametrize("word", ["mipthread", "destroymt"])
-def test_kinds_not_raised_are_refused(lib, api, prob, word):
-    fn = lib[f"KRVNaddcb{word}"]
-    fn.argtypes = (VOIDP, STOP_CB, VOIDP, INT)
+CURRENT_WORDS = [
+    "lplog", "miplog", "cutlog", "barlog", "optnode", "prenode", "infnode", "nodecutoff",
+    "intsol", "preintsol", "message", "mipthread", "destroymt", "bariteration", "presolve",
+    "newnode", "chgbranchobject", "gapnotify", "usersolnotify", "nodelpsolved",
+    "computerestart", "beforeobjective", "afterobjective", "checktime", "cutround",
+    "slpcascadeend", "slpcascadestart", "slpcascadevar", "slpcascadevarfail", "slpconstruct",
+    "slpintsol", "slpiterend", "slpiterstart", "slpitervar", "slpdrcol", "msjobstart",
+    "msjobend", "mswinner", "nlpcoefevalerror", "slppreupdatelinearization"]
+
+
+@pytest.mark.parametrize("word", CURRENT_WORDS)
+def test_every_kind_is_raised_so_its_registration_is_accepted(lib, api, prob, word):
+    add, remove = lib[f"KRVNaddcb{word}"], lib[f"KRVNremovecb{word}"]
+    add.argtypes = (VOIDP, STOP_CB, VOIDP, INT)
+    remove.argtypes = (VOIDP, STOP_CB, VOIDP)
     keep = STOP_CB(lambda *_: 0)
-    assert fn(prob, keep, None, 0) == 5
-    assert "not supported yet" in api.error(prob)
+    assert add(prob, keep, None, 0) == 0, api.error(prob)
+    assert remove(prob, keep, None) == 0
+    # removed once: a second removal finds nothing
+    assert remove(prob, keep, None) != 0
 
 
 def callback_vectors(api, prob, ncols, nrows, presolved=False):

@@ -8,6 +8,7 @@
 #include "core/problem.h"
 #include "core/registry.h"
 #include "core/text.h"
+#include "cuts/pool.h"
 #include "search/node_events.h"
 #include "store/args.h"
 
@@ -66,9 +67,10 @@ int validity(const Problem &p, const Branching &b) {
     for (const BranchChild &c : b.branches) {
         for (const BranchBound &d : c.bounds)
             if (d.col < 0 || d.col >= n) return 2;
-        for (const LocalCut &r : c.rows)
-            for (int col : r.cols)
-                if (col < 0 || col >= n) return 2;
+        for (const auto *rows : {&c.rows, &c.cuts})
+            for (const LocalCut &r : *rows)
+                for (int col : r.cols)
+                    if (col < 0 || col >= n) return 2;
     }
     return 0;
 }
@@ -192,6 +194,25 @@ int getrows(const char *fn, KRVNbranchobject bo, int branch, int *nrows, int max
     });
 }
 
+// Pool cuts applied in a branch's child: taken as they are now (a cut deleted from the pool
+// later still applies in the child).
+int addcuts(const char *fn, KRVNbranchobject bo, int branch, int ncuts, const KRVNcut *cutind,
+            int64_t ncutind) {
+    return bo_call(bo, fn, true, [&](Problem &p, krvn_branchobject &o) {
+        BranchChild &c = branch_of(o, branch);
+        check_count("cut count", ncuts);
+        input("cuts", cutind, ncutind, ncuts);
+        std::vector<LocalCut> rows;
+        for (int k = 0; k < ncuts; ++k) {
+            cuts::CutRow r;
+            if (!cuts::pool_cut(p, cutind[k], r))
+                fail(kInvalid, "cut handle %d is not a live cut of this problem's pool", k);
+            rows.push_back(pool_cut_row(r));
+        }
+        for (LocalCut &r : rows) c.cuts.push_back(std::move(r));
+    });
+}
+
 }  // namespace
 
 namespace krvn {
@@ -297,6 +318,15 @@ int KRVN_bo_store(KRVNbranchobject bo, int *status) {
     });
     if (handed_over) registry::remove_branch_object(bo);
     return rc;
+}
+
+int KRVN_bo_addcuts(KRVNbranchobject bo, int branch, int ncuts, const KRVNcut *cuts) {
+    return addcuts("KRVN_bo_addcuts", bo, branch, ncuts, cuts, sized(cuts, ncuts));
+}
+
+int KRVN_bo_addcuts_witharraysizes(KRVNbranchobject bo, int branch, int ncuts,
+                                   const KRVNcut *cuts, int64_t cutssize) {
+    return addcuts("KRVN_bo_addcuts_witharraysizes", bo, branch, ncuts, cuts, cutssize);
 }
 
 int KRVN_bo_addbounds(KRVNbranchobject bo, int branch, int n, const char *bndtype,

@@ -22,6 +22,8 @@ enum EventKind {
     kCbNodecutoff = 7,
     kCbIntsol = 8,
     kCbPreintsol = 9,
+    kCbMipthread = 11,
+    kCbDestroymt = 12,
     kCbBariteration = 13,
     kCbPresolve = 14,
     kCbNewnode = 15,

@@ -145,7 +145,13 @@ struct Problem {
     // Unlocked) on the calling thread with the lock released.
     void deliver_pending();
 
-    bool stop_requested() const { return stop_request.load(std::memory_order_relaxed) != 0; }
+    bool stop_requested() const {
+        return stop_request.load(std::memory_order_relaxed) != 0 ||
+               (stop_parent && stop_parent->stop_requested());
+    }
+    // A worker problem: the problem whose operation it serves (its stop requests stop the
+    // worker's callbacks too).
+    const Problem *stop_parent = nullptr;
 
     // Releases the pair lock for the lifetime of the object (run a solver without holding it);
     // the busy flag keeps other threads out meanwhile. Re-acquires on destruction.

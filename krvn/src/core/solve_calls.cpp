@@ -11,6 +11,7 @@
 // and stores the output under the lock again. The frame clears the stop request before and
 // sends the flush notice after.
 #include <cmath>
+#include <thread>
 
 #include "core/solve_calls.h"
 #include "core/callbacks.h"
@@ -24,6 +25,7 @@
 #include "cuts/pool.h"
 #include "solve/from_model.h"
 #include "search/node_events.h"
+#include "search/workers.h"
 
 namespace krvn {
 namespace {
@@ -261,20 +263,34 @@ void run_solve(Problem &p, const char *flags, SolveKind kind, int *solvestatus =
             std::vector<cuts::UserSolution> list =
                 first ? user_solutions.take() : cuts::take_queued_user_solutions(p);
             first = false;
+            // Completing runs small solves: on a worker thread without the operation's
+            // periodic events (those belong to the solving thread).
+            SolveOptions quiet = opt;
+            if (std::this_thread::get_id() != p.solving_thread) {
+                quiet.on_progress = nullptr;
+                quiet.on_incumbent = nullptr;
+                quiet.output = false;
+            }
             std::vector<BranchHooks::UserCandidate> out;
             for (cuts::UserSolution &s : list) {
                 if (p.stop_requested()) break;
-                cuts::complete_user_solution(in, opt, s);
+                cuts::complete_user_solution(in, quiet, s);
                 if (s.completed)
-                    out.push_back({std::move(s.x), s.name, s.notify});
-                else if (s.notify)
-                    cuts::notify_user_solution(p, s.name, s.status);
+                    out.push_back({std::move(s.x), s.name, s.notify, 0});
+                else
+                    out.push_back({{}, s.name, s.notify, s.status});
             }
             return out;
         };
         node_hooks.usersolnotify = [&p](const std::string &name, int status) {
             cuts::notify_user_solution(p, name, status);
         };
+    }
+    // Worker mode: node callbacks run on worker threads, each on its own worker problem.
+    std::unique_ptr<Workers> workers;
+    if (opt.node_hooks && opt.threads > 1) {
+        workers = std::make_unique<Workers>(p, opt.threads, node_hooks);
+        opt.parallel = &workers->setup();
     }
     struct SearchScope {
         Problem &p;

@@ -17,7 +17,8 @@ namespace {
 constexpr int kNodeKinds[] = {kCbCutlog,        kCbOptnode,      kCbPrenode,
                               kCbInfnode,       kCbNodecutoff,   kCbPreintsol,
                               kCbNewnode,       kCbChgbranchobject, kCbNodelpsolved,
-                              kCbComputerestart, kCbCutround};
+                              kCbComputerestart, kCbCutround, kCbMipthread,
+                              kCbDestroymt};
 
 // Runs `fire` for the node `st` as event `kind`: the callback queries see the node's vectors
 // with `status`, the node functions act on the node.
@@ -165,104 +166,106 @@ NodeState *changeable_node(const Problem &p) {
     }
 }
 
+// Every hook is set: a kind registered during the search (from a callback) fires from its
+// next event on; a kind without registrations costs a look at its list.
 BranchHooks node_event_hooks(Problem &p, SearchContext &ctx) {
     BranchHooks h;
     Problem *pp = &p;
     SearchContext *cx = &ctx;
-    if (has(p, kCbPrenode))
-        h.prenode = [pp, cx](NodeState &st) {
-            bool prune = false;
-            at_node(*pp, *cx, st, kCbPrenode, 0, [&] { prune = fire_flag(*pp, kCbPrenode); });
-            return prune;
-        };
-    if (has(p, kCbNodelpsolved))
-        h.nodelpsolved = [pp, cx](NodeState &st) {
-            at_node(*pp, *cx, st, kCbNodelpsolved, kSolOptimal,
-                    [&] { fire_plain_kind(*pp, kCbNodelpsolved); });
-        };
-    if (has(p, kCbCutround))
-        h.cutround = [pp, cx](NodeState &st, int ifcuts) {
-            int action = 0;
-            at_node(*pp, *cx, st, kCbCutround, kSolOptimal, [&] {
-                fire_each(*pp, kCbCutround, [&](const EventCallback &c) {
-                    int a = 0;
-                    as<void (*)(KRVNprob, void *, int, int *)>(c)(pp->handle, c.data, ifcuts,
-                                                                  &a);
-                    if (a == 1 || a == 2) action = a;
-                });
-            });
-            return action;
-        };
-    if (has(p, kCbCutlog))
-        h.cutlog = [pp, cx](NodeState &st) {
-            int r = 0;
-            at_node(*pp, *cx, st, kCbCutlog, kSolOptimal,
-                    [&] { r = fire_stop_kind(*pp, kCbCutlog); });
-            return r;
-        };
-    if (has(p, kCbOptnode))
-        h.optnode = [pp, cx](NodeState &st) {
-            bool prune = false;
-            at_node(*pp, *cx, st, kCbOptnode, kSolOptimal,
-                    [&] { prune = fire_flag(*pp, kCbOptnode); });
-            return prune;
-        };
-    if (has(p, kCbInfnode))
-        h.infnode = [pp, cx](NodeState &st) {
-            at_node(*pp, *cx, st, kCbInfnode, 0, [&] { fire_plain_kind(*pp, kCbInfnode); });
-        };
-    if (has(p, kCbNodecutoff))
-        h.nodecutoff = [pp](int64_t node) {
-            fire_each(*pp, kCbNodecutoff, [&](const EventCallback &c) {
-                as<void (*)(KRVNprob, void *, int)>(c)(pp->handle, c.data, static_cast<int>(node));
-            });
-        };
-    if (has(p, kCbPreintsol))
-        h.preintsol = [pp, cx](NodeState &st, int soltype, double &cutoff) {
-            bool reject = false;
-            at_node(*pp, *cx, st, kCbPreintsol, kSolFeasible, [&] {
-                fire_each(*pp, kCbPreintsol, [&](const EventCallback &c) {
-                    int r = 0;
-                    double co = cutoff;
-                    as<void (*)(KRVNprob, void *, int, int *, double *)>(c)(pp->handle, c.data,
-                                                                           soltype, &r, &co);
-                    if (r != 0) reject = true;
-                    if (!std::isnan(co)) cutoff = co;
-                });
-            });
-            return reject;
-        };
-    if (has(p, kCbNewnode))
-        h.newnode = [pp](int64_t parent, int64_t child, int branch) {
-            fire_each(*pp, kCbNewnode, [&](const EventCallback &c) {
-                as<void (*)(KRVNprob, void *, int, int, int)>(c)(
-                    pp->handle, c.data, static_cast<int>(parent), static_cast<int>(child), branch);
-            });
-        };
-    if (has(p, kCbChgbranchobject))
-        h.chgbranchobject = [pp, cx](NodeState &st, Branching &cand) {
-            at_node(*pp, *cx, st, kCbChgbranchobject, kSolOptimal,
-                    [&] { offer_candidate(*pp, cand); });
-        };
-    h.violated_cuts = [pp](const std::vector<double> &x) {
-        std::vector<LocalCut> out;
-        for (const cuts::CutRow &r : cuts::violated_managed_cuts(*pp, x, kCutTolerance))
-            out.push_back(as_local_cut(r));
-        return out;
+    h.prenode = [pp, cx](NodeState &st) {
+        if (!has(*pp, kCbPrenode)) return false;
+        bool prune = false;
+        at_node(*pp, *cx, st, kCbPrenode, 0, [&] { prune = fire_flag(*pp, kCbPrenode); });
+        return prune;
     };
-    h.managed_any = [pp] {
-        pp->lock();
-        const bool any = cuts::has_managed_cuts(pp->model);
-        pp->unlock();
-        return any;
+    h.nodelpsolved = [pp, cx](NodeState &st) {
+        if (!has(*pp, kCbNodelpsolved)) return;
+        at_node(*pp, *cx, st, kCbNodelpsolved, kSolOptimal,
+                [&] { fire_plain_kind(*pp, kCbNodelpsolved); });
     };
-    h.restart_requested = [cx] {
-        const bool r = cx->restart;
-        cx->restart = false;
+    h.cutround = [pp, cx](NodeState &st, int ifcuts) {
+        if (!has(*pp, kCbCutround)) return 0;
+        int action = 0;
+        at_node(*pp, *cx, st, kCbCutround, kSolOptimal, [&] {
+            fire_each(*pp, kCbCutround, [&](const EventCallback &c) {
+                int a = 0;
+                as<void (*)(KRVNprob, void *, int, int *)>(c)(pp->handle, c.data, ifcuts,
+                                                              &a);
+                if (a == 1 || a == 2) action = a;
+            });
+        });
+        return action;
+    };
+    h.cutlog = [pp, cx](NodeState &st) {
+        if (!has(*pp, kCbCutlog)) return 0;
+        int r = 0;
+        at_node(*pp, *cx, st, kCbCutlog, kSolOptimal,
+                [&] { r = fire_stop_kind(*pp, kCbCutlog); });
         return r;
     };
-    h.computerestart = [pp] { fire_plain_kind(*pp, kCbComputerestart); };
-    return h;
+    h.optnode = [pp, cx](NodeState &st) {
+        if (!has(*pp, kCbOptnode)) return false;
+        bool prune = false;
+        at_node(*pp, *cx, st, kCbOptnode, kSolOptimal,
+                [&] { prune = fire_flag(*pp, kCbOptnode); });
+        return prune;
+    };
+    h.infnode = [pp, cx](NodeState &st) {
+        if (!has(*pp, kCbInfnode)) return;
+        at_node(*pp, *cx, st, kCbInfnode, 0, [&] { fire_plain_kind(*pp, kCbInfnode); });
+    };
+    h.nodecutoff = [pp](int64_t node) {
+        if (!has(*pp, kCbNodecutoff)) return;
+        fire_each(*pp, kCbNodecutoff, [&](const EventCallback &c) {
+            as<void (*)(KRVNprob, void *, int)>(c)(pp->handle, c.data, static_cast<int>(node));
+        });
+    };
+    h.preintsol = [pp, cx](NodeState &st, int soltype, double &cutoff) {
+        if (!has(*pp, kCbPreintsol)) return false;
+        bool reject = false;
+        at_node(*pp, *cx, st, kCbPreintsol, kSolFeasible, [&] {
+            fire_each(*pp, kCbPreintsol, [&](const EventCallback &c) {
+                int r = 0;
+                double co = cutoff;
+                as<void (*)(KRVNprob, void *, int, int *, double *)>(c)(pp->handle, c.data,
+                                                                       soltype, &r, &co);
+                if (r != 0) reject = true;
+                if (!std::isnan(co)) cutoff = co;
+            });
+        });
+        return reject;
+    };
+    h.newnode = [pp](int64_t parent, int64_t child, int branch) {
+        if (!has(*pp, kCbNewnode)) return;
+        fire_each(*pp, kCbNewnode, [&](const EventCallback &c) {
+            as<void (*)(KRVNprob, void *, int, int, int)>(c)(
+                pp->handle, c.data, static_cast<int>(parent), static_cast<int>(child), branch);
+        });
+    };
+    h.chgbranchobject = [pp, cx](NodeState &st, Branching &cand) {
+        if (!has(*pp, kCbChgbranchobject)) return;
+        at_node(*pp, *cx, st, kCbChgbranchobject, kSolOptimal,
+                [&] { offer_candidate(*pp, cand); });
+    };
+    h.violated_cuts = [pp](const std::vector<double> &x) {
+    std::vector<LocalCut> out;
+    for (const cuts::CutRow &r : cuts::violated_managed_cuts(*pp, x, kCutTolerance))
+        out.push_back(as_local_cut(r));
+    return out;
+};
+    h.managed_any = [pp] {
+    pp->lock();
+    const bool any = cuts::has_managed_cuts(pp->model);
+    pp->unlock();
+    return any;
+};
+    h.restart_requested = [cx] {
+    const bool r = cx->restart;
+    cx->restart = false;
+    return r;
+};
+h.computerestart = [pp] { fire_plain_kind(*pp, kCbComputerestart); };
+return h;
 }
 
 }  // namespace krvn

@@ -19,7 +19,8 @@
 
 namespace krvn {
 
-struct BranchHooks;  // branch_bound.h
+struct BranchHooks;    // branch_bound.h
+struct ParallelSetup;  // branch_bound.h
 
 // Special ordered set: at most one (type '1') or at most two adjacent (type '2') members
 // non-zero, adjacency taken in the order of the member list (ascending reference values).
@@ -200,6 +201,10 @@ struct SolveOptions {
     int node_selection = 1;
     int var_selection = 1;
     int branch_choice = 2;
+
+    // Worker mode of our own branch-and-bound (threads > 1 with node events): see
+    // branch_bound.h.
+    const ParallelSetup *parallel = nullptr;
 
     // Node events of a MIP solve. When set, every MIP solve runs our own branch-and-bound,
     // which raises them.

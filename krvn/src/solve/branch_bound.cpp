@@ -7,7 +7,11 @@
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
+#include <condition_variable>
 #include <exception>
+#include <memory>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 #include "interfaces/highs_c_api.h"
@@ -94,14 +98,48 @@ void on_lp_event(int type, const char *, const HighsCallbackDataOut *, HighsCall
 
 enum class LpResult { Optimal, Infeasible, Unbounded, Stopped, Failed };
 
+// What the workers of a parallel search share: the nodes waiting for a worker, the
+// incumbent, the counters, and the outcome pieces each worker adds when it ends.
+struct Shared {
+    std::mutex m;
+    std::condition_variable cv;
+    int workers = 0;
+    int idle = 0;                  // workers waiting for a node
+    bool done = false;             // no node left anywhere
+    bool started = false;          // worker 0 has offered the starting solutions
+    std::vector<Node> queue;       // nodes waiting for a worker
+    std::atomic<int> stop{0};      // stop reason of the whole search
+    std::atomic<int64_t> next_id{1};
+    std::atomic<int64_t> nodes{0};
+    std::atomic<double> best{INFINITY};  // incumbent value, minimisation form
+    std::vector<double> best_x;          // under m
+    int64_t solutions = 0;               // under m
+    // Merged when the workers end (under m).
+    int64_t lp_iters = 0, failures = 0;
+    double pruned = INFINITY, open_bound = INFINITY;
+    int root_status = kLpUnstarted;
+    double root_value = 0.0;
+    bool unbounded = false;
+    std::vector<double> worker_bound;    // each worker's lowest open bound (progress)
+};
+
 class Search {
 public:
-    Search(const SolveInput &in, const SolveOptions &opt, const BranchHooks &hooks)
-        : in_(in), opt_(opt), hooks_(hooks) {}
+    Search(const SolveInput &in, const SolveOptions &opt, const BranchHooks &hooks,
+           Shared *shared = nullptr, int worker = 0)
+        : in_(in), opt_(opt), hooks_(hooks), shared_(shared), worker_(worker) {}
     SolveOutput run();
+    // The summary of a parallel search (its workers have ended).
+    SolveOutput summary(Shared &sh, Clock::time_point start);
 
 private:
-    bool stop_requested() const { return opt_.stop && opt_.stop->load() != 0; }
+    bool stop_requested() const {
+        return (opt_.stop && opt_.stop->load() != 0) || (shared_ && shared_->stop.load() != 0);
+    }
+    int64_t new_id() { return shared_ ? ++shared_->next_id : ++next_id_; }
+    bool fetch_shared();
+    void donate();
+    void end_worker();
     NodeState state_of(const Node &node, const std::vector<double> &lb,
                        const std::vector<double> &ub) const;
     bool apply_requests(Node &node, NodeState &st, const std::vector<double> &lb,
@@ -159,6 +197,8 @@ private:
     const SolveInput &in_;
     const SolveOptions &opt_;
     const BranchHooks &hooks_;
+    Shared *shared_;
+    int worker_;
     HighsInstance inst_;
     LpGuard guard_;
     bool quadratic_ = false;
@@ -373,6 +413,10 @@ bool Search::valid_branching(const Branching &b) const {
             if (d.col < 0 || d.col >= in_.ncols || std::isnan(d.value) ||
                 (d.type != 'L' && d.type != 'U' && d.type != 'B'))
                 return false;
+        for (const LocalCut &r : c.cuts)
+            for (int col : r.cols)
+                if (col < 0 || col >= in_.ncols)
+                    return false;
         for (const LocalCut &r : c.rows) {
             if ((r.type != 'L' && r.type != 'G' && r.type != 'E') || std::isnan(r.rhs) ||
                 r.cols.size() != r.vals.size())
@@ -421,7 +465,7 @@ void Search::take_branching(const Node &node, double value, const std::vector<Hi
             child.cuts.push_back(r);
         child.bound = value;
         child.depth = node.depth + 1;
-        child.id = ++next_id_;
+        child.id = new_id();
         child.parent = node.id;
         if (b.id == -1 && pc_tag_.col >= 0 && n == 2) {
             child.pc_col = pc_tag_.col;
@@ -958,8 +1002,11 @@ void Search::offer_user_solutions() {
         return;
     for (BranchHooks::UserCandidate &u : hooks_.user_solutions()) {
         const std::vector<double> &x = u.x;
-        if (int(x.size()) != in_.ncols)
+        if (int(x.size()) != in_.ncols) {
+            if (u.notify && hooks_.usersolnotify && !stop_requested())
+                hooks_.usersolnotify(u.name, u.status);
             continue;
+        }
         const double value = in_.sense * objective_at(in_, x);
         Node none;
         bool ok = value < best_v_ && violated_delayed(x).empty() &&
@@ -989,7 +1036,7 @@ void Search::restart() {
     open_.clear();
     pruned_ = INFINITY;
     Node root;
-    root.id = ++next_id_;
+    root.id = new_id();
     open_.push_back(std::move(root));
     ++restarts_;
     log("search restarted from the root (restart %d)", restarts_);
@@ -1035,6 +1082,15 @@ bool Search::offer(NodeState &st, const std::vector<double> &x, double value, in
             return false;
         if (!std::isnan(cutoff))
             user_cutoff_ = in_.sense * cutoff;
+    }
+    if (shared_) {
+        // Another worker may have found a better one meanwhile.
+        std::lock_guard<std::mutex> g(shared_->m);
+        if (!(value < shared_->best.load()))
+            return false;
+        shared_->best = value;
+        shared_->best_x = x;
+        ++shared_->solutions;
     }
     best_v_ = value;
     best_x_ = x;
@@ -1116,10 +1172,23 @@ bool Search::limits_reached() {
     const double elapsed = std::chrono::duration<double>(Clock::now() - guard_.start).count();
     if (!stop_reason_ && opt_.time_limit > 0 && elapsed > opt_.time_limit)
         stop_reason_ = kStopTimeLimit;
-    if (!stop_reason_ && opt_.node_limit >= 0 && nodes_ >= opt_.node_limit)
+    if (!stop_reason_ && shared_ && shared_->stop.load() != 0)
+        stop_reason_ = shared_->stop.load();
+    const int64_t nodes = shared_ ? shared_->nodes.load() : nodes_;
+    if (!stop_reason_ && opt_.node_limit >= 0 && nodes >= opt_.node_limit)
         stop_reason_ = kStopNodeLimit;
-    if (!stop_reason_ && opt_.solution_limit >= 0 && solutions_ >= opt_.solution_limit)
+    int64_t solutions = solutions_;
+    if (shared_) {
+        std::lock_guard<std::mutex> g(shared_->m);
+        solutions = shared_->solutions;
+    }
+    if (!stop_reason_ && opt_.solution_limit >= 0 && solutions >= opt_.solution_limit)
         stop_reason_ = kStopSolLimit;
+    if (stop_reason_ && shared_) {
+        int none = 0;
+        shared_->stop.compare_exchange_strong(none, stop_reason_);
+        shared_->cv.notify_all();
+    }
     if (!stop_reason_ && opt_.on_progress) {
         const int r = opt_.on_progress(progress(elapsed));
         if (r > 0)
@@ -1177,23 +1246,34 @@ SolveOutput Search::run() {
     for (int r : in_.delayed_rows)
         delayed_on_[r] = 0;
     delayed_dirty_ = !in_.delayed_rows.empty();
-    if (accept_start())
-        log("starting solution accepted, objective %.10g", in_.sense * best_v_);
-    offer_user_solutions();
-
-    open_.push_back(Node());
+    if (worker_ == 0) {
+        if (accept_start())
+            log("starting solution accepted, objective %.10g", in_.sense * best_v_);
+        offer_user_solutions();
+        if (shared_) {
+            // The other workers start on nodes once the starting solutions are settled.
+            std::lock_guard<std::mutex> g(shared_->m);
+            shared_->started = true;
+            shared_->cv.notify_all();
+        }
+    }
+    if (!shared_)
+        open_.push_back(Node());
     std::vector<double> lb, ub, x;
     std::vector<HighsInt> colstat, rowstat;
     // Node-local changes asked for by optnode: the node is solved again, a bounded number of
     // times.
     constexpr int kMaxRounds = 50;
     constexpr int kMaxLazyRounds = 5000;
-    while (!open_.empty()) {
+    while (!open_.empty() || (shared_ && fetch_shared())) {
         if (limits_reached())
             break;
+        if (shared_)
+            best_v_ = std::min(best_v_, shared_->best.load());
         if (hooks_.restart_requested && hooks_.restart_requested())
             restart();
-        offer_user_solutions();  // solutions added by callbacks meanwhile
+        if (worker_ == 0)
+            offer_user_solutions();  // solutions added by callbacks meanwhile
         Node node = take_next();
         stored_.clear();
         if (node.bound >= cutoff()) {
@@ -1203,6 +1283,8 @@ SolveOutput Search::run() {
             continue;
         }
         ++nodes_;
+        if (shared_)
+            ++shared_->nodes;
         x_.clear();
         slack_.clear();
         dual_.clear();
@@ -1324,6 +1406,8 @@ SolveOutput Search::run() {
             st.objval = in_.sense * value;
             offer(st, x, value, 0);
         }
+        if (shared_)
+            donate();
         if (nodes_ % 100 == 0) {
             log("nodes %lld, open %zu, incumbent %.10g, bound %.10g",
                 static_cast<long long>(nodes_), open_.size(), in_.sense * best_v_,
@@ -1341,6 +1425,112 @@ SolveOutput Search::run() {
                                       .count()));
     if (stop_reason_ == kStopNone && miplog() != 0)
         stop_reason_ = kStopUser;
+    if (shared_) {
+        end_worker();
+        return out;
+    }
+    return finish(std::move(out));
+}
+
+// A worker without open nodes waits for one from the others; false when none is left
+// anywhere (every worker waits) or the search stops.
+bool Search::fetch_shared() {
+    Shared &sh = *shared_;
+    std::unique_lock<std::mutex> lk(sh.m);
+    sh.worker_bound[worker_] = INFINITY;
+    ++sh.idle;
+    for (;;) {
+        if (sh.stop.load() != 0 || sh.done || (opt_.stop && opt_.stop->load() != 0))
+            break;
+        if (!sh.queue.empty() && (sh.started || worker_ == 0)) {
+            open_.push_back(std::move(sh.queue.back()));
+            sh.queue.pop_back();
+            sh.worker_bound[worker_] = open_.back().bound;
+            --sh.idle;
+            return true;
+        }
+        if (sh.idle >= sh.workers) {
+            sh.done = true;
+            sh.cv.notify_all();
+            break;
+        }
+        sh.cv.wait_for(lk, std::chrono::milliseconds(20));
+    }
+    --sh.idle;
+    return false;
+}
+
+// Hands an open node to a waiting worker (the shallowest: the largest subtree).
+void Search::donate() {
+    Shared &sh = *shared_;
+    std::lock_guard<std::mutex> g(sh.m);
+    double low = INFINITY;
+    for (const Node &n : open_)
+        low = std::min(low, n.bound);
+    sh.worker_bound[worker_] = low;
+    if (sh.idle == 0 || open_.size() < 2 || !sh.queue.empty())
+        return;
+    size_t k = 0;
+    for (size_t i = 1; i < open_.size(); ++i)
+        if (open_[i].depth < open_[k].depth)
+            k = i;
+    sh.queue.push_back(std::move(open_[k]));
+    open_.erase(open_.begin() + static_cast<std::ptrdiff_t>(k));
+    sh.cv.notify_one();
+}
+
+// A worker's share of the outcome.
+void Search::end_worker() {
+    Shared &sh = *shared_;
+    std::lock_guard<std::mutex> g(sh.m);
+    sh.lp_iters += lp_iters_;
+    sh.failures += failures_;
+    sh.pruned = std::min(sh.pruned, pruned_);
+    for (const Node &n : open_)
+        sh.open_bound = std::min(sh.open_bound, n.bound);
+    if (root_status_ != kLpUnstarted) {
+        sh.root_status = root_status_;
+        sh.root_value = root_value_;
+    }
+    if (root_unbounded_) {
+        sh.unbounded = true;
+        int none = 0;
+        sh.stop.compare_exchange_strong(none, kStopUser);
+    }
+    if (stop_reason_ != kStopNone) {
+        int none = 0;
+        sh.stop.compare_exchange_strong(none, stop_reason_);
+    }
+    sh.worker_bound[worker_] = INFINITY;
+    sh.cv.notify_all();
+}
+
+SolveOutput Search::summary(Shared &sh, Clock::time_point start) {
+    guard_.start = start;
+    nodes_ = sh.nodes.load();
+    lp_iters_ = sh.lp_iters;
+    failures_ = sh.failures;
+    solutions_ = sh.solutions;
+    best_v_ = sh.best.load();
+    best_x_ = sh.best_x;
+    pruned_ = sh.pruned;
+    root_status_ = sh.root_status;
+    root_value_ = sh.root_value;
+    root_unbounded_ = sh.unbounded;
+    double open = sh.open_bound;
+    for (const Node &n : sh.queue)
+        open = std::min(open, n.bound);
+    if (std::isfinite(open) || open == -INFINITY) {
+        Node rest;
+        rest.bound = open;
+        open_.push_back(std::move(rest));  // counts for the bound only
+    }
+    if (root_unbounded_)
+        stop_reason_ = kStopNone;
+    else if (sh.stop.load() != 0)
+        stop_reason_ = sh.stop.load();
+    SolveOutput out;
+    out.optimize_type = kOptimizeMip;
     return finish(std::move(out));
 }
 
@@ -1398,7 +1588,111 @@ SolveOutput Search::finish(SolveOutput out) {
 
 SolveOutput branch_and_bound(const SolveInput &in, const SolveOptions &opt,
                              const BranchHooks &hooks) {
-    return Search(in, opt, hooks).run();
+    if (!opt.parallel || opt.parallel->workers < 2)
+        return Search(in, opt, hooks).run();
+
+    // Worker mode: each worker runs the node loop on its own thread with its own backend
+    // instance, hooks and stop request; nodes move between workers through the shared queue;
+    // this thread keeps the operation's periodic checks (progress, stop requests).
+    const ParallelSetup &par = *opt.parallel;
+    const int n = par.workers;
+    const Clock::time_point start = Clock::now();
+    Shared sh;
+    sh.workers = n;
+    sh.worker_bound.assign(n, INFINITY);
+    sh.queue.push_back(Node());  // the root
+    std::vector<BranchHooks> hooks_of(n);
+    std::vector<SolveOptions> opts(n, opt);
+    for (int k = 0; k < n; ++k) {
+        hooks_of[k] = par.make_hooks(k);
+        SolveOptions &w = opts[k];
+        w.parallel = nullptr;
+        w.on_progress = nullptr;
+        w.on_incumbent = nullptr;
+        w.output = false;
+        w.threads = 1;
+        w.stop = par.stop_of(k);
+    }
+    std::vector<SolveOutput> outs(n);
+    std::vector<std::exception_ptr> errors(n);
+    std::atomic<int> running{n};
+    std::vector<std::thread> threads;
+    for (int k = 0; k < n; ++k)
+        threads.emplace_back([&, k] {
+            try {
+                par.begin(k);
+                outs[k] = Search(in, opts[k], hooks_of[k], &sh, k).run();
+            } catch (...) {
+                errors[k] = std::current_exception();
+                int none = 0;
+                sh.stop.compare_exchange_strong(none, kStopCallbackFailure);
+            }
+            try {
+                par.end(k);
+            } catch (...) {
+            }
+            {
+                std::lock_guard<std::mutex> g(sh.m);
+                --running;
+                // A worker that ends (also early, by a failure) no longer takes nodes: the
+                // others must not wait for it.
+                --sh.workers;
+                sh.started = true;
+                sh.cv.notify_all();
+            }
+        });
+    for (;;) {
+        {
+            std::unique_lock<std::mutex> lk(sh.m);
+            sh.cv.wait_for(lk, std::chrono::milliseconds(20));
+            if (running.load() == 0)
+                break;
+        }
+        if (opt.stop && opt.stop->load() != 0) {
+            int none = 0;
+            sh.stop.compare_exchange_strong(none, opt.stop->load());
+        }
+        for (int k = 0; k < n; ++k)
+            if (const std::atomic<int> *s = par.stop_of(k); s && s->load() != 0) {
+                int none = 0;
+                sh.stop.compare_exchange_strong(none, s->load());
+            }
+        if (opt.on_progress && sh.stop.load() == 0) {
+            SolveProgress p;
+            p.origin = kHighsCallbackMipInterrupt;
+            p.time = std::chrono::duration<double>(Clock::now() - start).count();
+            p.nodes = sh.nodes.load();
+            double bound = sh.best.load();
+            {
+                std::lock_guard<std::mutex> g(sh.m);
+                p.iterations = sh.lp_iters;
+                for (double b : sh.worker_bound)
+                    bound = std::min(bound, b);
+                for (const Node &q : sh.queue)
+                    bound = std::min(bound, q.bound);
+            }
+            const double best = sh.best.load();
+            p.primal_bound = in.sense * best;
+            p.dual_bound = in.sense * bound;
+            p.gap = std::isfinite(best)
+                        ? std::fabs(best - bound) / std::max(1e-10, std::fabs(best))
+                        : INFINITY;
+            if (const int r = opt.on_progress(p); r > 0) {
+                int none = 0;
+                sh.stop.compare_exchange_strong(none, r);
+            }
+        }
+    }
+    for (std::thread &t : threads)
+        t.join();
+    for (const std::exception_ptr &e : errors)
+        if (e)
+            std::rethrow_exception(e);
+    for (const SolveOutput &o : outs)
+        if (o.error != 0 || o.solve_status != kSolveUnstarted)
+            return o;  // a worker could not set up its backend, or the bounds are impossible
+    BranchHooks none;
+    return Search(in, opt, none).summary(sh, start);
 }
 
 }  // namespace krvn

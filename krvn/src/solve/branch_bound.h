@@ -24,6 +24,7 @@
 // first.
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <string>
 #include <utility>
@@ -108,14 +109,25 @@ struct BranchHooks {
     // complete feasible solutions over the input's columns with their names; the outcome of
     // each (0 accepted, 2 rejected) goes to usersolnotify.
     struct UserCandidate {
-        std::vector<double> x;
+        std::vector<double> x;  // empty: not completable, reported with `status`
         std::string name;
-        bool notify = true;  // report the outcome
+        bool notify = true;     // report the outcome
+        int status = 0;         // outcome of one that could not be completed (1 or 3)
     };
     std::function<std::vector<UserCandidate>()> user_solutions;
     std::function<void(const std::string &name, int status)> usersolnotify;
     // Every 100 nodes and at the end of the search; non-zero stops it.
     std::function<int(const SolveProgress &)> miplog;
+};
+
+// Worker mode: `workers` threads run the node loop, each with the hooks make_hooks(k) made on
+// the calling thread before they start, begin(k) and end(k) called on worker k's thread
+// around its loop, and its own stop request stop_of(k) (a stop of one stops them all).
+struct ParallelSetup {
+    int workers = 1;
+    std::function<BranchHooks(int k)> make_hooks;
+    std::function<void(int k)> begin, end;
+    std::function<const std::atomic<int> *(int k)> stop_of;
 };
 
 SolveOutput branch_and_bound(const SolveInput &in, const SolveOptions &opt,
