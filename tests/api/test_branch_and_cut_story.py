@@ -2,25 +2,19 @@
 with degree constraints only, whose subtours are cut off at optnode (node cuts with addCuts,
 or pool cuts with storeCuts and loadCuts, also through the deprecated names) and rejected at
 preintsol; a user branching object built in chgbranchobject; MIP starts reported to
-usersolnotify; a restart; the pool's violations and slacks inside a node. Every optimum is
-checked against enumeration."""
+usersolnotify; a restart; the pool's violations and slacks inside a node; a 16-city tour
+branched on four workers. Every optimum is checked against enumeration or, for 16 cities, a
+dynamic programme over subsets (itself checked against enumeration on small instances)."""
 import itertools
 import math
 import random
+import threading
 import warnings
 
+import numpy as np
 import pytest
 
 import korvex
-
-
-def served(call):
-    try:
-        return call()
-    except korvex.SolverError as e:
-        if "not supported yet" in str(e):
-            pytest.skip(f"the library does not serve this yet: {e}")
-        raise
 
 
 # ---- travelling salesman --------------------------------------------------------------------
@@ -131,12 +125,81 @@ def test_tsp_branch_and_cut(mode, threads):
         return None
     p.addOptnodeCallback(optnode)
     p.addPreIntsolCallback(preintsol)
-    served(p.optimize)
+    p.optimize()
     assert p.attributes.objval == pytest.approx(shortest_tour(n, dist), abs=1e-6)
     sol = p.getSolution(x)
     tour = [keys[k] for k, v in enumerate(sol) if v > 0.5]
     assert len(tour) == n and len(components(n, tour)) == 1
     assert seen["cuts"] > 0
+
+
+def uniform_instance(n, seed):
+    """Cities spread uniformly over a square."""
+    r = random.Random(seed)
+    pts = [(r.uniform(0, 100), r.uniform(0, 100)) for _ in range(n)]
+    return {(i, j): round(math.dist(pts[i], pts[j]), 3)
+            for i, j in itertools.combinations(range(n), 2)}
+
+
+def held_karp(n, dist):
+    """The shortest tour by dynamic programming over subsets of the cities 1..n-1 (NumPy over
+    the last city): best[mask, j] is the shortest path from 0 through mask ending at j."""
+    d = np.zeros((n, n))
+    for (i, j), v in dist.items():
+        d[i, j] = d[j, i] = v
+    m = n - 1
+    best = np.full((1 << m, m), np.inf)
+    for j in range(m):
+        best[1 << j, j] = d[0, j + 1]
+    for mask in range(1, 1 << m):
+        row = best[mask]
+        if not np.isfinite(row).any():
+            continue
+        # extend by each city k not in mask: best[mask | k, k] = min_j row[j] + d[j+1, k+1]
+        step = (row[:, None] + d[1:, 1:]).min(axis=0)
+        for k in range(m):
+            if not mask & (1 << k):
+                nxt = mask | (1 << k)
+                if step[k] < best[nxt, k]:
+                    best[nxt, k] = step[k]
+    return float((best[(1 << m) - 1] + d[1:, 0]).min())
+
+
+@pytest.mark.parametrize("n, seed", [(6, 1), (8, 2), (9, 3)])
+def test_the_dynamic_programme_agrees_with_enumeration(n, seed):
+    dist = uniform_instance(n, seed)
+    assert held_karp(n, dist) == pytest.approx(shortest_tour(n, dist), abs=1e-9)
+
+
+@pytest.mark.parametrize("threads", [1, 4])
+def test_a_16_city_tour_is_cut_and_branched_on_the_workers(threads):
+    n = 16
+    dist = uniform_instance(n, 4)  # its degree relaxation needs dozens of nodes
+    p, keys, x = tsp_problem(n, dist, threads)
+    seen_threads, workers = set(), []
+
+    def optnode(prob, data):
+        seen_threads.add(threading.get_ident())
+        cuts = subtour_cuts(n, keys, prob.getCallbackSolution(x), 1e-6)
+        if cuts:
+            add_subtour_cuts(prob, "addCuts", cuts)
+
+    def preintsol(prob, data, soltype, cutoff):
+        seen_threads.add(threading.get_ident())
+        return (1, None) if subtour_cuts(n, keys, prob.getCallbackSolution(x), 0.5) else None
+
+    p.addOptnodeCallback(optnode)
+    p.addPreIntsolCallback(preintsol)
+    p.addMipThreadCallback(lambda prob, data, worker: workers.append(worker))
+    p.optimize()
+    assert p.attributes.objval == pytest.approx(held_karp(n, dist), abs=1e-6)
+    tour = [keys[k] for k, v in enumerate(p.getSolution(x)) if v > 0.5]
+    assert len(tour) == n and len(components(n, tour)) == 1
+    assert p.attributes.nodes > 1
+    if threads == 1:
+        assert workers == [] and len(seen_threads) == 1
+    else:
+        assert len(workers) == threads and len(seen_threads) > 1
 
 
 # ---- a user branching object from chgbranchobject ------------------------------------------
@@ -206,7 +269,7 @@ def test_branching_object_from_chgbranchobject_makes_the_children(old_api):
         else:
             p.addChangeBranchObjectCallback(change)
             p.addNewnodeCallback(newnode)
-    served(p.optimize)
+    p.optimize()
     assert p.attributes.objval == pytest.approx(best)
     assert seen["branches"] == 2 and len(seen["bounds"]) == 2
     # the candidate splits one column: its two branches bound the same column
@@ -243,7 +306,7 @@ def test_stored_branching_object_splits_a_node():
     p.addOptnodeCallback(optnode)
     p.addNewnodeCallback(lambda prob, data, parent, node, branch:
                          children.append((parent, branch)))
-    served(p.optimize)
+    p.optimize()
     assert statuses == [0] and old_api == [(0, None)]
     assert [b for parent, b in children if parent == 1] == [0, 1, 2]
     assert p.attributes.objval == pytest.approx(best)
@@ -256,7 +319,7 @@ def test_mip_starts_are_reported_with_their_names():
     notes = []
     p.addUserSolNotifyCallback(lambda prob, data, name, status: notes.append((name, status)))
     n = len(x)
-    served(lambda: p.addMipSol([0.0] * n, name="empty"))
+    p.addMipSol([0.0] * n, name="empty")
     p.addMipSol([1.0] * n, name="everything")  # too heavy
     with warnings.catch_warnings():
         warnings.simplefilter("ignore", korvex.DeprecationWarning)
@@ -278,7 +341,7 @@ def test_restart_asked_in_optnode_fires_computerestart():
             answers.append(prob.triggerRestart())
     p.addOptnodeCallback(optnode)
     p.addComputeRestartCallback(lambda prob, data: restarts.append(1))
-    served(p.optimize)
+    p.optimize()
     if len(nodes) < 3:
         pytest.skip("the search ended before a third node")
     assert answers == [0] and restarts == [1]
@@ -301,7 +364,7 @@ def test_pool_violations_and_slacks_at_a_node():
         prob.delCPCuts(cutind=cuts)
         return None
     p.addOptnodeCallback(optnode)
-    served(p.optimize)
+    p.optimize()
     count, viol, slack, rows = seen[0]
     assert count == 1 and viol == pytest.approx([1.0]) and slack == pytest.approx(-1.0)
     assert rows == [-1]  # stored, not loaded
