@@ -2,6 +2,7 @@
 each warns once with its text, fills the caller's lists in place, and its answers are checked
 against SciPy (feasibility of subsystems, elastic LPs, re-solves), not against the library."""
 import itertools
+import math
 import warnings
 
 import numpy as np
@@ -406,9 +407,21 @@ def test_strongbranch_matches_separate_re_solves(lp, warns_once, deprecated):
         quiet(lambda: lp.strongbranch([0, 1], "U", [0.0, 1.0], 10, None, None))
 
 
-def test_writeslxsol_of_a_nonlinear_problem_goes_through_the_nonlinear_solver(prob, tmp_path):
-    # the nonlinear solver's writer is not built: its refusal shows the route taken
+def test_writeslxsol_of_a_nonlinear_problem_writes_the_slp_solution(prob, tmp_path):
+    # min exp(x) - 2x over sin(x) <= 0.5, 0 <= x <= 3: exp(x) - 2x falls until ln 2, beyond
+    # the first feasible piece [0, pi/6], so the optimum from x = 0 is x = pi/6
     x = prob.addVariable(name="x", ub=3)
-    prob.addConstraint(kx.sin(x) <= 0.5)
+    prob.addConstraint(kx.sin(x) <= 0.5, name="wave")
+    prob.setObjective(kx.exp(x) - 2 * x)
+    path = tmp_path / "n.slx"
+    # before a solve there is no SLP solution to write
     with pytest.raises(kx.SolverError, match="^KNLPwriteslxsol"):
-        quiet(lambda: prob.writeslxsol(str(tmp_path / "n.slx")))
+        quiet(lambda: prob.writeslxsol(str(path)))
+    prob.optimize()
+    quiet(lambda: prob.writeslxsol(str(path), "d"))
+    lines = [line.split() for line in path.read_text().splitlines()]
+    assert lines[0][0] == "NAME" and lines[-1] == ["ENDATA"]
+    values = {f[1]: [float(v) for v in f[2:]] for f in lines if f[0] in ("C", "R")}
+    assert values["x"][0] == pytest.approx(math.pi / 6, abs=1e-5)
+    # the row's slack: 0.5 - sin(pi/6) = 0, and its dual is written beside it
+    assert values["wave"][0] == pytest.approx(0.0, abs=1e-5) and len(values["wave"]) == 2

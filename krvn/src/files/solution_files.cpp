@@ -20,6 +20,7 @@
 #include "core/text.h"
 #include "files/file_io.h"
 #include "files/problem_file.h"
+#include "slp/state.h"
 #include "solve/backend_model.h"
 
 namespace krvn {
@@ -176,23 +177,31 @@ std::string report_text(const Problem &p) {
     return out;
 }
 
-std::string slx_text(const Problem &p, const std::string &flags) {
-    const SolveOutput &o = solution(p);
+// The text solution: the column values (non-zero ones unless flag 'a') and, with flag 'd',
+// each row's slack and dual. `duals` false: no duals exist for this solution.
+std::string slx_text(const Problem &p, const std::string &flags, const std::vector<double> &x,
+                     const std::vector<double> &slack, const std::vector<double> &dual,
+                     bool duals) {
     const Model &m = p.model;
     const bool all = flags.find('a') != std::string::npos;
     const bool rows = flags.find('d') != std::string::npos;
-    if (rows && p.results.dual_status() == kSolNotFound) fail(kState, "no duals available");
+    if (rows && !duals) fail(kState, "no duals available");
     const WriteOptions w;
     std::string out = "NAME " + encode_name(p.name.empty() ? std::string("problem") : p.name) +
                       "\n";
     for (int j = 0; j < m.ncols(); ++j)
-        if (all || o.x[j] != 0.0)
-            out += "C " + encode_name(m.colnames.get(j)) + ' ' + number(o.x[j], w) + '\n';
+        if (all || x[j] != 0.0)
+            out += "C " + encode_name(m.colnames.get(j)) + ' ' + number(x[j], w) + '\n';
     if (rows)
         for (int i = 0; i < m.nrows(); ++i)
-            out += "R " + encode_name(m.rownames.get(i)) + ' ' + number(o.slack[i], w) + ' ' +
-                   number(o.dual[i], w) + '\n';
+            out += "R " + encode_name(m.rownames.get(i)) + ' ' + number(slack[i], w) + ' ' +
+                   number(dual[i], w) + '\n';
     return out + "ENDATA\n";
+}
+
+std::string slx_text(const Problem &p, const std::string &flags) {
+    const SolveOutput &o = solution(p);
+    return slx_text(p, flags, o.x, o.slack, o.dual, p.results.dual_status() != kSolNotFound);
 }
 
 class SlxReader : FileReader {
@@ -326,6 +335,22 @@ int KRVNwriteslxsol(KRVNprob prob, const char *filename, const char *flags) {
         const std::string f = flags ? flags : "";
         check_flags(f, "ad");
         write_file(file_name(p, filename, ".slx"), slx_text(p, f));
+    });
+}
+
+// The SLP solution of the companion's problem, written like KRVNwriteslxsol.
+int KNLPwriteslxsol(KNLPprob nlp, const char *filename, const char *flags) {
+    return nlp_call(nlp, "KNLPwriteslxsol", Access::Query, [&](Problem &p) {
+        const std::string f = flags ? flags : "";
+        check_flags(f, "ad");
+        const slp::State *st = slp::find_state(p);
+        const Model &m = p.model;
+        if (!st || !st->has_solution || st->x.size() != size_t(m.ncols()) ||
+            st->slack.size() != size_t(m.nrows()))
+            fail(kState, "no SLP solution is available");
+        const bool duals = st->dual.size() == size_t(m.nrows());
+        write_file(file_name(p, filename, ".slx"),
+                   slx_text(p, f, st->x, st->slack, st->dual, duals));
     });
 }
 
