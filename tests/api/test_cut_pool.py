@@ -223,3 +223,31 @@ def test_delcuts_without_cutind_selects_all(lp):
     with pytest.raises(SE) as caught:
         p.delCuts(1)
     assert "count" not in str(caught.value)
+
+
+@pytest.mark.parametrize("content", ["abs", "pwl"])
+def test_cuts_stored_during_a_solve_of_a_rewritten_model_stay_in_the_pool(content):
+    # a model with a general or piecewise-linear constraint is solved in a rewritten form; what
+    # a callback stores in the pool meanwhile belongs to the problem afterwards
+    p = korvex.problem()
+    p.setOutputEnabled(False)
+    x = p.addVariable(lb=-5, ub=5, vartype=korvex.integer, name="x")
+    y = p.addVariable(name="y")
+    if content == "abs":
+        p.addConstraint(y == korvex.abs(x - 2.5))
+    else:
+        p.addConstraint(y == korvex.pwl({(-5, 0): 7.5 - 1.5 * x, (0, 5): 2.5 - 0.5 * x}))
+    p.setObjective(y + 0.1 * x)
+    stored = []
+
+    def optnode(prob, data):
+        if not stored:
+            stored.extend(prob.storeCuts(0, [1], ["L"], [4.0], [0, 1], [0], [1.0]))
+
+    p.addOptnodeCallback(optnode)
+    p.optimize()
+    assert len(stored) == 1
+    cuts, viol = p.getCPCutList()
+    assert len(cuts) == 1
+    # the handle the callback got is still valid, and names the cut the pool lists
+    assert p.getCPCuts(cuts) == p.getCPCuts(stored) == ([1], ["L"], [0, 1], [0], [1.0], [4.0])

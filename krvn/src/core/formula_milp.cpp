@@ -979,7 +979,33 @@ ExactSolveScope::ExactSolveScope(Problem &p) : p_(p) {
 
 ExactSolveScope::~ExactSolveScope() {
     if (!rewrite_.changed) return;
+    // What the solve's callbacks stored on the rewritten model (pool cuts, MIP starts) belongs
+    // to the problem: keep what is stated on its own columns; a cut or start on a column the
+    // rewriting added has no meaning without it and is dropped.
+    const int ncols = rewrite_.ncols;
+    std::vector<PoolCut> pool = std::move(p_.model.cutpool);
+    pool.erase(std::remove_if(pool.begin(), pool.end(),
+                              [&](const PoolCut &c) {
+                                  return std::any_of(c.coefs.begin(), c.coefs.end(),
+                                                     [&](const Entry &e) {
+                                                         return e.index >= ncols;
+                                                     });
+                              }),
+               pool.end());
+    std::vector<MipStart> starts = std::move(p_.model.mipstarts);
+    for (MipStart &s : starts) {
+        size_t kept = 0;
+        for (size_t k = 0; k < s.cols.size(); ++k)
+            if (s.cols[k] < ncols) {
+                s.cols[kept] = s.cols[k];
+                s.vals[kept++] = s.vals[k];
+            }
+        s.cols.resize(kept);
+        s.vals.resize(kept);
+    }
     p_.model.swap(own_);
+    p_.model.cutpool = std::move(pool);
+    p_.model.mipstarts = std::move(starts);
     if (p_.results.serial != serial_) restrict_output(rewrite_, p_.results.last);
 }
 
