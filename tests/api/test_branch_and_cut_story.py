@@ -131,6 +131,9 @@ def test_tsp_branch_and_cut(mode, threads):
     tour = [keys[k] for k, v in enumerate(sol) if v > 0.5]
     assert len(tour) == n and len(components(n, tour)) == 1
     assert seen["cuts"] > 0
+    # cuts stored in the pool (on whichever worker) stay in the problem's pool
+    pooled = len(p.getCPCutList()[0])
+    assert pooled == (seen["cuts"] if mode in ("storeCuts", "storecuts") else 0)
 
 
 def uniform_instance(n, seed):

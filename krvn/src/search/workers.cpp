@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <thread>
+#include <unordered_set>
 
 #include "core/callbacks.h"
 #include "core/registry.h"
@@ -132,6 +133,19 @@ void Workers::retire(Problem &w) {
 }
 
 Workers::~Workers() {
+    // Pool cuts a worker's callbacks stored are the problem's: each worker's problem started
+    // with a copy of the pool, so a cut whose id the problem does not hold was stored there.
+    std::unordered_set<uint64_t> known;
+    p_.lock();
+    for (const PoolCut &c : p_.model.cutpool) known.insert(c.id);
+    for (auto &w : probs_) {
+        if (!w) continue;
+        w->lock();
+        for (PoolCut &c : w->model.cutpool)
+            if (known.insert(c.id).second) p_.model.cutpool.push_back(std::move(c));
+        w->unlock();
+    }
+    p_.unlock();
     for (auto &w : probs_)
         if (w) retire(*w);
 }
