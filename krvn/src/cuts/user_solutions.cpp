@@ -330,21 +330,6 @@ int loadmipsol(KRVNprob prob, const char *fn, const double *x, int64_t nx, int *
     });
 }
 
-int add_notify(KRVNprob prob, const char *fn, void *f, void *data, int priority) {
-    return problem_call(prob, fn, Access::Change, [&](Problem &p) {
-        if (!f) fail(kInvalid, "callback function is NULL");
-        insert_registration(p.event_callbacks[kCbUserSolNotify],
-                            EventCallback{f, data, priority, p.next_callback_seq++});
-    });
-}
-
-int remove_notify(KRVNprob prob, const char *fn, void *f, void *data) {
-    return problem_call(prob, fn, Access::Change, [&](Problem &p) {
-        if (!erase_newest_registration(p.event_callbacks[kCbUserSolNotify], f, data))
-            fail(kInvalid, "no such callback registered");
-    });
-}
-
 }  // namespace
 
 int KRVNaddmipsol(KRVNprob prob, int n, const double *vals, const int *colind, const char *name) {
@@ -365,10 +350,4 @@ int KRVNloadmipsol_witharraysizes(KRVNprob prob, const double *x, int64_t nx, in
     return loadmipsol(prob, "KRVNloadmipsol_witharraysizes", x, nx, status);
 }
 
-int KRVNaddcbusersolnotify(KRVNprob prob, KRVNcb_usersolnotify f, void *data, int priority) {
-    return add_notify(prob, "KRVNaddcbusersolnotify", reinterpret_cast<void *>(f), data, priority);
-}
-
-int KRVNremovecbusersolnotify(KRVNprob prob, KRVNcb_usersolnotify f, void *data) {
-    return remove_notify(prob, "KRVNremovecbusersolnotify", reinterpret_cast<void *>(f), data);
-}
+KRVN_EVENT_REGISTRATION(usersolnotify, kCbUserSolNotify)

@@ -221,78 +221,37 @@ void companion_message(Problem &p, const char *msg, int len, int msgtype) {
 
 using namespace krvn;
 
-namespace {
+KRVN_EVENT_REGISTRATION(slpcascadeend, slp::kEvCascadeEnd)
+KRVN_EVENT_REGISTRATION(slpcascadestart, slp::kEvCascadeStart)
+KRVN_EVENT_REGISTRATION(slpcascadevar, slp::kEvCascadeVar)
+KRVN_EVENT_REGISTRATION(slpcascadevarfail, slp::kEvCascadeVarFail)
+KRVN_EVENT_REGISTRATION(slpconstruct, slp::kEvConstruct)
+KRVN_EVENT_REGISTRATION(slpintsol, slp::kEvIntsol)
+KRVN_EVENT_REGISTRATION(slpiterend, slp::kEvIterEnd)
+KRVN_EVENT_REGISTRATION(slpiterstart, slp::kEvIterStart)
+KRVN_EVENT_REGISTRATION(slpitervar, slp::kEvIterVar)
+KRVN_EVENT_REGISTRATION(slpdrcol, slp::kEvDrcol)
+KRVN_EVENT_REGISTRATION(nlpcoefevalerror, slp::kEvCoefEvalError)
+KRVN_EVENT_REGISTRATION(slppreupdatelinearization, slp::kEvPreUpdateLinearization)
 
-int add(KRVNprob prob, const char *fn, int kind, void *f, void *data, int priority) {
-    return problem_call(prob, fn, Access::Change, [&](Problem &p) {
-        if (!f) fail(kInvalid, "callback function is NULL");
-        insert_registration(p.event_callbacks[kind],
-                            EventCallback{f, data, priority, p.next_callback_seq++});
-    });
-}
-
-int remove(KRVNprob prob, const char *fn, int kind, void *f, void *data) {
-    return problem_call(prob, fn, Access::Change, [&](Problem &p) {
-        if (!erase_newest_registration(p.event_callbacks[kind], f, data))
-            fail(kInvalid, "no such callback registered");
-    });
-}
-
-// The single registration of a companion kind; f NULL clears it.
-int set_single(KNLPprob nlp, const char *fn, int kind, void *f, void *data) {
-    return nlp_call(nlp, fn, Access::Change, [&](Problem &p) {
-        std::vector<EventCallback> &list = p.event_callbacks[kind];
-        list.clear();
-        if (f) list.push_back(EventCallback{f, data, 0, p.next_callback_seq++});
-    });
-}
-
-}  // namespace
-
-#define KRVN_SLP_EVENT(word, kind)                                                            \
-    int KRVNaddcb##word(KRVNprob prob, KRVNcb_##word f, void *data, int priority) {           \
-        return add(prob, "KRVNaddcb" #word, kind, reinterpret_cast<void *>(f), data, priority); \
-    }                                                                                         \
-    int KRVNremovecb##word(KRVNprob prob, KRVNcb_##word f, void *data) {                      \
-        return remove(prob, "KRVNremovecb" #word, kind, reinterpret_cast<void *>(f), data);   \
-    }
-
-KRVN_SLP_EVENT(slpcascadeend, slp::kEvCascadeEnd)
-KRVN_SLP_EVENT(slpcascadestart, slp::kEvCascadeStart)
-KRVN_SLP_EVENT(slpcascadevar, slp::kEvCascadeVar)
-KRVN_SLP_EVENT(slpcascadevarfail, slp::kEvCascadeVarFail)
-KRVN_SLP_EVENT(slpconstruct, slp::kEvConstruct)
-KRVN_SLP_EVENT(slpintsol, slp::kEvIntsol)
-KRVN_SLP_EVENT(slpiterend, slp::kEvIterEnd)
-KRVN_SLP_EVENT(slpiterstart, slp::kEvIterStart)
-KRVN_SLP_EVENT(slpitervar, slp::kEvIterVar)
-KRVN_SLP_EVENT(slpdrcol, slp::kEvDrcol)
-KRVN_SLP_EVENT(nlpcoefevalerror, slp::kEvCoefEvalError)
-KRVN_SLP_EVENT(slppreupdatelinearization, slp::kEvPreUpdateLinearization)
-
-#define KNLP_SLP_EVENT(word, kind)                                                       \
-    int KNLPsetcb##word(KNLPprob nlp, KNLPcb_##word f, void *data) {                     \
-        return set_single(nlp, "KNLPsetcb" #word, kind, reinterpret_cast<void *>(f), data); \
-    }
-
-KNLP_SLP_EVENT(cascadeend, slp::kNlCascadeEnd)
-KNLP_SLP_EVENT(cascadestart, slp::kNlCascadeStart)
-KNLP_SLP_EVENT(cascadevar, slp::kNlCascadeVar)
-KNLP_SLP_EVENT(cascadevarfail, slp::kNlCascadeVarFail)
-KNLP_SLP_EVENT(coefevalerror, slp::kNlCoefEvalError)
-KNLP_SLP_EVENT(construct, slp::kNlConstruct)
-KNLP_SLP_EVENT(iterend, slp::kNlIterEnd)
-KNLP_SLP_EVENT(iterstart, slp::kNlIterStart)
-KNLP_SLP_EVENT(itervar, slp::kNlIterVar)
-KNLP_SLP_EVENT(drcol, slp::kNlDrcol)
-KNLP_SLP_EVENT(preupdatelinearization, slp::kNlPreUpdateLinearization)
-KNLP_SLP_EVENT(slpend, slp::kNlSlpEnd)
-KNLP_SLP_EVENT(slpstart, slp::kNlSlpStart)
-KNLP_SLP_EVENT(slpnode, slp::kNlSlpNode)
-KNLP_SLP_EVENT(message, slp::kNlMessage)
-KNLP_SLP_EVENT(intsol, slp::kNlIntsol)
-KNLP_SLP_EVENT(optnode, slp::kNlOptNode)
-KNLP_SLP_EVENT(prenode, slp::kNlPreNode)
+KNLP_EVENT_REGISTRATION(cascadeend, slp::kNlCascadeEnd)
+KNLP_EVENT_REGISTRATION(cascadestart, slp::kNlCascadeStart)
+KNLP_EVENT_REGISTRATION(cascadevar, slp::kNlCascadeVar)
+KNLP_EVENT_REGISTRATION(cascadevarfail, slp::kNlCascadeVarFail)
+KNLP_EVENT_REGISTRATION(coefevalerror, slp::kNlCoefEvalError)
+KNLP_EVENT_REGISTRATION(construct, slp::kNlConstruct)
+KNLP_EVENT_REGISTRATION(iterend, slp::kNlIterEnd)
+KNLP_EVENT_REGISTRATION(iterstart, slp::kNlIterStart)
+KNLP_EVENT_REGISTRATION(itervar, slp::kNlIterVar)
+KNLP_EVENT_REGISTRATION(drcol, slp::kNlDrcol)
+KNLP_EVENT_REGISTRATION(preupdatelinearization, slp::kNlPreUpdateLinearization)
+KNLP_EVENT_REGISTRATION(slpend, slp::kNlSlpEnd)
+KNLP_EVENT_REGISTRATION(slpstart, slp::kNlSlpStart)
+KNLP_EVENT_REGISTRATION(slpnode, slp::kNlSlpNode)
+KNLP_EVENT_REGISTRATION(message, slp::kNlMessage)
+KNLP_EVENT_REGISTRATION(intsol, slp::kNlIntsol)
+KNLP_EVENT_REGISTRATION(optnode, slp::kNlOptNode)
+KNLP_EVENT_REGISTRATION(prenode, slp::kNlPreNode)
 
 // The companion is destroyed while the module releases the registration's owner, so its
 // destroy event is never raised: only clearing is accepted.
