@@ -53,6 +53,26 @@ void hold_data(JobDataHold &hold, PyObject *data)
         throw_pending();
 }
 
+// Calls `add` with a job's arrays, controls and data, the arguments that follow the leading
+// ones in KRVNmsaddjob_witharraysizes and KRVNmsaddcustompreset_witharraysizes.
+template <class Add>
+int with_job_arguments(const JobArgs &a, Add add)
+{
+    const JobControls &c = a.controls;
+    return add(a.ncols, frame::data_or_null(a.colind), static_cast<int64_t>(a.colind.size()),
+               frame::data_or_null(a.initial), static_cast<int64_t>(a.initial.size()),
+               static_cast<int>(c.int_control_ids.size()),
+               frame::data_or_null(c.int_control_ids),
+               static_cast<int64_t>(c.int_control_ids.size()),
+               frame::data_or_null(c.int_control_values),
+               static_cast<int64_t>(c.int_control_values.size()),
+               static_cast<int>(c.dbl_control_ids.size()),
+               frame::data_or_null(c.dbl_control_ids),
+               static_cast<int64_t>(c.dbl_control_ids.size()),
+               frame::data_or_null(c.dbl_control_values),
+               static_cast<int64_t>(c.dbl_control_values.size()), a.data);
+}
+
 }  // namespace
 
 PyObject *problem_msAddJob(PyObject *self, PyObject *args, PyObject *kwargs)
@@ -70,22 +90,10 @@ PyObject *problem_msAddJob(PyObject *self, PyObject *args, PyObject *kwargs)
                     a);
         JobDataHold hold(p);
         hold_data(hold, a.data);
-        const JobControls &c = a.controls;
-        frame::check(p, guarded_call_KRVNmsaddjob_witharraysizes(
-                            p, a.description_ptr(), a.ncols, frame::data_or_null(a.colind),
-                            static_cast<int64_t>(a.colind.size()),
-                            frame::data_or_null(a.initial),
-                            static_cast<int64_t>(a.initial.size()),
-                            static_cast<int>(c.int_control_ids.size()),
-                            frame::data_or_null(c.int_control_ids),
-                            static_cast<int64_t>(c.int_control_ids.size()),
-                            frame::data_or_null(c.int_control_values),
-                            static_cast<int64_t>(c.int_control_values.size()),
-                            static_cast<int>(c.dbl_control_ids.size()),
-                            frame::data_or_null(c.dbl_control_ids),
-                            static_cast<int64_t>(c.dbl_control_ids.size()),
-                            frame::data_or_null(c.dbl_control_values),
-                            static_cast<int64_t>(c.dbl_control_values.size()), a.data));
+        frame::check(p, with_job_arguments(a, [&](auto... job) {
+                         return guarded_call_KRVNmsaddjob_witharraysizes(
+                             p, a.description_ptr(), job...);
+                     }));
         hold.commit();
         return frame::none();
     });
@@ -109,23 +117,10 @@ PyObject *problem_msAddCustomPreset(PyObject *self, PyObject *args, PyObject *kw
                     o_control, o_data, a);
         JobDataHold hold(p);
         hold_data(hold, a.data);
-        const JobControls &c = a.controls;
-        frame::check(p, guarded_call_KRVNmsaddcustompreset_witharraysizes(
-                            p, a.description_ptr(), preset, maxjobs, a.ncols,
-                            frame::data_or_null(a.colind),
-                            static_cast<int64_t>(a.colind.size()),
-                            frame::data_or_null(a.initial),
-                            static_cast<int64_t>(a.initial.size()),
-                            static_cast<int>(c.int_control_ids.size()),
-                            frame::data_or_null(c.int_control_ids),
-                            static_cast<int64_t>(c.int_control_ids.size()),
-                            frame::data_or_null(c.int_control_values),
-                            static_cast<int64_t>(c.int_control_values.size()),
-                            static_cast<int>(c.dbl_control_ids.size()),
-                            frame::data_or_null(c.dbl_control_ids),
-                            static_cast<int64_t>(c.dbl_control_ids.size()),
-                            frame::data_or_null(c.dbl_control_values),
-                            static_cast<int64_t>(c.dbl_control_values.size()), a.data));
+        frame::check(p, with_job_arguments(a, [&](auto... job) {
+                         return guarded_call_KRVNmsaddcustompreset_witharraysizes(
+                             p, a.description_ptr(), preset, maxjobs, job...);
+                     }));
         hold.commit();
         return frame::none();
     });
