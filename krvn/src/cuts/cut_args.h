@@ -34,6 +34,10 @@ inline int64_t plain_entry_count(int ncuts, const int64_t *start) {
     return start && ncuts >= 0 ? (start[ncuts] > 0 ? start[ncuts] : 0) : 0;
 }
 
+// The arrays of a plain (sizeless) form, with the sizes the plain form implies.
+CutArrays plain_arrays(int ncuts, const int *cuttype, const char *rowtype, const double *rhs,
+                       const int64_t *start, const int *colind, const double *cutcoef);
+
 // Validates the whole batch (counts, sizes, offsets, letters, columns, numbers, repeated
 // columns) and returns its rows (ids 0). Fails before anything changes.
 std::vector<CutRow> read_cuts(const Model &m, const CutArrays &a);

@@ -169,25 +169,6 @@ int getcutmap(KRVNprob prob, const char *fn, int ncuts, const KRVNcut *cuts, int
     });
 }
 
-CutArrays plain_arrays(int ncuts, const int *cuttype, const char *rowtype, const double *rhs,
-                       const int64_t *start, const int *colind, const double *cutcoef) {
-    CutArrays a;
-    a.ncuts = ncuts;
-    a.cuttype = cuttype;
-    a.ncuttype = sized(cuttype, ncuts);
-    a.rowtype = rowtype;
-    a.nrowtype = sized(rowtype, ncuts);
-    a.rhs = rhs;
-    a.nrhs = sized(rhs, ncuts);
-    a.start = start;
-    a.nstart = sized(start, static_cast<int64_t>(ncuts) + 1);
-    const int64_t total = plain_entry_count(ncuts, start);
-    a.colind = colind;
-    a.ncolind = sized(colind, total);
-    a.cutcoef = cutcoef;
-    a.ncutcoef = sized(cutcoef, total);
-    return a;
-}
 
 }  // namespace
 

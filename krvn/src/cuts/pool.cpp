@@ -12,6 +12,26 @@
 namespace krvn {
 namespace cuts {
 
+CutArrays plain_arrays(int ncuts, const int *cuttype, const char *rowtype, const double *rhs,
+                       const int64_t *start, const int *colind, const double *cutcoef) {
+    CutArrays a;
+    a.ncuts = ncuts;
+    a.cuttype = cuttype;
+    a.ncuttype = sized(cuttype, ncuts);
+    a.rowtype = rowtype;
+    a.nrowtype = sized(rowtype, ncuts);
+    a.rhs = rhs;
+    a.nrhs = sized(rhs, ncuts);
+    a.start = start;
+    a.nstart = sized(start, static_cast<int64_t>(ncuts) + 1);
+    const int64_t total = plain_entry_count(ncuts, start);
+    a.colind = colind;
+    a.ncolind = sized(colind, total);
+    a.cutcoef = cutcoef;
+    a.ncutcoef = sized(cutcoef, total);
+    return a;
+}
+
 namespace {
 
 std::atomic<uint64_t> g_next_id{1};
@@ -368,21 +388,7 @@ int addmanaged(KRVNprob prob, const char *fn, int globalvalid, const CutArrays &
 int KRVNstorecuts64(KRVNprob prob, int ncuts, int nodups, const int *cuttype, const char *rowtype,
                     const double *rhs, const int64_t *start, KRVNcut *cutind, const int *colind,
                     const double *cutcoef) {
-    CutArrays a;
-    a.ncuts = ncuts;
-    a.cuttype = cuttype;
-    a.ncuttype = sized(cuttype, ncuts);
-    a.rowtype = rowtype;
-    a.nrowtype = sized(rowtype, ncuts);
-    a.rhs = rhs;
-    a.nrhs = sized(rhs, ncuts);
-    a.start = start;
-    a.nstart = sized(start, static_cast<int64_t>(ncuts) + 1);
-    const int64_t total = plain_entry_count(ncuts, start);
-    a.colind = colind;
-    a.ncolind = sized(colind, total);
-    a.cutcoef = cutcoef;
-    a.ncutcoef = sized(cutcoef, total);
+    const CutArrays a = plain_arrays(ncuts, cuttype, rowtype, rhs, start, colind, cutcoef);
     return storecuts(prob, "KRVNstorecuts64", nodups, a, cutind, sized(cutind, ncuts));
 }
 
