@@ -9,6 +9,7 @@
 
 #include "model/constraint.h"
 #include "model/expression.h"
+#include "model/shared_rows.h"
 #include "model/operands.h"
 #include "module/controls.h"
 #include "module/errors.h"
@@ -114,8 +115,13 @@ void ConstraintCall::reserve_for(PyObject *arg)
             continue;
         ++rows;
         PyObject *body = as_constraint(item)->body();
-        if (body && is_expression(body) && as_expression(body)->linear)
-            terms += as_expression(body)->linear->size();
+        if (!body || !is_expression(body))
+            continue;
+        const ExpressionObject *e = as_expression(body);
+        if (e->rows)
+            terms += static_cast<size_t>(shared_row_size(e->rows, e->row));
+        else if (e->linear_map)
+            terms += e->linear_map->size();
     }
     if (rows < 2)
         return;
