@@ -156,13 +156,15 @@ private:
     bool direct_ = true;
 };
 
-// Rows of a csr product whose vector holds distinct variables of one problem, not deleted,
-// with no column twice in a row: one block holds every row, and each output element is an
-// expression standing for its row of it. Null (no error set) when the product does not
+// Rows of a product whose vector holds distinct variables of one problem, not deleted, with
+// no vector position twice in an output element: one block holds every output element's row,
+// and each output element is an expression standing for its row of it. The slices of the
+// matrix are the rows of the block, or (scatter) its columns, turned into rows in the order the
+// element-by-element path would add them. Null (no error set) when the product does not
 // qualify and the element-by-element path must make it; throws std::bad_alloc.
 template <class T>
 SharedRows *shared_product_rows(const Strided &ptr, const Strided &ind, const Strided &val,
-                                const Strided &vec, npy_intp rows, npy_intp n)
+                                const Strided &vec, npy_intp rows, npy_intp n, bool scatter)
 {
     if (n == 0 || rows == 0)
         return nullptr;
@@ -198,6 +200,44 @@ SharedRows *shared_product_rows(const Strided &ptr, const Strided &ind, const St
             }
             seen[v->index] = true;
         }
+    }
+    if (scatter) {
+        // Slice i (a vector position) holds entries of output elements ind[j].
+        std::vector<int64_t> &starts = block->starts;
+        starts.assign(static_cast<size_t>(rows) + 1, 0);
+        for (npy_intp i = 0; i < n; ++i) {
+            const int32_t end = read_index(ptr, i + 1);
+            for (int32_t j = read_index(ptr, i); j < end; ++j) {
+                const int32_t c = read_index(ind, j);
+                if (c < 0 || c >= rows) {
+                    drop_vars();
+                    return nullptr;
+                }
+                ++starts[static_cast<size_t>(c) + 1];
+            }
+        }
+        for (npy_intp c = 0; c < rows; ++c)
+            starts[static_cast<size_t>(c) + 1] += starts[static_cast<size_t>(c)];
+        const auto total = static_cast<size_t>(starts.back());
+        block->positions.resize(total);
+        block->coefs.resize(total);
+        std::vector<int64_t> fill(starts.begin(), starts.end() - 1);
+        std::vector<npy_intp> last_slice(static_cast<size_t>(rows), -1);
+        for (npy_intp i = 0; i < n; ++i) {
+            const int32_t end = read_index(ptr, i + 1);
+            for (int32_t j = read_index(ptr, i); j < end; ++j) {
+                const auto c = static_cast<size_t>(read_index(ind, j));
+                if (last_slice[c] == i) {
+                    drop_vars();
+                    return nullptr;
+                }
+                last_slice[c] = i;
+                const auto k = static_cast<size_t>(fill[c]++);
+                block->positions[k] = static_cast<int32_t>(i);
+                block->coefs[k] = read_coefficient<T>(val.at(j));
+            }
+        }
+        return block.release();
     }
     const int64_t first = read_index(ptr, 0);
     const int64_t entries = read_index(ptr, rows) - first;
@@ -276,6 +316,28 @@ int sparse_kernel(PyObject *matrix, PyArrayObject *vector, bool scatter, PyArray
         }
         return 0;
     };
+    SharedRows *shared = nullptr;
+    try {
+        shared = shared_product_rows<T>(ptr, ind, val, vec, m, n, scatter);
+    } catch (const std::bad_alloc &) {
+        shared = nullptr;  // the element-by-element path reports what it cannot allocate
+    }
+    if (shared) {
+        shared_rows_hold(shared);  // until every row has its expression
+        int rc = 0;
+        for (npy_intp i = 0; i < m && rc == 0; ++i) {
+            PyObject *e = new_expression();
+            if (!e) {
+                rc = -1;
+                break;
+            }
+            if (shared_row_first_variable(shared, i))
+                expression_use_shared_row(e, shared, i);
+            replace_element(out.at(i), e);
+        }
+        shared_rows_release(shared);
+        return rc;
+    }
     if (scatter) {
         // Stored entries per output element (indices out of range fail in the pass below).
         std::vector<int32_t> counts(static_cast<size_t>(m), 0);
@@ -307,28 +369,6 @@ int sparse_kernel(PyObject *matrix, PyArrayObject *vector, bool scatter, PyArray
                 return -1;
         }
         return 0;
-    }
-    SharedRows *shared = nullptr;
-    try {
-        shared = shared_product_rows<T>(ptr, ind, val, vec, m, n);
-    } catch (const std::bad_alloc &) {
-        shared = nullptr;  // the element-by-element path reports what it cannot allocate
-    }
-    if (shared) {
-        shared_rows_hold(shared);  // until every row has its expression
-        int rc = 0;
-        for (npy_intp i = 0; i < m && rc == 0; ++i) {
-            PyObject *e = new_expression();
-            if (!e) {
-                rc = -1;
-                break;
-            }
-            if (shared_row_first_variable(shared, i))
-                expression_use_shared_row(e, shared, i);
-            replace_element(out.at(i), e);
-        }
-        shared_rows_release(shared);
-        return rc;
     }
     for (npy_intp i = 0; i < m; ++i) {
         Ref acc(new_expression());

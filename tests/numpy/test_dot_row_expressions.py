@@ -170,3 +170,17 @@ def test_references_are_balanced_through_compare_and_add(model):
             once()
     gc.collect()
     assert [sys.getrefcount(v) for v in xs] == before
+
+
+@pytest.mark.parametrize("canonical", [True, False])
+@pytest.mark.parametrize("layout", ["csr", "csc"])
+def test_vector_on_the_left_gives_the_transposed_rows(model, canonical, layout):
+    p, x = model
+    a = matrix(canonical)
+    truth = a.toarray()
+    at = sp.csr_matrix(a.T) if layout == "csr" else sp.csc_matrix(a.T)
+    d = kx.Dot(x, at)  # x^T A^T = (A x)^T
+    assert [terms(e) for e in d] == dense_rows(truth)
+    p.addConstraint(d >= -1.0)
+    assert rows_read_back(p).tolist() == truth.tolist()
+    assert p.getRHS() == [-1.0] * 4
