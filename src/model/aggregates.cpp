@@ -97,18 +97,18 @@ public:
         if (!count_)
             return;
         try {
-            if ((!e->linear && !(e->linear = linmap_new())) || linmap_unshare(&e->linear) < 0)
+            if ((!e->linear() && !(e->linear() = linmap_new())) || linmap_unshare(&e->linear()) < 0)
                 throw std::bad_alloc();
-            std::size_t room = e->linear->size() + static_cast<std::size_t>(count_);
+            std::size_t room = e->linear()->size() + static_cast<std::size_t>(count_);
             // A first batch made only of terms: the rest of the items are likely terms too, so
             // the map gets room for all of them at once instead of growing through every
             // doubling (each of which rehashes the whole table).
             if (count_ == kSize && expected_ > room)
                 room = expected_;
             expected_ = 0;
-            ensure_capacity(e->linear, room);
+            ensure_capacity(e->linear(), room);
             for (int i = 0; i < count_; ++i)
-                linmap_add(e->linear, terms_[i].v, terms_[i].c);
+                linmap_add(e->linear(), terms_[i].v, terms_[i].c);
         } catch (...) {
             release();
             throw;
@@ -126,8 +126,8 @@ private:
     int choose_anchor(ExpressionObject *e, VarObject *v)
     {
         VarObject *anchor = v;
-        if (e->linear && !e->linear->empty())
-            anchor = e->linear->begin()->first;
+        if (e->linear() && !e->linear()->empty())
+            anchor = e->linear()->begin()->first;
         else if (e->quadratic && !e->quadratic->empty())
             anchor = e->quadratic->begin()->first;
         if (var_is_deleted(anchor)) {

@@ -3,6 +3,7 @@
 // == and != answer structural equality and the ordering comparisons are refused.
 #include "model/constraint.h"
 #include "model/expression.h"
+#include "model/shared_rows.h"
 #include "model/operands.h"
 #include "model/pending.h"
 #include "module/errors.h"
@@ -55,8 +56,10 @@ PyObject *shared_difference(PyObject *lhs, double rhs)
     if (!body)
         return nullptr;
     as_expression(body)->constant += -1.0 * rhs;
-    if (e->linear)
-        as_expression(body)->linear = linmap_share(e->linear);
+    if (e->rows)
+        expression_use_shared_row(body, e->rows, e->row);
+    else if (e->linear_map)
+        as_expression(body)->linear_map = linmap_share(e->linear_map);
     return body;
 }
 

@@ -37,12 +37,18 @@ struct ConstraintObject {
     uint32_t index;       // row, or the low 32 bits of the serial id
     uint16_t id_high;     // bits 32..47 of the serial id
     uint8_t bound_codes;  // bits 0-2 lower code, 3-5 upper code, 6-7 link kind
-    uint8_t slot_info;    // bits 0-2 name cell, 3-5 cell count
+    uint8_t slot_info;    // bits 0-2 name cell, 3-5 cell count, 6 queued in an add call
 
     bool deleted() const { return reinterpret_cast<uintptr_t>(link) == 0xDEAD; }
     bool initialized() const { return link != nullptr; }
     int cell_count() const { return (slot_info >> 3) & 7; }
     int name_cell() const { return slot_info & 7; }
+    /// Set while a problem's constraint adder holds the constraint for its next rows.
+    bool queued() const { return (slot_info & 0x40) != 0; }
+    void set_queued(bool on)
+    {
+        slot_info = static_cast<uint8_t>(on ? slot_info | 0x40 : slot_info & ~0x40);
+    }
     bool unlinked() const { return link && !deleted() && cell_count() != 0; }
     bool linked() const { return link && !deleted() && cell_count() == 0; }
     ConstraintCell *cells() const { return static_cast<ConstraintCell *>(link); }

@@ -38,12 +38,12 @@ void set_link_kind(ConstraintObject *c, int kind)
 
 void set_cell_count(ConstraintObject *c, int count)
 {
-    c->slot_info = static_cast<uint8_t>((c->slot_info & 0x07) | (count << 3));
+    c->slot_info = static_cast<uint8_t>((c->slot_info & 0x47) | (count << 3));
 }
 
 void set_name_cell(ConstraintObject *c, int cell)
 {
-    c->slot_info = static_cast<uint8_t>((c->slot_info & 0x38) | cell);
+    c->slot_info = static_cast<uint8_t>((c->slot_info & 0x78) | cell);
 }
 
 double decode_bound(const ConstraintObject *c, int code, double infinite)

@@ -472,11 +472,11 @@ int eval_scalar(PyObject *obj, const EvalContext &ctx, int budget, double *out)
         Ref hold(new_ref(obj));
         ExpressionObject *e = as_expression(obj);
         double acc = e->constant;
-        if (e->linear) {
+        if (e->linear()) {
             // The variables must outlive a lookup that runs Python code.
             std::vector<std::pair<Ref, double>> terms;
-            terms.reserve(e->linear->size());
-            for (const auto &term : *e->linear)
+            terms.reserve(e->linear()->size());
+            for (const auto &term : *e->linear())
                 terms.emplace_back(Ref(new_ref(reinterpret_cast<PyObject *>(term.first))),
                                    term.second);
             for (const auto &term : terms) {

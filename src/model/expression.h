@@ -11,12 +11,32 @@
 
 namespace korvex {
 
+struct SharedRows;
+struct ExpressionObject;
+/// Builds the linear map of an expression that stands for a row of shared rows and lets go
+/// of the rows. May throw std::bad_alloc (the expression is then unchanged).
+void materialize_linear(ExpressionObject *e);
+
 struct ExpressionObject {
     PyObject_HEAD
     double constant;
-    LinearTermMap *linear;        // may be null (never created) or empty
+    LinearTermMap *linear_map;    // may be null (never created) or empty
     QuadraticTermMap *quadratic;  // first variable -> (second variable -> coefficient)
     VarIdSet *unlinked_ids;       // ids of the unlinked variables of the quadratic part
+    // A product of a sparse matrix and variables leaves each row's linear part in one block
+    // shared by all the rows (model/shared_rows.h) until somebody reads or changes it: the
+    // linear map is then built from the block (linear_map stays null while `rows` is set).
+    SharedRows *rows;
+    int64_t row;
+
+    /// The linear map, built first when the expression still stands for a shared row.
+    LinearTermMap *&linear()
+    {
+        if (rows)
+            materialize_linear(this);
+        return linear_map;
+    }
+    LinearTermMap *linear() const { return const_cast<ExpressionObject *>(this)->linear(); }
 };
 
 extern PyTypeObject expression_type;
@@ -29,7 +49,8 @@ inline ExpressionObject *as_expression(PyObject *obj)
 /// An expression with neither a linear nor a quadratic map (both absent).
 inline bool is_pure_constant_expression(PyObject *obj)
 {
-    return is_expression(obj) && !as_expression(obj)->linear && !as_expression(obj)->quadratic;
+    const ExpressionObject *e = is_expression(obj) ? as_expression(obj) : nullptr;
+    return e && !e->linear_map && !e->rows && !e->quadratic;
 }
 
 /// New empty expression (constant 0, no maps), or null with MemoryError.

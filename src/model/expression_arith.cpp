@@ -30,9 +30,9 @@ inline void linear_term(PyObject *obj, double *coef, VarObject **var)
 // operands were checked for the same problem by the caller. May throw std::bad_alloc.
 void merge_linear(ExpressionObject *dst, const LinearTermMap *src, double x)
 {
-    if ((!dst->linear && !(dst->linear = linmap_new())) || linmap_unshare(&dst->linear) < 0)
+    if ((!dst->linear() && !(dst->linear() = linmap_new())) || linmap_unshare(&dst->linear()) < 0)
         throw std::bad_alloc();
-    LinearTermMap *map = dst->linear;
+    LinearTermMap *map = dst->linear();
     ensure_capacity(map, map->size() + src->size());
     for (const auto &item : *src)
         linmap_add(map, item.first, x * item.second);
@@ -65,9 +65,9 @@ int merge_expression(ExpressionObject *p, ExpressionObject *q, double x, bool un
                      const char *linear_text, const char *quadratic_text)
 {
     p->constant += x * q->constant;
-    if (q->linear) {
+    if (q->linear()) {
         try {
-            merge_linear(p, q->linear, x);
+            merge_linear(p, q->linear(), x);
         } catch (const std::bad_alloc &) {
             PyErr_SetString(ModelError, linear_text);
             return -1;
@@ -186,7 +186,7 @@ PyObject *multiply_by_constant(double c, PyObject *op, int *kind)
 
 namespace {
 
-bool has_linear_terms(const ExpressionObject *e) { return e->linear && !e->linear->empty(); }
+bool has_linear_terms(const ExpressionObject *e) { return e->linear() && !e->linear()->empty(); }
 
 bool has_quadratic_terms(const ExpressionObject *e)
 {
@@ -212,14 +212,14 @@ LinearTermMap *inner_map_of(ExpressionObject *r, VarObject *u, bool unlinked)
 PyObject *linear_product(ExpressionObject *a, ExpressionObject *b, bool unlinked)
 {
     const double ca = a->constant, cb = b->constant;
-    const LinearTermMap *la = a->linear, *lb = b->linear;
+    const LinearTermMap *la = a->linear(), *lb = b->linear();
     const size_t na = la ? la->size() : 0, nb = lb ? lb->size() : 0;
     Ref result(new_expression(ca * cb));
     if (!result)
         return nullptr;
     ExpressionObject *r = as_expression(result.get());
     if ((cb != 0.0 && na > 0) || (ca != 0.0 && nb > 0)) {
-        if (!(r->linear = linmap_new()))
+        if (!(r->linear() = linmap_new()))
             return model_error("Cannot create linear term for expression");
         // The larger map is copied first, the smaller merged into it.
         const bool a_first = na > nb;
@@ -227,14 +227,14 @@ PyObject *linear_product(ExpressionObject *a, ExpressionObject *b, bool unlinked
         const double big_scale = a_first ? cb : ca, small_scale = a_first ? ca : cb;
         try {
             if (big) {
-                r->linear->reserve(big->size() + (small ? small->size() : 0));
+                r->linear()->reserve(big->size() + (small ? small->size() : 0));
                 for (const auto &item : *big)
-                    if (linmap_set(r->linear, item.first, item.second * big_scale) < 0)
+                    if (linmap_set(r->linear(), item.first, item.second * big_scale) < 0)
                         throw std::bad_alloc();
             }
             if (small)
                 for (const auto &item : *small)
-                    linmap_add(r->linear, item.first, item.second * small_scale);
+                    linmap_add(r->linear(), item.first, item.second * small_scale);
         } catch (const std::bad_alloc &) {
             return model_error("Cannot create linear term in expression");
         }
@@ -279,8 +279,8 @@ PyObject *term_times_linear(VarObject *v, double k, ExpressionObject *e, bool un
         return nullptr;
     if (!(r->quadratic = quadmap_new()) || (unlinked && !(r->unlinked_ids = idset_new())))
         return model_error("Error multiplying expressions");
-    if (e->linear) {
-        for (const auto &item : *e->linear) {
+    if (e->linear()) {
+        for (const auto &item : *e->linear()) {
             const double c = k * item.second;
             if (c != 0.0 && expression_add_quadratic_term(r, v, item.first, c) < 0)
                 return nullptr;
@@ -552,7 +552,7 @@ PyObject *expression_scale_inplace(PyObject *obj, double x)
     if (x == 1.0)
         return new_ref(obj);
     ExpressionObject *e = as_expression(obj);
-    if (linmap_unshare(&e->linear) < 0)
+    if (linmap_unshare(&e->linear()) < 0)
         return model_error("Error amending expression");
     e->constant *= x;
     // Products of nonzero coefficients can underflow to 0, which the maps never hold.
@@ -569,8 +569,8 @@ PyObject *expression_scale_inplace(PyObject *obj, double x)
             }
         }
     };
-    if (e->linear)
-        scale(e->linear);
+    if (e->linear())
+        scale(e->linear());
     if (e->quadratic)
         for (auto &outer : *e->quadratic)
             scale(outer.second);

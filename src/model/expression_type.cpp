@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "model/expression.h"
+#include "model/shared_rows.h"
 #include "model/operands.h"
 #include "model/pending.h"
 #include "model/type_slots.h"
@@ -62,9 +63,9 @@ int expression_add_linear_term(ExpressionObject *e, VarObject *v, double c)
         return -1;
     }
     try {
-        if ((!e->linear && !(e->linear = linmap_new())) || linmap_unshare(&e->linear) < 0)
+        if ((!e->linear() && !(e->linear() = linmap_new())) || linmap_unshare(&e->linear()) < 0)
             throw std::bad_alloc();
-        LinearTermMap *map = e->linear;
+        LinearTermMap *map = e->linear();
         auto [it, inserted] = map->try_emplace(v, c);
         if (!inserted) {
             // A variable already in the expression shares its problem.
@@ -102,16 +103,16 @@ int expression_add_linear_term(ExpressionObject *e, VarObject *v, double c)
 
 int expression_set_linear_term(ExpressionObject *e, VarObject *v, double c)
 {
-    if (e->linear) {
+    if (e->linear()) {
         if (check_expression_and_var(e, v) < 0)
             return -1;
     } else {
         if (c == 0.0)
             return 0;
-        if (!(e->linear = linmap_new()))
+        if (!(e->linear() = linmap_new()))
             return model_error_int("Error amending expression");
     }
-    if (linmap_unshare(&e->linear) < 0 || linmap_set(e->linear, v, c) < 0)
+    if (linmap_unshare(&e->linear()) < 0 || linmap_set(e->linear(), v, c) < 0)
         return model_error_int("Error amending expression");
     return 0;
 }
@@ -192,8 +193,8 @@ PyObject *scaled_expression_copy(ExpressionObject *src, double x, bool unlinked)
     ExpressionObject *e = as_expression(result.get());
     const bool exact = std::fabs(x - 1.0) <= 1e-15;
     try {
-        if (src->linear)
-            e->linear = scaled_linear_copy(src->linear, x, exact);
+        if (src->linear())
+            e->linear() = scaled_linear_copy(src->linear(), x, exact);
         if (src->quadratic) {
             if (!(e->quadratic = quadmap_new()))
                 throw std::bad_alloc();
@@ -241,7 +242,7 @@ PyObject *make_scaled_expression(PyObject *op, double x)
         const bool var = is_var(op);
         PyObject *v = var ? op : as_linterm(op)->var;
         const double c = var ? x : x * as_linterm(op)->coef;
-        if (!(e->linear = linmap_new()) || linmap_set(e->linear, as_var(v), c) < 0)
+        if (!(e->linear() = linmap_new()) || linmap_set(e->linear(), as_var(v), c) < 0)
             return model_error(var ? "Cannot copy expression"
                                    : "Cannot copy linear term into expression");
         return result.release();
@@ -312,10 +313,10 @@ PyObject *expression_repr_impl(PyObject *self)
     ExpressionObject *e = as_expression(self);
     std::vector<VarObject *> vars;
     std::vector<double> coefs;
-    if (e->linear) {
-        vars.reserve(e->linear->size());
-        coefs.reserve(e->linear->size());
-        for (const auto &item : *e->linear) {
+    if (e->linear()) {
+        vars.reserve(e->linear()->size());
+        coefs.reserve(e->linear()->size());
+        for (const auto &item : *e->linear()) {
             if (item.second != 0.0) {
                 vars.push_back(item.first);
                 coefs.push_back(item.second);
@@ -450,7 +451,7 @@ namespace {
 PyObject *expression_extractLinear(PyObject *self, PyObject *)
 {
     PyObject *result = entry_frame<PyObject *>(
-        nullptr, [&] { return linear_terms_to_lists(as_expression(self)->linear); });
+        nullptr, [&] { return linear_terms_to_lists(as_expression(self)->linear()); });
     raise_lib_error(nullptr, result);
     return result;
 }
@@ -466,8 +467,10 @@ PyObject *expression_extractQuadratic(PyObject *self, PyObject *)
 void expression_dealloc(PyObject *self)
 {
     ExpressionObject *e = as_expression(self);
-    if (e->linear)
-        linmap_free(&e->linear);
+    if (e->rows)
+        shared_rows_release(e->rows);
+    if (e->linear_map)
+        linmap_free(&e->linear_map);
     if (e->quadratic)
         quadmap_free(&e->quadratic);
     if (e->unlinked_ids)

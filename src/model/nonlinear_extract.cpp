@@ -22,9 +22,9 @@ struct LinearSink {
             LintermObject *t = as_linterm(o);
             return linmap_add(map, as_var(t->var), f * t->coef);
         }
-        if (is_expression(o) && as_expression(o)->linear) {
+        if (is_expression(o) && as_expression(o)->linear()) {
             // The expression's map is not touched while ours grows (they differ).
-            for (const auto &term : *as_expression(o)->linear)
+            for (const auto &term : *as_expression(o)->linear())
                 if (linmap_add(map, term.first, term.second * f) < 0)
                     return -1;
         }

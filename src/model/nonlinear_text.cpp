@@ -170,7 +170,7 @@ int operand_precedence(PyObject *operand)
         return as_quadterm(operand)->coef != 0.0 ? 3 : -1;
     if (is_expression(operand)) {
         ExpressionObject *e = as_expression(operand);
-        const int64_t terms = (e->linear ? static_cast<int64_t>(e->linear->size()) : 0) +
+        const int64_t terms = (e->linear() ? static_cast<int64_t>(e->linear()->size()) : 0) +
                               (e->quadratic ? quadmap_count_terms(e->quadratic) : 0);
         const int64_t n = terms + (e->constant != 0.0 ? 1 : 0);
         if (n == 0)

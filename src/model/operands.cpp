@@ -2,6 +2,7 @@
 #include "model/operands.h"
 
 #include "model/expression.h"
+#include "model/shared_rows.h"
 #include "model/pending.h"
 #include "module/errors.h"
 
@@ -137,8 +138,10 @@ int find_operand_variable(PyObject *obj, VarObject **out)
         found = as_var(as_quadterm(obj)->var1);
     } else if (t == &expression_type) {
         ExpressionObject *e = as_expression(obj);
-        if (e->linear && !e->linear->empty())
-            found = e->linear->begin()->first;
+        if (e->rows)
+            found = shared_row_first_variable(e->rows, e->row);
+        else if (e->linear_map && !e->linear_map->empty())
+            found = e->linear_map->begin()->first;
         else if (e->quadratic && !e->quadratic->empty())
             found = e->quadratic->begin()->first;
     } else if (t == &nonlinear_type) {

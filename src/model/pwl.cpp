@@ -63,16 +63,16 @@ int read_piece(PyObject *value, Piece *piece)
                         value);
             return -1;
         }
-        if (e->linear && e->linear->size() > 1) {
+        if (e->linear() && e->linear()->size() > 1) {
             model_error("Expression %S not suitable for a piecewise linear function; it must "
                         "contain one variable only",
                         value);
             return -1;
         }
         piece->intercept = e->constant;
-        if (e->linear && e->linear->size() == 1) {
-            piece->var = reinterpret_cast<PyObject *>(e->linear->begin()->first);
-            piece->slope = e->linear->begin()->second;
+        if (e->linear() && e->linear()->size() == 1) {
+            piece->var = reinterpret_cast<PyObject *>(e->linear()->begin()->first);
+            piece->slope = e->linear()->begin()->second;
         }
         return 0;
     }

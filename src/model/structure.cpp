@@ -58,12 +58,12 @@ PyObject *as_comparable_expression(PyObject *obj, bool *failed)
         }
     } else {
         const bool var = is_var(obj);
-        if (!(x->linear = linmap_new())) {
+        if (!(x->linear() = linmap_new())) {
             PyErr_NoMemory();
             *failed = true;
             return nullptr;
         }
-        linmap_add(x->linear, as_var(var ? obj : as_linterm(obj)->var),
+        linmap_add(x->linear(), as_var(var ? obj : as_linterm(obj)->var),
                    var ? 1.0 : as_linterm(obj)->coef);
     }
     return e.release();
@@ -136,7 +136,7 @@ int compare_structure(PyObject *a, PyObject *b)
     ExpressionObject *x = as_expression(ea.get()), *y = as_expression(eb.get());
     if (!(x->constant == y->constant))
         return 0;
-    if (!linmap_equal(x->linear, y->linear))
+    if (!linmap_equal(x->linear(), y->linear()))
         return 0;
     return quadmap_equal(x->quadratic, y->quadratic) ? 1 : 0;
 }

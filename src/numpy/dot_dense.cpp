@@ -55,7 +55,7 @@ PyObject *new_linear_accumulator(npy_intp terms)
 {
     Ref acc(new_expression());
     if (acc) {
-        LinearTermMap *&map = as_expression(acc.get())->linear;
+        LinearTermMap *&map = as_expression(acc.get())->linear();
         map = linmap_new();
         try {
             if (map)

@@ -2,12 +2,15 @@
 // the matrix's indptr, indices and data arrays, with one accumulator per output element.
 #include "numpy/dot_internal.h"
 
+#include <algorithm>
 #include <climits>
+#include <memory>
 #include <new>
 #include <vector>
 
 #include "model/expression.h"
 #include "model/operands.h"
+#include "model/shared_rows.h"
 #include "module/errors.h"
 #include "numpy/dot_steps.h"
 
@@ -121,13 +124,13 @@ public:
         }
         VarObject *v = as_var(item);
         try {
-            if (!acc_->linear) {
-                acc_->linear =
+            if (!acc_->linear()) {
+                acc_->linear() =
                     linmap_new_sized(static_cast<std::size_t>(entries_), kSliceLoadFactor);
-                if (!acc_->linear)
+                if (!acc_->linear())
                     return out_of_memory();
             }
-            linmap_add(acc_->linear, v, coef);
+            linmap_add(acc_->linear(), v, coef);
         } catch (const std::bad_alloc &) {
             return out_of_memory();
         }
@@ -152,6 +155,113 @@ private:
     VarObject *first_ = nullptr;
     bool direct_ = true;
 };
+
+// Rows of a product whose vector holds distinct variables of one problem, not deleted, with
+// no vector position twice in an output element: one block holds every output element's row,
+// and each output element is an expression standing for its row of it. The slices of the
+// matrix are the rows of the block, or (scatter) its columns, turned into rows in the order the
+// element-by-element path would add them. Null (no error set) when the product does not
+// qualify and the element-by-element path must make it; throws std::bad_alloc.
+template <class T>
+SharedRows *shared_product_rows(const Strided &ptr, const Strided &ind, const Strided &val,
+                                const Strided &vec, npy_intp rows, npy_intp n, bool scatter)
+{
+    if (n == 0 || rows == 0)
+        return nullptr;
+    std::unique_ptr<SharedRows> block(new SharedRows());
+    block->vars.reserve(static_cast<size_t>(n));
+    auto drop_vars = [&] {
+        for (VarObject *v : block->vars)
+            Py_DECREF(reinterpret_cast<PyObject *>(v));
+        block->vars.clear();
+    };
+    ProblemObject *problem = nullptr;
+    uint32_t top = 0;
+    for (npy_intp k = 0; k < n; ++k) {
+        PyObject *item = element_object(vec.at(k));
+        if (!item || !is_var(item) || !as_var(item)->problem || var_is_deleted(as_var(item)) ||
+            (problem && as_var(item)->problem != problem)) {
+            drop_vars();
+            return nullptr;
+        }
+        problem = as_var(item)->problem;
+        top = std::max(top, as_var(item)->index);
+        Py_INCREF(item);
+        block->vars.push_back(as_var(item));
+    }
+    // Distinct variable objects: two entries of the vector with the same column are left to
+    // the general path.
+    {
+        std::vector<bool> seen(static_cast<size_t>(top) + 1, false);
+        for (VarObject *v : block->vars) {
+            if (seen[v->index]) {
+                drop_vars();
+                return nullptr;
+            }
+            seen[v->index] = true;
+        }
+    }
+    if (scatter) {
+        // Slice i (a vector position) holds entries of output elements ind[j].
+        std::vector<int64_t> &starts = block->starts;
+        starts.assign(static_cast<size_t>(rows) + 1, 0);
+        for (npy_intp i = 0; i < n; ++i) {
+            const int32_t end = read_index(ptr, i + 1);
+            for (int32_t j = read_index(ptr, i); j < end; ++j) {
+                const int32_t c = read_index(ind, j);
+                if (c < 0 || c >= rows) {
+                    drop_vars();
+                    return nullptr;
+                }
+                ++starts[static_cast<size_t>(c) + 1];
+            }
+        }
+        for (npy_intp c = 0; c < rows; ++c)
+            starts[static_cast<size_t>(c) + 1] += starts[static_cast<size_t>(c)];
+        const auto total = static_cast<size_t>(starts.back());
+        block->positions.resize(total);
+        block->coefs.resize(total);
+        std::vector<int64_t> fill(starts.begin(), starts.end() - 1);
+        std::vector<npy_intp> last_slice(static_cast<size_t>(rows), -1);
+        for (npy_intp i = 0; i < n; ++i) {
+            const int32_t end = read_index(ptr, i + 1);
+            for (int32_t j = read_index(ptr, i); j < end; ++j) {
+                const auto c = static_cast<size_t>(read_index(ind, j));
+                if (last_slice[c] == i) {
+                    drop_vars();
+                    return nullptr;
+                }
+                last_slice[c] = i;
+                const auto k = static_cast<size_t>(fill[c]++);
+                block->positions[k] = static_cast<int32_t>(i);
+                block->coefs[k] = read_coefficient<T>(val.at(j));
+            }
+        }
+        return block.release();
+    }
+    const int64_t first = read_index(ptr, 0);
+    const int64_t entries = read_index(ptr, rows) - first;
+    block->starts.reserve(static_cast<size_t>(rows) + 1);
+    block->positions.reserve(static_cast<size_t>(entries));
+    block->coefs.reserve(static_cast<size_t>(entries));
+    std::vector<npy_intp> last_row(static_cast<size_t>(n), -1);
+    block->starts.push_back(0);
+    for (npy_intp i = 0; i < rows; ++i) {
+        const int32_t end = read_index(ptr, i + 1);
+        for (int32_t j = read_index(ptr, i); j < end; ++j) {
+            const int32_t c = read_index(ind, j);
+            if (c < 0 || c >= n || last_row[static_cast<size_t>(c)] == i) {
+                drop_vars();
+                return nullptr;
+            }
+            last_row[static_cast<size_t>(c)] = i;
+            block->positions.push_back(c);
+            block->coefs.push_back(read_coefficient<T>(val.at(j)));
+        }
+        block->starts.push_back(static_cast<int64_t>(block->positions.size()));
+    }
+    return block.release();
+}
 
 template <class T, SparseData Kind>
 int sparse_kernel(PyObject *matrix, PyArrayObject *vector, bool scatter, PyArrayObject *output)
@@ -206,6 +316,28 @@ int sparse_kernel(PyObject *matrix, PyArrayObject *vector, bool scatter, PyArray
         }
         return 0;
     };
+    SharedRows *shared = nullptr;
+    try {
+        shared = shared_product_rows<T>(ptr, ind, val, vec, m, n, scatter);
+    } catch (const std::bad_alloc &) {
+        shared = nullptr;  // the element-by-element path reports what it cannot allocate
+    }
+    if (shared) {
+        shared_rows_hold(shared);  // until every row has its expression
+        int rc = 0;
+        for (npy_intp i = 0; i < m && rc == 0; ++i) {
+            PyObject *e = new_expression();
+            if (!e) {
+                rc = -1;
+                break;
+            }
+            if (shared_row_first_variable(shared, i))
+                expression_use_shared_row(e, shared, i);
+            replace_element(out.at(i), e);
+        }
+        shared_rows_release(shared);
+        return rc;
+    }
     if (scatter) {
         // Stored entries per output element (indices out of range fail in the pass below).
         std::vector<int32_t> counts(static_cast<size_t>(m), 0);

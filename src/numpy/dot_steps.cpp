@@ -34,7 +34,7 @@ bool add_linear(LinearTermMap *&map, VarObject *v, double c)
 // An expression with a linear part and no quadratic part.
 bool is_linear_expression(PyObject *obj)
 {
-    return is_expression(obj) && as_expression(obj)->linear && !as_expression(obj)->quadratic;
+    return is_expression(obj) && as_expression(obj)->linear() && !as_expression(obj)->quadratic;
 }
 
 // A variable or a linear term: its variable and coefficient.
@@ -56,8 +56,8 @@ bool single_term(PyObject *obj, VarObject **v, double *c)
 // Any variable of an expression (null when it has none).
 const VarObject *some_variable(const ExpressionObject *e)
 {
-    if (e->linear && !e->linear->empty())
-        return e->linear->begin()->first;
+    if (e->linear() && !e->linear()->empty())
+        return e->linear()->begin()->first;
     if (e->quadratic && !e->quadratic->empty())
         return e->quadratic->begin()->first;
     return nullptr;
@@ -80,7 +80,7 @@ PyObject *add_term_times_linear(ExpressionObject *acc, VarObject *s, double cs,
     const bool unlinked = s->problem == nullptr;
     if (!acc->quadratic && !(acc->quadratic = quadmap_new()))
         return out_of_memory();
-    for (const auto &term : *L->linear) {
+    for (const auto &term : *L->linear()) {
         VarObject *vi = term.first;
         const double q = cs * term.second;
         const int status = var_order(vi, s) < 0 ? quadmap_add(acc->quadratic, vi, s, q)
@@ -94,7 +94,7 @@ PyObject *add_term_times_linear(ExpressionObject *acc, VarObject *s, double cs,
     }
     const double c0 = L->constant;
     if (c0 != 0.0 || c0 != c0) {
-        if (!add_linear(acc->linear, s, c0 * cs))
+        if (!add_linear(acc->linear(), s, c0 * cs))
             return out_of_memory();
     }
     return new_ref(reinterpret_cast<PyObject *>(acc));
@@ -109,7 +109,7 @@ PyObject *accumulate_scaled_item(PyObject *acc, PyObject *item, double coef)
     if (is_expression(acc) && is_var(item) && !var_is_deleted(as_var(item))) {
         if (!same_problem(as_expression(acc), as_var(item)))
             return nullptr;
-        if (!add_linear(as_expression(acc)->linear, as_var(item), coef))
+        if (!add_linear(as_expression(acc)->linear(), as_var(item), coef))
             return out_of_memory();
         return new_ref(acc);
     }

@@ -67,7 +67,7 @@ npy_bool expression_nonzero(void *item, void *)
         return NPY_FALSE;
     if (is_expression(obj)) {
         const ExpressionObject *e = as_expression(obj);
-        return (e->constant != 0.0 || e->linear || e->quadratic) ? NPY_TRUE : NPY_FALSE;
+        return (e->constant != 0.0 || e->linear() || e->quadratic) ? NPY_TRUE : NPY_FALSE;
     }
     if (PyFloat_CheckExact(obj))
         return PyFloat_AS_DOUBLE(obj) != 0.0 ? NPY_TRUE : NPY_FALSE;

@@ -9,6 +9,7 @@
 
 #include "model/constraint.h"
 #include "model/expression.h"
+#include "model/shared_rows.h"
 #include "model/operands.h"
 #include "module/controls.h"
 #include "module/errors.h"
@@ -114,8 +115,13 @@ void ConstraintCall::reserve_for(PyObject *arg)
             continue;
         ++rows;
         PyObject *body = as_constraint(item)->body();
-        if (body && is_expression(body) && as_expression(body)->linear)
-            terms += as_expression(body)->linear->size();
+        if (!body || !is_expression(body))
+            continue;
+        const ExpressionObject *e = as_expression(body);
+        if (e->rows)
+            terms += static_cast<size_t>(shared_row_size(e->rows, e->row));
+        else if (e->linear_map)
+            terms += e->linear_map->size();
     }
     if (rows < 2)
         return;
@@ -127,7 +133,6 @@ void ConstraintCall::reserve_for(PyObject *arg)
         batch_.qcounts.reserve(batch_.qcounts.size() + rows);
         batch_.cols.reserve(batch_.cols.size() + terms);
         batch_.coefs.reserve(batch_.coefs.size() + terms);
-        seen_.reserve(seen_.size() + rows);
     } catch (const std::bad_alloc &) {
         // Only room ahead: the batch grows as it goes instead.
     }
@@ -189,7 +194,7 @@ int ConstraintCall::add(PyObject *obj, PyObject *name)
         PyErr_SetString(ModelError, "Constraint already added to problem");
         return -1;
     }
-    if (seen_.find(obj) != seen_.end()) {
+    if (c->queued()) {
         // Already in this batch: it stays unlinked until the call ends.
         PyErr_SetString(ModelError, "Constraint already added to this problem");
         return -1;
@@ -215,7 +220,7 @@ int ConstraintCall::add(PyObject *obj, PyObject *name)
         return -1;
     if (PyList_Append(prob_->constraints, obj) != 0)
         return -1;
-    seen_.insert({obj, true});
+    c->set_queued(true);
 
     const int32_t r = flushed_ + batch_.rows;  // counted from the call's first row
     char type;
@@ -309,10 +314,18 @@ int ConstraintCall::flush()
     return 0;
 }
 
+void ConstraintCall::clear_queued() noexcept
+{
+    const Py_ssize_t len = PyList_GET_SIZE(prob_->constraints);
+    for (Py_ssize_t k = old_len_; k < len; ++k)
+        as_constraint(PyList_GET_ITEM(prob_->constraints, k))->set_queued(false);
+}
+
 int ConstraintCall::finish()
 {
     if (flush() != 0)
         return -1;
+    clear_queued();
     if (!prob_->unlinked_con_ids) {
         const Py_ssize_t len = PyList_GET_SIZE(prob_->constraints);
         for (Py_ssize_t k = old_len_; k < len; ++k) {
@@ -339,6 +352,7 @@ ConstraintCall::~ConstraintCall()
     if (prob_->unlinked_con_ids)
         for (uint64_t id : new_ids_)
             prob_->unlinked_con_ids->ids.erase(id);
+    clear_queued();
     const Py_ssize_t extra = PyList_GET_SIZE(prob_->constraints) - old_len_;
     if (extra > 0 && truncate_list(prob_->constraints, extra) != 0) {
         PyErr_Clear();

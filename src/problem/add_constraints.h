@@ -58,6 +58,9 @@ public:
     int finish();
 
 private:
+    /// Clears the queued mark of the constraints this call put into the problem's list.
+    void clear_queued() noexcept;
+
     ProblemObject *prob_;
     RowBatch batch_;
     RowData scratch_;
@@ -68,7 +71,6 @@ private:
     int32_t old_nonlinear_count_ = 0;
     bool begun_ = false;
     bool committed_ = false;
-    tsl::robin_map<PyObject *, bool, MixHash> seen_;  // the constraints of this call
     std::vector<uint64_t> new_ids_;
 };
 

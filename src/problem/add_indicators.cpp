@@ -156,10 +156,10 @@ int read_condition(ProblemObject *prob, PyObject *cond, PyObject **var, int *dir
         *var = body;
     } else if (is_expression(body)) {
         ExpressionObject *e = as_expression(body);
-        if (e->constant != 0.0 || (e->quadratic && !e->quadratic->empty()) || !e->linear ||
-            e->linear->size() != 1 || e->linear->begin()->second != 1.0)
+        if (e->constant != 0.0 || (e->quadratic && !e->quadratic->empty()) || !e->linear() ||
+            e->linear()->size() != 1 || e->linear()->begin()->second != 1.0)
             return invalid_condition();
-        *var = reinterpret_cast<PyObject *>(e->linear->begin()->first);
+        *var = reinterpret_cast<PyObject *>(e->linear()->begin()->first);
     } else {
         return invalid_condition();
     }

@@ -142,8 +142,8 @@ int write_expression(ProblemObject *prob, ExpressionObject *e, FormulaTokens &to
     std::vector<double> lin_pos;  // position into lin_vars, carried as payload
     std::vector<PyObject *> lin_vars;
     std::vector<double> lin_coefs;
-    if (e->linear) {
-        for (const auto &entry : *e->linear) {
+    if (e->linear()) {
+        for (const auto &entry : *e->linear()) {
             int32_t col;
             PyObject *v = reinterpret_cast<PyObject *>(entry.first);
             if (conv_var2colidx(prob, v, &col, context) != 0)

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "model/expression.h"
+#include "model/shared_rows.h"
 #include "model/nonlinear.h"
 #include "model/operands.h"
 #include "module/convert.h"
@@ -83,9 +84,29 @@ int append_expression(ProblemObject *prob, ExpressionObject *e, double factor, R
                       bool objective)
 {
     out.constant += factor * e->constant;
-    if (e->linear) {
-        ensure_room(out, e->linear->size());
-        for (const auto &entry : *e->linear) {
+    if (e->rows) {
+        // A row of a sparse product: read from its block, no term map built.
+        const SharedRows *rows = e->rows;
+        const auto begin = static_cast<size_t>(rows->starts[static_cast<size_t>(e->row)]);
+        const auto end = static_cast<size_t>(rows->starts[static_cast<size_t>(e->row) + 1]);
+        ensure_room(out, end - begin);
+        for (size_t k = begin; k < end; ++k) {
+            const double c = rows->coefs[k];
+            if (c == 0.0)
+                continue;
+            int32_t col;
+            VarObject *v = rows->vars[static_cast<size_t>(rows->positions[k])];
+            if (v->problem == prob)
+                col = static_cast<int32_t>(v->index);
+            else if (conv_var2colidx(prob, reinterpret_cast<PyObject *>(v), &col,
+                                     kLinearPartContext) != 0)
+                return -1;
+            out.cols.push_back(col);
+            out.coefs.push_back(c * factor);
+        }
+    } else if (e->linear_map) {
+        ensure_room(out, e->linear()->size());
+        for (const auto &entry : *e->linear()) {
             int32_t col;
             VarObject *v = entry.first;
             if (v->problem == prob)  // a column of this problem (deleted ones have 0xDEAD)

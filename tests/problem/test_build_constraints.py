@@ -262,3 +262,19 @@ def test_unlinked_rows_of_a_call_in_several_batches(prob):
         prob.delConstraint(made[1])
         assert [prob.getIndex(c) for c in (made[0], made[2])] == [1, 2]
         assert rows_and_list(prob) == (3, 3)
+
+
+def test_constraint_changed_between_two_yields_is_still_refused(xy):
+    p, x, y = xy
+    c = x <= 1
+
+    def rows():
+        yield c
+        c.name = "again"  # the constraint takes more cells while the call holds it
+        c.lb = -5
+        yield c
+
+    with pytest.raises(korvex.ModelError, match="^Constraint already added to this problem$"):
+        p.addConstraint(rows())
+    assert rows_and_list(p) == (0, 0)
+    assert p.addConstraint(c) is c and (c.name, c.lb, c.ub) == ("again", -5, 1)

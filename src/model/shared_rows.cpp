@@ -1,0 +1,68 @@
+// The shared rows of sparse products and the building of an expression's own linear map
+// from them.
+#include "model/shared_rows.h"
+
+#include <new>
+
+#include "model/expression.h"
+
+namespace korvex {
+
+void shared_rows_release(SharedRows *rows) noexcept
+{
+    if (--rows->holders > 0)
+        return;
+    for (VarObject *v : rows->vars)
+        Py_DECREF(reinterpret_cast<PyObject *>(v));
+    delete rows;
+}
+
+VarObject *shared_row_first_variable(const SharedRows *rows, int64_t row) noexcept
+{
+    const int64_t end = rows->starts[static_cast<size_t>(row) + 1];
+    for (int64_t k = rows->starts[static_cast<size_t>(row)]; k < end; ++k)
+        if (rows->coefs[static_cast<size_t>(k)] != 0.0)
+            return rows->vars[static_cast<size_t>(rows->positions[static_cast<size_t>(k)])];
+    return nullptr;
+}
+
+void expression_use_shared_row(PyObject *expression, SharedRows *rows, int64_t row) noexcept
+{
+    ExpressionObject *e = as_expression(expression);
+    e->rows = shared_rows_hold(rows);
+    e->row = row;
+}
+
+void materialize_linear(ExpressionObject *e)
+{
+    SharedRows *rows = e->rows;
+    const int64_t begin = rows->starts[static_cast<size_t>(e->row)];
+    const int64_t end = rows->starts[static_cast<size_t>(e->row) + 1];
+    // Sized and filled as the product's own accumulation does, so the map is the same one.
+    constexpr float kSliceLoadFactor = 0.9f;
+    LinearTermMap *map = nullptr;
+    try {
+        for (int64_t k = begin; k < end; ++k) {
+            const double c = rows->coefs[static_cast<size_t>(k)];
+            if (c == 0.0)
+                continue;
+            if (!map) {
+                map = linmap_new_sized(static_cast<size_t>(end - begin), kSliceLoadFactor);
+                if (!map)
+                    throw std::bad_alloc();
+            }
+            linmap_add(map, rows->vars[static_cast<size_t>(rows->positions[static_cast<size_t>(k)])],
+                       c);
+        }
+    } catch (...) {
+        if (map)
+            linmap_free(&map);
+        throw;
+    }
+    e->linear_map = map;
+    e->rows = nullptr;
+    e->row = 0;
+    shared_rows_release(rows);
+}
+
+}  // namespace korvex

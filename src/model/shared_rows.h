@@ -1,0 +1,44 @@
+// Rows of a sparse matrix times variables, held once for all the expressions of the product:
+// an expression of such a product keeps only the block and its row number until its linear
+// part is read or changed, and a constraint made from it hands the row to the library from
+// the block without ever building a term map.
+#pragma once
+
+#include <Python.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "model/var.h"
+
+namespace korvex {
+
+struct SharedRows {
+    Py_ssize_t holders = 0;
+    std::vector<VarObject *> vars;  // one strong reference each; every one of them distinct
+    std::vector<int64_t> starts;    // row r: entries starts[r] .. starts[r + 1] - 1
+    std::vector<int32_t> positions; // entry: index into vars (distinct within a row)
+    std::vector<double> coefs;      // entry: coefficient (zeros kept, skipped when read)
+};
+
+/// One more holder of the block.
+inline SharedRows *shared_rows_hold(SharedRows *rows) noexcept
+{
+    ++rows->holders;
+    return rows;
+}
+/// One holder less: the last one frees the block and its references.
+void shared_rows_release(SharedRows *rows) noexcept;
+
+/// First variable of a row with a non-zero coefficient, or null.
+VarObject *shared_row_first_variable(const SharedRows *rows, int64_t row) noexcept;
+/// Stored entries of a row (zeros included).
+inline int64_t shared_row_size(const SharedRows *rows, int64_t row) noexcept
+{
+    return rows->starts[static_cast<size_t>(row) + 1] - rows->starts[static_cast<size_t>(row)];
+}
+
+/// Lets a new expression stand for row `row` of the block (one more holder).
+void expression_use_shared_row(PyObject *expression, SharedRows *rows, int64_t row) noexcept;
+
+}  // namespace korvex
