@@ -26,6 +26,29 @@ VarObject *shared_row_first_variable(const SharedRows *rows, int64_t row) noexce
     return nullptr;
 }
 
+const int32_t *SharedRowColumns::columns(SharedRows *rows, const void *prob)
+{
+    if (rows != rows_) {
+        cols_.resize(rows->vars.size());
+        for (size_t i = 0; i < rows->vars.size(); ++i) {
+            const VarObject *v = rows->vars[i];
+            cols_[i] = v->problem == prob ? static_cast<int32_t>(v->index) : -1;
+        }
+        if (rows_)
+            shared_rows_release(rows_);
+        rows_ = shared_rows_hold(rows);
+    }
+    return cols_.data();
+}
+
+void SharedRowColumns::forget() noexcept
+{
+    if (rows_)
+        shared_rows_release(rows_);
+    rows_ = nullptr;
+    cols_.clear();
+}
+
 void expression_use_shared_row(PyObject *expression, SharedRows *rows, int64_t row) noexcept
 {
     ExpressionObject *e = as_expression(expression);

@@ -38,6 +38,26 @@ inline int64_t shared_row_size(const SharedRows *rows, int64_t row) noexcept
     return rows->starts[static_cast<size_t>(row) + 1] - rows->starts[static_cast<size_t>(row)];
 }
 
+/// Columns of one block's variables in one problem, read once for the rows of the block that a
+/// single add call converts instead of once per entry: -1 for a variable of no column of the
+/// problem. Valid only while no Python code can run (no column can be deleted or renumbered).
+class SharedRowColumns {
+public:
+    SharedRowColumns() = default;
+    SharedRowColumns(const SharedRowColumns &) = delete;
+    SharedRowColumns &operator=(const SharedRowColumns &) = delete;
+    ~SharedRowColumns() { forget(); }
+    /// The columns of `rows`'s variables in `prob`, read now unless they are those of the last
+    /// block asked for. Throws std::bad_alloc.
+    const int32_t *columns(SharedRows *rows, const void *prob);
+    /// Drops the columns read (and the block held for them).
+    void forget() noexcept;
+
+private:
+    SharedRows *rows_ = nullptr;  // held
+    std::vector<int32_t> cols_;
+};
+
 /// Lets a new expression stand for row `row` of the block (one more holder).
 void expression_use_shared_row(PyObject *expression, SharedRows *rows, int64_t row) noexcept;
 

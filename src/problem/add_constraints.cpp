@@ -89,7 +89,7 @@ int ConstraintCall::begin()
     return 0;
 }
 
-void ConstraintCall::reserve_for(PyObject *arg)
+bool ConstraintCall::reserve_for(PyObject *arg)
 {
     // The batch's arrays would otherwise double their way up, and each doubling of a large
     // array copies it into fresh pages.
@@ -101,18 +101,21 @@ void ConstraintCall::reserve_for(PyObject *arg)
     } else if (import_numpy_api() == 0 && PyArray_Check(arg)) {
         auto *array = reinterpret_cast<PyArrayObject *>(arg);
         if (PyArray_TYPE(array) != NPY_OBJECT || !PyArray_ISCARRAY_RO(array))
-            return;
+            return false;
         items = static_cast<PyObject *const *>(PyArray_DATA(array));
         count = PyArray_SIZE(array);
     } else {
         PyErr_Clear();
-        return;
+        return false;
     }
     size_t rows = 0, terms = 0;
+    bool plain = true;
     for (Py_ssize_t k = 0; k < count; ++k) {
         PyObject *item = items[k];
-        if (!item || Py_TYPE(item) != &constraint_type)
+        if (!item || Py_TYPE(item) != &constraint_type) {
+            plain = false;
             continue;
+        }
         ++rows;
         PyObject *body = as_constraint(item)->body();
         if (!body || !is_expression(body))
@@ -124,7 +127,7 @@ void ConstraintCall::reserve_for(PyObject *arg)
             terms += e->linear_map->size();
     }
     if (rows < 2)
-        return;
+        return plain;
     try {
         batch_.types.reserve(batch_.types.size() + rows);
         batch_.rhs.reserve(batch_.rhs.size() + rows);
@@ -136,6 +139,7 @@ void ConstraintCall::reserve_for(PyObject *arg)
     } catch (const std::bad_alloc &) {
         // Only room ahead: the batch grows as it goes instead.
     }
+    return plain;
 }
 
 int ConstraintCall::add(PyObject *obj, PyObject *name)
@@ -433,8 +437,9 @@ PyObject *problem_addConstraint(PyObject *self, PyObject *args, PyObject *kwargs
         ConstraintCall call(prob);
         if (call.begin() != 0)
             return nullptr;
-        if (PyTuple_GET_SIZE(args) == 1)
-            call.reserve_for(PyTuple_GET_ITEM(args, 0));
+        if (PyTuple_GET_SIZE(args) == 1 && call.reserve_for(PyTuple_GET_ITEM(args, 0)) &&
+            name == Py_None)
+            call.reuse_block_columns();
         int rc;
         if (name != Py_None)
             rc = add_constraints_with_names(call, args, name);

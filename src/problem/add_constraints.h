@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "model/maps.h"
+#include "model/shared_rows.h"
 #include "problem/formula.h"
 
 namespace korvex {
@@ -47,8 +48,12 @@ public:
     /// 0 or -1.
     int begin();
     /// Makes room in the batch for the rows of `arg` when it is a list or an array of
-    /// constraints (nothing for other arguments). Never fails.
-    void reserve_for(PyObject *arg);
+    /// constraints (nothing for other arguments). Never fails. True when `arg` is a list or
+    /// an array holding nothing but constraint objects: walking it runs no Python code.
+    bool reserve_for(PyObject *arg);
+    /// Lets the rows of sparse products read their block's columns once per block. Only for
+    /// a call that runs no Python code between its rows (see reserve_for).
+    void reuse_block_columns() { scratch_.block_columns = &block_columns_; }
     /// Checks one constraint (a bool becomes a constant constraint), converts its body into
     /// the batch and appends it to the problem's list. `name` may be null. 0 or -1.
     int add(PyObject *con, PyObject *name);
@@ -63,6 +68,7 @@ private:
 
     ProblemObject *prob_;
     RowBatch batch_;
+    SharedRowColumns block_columns_;
     RowData scratch_;
     int32_t rows0_ = -1;      // rows before the call, known once the first batch is added
     int32_t flushed_ = 0;     // rows of the call given to the library so far

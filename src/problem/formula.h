@@ -52,6 +52,8 @@ struct FormulaTokens {
     size_t size() const { return type.size(); }
 };
 
+class SharedRowColumns;
+
 /// Everything one row or objective gives the library.
 struct RowData {
     double constant = 0.0;
@@ -64,6 +66,10 @@ struct RowData {
     std::vector<double> formula_factors;
     std::vector<int32_t> formula_start{0};  // one more entry than formulas, from 0
     FormulaTokens tokens;
+    // Set by a caller that converts many rows while no Python code runs: the columns of a
+    // sparse product's variables are then read once per block, not once per entry. Not owned;
+    // kept by clear().
+    SharedRowColumns *block_columns = nullptr;
 
     size_t nformulas() const { return formula_cols.size(); }
     void clear();

@@ -90,11 +90,19 @@ int append_expression(ProblemObject *prob, ExpressionObject *e, double factor, R
         const auto begin = static_cast<size_t>(rows->starts[static_cast<size_t>(e->row)]);
         const auto end = static_cast<size_t>(rows->starts[static_cast<size_t>(e->row) + 1]);
         ensure_room(out, end - begin);
+        const int32_t *known = out.block_columns
+                                   ? out.block_columns->columns(e->rows, prob)
+                                   : nullptr;
         for (size_t k = begin; k < end; ++k) {
             const double c = rows->coefs[k];
             if (c == 0.0)
                 continue;
             int32_t col;
+            if (known && known[rows->positions[k]] >= 0) {
+                out.cols.push_back(known[rows->positions[k]]);
+                out.coefs.push_back(c * factor);
+                continue;
+            }
             VarObject *v = rows->vars[static_cast<size_t>(rows->positions[k])];
             if (v->problem == prob)
                 col = static_cast<int32_t>(v->index);
@@ -185,7 +193,12 @@ int conv_term2rowdata(ProblemObject *prob, PyObject *term, double factor, RowDat
 void normalise_row_lists(RowData &out)
 {
     size_t n = out.cols.size();
-    if (n > 1) {
+    // Rows read from a sorted matrix over variables in column order come strictly ascending:
+    // nothing to sort or merge then.
+    size_t ascending = 1;
+    while (ascending < n && out.cols[ascending - 1] < out.cols[ascending])
+        ++ascending;
+    if (ascending < n) {
         sort_cols_with_doubles(out.cols.data(), out.coefs.data(), n);
         size_t w = 0;
         for (size_t r = 0; r < n; ++r) {

@@ -209,3 +209,46 @@ def test_every_row_holds_its_own_constraint(arrange):
     a_rows, types, got_rhs = rows_read_back(p)
     assert a_rows[rows].tolist() == a.toarray().tolist()
     assert np.array(got_rhs)[rows].tolist() == rhs.tolist() and types == ["L"] * 10
+
+
+def test_rows_of_two_products_interleaved_in_one_call():
+    """Constraints of two products over different variables, taken in turn in one array: each
+    row holds its own product's columns."""
+    p = kx.problem()
+    x = p.addVariables(N, lb=-2, ub=3, name="")
+    y = p.addVariables(N, lb=-2, ub=3, name="")
+    a = sp.random(4, N, density=0.6, format="csr", random_state=np.random.default_rng(4))
+    b = sp.random(4, N, density=0.6, format="csr", random_state=np.random.default_rng(5))
+    cons = np.empty(8, dtype=object)
+    cons[0::2] = kx.Dot(a, x) <= 1
+    cons[1::2] = kx.Dot(b, y) <= 2
+    p.addConstraint(cons)
+    start, index, coef = p.getRows()
+    got = np.zeros((8, 2 * N))
+    for i in range(8):
+        got[i, index[start[i]:start[i + 1]]] = coef[start[i]:start[i + 1]]
+    want = np.zeros((8, 2 * N))
+    want[0::2, :N] = a.toarray()
+    want[1::2, N:] = b.toarray()
+    assert got.tolist() == want.tolist()
+    assert p.getRHS() == [1.0, 2.0] * 4
+
+
+@pytest.mark.parametrize("spoil", ["deleted", "other-problem"])
+def test_a_bad_variable_in_a_later_product_adds_nothing(spoil):
+    """A deleted variable or one of another problem in the second product of one call fails the
+    call with the variable's own error and adds no row of either product."""
+    p, x = model()
+    good = kx.Dot(awkward(np.float64), x) <= RHS
+    if spoil == "deleted":
+        y = p.addVariables(N)
+        bad = kx.Dot(awkward(np.float64), y) <= RHS
+        p.delVariable(y[2])
+        text = "Variable in linear part of constraint has been deleted from the problem"
+    else:
+        other = kx.problem()
+        bad = kx.Dot(awkward(np.float64), other.addVariables(N)) <= RHS
+        text = "Variable in linear part of constraint is from a different problem"
+    with pytest.raises(kx.ModelError, match=text):
+        p.addConstraint(np.concatenate([good, bad]))
+    assert p.attributes.rows == 0
