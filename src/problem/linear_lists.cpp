@@ -190,6 +190,52 @@ int conv_term2rowdata(ProblemObject *prob, PyObject *term, double factor, RowDat
     }
 }
 
+namespace {
+
+// A long row over most of the columns (an objective summing every variable, say) is put in
+// column order by adding each entry into a dense array and reading it back, instead of by
+// sorting. Entries of one column are added in the order given, as the stable sort and merge
+// would add them. False (nothing done) for short or scattered rows.
+bool scatter_long_row(RowData &out)
+{
+    constexpr size_t kMinEntries = 512;
+    const size_t n = out.cols.size();
+    if (n < kMinEntries)
+        return false;
+    int32_t lowest = out.cols[0], highest = out.cols[0];
+    for (size_t r = 1; r < n; ++r) {
+        lowest = std::min(lowest, out.cols[r]);
+        highest = std::max(highest, out.cols[r]);
+    }
+    if (lowest < 0 || static_cast<size_t>(highest) >= 2 * n)
+        return false;
+    const size_t width = static_cast<size_t>(highest) + 1;
+    std::vector<double> sums(width);
+    std::vector<uint8_t> seen(width, 0);
+    for (size_t r = 0; r < n; ++r) {
+        const auto c = static_cast<size_t>(out.cols[r]);
+        if (seen[c]) {
+            sums[c] += out.coefs[r];
+        } else {
+            seen[c] = 1;
+            sums[c] = out.coefs[r];
+        }
+    }
+    size_t w = 0;
+    for (size_t c = 0; c < width; ++c) {
+        if (!seen[c])
+            continue;
+        out.cols[w] = static_cast<int32_t>(c);
+        out.coefs[w] = sums[c];
+        ++w;
+    }
+    out.cols.resize(w);
+    out.coefs.resize(w);
+    return true;
+}
+
+}  // namespace
+
 void normalise_row_lists(RowData &out)
 {
     size_t n = out.cols.size();
@@ -198,7 +244,9 @@ void normalise_row_lists(RowData &out)
     size_t ascending = 1;
     while (ascending < n && out.cols[ascending - 1] < out.cols[ascending])
         ++ascending;
-    if (ascending < n) {
+    if (ascending < n && scatter_long_row(out)) {
+        // done
+    } else if (ascending < n) {
         sort_cols_with_doubles(out.cols.data(), out.coefs.data(), n);
         size_t w = 0;
         for (size_t r = 0; r < n; ++r) {

@@ -191,3 +191,24 @@ def test_failed_objective_call_changes_nothing(xy, tmp_path, start, call):
     assert written(p, tmp_path / "after.mps") == before
     assert objective_state(p) == state
     assert p.getVariable() == variables and p.getConstraint() == constraints
+
+
+@pytest.mark.parametrize("used", [3000, 700, 100], ids=["dense", "sparse", "short"])
+def test_long_objective_and_row_in_column_order(prob, used):
+    """An objective and a row over many variables, given in shuffled order with some variables
+    twice, reach the library with each column once, in order, with the summed coefficient."""
+    rng = np.random.default_rng(7)
+    x = prob.addVariables(4000)
+    picks = rng.choice(4000, size=used, replace=False)
+    picks = np.concatenate([picks, picks[: used // 3]])
+    rng.shuffle(picks)
+    coefs = rng.uniform(-5, 5, size=picks.size)
+    want = np.zeros(4000)
+    np.add.at(want, picks, coefs)
+    expr = korvex.Sum(float(c) * x[int(j)] for c, j in zip(coefs, picks))
+    prob.setObjective(expr)
+    prob.addConstraint(expr <= 1)
+    assert np.allclose(prob.getObj(), want, rtol=0, atol=1e-12)
+    start, index, coef = prob.getRows()
+    assert list(index) == sorted(set(picks.tolist()))
+    assert np.allclose(coef, want[index], rtol=0, atol=1e-12)
