@@ -137,19 +137,7 @@ void reinitialize(Problem &p) {
 void cascade(Problem &p, const char *fn) {
     NlProblem nlp(p);
     std::vector<double> x = nl::current_point(p);
-    struct Events : CascadeEvents {
-        Problem *p;
-        bool start() override { return fire_plain(*p, kEvCascadeStart, kNlCascadeStart) == 0; }
-        bool column(int col, bool failed) override {
-            return fire_column(*p, failed ? kEvCascadeVarFail : kEvCascadeVar,
-                               failed ? kNlCascadeVarFail : kNlCascadeVar, col) == 0;
-        }
-        void end() override { fire_plain(*p, kEvCascadeEnd, kNlCascadeEnd); }
-        int small_coefficient(int col, int detcol, double detval, double *value, double lb,
-                              double ub) override {
-            return fire_drcol(*p, col, detcol, detval, value, lb, ub);
-        }
-    } events;
+    CascadeFiring events;
     events.p = &p;
     Point pt;
     nl::run_unlocked(p, fn, [&] {

@@ -2,8 +2,6 @@
 // companion kinds 64-74, 78-85).
 #include "slp/events.h"
 
-#include <algorithm>
-
 #include "core/callbacks.h"
 #include "core/frame.h"
 #include "krvn.h"
@@ -28,21 +26,7 @@ constexpr Pair kPairs[] = {
 
 std::vector<EventCallback> registrations(Problem &p, int kind) {
     if (kind < 0) return {};
-    p.lock();
-    auto it = p.event_callbacks.find(kind);
-    std::vector<EventCallback> list;
-    if (it != p.event_callbacks.end()) list = it->second;
-    p.unlock();
-    return list;
-}
-
-bool still_there(Problem &p, int kind, uint64_t seq) {
-    p.lock();
-    const auto &list = p.event_callbacks[kind];
-    const bool found = std::any_of(list.begin(), list.end(),
-                                   [&](const EventCallback &c) { return c.seq == seq; });
-    p.unlock();
-    return found;
+    return callback_snapshot(p, kind);
 }
 
 // Calls the optimizer-handle registrations (call_opt) and then the companion's (call_nlp);
@@ -51,13 +35,10 @@ bool still_there(Problem &p, int kind, uint64_t seq) {
 template <class CallOpt, class CallNlp>
 int fire_both(Problem &p, int kind, int companion, CallOpt call_opt, CallNlp call_nlp) {
     int answer = 0;
-    const std::vector<EventCallback> list = registrations(p, kind);
-    for (size_t k = 0; k < list.size(); ++k) {
-        if (p.stop_requested()) return answer;
-        if (k > 0 && !still_there(p, kind, list[k].seq)) continue;
-        const int a = call_opt(list[k]);
+    fire_each(p, kind, [&](const EventCallback &c) {
+        const int a = call_opt(c);
         if (answer == 0) answer = a;
-    }
+    });
     if (!p.companion) return answer;
     for (const EventCallback &c : registrations(p, companion)) {
         if (p.stop_requested()) return answer;
@@ -73,6 +54,20 @@ void request_stop(Problem &p) {
 }
 
 }  // namespace
+
+bool CascadeFiring::start() { return fire_plain(*p, kEvCascadeStart, kNlCascadeStart) == 0; }
+
+bool CascadeFiring::column(int col, bool failed) {
+    return fire_column(*p, failed ? kEvCascadeVarFail : kEvCascadeVar,
+                       failed ? kNlCascadeVarFail : kNlCascadeVar, col) == 0;
+}
+
+void CascadeFiring::end() { fire_plain(*p, kEvCascadeEnd, kNlCascadeEnd); }
+
+int CascadeFiring::small_coefficient(int col, int detcol, double detval, double *value,
+                                     double lb, double ub) {
+    return fire_drcol(*p, col, detcol, detval, value, lb, ub);
+}
 
 int companion_kind(int kind) {
     for (const Pair &q : kPairs)

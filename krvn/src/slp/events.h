@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/problem.h"
+#include "slp/nl_problem.h"
 
 namespace krvn {
 namespace slp {
@@ -71,6 +72,16 @@ int fire_preupdate(Problem &p, int *when);
 // (with its value) counts.
 int fire_drcol(Problem &p, int col, int detcol, double detval, double *newvalue, double lb,
                double ub);
+// The cascading events of a step, fired to p's registrations (both routes).
+struct CascadeFiring : CascadeEvents {
+    Problem *p = nullptr;
+    bool start() override;
+    bool column(int col, bool failed) override;
+    void end() override;
+    int small_coefficient(int col, int detcol, double detval, double *value, double lb,
+                          double ub) override;
+};
+
 // Companion node events: int f(k, data, int *infeasible); true when the node is declared
 // infeasible.
 bool fire_node(Problem &p, int companion);

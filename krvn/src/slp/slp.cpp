@@ -247,19 +247,7 @@ private:
     void evaluation_error();
     // The cascading events of the step's evaluation (nullptr when none is registered).
     CascadeEvents *cascade_events();
-    struct Cascade : CascadeEvents {
-        Problem *p = nullptr;
-        bool start() override { return fire_plain(*p, kEvCascadeStart, kNlCascadeStart) == 0; }
-        bool column(int col, bool failed) override {
-            return fire_column(*p, failed ? kEvCascadeVarFail : kEvCascadeVar,
-                               failed ? kNlCascadeVarFail : kNlCascadeVar, col) == 0;
-        }
-        void end() override { fire_plain(*p, kEvCascadeEnd, kNlCascadeEnd); }
-        int small_coefficient(int col, int detcol, double detval, double *value, double lb,
-                              double ub) override {
-            return fire_drcol(*p, col, detcol, detval, value, lb, ub);
-        }
-    } cascade_;
+    CascadeFiring cascade_;
     std::vector<double> prev_x_;
     Gradients prev_grads_;
 };
