@@ -95,13 +95,6 @@ void destroy(Copy &c) {
     c.rec.reset();
 }
 
-std::vector<EventCallback> registrations(Problem &p, int kind) {
-    p.lock();
-    std::vector<EventCallback> list = p.event_callbacks[kind];
-    p.unlock();
-    return list;
-}
-
 void request_stop(Problem &p, int reason) {
     int none = 0;
     p.stop_request.compare_exchange_strong(none, reason);
@@ -126,19 +119,19 @@ int fire_job_event(Problem &p, const Copy &c, int kind, int nlpkind, const MsJob
         if (r != 0) request_stop(p, kStopUser);
         forward_stop(p, c);
     };
-    for (const EventCallback &e : registrations(p, kind)) call(e, c.handle);
+    for (const EventCallback &e : callback_snapshot(p, kind)) call(e, c.handle);
     if (c.nlp)
-        for (const EventCallback &e : registrations(p, nlpkind)) call(e, c.nlp);
+        for (const EventCallback &e : callback_snapshot(p, nlpkind)) call(e, c.nlp);
     return status;
 }
 
 void fire_winner(Problem &p, const MsJob &job) {
-    for (const EventCallback &e : registrations(p, kMsWinner)) {
+    for (const EventCallback &e : callback_snapshot(p, kMsWinner)) {
         if (p.stop_requested()) return;
         reinterpret_cast<WinnerFn>(e.f)(p.handle, e.data, job.data, job.description.c_str());
     }
     if (!p.companion) return;
-    for (const EventCallback &e : registrations(p, kNlpMsWinner)) {
+    for (const EventCallback &e : callback_snapshot(p, kNlpMsWinner)) {
         if (p.stop_requested()) return;
         reinterpret_cast<WinnerFn>(e.f)(p.companion, e.data, job.data, job.description.c_str());
     }
