@@ -6,6 +6,8 @@ import math
 
 import pytest
 
+from tests.krvn.formula_tokens import add_pieces, col, num, op
+
 INT, I64, DBL, VOIDP, CHARP = C.c_int, C.c_int64, C.c_double, C.c_void_p, C.c_char_p
 PINT, PDBL = C.POINTER(INT), C.POINTER(DBL)
 MSG_CB = C.CFUNCTYPE(None, VOIDP, VOIDP, CHARP, INT, INT)
@@ -51,31 +53,6 @@ def build(api, prob, obj, rows, lb, ub, sense=1):
     """Columns with objective `obj` and bounds; rows as (type, rhs, {col: coef})."""
     api.load_lp(prob, obj, rows, lb, ub)
     api.KRVNchgobjsense(prob, sense)
-
-
-def add_pieces(api, prob, pieces):
-    """pieces: (row, col, factor, tokens); col ROWFORMULA for the row formula."""
-    start, types, values = [0], [], []
-    for piece in pieces:
-        types += [t for t, _ in piece[3]] + [END]
-        values += [v for _, v in piece[3]] + [0.0]
-        start.append(len(types))
-    assert api.KNLPaddcoefs(prob.nlp, len(pieces), api.array(INT, [p[0] for p in pieces]),
-                            api.array(INT, [p[1] for p in pieces]),
-                            api.array(DBL, [p[2] for p in pieces]), api.array(INT, start), 1,
-                            api.array(INT, types), api.array(DBL, values)) == 0
-
-
-def col(j):
-    return [(COL, float(j))]
-
-
-def num(v):
-    return [(CON, float(v))]
-
-
-def op(a, b, code):
-    return a + b + [(OP, float(code))]
 
 
 def square_dist(j, v):

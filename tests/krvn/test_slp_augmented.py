@@ -6,6 +6,8 @@ import re
 
 import pytest
 
+from tests.krvn.formula_tokens import add_pieces, col, num, op
+
 INT, I64, DBL, VOIDP, CHARP = C.c_int, C.c_int64, C.c_double, C.c_void_p, C.c_char_p
 PINT, PDBL = C.POINTER(INT), C.POINTER(DBL)
 PLAIN_CB = C.CFUNCTYPE(INT, VOIDP, VOIDP)
@@ -86,30 +88,6 @@ def api(make_api):
 
 def arr(api, ctype, values):
     return api.array(ctype, values)
-
-
-def col(j):
-    return [(COL, float(j))]
-
-
-def num(v):
-    return [(CON, float(v))]
-
-
-def op(a, b, code):
-    return a + b + [(OP, float(code))]
-
-
-def add_pieces(api, prob, pieces):
-    start, types, values = [0], [], []
-    for piece in pieces:
-        types += [t for t, _ in piece[3]] + [END]
-        values += [v for _, v in piece[3]] + [0.0]
-        start.append(len(types))
-    assert api.KNLPaddcoefs(prob.nlp, len(pieces), api.array(INT, [p[0] for p in pieces]),
-                            api.array(INT, [p[1] for p in pieces]),
-                            api.array(DBL, [p[2] for p in pieces]), api.array(INT, start), 1,
-                            api.array(INT, types), api.array(DBL, values)) == 0
 
 
 def circle_model(api, prob, start=(2.0, 0.5)):
