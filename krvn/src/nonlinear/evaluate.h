@@ -1,6 +1,8 @@
 // Formula evaluation at a point, with user functions called on the calling thread.
 #pragma once
 
+#include <algorithm>
+#include <cmath>
 #include <string>
 #include <utility>
 #include <vector>
@@ -50,6 +52,14 @@ double evaluate_with_gradient(const Problem &p, const Formula &f, const std::vec
 // The point formulas are evaluated at: the solution of the last solve while it is valid, else
 // the initial values, else 0 moved into the column's bounds.
 std::vector<double> current_point(const Problem &p);
+
+// A column's own finite-difference step at value x: absolute (delta type 1) or relative to
+// max(1, |x|) (type 2); 0 for type 0 (the step of the delta control applies).
+inline double own_step(int delta_type, double delta_value, double x) {
+    if (delta_type == 1) return delta_value;
+    if (delta_type == 2) return delta_value * std::max(1.0, std::fabs(x));
+    return 0.0;
+}
 
 // Evaluates `f` at the current point with the pair lock released (see run_unlocked). Called
 // from a frame body.

@@ -103,12 +103,11 @@ void colinfo(Problem &p, int type, int col, KRVNalltype *info) {
     case KRVN_COLINFO_DELTA: {
         // The finite-difference step the column's type gives at the current point.
         const SlpColumn c = m.nlp.slp_col(col);
-        const double x = std::fabs(nl::current_point(p)[static_cast<size_t>(col)]);
-        const double d = c.delta_type == 1   ? c.delta_value
-                         : c.delta_type == 2 ? c.delta_value * std::max(1.0, x)
-                                             : p.controls.double_value(ctrl::knlp_delta) *
-                                                   std::max(1.0, x);
-        return put_double(info, d);
+        const double x = nl::current_point(p)[static_cast<size_t>(col)];
+        if (c.delta_type != 0)
+            return put_double(info, nl::own_step(c.delta_type, c.delta_value, x));
+        return put_double(info,
+                          p.controls.double_value(ctrl::knlp_delta) * std::max(1.0, std::fabs(x)));
     }
     case KRVN_COLINFO_CASCADELIMIT: {
         const int own = m.nlp.slp_col(col).cascade_limit;

@@ -438,11 +438,8 @@ Gradients NlProblem::gradients(const std::vector<double> &x) const {
     // Columns with their own finite-difference step: absolute, or relative to max(1, |x|).
     if (!delta_types_.empty()) {
         steps_.assign(delta_types_.size(), 0.0);
-        for (size_t j = 0; j < delta_types_.size(); ++j) {
-            const auto &d = delta_types_[j];
-            if (d.first == 1) steps_[j] = d.second;
-            if (d.first == 2) steps_[j] = d.second * std::max(1.0, std::fabs(x[j]));
-        }
+        for (size_t j = 0; j < delta_types_.size(); ++j)
+            steps_[j] = nl::own_step(delta_types_[j].first, delta_types_[j].second, x[j]);
     }
     std::vector<std::pair<int, double>> fg;
     for (size_t k = 0; k < rows_.size(); ++k) {
