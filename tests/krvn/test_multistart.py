@@ -159,7 +159,8 @@ def test_random_presets_find_the_better_optimum(api, model, threads, preset):
     # Every job event has the preset's data pointer and a job copy as its handle.
     assert {e[2] for e in starts + ends} == {77}
     assert model.prob.value not in {e[1] for e in starts}
-    assert len({e[1] for e in starts}) >= 1
+    # Copies of one batch are alive together, so their handles differ.
+    assert len({e[1] for e in starts}) >= threads
     [winner] = events.of("winner")
     assert winner[1] == model.prob.value and winner[2] == 77
 
