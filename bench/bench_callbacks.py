@@ -96,12 +96,15 @@ def main():
     ]
     print(f"min-cost flow on a {g} x {g} grid: {data[0].shape[0]} rows, "
           f"{data[0].shape[1]} columns; best CPU time of 3 runs")
-    base = None
+    base = base_iters = None
     print(f"{'case':<36} {'CPU s':>8} {'iterations':>11} {'calls':>7} {'vs none':>8}")
     for label, register in cases:
         seconds, iters, calls = run(data, register)
-        base = seconds if base is None else base
-        same = "" if len(iters) == 1 else "  (iteration counts differ between runs!)"
+        if base is None:
+            base, base_iters = seconds, iters
+        # The comparison holds only on the same simplex path as the run without callbacks.
+        same = "" if iters == base_iters and len(iters) == 1 else \
+            "  (iteration counts differ from the run without callbacks: comparison void)"
         print(f"{label:<36} {seconds:8.3f} {min(iters):>11} {calls:>7} "
               f"{seconds / base:8.3f}{same}")
 

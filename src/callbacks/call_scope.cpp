@@ -85,9 +85,9 @@ void rule_none_only(PyObject *result, const char *word)
 
 int rule_int(PyObject *result, const char *text)
 {
-    if (!is_integer_object(result))
-        throw_interface_error("%s", text);
-    return conv_obj2int32(result);
+    int value = 0;
+    item_int(result, &value, text, true);
+    return value;
 }
 
 void rule_int_or_none(PyObject *result, int *target, const char *text, const int *none_value)
@@ -97,11 +97,7 @@ void rule_int_or_none(PyObject *result, int *target, const char *text, const int
             *target = *none_value;
         return;
     }
-    if (!is_integer_object(result))
-        throw_interface_error("%s", text);
-    const int value = conv_obj2int32(result);
-    if (target)
-        *target = value;
+    item_int(result, target, text, true);
 }
 
 PyObject *rule_tuple(PyObject *result, Py_ssize_t size, const char *size_text, bool none_ok)

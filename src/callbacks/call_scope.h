@@ -51,7 +51,7 @@ public:
     {
         if (PyErr_Occurred()) {
             // An error left on this thread (a user function's): the callable cannot run.
-            KRVNinterrupt(prob_, 7);
+            KRVNinterrupt(prob_, kCallbackFailureReason);
             return false;
         }
         const bool ok = entry_frame<bool>(false, [&]() -> bool {
@@ -63,7 +63,7 @@ public:
         if (!ok) {
             destroy_callback_wrapper(&wrapper_.slot);
             relay_callback_exception(owner_, context_);
-            KRVNinterrupt(prob_, 7);
+            KRVNinterrupt(prob_, kCallbackFailureReason);
         }
         release();
         return ok;

@@ -5,14 +5,35 @@
 
 #include <Python.h>
 
+#include <cstddef>
+
 #include "callbacks/wrapper.h"
 #include "krvn.h"
 #include "problem/problem_object.h"
 
 namespace korvex {
 
-/// Reason given to the library's interrupt after a failed callback.
-constexpr int kCallbackFailureReason = 7;
+/// A deprecated kind and its native entry point, as the library takes it.
+struct LegacyEntryPoint {
+    int kind;
+    void *entry;
+};
+
+template <class F>
+void *entry_point(F *function)
+{
+    return reinterpret_cast<void *>(function);
+}
+
+/// The entry point of `kind` in a table of entry points, or null when the table lacks it.
+template <size_t N>
+void *find_entry_point(const LegacyEntryPoint (&table)[N], int kind)
+{
+    for (const LegacyEntryPoint &k : table)
+        if (k.kind == kind)
+            return k.entry;
+    return nullptr;
+}
 
 /// One call of a deprecated entry point. The entry is the registration's list
 /// [weak reference, callable, data, ...]; everything taken from it is released at the end.
@@ -37,6 +58,14 @@ struct LegacyCall {
     CallbackWrapperGuard wrapper;      // the temporary problem
 
     PyObject *temporary() const { return wrapper.slot; }
+    /// Stops the operation on the received handle (the nonlinear one when there is one).
+    void interrupt() const
+    {
+        if (knlp)
+            KNLPinterrupt(knlp, kCallbackFailureReason);
+        else if (prob)
+            KRVNinterrupt(prob, kCallbackFailureReason);
+    }
     ProblemObject *owning_problem() const;
 };
 
@@ -60,10 +89,7 @@ template <class Build, class Accept>
 bool run_legacy_call(LegacyCall &call, Build &&build, Accept &&accept)
 {
     if (PyErr_Occurred()) {
-        if (call.knlp)
-            KNLPinterrupt(call.knlp, kCallbackFailureReason);
-        else if (call.prob)
-            KRVNinterrupt(call.prob, kCallbackFailureReason);
+        call.interrupt();
         return true;
     }
     const bool ok = entry_frame<bool>(false, [&] {

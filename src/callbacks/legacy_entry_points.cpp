@@ -57,10 +57,7 @@ void close_legacy_callback(LegacyCall &call, bool failed)
         // The owning problem is known as soon as the weak reference was alive, also when the
         // temporary problem could not be made.
         relay_callback_exception(call.owning_problem(), context);
-        if (call.knlp)
-            KNLPinterrupt(call.knlp, kCallbackFailureReason);
-        else if (call.prob)
-            KRVNinterrupt(call.prob, kCallbackFailureReason);
+        call.interrupt();
     }
     // The library's own branching object must never be destroyed with the temporary problem.
     release_branchobj(&call.lent);
@@ -261,19 +258,8 @@ void legacy_chgbranchobject_trampoline(KRVNprob prob, void *data, KRVNbranchobje
         });
 }
 
-template <class F>
-void *entry_point(F *function)
-{
-    return reinterpret_cast<void *>(function);
-}
-
-struct LegacyKind {
-    int kind;
-    void *entry;
-};
-
 // Kind, native entry point. The native signatures are those of KRVNaddcb<word>.
-const LegacyKind kLegacyKinds[] = {
+const LegacyEntryPoint kLegacyKinds[] = {
     {40, entry_point(&dispatch_to_parameter<40>)},      // bariteration: *barrier_action
     {41, entry_point(&dispatch_to_result<41, 2>)},      // barlog
     {42, entry_point(&legacy_chgbranchobject_trampoline)},
@@ -323,10 +309,7 @@ void dispatch_legacy_callback(KRVNprob prob, KNLPprob knlp, void *entry, int *ta
 
 void *legacy_trampoline(int kind)
 {
-    for (const LegacyKind &k : kLegacyKinds)
-        if (k.kind == kind)
-            return k.entry;
-    return nullptr;
+    return find_entry_point(kLegacyKinds, kind);
 }
 
 int strongbranchsolve_trampoline(KRVNprob prob, void *data, int bndidx)

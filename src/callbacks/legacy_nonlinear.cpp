@@ -245,19 +245,8 @@ void legacy_nlp_message_trampoline(KNLPprob knlp, void *data, const char *msg, i
         [](PyObject *) { return 0; });
 }
 
-template <class F>
-void *entry_point(F *function)
-{
-    return reinterpret_cast<void *>(function);
-}
-
-struct NonlinearKind {
-    int kind;
-    void *entry;
-};
-
 // Kind, native entry point. The native signatures are those of KNLPsetcb<word>.
-const NonlinearKind kNonlinearKinds[] = {
+const LegacyEntryPoint kNonlinearKinds[] = {
     {64, entry_point(&legacy_nlp_cascadeend_trampoline)},
     {65, entry_point(&legacy_nlp_cascadestart_trampoline)},
     {66, entry_point(&legacy_nlp_cascadevar_trampoline)},
@@ -288,10 +277,7 @@ static_assert(sizeof kNonlinearKinds / sizeof kNonlinearKinds[0] ==
 
 void *legacy_nonlinear_trampoline(int kind)
 {
-    for (const NonlinearKind &k : kNonlinearKinds)
-        if (k.kind == kind)
-            return k.entry;
-    return nullptr;
+    return find_entry_point(kNonlinearKinds, kind);
 }
 
 }  // namespace korvex

@@ -12,15 +12,6 @@
 
 namespace korvex {
 
-int refuse_callback_change_in_callback(ProblemObject *problem)
-{
-    if (!problem->parent)
-        return 0;
-    PyErr_SetString(InterfaceError,
-                    "Callbacks cannot be added or removed on a callback's problem");
-    return -1;
-}
-
 PyObject *add_legacy_callback(ProblemObject *problem, PyObject *args, PyObject *kwargs, int kind)
 {
     return entry_frame<PyObject *>(nullptr, [&]() -> PyObject * {

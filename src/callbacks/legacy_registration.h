@@ -20,8 +20,4 @@ PyObject *copy_legacy_callbacks(ProblemObject *problem, PyObject *args, PyObject
 /// strongbranchcb(colind, bndtype, bndval, iterlim, objval, status, callback, data).
 PyObject *run_legacy_strongbranchcb(ProblemObject *problem, PyObject *args, PyObject *kwargs);
 
-/// InterfaceError for a callback's temporary problem: registrations made there would point at
-/// an object that is gone when the callback returns. 0, or -1 with the error set.
-int refuse_callback_change_in_callback(ProblemObject *problem);
-
 }  // namespace korvex

@@ -18,18 +18,6 @@ namespace {
 
 constexpr size_t kErrorBytes = 512;
 
-// A callback's temporary problem shares its owner's lists and lives for one call: an entry
-// registered or removed through it would outlive it in the library or leave the owner's
-// library registrations behind.
-bool refuse_temporary(ProblemObject *problem)
-{
-    if (!problem || !problem->parent)
-        return false;
-    PyErr_SetString(InterfaceError,
-                    "Callbacks cannot be added or removed on a callback's problem");
-    return true;
-}
-
 // The library's text of the last failure of the problem (or its nonlinear companion).
 void read_library_error(ProblemObject *problem, bool nonlinear, char (&text)[kErrorBytes])
 {
@@ -96,6 +84,18 @@ bool read_priority(PyObject *item, int *out)
 
 }  // namespace
 
+// A callback's temporary problem shares its owner's lists and lives for one call: an entry
+// registered or removed through it would outlive it in the library or leave the owner's
+// library registrations behind.
+int refuse_callback_change_in_callback(ProblemObject *problem)
+{
+    if (!problem || !problem->parent)
+        return 0;
+    PyErr_SetString(InterfaceError,
+                    "Callbacks cannot be added or removed on a callback's problem");
+    return -1;
+}
+
 int library_add_callback(ProblemObject *problem, int kind, PyObject *entry, int priority)
 {
     int rc;
@@ -157,7 +157,7 @@ int library_remove_callback(ProblemObject *problem, int kind, PyObject *entry)
 bool register_callback_entry(PyObject *registry, ProblemObject *problem, PyObject *callable,
                              PyObject *data, int priority, int kind)
 {
-    if (refuse_temporary(problem))
+    if (refuse_callback_change_in_callback(problem) != 0)
         return false;
     if (!registry || !PyDict_Check(registry) || !problem->prob) {
         PyErr_SetString(ModelError, "Problem is not initialized");
@@ -226,7 +226,7 @@ bool register_callback_entry(PyObject *registry, ProblemObject *problem, PyObjec
 int remove_callbacks(ProblemObject *problem, PyObject *registry, PyObject *callable,
                      PyObject *data, int kind, int unregister)
 {
-    if (refuse_temporary(problem))
+    if (refuse_callback_change_in_callback(problem) != 0)
         return -1;
     if (!registry || !PyDict_Check(registry)) {
         PyErr_SetString(ModelError, "Problem is not initialized");

@@ -16,6 +16,10 @@ constexpr int kFirstLegacyKind = 40;
 constexpr int kFirstNonlinearLegacyKind = 64;
 constexpr int kCallbackKindCount = 86;
 
+/// InterfaceError for a callback's temporary problem: registrations made there would point at
+/// an object that is gone when the callback returns. 0, or -1 with the error set.
+int refuse_callback_change_in_callback(ProblemObject *problem);
+
 /// Builds an entry, registers it with the library and appends it to the kind's list (the list
 /// is created before the library is asked). False with a Python error set.
 bool register_callback_entry(PyObject *registry, ProblemObject *problem, PyObject *callable,

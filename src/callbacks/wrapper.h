@@ -10,6 +10,9 @@
 
 namespace korvex {
 
+/// Reason given to the library's interrupt after a failed callback.
+constexpr int kCallbackFailureReason = 7;
+
 /// Empties the slot, then builds a temporary problem for `owner` around the handles. 0, or -1
 /// with InterfaceError "Cannot create problem wrapper for callback" (slot left empty).
 int make_callback_wrapper(PyObject **slot, ProblemObject *owner, KRVNprob prob, KNLPprob knlp);

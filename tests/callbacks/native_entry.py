@@ -45,6 +45,18 @@ def parked(p):
     return None
 
 
+def assert_parked(p, error):
+    """The failed call parked `error` on p: None (nothing parked), an InterfaceError text, or
+    an exception class."""
+    found = parked(p)
+    if error is None:
+        assert found is None
+    elif isinstance(error, str):
+        assert isinstance(found, korvex.InterfaceError) and str(found) == error
+    else:
+        assert isinstance(found, error)
+
+
 class Native:
     """Calls the entry point at `address` (native result `restype`, parameters `argtypes` after
     the problem handle and the user data) for problem `p` with a registration of `callable`;

@@ -11,7 +11,7 @@ import pytest
 import korvex
 
 from native_entry import (C_DBL, C_INT, C_PTR, C_STR, DBL_P, INT_P, PTR_P, Native as _Native,
-                          entry_point_library, handle, parked, returning)
+                          assert_parked, entry_point_library, handle, parked, returning)
 
 # Native parameters after (problem handle, user data) and the result type of each kind.
 SIGNATURES = {
@@ -216,13 +216,7 @@ def test_gapnotify(p, value, targets, error):
     cells = [C_DBL(v) for v in (-0.5, -1, -2, -3)]
     Native(p, 46, returning(value))(*(ctypes.byref(c) for c in cells))
     assert tuple(c.value for c in cells) == pytest.approx(targets)
-    found = parked(p)
-    if error is None:
-        assert found is None
-    elif error is OverflowError:
-        assert isinstance(found, OverflowError)
-    else:
-        assert isinstance(found, korvex.InterfaceError) and str(found) == error
+    assert_parked(p, error)
 
 
 # ---- preintsol ----------------------------------------------------------------------------
@@ -253,13 +247,7 @@ def test_preintsol(p, value, reject, cutoff, error):
     Native(p, 57, returning(value, seen))(1, ctypes.byref(r), ctypes.byref(c))
     assert seen == [(1, 5.5)]
     assert (r.value, c.value) == (reject, cutoff)
-    found = parked(p)
-    if error is None:
-        assert found is None
-    elif isinstance(error, str):
-        assert isinstance(found, korvex.InterfaceError) and str(found) == error
-    else:
-        assert isinstance(found, error)
+    assert_parked(p, error)
 
 
 # ---- mipthread ----------------------------------------------------------------------------
@@ -329,13 +317,7 @@ def test_strongbranchsolve(p, value, expected, error):
     seen = []
     assert Native(p, "strongbranchsolve", returning(value, seen), "d")(4) == expected
     assert seen == [(4,)]
-    found = parked(p)
-    if error is None:
-        assert found is None
-    elif isinstance(error, str):
-        assert isinstance(found, korvex.InterfaceError) and str(found) == error
-    else:
-        assert isinstance(found, error)
+    assert_parked(p, error)
 
 
 # ---- failures before the callable runs -------------------------------------------------------

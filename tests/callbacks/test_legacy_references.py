@@ -48,33 +48,40 @@ def test_registration_and_calls_keep_the_counts(error):
     f, data = Callable(error=error), object()
     before = counts(f, data, p)
     p.addcbpresolve(f, data)
+    raised = 0
     for _ in range(ROUNDS):
         try:
             p.lpOptimize("")
         except ValueError:
-            pass
+            raised += 1
     assert f.calls == ROUNDS
+    # every solve reports the callback's exception, none is lost or raised twice
+    assert raised == (ROUNDS if error else 0)
     p.removecbpresolve(f, data)
     assert counts(f, data, p) == before
 
 
 @pytest.mark.parametrize("api", ["strongBranchCB", "strongbranchcb"])
-@pytest.mark.parametrize("callable_", [Callable(), Callable(result="refused"),
-                                       Callable(error=KeyError)],
+@pytest.mark.parametrize("callable_, raised", [(Callable(), None),
+                                                (Callable(result="refused"), kx.InterfaceError),
+                                                (Callable(error=KeyError), KeyError)],
                          ids=["accepted", "refused answer", "raising"])
-def test_strong_branching_releases_its_entry(api, callable_):
+def test_strong_branching_releases_its_entry(api, callable_, raised):
     p = lp()
     data = object()
     before = counts(callable_, data, p)
+    failures = []
     for _ in range(ROUNDS):
         try:
             if api == "strongBranchCB":
                 p.strongBranchCB([0, 1], ["U", "L"], [1.0, 1.0], 100, callable_, data)
             else:
                 p.strongbranchcb([0, 1], ["U", "L"], [1.0, 1.0], 100, [], [], callable_, data)
-        except (KeyError, kx.InterfaceError):
-            pass
+        except (KeyError, kx.InterfaceError) as e:
+            failures.append(type(e))
     assert callable_.calls >= ROUNDS
+    # each call reports its callable's failure exactly once, an accepted one none
+    assert failures == ([raised] * ROUNDS if raised else [])
     assert counts(callable_, data, p) == before
 
 

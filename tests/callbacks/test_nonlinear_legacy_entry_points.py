@@ -11,8 +11,7 @@ import pytest
 
 import korvex
 
-C_INT, C_DBL, C_PTR, C_STR = ctypes.c_int, ctypes.c_double, ctypes.c_void_p, ctypes.c_char_p
-INT_P, DBL_P = ctypes.POINTER(C_INT), ctypes.POINTER(C_DBL)
+from native_entry import C_DBL, C_INT, C_PTR, C_STR, DBL_P, INT_P, Native as _Native, parked
 
 # Native parameters after (companion handle, user data) and the result type of each kind.
 SIGNATURES = {
@@ -48,27 +47,18 @@ def companion(p):
     return ctypes.c_void_p.from_address(id(p) + object.__basicsize__ + 24).value
 
 
-def parked(p):
-    """The exception a failed call parked on the problem (raised by its next library call)."""
-    try:
-        p.getProbName()
-    except Exception as e:  # noqa: BLE001 - any parked exception is the answer
-        return e
-    return None
-
-
-class Native:
-    """Calls the entry point of `kind` for problem `p` with a registration of `callable`."""
+class Native(_Native):
+    """Calls the entry point of `kind` for problem `p` (through its companion handle) with a
+    registration of `callable`."""
 
     def __init__(self, p, kind, callable, data=None):
         restype, argtypes = SIGNATURES[kind]
-        self.fn = ctypes.CFUNCTYPE(restype, C_PTR, C_PTR, *argtypes)(
-            LIB.korvex_legacy_nonlinear_entry_point(kind))
-        self.entry = [weakref.ref(p), callable, data, 0]
+        super().__init__(p, LIB.korvex_legacy_nonlinear_entry_point(kind), restype, argtypes,
+                         callable, data)
         self.handle = companion(p)
 
     def __call__(self, *args, handle=None):
-        return self.fn(handle or self.handle, id(self.entry), *args)
+        return super().__call__(*args, prob=handle or None)
 
 
 @pytest.fixture
