@@ -111,7 +111,7 @@ bool callback_registered(Problem &p, int kind, uint64_t seq) {
 }
 
 // The calling list at the moment the event starts: registrations made by its callbacks take
-// effect for later events, removals at once (still_registered).
+// effect for later events, removals at once (callback_registered).
 std::vector<EventCallback> callback_snapshot(Problem &p, int kind) {
     p.lock();
     std::vector<EventCallback> list = p.event_callbacks[kind];

@@ -89,15 +89,6 @@ bool feasible(const SolveInput &in, const std::vector<double> &x, double feastol
     return true;
 }
 
-bool still_registered(Problem &p, uint64_t seq) {
-    p.lock();
-    const auto &list = p.event_callbacks[kCbUserSolNotify];
-    const bool found = std::any_of(list.begin(), list.end(),
-                                   [&](const EventCallback &c) { return c.seq == seq; });
-    p.unlock();
-    return found;
-}
-
 std::vector<UserSolution> from_store(std::vector<MipStart> &starts) {
     std::vector<UserSolution> list;
     for (MipStart &m : starts) {
@@ -180,15 +171,9 @@ void complete_user_solution(const SolveInput &in, const SolveOptions &opt, UserS
 }
 
 void notify_user_solution(Problem &p, const std::string &name, int status) {
-    p.lock();
-    const std::vector<EventCallback> list = p.event_callbacks[kCbUserSolNotify];
-    p.unlock();
-    for (size_t k = 0; k < list.size(); ++k) {
-        if (p.stop_requested()) return;
-        if (k > 0 && !still_registered(p, list[k].seq)) continue;
-        reinterpret_cast<KRVNcb_usersolnotify>(list[k].f)(p.handle, list[k].data, name.c_str(),
-                                                          status);
-    }
+    fire_each(p, kCbUserSolNotify, [&](const EventCallback &c) {
+        reinterpret_cast<KRVNcb_usersolnotify>(c.f)(p.handle, c.data, name.c_str(), status);
+    });
 }
 
 void process_user_solutions(Problem &p, std::vector<UserSolution> &list, const SolveInput &in,
