@@ -119,6 +119,19 @@ std::vector<EventCallback> callback_snapshot(Problem &p, int kind) {
     return list;
 }
 
+CallbackPoint lp_callback_point(const SolveOutput &out, int status, int nrows) {
+    CallbackPoint pt;
+    if (!out.has_x) return pt;
+    pt.status = status;
+    pt.x = out.x;
+    if (static_cast<int>(out.slack.size()) == nrows) pt.slack = out.slack;
+    if (out.has_duals) {
+        pt.dual = out.dual;
+        pt.redcost = out.redcost;
+    }
+    return pt;
+}
+
 int TimeCheck::poll() {
     if (p_.stop_requested()) return p_.stop_request.load();
     const Clock::time_point now = Clock::now();
