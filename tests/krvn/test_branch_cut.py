@@ -410,10 +410,12 @@ def test_branching_object_contents(api, prob, mip):
 
 @pytest.mark.parametrize("call, text", [
     (lambda api, bo: add_bounds(api, bo, 2, [("U", 0, 1.0)]), "branch 2 out of range"),
-    (lambda api, bo: add_bounds(api, bo, 0, [("X", 0, 1.0)]), "bound type"),
+    (lambda api, bo: add_bounds(api, bo, 0, [("X", 0, 1.0)]),
+     "bound type 'X' (code 88) is not one of L, U, B"),
     (lambda api, bo: add_bounds(api, bo, 0, [("U", 0, 1.0), ("L", 14, 0.0)]), "column"),
     (lambda api, bo: add_bounds(api, bo, 0, [("U", 0, float("nan"))]), "bound"),
-    (lambda api, bo: add_row(api, bo, 0, b"N", 1.0, {0: 1.0}), "row type"),
+    (lambda api, bo: add_row(api, bo, 0, b"N", 1.0, {0: 1.0}),
+     "row type 'N' (code 78) is not one of L, G, E"),
     (lambda api, bo: add_row(api, bo, 0, b"L", 1.0, {-1: 1.0}), "column"),
     (lambda api, bo: api.KRVN_bo_addbranches(bo, -1), "negative"),
     (lambda api, bo: api.KRVN_bo_setpreferredbranch(bo, 2), "branch 2 out of range"),

@@ -85,10 +85,7 @@ int addbounds(const char *fn, KRVNbranchobject bo, int branch, int n, const char
         input("colind", colind, ncolind, n);
         input("bndval", bndval, nbndval, n);
         for (int k = 0; k < n; ++k) {
-            const char t = bndtype[k];
-            if (t != 'L' && t != 'U' && t != 'B')
-                fail(kInvalid, "bound type '%c' (code %d) is not one of L, U, B",
-                     t >= 32 && t < 127 ? t : '?', t);
+            check_letter("bound type", bndtype[k], "LUB");
             check_index("column", colind[k], p.model.ncols());
             check_number("bound", bndval[k]);
         }
@@ -135,10 +132,7 @@ int addrows(const char *fn, KRVNbranchobject bo, int branch, int nrows, int ncoe
         input("rowcoef", rowcoef, nrowcoef, nrows > 0 ? ncoefs : 0);
         check_starts("start", start, nrows, ncoefs);
         for (int i = 0; i < nrows; ++i) {
-            const char t = rowtype[i];
-            if (t != 'L' && t != 'G' && t != 'E')
-                fail(kInvalid, "row type '%c' (code %d) is not one of L, G, E",
-                     t >= 32 && t < 127 ? t : '?', t);
+            check_letter("row type", rowtype[i], "LGE");
             check_number("rhs", rhs[i]);
         }
         const int64_t first = nrows > 0 ? start[0] : 0;

@@ -111,12 +111,25 @@ bool callback_registered(Problem &p, int kind, uint64_t seq) {
 }
 
 // The calling list at the moment the event starts: registrations made by its callbacks take
-// effect for later events, removals at once (still_registered).
+// effect for later events, removals at once (callback_registered).
 std::vector<EventCallback> callback_snapshot(Problem &p, int kind) {
     p.lock();
     std::vector<EventCallback> list = p.event_callbacks[kind];
     p.unlock();
     return list;
+}
+
+CallbackPoint lp_callback_point(const SolveOutput &out, int status, int nrows) {
+    CallbackPoint pt;
+    if (!out.has_x) return pt;
+    pt.status = status;
+    pt.x = out.x;
+    if (static_cast<int>(out.slack.size()) == nrows) pt.slack = out.slack;
+    if (out.has_duals) {
+        pt.dual = out.dual;
+        pt.redcost = out.redcost;
+    }
+    return pt;
 }
 
 int TimeCheck::poll() {

@@ -100,6 +100,11 @@ void with_callback_point(Problem &p, CallbackPoint point, Fire fire) {
     p.unlock();
 }
 
+// What the callbacks can read after an LP solve: its point with `status`, its slacks (when
+// there is one a row) and, when it has them, its duals and reduced costs; nothing without a
+// point.
+CallbackPoint lp_callback_point(const SolveOutput &out, int status, int nrows);
+
 // The same with x (its first ncols values) alone, with that status.
 template <class Fire>
 void with_callback_solution(Problem &p, const double *x, int ncols, int status, Fire fire) {

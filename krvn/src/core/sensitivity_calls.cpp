@@ -91,17 +91,10 @@ SolveOutput resolve(const SolveInput &in, const BasisInput &b, int iterlim,
 
 // What a strong-branch callback can read: the LP just re-solved, with its duals, slacks and
 // reduced costs; its SolStatus (3, an iterate, when it ended at the iteration limit).
-CallbackPoint resolved_point(const SolveOutput &out) {
-    CallbackPoint pt;
-    if (!out.has_x || out.error != 0) return pt;
-    pt.status = out.sol_status != kSolNotFound ? out.sol_status : kCallbackIterate;
-    pt.x = out.x;
-    pt.slack = out.slack;
-    if (out.has_duals) {
-        pt.dual = out.dual;
-        pt.redcost = out.redcost;
-    }
-    return pt;
+CallbackPoint resolved_point(const SolveOutput &out, int nrows) {
+    if (out.error != 0) return CallbackPoint();
+    const int status = out.sol_status != kSolNotFound ? out.sol_status : kCallbackIterate;
+    return lp_callback_point(out, status, nrows);
 }
 
 // Strong branching; `sbsolve`, when given, is called after each re-solve on this thread (lock
@@ -145,7 +138,7 @@ int strongbranch(KRVNprob prob, const char *fn, int n, const int *colind, int64_
                 obj[k] = out.has_x ? out.objval : 0.0;
                 if (!sbsolve) continue;
                 int answer = 0;
-                with_callback_point(p, resolved_point(out),
+                with_callback_point(p, resolved_point(out, in.nrows),
                                     [&] { answer = sbsolve(p.handle, data, k); });
                 if (answer != 0) break;
             }

@@ -161,21 +161,6 @@ SolveOutput stopped_before_start(const SolveOptions &opt, bool mip, int reason) 
     return out;
 }
 
-// What the end-of-LP lplog shows: the LP's solution with its slacks, duals and reduced costs
-// (status 3, the iterate the LP ended with), or nothing when it ended without a point.
-CallbackPoint end_of_lp_point(const SolveOutput &out, int nrows) {
-    CallbackPoint pt;
-    if (!out.has_x) return pt;
-    pt.status = kCallbackIterate;
-    pt.x = out.x;
-    if (static_cast<int>(out.slack.size()) == nrows) pt.slack = out.slack;
-    if (out.has_duals) {
-        pt.dual = out.dual;
-        pt.redcost = out.redcost;
-    }
-    return pt;
-}
-
 // The body of every solve function (runs inside a LongOp frame, lock held).
 void run_solve(Problem &p, const char *flags, SolveKind kind, int *solvestatus = nullptr,
                int *solstatus = nullptr, bool nlp = false) {
@@ -310,7 +295,8 @@ void run_solve(Problem &p, const char *flags, SolveKind kind, int *solvestatus =
         out = stop ? stopped_before_start(opt, mip, stop) : run_job(job, opt, levels, hooks);
         if (out.error == 0 && mip) fire_stop_kind(p, kCbMiplog);
         if (out.error == 0 && !mip)
-            with_callback_point(p, end_of_lp_point(out, in.nrows),
+            // The end-of-LP lplog shows the iterate the LP ended with.
+            with_callback_point(p, lp_callback_point(out, kCallbackIterate, in.nrows),
                                 [&p] { fire_stop_kind(p, kCbLplog); });
     }
     const int error = out.error;

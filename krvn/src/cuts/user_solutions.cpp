@@ -73,11 +73,7 @@ bool feasible(const SolveInput &in, const std::vector<double> &x, double feastol
         if (std::fabs(x[ind.col] - on) > inttol) off[ind.row] = 1;
     }
     for (int i = 0; i < in.nrows; ++i) {
-        if (off[i]) continue;
-        double lo, up;
-        row_limits(in, i, lo, up);
-        const double a = tmp.activity[i], tol = feastol * std::max(1.0, std::fabs(a));
-        if ((lo > -kInf && a < lo - tol) || (up < kInf && a > up + tol)) return false;
+        if (!off[i] && row_violated(in, i, tmp.activity[i], feastol)) return false;
     }
     for (const Sos &s : in.sos) {
         int first = -1, last = -1, count = 0;
@@ -93,15 +89,6 @@ bool feasible(const SolveInput &in, const std::vector<double> &x, double feastol
     return true;
 }
 
-bool still_registered(Problem &p, uint64_t seq) {
-    p.lock();
-    const auto &list = p.event_callbacks[kCbUserSolNotify];
-    const bool found = std::any_of(list.begin(), list.end(),
-                                   [&](const EventCallback &c) { return c.seq == seq; });
-    p.unlock();
-    return found;
-}
-
 std::vector<UserSolution> from_store(std::vector<MipStart> &starts) {
     std::vector<UserSolution> list;
     for (MipStart &m : starts) {
@@ -114,6 +101,20 @@ std::vector<UserSolution> from_store(std::vector<MipStart> &starts) {
     }
     starts.clear();
     return list;
+}
+
+// The queued solutions back in store form, in their order.
+std::vector<MipStart> to_store(std::vector<UserSolution> &list) {
+    std::vector<MipStart> starts;
+    for (UserSolution &s : list) {
+        MipStart m;
+        m.name = std::move(s.name);
+        m.notify = s.notify;
+        m.cols = std::move(s.cols);
+        m.vals = std::move(s.vals);
+        starts.push_back(std::move(m));
+    }
+    return starts;
 }
 
 }  // namespace
@@ -170,15 +171,9 @@ void complete_user_solution(const SolveInput &in, const SolveOptions &opt, UserS
 }
 
 void notify_user_solution(Problem &p, const std::string &name, int status) {
-    p.lock();
-    const std::vector<EventCallback> list = p.event_callbacks[kCbUserSolNotify];
-    p.unlock();
-    for (size_t k = 0; k < list.size(); ++k) {
-        if (p.stop_requested()) return;
-        if (k > 0 && !still_registered(p, list[k].seq)) continue;
-        reinterpret_cast<KRVNcb_usersolnotify>(list[k].f)(p.handle, list[k].data, name.c_str(),
-                                                          status);
-    }
+    fire_each(p, kCbUserSolNotify, [&](const EventCallback &c) {
+        reinterpret_cast<KRVNcb_usersolnotify>(c.f)(p.handle, c.data, name.c_str(), status);
+    });
 }
 
 void process_user_solutions(Problem &p, std::vector<UserSolution> &list, const SolveInput &in,
@@ -206,15 +201,7 @@ UserSolutionQueue::UserSolutionQueue(Problem &p, bool mip) : p_(p) {
 UserSolutionQueue::~UserSolutionQueue() {
     if (used_ || list_.empty()) return;
     p_.lock();
-    std::vector<MipStart> back;
-    for (UserSolution &s : list_) {
-        MipStart m;
-        m.name = std::move(s.name);
-        m.notify = s.notify;
-        m.cols = std::move(s.cols);
-        m.vals = std::move(s.vals);
-        back.push_back(std::move(m));
-    }
+    std::vector<MipStart> back = to_store(list_);
     for (MipStart &m : p_.model.mipstarts) back.push_back(std::move(m));
     p_.model.mipstarts.swap(back);
     p_.unlock();

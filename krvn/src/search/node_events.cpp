@@ -20,8 +20,6 @@ constexpr int kNodeKinds[] = {kCbCutlog,        kCbOptnode,      kCbPrenode,
                               kCbComputerestart, kCbCutround, kCbMipthread,
                               kCbDestroymt};
 
-// Runs `fire` for the node `st` as event `kind`: the callback queries see the node's vectors
-// with `status`, the node functions act on the node.
 cuts::CutRow as_cut_row(const LocalCut &c) {
     cuts::CutRow r;
     r.id = c.id;

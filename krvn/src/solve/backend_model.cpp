@@ -97,6 +97,13 @@ void row_limits(const SolveInput &in, int i, double &lo, double &up) {
     }
 }
 
+bool row_violated(const SolveInput &in, int i, double a, double feastol) {
+    double lo, up;
+    row_limits(in, i, lo, up);
+    const double tol = feastol * std::max(1.0, std::fabs(a));
+    return a < lo - tol || a > up + tol;
+}
+
 double row_rhs(const SolveInput &in, int i) { return in.rowtype[i] == 'N' ? 0.0 : in.rhs[i]; }
 
 namespace {

@@ -16,6 +16,9 @@ int from_basis_code(int s);
 // Activity limits of row i (+-1e20 for a missing side).
 void row_limits(const SolveInput &in, int i, double &lo, double &up);
 
+// Whether activity `a` of row i leaves its limits by more than feastol * max(1, |a|).
+bool row_violated(const SolveInput &in, int i, double a, double feastol);
+
 // The rhs a slack is measured from ('N' rows: 0).
 double row_rhs(const SolveInput &in, int i);
 

@@ -718,11 +718,7 @@ bool Search::branch(const Node &node, const std::vector<double> &x,
             const double on = indicator.complement == 1 ? 1.0 : 0.0;
             if (indicator_active(k, lb, ub) || std::fabs(x[indicator.col] - on) > int_tol_)
                 continue;
-            double rlo, rup;
-            row_limits(in_, indicator.row, rlo, rup);
-            const double a = act[indicator.row];
-            const double tol = feas_tol_ * std::max(1.0, std::fabs(a));
-            if (a >= rlo - tol && a <= rup + tol)
+            if (!row_violated(in_, indicator.row, act[indicator.row], feas_tol_))
                 continue;
             if (ind < 0 || col_rank_[indicator.col] < col_rank_[in_.indicators[ind].col])
                 ind = int(k);
@@ -783,12 +779,7 @@ bool Search::accept_start() {
     for (const Indicator &ind : in_.indicators)
         conditional[ind.row] = 1;
     for (int i = 0; i < in_.nrows; ++i) {
-        if (conditional[i])
-            continue;
-        double lo, up;
-        row_limits(in_, i, lo, up);
-        const double a = tmp.activity[i], tol = feas_tol_ * std::max(1.0, std::fabs(a));
-        if (a < lo - tol || a > up + tol)
+        if (!conditional[i] && row_violated(in_, i, tmp.activity[i], feas_tol_))
             return false;
     }
     Node probe;
@@ -957,12 +948,7 @@ std::vector<int> Search::violated_delayed(const std::vector<double> &x) const {
     tmp.x = x;
     fill_rows(in_, tmp);
     for (int r : in_.delayed_rows) {
-        if (delayed_on_[r])
-            continue;
-        double lo, up;
-        row_limits(in_, r, lo, up);
-        const double a = tmp.activity[r], tol = feas_tol_ * std::max(1.0, std::fabs(a));
-        if (a < lo - tol || a > up + tol)
+        if (!delayed_on_[r] && row_violated(in_, r, tmp.activity[r], feas_tol_))
             out.push_back(r);
     }
     return out;

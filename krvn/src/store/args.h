@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <string>
 
 #include "core/frame.h"
 
@@ -72,6 +73,20 @@ template <class T> T *full_output(const char *name, T *p, int64_t size, int64_t 
 // Checks n >= 0 for a count argument.
 inline void check_count(const char *name, int64_t n) {
     if (n < 0) fail(kInvalid, "negative %s (%lld)", name, (long long)n);
+}
+
+// Checks that the type letter t is one of `letters` ("LUB": "bound type 'X' (code 88) is not one
+// of L, U, B" otherwise).
+inline void check_letter(const char *what, char t, const char *letters) {
+    for (const char *c = letters; *c; ++c)
+        if (*c == t) return;
+    std::string list;
+    for (const char *c = letters; *c; ++c) {
+        if (c != letters) list += ", ";
+        list += *c;
+    }
+    fail(kInvalid, "%s '%c' (code %d) is not one of %s", what, t >= 32 && t < 127 ? t : '?', t,
+         list.c_str());
 }
 
 // Validates a start array of `n` items over `total` entries: item k spans start[k] up to the next

@@ -57,10 +57,7 @@ int chgbounds(const char *fn, KRVNprob prob, int n, const int *colind, int64_t n
         check_col_list(m, n, colind, ncolind, "bndtype", bndtype, nbndtype);
         input("bndval", bndval, nbndval, n);
         for (int i = 0; i < n; ++i) {
-            char t = bndtype[i];
-            if (t != 'L' && t != 'U' && t != 'B')
-                fail(kInvalid, "bound type '%c' (code %d) is not one of L, U, B",
-                     t >= 32 && t < 127 ? t : '?', t);
+            check_letter("bound type", bndtype[i], "LUB");
             check_number("bound", bndval[i]);
         }
         if (p.busy.load()) {

@@ -52,9 +52,7 @@ int loaddirs(const char *fn, KRVNprob prob, int n, const int *colind, int64_t nc
         optional_input("downpseudo", downpseudo, ndownpseudo, n);
         for (int i = 0; i < n; ++i) {
             check_directive_entity(m, colind[i]);
-            if (dir && dir[i] != 'U' && dir[i] != 'D' && dir[i] != 'N')
-                fail(kInvalid, "direction '%c' (code %d) is not one of U, D, N",
-                     dir[i] >= 32 && dir[i] < 127 ? dir[i] : '?', dir[i]);
+            if (dir) check_letter("direction", dir[i], "UDN");
             if (uppseudo) check_number("up pseudo cost", uppseudo[i]);
             if (downpseudo) check_number("down pseudo cost", downpseudo[i]);
         }

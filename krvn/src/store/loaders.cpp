@@ -230,10 +230,8 @@ void load_mip(Model &m, LoadArgs &a) {
     optional_input("limit", a.limit, a.nlimit, ne);
     std::vector<char> seen(static_cast<size_t>(m.ncols()), 0);
     for (int k = 0; k < ne; ++k) {
-        char t = a.coltype[k];
-        if (t != 'B' && t != 'I' && t != 'S' && t != 'R' && t != 'P')
-            fail(kInvalid, "entity type '%c' (code %d) is not one of B, I, S, R, P",
-                 t >= 32 && t < 127 ? t : '?', t);
+        const char t = a.coltype[k];
+        check_letter("entity type", t, "BISRP");
         check_index("entity column", a.entind[k], m.ncols());
         if (seen[a.entind[k]]) fail(kInvalid, "column %d is listed twice as entity", a.entind[k]);
         seen[a.entind[k]] = 1;
