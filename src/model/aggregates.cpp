@@ -97,7 +97,7 @@ public:
         if (!count_)
             return;
         try {
-            if ((!e->linear() && !(e->linear() = linmap_new())) || linmap_unshare(&e->linear()) < 0)
+            if (!linmap_own(&e->linear()))
                 throw std::bad_alloc();
             std::size_t room = e->linear()->size() + static_cast<std::size_t>(count_);
             // A first batch made only of terms: the rest of the items are likely terms too, so
