@@ -243,9 +243,7 @@ void normalise_row_lists(RowData &out)
     size_t ascending = 1;
     while (ascending < n && out.cols[ascending - 1] < out.cols[ascending])
         ++ascending;
-    if (ascending < n && scatter_long_row(out)) {
-        // done
-    } else if (ascending < n) {
+    if (ascending < n && !scatter_long_row(out)) {
         sort_cols_with_doubles(out.cols.data(), out.coefs.data(), n);
         size_t w = 0;
         for (size_t r = 0; r < n; ++r) {
