@@ -41,6 +41,12 @@ def status(key):
     raise RuntimeError(key + " not found")
 
 
+def reset_peak():
+    """Lowers the kernel's peak resident mark (VmHWM) to the present resident size."""
+    with open("/proc/self/clear_refs", "w") as f:
+        f.write("5")
+
+
 def trim():
     try:
         ctypes.CDLL("libc.so.6").malloc_trim(0)
@@ -64,8 +70,7 @@ def case(model, peer, size):
     mod, build, handover = prepared(model, peer, size)
     nz = mod.nonzeros(size)
     before = status("VmRSS")
-    with open("/proc/self/clear_refs", "w") as f:
-        f.write("5")
+    reset_peak()
     built = build(size)
     peak = status("VmHWM") - before
     held = status("VmRSS") - before
@@ -78,8 +83,7 @@ def case(model, peer, size):
 def case_untrimmed(model, peer, size):
     mod, build, handover = prepared(model, peer, size)
     before = status("VmRSS")
-    with open("/proc/self/clear_refs", "w") as f:
-        f.write("5")
+    reset_peak()
     handover(build(size))
     return (status("VmHWM") - before) / mod.nonzeros(size)
 

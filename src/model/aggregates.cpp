@@ -97,7 +97,7 @@ public:
         if (!count_)
             return;
         try {
-            if ((!e->linear() && !(e->linear() = linmap_new())) || linmap_unshare(&e->linear()) < 0)
+            if (!linmap_own(&e->linear()))
                 throw std::bad_alloc();
             std::size_t room = e->linear()->size() + static_cast<std::size_t>(count_);
             // A first batch made only of terms: the rest of the items are likely terms too, so
@@ -427,9 +427,11 @@ PyObject *aggregate_items(PyObject *args, PyObject *out, Step &step, Step &singl
         step.expect(PySequence_Fast_GET_SIZE(coll));
         ok = fold_fast_sequence(fold, coll);
     } else if (is_ndarray(coll)) {
-        if (import_numpy_api() == 0 && PyArray_Check(coll))
+        // Only a hint: without NumPy's C API the fold still walks the array.
+        if (import_numpy_api() == 0)
             step.expect(PyArray_SIZE(reinterpret_cast<PyArrayObject *>(coll)));
-        PyErr_Clear();
+        else
+            PyErr_Clear();
         ok = fold_array(fold, coll);
     } else if (PySequence_Check(coll)) {
         const Py_ssize_t n = PySequence_Size(coll);

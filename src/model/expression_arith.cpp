@@ -30,9 +30,9 @@ inline void linear_term(PyObject *obj, double *coef, VarObject **var)
 // operands were checked for the same problem by the caller. May throw std::bad_alloc.
 void merge_linear(ExpressionObject *dst, const LinearTermMap *src, double x)
 {
-    if ((!dst->linear() && !(dst->linear() = linmap_new())) || linmap_unshare(&dst->linear()) < 0)
+    LinearTermMap *map = linmap_own(&dst->linear());
+    if (!map)
         throw std::bad_alloc();
-    LinearTermMap *map = dst->linear();
     ensure_capacity(map, map->size() + src->size());
     for (const auto &item : *src)
         linmap_add(map, item.first, x * item.second);

@@ -63,9 +63,9 @@ int expression_add_linear_term(ExpressionObject *e, VarObject *v, double c)
         return -1;
     }
     try {
-        if ((!e->linear() && !(e->linear() = linmap_new())) || linmap_unshare(&e->linear()) < 0)
+        LinearTermMap *map = linmap_own(&e->linear());
+        if (!map)
             throw std::bad_alloc();
-        LinearTermMap *map = e->linear();
         auto [it, inserted] = map->try_emplace(v, c);
         if (!inserted) {
             // A variable already in the expression shares its problem.
@@ -106,13 +106,11 @@ int expression_set_linear_term(ExpressionObject *e, VarObject *v, double c)
     if (e->linear()) {
         if (check_expression_and_var(e, v) < 0)
             return -1;
-    } else {
-        if (c == 0.0)
-            return 0;
-        if (!(e->linear() = linmap_new()))
-            return model_error_int("Error amending expression");
+    } else if (c == 0.0) {
+        return 0;
     }
-    if (linmap_unshare(&e->linear()) < 0 || linmap_set(e->linear(), v, c) < 0)
+    LinearTermMap *map = linmap_own(&e->linear());
+    if (!map || linmap_set(map, v, c) < 0)
         return model_error_int("Error amending expression");
     return 0;
 }

@@ -138,6 +138,14 @@ inline LinearTermMap *linmap_share(LinearTermMap *map) noexcept
 /// Before a change of the map in the slot (may be null): a shared map is replaced by a private
 /// copy. 0, or -1 when memory is exhausted (slot unchanged).
 int linmap_unshare(LinearTermMap **slot) noexcept;
+/// The map in the slot made ready for a change: created when absent, a private copy when
+/// shared. Null when memory is exhausted (the slot then holds what it held, or a new empty map).
+inline LinearTermMap *linmap_own(LinearTermMap **slot) noexcept
+{
+    if ((!*slot && !(*slot = linmap_new())) || linmap_unshare(slot) < 0)
+        return nullptr;
+    return *slot;
+}
 
 /// Adds c to the coefficient of (first, second). -1 on allocation failure.
 int quadmap_add(QuadraticTermMap *qmap, VarObject *first, VarObject *second, double c) noexcept;

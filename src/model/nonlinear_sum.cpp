@@ -242,16 +242,10 @@ PyObject *add_scaled(PyObject *p, PyObject *q, double x, bool p_owned)
         return nullptr;
     if (is_expression(p) && (is_var(q) || is_linterm(q))) {
         ExpressionObject *e = as_expression(p);
-        if (!e->linear()) {
-            e->linear() = linmap_new();
-            if (!e->linear()) {
-                PyErr_SetString(ModelError, "Error creating expression");
-                return nullptr;
-            }
-        }
         VarObject *v = is_var(q) ? as_var(q) : as_var(as_linterm(q)->var);
         const double c = is_var(q) ? x : x * as_linterm(q)->coef;
-        if (linmap_unshare(&e->linear()) < 0 || linmap_add(e->linear(), v, c) < 0) {
+        LinearTermMap *map = linmap_own(&e->linear());
+        if (!map || linmap_add(map, v, c) < 0) {
             PyErr_SetString(ModelError, "Error creating expression");
             return nullptr;
         }

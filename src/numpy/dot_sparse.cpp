@@ -156,34 +156,34 @@ private:
     bool direct_ = true;
 };
 
+// Lets go of a block held once.
+struct ReleaseRows {
+    void operator()(SharedRows *rows) const noexcept { shared_rows_release(rows); }
+};
+
 // Rows of a product whose vector holds distinct variables of one problem, not deleted, with
 // no vector position twice in an output element: one block holds every output element's row,
 // and each output element is an expression standing for its row of it. The slices of the
 // matrix are the rows of the block, or (scatter) its columns, turned into rows in the order the
-// element-by-element path would add them. Null (no error set) when the product does not
-// qualify and the element-by-element path must make it; throws std::bad_alloc.
+// element-by-element path would add them. The block comes held once, for the caller; null (no
+// error set) when the product does not qualify and the element-by-element path must make it;
+// throws std::bad_alloc.
 template <class T>
 SharedRows *shared_product_rows(const Strided &ptr, const Strided &ind, const Strided &val,
                                 const Strided &vec, npy_intp rows, npy_intp n, bool scatter)
 {
     if (n == 0 || rows == 0)
         return nullptr;
-    std::unique_ptr<SharedRows> block(new SharedRows());
+    // Released (with the references to its variables) on every way out but the last.
+    std::unique_ptr<SharedRows, ReleaseRows> block(shared_rows_hold(new SharedRows()));
     block->vars.reserve(static_cast<size_t>(n));
-    auto drop_vars = [&] {
-        for (VarObject *v : block->vars)
-            Py_DECREF(reinterpret_cast<PyObject *>(v));
-        block->vars.clear();
-    };
     ProblemObject *problem = nullptr;
     uint32_t top = 0;
     for (npy_intp k = 0; k < n; ++k) {
         PyObject *item = element_object(vec.at(k));
         if (!item || !is_var(item) || !as_var(item)->problem || var_is_deleted(as_var(item)) ||
-            (problem && as_var(item)->problem != problem)) {
-            drop_vars();
+            (problem && as_var(item)->problem != problem))
             return nullptr;
-        }
         problem = as_var(item)->problem;
         top = std::max(top, as_var(item)->index);
         Py_INCREF(item);
@@ -194,10 +194,8 @@ SharedRows *shared_product_rows(const Strided &ptr, const Strided &ind, const St
     {
         std::vector<bool> seen(static_cast<size_t>(top) + 1, false);
         for (VarObject *v : block->vars) {
-            if (seen[v->index]) {
-                drop_vars();
+            if (seen[v->index])
                 return nullptr;
-            }
             seen[v->index] = true;
         }
     }
@@ -209,10 +207,8 @@ SharedRows *shared_product_rows(const Strided &ptr, const Strided &ind, const St
             const int32_t end = read_index(ptr, i + 1);
             for (int32_t j = read_index(ptr, i); j < end; ++j) {
                 const int32_t c = read_index(ind, j);
-                if (c < 0 || c >= rows) {
-                    drop_vars();
+                if (c < 0 || c >= rows)
                     return nullptr;
-                }
                 ++starts[static_cast<size_t>(c) + 1];
             }
         }
@@ -227,10 +223,8 @@ SharedRows *shared_product_rows(const Strided &ptr, const Strided &ind, const St
             const int32_t end = read_index(ptr, i + 1);
             for (int32_t j = read_index(ptr, i); j < end; ++j) {
                 const auto c = static_cast<size_t>(read_index(ind, j));
-                if (last_slice[c] == i) {
-                    drop_vars();
+                if (last_slice[c] == i)
                     return nullptr;
-                }
                 last_slice[c] = i;
                 const auto k = static_cast<size_t>(fill[c]++);
                 block->positions[k] = static_cast<int32_t>(i);
@@ -250,10 +244,8 @@ SharedRows *shared_product_rows(const Strided &ptr, const Strided &ind, const St
         const int32_t end = read_index(ptr, i + 1);
         for (int32_t j = read_index(ptr, i); j < end; ++j) {
             const int32_t c = read_index(ind, j);
-            if (c < 0 || c >= n || last_row[static_cast<size_t>(c)] == i) {
-                drop_vars();
+            if (c < 0 || c >= n || last_row[static_cast<size_t>(c)] == i)
                 return nullptr;
-            }
             last_row[static_cast<size_t>(c)] = i;
             block->positions.push_back(c);
             block->coefs.push_back(read_coefficient<T>(val.at(j)));
@@ -323,7 +315,7 @@ int sparse_kernel(PyObject *matrix, PyArrayObject *vector, bool scatter, PyArray
         shared = nullptr;  // the element-by-element path reports what it cannot allocate
     }
     if (shared) {
-        shared_rows_hold(shared);  // until every row has its expression
+        // Held by this call until every row has its expression.
         int rc = 0;
         for (npy_intp i = 0; i < m && rc == 0; ++i) {
             PyObject *e = new_expression();

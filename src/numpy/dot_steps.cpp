@@ -22,7 +22,7 @@ PyObject *out_of_memory()
 // linmap_add reporting exhaustion by result instead of by exception.
 bool add_linear(LinearTermMap *&map, VarObject *v, double c)
 {
-    if ((!map && !(map = linmap_new())) || linmap_unshare(&map) < 0)
+    if (!linmap_own(&map))
         return false;
     try {
         return linmap_add(map, v, c) == 0;

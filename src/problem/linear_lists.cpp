@@ -80,6 +80,17 @@ void ensure_room(RowData &out, size_t terms)
     }
 }
 
+// Column of a variable of a linear part: its index when it is one of this problem's (deleted
+// ones have 0xDEAD for problem), otherwise converted (and refused) as any variable. 0 or -1.
+int linear_column(ProblemObject *prob, VarObject *v, int32_t *col)
+{
+    if (v->problem == prob) {
+        *col = static_cast<int32_t>(v->index);
+        return 0;
+    }
+    return conv_var2colidx(prob, reinterpret_cast<PyObject *>(v), col, kLinearPartContext);
+}
+
 int append_expression(ProblemObject *prob, ExpressionObject *e, double factor, RowData &out,
                       bool objective)
 {
@@ -97,30 +108,18 @@ int append_expression(ProblemObject *prob, ExpressionObject *e, double factor, R
             const double c = rows->coefs[k];
             if (c == 0.0)
                 continue;
-            int32_t col;
-            if (known && known[rows->positions[k]] >= 0) {
-                out.cols.push_back(known[rows->positions[k]]);
-                out.coefs.push_back(c * factor);
-                continue;
-            }
-            VarObject *v = rows->vars[static_cast<size_t>(rows->positions[k])];
-            if (v->problem == prob)
-                col = static_cast<int32_t>(v->index);
-            else if (conv_var2colidx(prob, reinterpret_cast<PyObject *>(v), &col,
-                                     kLinearPartContext) != 0)
+            const auto position = static_cast<size_t>(rows->positions[k]);
+            int32_t col = known ? known[position] : -1;
+            if (col < 0 && linear_column(prob, rows->vars[position], &col) != 0)
                 return -1;
             out.cols.push_back(col);
             out.coefs.push_back(c * factor);
         }
     } else if (e->linear_map) {
-        ensure_room(out, e->linear()->size());
-        for (const auto &entry : *e->linear()) {
+        ensure_room(out, e->linear_map->size());
+        for (const auto &entry : *e->linear_map) {
             int32_t col;
-            VarObject *v = entry.first;
-            if (v->problem == prob)  // a column of this problem (deleted ones have 0xDEAD)
-                col = static_cast<int32_t>(v->index);
-            else if (conv_var2colidx(prob, reinterpret_cast<PyObject *>(v), &col,
-                                     kLinearPartContext) != 0)
+            if (linear_column(prob, entry.first, &col) != 0)
                 return -1;
             if (entry.second != 0.0) {
                 out.cols.push_back(col);
@@ -244,9 +243,7 @@ void normalise_row_lists(RowData &out)
     size_t ascending = 1;
     while (ascending < n && out.cols[ascending - 1] < out.cols[ascending])
         ++ascending;
-    if (ascending < n && scatter_long_row(out)) {
-        // done
-    } else if (ascending < n) {
+    if (ascending < n && !scatter_long_row(out)) {
         sort_cols_with_doubles(out.cols.data(), out.coefs.data(), n);
         size_t w = 0;
         for (size_t r = 0; r < n; ++r) {
