@@ -17,15 +17,6 @@ def quiet():
         yield
 
 
-def served(call):
-    try:
-        return call()
-    except SE as e:
-        if "not supported yet" in str(e):
-            pytest.skip(f"the library does not serve this yet: {e}")
-        raise
-
-
 @pytest.mark.parametrize("name, args, text", [
     ("addbounds", (0, ["L", "U"], [0], [1.0, 2.0]),
      "Mismatched lengths in arguments: expected 2, found 1"),
@@ -68,7 +59,7 @@ def test_getbounds_with_no_capacity_returns_none(model):
 def test_without_library_object(model):
     prob, _, _ = model
     b = kx.branchobj(prob)
-    served(lambda: b.addbranches(1))
+    b.addbranches(1)
     with pytest.raises(SE):
         b.store()  # outside a search: refused, the object keeps its library object
     assert b.getbranches() == 1
@@ -96,7 +87,7 @@ def test_old_keyword_names(model, old_names):
 def test_contents_written_into_lists(model):
     prob, (x, y, z), _ = model
     b = kx.branchobj(prob)
-    served(lambda: b.addbranches(2))
+    b.addbranches(2)
     b.addbounds(0, ["L", "U", "U"], [x, y, 2], [1.0, 2.0, 3.0])
     b.addrows(1, ["L", "E"], [4.0, 0.0], [0, 2], [x, z, y], [1.0, 1.0, -1.0])
     b.setpriority(3)
