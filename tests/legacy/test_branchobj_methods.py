@@ -10,11 +10,7 @@ import korvex as kx
 IE, ME, SE = kx.InterfaceError, kx.ModelError, kx.SolverError
 
 
-@pytest.fixture(autouse=True)
-def quiet():
-    with warnings.catch_warnings():
-        warnings.simplefilter("ignore", kx.DeprecationWarning)
-        yield
+pytestmark = pytest.mark.usefixtures("no_deprecation_warnings")
 
 
 @pytest.mark.parametrize("name, args, text", [

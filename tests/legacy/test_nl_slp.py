@@ -2,7 +2,6 @@
 and column settings (read back through the camelCase twins), SLP variable records, tolerance
 sets, distribution factors, the SLP solution, formula evaluation and validation; every own
 refusal text, and a formula without its length that must close with End."""
-import warnings
 
 import pytest
 
@@ -13,11 +12,7 @@ IE = kx.InterfaceError
 X_TIMES_Y = ([10, 10, 31, 0], [0.0, 1.0, 3.0, 0.0])
 
 
-@pytest.fixture(autouse=True)
-def quiet_deprecations():
-    with warnings.catch_warnings():
-        warnings.simplefilter("ignore", kx.DeprecationWarning)
-        yield
+pytestmark = pytest.mark.usefixtures("no_deprecation_warnings")
 
 
 @pytest.fixture
