@@ -4,7 +4,6 @@ back through the solver's information, the information matches hand-computed val
 point, and every refusal carries its text."""
 import ctypes
 
-import numpy as np
 import pytest
 
 import korvex as kx
@@ -248,24 +247,6 @@ def test_objects_accepted_on_a_plain_problem(model):
     p, (x, y), (r0, r1) = model
     p.slpSetDetRow([x], [r1])
     assert p.slpGetColInfo(6, 0) == 1
-
-
-@pytest.fixture
-def presolved():
-    """A MIP stopped after its first node with presolve on: the problem stays presolved."""
-    rng = np.random.default_rng(1)
-    prob = kx.problem()
-    prob.setOutputEnabled(False)
-    xs = [prob.addVariable(vartype=kx.integer, ub=10, name=f"x{i}") for i in range(30)]
-    for k in range(8):
-        a = rng.integers(1, 20, len(xs))
-        prob.addConstraint(kx.Sum(float(ai) * x for ai, x in zip(a, xs))
-                           <= float(rng.integers(50, 90)) + 0.5, name=f"c{k}")
-    prob.setObjective(kx.Sum(float(rng.integers(1, 30)) * x for x in xs), sense=kx.maximize)
-    prob.controls.maxnode = 1
-    assert prob.optimize()[0] == kx.enums.SolveStatus.STOPPED
-    assert prob.attributes.presolvestate & 2
-    return prob, xs
 
 
 REFUSED = "Cannot pass {} when problem is presolved or in a callback: use indices instead"
