@@ -18,13 +18,6 @@ CREATION = ("Incorrect creation of branching object: must provide a problem and,
 
 
 @pytest.fixture
-def p():
-    prob = korvex.problem()
-    prob.setOutputEnabled(False)
-    return prob
-
-
-@pytest.fixture
 def xy(p):
     return p, p.addVariable(name="x", ub=10), p.addVariable(name="y", ub=10)
 

@@ -24,13 +24,6 @@ FORMULAS = [
 
 
 @pytest.fixture
-def p():
-    prob = kx.problem()
-    prob.setOutputEnabled(False)
-    return prob
-
-
-@pytest.fixture
 def circle(p):
     """max x + y  s.t.  x^2 + y^2 <= 4 (as exp(log(..)) so that it is a formula row),
     x - y <= 1,  x, y in [-10, 10]: the optimum is x = y = sqrt 2."""
