@@ -23,8 +23,9 @@ Each table file is plain Python defining METHODS, a list of rows built with the 
       conversions in keyword order, length checks, optional first call of the two-call size
       protocol, the guarded library call, the result.
 
-Argument kinds: int, int64, dbl, char, str, col, row, set, cut (one poolcut) (scalars; default = C++ expression,
-none = required, and a required one refuses None through its converter) and colvec, rowvec, setvec, intvec, int64vec, dblvec, charvec, cutvec, names
+Argument kinds: int, int64, dbl, char, str, col, row, set, cut (one poolcut) (scalars;
+default = C++ expression, none = required, and a required one refuses None through its
+converter) and colvec, rowvec, setvec, intvec, int64vec, dblvec, charvec, cutvec, names
 (sequences; optional unless required=True); shown="..." is the default as the docstring's
 synopsis shows it (else the C++ default). In call texts, an argument or output name is the
 converted value; VEC(v) expands to `data_or_null(v), (int64_t)v.size()` (the _witharraysizes
@@ -52,8 +53,9 @@ Hooks of a Method row, C++ lines inside the body: checks=[...] run first, before
 refuse_objects and parsing (refusals that must precede everything); pre=[...] run after the
 conversions, length checks and locals, just before the first library call; post=[...] run
 after the library call succeeded, before the result is built; validate=[...] run after the
-conversions and before the length checks (refusals that argument errors take precedence over). A table may set
-INCLUDES = ["dir/header.h", ...]: headers its hooks need, included by its generated source.
+conversions and before the length checks (refusals that argument errors take precedence
+over). A table may set INCLUDES = ["dir/header.h", ...]: headers its hooks need, included
+by its generated source.
 
 The deprecated lower-case methods have row kinds of their own, Legacy and Handover (with
 LArg, LOut, LLocal), defined with their bodies in src/legacy/gen_legacy.py; a table holding
@@ -80,7 +82,8 @@ import gen_legacy  # noqa: E402  (row kinds of the deprecated methods)
 # ---- Row constructors ---------------------------------------------------------------------
 
 # Python type of each argument kind, as the docstrings show it.
-ARG_TYPES = {"int": "int", "int64": "int", "cut": "poolcut", "dbl": "float", "char": "str", "str": "str",
+ARG_TYPES = {"int": "int", "int64": "int", "cut": "poolcut", "dbl": "float", "char": "str",
+             "str": "str",
              "col": "int | var | str", "row": "int | constraint | str", "set": "int | sos | str",
              "colvec": "Iterable[int | var | str]", "rowvec": "Iterable[int | constraint | str]",
              "setvec": "Iterable[int | sos | str]", "intvec": "Iterable[int]",

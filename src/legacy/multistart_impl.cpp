@@ -21,12 +21,6 @@ namespace {
     throw_pending();
 }
 
-void hold_job_object(JobDataHold &hold, PyObject *object)
-{
-    if (!hold.add(object))
-        throw_pending();
-}
-
 }  // namespace
 
 PyObject *run_legacy_msaddjob(ProblemObject *p, PyObject *args, PyObject *kwargs, int selector)
@@ -69,8 +63,7 @@ PyObject *run_legacy_msaddjob(ProblemObject *p, PyObject *args, PyObject *kwargs
         JobControls controls;
         if (conv_dict2controls(o_control, method, controls) != 0)
             throw_pending();
-        JobDataHold hold(p);
-        hold_job_object(hold, o_job);
+        JobDataHold hold(p, o_job);
         const int nint = static_cast<int>(controls.int_control_ids.size());
         const int ndbl = static_cast<int>(controls.dbl_control_ids.size());
         int rc;
@@ -107,8 +100,7 @@ PyObject *run_legacy_msaddpreset(ProblemObject *p, PyObject *args, PyObject *kwa
         if (!parse_args_with_old_names(args, kwargs, "siiO", keywords, old_keywords,
                                        &description, &preset, &maxjobs, &o_data))
             incorrect_arguments("msaddpreset");
-        JobDataHold hold(p);
-        hold_job_object(hold, o_data);
+        JobDataHold hold(p, o_data);
         frame::check(p, guarded_call_KNLPmsaddpreset(p, description, preset, maxjobs, o_data));
         hold.commit();
         return frame::none();

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "legacy/legacy_frame.h"
+#include "legacy/nl_slp_steps.h"
 #include "legacy/output_lists.h"
 #include "module/errors.h"
 #include "model/operands.h"
@@ -31,20 +32,6 @@ void warn_old_usage(const char *text)
 {
     if (warn_deprecated(9, 5, text) != 0)
         throw_pending();
-}
-
-/// The optional factor: None gives no factor (null), an integer or a float its value; any other
-/// object is refused with the method's own text.
-const double *factor_arg(PyObject *obj, double *value, const char *wrong)
-{
-    if (!obj || obj == Py_None)
-        return nullptr;
-    if (!is_integer_object(obj) && !PyFloat_Check(obj))
-        interface_error(wrong);
-    *value = PyFloat_AsDouble(obj);
-    if (*value == -1.0 && PyErr_Occurred())
-        throw_pending();
-    return value;
 }
 
 /// A buffer size of the old readers: parsed, and within 1 to 10000, else `text`.
@@ -86,7 +73,7 @@ struct TokenCoefficient {
     TokenCoefficient(ProblemObject *p, PyObject *o_row, PyObject *o_col, PyObject *o_factor,
                      PyObject *o_type, PyObject *o_value, const char *wrong)
     {
-        factor = factor_arg(o_factor, &value, wrong);
+        factor = nl::optional_double(o_factor, &value, wrong);
         row = index_arg(p, o_row, LegacyItemType::Row);
         col = index_arg(p, o_col, LegacyItemType::Column);
         tokens.convert(p, o_type, o_value);
@@ -158,7 +145,7 @@ PyObject *run_legacy_chgccoef(ProblemObject *p, PyObject *args, PyObject *kwargs
             interface_error(wrong);
         }
         double value = 0.0;
-        const double *factor = factor_arg(o_factor, &value, wrong);
+        const double *factor = nl::optional_double(o_factor, &value, wrong);
         // A str goes as its UTF-8 text, bytes as they are; anything else is no formula.
         const char *formula = nullptr;
         if (PyUnicode_Check(o_formula)) {

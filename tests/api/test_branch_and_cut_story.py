@@ -345,8 +345,7 @@ def test_restart_asked_in_optnode_fires_computerestart():
     p.addOptnodeCallback(optnode)
     p.addComputeRestartCallback(lambda prob, data: restarts.append(1))
     p.optimize()
-    if len(nodes) < 3:
-        pytest.skip("the search ended before a third node")
+    assert len(nodes) >= 3, "the fixed knapsack needs a search of at least three nodes"
     assert answers == [0] and restarts == [1]
     assert p.attributes.objval == pytest.approx(best)
 

@@ -1,7 +1,6 @@
 """korvex.branchobj: creation (also the old forms), the owning problem's list, the context
 manager, argument checks of every method, and library failures surfacing as SolverError.
-Where the library already serves branching objects, their contents are read back and compared
-with what was built by hand."""
+The contents of branching objects are read back and compared with what was built by hand."""
 import ctypes
 import gc
 import sys
@@ -19,25 +18,8 @@ CREATION = ("Incorrect creation of branching object: must provide a problem and,
 
 
 @pytest.fixture
-def p():
-    prob = korvex.problem()
-    prob.setOutputEnabled(False)
-    return prob
-
-
-@pytest.fixture
 def xy(p):
     return p, p.addVariable(name="x", ub=10), p.addVariable(name="y", ub=10)
-
-
-def served(call):
-    """Runs a library call; skips the test while the library answers 'not supported yet'."""
-    try:
-        return call()
-    except SE as e:
-        if "not supported yet" in str(e):
-            pytest.skip(f"the library does not serve this yet: {e}")
-        raise
 
 
 # ---- creation ---------------------------------------------------------------------------
@@ -184,7 +166,7 @@ def test_argument_errors(xy, method, args, text):
 def test_columns_as_objects_and_names_pass_the_conversion(xy):
     p, x, y = xy
     b = korvex.branchobj(p)
-    served(lambda: b.addBranches(1))
+    b.addBranches(1)
     b.addBounds(0, ["L", "U"], [x, "y"], [1.0, 2.0])
     assert b.getBounds(0) == (["L", "U"], [0, 1], [1.0, 2.0])
 
@@ -209,7 +191,7 @@ def test_library_refusals_are_solver_errors_naming_the_function(xy, call, functi
 def test_store_outside_a_search_is_refused_and_keeps_the_object(xy):
     p, x, y = xy
     b = korvex.branchobj(p)
-    served(lambda: b.addBranches(2))
+    b.addBranches(2)
     with pytest.raises(SE, match="KRVN_bo_store"):
         b.store()
     assert b.getBranches() == 2
@@ -220,7 +202,7 @@ def test_store_outside_a_search_is_refused_and_keeps_the_object(xy):
 def test_branches_bounds_rows_priority_read_back(xy):
     p, x, y = xy
     b = korvex.branchobj(p)
-    served(lambda: b.addBranches(2))
+    b.addBranches(2)
     assert b.getBranches() == 2
     b.addBounds(0, ["U", "L"], [0, 1], [3.0, -1.5])
     b.addRows(1, ["L", "G"], [4.0, 1.0], [0, 2], [x, y, y], [1.0, 2.0, -1.0])
@@ -256,7 +238,7 @@ def test_old_branches_argument_becomes_bounds_and_rows(xy, case):
     p, x, y = xy
     con, bounds, rows = _cases(x, y)[case]
     with pytest.warns(korvex.DeprecationWarning):
-        b = served(lambda: korvex.branchobj(p, [con]))
+        b = korvex.branchobj(p, [con])
     types, cols, vals = b.getBounds(0)
     assert list(zip(types, cols, vals)) == bounds  # exact: quotients of small integers
     rtypes, rhs, *_ = b.getRows(0)
@@ -266,7 +248,7 @@ def test_old_branches_argument_becomes_bounds_and_rows(xy, case):
 def test_old_branches_argument_lists_of_constraints(xy):
     p, x, y = xy
     with pytest.warns(korvex.DeprecationWarning):
-        b = served(lambda: korvex.branchobj(p, [[x >= 1, y <= 2], (), x + y <= 3]))
+        b = korvex.branchobj(p, [[x >= 1, y <= 2], (), x + y <= 3])
     assert b.getBranches() == 3
     assert b.getBounds(0) == (["L", "U"], [0, 1], [1.0, 2.0])
     assert b.getBounds(1) == ([], [], []) and b.getRows(1)[0] == []
@@ -282,7 +264,7 @@ def test_old_branches_argument_lists_of_constraints(xy):
 ])
 def test_old_branches_argument_refusals(xy, branches, text):
     p, x, y = xy
-    served(lambda: korvex.branchobj(p).addBranches(1))
+    korvex.branchobj(p).addBranches(1)
     made = {"added": p.addConstraint(x + y <= 5), "quad": x * y <= 1,
             "free": korvex.constraint(body=x + y, lb=-1e20, ub=1e20)}
     branches = [made.get(b, b) if isinstance(b, str) else b for b in branches]

@@ -1,6 +1,6 @@
 """The callback presolve queries getCallbackPresolveSolution/Slacks/Duals/RedCosts: ranges,
-index kinds inside and outside a callback, and the answer None when the library has no
-presolved values for the event."""
+index kinds inside and outside a callback, the answer None when the library has no
+presolved values for the event, and at a node (presolve off) the node's own values."""
 import warnings
 
 import pytest
@@ -73,3 +73,29 @@ def test_inside_a_callback_only_plain_indices(model, name, kind):
     assert len(answers) == 2
     assert answers[0] is None or len(answers[0]) == size(kind)
     assert answers[1] is None or len(answers[1]) == 1
+
+
+@pytest.mark.parametrize("name, kind", QUERIES)
+def test_at_a_node_the_presolved_values_are_those_of_the_node(name, kind):
+    # Presolve off: the presolved problem is the problem itself, so each node's presolved
+    # values must be the node's own values (read through the plain twin of the query).
+    p = korvex.problem()
+    p.setOutputEnabled(False)
+    x = [p.addVariable(ub=10, vartype=korvex.integer) for _ in range(NCOLS)]
+    p.addConstraint(2 * x[0] + 3 * x[1] + x[2] <= 5.5)
+    p.addConstraint(4 * x[0] + x[1] + 2 * x[2] <= 11.5)
+    p.setObjective(-5 * x[0] - 4 * x[1] - 3 * x[2])
+    p.controls.presolve = 0
+    twin = name.replace("Presolve", "")
+    seen = []
+
+    def optnode(prob, data):
+        seen.append((getattr(prob, name)(), getattr(prob, twin)()))
+        return 0
+
+    p.addOptnodeCallback(optnode)
+    p.optimize()
+    assert seen
+    for presolved, own in seen:
+        assert len(presolved) == size(kind)
+        assert presolved == pytest.approx(own)

@@ -1,10 +1,7 @@
 """The cut pool and the node's cuts (addManagedCuts, addCuts, delCuts, delCPCuts, getCutList,
 getCPCutList, getCPCuts, loadCuts, storeCuts, getCutSlack, getCutMap), korvex.poolcut, and
 addMipSol and triggerRestart: argument checks, objects refused on a callback's problem, and
-library answers checked against values computed here by hand (NumPy) where the library
-already serves them."""
-import warnings
-
+library answers checked against values computed here by hand (NumPy)."""
 import numpy as np
 import pytest
 
@@ -13,16 +10,6 @@ import korvex
 ME, IE, SE = korvex.ModelError, korvex.InterfaceError, korvex.SolverError
 OBJECTS_IN_CALLBACK = ("Error in element 0 of argument 'colind': Cannot pass variable objects "
                        "when problem is presolved or in a callback: use indices instead")
-
-
-def served(call):
-    """Runs a library call; skips the test while the library answers 'not supported yet'."""
-    try:
-        return call()
-    except SE as e:
-        if "not supported yet" in str(e):
-            pytest.skip(f"the library does not serve this yet: {e}")
-        raise
 
 
 @pytest.fixture
@@ -162,7 +149,7 @@ def test_trigger_restart_outside_a_search(lp):
 
 def test_stored_cuts_read_back(three_cols):
     p, xs = three_cols
-    cuts = served(lambda: p.storeCuts(0, **TWO_CUTS))
+    cuts = p.storeCuts(0, **TWO_CUTS)
     assert len(cuts) == 2 and all(type(c) is korvex.poolcut for c in cuts)
     ctype, rtype, start, colind, coef, rhs = p.getCPCuts(cuts)
     assert (ctype, rtype, start, rhs) == ([1, 2], ["L", "G"], [0, 3, 5], [3.0, 1.0])
@@ -174,7 +161,7 @@ def test_stored_cuts_read_back(three_cols):
 
 def test_pool_list_filters_and_deletion(three_cols):
     p, xs = three_cols
-    cuts = served(lambda: p.storeCuts(0, **TWO_CUTS))
+    cuts = p.storeCuts(0, **TWO_CUTS)
     listed, viol = p.getCPCutList()
     assert len(listed) == len(viol) == 2
     assert len(p.getCPCutList(cuttype=2, interp=1)[0]) == 1
@@ -191,7 +178,7 @@ def test_pool_list_filters_and_deletion(three_cols):
 
 def test_duplicates_are_not_stored(three_cols):
     p, xs = three_cols
-    first = served(lambda: p.storeCuts(0, **TWO_CUTS))
+    first = p.storeCuts(0, **TWO_CUTS)
     again = p.storeCuts(1, **TWO_CUTS)
     assert len(first) == len(again) == 2
     assert len(p.getCPCutList()[0]) == 2
@@ -207,8 +194,8 @@ def test_slack_and_violation_at_the_last_solution(lp):
     # x + 2y <= 3 (violated by (4, 0)) and 2x - y >= 1 (satisfied)
     a = np.array([[1.0, 2.0], [2.0, -1.0]])
     rhs = np.array([3.0, 1.0])
-    cuts = served(lambda: p.storeCuts(0, [0, 0], ["L", "G"], rhs.tolist(), [0, 2, 4],
-                                      [0, 1, 0, 1], a.ravel().tolist()))
+    cuts = p.storeCuts(0, [0, 0], ["L", "G"], rhs.tolist(), [0, 2, 4],
+                       [0, 1, 0, 1], a.ravel().tolist())
     slack = rhs - a @ sol
     assert [p.getCutSlack(c) for c in cuts] == pytest.approx(slack.tolist())
     listed, viol = p.getCPCutList(delta=1e-9)

@@ -8,13 +8,6 @@ import korvex as kx
 IE = kx.InterfaceError
 
 
-@pytest.fixture
-def p():
-    prob = kx.problem()
-    prob.setOutputEnabled(False)
-    return prob
-
-
 def test_problem_name(p):
     p.setProbName("setup_test")
     assert str(p) == "setup_test"

@@ -49,7 +49,13 @@ def test_no_initial_point_and_custom_preset(p):  # noqa: F811
     # x = 2 of the preset's jobs leads to the other minimum.
     assert rec.of("winner")[0][2] == "none"
     assert p.getSolution()[0] == pytest.approx(BEST_X, abs=1e-3)
-    assert OTHER_X > 0
+    # Without the job that has no initial point, the preset's jobs alone end in the other one.
+    p.msClear()
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore")
+        p.msaddcustompreset("base", 0, 3, [0], [2.0], {}, job)
+    p.optimize()
+    assert p.getSolution()[0] == pytest.approx(OTHER_X, abs=1e-3)
 
 
 def test_msaddpreset_old_names_and_msclear(p):  # noqa: F811

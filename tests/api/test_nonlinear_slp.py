@@ -3,9 +3,7 @@ slpChgRowWt, slpSetDetRow, slpGetColInfo, slpGetRowInfo, slpConstruct, ...): wha
 back through the solver's information, the information matches hand-computed values at a known
 point, and every refusal carries its text."""
 import ctypes
-import math
 
-import numpy as np
 import pytest
 
 import korvex as kx
@@ -14,16 +12,6 @@ IE = kx.InterfaceError
 # Information types of a column: 1 value, 2 initial value, 3 step bound, 4 delta type, 5 delta
 # value, 6 determining row, 7 cascade limit. Of a row: 1 activity, 2 slack, 3 penalty weight,
 # 4 status bits, 5 has nonlinear content, 6 penalty error.
-
-
-def library_built(call):
-    """Runs call(); a library function that is not built yet skips the test."""
-    try:
-        return call()
-    except kx.SolverError as e:
-        if "not supported yet" in str(e):
-            pytest.skip(str(e))
-        raise
 
 
 @pytest.fixture
@@ -97,7 +85,7 @@ def test_information_types_have_their_python_types(model):
 @pytest.mark.parametrize("types, values", [([1, 2], [1e-4, 1e-3]), ([0, 1], [0.0, 0.5])])
 def test_delta_types_read_back(model, types, values):
     p, (x, y), _ = model
-    library_built(lambda: p.slpChgDeltaType([x, y], types, values))
+    p.slpChgDeltaType([x, y], types, values)
     assert [p.slpGetColInfo(4, j) for j in range(2)] == types
     # type 0 is the solver's default step, whose value is the solver's
     for j, (t, v) in enumerate(zip(types, values)):
@@ -107,8 +95,8 @@ def test_delta_types_read_back(model, types, values):
 
 def test_step_bounds_and_cascade_limit_read_back(model):
     p, (x, y), _ = model
-    library_built(lambda: p.slpSetInitStepBounds([y, x], [0.5, 2.0]))
-    library_built(lambda: p.slpChgCascadeNLimit(x, 4))
+    p.slpSetInitStepBounds([y, x], [0.5, 2.0])
+    p.slpChgCascadeNLimit(x, 4)
     assert p.slpGetColInfo(3, x) == 2.0 and p.slpGetColInfo(3, y) == 0.5
     assert p.slpGetColInfo(7, x) == 4
 
@@ -133,7 +121,7 @@ def nonconvex():
 def test_augmented_problem_life_cycle(nonconvex):
     p, x, y = nonconvex
     assert not constructed(p)
-    library_built(p.slpConstruct)
+    p.slpConstruct()
     assert constructed(p)
     p.slpUpdateLinearization()
     assert constructed(p)
@@ -151,9 +139,8 @@ def test_fix_penalties_needs_the_augmented_problem(nonconvex):
     p = nonconvex[0]
     with pytest.raises(kx.SolverError) as info:
         p.slpFixPenalties()
-    if "not supported yet" in str(info.value):
-        pytest.skip(str(info.value))
-    library_built(p.slpConstruct)
+    assert "not supported yet" not in str(info.value)
+    p.slpConstruct()
     status = p.slpFixPenalties()
     assert isinstance(status, int) and status in (0, 1)
 
@@ -260,24 +247,6 @@ def test_objects_accepted_on_a_plain_problem(model):
     p, (x, y), (r0, r1) = model
     p.slpSetDetRow([x], [r1])
     assert p.slpGetColInfo(6, 0) == 1
-
-
-@pytest.fixture
-def presolved():
-    """A MIP stopped after its first node with presolve on: the problem stays presolved."""
-    rng = np.random.default_rng(1)
-    prob = kx.problem()
-    prob.setOutputEnabled(False)
-    xs = [prob.addVariable(vartype=kx.integer, ub=10, name=f"x{i}") for i in range(30)]
-    for k in range(8):
-        a = rng.integers(1, 20, len(xs))
-        prob.addConstraint(kx.Sum(float(ai) * x for ai, x in zip(a, xs))
-                           <= float(rng.integers(50, 90)) + 0.5, name=f"c{k}")
-    prob.setObjective(kx.Sum(float(rng.integers(1, 30)) * x for x in xs), sense=kx.maximize)
-    prob.controls.maxnode = 1
-    assert prob.optimize()[0] == kx.enums.SolveStatus.STOPPED
-    assert prob.attributes.presolvestate & 2
-    return prob, xs
 
 
 REFUSED = "Cannot pass {} when problem is presolved or in a callback: use indices instead"

@@ -23,24 +23,6 @@ FORMULAS = [
 ]
 
 
-def library_built(call):
-    """Runs call(); a library function that is not built yet skips the test (its argument
-    handling is tested separately)."""
-    try:
-        return call()
-    except kx.SolverError as e:
-        if "not supported yet" in str(e):
-            pytest.skip(str(e))
-        raise
-
-
-@pytest.fixture
-def p():
-    prob = kx.problem()
-    prob.setOutputEnabled(False)
-    return prob
-
-
 @pytest.fixture
 def circle(p):
     """max x + y  s.t.  x^2 + y^2 <= 4 (as exp(log(..)) so that it is a formula row),
@@ -112,7 +94,7 @@ def test_current_point_becomes_the_initial_values(circle):
 def test_validate_vector_against_numpy(circle):
     p = circle[0]
     point = np.array([2.0, 1.5])
-    suminf, scaled, obj = library_built(lambda: p.nlpValidateVector(list(point)))
+    suminf, scaled, obj = p.nlpValidateVector(list(point))
     viol = [max(0.0, -s) for s in slacks_by_hand(*point)[:2]] + [0.0]
     assert suminf == pytest.approx(sum(viol))
     assert obj == pytest.approx(point.sum())
@@ -126,7 +108,7 @@ def test_validate_vector_against_numpy(circle):
 def test_reports_after_a_solve(circle, method, args):
     p = circle[0]
     p.nlpOptimize()
-    assert library_built(lambda: getattr(p, method)(*args)) is None
+    assert getattr(p, method)(*args) is None
 
 
 # ---- Refusals ----------------------------------------------------------------------------
@@ -170,7 +152,7 @@ def test_refusals(circle, method, change, text):
 def test_kkt_target_may_be_an_int(circle):
     p = circle[0]
     p.nlpOptimize()
-    assert library_built(lambda: p.nlpValidateKKT(0, 0, 0, 0)) is None
+    assert p.nlpValidateKKT(0, 0, 0, 0) is None
 
 
 def test_failed_initial_values_change_nothing(circle):

@@ -28,6 +28,14 @@ def model(prob):
     return prob, (x, y, z), (c1, c2)
 
 
+@pytest.fixture
+def no_deprecation_warnings():
+    """Silences the deprecation warnings of the calls (for tests of what the old methods do)."""
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore", kx.DeprecationWarning)
+        yield
+
+
 def warned(call):
     """Runs call() and returns (its result, the texts of the korvex deprecation warnings)."""
     with warnings.catch_warnings(record=True) as caught:

@@ -10,20 +10,7 @@ import korvex as kx
 IE, ME, SE = kx.InterfaceError, kx.ModelError, kx.SolverError
 
 
-@pytest.fixture(autouse=True)
-def quiet():
-    with warnings.catch_warnings():
-        warnings.simplefilter("ignore", kx.DeprecationWarning)
-        yield
-
-
-def served(call):
-    try:
-        return call()
-    except SE as e:
-        if "not supported yet" in str(e):
-            pytest.skip(f"the library does not serve this yet: {e}")
-        raise
+pytestmark = pytest.mark.usefixtures("no_deprecation_warnings")
 
 
 @pytest.mark.parametrize("name, args, text", [
@@ -68,7 +55,7 @@ def test_getbounds_with_no_capacity_returns_none(model):
 def test_without_library_object(model):
     prob, _, _ = model
     b = kx.branchobj(prob)
-    served(lambda: b.addbranches(1))
+    b.addbranches(1)
     with pytest.raises(SE):
         b.store()  # outside a search: refused, the object keeps its library object
     assert b.getbranches() == 1
@@ -96,7 +83,7 @@ def test_old_keyword_names(model, old_names):
 def test_contents_written_into_lists(model):
     prob, (x, y, z), _ = model
     b = kx.branchobj(prob)
-    served(lambda: b.addbranches(2))
+    b.addbranches(2)
     b.addbounds(0, ["L", "U", "U"], [x, y, 2], [1.0, 2.0, 3.0])
     b.addrows(1, ["L", "E"], [4.0, 0.0], [0, 2], [x, z, y], [1.0, 1.0, -1.0])
     b.setpriority(3)

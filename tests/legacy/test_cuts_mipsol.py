@@ -10,20 +10,7 @@ import korvex as kx
 IE, ME, SE = kx.InterfaceError, kx.ModelError, kx.SolverError
 
 
-@pytest.fixture(autouse=True)
-def quiet():
-    with warnings.catch_warnings():
-        warnings.simplefilter("ignore", kx.DeprecationWarning)
-        yield
-
-
-def served(call):
-    try:
-        return call()
-    except SE as e:
-        if "not supported yet" in str(e):
-            pytest.skip(f"the library does not serve this yet: {e}")
-        raise
+pytestmark = pytest.mark.usefixtures("no_deprecation_warnings")
 
 
 @pytest.mark.parametrize("name, args, text", [
@@ -110,8 +97,8 @@ def test_addmipsol_name_none_is_refused_by_the_parser(model):
 def test_storecuts_fills_the_list_and_getcpcuts_reads_it_back(model):
     prob, (x, y, z), _ = model
     cutind = ["old", "items", "to", "go"]
-    served(lambda: prob.storecuts(0, [1, 2], ["L", "G"], [3.0, 1.0], [0, 3, 5], cutind,
-                                  [x, "y", 2, 0, z], [2.0, -1.0, 1.0, 1.0, 4.0]))
+    prob.storecuts(0, [1, 2], ["L", "G"], [3.0, 1.0], [0, 3, 5], cutind,
+                   [x, "y", 2, 0, z], [2.0, -1.0, 1.0, 1.0, 4.0])
     assert len(cutind) == 2 and all(type(c) is kx.poolcut for c in cutind)
     out = {k: [] for k in ("cuttype", "rowtype", "start", "colind", "cutcoef", "rhs")}
     assert prob.getcpcuts(cutind, 100, **out) is None
@@ -127,8 +114,8 @@ def test_storecuts_fills_the_list_and_getcpcuts_reads_it_back(model):
 
 def test_cut_lists_respect_the_capacity(model):
     prob, _, _ = model
-    served(lambda: prob.storecuts(0, [1] * 5, ["L"] * 5, [float(k) for k in range(5)],
-                                  list(range(6)), None, [0, 1, 2, 0, 1], [1.0] * 5))
+    prob.storecuts(0, [1] * 5, ["L"] * 5, [float(k) for k in range(5)],
+                   list(range(6)), None, [0, 1, 2, 0, 1], [1.0] * 5)
     cutind, viol = [], ["x"]
     assert prob.getcpcutlist(0, -1, -1e20, 2, cutind, viol) == 5
     assert len(cutind) == 2 and len(viol) == 2
@@ -139,5 +126,5 @@ def test_cut_lists_respect_the_capacity(model):
 
 def test_addmipsol_complete_solution(model):
     prob, _, _ = model
-    served(lambda: prob.addmipsol([1.0, 0.0, 2.0]))
+    prob.addmipsol([1.0, 0.0, 2.0])
     prob.addmipsol([1.0, 0.0], ["z", 0], name="partial")

@@ -2,8 +2,6 @@
 and column settings (read back through the camelCase twins), SLP variable records, tolerance
 sets, distribution factors, the SLP solution, formula evaluation and validation; every own
 refusal text, and a formula without its length that must close with End."""
-import math
-import warnings
 
 import pytest
 
@@ -14,21 +12,7 @@ IE = kx.InterfaceError
 X_TIMES_Y = ([10, 10, 31, 0], [0.0, 1.0, 3.0, 0.0])
 
 
-def library_built(call):
-    """Runs call(); a library function that is not built yet skips the test."""
-    try:
-        return call()
-    except kx.SolverError as e:
-        if "not supported yet" in str(e):
-            pytest.skip(str(e))
-        raise
-
-
-@pytest.fixture(autouse=True)
-def quiet_deprecations():
-    with warnings.catch_warnings():
-        warnings.simplefilter("ignore", kx.DeprecationWarning)
-        yield
+pytestmark = pytest.mark.usefixtures("no_deprecation_warnings")
 
 
 @pytest.fixture
@@ -99,7 +83,7 @@ def test_setcurrentiv_makes_the_solution_the_initial_values(p):
 
 
 def test_fixpenalties_returns_the_status(p):
-    library_built(p.construct)
+    p.construct()
     status = p.fixpenalties()
     assert isinstance(status, int) and status in (0, 1)
 
@@ -215,7 +199,7 @@ def test_chgvar_refusals(p, kwargs):
 def test_chgvar_takes_a_bool_as_integer(p):
     """A bool passes the module's integer test and reaches the solver (which sets tolerance set
     1, or refuses an item it does not take with its own text)."""
-    library_built(lambda: p.addtolsets([1e-4] * 9))
+    p.addtolsets([1e-4] * 9)
     p.chgvar(col=0, tolset=True)
     assert p.getvar(0)[7] == 1
 
@@ -240,7 +224,7 @@ def test_rowinfo_takes_a_constraint_and_colinfo_a_variable(p):
 
 def test_getvar_record(p):
     p.chgvar(col=0, initial=0.5)
-    record = library_built(lambda: p.getvar(0))
+    record = p.getvar(0)
     assert len(record) == 15
     assert [type(v) for v in record] == [int] + [float] * 6 + [int] * 7 + [float]
     assert record[5] == 0.5
@@ -263,7 +247,7 @@ def test_chgtolset_needs_nine_values(p, tols):
 
 def test_tolerance_sets_round_trip(p):
     sets = [[1e-3 * (k + 1) + i * 1e-5 for i in range(9)] for k in range(2)]
-    library_built(lambda: p.loadtolsets(sets[0] + sets[1]))
+    p.loadtolsets(sets[0] + sets[1])
     out = [0.0] * 12
     assert p.gettolset(2, out) == 0x1FF
     assert out == sets[1]
@@ -276,7 +260,7 @@ def test_tolerance_sets_round_trip(p):
 
 @pytest.mark.parametrize("value, expected", [(None, 0.0), (2, 2.0), (0.25, 0.25)])
 def test_chgdf_returns_the_value_given(p, value, expected):
-    got = library_built(lambda: p.chgdf(0, 0, value))
+    got = p.chgdf(0, 0, value)
     assert got == expected and isinstance(got, float)
     assert p.getdf(0, 0) == (1.0 if value is None else expected)
     assert p.getdf(colindex=0, rowindex=0) == p.getdf(col=0, row=0)
@@ -302,7 +286,7 @@ def test_validatevector_keeps_an_element_error(p):
 
 
 def test_validatevector_measures_the_point(p):
-    got = library_built(lambda: p.validatevector(vector=[2.0, 0.5]))
+    got = p.validatevector(vector=[2.0, 0.5])
     assert len(got) == 3 and all(isinstance(v, float) for v in got)
     # disc is violated by 4 + 0.25 - 2, lin by 1.5 - 1
     assert got[0] == pytest.approx(2.25 + 0.5)
@@ -339,7 +323,7 @@ def test_own_parse_failure_texts(p, call, text):
 
 def test_validation_after_a_solve(p):
     p.nlpoptimize()
-    assert library_built(lambda: p.validatekkt(0, 0, 0, 1e-6)) is None
+    assert p.validatekkt(0, 0, 0, 1e-6) is None
     assert p.validatekkt(calculationmode=1, respectbasisstatus=0, updatemultipliers=0,
                          kktviolationtarget=1e-6) is None
     assert p.validaterow("disc") is None
@@ -349,7 +333,7 @@ def test_validation_after_a_solve(p):
 def test_getslpsol_fills_the_lists_given(p):
     p.nlpoptimize()
     x, djs = [9.0] * 5, []
-    library_built(lambda: p.getslpsol(x=x, djs=djs))
+    p.getslpsol(x=x, djs=djs)
     assert x == pytest.approx(p.getSolution())
     assert len(djs) == 2
     slack = [0.0]
@@ -363,7 +347,7 @@ def test_an_old_program_runs_unchanged(prob):
     y = prob.addVariable(name="y", lb=0.1, ub=4)
     prob.addConstraint(x * y >= 2, name="hyp")
     prob.setObjective(x + 2 * y)
-    library_built(lambda: prob.addtolsets([1e-6] * 9))
+    prob.addtolsets([1e-6] * 9)
     prob.addvars([0, 1], [4, 4], [-1, -1], [0, 0], [1, 1], [3.0, 3.0], [1.0, 1.0])
     prob.adddfs([0], [0], [1.0])
     iterations = []

@@ -98,18 +98,17 @@ JobDataHold::~JobDataHold()
     }
 }
 
-bool JobDataHold::add(PyObject *data)
+JobDataHold::JobDataHold(ProblemObject *p, PyObject *data) : p_(p)
 {
     if (!data)
         data = Py_None;
     if (!p_->ms_jobdata) {
         PyErr_SetString(InterfaceError, "multi-start job data could not be stored");
-        return false;
+        throw_pending();
     }
     if (PyList_Append(p_->ms_jobdata, data) != 0)
-        return false;
+        throw_pending();
     added_ = data;
-    return true;
 }
 
 void clear_job_data(ProblemObject *p)

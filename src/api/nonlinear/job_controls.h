@@ -24,17 +24,16 @@ struct JobControls {
 /// the messages. 0, or -1 with an InterfaceError (or the conversion's OverflowError) pending.
 int conv_dict2controls(PyObject *control, const char *method, JobControls &out);
 
-/// Keeps a job's data object in the problem's job-data list from before the library call that
-/// hands its pointer over: add() appends it (false with an error pending when that fails, so
-/// that the library never gets a pointer nothing keeps alive), and unless commit() is called
-/// the destructor takes it out again (the library call failed).
+/// Keeps a job's data object (null: None) in the problem's job-data list from before the
+/// library call that hands its pointer over: the constructor appends it and throws the Python
+/// error when that fails (so that the library never gets a pointer nothing keeps alive), and
+/// unless commit() is called the destructor takes it out again (the library call failed).
 class JobDataHold {
 public:
-    explicit JobDataHold(ProblemObject *p) : p_(p) {}
+    JobDataHold(ProblemObject *p, PyObject *data);
     ~JobDataHold();
     JobDataHold(const JobDataHold &) = delete;
     JobDataHold &operator=(const JobDataHold &) = delete;
-    bool add(PyObject *data);
     void commit() { added_ = nullptr; }
 
 private:

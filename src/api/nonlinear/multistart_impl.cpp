@@ -47,12 +47,6 @@ void convert_job(ProblemObject *p, bool refuse, const char *method, PyObject *o_
                                               : has_initial ? a.initial.size() : 0);
 }
 
-void hold_data(JobDataHold &hold, PyObject *data)
-{
-    if (!hold.add(data))
-        throw_pending();
-}
-
 // Calls `add` with a job's arrays, controls and data, the arguments that follow the leading
 // ones in KRVNmsaddjob_witharraysizes and KRVNmsaddcustompreset_witharraysizes.
 template <class Add>
@@ -88,8 +82,7 @@ PyObject *problem_msAddJob(PyObject *self, PyObject *args, PyObject *kwargs)
         JobArgs a;
         convert_job(p, refuse, "msAddJob", o_description, o_colind, o_initial, o_control, o_data,
                     a);
-        JobDataHold hold(p);
-        hold_data(hold, a.data);
+        JobDataHold hold(p, a.data);
         frame::check(p, with_job_arguments(a, [&](auto... job) {
                          return guarded_call_KRVNmsaddjob_witharraysizes(
                              p, a.description_ptr(), job...);
@@ -115,8 +108,7 @@ PyObject *problem_msAddCustomPreset(PyObject *self, PyObject *args, PyObject *kw
         JobArgs a;
         convert_job(p, refuse, "msAddCustomPreset", o_description, o_colind, o_initial,
                     o_control, o_data, a);
-        JobDataHold hold(p);
-        hold_data(hold, a.data);
+        JobDataHold hold(p, a.data);
         frame::check(p, with_job_arguments(a, [&](auto... job) {
                          return guarded_call_KRVNmsaddcustompreset_witharraysizes(
                              p, a.description_ptr(), preset, maxjobs, job...);
@@ -139,8 +131,7 @@ PyObject *problem_msAddPreset(PyObject *self, PyObject *args, PyObject *kwargs)
         const std::string description =
             has_description ? frame::arg_str(o_description, "description", "") : std::string();
         PyObject *data = frame::given(o_data) ? o_data : Py_None;
-        JobDataHold hold(p);
-        hold_data(hold, data);
+        JobDataHold hold(p, data);
         frame::check(p, guarded_call_KRVNmsaddpreset(
                             p, has_description ? description.c_str() : nullptr, preset, maxjobs,
                             data));

@@ -203,10 +203,12 @@ METHODS = [_file_method(*row) for row in _FILES] + [
         call="KRVNgetlastbarsol_witharraysizes(VEC(x), VEC(slack), VEC(duals), VEC(djs), "
              "&status)",
         result=Tuple(List("x"), List("slack"), List("duals"), List("djs"), Int("status"))),
-    _solution4("getLpSol", "KRVNgetlpsol_witharraysizes", (("ORIGINALCOLS", ORIGINALCOLS), ("ORIGINALROWS", ORIGINALROWS)),
+    _solution4("getLpSol", "KRVNgetlpsol_witharraysizes",
+               (("ORIGINALCOLS", ORIGINALCOLS), ("ORIGINALROWS", ORIGINALROWS)),
                "Returns the LP solution of the problem as loaded.",
                "getPresolveSol, getSolution"),
-    _solution4("getPresolveSol", "KRVNgetpresolvesol_witharraysizes", (("COLS", COLS), ("ROWS", ROWS)),
+    _solution4("getPresolveSol", "KRVNgetpresolvesol_witharraysizes",
+               (("COLS", COLS), ("ROWS", ROWS)),
                "Returns the solution of the presolved problem.", "getLpSol, postSolveSol"),
     _infeas("getInfeas", "KRVNgetinfeas_witharraysizes",
             "Returns the primal and dual infeasible rows and columns of the current "

@@ -27,6 +27,11 @@ PyObject *problem_strongBranchCB(PyObject *self, PyObject *args, PyObject *kwarg
         std::vector<double> bndval;
         frame::arg_dblvec(o_bndval, "bndval", bndval, true);
         const int32_t iterlim = frame::arg_int(o_iterlim, "iterlim", 0, true);
+        frame::check_lengths("Arguments 'colind', 'bndtype' and 'bndval' must have the same "
+                             "length",
+                             {static_cast<int64_t>(colind.size()),
+                              static_cast<int64_t>(bndtype.size()),
+                              static_cast<int64_t>(bndval.size())});
         frame::Owned entry(PyList_New(3));
         if (!entry.get())
             throw_pending();
@@ -36,11 +41,6 @@ PyObject *problem_strongBranchCB(PyObject *self, PyObject *args, PyObject *kwarg
         PyList_SET_ITEM(entry.get(), 0, ref);
         PyList_SET_ITEM(entry.get(), 1, Py_NewRef(callback));
         PyList_SET_ITEM(entry.get(), 2, Py_NewRef(data));
-        frame::check_lengths("Arguments 'colind', 'bndtype' and 'bndval' must have the same "
-                             "length",
-                             {static_cast<int64_t>(colind.size()),
-                              static_cast<int64_t>(bndtype.size()),
-                              static_cast<int64_t>(bndval.size())});
         std::vector<double> objval(colind.size());
         std::vector<int32_t> status(colind.size());
         frame::check(p, guarded_call_KRVNstrongbranchcb_witharraysizes(
