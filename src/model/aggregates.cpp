@@ -10,6 +10,7 @@
 #include "model/expression.h"
 #include "model/operands.h"
 #include "model/pending.h"
+#include "model/shared_rows.h"
 #include "module/errors.h"
 #include "module/module_functions.h"
 #include "module/state.h"
@@ -482,6 +483,10 @@ PyObject *aggregate_items(PyObject *args, PyObject *out, Step &step, Step &singl
 PyObject *fn_Sum(PyObject *, PyObject *args)
 {
     return entry_frame<PyObject *>(nullptr, [&]() -> PyObject * {
+        if (PyTuple_GET_SIZE(args) == 1 && is_ndarray(PyTuple_GET_ITEM(args, 0))) {
+            if (PyObject *row = sum_of_variable_array(PyTuple_GET_ITEM(args, 0)))
+                return row;
+        }
         CachedSum step;
         PlainSum plain;
         Ref r(aggregate_items(args, nullptr, step, plain));

@@ -59,6 +59,13 @@ void expression_use_shared_row(PyObject *expression, SharedRows *rows, int64_t r
 void materialize_linear(ExpressionObject *e)
 {
     SharedRows *rows = e->rows;
+    if (rows->from_sum) {
+        e->linear_map = sum_row_map(rows);
+        e->rows = nullptr;
+        e->row = 0;
+        shared_rows_release(rows);
+        return;
+    }
     const int64_t begin = rows->starts[static_cast<size_t>(e->row)];
     const int64_t end = rows->starts[static_cast<size_t>(e->row) + 1];
     // Sized and filled as the product's own accumulation does, so the map is the same one.

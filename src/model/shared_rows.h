@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "model/maps.h"
 #include "model/var.h"
 
 namespace korvex {
@@ -19,6 +20,9 @@ struct SharedRows {
     std::vector<int64_t> starts;    // row r: entries starts[r] .. starts[r + 1] - 1
     std::vector<int32_t> positions; // entry: index into vars (distinct within a row)
     std::vector<double> coefs;      // entry: coefficient (zeros kept, skipped when read)
+    // One row made by Sum over an array of variables (every coefficient 1): its term map is
+    // built as Sum itself would have built it (model/sum_rows.cpp).
+    bool from_sum = false;
 };
 
 /// One more holder of the block.
@@ -57,6 +61,15 @@ private:
     SharedRows *rows_ = nullptr;  // held
     std::vector<int32_t> cols_;
 };
+
+/// Sum over a NumPy array of at least a few distinct, live variables of one problem: a new
+/// expression standing for a one-row block of them, without a term map. Null with no error set
+/// when the array does not qualify (Sum then folds it element by element); throws
+/// std::bad_alloc.
+PyObject *sum_of_variable_array(PyObject *array);
+/// The term map of a row made by sum_of_variable_array, filled and grown as Sum's own fold
+/// fills and grows it. Throws std::bad_alloc.
+LinearTermMap *sum_row_map(const SharedRows *rows);
 
 /// Lets a new expression stand for row `row` of the block (one more holder).
 void expression_use_shared_row(PyObject *expression, SharedRows *rows, int64_t row) noexcept;
