@@ -46,7 +46,7 @@ def korvex(g):
     p.setObjective(d)
     for i in range(g + 1):
         for j in range(g + 1):
-            p.addConstraint(kx.Sum(z[i, j, f] for f in range(f_)) == 1)
+            p.addConstraint(kx.Sum(z[i, j, :]) == 1)
     for i, j, f in _sites(g):
         p.addConstraint(*_site_rows(g, i, j, f, y, s, z, r, d))
     return p

@@ -22,6 +22,8 @@ namespace {
 constexpr npy_intp kMinSharedSum = 8;
 // Sum's fold moves its terms into the map in batches of this many (aggregates.cpp).
 constexpr size_t kSumBatch = 64;
+// Elements read ahead of the one being checked.
+constexpr npy_intp kPrefetchAhead = 8;
 
 struct ReleaseRows {
     void operator()(SharedRows *rows) const noexcept { shared_rows_release(rows); }
@@ -72,7 +74,15 @@ bool collect_variables(PyArrayObject *a, std::vector<VarObject *> &vars)
     bool ok = true;
     do {
         const char *p = data[0];
-        for (npy_intp k = 0; k < *size && ok; ++k, p += stride[0]) {
+        const npy_intp inner = *size, step = stride[0];
+        for (npy_intp k = 0; k < inner && ok; ++k, p += step) {
+            // The variables of a column or a diagonal lie far apart in memory: ask for the
+            // object a few elements ahead while this one is checked.
+            if (k + kPrefetchAhead < inner) {
+                PyObject *ahead;
+                std::memcpy(&ahead, p + kPrefetchAhead * step, sizeof ahead);
+                __builtin_prefetch(ahead, 1);
+            }
             PyObject *obj;
             std::memcpy(&obj, p, sizeof obj);
             if (!obj || !is_var(obj)) {

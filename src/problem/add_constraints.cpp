@@ -27,10 +27,57 @@ namespace korvex {
 
 void RowBatch::clear()
 {
-    *this = RowBatch();
+    // Emptied with its room kept: the next batch of the call (or of the next call) reuses it.
+    named = false;
+    rows = 0;
+    types.clear();
+    rhs.clear();
+    range.clear();
+    starts.assign(1, 0);
+    cols.clear();
+    coefs.clear();
+    qcounts.clear();
+    qcol1.clear();
+    qcol2.clear();
+    qcoef.clear();
+    formula_rows.clear();
+    formula_cols.clear();
+    formula_start.assign(1, 0);
+    formula_factors.clear();
+    tokens.type.clear();
+    tokens.value.clear();
+    names.clear();
 }
 
 namespace {
+
+// The buffers of the last call, kept for the next one: a model built by one addConstraint
+// per row would otherwise allocate and free a dozen vectors for every row. Only the outermost
+// call of the moment takes them (a generator may add constraints from inside a call), and
+// buffers grown past a few thousand entries are freed instead of kept.
+CallBuffers spare_buffers;
+bool spare_lent = false;
+constexpr size_t kMaxKeptEntries = 4096;
+
+CallBuffers *borrow_buffers()
+{
+    if (spare_lent)
+        return new CallBuffers();
+    spare_lent = true;
+    return &spare_buffers;
+}
+
+bool worth_keeping(const CallBuffers &b)
+{
+    for (size_t room : {b.batch.cols.capacity(), b.batch.types.capacity(),
+                        b.batch.names.capacity(), b.batch.qcol1.capacity(),
+                        b.batch.formula_rows.capacity(), b.batch.tokens.type.capacity(),
+                        b.scratch.cols.capacity(), b.scratch.qcol1.capacity(),
+                        b.scratch.formula_cols.capacity(), b.scratch.tokens.type.capacity()})
+        if (room > kMaxKeptEntries)
+            return false;
+    return true;
+}
 
 constexpr double kInf = 1e20;
 
@@ -78,7 +125,28 @@ int add_constraint_leaf(ProblemObject *, PyObject *leaf, void *data)
 
 }  // namespace
 
-ConstraintCall::ConstraintCall(ProblemObject *prob) : prob_(prob) {}
+ConstraintCall::ConstraintCall(ProblemObject *prob)
+    : prob_(prob), buffers_(borrow_buffers()), batch_(buffers_->batch),
+      scratch_(buffers_->scratch)
+{
+}
+
+void ConstraintCall::return_buffers() noexcept
+{
+    if (buffers_ != &spare_buffers) {
+        delete buffers_;
+        return;
+    }
+    if (worth_keeping(spare_buffers)) {
+        batch_.clear();
+        scratch_.clear();
+        scratch_.block_columns = nullptr;
+    } else {
+        batch_ = RowBatch();
+        scratch_ = RowData();
+    }
+    spare_lent = false;
+}
 
 int ConstraintCall::begin()
 {
@@ -275,9 +343,7 @@ int ConstraintCall::flush()
 {
     if (batch_.rows == 0)
         return 0;
-    RowBatch batch = std::move(batch_);
-    batch_.clear();
-    batch_.starts.assign(1, 0);
+    RowBatch &batch = batch_;
     // The library tells where the rows went: no second call to read the row count.
     int32_t first = 0;
     if (guarded_call_KRVNaddrows64_first(
@@ -315,6 +381,7 @@ int ConstraintCall::flush()
             return raise_problem_error(prob_);
         ++prob_->nonlinear_count;
     }
+    batch_.clear();
     return 0;
 }
 
@@ -344,8 +411,13 @@ int ConstraintCall::finish()
 
 ConstraintCall::~ConstraintCall()
 {
-    if (!begun_ || committed_)
-        return;
+    if (begun_ && !committed_)
+        undo();
+    return_buffers();
+}
+
+void ConstraintCall::undo() noexcept
+{
     StashSlot pending = nullptr;
     stash_pending_error(&pending);
     int32_t rows = 0;
@@ -430,10 +502,12 @@ PyObject *problem_addConstraint(PyObject *self, PyObject *args, PyObject *kwargs
             return nullptr;
         static const char *kwlist[] = {"name", nullptr};
         PyObject *name = Py_None;
-        Ref empty(PyTuple_New(0));
-        if (!empty || !PyArg_ParseTupleAndKeywords(empty.get(), kwargs, "|$O",
-                                                   const_cast<char **>(kwlist), &name))
-            return nullptr;
+        if (kwargs && PyDict_GET_SIZE(kwargs) > 0) {
+            Ref empty(PyTuple_New(0));
+            if (!empty || !PyArg_ParseTupleAndKeywords(empty.get(), kwargs, "|$O",
+                                                       const_cast<char **>(kwlist), &name))
+                return nullptr;
+        }
         ConstraintCall call(prob);
         if (call.begin() != 0)
             return nullptr;

@@ -35,6 +35,12 @@ struct RowBatch {
     void clear();
 };
 
+/// The buffers of one call: kept from call to call (see add_constraints.cpp).
+struct CallBuffers {
+    RowBatch batch;
+    RowData scratch;
+};
+
 /// One addConstraint call: its batch and what a failure must undo. The destructor takes every
 /// row, list entry and id-map entry of the call back unless commit() ran.
 class ConstraintCall {
@@ -65,11 +71,16 @@ public:
 private:
     /// Clears the queued mark of the constraints this call put into the problem's list.
     void clear_queued() noexcept;
+    /// Takes back every row, list entry and id-map entry of the call.
+    void undo() noexcept;
+    /// Gives the call's buffers back for the next call (or frees them).
+    void return_buffers() noexcept;
 
     ProblemObject *prob_;
-    RowBatch batch_;
+    CallBuffers *buffers_;  // the spare buffers, or the call's own
+    RowBatch &batch_;
     SharedRowColumns block_columns_;
-    RowData scratch_;
+    RowData &scratch_;
     int32_t rows0_ = -1;      // rows before the call, known once the first batch is added
     int32_t flushed_ = 0;     // rows of the call given to the library so far
     size_t batch_ids_ = 0;    // new_ids_ of the batch being built start here

@@ -278,3 +278,40 @@ def test_constraint_changed_between_two_yields_is_still_refused(xy):
         p.addConstraint(rows())
     assert rows_and_list(p) == (0, 0)
     assert p.addConstraint(c) is c and (c.name, c.lb, c.ub) == ("again", -5, 1)
+
+
+def test_calls_one_after_another_leave_nothing_to_the_next(xy):
+    """Rows of many kinds given one call at a time, with refused calls in between: every row
+    reads back as it was written, with its own name and nothing of the rows before it."""
+    p, x, y = xy
+
+    def failing():
+        yield x + y <= 9
+        yield korvex.constraint(2 * x - y <= 4, name="late")
+        raise ValueError("stop")
+
+    calls = [
+        lambda: p.addConstraint(korvex.constraint(3 * x * y + x ** 2 + x <= 3, name="quad")),
+        lambda: p.addConstraint(x + 2 * y <= 5),
+        lambda: p.addConstraint(korvex.constraint(korvex.sin(x) + 2 * y <= 1, name="nl")),
+        lambda: p.addConstraint([x - y >= 1, "not a constraint"]),
+        lambda: p.addConstraint(y >= -2, name="named"),
+        lambda: p.addConstraint(failing()),
+        lambda: p.addConstraint(x + y <= 9, x == 2),
+        lambda: p.addConstraint(x <= 8),
+    ]
+    for call in calls:
+        try:
+            call()
+        except (korvex.ModelError, korvex.InterfaceError, ValueError):
+            pass
+    want = [("quad", "x + x ** 2 + 3 * x * y"), ("", "x + 2 * y"), ("nl", "2 * y + sin(x)"),
+            ("named", "y"), ("", "x + y"), ("", "x"), ("", "x")]
+    assert p.attributes.rows == len(want)
+    names = p.getNameList(1, 0, len(want) - 1)
+    for i, (con, (name, body)) in enumerate(zip(p.getConstraint(), want)):
+        assert con.index == i
+        assert repr(con.getBody()) == body
+        if name:
+            assert names[i] == name
+    assert p.getRHS() == [3.0, 5.0, 1.0, -2.0, 9.0, 2.0, 8.0]
