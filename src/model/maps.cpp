@@ -4,6 +4,8 @@
 
 #include <sys/mman.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <new>
 
@@ -18,10 +20,85 @@ inline void drop(VarObject *v) { Py_DECREF(reinterpret_cast<PyObject *>(v)); }
 
 namespace {
 constexpr std::size_t kHugePage = std::size_t{2} << 20;
+
+// Free lists of the small blocks that expressions allocate and free by the million while a
+// model is built operator by operator (the map objects and the bucket arrays of maps of a few
+// terms): a block freed goes onto the list of its size class and the next request of that class
+// takes it back, instead of a round trip through malloc. Maps are made and freed only by
+// code holding the interpreter lock (their keys are Python objects), which keeps the lists to
+// one thread at a time; each list keeps a bounded number of blocks.
+class SmallBlocks {
+public:
+    static constexpr std::size_t kGranule = 16;
+    static constexpr std::size_t kMaxBytes = 512;
+
+    void *get(std::size_t bytes)
+    {
+        const std::size_t c = size_class(bytes);
+        if (Node *node = heads_[c]) {
+            heads_[c] = node->next;
+            --counts_[c];
+            return node;
+        }
+        return ::operator new(c * kGranule);
+    }
+    void put(void *p, std::size_t bytes) noexcept
+    {
+        const std::size_t c = size_class(bytes);
+        if (counts_[c] >= kMaxKept) {
+            ::operator delete(p);
+            return;
+        }
+        auto *node = static_cast<Node *>(p);
+        node->next = heads_[c];
+        heads_[c] = node;
+        ++counts_[c];
+    }
+
+private:
+    struct Node {
+        Node *next;
+    };
+    static constexpr std::size_t kClasses = kMaxBytes / kGranule + 1;
+#ifdef __SANITIZE_ADDRESS__
+    static constexpr std::uint32_t kMaxKept = 0;  // every block back to the checked allocator
+#else
+    static constexpr std::uint32_t kMaxKept = 2048;
+#endif
+    static std::size_t size_class(std::size_t bytes)
+    {
+        return (std::max(bytes, sizeof(Node)) + kGranule - 1) / kGranule;
+    }
+
+    Node *heads_[kClasses] = {};
+    std::uint32_t counts_[kClasses] = {};
+};
+
+// Never destroyed: blocks still listed at exit go with the process.
+#ifdef Py_GIL_DISABLED
+thread_local
+#endif
+    SmallBlocks &small_blocks = *new SmallBlocks();
 }  // namespace
+
+void *LinearTermMap::operator new(std::size_t bytes) { return small_blocks.get(bytes); }
+void *LinearTermMap::operator new(std::size_t bytes, const std::nothrow_t &) noexcept
+{
+    try {
+        return small_blocks.get(bytes);
+    } catch (const std::bad_alloc &) {
+        return nullptr;
+    }
+}
+void LinearTermMap::operator delete(void *p, std::size_t bytes) noexcept
+{
+    small_blocks.put(p, bytes);
+}
 
 void *allocate_buckets(std::size_t bytes)
 {
+    if (bytes <= SmallBlocks::kMaxBytes)
+        return small_blocks.get(bytes);
     if (bytes < kHugePage)
         return ::operator new(bytes);
     const std::size_t rounded = (bytes + kHugePage - 1) / kHugePage * kHugePage;
@@ -34,7 +111,9 @@ void *allocate_buckets(std::size_t bytes)
 
 void free_buckets(void *p, std::size_t bytes) noexcept
 {
-    if (bytes < kHugePage)
+    if (bytes <= SmallBlocks::kMaxBytes)
+        small_blocks.put(p, bytes);
+    else if (bytes < kHugePage)
         ::operator delete(p);
     else
         std::free(p);

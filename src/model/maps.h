@@ -15,6 +15,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <new>
 #include <utility>
 
 #include <tsl/robin_map.h>
@@ -90,6 +91,11 @@ struct LinearTermMap : VarMap<VarObject *, double> {
     {
         max_load_factor(load_factor);
     }
+    // Map objects come from the small-block lists of maps.cpp (made and freed by the million).
+    static void *operator new(std::size_t bytes);
+    static void *operator new(std::size_t bytes, const std::nothrow_t &) noexcept;
+    static void operator delete(void *p, std::size_t bytes) noexcept;
+
     static constexpr std::size_t kInitialBuckets = 4;
     static constexpr float kLoadFactor = 0.8f;
     /// Holders beyond the first (linmap_share): a shared map is read-only, and whoever wants
