@@ -17,6 +17,12 @@
 namespace korvex {
 
 namespace {
+// The cells of a constraint are made and freed with the interpreter held (they hold Python
+// objects): Python's small-object allocator serves them faster than malloc, and close together.
+const Allocator cell_allocator = {&object_allocator_table, nullptr};
+}  // namespace
+
+namespace {
 
 constexpr double kInfinity = 1e20;
 constexpr int kBodyCell = 0;
@@ -69,7 +75,7 @@ void release_cells(ConstraintObject *c) noexcept
     c->link = nullptr;
     c->bound_codes &= 0xC0;
     c->slot_info = 0;
-    module_allocator.free(&block);
+    cell_allocator.free(&block);
     Py_XDECREF(body);
     Py_XDECREF(name);
 }
@@ -132,7 +138,7 @@ int init_constraint(PyObject *con, double lb, double ub, PyObject *body, PyObjec
     if (!(ub == 0.0 || ub == 1.0 || ub == kInfinity))
         ++count;
     void *block = nullptr;
-    if (module_allocator.alloc(sizeof(ConstraintCell) * count, &block) != 0)
+    if (cell_allocator.alloc(sizeof(ConstraintCell) * count, &block) != 0)
         return -1;
     std::memset(block, 0, sizeof(ConstraintCell) * count);
     c->link = block;
@@ -174,7 +180,7 @@ int acquire_constraint_slot(PyObject *con)
         return -1;
     }
     void *block = c->link;
-    if (module_allocator.realloc(&block, sizeof(ConstraintCell) * (count + 1)) != 0)
+    if (cell_allocator.realloc(&block, sizeof(ConstraintCell) * (count + 1)) != 0)
         return -1;
     c->link = block;
     c->cells()[count].value = 0.0;
