@@ -85,7 +85,6 @@ namespace {
 /// The problem whose lists `prob` uses: a callback's problem shares its owner's.
 ProblemObject *home_of(ProblemObject *prob) { return prob->parent ? prob->parent : prob; }
 
-
 /// Library functions that delete (1), add (2) or replace (3) rows or columns of a problem,
 /// without the suffix _witharraysizes.
 int structural_kind(const char *function)
@@ -206,6 +205,8 @@ bool ConstraintCall::reserve_for(PyObject *arg)
         batch_.qcounts.reserve(batch_.qcounts.size() + rows);
         batch_.cols.reserve(batch_.cols.size() + terms);
         batch_.coefs.reserve(batch_.coefs.size() + terms);
+        own_.reserve(own_.size() + rows);
+        own_rows_.reserve(own_rows_.size() + rows);
     } catch (const std::bad_alloc &) {
         // Only room ahead: the batch grows as it goes instead.
     }
