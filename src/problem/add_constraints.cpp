@@ -205,8 +205,6 @@ bool ConstraintCall::reserve_for(PyObject *arg)
         batch_.qcounts.reserve(batch_.qcounts.size() + rows);
         batch_.cols.reserve(batch_.cols.size() + terms);
         batch_.coefs.reserve(batch_.coefs.size() + terms);
-        own_.reserve(own_.size() + rows);
-        own_rows_.reserve(own_rows_.size() + rows);
     } catch (const std::bad_alloc &) {
         // Only room ahead: the batch grows as it goes instead.
     }
@@ -295,11 +293,12 @@ int ConstraintCall::add(PyObject *obj, PyObject *name)
 
     if (conv_expr2rowdata(prob_, body, scratch_, false) != 0)
         return -1;
-    own_.emplace_back(Py_NewRef(obj));
-    if (PyList_Append(prob_->constraints, obj) != 0) {
-        own_.pop_back();
+    const Py_ssize_t pos = PyList_GET_SIZE(prob_->constraints);
+    if (own_entries_.empty() || own_entries_.back().first + own_entries_.back().second != pos)
+        own_entries_.emplace_back(pos, 0);
+    if (PyList_Append(prob_->constraints, obj) != 0)
         return -1;
-    }
+    ++own_entries_.back().second;
     c->set_queued(true);
 
     const int32_t r = batch_.rows;  // counted from the batch's first row
@@ -369,8 +368,7 @@ int ConstraintCall::flush()
             batch.rhs.data(), batch.range.data(), batch.starts.data(), batch.cols.data(),
             batch.coefs.data(), &first) != 0)
         return fail();
-    for (int32_t i = 0; i < batch.rows; ++i)
-        own_rows_.push_back(first + i);
+    own_rows_.emplace_back(first, batch.rows);
     // Rows were counted from the batch's first row until now.
     for (int32_t &row : batch.formula_rows)
         row += first;
@@ -404,8 +402,11 @@ int ConstraintCall::flush()
 
 void ConstraintCall::clear_queued() noexcept
 {
-    for (const Ref &con : own_)
-        as_constraint(con.get())->set_queued(false);
+    // The entries stay where they are while the call is open, in list_ even when the problem
+    // was given new lists.
+    for (const auto &[start, count] : own_entries_)
+        for (Py_ssize_t k = start; k < start + count; ++k)
+            as_constraint(PyList_GET_ITEM(list_.get(), k))->set_queued(false);
 }
 
 bool ConstraintCall::replaced() const { return prob_->constraints != list_.get(); }
@@ -429,10 +430,19 @@ int ConstraintCall::finish()
         return -1;
     clear_queued();
     if (!prob_->unlinked_con_ids) {
-        for (size_t i = 0; i < own_.size(); ++i) {
-            PyObject *con = own_[i].get();
-            if (as_constraint(con)->link_kind() == 2)
-                link_constraint(con, prob_, static_cast<uint32_t>(own_rows_[i]));
+        // The rows of the batches follow the entries in order.
+        auto rows = own_rows_.begin();
+        int32_t r = 0;
+        for (const auto &[start, count] : own_entries_) {
+            for (Py_ssize_t k = start; k < start + count; ++k) {
+                PyObject *con = PyList_GET_ITEM(prob_->constraints, k);
+                if (as_constraint(con)->link_kind() == 2)
+                    link_constraint(con, prob_, static_cast<uint32_t>(rows->first + r));
+                if (++r == rows->second) {
+                    ++rows;
+                    r = 0;
+                }
+            }
         }
     }
     committed_ = true;
@@ -447,24 +457,31 @@ void ConstraintCall::undo() noexcept
             prob_->unlinked_con_ids->ids.erase(id);
     if (replaced())
         return;  // the rows and entries went with the problem's old lists
-    if (!own_rows_.empty() && prob_->prob &&
-        guarded_call_KRVNdelrows(prob_, static_cast<int>(own_rows_.size()),
-                                 own_rows_.data()) != 0)
+    std::vector<int32_t> rows;  // ascending
+    try {
+        for (const auto &[first, count] : own_rows_)
+            for (int32_t i = 0; i < count; ++i)
+                rows.push_back(first + i);
+    } catch (const std::bad_alloc &) {
+        warn_revert_failure("Failed to revert new model objects");
+        return;
+    }
+    if (!rows.empty() && prob_->prob &&
+        guarded_call_KRVNdelrows(prob_, static_cast<int>(rows.size()), rows.data()) != 0)
         PyErr_Clear();
 
-    // The list from old_len_ on holds the call's entries (in the order of own_) and those of
-    // nested calls that succeeded; the latter stay and move down to their new rows.
+    // The list from old_len_ on holds the call's entries and those of nested calls that
+    // succeeded; the latter stay and move down to their new rows.
     PyObject *list = prob_->constraints;
     const Py_ssize_t len = PyList_GET_SIZE(list);
     Ref kept(PyList_New(0));
-    size_t next = 0;
+    auto span = own_entries_.begin();
     for (Py_ssize_t k = old_len_; kept && k < len; ++k) {
-        PyObject *con = PyList_GET_ITEM(list, k);
-        if (next < own_.size() && con == own_[next].get()) {
-            ++next;
+        while (span != own_entries_.end() && span->first + span->second <= k)
+            ++span;
+        if (span != own_entries_.end() && span->first <= k)
             continue;
-        }
-        if (PyList_Append(kept.get(), con) != 0)
+        if (PyList_Append(kept.get(), PyList_GET_ITEM(list, k)) != 0)
             kept.reset();
     }
     if (!kept || PyList_SetSlice(list, old_len_, len, kept.get()) != 0) {
@@ -477,8 +494,8 @@ void ConstraintCall::undo() noexcept
         return;
     // Rows of the call below a row that stays.
     auto below = [&](int32_t row) {
-        return static_cast<int32_t>(std::lower_bound(own_rows_.begin(), own_rows_.end(), row) -
-                                    own_rows_.begin());
+        return static_cast<int32_t>(std::lower_bound(rows.begin(), rows.end(), row) -
+                                    rows.begin());
     };
     if (prob_->unlinked_con_ids) {
         for (auto &entry : prob_->unlinked_con_ids->ids)

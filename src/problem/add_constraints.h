@@ -4,6 +4,7 @@
 #include <Python.h>
 
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "model/maps.h"
@@ -45,7 +46,7 @@ struct RowBatch {
 /// keeps row and column numbers in its batch. A nested call on the same problem (Python code
 /// of the open call adding constraints itself) is allowed: it first gives the open call's
 /// batch to the library, so the rows keep the order of the constraint list, and each call
-/// remembers its own constraints and rows instead of a range.
+/// remembers where its own entries and rows are instead of a range.
 class ConstraintCall {
 public:
     explicit ConstraintCall(ProblemObject *prob);
@@ -88,8 +89,10 @@ private:
     RowBatch batch_;
     SharedRowColumns block_columns_;
     RowData scratch_;
-    std::vector<Ref> own_;             // the call's constraints, in the order of the list
-    std::vector<int32_t> own_rows_;    // rows of own_[0 .. flushed), ascending
+    // The call's entries (first position, count) in the list, and its rows (first row, count)
+    // given to the library so far, both ascending; the k-th entry has the k-th row.
+    std::vector<std::pair<Py_ssize_t, Py_ssize_t>> own_entries_;
+    std::vector<std::pair<int32_t, int32_t>> own_rows_;
     size_t batch_ids_ = 0;             // new_ids_ of the batch being built start here
     Py_ssize_t old_len_ = 0;           // no entry of the call lies below
     int32_t nonlinear_added_ = 0;      // nonlinear batches given to the companion
