@@ -107,7 +107,7 @@ def test_change_inside_the_call_is_refused(xyz, name, change, message, after):
         assert_rows(p, before)
     assert [v.name for v in p.getVariable()] == ["x", "y", "z"]
     assert p.attributes.cols == 3
-    # Outside the call the same change is made.
+    # After the call, deletions are made as usual.
     p.delConstraint(old)
     assert index(p, keep) == 0
 
@@ -141,6 +141,10 @@ def test_removing_a_nonlinear_objective_is_refused_inside_the_call(xyz):
     assert [c.name for c in p.getConstraint()] == ["old", "keep", "objtransferrow", "R4"]
     assert index(p, transfer) == 2 and index(p, a) == 3
     assert matrix(p)[3] == ("L", 4.0, {0: 1.0, 2: 1.0})
+    # After the call the objective changes as usual: its transfer row and column go.
+    p.setObjective(x + y)
+    assert index(p, a) == 2 and p.attributes.cols == 3
+    assert matrix(p)[2] == ("L", 4.0, {0: 1.0, 2: 1.0})
 
 
 def named(name, make):
