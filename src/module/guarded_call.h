@@ -89,10 +89,18 @@ constexpr bool signature_is(const char *letters)
 
 }  // namespace guarded_detail
 
+/// While an add call of the problem is open (problem/add_constraints.h) and not taking a step
+/// of its own: true with ModelError set when `function` deletes, adds or replaces rows or
+/// columns. The guarded call then returns kPythonErrorCode without calling the library.
+bool refuse_during_add(ProblemObject *prob, const char *function);
+
 template <class... P, class... A>
 inline int guarded_call(int (*fn)(KRVNprob, P...), const char *name, ProblemObject *prob,
                         A &&...args)
 {
+    if ((prob->open_add || (prob->parent && prob->parent->open_add)) &&
+        refuse_during_add(prob, name))
+        return kPythonErrorCode;
     return guarded_detail::call(fn, name, prob->prob, prob, std::forward<A>(args)...);
 }
 

@@ -3,9 +3,11 @@
 // caller's constraint objects are then linked to their rows in place.
 #include "problem/add_constraints.h"
 
+#include <algorithm>
 #include <memory>
 #include <new>
 #include <string>
+#include <string_view>
 
 #include "model/constraint.h"
 #include "model/expression.h"
@@ -72,6 +74,9 @@ bool worth_keeping(const CallBuffers &b)
     for (size_t room : {b.batch.cols.capacity(), b.batch.types.capacity(),
                         b.batch.names.capacity(), b.batch.qcol1.capacity(),
                         b.batch.formula_rows.capacity(), b.batch.tokens.type.capacity(),
+                        b.flushing.cols.capacity(), b.flushing.types.capacity(),
+                        b.flushing.names.capacity(), b.flushing.qcol1.capacity(),
+                        b.flushing.formula_rows.capacity(), b.flushing.tokens.type.capacity(),
                         b.scratch.cols.capacity(), b.scratch.qcol1.capacity(),
                         b.scratch.formula_cols.capacity(), b.scratch.tokens.type.capacity()})
         if (room > kMaxKeptEntries)
@@ -125,8 +130,70 @@ int add_constraint_leaf(ProblemObject *, PyObject *leaf, void *data)
 
 }  // namespace
 
+namespace {
+
+/// The problem whose lists `prob` uses: a callback's problem shares its owner's.
+ProblemObject *home_of(ProblemObject *prob) { return prob->parent ? prob->parent : prob; }
+
+/// Library functions that delete (1), add (2) or replace (3) rows or columns of a problem,
+/// without the suffix _witharraysizes.
+int structural_kind(const char *function)
+{
+    static const struct {
+        const char *name;
+        int kind;
+    } kTable[] = {
+        {"KRVNdelrows", 1},    {"KRVNdelcols", 1},    {"KRVNaddrows64", 2},
+        {"KRVNaddrows64_first", 2},                   {"KRVNloadlp", 3},
+        {"KRVNloadlp64", 3},   {"KRVNloadqp64", 3},   {"KRVNloadqcqp64", 3},
+        {"KRVNloadmip64", 3},  {"KRVNloadmiqp64", 3}, {"KRVNloadmiqcqp64", 3},
+        {"KRVNreadprob", 3},   {"KRVNrestore", 3},
+    };
+    static const char kSuffix[] = "_witharraysizes";
+    std::string_view name(function);
+    if (name.size() > sizeof(kSuffix) - 1 &&
+        name.substr(name.size() - (sizeof(kSuffix) - 1)) == kSuffix)
+        name.remove_suffix(sizeof(kSuffix) - 1);
+    for (const auto &entry : kTable)
+        if (name == entry.name)
+            return entry.kind;
+    return 0;
+}
+
+}  // namespace
+
+AddCallStep::AddCallStep(ProblemObject *prob) : home_(home_of(prob)) { ++home_->add_step; }
+
+AddCallStep::~AddCallStep() { --home_->add_step; }
+
+bool adding_constraints(ProblemObject *prob) { return home_of(prob)->open_add != nullptr; }
+
+bool refuse_during_add(ProblemObject *prob, const char *function)
+{
+    const ProblemObject *home = home_of(prob);
+    if (!home->open_add || home->add_step > 0)
+        return false;
+    switch (structural_kind(function)) {
+    case 1:
+        PyErr_SetString(ModelError, "Cannot delete rows or columns of a problem while "
+                                    "constraints are being added to it");
+        return true;
+    case 2:
+        PyErr_SetString(ModelError,
+                        "Cannot add rows to a problem while constraints are being added to it");
+        return true;
+    case 3:
+        PyErr_SetString(ModelError,
+                        "Cannot replace a problem while constraints are being added to it");
+        return true;
+    default:
+        return false;
+    }
+}
+
+
 ConstraintCall::ConstraintCall(ProblemObject *prob)
-    : prob_(prob), buffers_(borrow_buffers()), batch_(buffers_->batch),
+    : prob_(prob), home_(home_of(prob)), buffers_(borrow_buffers()), batch_(buffers_->batch),
       scratch_(buffers_->scratch)
 {
 }
@@ -139,19 +206,25 @@ void ConstraintCall::return_buffers() noexcept
     }
     if (worth_keeping(spare_buffers)) {
         batch_.clear();
+        buffers_->flushing.clear();
         scratch_.clear();
         scratch_.block_columns = nullptr;
     } else {
-        batch_ = RowBatch();
-        scratch_ = RowData();
+        *buffers_ = CallBuffers();
     }
     spare_lent = false;
 }
 
 int ConstraintCall::begin()
 {
+    // An open call of the problem gives its rows to the library first: the rows of this call
+    // then follow them, as the entries of the list do.
+    if (home_->open_add && home_->open_add->flush() != 0)
+        return -1;
+    list_.reset(Py_NewRef(prob_->constraints));
     old_len_ = PyList_GET_SIZE(prob_->constraints);
-    old_nonlinear_count_ = prob_->nonlinear_count;
+    outer_ = home_->open_add;
+    home_->open_add = this;
     begun_ = true;
     batch_.starts.assign(1, 0);
     return 0;
@@ -213,6 +286,8 @@ bool ConstraintCall::reserve_for(PyObject *arg)
 int ConstraintCall::add(PyObject *obj, PyObject *name)
 {
     if (require_problem_handle(prob_) < 0)
+        return -1;
+    if (check_usable() != 0)
         return -1;
     Ref constant;
     if (PyBool_Check(obj)) {
@@ -290,11 +365,15 @@ int ConstraintCall::add(PyObject *obj, PyObject *name)
 
     if (conv_expr2rowdata(prob_, body, scratch_, false) != 0)
         return -1;
+    const Py_ssize_t pos = PyList_GET_SIZE(prob_->constraints);
+    if (own_entries_.empty() || own_entries_.back().first + own_entries_.back().second != pos)
+        own_entries_.emplace_back(pos, 0);
     if (PyList_Append(prob_->constraints, obj) != 0)
         return -1;
+    ++own_entries_.back().second;
     c->set_queued(true);
 
-    const int32_t r = flushed_ + batch_.rows;  // counted from the call's first row
+    const int32_t r = batch_.rows;  // counted from the batch's first row
     char type;
     double rhs, range;
     row_type_data(get_constraint_lb(obj), get_constraint_ub(obj), scratch_.constant, &type,
@@ -343,25 +422,35 @@ int ConstraintCall::flush()
 {
     if (batch_.rows == 0)
         return 0;
-    RowBatch &batch = batch_;
+    if (check_usable() != 0)
+        return -1;
+    // The batch moves aside while the library takes it: Python code run by the library's
+    // messages may open a nested call, which flushes this call first and must find nothing.
+    RowBatch &batch = buffers_->flushing;
+    std::swap(batch, batch_);
+    // A failure leaves rows without their names or coefficients: the call can only end.
+    auto fail = [this]() {
+        failed_ = true;
+        return raise_problem_error(prob_);
+    };
+    batch_.clear();
+    AddCallStep step(prob_);
     // The library tells where the rows went: no second call to read the row count.
     int32_t first = 0;
     if (guarded_call_KRVNaddrows64_first(
             prob_, batch.rows, static_cast<int64_t>(batch.cols.size()), batch.types.data(),
             batch.rhs.data(), batch.range.data(), batch.starts.data(), batch.cols.data(),
             batch.coefs.data(), &first) != 0)
-        return raise_problem_error(prob_);
-    if (rows0_ < 0)
-        rows0_ = first - flushed_;
-    flushed_ += batch.rows;
-    // Rows were counted from the call's first row until now.
+        return fail();
+    own_rows_.emplace_back(first, batch.rows);
+    // Rows were counted from the batch's first row until now.
     for (int32_t &row : batch.formula_rows)
-        row += rows0_;
+        row += first;
     for (; batch_ids_ < new_ids_.size(); ++batch_ids_)
-        prob_->unlinked_con_ids->ids[new_ids_[batch_ids_]] += rows0_;
+        prob_->unlinked_con_ids->ids[new_ids_[batch_ids_]] += first;
     if (batch.named && guarded_call_KRVNaddnames(prob_, 1, batch.names.data(), first,
                                                  first + batch.rows - 1) != 0)
-        return raise_problem_error(prob_);
+        return fail();
     int64_t offset = 0;
     for (int32_t i = 0; i < batch.rows; ++i) {
         const int64_t n = batch.qcounts[static_cast<size_t>(i)];
@@ -369,7 +458,7 @@ int ConstraintCall::flush()
                                                    batch.qcol1.data() + offset,
                                                    batch.qcol2.data() + offset,
                                                    batch.qcoef.data() + offset) != 0)
-            return raise_problem_error(prob_);
+            return fail();
         offset += n;
     }
     if (!batch.formula_rows.empty()) {
@@ -378,64 +467,141 @@ int ConstraintCall::flush()
                                       batch.formula_factors.data(), batch.formula_start.data(),
                                       1, batch.tokens.type.data(),
                                       batch.tokens.value.data()) != 0)
-            return raise_problem_error(prob_);
+            return fail();
         ++prob_->nonlinear_count;
+        ++nonlinear_added_;
     }
-    batch_.clear();
+    batch.clear();
     return 0;
 }
 
 void ConstraintCall::clear_queued() noexcept
 {
-    const Py_ssize_t len = PyList_GET_SIZE(prob_->constraints);
-    for (Py_ssize_t k = old_len_; k < len; ++k)
-        as_constraint(PyList_GET_ITEM(prob_->constraints, k))->set_queued(false);
+    // The entries stay where they are while the call is open, in list_ even when the problem
+    // was given new lists.
+    for (const auto &[start, count] : own_entries_)
+        for (Py_ssize_t k = start; k < start + count; ++k)
+            as_constraint(PyList_GET_ITEM(list_.get(), k))->set_queued(false);
+}
+
+bool ConstraintCall::replaced() const { return prob_->constraints != list_.get(); }
+
+int ConstraintCall::check_usable()
+{
+    if (replaced()) {
+        PyErr_SetString(ModelError, "Problem was reset while constraints were being added to it");
+        return -1;
+    }
+    if (failed_) {
+        PyErr_SetString(ModelError, "Cannot add constraint to problem");
+        return -1;
+    }
+    return 0;
 }
 
 int ConstraintCall::finish()
 {
-    if (flush() != 0)
+    if (check_usable() != 0 || flush() != 0)
         return -1;
     clear_queued();
     if (!prob_->unlinked_con_ids) {
-        const Py_ssize_t len = PyList_GET_SIZE(prob_->constraints);
-        for (Py_ssize_t k = old_len_; k < len; ++k) {
-            PyObject *con = PyList_GET_ITEM(prob_->constraints, k);
-            if (as_constraint(con)->link_kind() == 2)
-                link_constraint(con, prob_, static_cast<uint32_t>(rows0_ + (k - old_len_)));
+        // The rows of the batches follow the entries in order.
+        auto rows = own_rows_.begin();
+        int32_t r = 0;
+        for (const auto &[start, count] : own_entries_) {
+            for (Py_ssize_t k = start; k < start + count; ++k) {
+                PyObject *con = PyList_GET_ITEM(prob_->constraints, k);
+                if (as_constraint(con)->link_kind() == 2)
+                    link_constraint(con, prob_, static_cast<uint32_t>(rows->first + r));
+                if (++r == rows->second) {
+                    ++rows;
+                    r = 0;
+                }
+            }
         }
     }
     committed_ = true;
     return 0;
 }
 
-ConstraintCall::~ConstraintCall()
-{
-    if (begun_ && !committed_)
-        undo();
-    return_buffers();
-}
-
 void ConstraintCall::undo() noexcept
 {
-    StashSlot pending = nullptr;
-    stash_pending_error(&pending);
-    int32_t rows = 0;
-    if (rows0_ >= 0 && prob_->prob &&
-        guarded_call_KRVNgetintattrib(prob_, kAttrOriginalRows, &rows) == 0 && rows > rows0_)
-        undo_rows(prob_, rows0_, rows - rows0_);
-    PyErr_Clear();
+    AddCallStep step(prob_);
     if (prob_->unlinked_con_ids)
         for (uint64_t id : new_ids_)
             prob_->unlinked_con_ids->ids.erase(id);
-    clear_queued();
-    const Py_ssize_t extra = PyList_GET_SIZE(prob_->constraints) - old_len_;
-    if (extra > 0 && truncate_list(prob_->constraints, extra) != 0) {
+    if (replaced())
+        return;  // the rows and entries went with the problem's old lists
+    std::vector<int32_t> rows;  // ascending
+    try {
+        for (const auto &[first, count] : own_rows_)
+            for (int32_t i = 0; i < count; ++i)
+                rows.push_back(first + i);
+    } catch (const std::bad_alloc &) {
+        warn_revert_failure("Failed to revert new model objects");
+        return;
+    }
+    if (!rows.empty() && prob_->prob &&
+        guarded_call_KRVNdelrows(prob_, static_cast<int>(rows.size()), rows.data()) != 0)
+        PyErr_Clear();
+
+    // The list from old_len_ on holds the call's entries and those of nested calls that
+    // succeeded; the latter stay and move down to their new rows.
+    PyObject *list = prob_->constraints;
+    const Py_ssize_t len = PyList_GET_SIZE(list);
+    Ref kept(PyList_New(0));
+    auto span = own_entries_.begin();
+    for (Py_ssize_t k = old_len_; kept && k < len; ++k) {
+        while (span != own_entries_.end() && span->first + span->second <= k)
+            ++span;
+        if (span != own_entries_.end() && span->first <= k)
+            continue;
+        if (PyList_Append(kept.get(), PyList_GET_ITEM(list, k)) != 0)
+            kept.reset();
+    }
+    if (!kept || PyList_SetSlice(list, old_len_, len, kept.get()) != 0) {
         PyErr_Clear();
         warn_revert_failure("Failed to revert new model objects");
+        return;
     }
-    prob_->nonlinear_count = old_nonlinear_count_;
-    restore_stashed_error(&pending);
+    const Py_ssize_t n = PyList_GET_SIZE(kept.get());
+    if (n == 0)
+        return;
+    // Rows of the call below a row that stays.
+    auto below = [&](int32_t row) {
+        return static_cast<int32_t>(std::lower_bound(rows.begin(), rows.end(), row) -
+                                    rows.begin());
+    };
+    if (prob_->unlinked_con_ids) {
+        for (auto &entry : prob_->unlinked_con_ids->ids)
+            entry.second -= below(entry.second);
+        return;
+    }
+    for (Py_ssize_t k = 0; k < n; ++k) {
+        PyObject *con = PyList_GET_ITEM(kept.get(), k);
+        ConstraintObject *c = as_constraint(con);
+        if (c->linked()) {
+            const auto row = static_cast<int32_t>(c->index);
+            set_object_link(con, kRowKind, c->problem(), row - below(row));
+        }
+    }
+}
+
+ConstraintCall::~ConstraintCall()
+{
+    if (begun_) {
+        if (!committed_) {
+            StashSlot pending = nullptr;
+            stash_pending_error(&pending);
+            clear_queued();
+            undo();
+            PyErr_Clear();
+            prob_->nonlinear_count -= nonlinear_added_;
+            restore_stashed_error(&pending);
+        }
+        home_->open_add = outer_;
+    }
+    return_buffers();
 }
 
 namespace {

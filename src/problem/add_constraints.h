@@ -4,9 +4,11 @@
 #include <Python.h>
 
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "model/maps.h"
+#include "model/operands.h"
 #include "model/shared_rows.h"
 #include "problem/formula.h"
 
@@ -37,12 +39,21 @@ struct RowBatch {
 
 /// The buffers of one call: kept from call to call (see add_constraints.cpp).
 struct CallBuffers {
-    RowBatch batch;
+    RowBatch batch;     // rows being collected
+    RowBatch flushing;  // rows being given to the library
     RowData scratch;
 };
 
 /// One addConstraint call: its batch and what a failure must undo. The destructor takes every
 /// row, list entry and id-map entry of the call back unless commit() ran.
+///
+/// Python code runs between the rows of a call (generators, iterators, finalizers). While a
+/// call is open, library calls of other code that delete, add or replace rows or columns of
+/// the problem are refused (the guard of guarded_call.h asks refuse_during_add): the call
+/// keeps row and column numbers in its batch. A nested call on the same problem (Python code
+/// of the open call adding constraints itself) is allowed: it first gives the open call's
+/// batch to the library, so the rows keep the order of the constraint list, and each call
+/// remembers where its own entries and rows are instead of a range.
 class ConstraintCall {
 public:
     explicit ConstraintCall(ProblemObject *prob);
@@ -50,8 +61,7 @@ public:
     ConstraintCall(const ConstraintCall &) = delete;
     ConstraintCall &operator=(const ConstraintCall &) = delete;
 
-    /// Starts the call (the row count is learnt from the first batch given to the library);
-    /// 0 or -1.
+    /// Starts the call (flushing the batch of an open call of the same problem first); 0 or -1.
     int begin();
     /// Makes room in the batch for the rows of `arg` when it is a list or an array of
     /// constraints (nothing for other arguments). Never fails. True when `arg` is a list or
@@ -69,26 +79,55 @@ public:
     int finish();
 
 private:
-    /// Clears the queued mark of the constraints this call put into the problem's list.
+    /// Clears the queued mark of the constraints of this call.
     void clear_queued() noexcept;
-    /// Takes back every row, list entry and id-map entry of the call.
+    /// Takes the call's rows, list entries and id-map entries back; the entries of nested
+    /// calls that stay are renumbered.
     void undo() noexcept;
+    /// The problem was given new lists (torn down and made again) since the call began.
+    bool replaced() const;
+    /// ModelError when the problem was replaced or a batch failed half-way; else 0.
+    int check_usable();
     /// Gives the call's buffers back for the next call (or frees them).
     void return_buffers() noexcept;
 
     ProblemObject *prob_;
-    CallBuffers *buffers_;  // the spare buffers, or the call's own
+    ProblemObject *home_;              // the problem holding the lists (see home_of)
+    ConstraintCall *outer_ = nullptr;  // the call that was open on the problem before this one
+    Ref list_;                         // the problem's constraint list when the call began
+    CallBuffers *buffers_;             // the spare buffers, or the call's own
     RowBatch &batch_;
     SharedRowColumns block_columns_;
     RowData &scratch_;
-    int32_t rows0_ = -1;      // rows before the call, known once the first batch is added
-    int32_t flushed_ = 0;     // rows of the call given to the library so far
-    size_t batch_ids_ = 0;    // new_ids_ of the batch being built start here
-    Py_ssize_t old_len_ = 0;
-    int32_t old_nonlinear_count_ = 0;
+    // The call's entries (first position, count) in the list, and its rows (first row, count)
+    // given to the library so far, both ascending; the k-th entry has the k-th row.
+    std::vector<std::pair<Py_ssize_t, Py_ssize_t>> own_entries_;
+    std::vector<std::pair<int32_t, int32_t>> own_rows_;
+    size_t batch_ids_ = 0;             // new_ids_ of the batch being built start here
+    Py_ssize_t old_len_ = 0;           // no entry of the call lies below
+    int32_t nonlinear_added_ = 0;      // nonlinear batches given to the companion
     bool begun_ = false;
     bool committed_ = false;
+    bool failed_ = false;
     std::vector<uint64_t> new_ids_;
 };
+
+/// Lets the library calls made in its scope through the guard of an open add call of `prob`.
+/// For the call's own steps, and for a nested adder taking back rows it added itself (they lie
+/// above every row of the open calls).
+class AddCallStep {
+public:
+    explicit AddCallStep(ProblemObject *prob);
+    ~AddCallStep();
+    AddCallStep(const AddCallStep &) = delete;
+    AddCallStep &operator=(const AddCallStep &) = delete;
+
+private:
+    ProblemObject *home_;
+};
+
+/// True while an add call of the problem (or of the problem a callback's problem stands for)
+/// is open.
+bool adding_constraints(ProblemObject *prob);
 
 }  // namespace korvex

@@ -1,6 +1,7 @@
 // problem.addIndicator: pairs of a binary condition (x == 1, x == 0, or a variable x) and a
 // linear or quadratic constraint that must hold when the condition does. The constraint
 // becomes a row first when it is not one yet.
+#include <algorithm>
 #include <utility>
 #include <vector>
 
@@ -200,9 +201,11 @@ int add_indicator(ProblemObject *prob, PyObject *cond, PyObject *con, int32_t *n
     if (guarded_call_KRVNsetindicators(prob, 1, &row, &col, &direction) != 0) {
         raise_problem_error(prob);
         if (*new_row >= 0) {
-            // The row made for this pair goes again, with its constraint object.
+            // The row made for this pair goes again, with its constraint object. It lies above
+            // every row of an add call still open on the problem.
             StashSlot pending = nullptr;
             stash_pending_error(&pending);
+            AddCallStep step(prob);
             if (delete_and_renumber(prob, *new_row, *new_row, nullptr, kRowKind) != 0)
                 PyErr_Clear();
             restore_stashed_error(&pending);
@@ -221,9 +224,6 @@ PyObject *problem_addIndicator(PyObject *self, PyObject *args)
         auto *prob = reinterpret_cast<ProblemObject *>(self);
         if (require_problem_handle(prob) < 0)
             return nullptr;
-        int32_t r0;
-        if (read_int_attrib(prob, kAttrRows, &r0) != 0)
-            return nullptr;
         IndicatorPairs pairs;
         int rc = 0;
         if (is_indicator_pair(args))
@@ -233,27 +233,32 @@ PyObject *problem_addIndicator(PyObject *self, PyObject *args)
                                    kMaxNestingDepth);
         if (rc != 0)
             return nullptr;
-        std::vector<int32_t> old_rows;  // rows that existed before the call, given indicators
+        // Rows given indicators by the call: those that were rows before, and those the call
+        // added (the walk above may run Python code, so rows are known by what each pair did).
+        std::vector<int32_t> old_rows, new_rows;
         for (auto &pair : pairs) {
             int32_t new_row = -1;
             if (add_indicator(prob, pair.first.get(), pair.second.get(), &new_row) == 0) {
-                if (new_row < 0) {
+                if (new_row >= 0) {
+                    new_rows.push_back(new_row);
+                } else {
                     int32_t row;
-                    if (conv_con2rowidx(prob, pair.second.get(), &row) == 0 && row < r0)
+                    if (conv_con2rowidx(prob, pair.second.get(), &row) == 0 &&
+                        std::find(new_rows.begin(), new_rows.end(), row) == new_rows.end())
                         old_rows.push_back(row);
                     PyErr_Clear();
                 }
                 continue;
             }
             // Undo the pairs that succeeded: first the indicators of rows that existed before
-            // the call, then the rows this call added (with their constraint objects).
+            // the call, then the rows this call added (with their constraint objects). These
+            // lie above every row of an add call still open on the problem.
             StashSlot pending = nullptr;
             stash_pending_error(&pending);
             for (int32_t row : old_rows)
                 guarded_call_KRVNdelindicators(prob, row, row);
-            int32_t r1 = 0;
-            if (guarded_call_KRVNgetintattrib(prob, kAttrRows, &r1) == 0 && r1 > r0)
-                delete_and_renumber(prob, r0, r1 - 1, nullptr, kRowKind);
+            AddCallStep step(prob);
+            delete_indices(prob, new_rows, kRowKind);
             PyErr_Clear();
             restore_stashed_error(&pending);
             return nullptr;

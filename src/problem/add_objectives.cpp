@@ -13,6 +13,7 @@
 #include "module/errors.h"
 #include "module/guarded_call.h"
 #include "problem/add_common.h"
+#include "problem/add_constraints.h"
 #include "problem/adders.h"
 #include "problem/containers.h"
 #include "problem/formula.h"
@@ -334,6 +335,13 @@ int apply_objectives(ProblemObject *prob, ObjectiveRecord &rec, int sense)
 int change_objectives(ProblemObject *prob, ObjectiveRecord &rec, int sense)
 {
     if (convert_objective_controls(rec) != 0 || check_further_objectives(prob, rec) != 0)
+        return -1;
+    // The transfer row and column of a nonlinear first objective come and go as a row and a
+    // column of the problem: not while an add call holds row numbers (refused before anything
+    // changes).
+    if (adding_constraints(prob) && rec.index == 0 && !rec.pending.empty() &&
+        (prob->nonlinear_objective || rec.pending[0].data.nformulas() > 0) &&
+        refuse_during_add(prob, prob->nonlinear_objective ? "KRVNdelcols" : "KRVNaddrows64"))
         return -1;
     const auto n = static_cast<int32_t>(rec.pending.empty() ? 1 : rec.pending.size());
     ObjectiveSnapshot before;

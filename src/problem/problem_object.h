@@ -12,6 +12,7 @@
 namespace korvex {
 
 struct BranchobjObject;
+class ConstraintCall;
 struct IdIndexMap;
 struct UserFunctionRegistry;
 
@@ -44,6 +45,8 @@ struct ProblemObject {
     int32_t hold_depth;                   // in-use mark of a running method (problem_hold.h):
     unsigned long hold_thread;            //  nesting depth and the holding thread
     BranchobjObject *branchobjs;          // head of the problem's branching objects
+    ConstraintCall *open_add;             // innermost add call still open (add_constraints.h),
+    int32_t add_step;                     //  and >0 while it makes its own library calls
     UserFunctionRegistry *userfuncs;
     PyObject *module_ref;                 // the module, kept alive while the problem exists
     ProblemObject *live_prev;             // links of module_state.live_problems

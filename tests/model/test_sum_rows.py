@@ -128,18 +128,16 @@ def test_refusals_match_the_list_built_sum(grid):
 
 
 def test_a_variable_deleted_after_the_sum(grid):
-    """A sum made before one of its variables was deleted behaves as a list-built one."""
+    """A sum made before one of its variables was deleted is refused as a list-built one is
+    (which of the two deletion messages comes depends on the variable the check meets first),
+    and nothing is added."""
     p, x = grid
     from_array, from_list = kx.Sum(x[0]), kx.Sum(list(x[0]))
     p.delVariable(x[0, 3])
-    outcomes = []
     for s in (from_array, from_list):
-        try:
+        with pytest.raises(kx.ModelError, match="[Dd]eleted"):
             p.addConstraint(s <= 1)
-            outcomes.append(("added", p.attributes.rows))
-        except kx.ModelError as e:
-            outcomes.append(("refused", str(e)))
-    assert outcomes[0] == outcomes[1]
+    assert p.attributes.rows == 0 and p.getConstraint() == []
 
 
 def test_references_are_balanced(grid):
