@@ -64,14 +64,13 @@ def raw(g):
     rs = zs + len(t)             # r[t,k] = rs + 2t + k
     dcol = rs + 2 * len(t)
     ncol = dcol + 1
-    # rows: assignments, then per t: the big-M row, two position rows, four cone rows
+    # rows: assignments, then per t (in the order the operator peers add them): the big-M
+    # row, two position rows, four cone rows
     a_rows = (i * n + j)
     b0 = n * n
-    big = b0 + t
-    b1 = b0 + len(t)
-    pos0, pos1 = b1 + 2 * t, b1 + 2 * t + 1
-    b2 = b1 + 2 * len(t)
-    cone = b2 + 4 * t
+    big = b0 + 7 * t
+    pos0, pos1 = big + 1, big + 2
+    cone = big + 3
     one, sv, zv, r0, r1 = np.ones(len(t)), ss + t, zs + t, rs + 2 * t, rs + 2 * t + 1
     rows = np.concatenate([a_rows, big, big, big, pos0, pos0, pos1, pos1,
                            cone, cone, cone + 1, cone + 1, cone + 2, cone + 2, cone + 3, cone + 3])
@@ -79,13 +78,14 @@ def raw(g):
                            sv, r0, sv, r0, sv, r1, sv, r1])
     vals = np.concatenate([one, one, -one, M * one, one, one, one, one,
                            one, -one, one, one, one, -one, one, one])
-    nrow = b2 + 4 * len(t)
+    nrow = b0 + 7 * len(t)
     start, index, value = rh.csr(rows, cols, vals, nrow)
-    row_lower = np.concatenate([np.ones(n * n), np.full(len(t), M), np.empty(2 * len(t)),
-                                np.zeros(4 * len(t))])
-    row_lower[b1:b2] = np.column_stack([i / g, j / g]).ravel()
-    row_upper = row_lower.copy()
-    row_upper[b2:] = np.inf
+    zero = np.zeros(len(t))
+    site_lower = np.column_stack([M + zero, i / g, j / g, zero, zero, zero, zero])
+    site_upper = site_lower.copy()
+    site_upper[:, 3:] = np.inf
+    row_lower = np.concatenate([np.ones(n * n), site_lower.ravel()])
+    row_upper = np.concatenate([np.ones(n * n), site_upper.ravel()])
     inf = np.full(ncol, np.inf)
     lower = np.concatenate([np.zeros(2 * f_ + 2 * len(t)), np.full(2 * len(t) + 1, -np.inf)])
     upper = inf.copy()

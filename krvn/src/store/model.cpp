@@ -13,15 +13,12 @@ namespace krvn {
 
 // ---- validation helpers ----------------------------------------------------------------------
 
-void check_index(const char *what, int64_t k, int64_t n) {
-    if (k < 0 || k >= n)
-        fail(kInvalid, "%s index %lld out of range [0,%lld)", what, static_cast<long long>(k),
-             static_cast<long long>(n));
+void fail_index(const char *what, int64_t k, int64_t n) {
+    fail(kInvalid, "%s index %lld out of range [0,%lld)", what, static_cast<long long>(k),
+         static_cast<long long>(n));
 }
 
-void check_number(const char *what, double v) {
-    if (std::isnan(v)) fail(kInvalid, "%s is NaN", what);
-}
+void fail_nan(const char *what) { fail(kInvalid, "%s is NaN", what); }
 
 void check_index_list(const char *what, const int *idx, int n, int count) {
     if (n < 0) fail(kInvalid, "negative count %d", n);

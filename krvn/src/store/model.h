@@ -386,10 +386,19 @@ private:
 
 // ---- validation helpers shared by the store's C API files ----------------------------------
 
-// "<what> index <k> out of range [0,<n>)" unless 0 <= k < n.
-void check_index(const char *what, int64_t k, int64_t n);
+// The failures of the two checks below (they throw).
+[[noreturn]] void fail_index(const char *what, int64_t k, int64_t n);
+[[noreturn]] void fail_nan(const char *what);
+// "<what> index <k> out of range [0,<n>)" unless 0 <= k < n. Inline: it runs once per entry.
+inline void check_index(const char *what, int64_t k, int64_t n) {
+    if (k < 0 || k >= n) [[unlikely]]
+        fail_index(what, k, n);
+}
 // Refuses NaN.
-void check_number(const char *what, double v);
+inline void check_number(const char *what, double v) {
+    if (v != v) [[unlikely]]
+        fail_nan(what);
+}
 // Checks a list of indices for range and duplicates (deletion lists).
 void check_index_list(const char *what, const int *idx, int n, int count);
 // Inclusive range first..last in [0, count) or the empty range first = last + 1.

@@ -42,13 +42,17 @@ void RowMatrix::append_rows(int nrows, int64_t nz, const int64_t *start, const i
             const int64_t b = nz > 0 ? start[i] : 0;
             const int64_t e = nz > 0 ? (i + 1 < nrows ? start[i + 1] : nz) : 0;
             const int64_t s = static_cast<int64_t>(col_.size());
-            bool sorted = true;
+            bool sorted = true, zeros = false;
             for (int64_t k = b; k < e; ++k) {
                 check_index("column", col[k], ncols);
                 check_number("coefficient", val[k]);
                 sorted = sorted && (k == b || col[k - 1] < col[k]);
+                zeros = zeros || val[k] == 0.0;
             }
-            if (sorted) {
+            if (sorted && !zeros) {
+                col_.insert(col_.end(), col + b, col + e);
+                val_.insert(val_.end(), val + b, val + e);
+            } else if (sorted) {
                 for (int64_t k = b; k < e; ++k) {
                     if (val[k] == 0.0) continue;
                     col_.push_back(col[k]);
