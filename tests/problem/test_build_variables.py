@@ -124,6 +124,22 @@ def test_integer_dimension_names_in_the_problem(prob, dims, prefix):
     assert prob.getNameList(2, 0, n - 2) == ["first", "renamed"] + want[3:]
 
 
+def test_single_names_between_blocks_of_indexed_names(prob):
+    """Single named variables and renames after blocks of indexed names, and a block after
+    them: every name reads back as written, found by its name, also after a deletion."""
+    a = prob.addVariables(2, 2, name="a")
+    prob.addVariable(name="d")
+    prob.getVariable()[1].name = "renamed"
+    b = prob.addVariables(3, name="b")
+    prob.addVariable(name="e")
+    want = ["a(0,0)", "renamed", "a(1,0)", "a(1,1)", "d", "b(0)", "b(1)", "b(2)", "e"]
+    assert prob.getNameList(2, 0, 8) == want
+    assert [prob.getIndex(2, name) for name in want] == list(range(9))
+    prob.delVariable(a[1, 0])
+    del want[2]
+    assert prob.getNameList(2, 0, 7) == want and b[1].name == "b(1)"
+
+
 @pytest.mark.parametrize("args, kwargs, keys, names", [
     (([0, 1], ["a", "b"]), {}, [(0, "a"), (0, "b"), (1, "a"), (1, "b")],
      ["x(0,a)", "x(0,b)", "x(1,a)", "x(1,b)"]),

@@ -111,7 +111,7 @@ void NameTable::write_indexed() const {
 }
 
 void NameTable::set(int k, std::string name) {
-    materialize();
+    materialize_for(k);
     if (given_.empty()) {
         if (name.empty()) return;
         given_.resize(static_cast<size_t>(count_));

@@ -94,7 +94,7 @@ public:
     std::string get(int k) const;            // current name (given or default)
     size_t length(int k) const;              // bytes of the current name
     bool has_given(int k) const {
-        materialize();
+        materialize_for(k);
         return !given_.empty() && !given_[k].empty();
     }
     const std::string &given(int k) const;   // "" when entity k has its default name
@@ -111,6 +111,15 @@ private:
     // Writes the waiting blocks of indexed names into given_, in the order they were set.
     void materialize() const {
         if (!indexed_.empty()) write_indexed();
+    }
+    // The same, only when entity k is named by a waiting block: reading or naming one entity
+    // outside them (a single named column after large indexed blocks, say) leaves them waiting.
+    void materialize_for(int k) const {
+        for (const IndexedNames &b : indexed_)
+            if (k >= b.first && k < b.first + b.count) {
+                write_indexed();
+                return;
+            }
     }
     void write_indexed() const;
     const char *prefix_;
