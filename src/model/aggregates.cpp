@@ -118,7 +118,7 @@ public:
     }
 
 private:
-    static constexpr int kSize = 64;
+    static constexpr int kSize = static_cast<int>(kSumTermBatch);
     struct Term {
         VarObject *v;
         double c;

@@ -6,6 +6,7 @@
 
 #include <Python.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -33,6 +34,14 @@ inline SharedRows *shared_rows_hold(SharedRows *rows) noexcept
 }
 /// One holder less: the last one frees the block and its references.
 void shared_rows_release(SharedRows *rows) noexcept;
+/// Lets go of a block held once (deleter of a std::unique_ptr).
+struct ReleaseRows {
+    void operator()(SharedRows *rows) const noexcept { shared_rows_release(rows); }
+};
+
+/// Sum's fold moves the terms it collects into the expression's map in batches of this many;
+/// the map of a row made by sum_of_variable_array is grown on the same steps.
+constexpr size_t kSumTermBatch = 64;
 
 /// First variable of a row with a non-zero coefficient, or null.
 VarObject *shared_row_first_variable(const SharedRows *rows, int64_t row) noexcept;

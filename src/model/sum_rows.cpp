@@ -20,14 +20,8 @@ namespace {
 
 // Shorter sums gain nothing from a block.
 constexpr npy_intp kMinSharedSum = 8;
-// Sum's fold moves its terms into the map in batches of this many (aggregates.cpp).
-constexpr size_t kSumBatch = 64;
 // Elements read ahead of the one being checked.
 constexpr npy_intp kPrefetchAhead = 8;
-
-struct ReleaseRows {
-    void operator()(SharedRows *rows) const noexcept { shared_rows_release(rows); }
-};
 
 // One mark per column, set while an array is checked for a variable given twice and cleared
 // again before the check returns (the interpreter lock keeps it to one caller at a time).
@@ -163,9 +157,9 @@ LinearTermMap *sum_row_map(const SharedRows *rows)
             throw std::bad_alloc();
         bool first = true;
         for (size_t i = 2; i < n;) {
-            const size_t count = std::min(kSumBatch, n - i);
+            const size_t count = std::min(kSumTermBatch, n - i);
             size_t room = map->size() + count;
-            if (first && count == kSumBatch && n > room)
+            if (first && count == kSumTermBatch && n > room)
                 room = n;
             first = false;
             ensure_capacity(map, room);

@@ -156,11 +156,6 @@ private:
     bool direct_ = true;
 };
 
-// Lets go of a block held once.
-struct ReleaseRows {
-    void operator()(SharedRows *rows) const noexcept { shared_rows_release(rows); }
-};
-
 // Rows of a product whose vector holds distinct variables of one problem, not deleted, with
 // no vector position twice in an output element: one block holds every output element's row,
 // and each output element is an expression standing for its row of it. The slices of the
