@@ -73,6 +73,15 @@ int require_modifiable_problem(ProblemObject *prob, const char *what);
 
 // ---- Iterables to native vectors ---------------------------------------------------------
 
+/// A one-dimensional NumPy array of signed integers (or half, single and double floats) as
+/// doubles in one cast: false, with nothing done and no error, for any other object and for an
+/// integer beyond 2^53, which the element-by-element path converts (or refuses) itself.
+bool numeric_array2dblvec(PyObject *obj, std::vector<double> &out);
+/// A one-dimensional NumPy array of signed integers, all within lo..hi: false, with nothing
+/// done and no error, for anything else (left to the element-by-element path).
+bool integer_array2vec(PyObject *obj, std::vector<int64_t> &out, long long lo, long long hi);
+bool integer_array2vec(PyObject *obj, std::vector<int32_t> &out, long long lo, long long hi);
+
 int conv_iter2charvec(const char *argname, std::vector<char> &out, PyObject *iterable);
 int conv_iter2intvec(const char *argname, std::vector<int32_t> &out, PyObject *iterable);
 int conv_iter2int64vec(const char *argname, std::vector<int64_t> &out, PyObject *iterable);

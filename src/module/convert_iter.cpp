@@ -1,5 +1,6 @@
 // Iterable-to-vector converters: one frame (length hint, iteration, per-element message)
 // instantiated with an element rule per vector type, plus the name-buffer builder.
+#include <cstdint>
 #include <cstring>
 
 #include <nanobind/nanobind.h>
@@ -36,6 +37,8 @@ int conv_iter2charvec(const char *argname, std::vector<char> &out, PyObject *ite
 
 int conv_iter2intvec(const char *argname, std::vector<int32_t> &out, PyObject *iterable)
 {
+    if (integer_array2vec(iterable, out, -2147483647LL, 2147483647LL))
+        return 0;
     return convert_iterable(argname, out, iterable, [](PyObject *item, int32_t &v) {
         long long x;
         if (integer_element(item, &x) != 0) {
@@ -52,6 +55,8 @@ int conv_iter2intvec(const char *argname, std::vector<int32_t> &out, PyObject *i
 
 int conv_iter2int64vec(const char *argname, std::vector<int64_t> &out, PyObject *iterable)
 {
+    if (integer_array2vec(iterable, out, INT64_MIN, INT64_MAX))
+        return 0;
     return convert_iterable(argname, out, iterable, [](PyObject *item, int64_t &v) {
         long long x;
         if (integer_element(item, &x) != 0) {
@@ -64,6 +69,8 @@ int conv_iter2int64vec(const char *argname, std::vector<int64_t> &out, PyObject 
 
 int conv_iter2dblvec(const char *argname, std::vector<double> &out, PyObject *iterable)
 {
+    if (numeric_array2dblvec(iterable, out))
+        return 0;
     return convert_iterable(argname, out, iterable,
                             [](PyObject *item, double &v) { return conv_obj2dbl(item, &v); });
 }

@@ -272,6 +272,10 @@ int require_modifiable_problem(ProblemObject *prob, const char *what)
 int conv_iter2colvec(ProblemObject *prob, const char *argname, std::vector<int32_t> &out,
                      PyObject *iterable, bool refuse_objects)
 {
+    // Indices -1..2147483647 of a NumPy array of integers in one step (the library checks
+    // them against its counts, as for the element path).
+    if (integer_array2vec(iterable, out, -1, 2147483647LL))
+        return 0;
     return convert_iterable(argname, out, iterable, [&](PyObject *item, int32_t &v) {
         return conv_obj2colidx(prob, item, &v, refuse_objects);
     });
@@ -280,6 +284,10 @@ int conv_iter2colvec(ProblemObject *prob, const char *argname, std::vector<int32
 int conv_iter2rowvec(ProblemObject *prob, const char *argname, std::vector<int32_t> &out,
                      PyObject *iterable, bool refuse_objects)
 {
+    // Indices -1..2147483647 of a NumPy array of integers in one step (the library checks
+    // them against its counts, as for the element path).
+    if (integer_array2vec(iterable, out, -1, 2147483647LL))
+        return 0;
     return convert_iterable(argname, out, iterable, [&](PyObject *item, int32_t &v) {
         return conv_obj2rowidx(prob, item, &v, refuse_objects);
     });
@@ -288,6 +296,10 @@ int conv_iter2rowvec(ProblemObject *prob, const char *argname, std::vector<int32
 int conv_iter2setvec(ProblemObject *prob, std::vector<int32_t> &out, PyObject *iterable,
                      bool refuse_objects)
 {
+    // Indices -1..2147483647 of a NumPy array of integers in one step (the library checks
+    // them against its counts, as for the element path).
+    if (integer_array2vec(iterable, out, -1, 2147483647LL))
+        return 0;
     return convert_iterable("setind", out, iterable, [&](PyObject *item, int32_t &v) {
         return conv_obj2setidx(prob, item, &v, refuse_objects);
     });

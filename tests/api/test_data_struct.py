@@ -658,3 +658,35 @@ def test_save_and_restore_default_to_the_problem_name(monkeypatch, tmp_path):
     p.restore()
     assert [v.name for v in p.getVariable()] == ["x"]
     assert optimum(p) == pytest.approx(2.0)
+
+
+@pytest.mark.parametrize("index_type", [np.int16, np.int32, np.int64])
+@pytest.mark.parametrize("value_type", [np.float32, np.float64, np.int64])
+def test_rows_from_numpy_arrays_are_the_rows_from_lists(prob, index_type, value_type):
+    """addRows given NumPy arrays of any signed integer and float types adds the rows that
+    the same numbers in lists add (truth: the dense matrix written by hand)."""
+    prob.addVariables(4)
+    start, colind, coef = [0, 2, 3], [3, 0, 1, 0, 2, 3], [1.5, -2, 4, 0.25, 8, -1]
+    prob.addRows(np.array(["L", "G", "E"]), np.array([1.0, 2.0, 3.0]), None,
+                 np.array(start, dtype=index_type), np.array(colind, dtype=index_type),
+                 np.array(coef).astype(value_type))
+    got_start, got_index, got_coef = prob.getRows()
+    dense = np.zeros((3, 4))
+    bounds = list(got_start) + [len(got_coef)]
+    for r in range(3):
+        dense[r, got_index[bounds[r]:bounds[r + 1]]] = got_coef[bounds[r]:bounds[r + 1]]
+    want = np.array([[-2, 0, 0, 1.5], [0, 4, 0, 0], [0.25, 0, 8, -1]])
+    assert dense.tolist() == want.astype(value_type).astype(float).tolist()
+    assert prob.getRowType() == ["L", "G", "E"]
+
+
+def test_array_index_out_of_range_is_refused_as_in_a_list(prob):
+    prob.addVariables(2)
+    texts = []
+    for colind in ([0, 2**31], np.array([0, 2**31], dtype=np.int64),
+                   np.array([0, -2], dtype=np.int8)):
+        with pytest.raises(kx.InterfaceError) as info:
+            prob.addRows("L", [1], start=[0], colind=colind, rowcoef=[1, 1])
+        texts.append(str(info.value))
+    assert texts == ["Error in element 1 of argument 'colind': Invalid variable index"] * 3
+    assert prob.attributes.rows == 0

@@ -115,6 +115,16 @@ VEC_OK = [
     ("int", range(3), [0, 1, 2]),
     ("int", np.array([4, 5], dtype=np.int64), [4, 5]),
     ("int64", (x for x in (0, 2**40)), [0, 2**40]),
+    # NumPy arrays of plain numbers convert in one step, to the values the elements give
+    ("dbl", np.array([0.5, -2.0], dtype=np.float32), [0.5, -2.0]),
+    ("dbl", np.array([1.5, 3], dtype=np.float16), [1.5, 3.0]),
+    ("dbl", np.arange(10, dtype=np.int16)[::3], [0.0, 3.0, 6.0, 9.0]),
+    ("dbl", np.array([2**53, -2**53], dtype=np.int64), [2.0**53, -2.0**53]),
+    ("dbl", np.array([0.1, np.inf])[::-1], [np.inf, 0.1]),
+    ("int", np.array([7, -3], dtype=np.int8), [7, -3]),
+    ("int", np.array([2147483647, -2147483647], dtype=np.int64), [2147483647, -2147483647]),
+    ("int64", np.array([2**40, -1], dtype=np.int64), [2**40, -1]),
+    ("int64", np.array([], dtype=np.int32), []),
 ]
 
 VEC_FAIL = [
@@ -128,6 +138,14 @@ VEC_FAIL = [
     ("int64", [1, 2.0], "Error in element 1 of argument 'arg': Value is not an integer"),
     ("char", ["LG"], "Error in element 0 of argument 'arg': Value is not a single character"),
     ("cut", [1], "Error in element 0 of argument 'arg': Value is not a poolcut object"),
+    # arrays the one-step conversion leaves to the element path keep its messages
+    ("dbl", np.array([1, 2**53 + 1], dtype=np.int64), f"Error in element 1 of argument 'arg': {BIG}"),
+    ("dbl", np.array([True]), "Error in element 0 of argument 'arg': Value is not a number"),
+    ("dbl", np.zeros((2, 2)), "Error in element 0 of argument 'arg': Value is not a number"),
+    ("int", np.array([1, 2**31], dtype=np.int64), f"Error in element 1 of argument 'arg': {BIG}"),
+    ("int", np.array([1.0]), "Error in element 0 of argument 'arg': Value is not an integer"),
+    ("int64", np.array([3], dtype=np.uint64),
+     "Error in element 0 of argument 'arg': Value is not an integer"),
 ]
 
 
