@@ -49,6 +49,7 @@ void RowBatch::clear()
     tokens.type.clear();
     tokens.value.clear();
     names.clear();
+    coef_view = nullptr;
 }
 
 namespace {
@@ -230,25 +231,33 @@ int ConstraintCall::begin()
     return 0;
 }
 
+bool constraint_items(PyObject *arg, PyObject *const **items, Py_ssize_t *count)
+{
+    if (PyList_Check(arg)) {
+        *items = reinterpret_cast<PyListObject *>(arg)->ob_item;
+        *count = PyList_GET_SIZE(arg);
+        return true;
+    }
+    if (import_numpy_api() == 0 && PyArray_Check(arg)) {
+        auto *array = reinterpret_cast<PyArrayObject *>(arg);
+        if (PyArray_TYPE(array) != NPY_OBJECT || !PyArray_ISCARRAY_RO(array))
+            return false;
+        *items = static_cast<PyObject *const *>(PyArray_DATA(array));
+        *count = PyArray_SIZE(array);
+        return true;
+    }
+    PyErr_Clear();
+    return false;
+}
+
 bool ConstraintCall::reserve_for(PyObject *arg)
 {
     // The batch's arrays would otherwise double their way up, and each doubling of a large
     // array copies it into fresh pages.
     PyObject *const *items = nullptr;
     Py_ssize_t count = 0;
-    if (PyList_Check(arg)) {
-        items = reinterpret_cast<PyListObject *>(arg)->ob_item;
-        count = PyList_GET_SIZE(arg);
-    } else if (import_numpy_api() == 0 && PyArray_Check(arg)) {
-        auto *array = reinterpret_cast<PyArrayObject *>(arg);
-        if (PyArray_TYPE(array) != NPY_OBJECT || !PyArray_ISCARRAY_RO(array))
-            return false;
-        items = static_cast<PyObject *const *>(PyArray_DATA(array));
-        count = PyArray_SIZE(array);
-    } else {
-        PyErr_Clear();
+    if (!constraint_items(arg, &items, &count))
         return false;
-    }
     size_t rows = 0, terms = 0;
     bool plain = true;
     for (Py_ssize_t k = 0; k < count; ++k) {
@@ -418,6 +427,85 @@ int ConstraintCall::add(PyObject *obj, PyObject *name)
     return 0;
 }
 
+int ConstraintCall::add_shared_block(PyObject *const *items, Py_ssize_t count)
+{
+    constexpr Py_ssize_t kMinRows = 64;  // fewer rows gain nothing
+    if (count < kMinRows || batch_.rows != 0 || has_unlinked_objects(prob_) ||
+        require_problem_handle(prob_) < 0 || check_usable() != 0) {
+        PyErr_Clear();
+        return 0;
+    }
+    // Every item a fresh, unnamed constraint whose body is the next row of one block, with no
+    // constant of its own and nothing but the row.
+    SharedRows *block = nullptr;
+    int64_t first_row = 0;
+    for (Py_ssize_t k = 0; k < count; ++k) {
+        PyObject *item = items[k];
+        if (!item || Py_TYPE(item) != &constraint_type)
+            return 0;
+        ConstraintObject *c = as_constraint(item);
+        if (!c->unlinked() || c->queued() || c->link_kind() == 1 || stored_name(c))
+            return 0;
+        PyObject *body = c->body();
+        if (!body || !is_expression(body))
+            return 0;
+        const ExpressionObject *e = as_expression(body);
+        if (!e->rows || e->quadratic || e->unlinked_ids || e->constant != 0.0)
+            return 0;
+        if (k == 0) {
+            block = e->rows;
+            first_row = e->row;
+        } else if (e->rows != block || e->row != first_row + k) {
+            return 0;
+        }
+    }
+    // The block's variables are columns of this problem (read once for the whole block).
+    const int32_t *known = block_columns_.columns(block, prob_);
+    const auto begin = static_cast<size_t>(block->starts[static_cast<size_t>(first_row)]);
+    const auto end = static_cast<size_t>(block->starts[static_cast<size_t>(first_row + count)]);
+    for (size_t k = begin; k < end; ++k)
+        if (known[block->positions[k]] < 0)
+            return 0;
+
+    batch_.types.resize(static_cast<size_t>(count));
+    batch_.rhs.resize(static_cast<size_t>(count));
+    batch_.range.resize(static_cast<size_t>(count));
+    batch_.starts.resize(static_cast<size_t>(count) + 1);
+    batch_.cols.resize(end - begin);
+    for (Py_ssize_t k = 0; k <= count; ++k)
+        batch_.starts[static_cast<size_t>(k)] =
+            block->starts[static_cast<size_t>(first_row + k)] - static_cast<int64_t>(begin);
+    for (size_t k = begin; k < end; ++k)
+        batch_.cols[k - begin] = known[block->positions[k]];
+    for (Py_ssize_t k = 0; k < count; ++k) {
+        PyObject *item = items[k];
+        row_type_data(get_constraint_lb(item), get_constraint_ub(item), 0.0,
+                      &batch_.types[static_cast<size_t>(k)],
+                      &batch_.rhs[static_cast<size_t>(k)],
+                      &batch_.range[static_cast<size_t>(k)]);
+    }
+    // The list entries, as add() makes them one by one.
+    const Py_ssize_t pos = PyList_GET_SIZE(prob_->constraints);
+    if (own_entries_.empty() || own_entries_.back().first + own_entries_.back().second != pos)
+        own_entries_.emplace_back(pos, 0);
+    for (Py_ssize_t k = 0; k < count; ++k) {
+        ConstraintObject *c = as_constraint(items[k]);
+        if (PyList_Append(prob_->constraints, items[k]) != 0)
+            return -1;
+        ++own_entries_.back().second;
+        c->set_queued(true);
+        if (c->link_kind() == 0)
+            set_link_kind(c, 2);
+    }
+    // The coefficients stay in the block, which the constraints' bodies hold until the rows
+    // are linked; the library skips stored zeros and puts unsorted rows in order, as the row
+    // conversion does (a block never names a column twice in a row).
+    batch_.coef_view = block->coefs.data() + begin;
+    batch_.named = false;
+    batch_.rows = static_cast<int32_t>(count);
+    return flush() != 0 ? -1 : 1;
+}
+
 int ConstraintCall::flush()
 {
     if (batch_.rows == 0)
@@ -440,7 +528,7 @@ int ConstraintCall::flush()
     if (guarded_call_KRVNaddrows64_first(
             prob_, batch.rows, static_cast<int64_t>(batch.cols.size()), batch.types.data(),
             batch.rhs.data(), batch.range.data(), batch.starts.data(), batch.cols.data(),
-            batch.coefs.data(), &first) != 0)
+            batch.coef_view ? batch.coef_view : batch.coefs.data(), &first) != 0)
         return fail();
     own_rows_.emplace_back(first, batch.rows);
     // Rows were counted from the batch's first row until now.
@@ -452,7 +540,7 @@ int ConstraintCall::flush()
                                                  first + batch.rows - 1) != 0)
         return fail();
     int64_t offset = 0;
-    for (int32_t i = 0; i < batch.rows; ++i) {
+    for (int32_t i = 0; i < batch.rows && !batch.qcol1.empty(); ++i) {
         const int64_t n = batch.qcounts[static_cast<size_t>(i)];
         if (n > 0 && guarded_call_KRVNaddqmatrix64(prob_, first + i, n,
                                                    batch.qcol1.data() + offset,
@@ -677,11 +765,20 @@ PyObject *problem_addConstraint(PyObject *self, PyObject *args, PyObject *kwargs
         ConstraintCall call(prob);
         if (call.begin() != 0)
             return nullptr;
+        int rc = 0;
         if (PyTuple_GET_SIZE(args) == 1 && call.reserve_for(PyTuple_GET_ITEM(args, 0)) &&
-            name == Py_None)
+            name == Py_None) {
             call.reuse_block_columns();
-        int rc;
-        if (name != Py_None)
+            PyObject *const *items = nullptr;
+            Py_ssize_t count = 0;
+            if (constraint_items(PyTuple_GET_ITEM(args, 0), &items, &count))
+                rc = call.add_shared_block(items, count);
+        }
+        if (rc < 0)
+            return nullptr;
+        if (rc == 1)
+            rc = 0;
+        else if (name != Py_None)
             rc = add_constraints_with_names(call, args, name);
         else
             rc = walk_nested_items(prob, args, walk_nested_recurse, add_constraint_leaf, &call,

@@ -33,9 +33,16 @@ struct RowBatch {
     std::vector<double> formula_factors;
     FormulaTokens tokens;
     std::vector<char> names;
+    // Set instead of coefs when the coefficients are read from elsewhere (a sparse product's
+    // block, kept alive by the rows' constraints until the batch is given to the library).
+    const double *coef_view = nullptr;
 
     void clear();
 };
+
+/// The items of a list or of a C-contiguous NumPy array of objects, borrowed (no Python code
+/// may run while they are in use); false for any other argument.
+bool constraint_items(PyObject *arg, PyObject *const **items, Py_ssize_t *count);
 
 /// The buffers of one call: kept from call to call (see add_constraints.cpp).
 struct CallBuffers {
@@ -73,6 +80,12 @@ public:
     /// Checks one constraint (a bool becomes a constant constraint), converts its body into
     /// the batch and appends it to the problem's list. `name` may be null. 0 or -1.
     int add(PyObject *con, PyObject *name);
+    /// The constraints items[0..count) when they are consecutive rows of one sparse product
+    /// compared with numbers (unnamed, unlinked, linked-variable rows of this problem): added
+    /// as one batch whose coefficients the library reads from the product's block. 1 when
+    /// done, 0 when the items do not qualify (nothing changed), -1 with an error. Only for a
+    /// call that runs no Python code between its rows, before anything else is added.
+    int add_shared_block(PyObject *const *items, Py_ssize_t count);
     /// Gives the batch to the library. 0 or -1 (error raised).
     int flush();
     /// Flushes and links the new constraints to their rows. 0 or -1.
