@@ -115,13 +115,9 @@ bool collect_variables(PyArrayObject *a, std::vector<VarObject *> &vars)
 
 PyObject *sum_of_variable_array(PyObject *array)
 {
-    if (import_numpy_api() < 0) {
-        PyErr_Clear();
+    PyArrayObject *a = numpy_array_or_null(array);
+    if (!a)
         return nullptr;
-    }
-    if (!PyArray_Check(array))
-        return nullptr;
-    auto *a = reinterpret_cast<PyArrayObject *>(array);
     const npy_intp n = PyArray_SIZE(a);
     if (n < kMinSharedSum || !holds_objects(a) ||
         PyArray_ITEMSIZE(a) != static_cast<npy_intp>(sizeof(PyObject *)))

@@ -16,14 +16,8 @@ namespace {
 // one-dimensional array of the kinds allowed.
 PyArrayObject *cast_array(PyObject *obj, bool floats, int type)
 {
-    if (import_numpy_api() < 0) {
-        PyErr_Clear();
-        return nullptr;
-    }
-    if (!PyArray_Check(obj))
-        return nullptr;
-    auto *a = reinterpret_cast<PyArrayObject *>(obj);
-    if (PyArray_NDIM(a) != 1)
+    PyArrayObject *a = numpy_array_or_null(obj);
+    if (!a || PyArray_NDIM(a) != 1)
         return nullptr;
     const PyArray_Descr *d = PyArray_DESCR(a);
     const bool integers = d->kind == 'i' && PyArray_ITEMSIZE(a) <= 8;
@@ -60,11 +54,8 @@ bool integers_in_range(PyObject *obj, std::vector<T> &out, long long lo, long lo
 
 bool numeric_array2dblvec(PyObject *obj, std::vector<double> &out)
 {
-    if (import_numpy_api() < 0) {
-        PyErr_Clear();
-        return false;
-    }
-    if (PyArray_Check(obj) && PyArray_DESCR(reinterpret_cast<PyArrayObject *>(obj))->kind == 'i') {
+    const PyArrayObject *array = numpy_array_or_null(obj);
+    if (array && PyArray_DESCR(array)->kind == 'i') {
         // Integers beyond 2^53 would not convert exactly: the element path refuses them.
         constexpr long long kExact = 9007199254740992LL;
         std::vector<int64_t> values;

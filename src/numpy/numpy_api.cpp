@@ -23,4 +23,13 @@ int import_numpy_api()
     return 0;
 }
 
+PyArrayObject *numpy_array_or_null(PyObject *obj)
+{
+    if (import_numpy_api() < 0) {
+        PyErr_Clear();
+        return nullptr;
+    }
+    return PyArray_Check(obj) ? reinterpret_cast<PyArrayObject *>(obj) : nullptr;
+}
+
 }  // namespace korvex

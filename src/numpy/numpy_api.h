@@ -19,5 +19,8 @@ namespace korvex {
 /// Imports NumPy's array and ufunc C API tables unless done already. 0, or -1 with
 /// ImportError set.
 int import_numpy_api();
+/// `obj` as a NumPy array when it is one (and NumPy's C API could be loaded); null otherwise,
+/// with no error set.
+PyArrayObject *numpy_array_or_null(PyObject *obj);
 
 }  // namespace korvex

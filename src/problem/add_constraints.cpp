@@ -238,16 +238,12 @@ bool constraint_items(PyObject *arg, PyObject *const **items, Py_ssize_t *count)
         *count = PyList_GET_SIZE(arg);
         return true;
     }
-    if (import_numpy_api() == 0 && PyArray_Check(arg)) {
-        auto *array = reinterpret_cast<PyArrayObject *>(arg);
-        if (PyArray_TYPE(array) != NPY_OBJECT || !PyArray_ISCARRAY_RO(array))
-            return false;
-        *items = static_cast<PyObject *const *>(PyArray_DATA(array));
-        *count = PyArray_SIZE(array);
-        return true;
-    }
-    PyErr_Clear();
-    return false;
+    PyArrayObject *array = numpy_array_or_null(arg);
+    if (!array || PyArray_TYPE(array) != NPY_OBJECT || !PyArray_ISCARRAY_RO(array))
+        return false;
+    *items = static_cast<PyObject *const *>(PyArray_DATA(array));
+    *count = PyArray_SIZE(array);
+    return true;
 }
 
 bool ConstraintCall::reserve_for(PyObject *arg)

@@ -13,14 +13,7 @@ namespace korvex {
 
 namespace {
 
-bool is_numpy_array(PyObject *obj)
-{
-    if (import_numpy_api() < 0) {
-        PyErr_Clear();
-        return false;
-    }
-    return PyArray_Check(obj);
-}
+bool is_numpy_array(PyObject *obj) { return numpy_array_or_null(obj) != nullptr; }
 
 [[noreturn]] void throw_error(PyObject *cls, const char *text)
 {
