@@ -370,13 +370,8 @@ int ConstraintCall::add(PyObject *obj, PyObject *name)
 
     if (conv_expr2rowdata(prob_, body, scratch_, false) != 0)
         return -1;
-    const Py_ssize_t pos = PyList_GET_SIZE(prob_->constraints);
-    if (own_entries_.empty() || own_entries_.back().first + own_entries_.back().second != pos)
-        own_entries_.emplace_back(pos, 0);
-    if (PyList_Append(prob_->constraints, obj) != 0)
+    if (append_entry(obj) != 0)
         return -1;
-    ++own_entries_.back().second;
-    c->set_queued(true);
 
     const int32_t r = batch_.rows;  // counted from the batch's first row
     char type;
@@ -420,6 +415,18 @@ int ConstraintCall::add(PyObject *obj, PyObject *name)
         new_ids_.push_back(c->serial_id());
     }
     ++batch_.rows;
+    return 0;
+}
+
+int ConstraintCall::append_entry(PyObject *con)
+{
+    const Py_ssize_t pos = PyList_GET_SIZE(prob_->constraints);
+    if (own_entries_.empty() || own_entries_.back().first + own_entries_.back().second != pos)
+        own_entries_.emplace_back(pos, 0);
+    if (PyList_Append(prob_->constraints, con) != 0)
+        return -1;
+    ++own_entries_.back().second;
+    as_constraint(con)->set_queued(true);
     return 0;
 }
 
@@ -480,18 +487,11 @@ int ConstraintCall::add_shared_block(PyObject *const *items, Py_ssize_t count)
                       &batch_.rhs[static_cast<size_t>(k)],
                       &batch_.range[static_cast<size_t>(k)]);
     }
-    // The list entries, as add() makes them one by one.
-    const Py_ssize_t pos = PyList_GET_SIZE(prob_->constraints);
-    if (own_entries_.empty() || own_entries_.back().first + own_entries_.back().second != pos)
-        own_entries_.emplace_back(pos, 0);
     for (Py_ssize_t k = 0; k < count; ++k) {
-        ConstraintObject *c = as_constraint(items[k]);
-        if (PyList_Append(prob_->constraints, items[k]) != 0)
+        if (append_entry(items[k]) != 0)
             return -1;
-        ++own_entries_.back().second;
-        c->set_queued(true);
-        if (c->link_kind() == 0)
-            set_link_kind(c, 2);
+        if (as_constraint(items[k])->link_kind() == 0)
+            set_link_kind(as_constraint(items[k]), 2);
     }
     // The coefficients stay in the block, which the constraints' bodies hold until the rows
     // are linked; the library skips stored zeros and puts unsorted rows in order, as the row
@@ -762,14 +762,13 @@ PyObject *problem_addConstraint(PyObject *self, PyObject *args, PyObject *kwargs
         if (call.begin() != 0)
             return nullptr;
         int rc = 0;
-        if (PyTuple_GET_SIZE(args) == 1 && call.reserve_for(PyTuple_GET_ITEM(args, 0)) &&
-            name == Py_None) {
+        PyObject *arg = PyTuple_GET_SIZE(args) == 1 ? PyTuple_GET_ITEM(args, 0) : nullptr;
+        PyObject *const *items = nullptr;
+        Py_ssize_t count = 0;
+        if (arg && name == Py_None && constraint_items(arg, &items, &count))
+            rc = call.add_shared_block(items, count);
+        if (rc == 0 && arg && call.reserve_for(arg) && name == Py_None)
             call.reuse_block_columns();
-            PyObject *const *items = nullptr;
-            Py_ssize_t count = 0;
-            if (constraint_items(PyTuple_GET_ITEM(args, 0), &items, &count))
-                rc = call.add_shared_block(items, count);
-        }
         if (rc < 0)
             return nullptr;
         if (rc == 1)

@@ -103,6 +103,8 @@ private:
     int check_usable();
     /// Gives the call's buffers back for the next call (or frees them).
     void return_buffers() noexcept;
+    /// Appends a constraint of the call to the problem's list and marks it queued. 0 or -1.
+    int append_entry(PyObject *con);
 
     ProblemObject *prob_;
     ProblemObject *home_;              // the problem holding the lists (see home_of)
