@@ -186,11 +186,14 @@ def test_linearization_update_stores_none_as_zero(p, value, ret, when):
     assert Native(p, 39, returning(value, seen))(ctypes.byref(target)) == ret
     assert target.value == when and seen == [(3,)]
     error = parked(p)
-    if ret:
-        assert error is not None
-    if value == "x":
+    if not ret:
+        assert error is None
+    elif value == "x":
+        assert isinstance(error, korvex.InterfaceError)
         assert str(error) == ("Problem in slppreupdatelinearization callback: must return an "
                               "integer or None")
+    else:
+        assert error is value
 
 
 # ---- Tuples ---------------------------------------------------------------------------

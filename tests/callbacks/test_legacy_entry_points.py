@@ -104,12 +104,14 @@ def test_kinds_writing_the_integer(p, kind, value, expected):
 
 
 @pytest.mark.parametrize("kind", PARAMETER_KINDS)
-@pytest.mark.parametrize("value", [KeyError("raised"), 2 ** 40])
-def test_a_failed_call_leaves_the_out_parameter(p, kind, value):
+@pytest.mark.parametrize("value, error", [
+    (KeyError("raised"), KeyError),
+    (2 ** 40, "Value 1099511627776 is out of range for 32-bit integer")])
+def test_a_failed_call_leaves_the_out_parameter(p, kind, value, error):
     target = C_INT(5)
     Native(p, kind, returning(value))(ctypes.byref(target))
     assert target.value == 5
-    assert parked(p) is not None
+    assert_parked(p, error)
 
 
 # ---- Kinds whose result is ignored ---------------------------------------------------------
