@@ -201,6 +201,11 @@ bool register_callback_entry(PyObject *registry, ProblemObject *problem, PyObjec
         if (library_add_callback(problem, kind, entry, priority) == 0) {
             if (PyList_Append(list, entry) == 0) {
                 ok = true;
+                // The nonlinear solver keeps one registration of these kinds: the one it
+                // replaced is dropped here too instead of staying alive unused.
+                if (is_nonlinear_legacy_kind(kind) &&
+                    PyList_SetSlice(list, 0, PyList_GET_SIZE(list) - 1, nullptr) < 0)
+                    PyErr_Clear();
             }
             else {
                 // The library must not keep an entry nothing keeps alive.
