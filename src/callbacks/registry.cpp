@@ -46,6 +46,17 @@ int incorrect_kind()
     return -1;
 }
 
+// 0 for a library call that succeeded, else -1 with the refusal (or the unknown kind) raised.
+int library_result(ProblemObject *problem, int rc, bool nonlinear, const char *what)
+{
+    if (rc == kUnknownKind)
+        return incorrect_kind();
+    if (rc == 0)
+        return 0;
+    raise_refusal(problem, nonlinear, what);
+    return -1;
+}
+
 bool is_current_kind(int kind) { return kind >= 0 && kind < kFirstLegacyKind; }
 bool is_legacy_kind(int kind)
 {
@@ -123,12 +134,7 @@ int library_add_callback(ProblemObject *problem, int kind, PyObject *entry, int 
     else {
         return incorrect_kind();
     }
-    if (rc == kUnknownKind)
-        return incorrect_kind();
-    if (rc == 0)
-        return 0;
-    raise_refusal(problem, nonlinear, "set");
-    return -1;
+    return library_result(problem, rc, nonlinear, "set");
 }
 
 int library_remove_callback(ProblemObject *problem, int kind, PyObject *entry)
@@ -146,12 +152,7 @@ int library_remove_callback(ProblemObject *problem, int kind, PyObject *entry)
     else {
         return incorrect_kind();
     }
-    if (rc == kUnknownKind)
-        return incorrect_kind();
-    if (rc == 0)
-        return 0;
-    raise_refusal(problem, false, "removed");
-    return -1;
+    return library_result(problem, rc, false, "removed");
 }
 
 bool register_callback_entry(PyObject *registry, ProblemObject *problem, PyObject *callable,
@@ -200,6 +201,11 @@ bool register_callback_entry(PyObject *registry, ProblemObject *problem, PyObjec
         if (library_add_callback(problem, kind, entry, priority) == 0) {
             if (PyList_Append(list, entry) == 0) {
                 ok = true;
+                // The nonlinear solver keeps one registration of these kinds: the one it
+                // replaced is dropped here too instead of staying alive unused.
+                if (is_nonlinear_legacy_kind(kind) &&
+                    PyList_SetSlice(list, 0, PyList_GET_SIZE(list) - 1, nullptr) < 0)
+                    PyErr_Clear();
             }
             else {
                 // The library must not keep an entry nothing keeps alive.

@@ -1,7 +1,8 @@
 """The native entry points of the current kinds, called exactly as the library calls them
 (through ctypes, with the problem's handle and a registration entry as user data): what each
 passes to the callable, what it returns and what it writes for each kind of result. This
-reaches the kinds the library does not raise yet as well."""
+reaches the kinds the library does not raise yet as well. What they do alike with the old
+entry points is tested in test_shared_entry_points.py."""
 import ctypes
 
 import numpy as np
@@ -186,11 +187,14 @@ def test_linearization_update_stores_none_as_zero(p, value, ret, when):
     assert Native(p, 39, returning(value, seen))(ctypes.byref(target)) == ret
     assert target.value == when and seen == [(3,)]
     error = parked(p)
-    if ret:
-        assert error is not None
-    if value == "x":
+    if not ret:
+        assert error is None
+    elif value == "x":
+        assert isinstance(error, korvex.InterfaceError)
         assert str(error) == ("Problem in slppreupdatelinearization callback: must return an "
                               "integer or None")
+    else:
+        assert error is value
 
 
 # ---- Tuples ---------------------------------------------------------------------------
@@ -302,46 +306,6 @@ def test_mipthread_gives_a_second_problem_around_the_worker(p):
     assert worker.getProbName() == "worker"
 
 
-def test_chgbranchobject_passes_none_for_no_candidate_and_writes_nothing(p):
-    seen = []
-    out = C_PTR(None)
-    Native(p, 16, returning(None, seen))(None, ctypes.byref(out))
-    assert seen == [(None,)] and out.value is None
-    Native(p, 16, returning(5))(None, ctypes.byref(out))
-    assert out.value is None
-    assert str(parked(p)) == ("Problem in chgbranchobject callback: must return a branching "
-                              "object or None")
-
-
-def test_chgbranchobject_hands_back_the_candidate(p):
-    candidate = ctypes.c_void_p(0x1234)  # the library's candidate, never touched here
-    out = C_PTR(None)
-    kept = []
-
-    def callback(prob, data, branch):
-        kept.append(branch)
-        return branch
-    Native(p, 16, callback)(candidate, ctypes.byref(out))
-    assert out.value == 0x1234 and parked(p) is None
-    assert isinstance(kept[0], korvex.branchobj)
-
-
-def test_a_dead_registration_goes_to_the_unraisable_hook(monkeypatch):
-    q = korvex.problem()
-    live = korvex.problem()
-    call = Native(q, 0, returning(None))
-    del q
-    reports = []
-    monkeypatch.setattr("sys.unraisablehook", reports.append)
-    assert call(prob=handle(live)) == 1
-    assert len(reports) == 1
-    assert isinstance(reports[0].exc_value, korvex.InterfaceError)
-    assert str(reports[0].exc_value) == ("Internal error: Weak reference to original problem "
-                                         "has been cleared")
-    assert reports[0].object == "Unhandled exception in lplog callback"
-    assert parked(live) is None
-
-
 def test_a_second_failure_before_the_first_is_raised_is_reported_as_masked(p, monkeypatch):
     reports = []
     monkeypatch.setattr("sys.unraisablehook", reports.append)
@@ -351,16 +315,3 @@ def test_a_second_failure_before_the_first_is_raised_is_reported_as_masked(p, mo
     assert reports[0].object == "Exception masked by another exception in cutlog callback"
     error = parked(p)
     assert isinstance(error, KeyError) and str(error) == "'first'"
-
-
-def test_chgbranchobject_refuses_a_branchobj_without_handle(p):
-    kept = []
-    out = C_PTR(None)
-    Native(p, 16, lambda prob, data, branch: kept.append(branch))(ctypes.c_void_p(0x10),
-                                                                   ctypes.byref(out))
-    assert parked(p) is None and out.value is None
-    # the candidate of the first call gave its handle up when that call ended
-    Native(p, 16, lambda prob, data, branch: kept[0])(ctypes.c_void_p(0x20), ctypes.byref(out))
-    assert out.value is None
-    assert str(parked(p)) == ("Problem in chgbranchobject callback: the returned branching "
-                              "object was already freed")

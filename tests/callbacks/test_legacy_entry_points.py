@@ -1,7 +1,8 @@
 """The native entry points of the old optimizer kinds (40-63) and of strong branching, called
 exactly as the library calls them (through ctypes, with a problem's handle and a registration
 entry as user data): what each passes to the callable, what it returns and what it writes under
-the old result rules. This reaches the kinds the library does not raise yet as well."""
+the old result rules. This reaches the kinds the library does not raise yet as well. What they
+do alike with the current entry points is tested in test_shared_entry_points.py."""
 import ctypes
 import warnings
 
@@ -104,12 +105,14 @@ def test_kinds_writing_the_integer(p, kind, value, expected):
 
 
 @pytest.mark.parametrize("kind", PARAMETER_KINDS)
-@pytest.mark.parametrize("value", [KeyError("raised"), 2 ** 40])
-def test_a_failed_call_leaves_the_out_parameter(p, kind, value):
+@pytest.mark.parametrize("value, error", [
+    (KeyError("raised"), KeyError),
+    (2 ** 40, "Value 1099511627776 is out of range for 32-bit integer")])
+def test_a_failed_call_leaves_the_out_parameter(p, kind, value, error):
     target = C_INT(5)
     Native(p, kind, returning(value))(ctypes.byref(target))
     assert target.value == 5
-    assert parked(p) is not None
+    assert_parked(p, error)
 
 
 # ---- Kinds whose result is ignored ---------------------------------------------------------
@@ -273,36 +276,6 @@ def test_mipthread_gives_a_problem_around_the_worker_with_its_own_views(p):
     assert worker.getProbName() == "worker" and worker.attributes.cols == 5
 
 
-# ---- chgbranchobject ----------------------------------------------------------------------
-
-def test_chgbranchobject_without_candidate(p):
-    seen = []
-    out = C_PTR(None)
-    Native(p, 42, returning(None, seen))(None, ctypes.byref(out))
-    assert seen == [(None,)] and out.value is None and parked(p) is None
-    Native(p, 42, returning(5))(None, ctypes.byref(out))
-    assert out.value is None
-    assert str(parked(p)) == ("Problem in chgbranchobject callback: must return a branching "
-                              "object or None")
-
-
-def test_chgbranchobject_hands_back_the_candidate_and_never_keeps_it(p):
-    candidate = ctypes.c_void_p(0x1234)  # the library's candidate, never touched here
-    out = C_PTR(None)
-    kept = []
-
-    def callback(prob, data, branch):
-        kept.append(branch)
-        return branch
-    Native(p, 42, callback)(candidate, ctypes.byref(out))
-    assert out.value == 0x1234 and parked(p) is None
-    assert isinstance(kept[0], korvex.branchobj)
-    # Returned again by a later call, the object no longer holds any library object.
-    Native(p, 42, lambda prob, data, branch: kept[0])(ctypes.c_void_p(0x20), ctypes.byref(out))
-    assert str(parked(p)) == ("Problem in chgbranchobject callback: the returned branching "
-                              "object was already freed")
-
-
 # ---- strong branching ----------------------------------------------------------------------
 
 @pytest.mark.parametrize("value, expected, error", [
@@ -321,22 +294,6 @@ def test_strongbranchsolve(p, value, expected, error):
 
 
 # ---- failures before the callable runs -------------------------------------------------------
-
-def test_a_dead_registration_goes_to_the_unraisable_hook(monkeypatch):
-    q = korvex.problem()
-    live = korvex.problem()
-    call = Native(q, 41, returning(None))
-    del q
-    reports = []
-    monkeypatch.setattr("sys.unraisablehook", reports.append)
-    assert call(prob=handle(live)) == 1
-    assert len(reports) == 1
-    assert isinstance(reports[0].exc_value, korvex.InterfaceError)
-    assert str(reports[0].exc_value) == ("Internal error: Weak reference to original problem "
-                                         "has been cleared")
-    assert reports[0].object == "Unhandled exception in barlog callback"
-    assert parked(live) is None
-
 
 @pytest.mark.parametrize("entry", [[], [None, print], "not a list"])
 def test_a_malformed_entry_fails_the_call(monkeypatch, entry):

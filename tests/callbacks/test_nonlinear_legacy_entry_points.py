@@ -264,12 +264,15 @@ def test_preupdatelinearization_writes_the_truth(p, value, when):
     assert seen[0][2] == (3,)
 
 
-@pytest.mark.parametrize("value", [ZeroDivisionError("z"), TruthRaises()])
-def test_a_failed_preupdatelinearization_keeps_when(p, value):
+@pytest.mark.parametrize("value, error, text", [
+    (ZeroDivisionError("z"), ZeroDivisionError, "z"),
+    (TruthRaises(), ArithmeticError, "no truth")])
+def test_a_failed_preupdatelinearization_keeps_when(p, value, error, text):
     target = C_INT(-1)
     assert Native(p, 78, returning(value))(ctypes.byref(target)) == -1
     assert target.value == -1
-    assert parked(p) is not None
+    found = parked(p)
+    assert type(found) is error and str(found) == text
 
 
 @pytest.mark.parametrize("msg, extras", [(b"caf\xc3\xa9", ("caf\u00e9", 3)), (None, (None, 3))])

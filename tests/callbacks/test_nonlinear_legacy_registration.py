@@ -3,6 +3,7 @@ the solver refuses leave nothing behind, and registered callbacks follow, stop a
 solve of a small non-convex model."""
 import math
 import warnings
+import weakref
 
 import pytest
 
@@ -181,3 +182,27 @@ def test_copycallbacks_carries_a_nonlinear_registration():
     dst.nlpOptimize()
     assert seen and set(seen) == {"copied"}
     assert dst.attributes.objval == pytest.approx(2.0, abs=1e-5)
+
+
+def test_a_second_setcb_replaces_the_first_and_lets_it_go():
+    class Tag:
+        def __init__(self, name):
+            self.name = name
+
+    p = circle()
+    seen = []
+    first, second = Tag("first"), Tag("second")
+    registered(lambda: p.setcbiterend(lambda problem, data: seen.append(data.name) or 0, first))
+    registered(lambda: p.setcbiterend(lambda problem, data: seen.append(data.name) or 0, second))
+    first_ref = weakref.ref(first)
+    del first
+    # Nothing keeps the replaced registration's data alive any more.
+    assert first_ref() is None
+    p.nlpOptimize()
+    assert seen and set(seen) == {"second"}
+    # A copy carries the registration that is in force, once.
+    q = circle()
+    q.copycallbacks(p)
+    seen.clear()
+    q.nlpOptimize()
+    assert len(seen) >= q.attributes.knlp_iter >= 2 and set(seen) == {"second"}
