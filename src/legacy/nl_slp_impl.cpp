@@ -1,8 +1,8 @@
 // Old-style implementations of the deprecated nonlinear-solver methods: distribution factors,
 // tolerance sets and SLP variable records in the array form of the old API, one record or set
 // changed or read, the solver's information items, the SLP solution into the caller's lists,
-// formula evaluation and validation. Every library call goes to the nonlinear companion
-// except the attribute reads, which ask the problem.
+// formula evaluation and the validation of a point. Every library call goes to the nonlinear
+// companion except the attribute reads, which ask the problem.
 #include <array>
 #include <vector>
 
@@ -344,38 +344,6 @@ PyObject *run_legacy_evaluateformula(ProblemObject *p, PyObject *args, PyObject 
         double result = 0.0;
         frame::check(p, guarded_call_KNLPevaluateformula(p, parsed, t, v, &result));
         return frame::to_float(result);
-    });
-}
-
-PyObject *run_legacy_validatekkt(ProblemObject *p, PyObject *args, PyObject *kwargs)
-{
-    return entry_frame<PyObject *>(nullptr, [&]() -> PyObject * {
-        static const char *const keywords[] = {"mode", "respectbasis", "updatemult",
-                                               "violtarget", nullptr};
-        static const char *const old_keywords[] = {"calculationmode", "respectbasisstatus",
-                                                   "updatemultipliers", "kktviolationtarget",
-                                                   nullptr};
-        int mode = 0, respectbasis = 0, updatemult = 0;
-        double violtarget = 0.0;
-        parsed_or(parse_args_with_old_names(args, kwargs, "iiid", keywords, old_keywords, &mode,
-                                            &respectbasis, &updatemult, &violtarget),
-                  "Wrong arguments in validatekkt");
-        frame::check(p, guarded_call_KNLPvalidatekkt(p, mode, respectbasis, updatemult,
-                                                     violtarget));
-        return frame::none();
-    });
-}
-
-PyObject *run_legacy_validaterow(ProblemObject *p, PyObject *args, PyObject *kwargs)
-{
-    return entry_frame<PyObject *>(nullptr, [&]() -> PyObject * {
-        static const char *const keywords[] = {"row", nullptr};
-        PyObject *o_row = nullptr;
-        parsed_or(parse_args_with_old_names(args, kwargs, "O", keywords, nullptr, &o_row),
-                  "Wrong arguments in validaterow");
-        const int32_t row = index_arg(p, o_row, LegacyItemType::Row);
-        frame::check(p, guarded_call_KNLPvalidaterow(p, row));
-        return frame::none();
     });
 }
 
