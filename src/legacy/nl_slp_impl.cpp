@@ -12,6 +12,7 @@
 #include "module/convert.h"
 #include "module/errors.h"
 #include "module/guarded_call.h"
+#include "problem/add_common.h"
 #include "problem/problem_object.h"
 
 namespace korvex::legacy {
@@ -21,7 +22,6 @@ namespace {
 constexpr int kTolerancesPerSet = 9;
 constexpr int kOriginalRowsAttribute = 11999;
 constexpr int kOriginalColsAttribute = 12000;
-constexpr int kColsAttribute = 1018;
 
 [[noreturn]] void interface_error(const char *text)
 {
@@ -356,7 +356,7 @@ PyObject *run_legacy_validatevector(ProblemObject *p, PyObject *args, PyObject *
         parsed_or(parse_args_with_old_names(args, kwargs, "O", keywords, old_keywords,
                                             &o_solution),
                   "Wrong arguments in validatevector");
-        const int64_t cols = frame::read_count(p, kColsAttribute);
+        const int64_t cols = frame::read_count(p, kAttrCols);
         int64_t n = -1;
         LegacyArray solution;
         if (conv_obj2arr(p, &n, o_solution, solution.slot(), LegacyItemType::Double) != 0) {
