@@ -321,9 +321,26 @@ def test_own_parse_failure_texts(p, call, text):
     assert str(info.value) == text
 
 
-def test_validation_after_a_solve(p):
+@pytest.mark.parametrize("call, text", [
+    (lambda p: p.validatekkt(3, 0, 0, 1e-6), "mode 3"),
+    (lambda p: p.validatekkt(0, 3, 0, 1e-6), "respectbasis 3"),
+    (lambda p: p.validatekkt(0, 0, 2, 1e-6), "updatemult 2"),
+    (lambda p: p.validaterow(2), "row index 2"),
+    (lambda p: p.validaterow(-1), "row index -1"),
+])
+def test_validation_refusals_come_from_the_solver(p, call, text):
+    with pytest.raises(kx.SolverError) as info:
+        call(p)
+    assert text in str(info.value)
+
+
+def test_validation_after_a_solve(p, capfd):
     p.nlpoptimize()
+    p.setOutputEnabled(True)
+    capfd.readouterr()
     assert p.validatekkt(0, 0, 0, 1e-6) is None
+    # x = y = 1 is the optimum, so the optimality conditions hold there.
+    assert "(conditions hold)" in capfd.readouterr().out
     assert p.validatekkt(calculationmode=1, respectbasisstatus=0, updatemultipliers=0,
                          kktviolationtarget=1e-6) is None
     assert p.validaterow("disc") is None
