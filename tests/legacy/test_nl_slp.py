@@ -82,10 +82,15 @@ def test_setcurrentiv_makes_the_solution_the_initial_values(p):
     assert [p.slpGetColInfo(2, j) for j in range(2)] == pytest.approx(sol)
 
 
-def test_fixpenalties_returns_the_status(p):
+@pytest.mark.parametrize("start, expected", [
+    ((1.0, 1.0), 0),   # on the disc's boundary: no penalty error
+    ((2.0, 0.5), 1),   # 4 + 0.25 > 2: the disc is violated
+])
+def test_fixpenalties_returns_the_status(p, start, expected):
+    p.nlpSetInitVal([0, 1], list(start))
     p.construct()
     status = p.fixpenalties()
-    assert isinstance(status, int) and status in (0, 1)
+    assert isinstance(status, int) and status == expected
 
 
 # ---- Row settings ---------------------------------------------------------------------------
