@@ -57,15 +57,6 @@ PyObject *int_setter(PyObject *self, PyObject *args, PyObject *kwargs, const cha
     });
 }
 
-void write(ProblemObject *p, int64_t count, const void *array, PyObject *slot,
-           LegacyItemType kind)
-{
-    if (kind == LegacyItemType::Char)
-        write_list(p, count, array, slot, kind);
-    else
-        ok(conv_arr2obj(p, static_cast<Py_ssize_t>(count), array, &slot, kind));
-}
-
 }  // namespace
 
 PyObject *bo_addbranches(PyObject *self, PyObject *args, PyObject *kwargs)
@@ -252,9 +243,9 @@ PyObject *bo_getbounds(PyObject *self, PyObject *args, PyObject *kwargs)
                                 values.data(), c));
         const int written = count < c ? count : c;
         ProblemObject *p = bo->problem;
-        write(p, written, types.data(), o_bndtype, LegacyItemType::Char);
-        write(p, written, cols.data(), o_colind, column_kind(bo));
-        write(p, written, values.data(), o_bndval, LegacyItemType::Double);
+        write_list(p, written, types.data(), o_bndtype, LegacyItemType::Char);
+        write_list(p, written, cols.data(), o_colind, column_kind(bo));
+        write_list(p, written, values.data(), o_bndval, LegacyItemType::Double);
         return frame::to_int(count);
     });
 }
@@ -301,11 +292,11 @@ PyObject *bo_getrows(PyObject *self, PyObject *args, PyObject *kwargs)
                                 static_cast<int64_t>(rowcoef.size())));
         const int rows = nrows < n ? nrows : n, coefs = ncoefs < m ? ncoefs : m;
         ProblemObject *p = bo->problem;
-        write(p, rows, asked(rowtype, o_rowtype), o_rowtype, LegacyItemType::Char);
-        write(p, rows, asked(rhs, o_rhs), o_rhs, LegacyItemType::Double);
-        write(p, rows, asked(start, o_start), o_start, LegacyItemType::Int);
-        write(p, coefs, asked(colind, o_colind), o_colind, column_kind(bo));
-        write(p, coefs, asked(rowcoef, o_rowcoef), o_rowcoef, LegacyItemType::Double);
+        write_list(p, rows, asked(rowtype, o_rowtype), o_rowtype, LegacyItemType::Char);
+        write_list(p, rows, asked(rhs, o_rhs), o_rhs, LegacyItemType::Double);
+        write_list(p, rows, asked(start, o_start), o_start, LegacyItemType::Int);
+        write_list(p, coefs, asked(colind, o_colind), o_colind, column_kind(bo));
+        write_list(p, coefs, asked(rowcoef, o_rowcoef), o_rowcoef, LegacyItemType::Double);
         return frame::none();
     });
 }

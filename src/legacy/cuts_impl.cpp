@@ -30,15 +30,6 @@ int capacity(int requested, int available)
     return std::max(0, std::min(requested, available));
 }
 
-void write(ProblemObject *p, int64_t count, const void *array, PyObject *slot,
-           LegacyItemType kind)
-{
-    if (kind == LegacyItemType::Char || kind == LegacyItemType::Int64)
-        write_list(p, count, array, slot, kind);
-    else
-        ok(conv_arr2obj(p, static_cast<Py_ssize_t>(count), array, &slot, kind));
-}
-
 }  // namespace
 
 // selector 0: storecuts (stores in the pool, writes the handles), 1: addcuts (the node).
@@ -111,7 +102,7 @@ PyObject *run_legacy_storecuts(ProblemObject *p, PyObject *args, PyObject *kwarg
                                 p, static_cast<int>(n), nodups, cuttype.as<int>(),
                                 rowtype.as<char>(), rhs.as<double>(), start.as<int64_t>(),
                                 handles.data(), colind.as<int>(), cutcoef.as<double>()));
-            write(p, n, handles.data(), o_cutind, LegacyItemType::PoolCut);
+            write_list(p, n, handles.data(), o_cutind, LegacyItemType::PoolCut);
         }
         else {
             frame::check(p, guarded_call_KRVNaddcuts64(p, static_cast<int>(n), cuttype.as<int>(),
@@ -183,8 +174,8 @@ PyObject *run_legacy_getcpcutlist(ProblemObject *p, PyObject *args, PyObject *kw
                             static_cast<int64_t>(cuts.size()), frame::data_or_null(viol),
                             static_cast<int64_t>(viol.size())));
         const int written = capacity(count, m);
-        write(p, written, asked(cuts, o_cutind), o_cutind, LegacyItemType::PoolCut);
-        write(p, written, asked(viol, o_viol), o_viol, LegacyItemType::Double);
+        write_list(p, written, asked(cuts, o_cutind), o_cutind, LegacyItemType::PoolCut);
+        write_list(p, written, asked(viol, o_viol), o_viol, LegacyItemType::Double);
         return frame::to_int(count);
     });
 }
@@ -208,7 +199,8 @@ PyObject *run_legacy_getcutlist(ProblemObject *p, PyObject *args, PyObject *kwar
         frame::check(p, guarded_call_KRVNgetcutlist_witharraysizes(
                             p, cuttype, interp, &count, m, frame::data_or_null(cuts),
                             static_cast<int64_t>(cuts.size())));
-        write(p, capacity(count, m), asked(cuts, o_cutind), o_cutind, LegacyItemType::PoolCut);
+        write_list(p, capacity(count, m), asked(cuts, o_cutind), o_cutind,
+                   LegacyItemType::PoolCut);
         return frame::to_int(count);
     });
 }
@@ -253,12 +245,12 @@ PyObject *run_legacy_getcpcuts(ProblemObject *p, PyObject *args, PyObject *kwarg
                             static_cast<int64_t>(n + 1), frame::data_or_null(colind), cap,
                             frame::data_or_null(cutcoef), cap, frame::data_or_null(rhs),
                             static_cast<int64_t>(n)));
-        write(p, k, asked(cuttype, o_cuttype), o_cuttype, LegacyItemType::Int);
-        write(p, k, asked(rowtype, o_rowtype), o_rowtype, LegacyItemType::Char);
-        write(p, k + 1, asked(start, o_start), o_start, LegacyItemType::Int64);
-        write(p, cap, asked(colind, o_colind), o_colind, LegacyItemType::Column);
-        write(p, cap, asked(cutcoef, o_cutcoef), o_cutcoef, LegacyItemType::Double);
-        write(p, k, asked(rhs, o_rhs), o_rhs, LegacyItemType::Double);
+        write_list(p, k, asked(cuttype, o_cuttype), o_cuttype, LegacyItemType::Int);
+        write_list(p, k, asked(rowtype, o_rowtype), o_rowtype, LegacyItemType::Char);
+        write_list(p, k + 1, asked(start, o_start), o_start, LegacyItemType::Int64);
+        write_list(p, cap, asked(colind, o_colind), o_colind, LegacyItemType::Column);
+        write_list(p, cap, asked(cutcoef, o_cutcoef), o_cutcoef, LegacyItemType::Double);
+        write_list(p, k, asked(rhs, o_rhs), o_rhs, LegacyItemType::Double);
         return frame::none();
     });
 }

@@ -294,8 +294,9 @@ def gen_legacy_body(row):
             names = ", ".join(c_text(a.name) for a in req)
             objs = ", ".join(f"o_{a.name}" for a in req)
             L.append(f"        legacy::require_given({{{names}}}, {{{objs}}}, args_parsed);")
-        L.append("        if (!args_parsed)")
-        L.append("            throw_pending();")
+        if not row.parse_error:
+            L.append("        if (!args_parsed)")
+            L.append("            throw_pending();")
     for group in dict.fromkeys(a.group for a in row.args if a.array):
         L.append(f"        int64_t {count_name(group)} = -1;")
     for a in row.args:

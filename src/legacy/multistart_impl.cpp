@@ -64,24 +64,25 @@ PyObject *run_legacy_msaddjob(ProblemObject *p, PyObject *args, PyObject *kwargs
         if (conv_dict2controls(o_control, method, controls) != 0)
             throw_pending();
         JobDataHold hold(p, o_job);
-        const int nint = static_cast<int>(controls.int_control_ids.size());
-        const int ndbl = static_cast<int>(controls.dbl_control_ids.size());
-        int rc;
+        // The arguments both library calls take after their leading ones.
+        const auto with_job = [&](auto add) {
+            return add(static_cast<int>(n), cols.as<int32_t>(), values.as<double>(),
+                       static_cast<int>(controls.int_control_ids.size()),
+                       frame::data_or_null(controls.int_control_ids),
+                       frame::data_or_null(controls.int_control_values),
+                       static_cast<int>(controls.dbl_control_ids.size()),
+                       frame::data_or_null(controls.dbl_control_ids),
+                       frame::data_or_null(controls.dbl_control_values), o_job);
+        };
         if (custom)
-            rc = guarded_call_KNLPmsaddcustompreset(
-                p, description, preset, count, static_cast<int>(n), cols.as<int32_t>(),
-                values.as<double>(), nint, frame::data_or_null(controls.int_control_ids),
-                frame::data_or_null(controls.int_control_values), ndbl,
-                frame::data_or_null(controls.dbl_control_ids),
-                frame::data_or_null(controls.dbl_control_values), o_job);
+            frame::check(p, with_job([&](auto... job) {
+                             return guarded_call_KNLPmsaddcustompreset(p, description, preset,
+                                                                       count, job...);
+                         }));
         else
-            rc = guarded_call_KNLPmsaddjob(
-                p, description, static_cast<int>(n), cols.as<int32_t>(), values.as<double>(),
-                nint, frame::data_or_null(controls.int_control_ids),
-                frame::data_or_null(controls.int_control_values), ndbl,
-                frame::data_or_null(controls.dbl_control_ids),
-                frame::data_or_null(controls.dbl_control_values), o_job);
-        frame::check(p, rc);
+            frame::check(p, with_job([&](auto... job) {
+                             return guarded_call_KNLPmsaddjob(p, description, job...);
+                         }));
         hold.commit();
         return frame::none();
     });

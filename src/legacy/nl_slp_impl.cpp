@@ -1,8 +1,8 @@
 // Old-style implementations of the deprecated nonlinear-solver methods: distribution factors,
 // tolerance sets and SLP variable records in the array form of the old API, one record or set
 // changed or read, the solver's information items, the SLP solution into the caller's lists,
-// formula evaluation and validation. Every library call goes to the nonlinear companion
-// except the attribute reads, which ask the problem.
+// formula evaluation and the validation of a point. Every library call goes to the nonlinear
+// companion except the attribute reads, which ask the problem.
 #include <array>
 #include <vector>
 
@@ -12,6 +12,7 @@
 #include "module/convert.h"
 #include "module/errors.h"
 #include "module/guarded_call.h"
+#include "problem/add_common.h"
 #include "problem/problem_object.h"
 
 namespace korvex::legacy {
@@ -21,7 +22,6 @@ namespace {
 constexpr int kTolerancesPerSet = 9;
 constexpr int kOriginalRowsAttribute = 11999;
 constexpr int kOriginalColsAttribute = 12000;
-constexpr int kColsAttribute = 1018;
 
 [[noreturn]] void interface_error(const char *text)
 {
@@ -347,38 +347,6 @@ PyObject *run_legacy_evaluateformula(ProblemObject *p, PyObject *args, PyObject 
     });
 }
 
-PyObject *run_legacy_validatekkt(ProblemObject *p, PyObject *args, PyObject *kwargs)
-{
-    return entry_frame<PyObject *>(nullptr, [&]() -> PyObject * {
-        static const char *const keywords[] = {"mode", "respectbasis", "updatemult",
-                                               "violtarget", nullptr};
-        static const char *const old_keywords[] = {"calculationmode", "respectbasisstatus",
-                                                   "updatemultipliers", "kktviolationtarget",
-                                                   nullptr};
-        int mode = 0, respectbasis = 0, updatemult = 0;
-        double violtarget = 0.0;
-        parsed_or(parse_args_with_old_names(args, kwargs, "iiid", keywords, old_keywords, &mode,
-                                            &respectbasis, &updatemult, &violtarget),
-                  "Wrong arguments in validatekkt");
-        frame::check(p, guarded_call_KNLPvalidatekkt(p, mode, respectbasis, updatemult,
-                                                     violtarget));
-        return frame::none();
-    });
-}
-
-PyObject *run_legacy_validaterow(ProblemObject *p, PyObject *args, PyObject *kwargs)
-{
-    return entry_frame<PyObject *>(nullptr, [&]() -> PyObject * {
-        static const char *const keywords[] = {"row", nullptr};
-        PyObject *o_row = nullptr;
-        parsed_or(parse_args_with_old_names(args, kwargs, "O", keywords, nullptr, &o_row),
-                  "Wrong arguments in validaterow");
-        const int32_t row = index_arg(p, o_row, LegacyItemType::Row);
-        frame::check(p, guarded_call_KNLPvalidaterow(p, row));
-        return frame::none();
-    });
-}
-
 PyObject *run_legacy_validatevector(ProblemObject *p, PyObject *args, PyObject *kwargs)
 {
     return entry_frame<PyObject *>(nullptr, [&]() -> PyObject * {
@@ -388,7 +356,7 @@ PyObject *run_legacy_validatevector(ProblemObject *p, PyObject *args, PyObject *
         parsed_or(parse_args_with_old_names(args, kwargs, "O", keywords, old_keywords,
                                             &o_solution),
                   "Wrong arguments in validatevector");
-        const int64_t cols = frame::read_count(p, kColsAttribute);
+        const int64_t cols = frame::read_count(p, kAttrCols);
         int64_t n = -1;
         LegacyArray solution;
         if (conv_obj2arr(p, &n, o_solution, solution.slot(), LegacyItemType::Double) != 0) {

@@ -20,6 +20,21 @@ constexpr int32_t kEndToken = 0;
     throw_pending();
 }
 
+// A text the library writes into a buffer: asked once for its length, then read; `read`
+// takes (buffer, buffer size, length out) and returns the library's status.
+template <class Read>
+std::string read_text(ProblemObject *p, Read read)
+{
+    int length = 0;
+    frame::check(p, read(nullptr, 0, &length));
+    std::vector<char> buffer(frame::reported_size(length) + 1, '\0');
+    int written = 0;
+    frame::check(p, read(buffer.data(), static_cast<int>(buffer.size()), &written));
+    frame::filled_size(written, buffer.size() - 1);
+    buffer.back() = '\0';
+    return std::string(buffer.data());
+}
+
 }  // namespace
 
 const double *optional_double(PyObject *obj, double *value, const char *wrong)
@@ -57,30 +72,18 @@ void check_formula_end(int64_t count, const int32_t *type)
 
 std::string formula_text(ProblemObject *p, int32_t row)
 {
-    int length = 0;
-    frame::check(p, guarded_call_KRVNnlpgetformulastr(p, row, nullptr, 0, &length));
-    std::vector<char> buffer(frame::reported_size(length) + 1, '\0');
-    int written = 0;
-    frame::check(p, guarded_call_KRVNnlpgetformulastr(p, row, buffer.data(),
-                                                      static_cast<int>(buffer.size()),
-                                                      &written));
-    frame::filled_size(written, buffer.size() - 1);
-    buffer.back() = '\0';
-    return std::string(buffer.data());
+    return read_text(p, [&](char *buffer, int size, int *length) {
+        return guarded_call_KRVNnlpgetformulastr(p, row, buffer, size, length);
+    });
 }
 
 PyObject *coefficient_text(ProblemObject *p, int32_t row, int32_t col)
 {
-    int length = 0;
     double factor = 0.0;
-    frame::check(p, guarded_call_KRVNslpgetcoefstr(p, row, col, &factor, nullptr, 0, &length));
-    std::vector<char> buffer(frame::reported_size(length) + 1, '\0');
-    int written = 0;
-    frame::check(p, guarded_call_KRVNslpgetcoefstr(p, row, col, &factor, buffer.data(),
-                                                   static_cast<int>(buffer.size()), &written));
-    frame::filled_size(written, buffer.size() - 1);
-    buffer.back() = '\0';
-    return frame::to_tuple({frame::to_float(factor), frame::to_str(buffer.data())});
+    const std::string text = read_text(p, [&](char *buffer, int size, int *length) {
+        return guarded_call_KRVNslpgetcoefstr(p, row, col, &factor, buffer, size, length);
+    });
+    return frame::to_tuple({frame::to_float(factor), frame::to_str(text.c_str())});
 }
 
 }  // namespace korvex::legacy::nl

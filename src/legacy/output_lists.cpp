@@ -36,7 +36,8 @@ void write_list(ProblemObject *p, int64_t count, const void *array, PyObject *sl
                 LegacyItemType kind)
 {
     if (kind == LegacyItemType::Column || kind == LegacyItemType::Int ||
-        kind == LegacyItemType::Double) {
+        kind == LegacyItemType::Double || kind == LegacyItemType::PoolCut ||
+        kind == LegacyItemType::LibObject) {
         ok(conv_arr2obj(p, static_cast<Py_ssize_t>(count), array, &slot, kind));
         return;
     }

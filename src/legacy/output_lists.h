@@ -1,8 +1,8 @@
-// Output lists of the old-style queries for every element kind a query returns: Column, Int
-// and Double go through conv_arr2obj; Int64, Char, ByteInt and Row are written here with the
-// same steps (surplus items deleted from the end, existing ones replaced, missing ones
-// appended; a null array or a slot holding None is left alone; a slot that is not a list is
-// ModelError "Unexpected argument to conv_arr2obj").
+// Output lists of the old-style queries for every element kind a query returns: Column, Int,
+// Double, PoolCut and LibObject go through conv_arr2obj; Int64, Char, ByteInt and Row are
+// written here with the same steps (surplus items deleted from the end, existing ones
+// replaced, missing ones appended; a null array or a slot holding None is left alone; a slot
+// that is not a list is ModelError "Unexpected argument to conv_arr2obj").
 #pragma once
 
 #include <Python.h>

@@ -135,14 +135,13 @@ def test_library_refusals_are_solver_errors(lp, call, function):
     assert function in str(caught.value)
 
 
-def test_trigger_restart_outside_a_search(lp):
+@pytest.mark.parametrize("solved", [False, True])
+def test_trigger_restart_outside_a_search_is_denied(lp, solved):
     p, x, y = lp
-    try:
-        status = p.triggerRestart()
-    except SE as e:
-        assert "KRVNtriggerrestart" in str(e)
-    else:
-        assert status in (0, 1)
+    if solved:
+        p.optimize()
+    # No search is running, so there is nothing to restart: the request is denied (1).
+    assert p.triggerRestart() == 1
 
 
 # ---- the pool, read back ------------------------------------------------------------------

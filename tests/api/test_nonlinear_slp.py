@@ -135,14 +135,19 @@ def test_augmented_problem_life_cycle(nonconvex):
     assert p.attributes.objval == pytest.approx(2.0, abs=1e-5)
 
 
-def test_fix_penalties_needs_the_augmented_problem(nonconvex):
-    p = nonconvex[0]
+@pytest.mark.parametrize("start", [(0.0, 0.0), (1.0, 1.0), (1.5, 0.0), (3.0, 3.0)])
+def test_fix_penalties_needs_the_augmented_problem(nonconvex, start):
+    p, x, y = nonconvex
     with pytest.raises(kx.SolverError) as info:
         p.slpFixPenalties()
     assert "not supported yet" not in str(info.value)
+    p.nlpSetInitVal([x, y], list(start))
     p.slpConstruct()
+    # The row's penalty error at the start is its violation x^2 + y^2 - 2, if positive.
+    violation = max(0.0, start[0] ** 2 + start[1] ** 2 - 2)
+    assert p.slpGetRowInfo(6, 0) == pytest.approx(violation)
     status = p.slpFixPenalties()
-    assert isinstance(status, int) and status in (0, 1)
+    assert isinstance(status, int) and status == (1 if violation > 0 else 0)
 
 
 # ---- The tagged value -------------------------------------------------------------------------

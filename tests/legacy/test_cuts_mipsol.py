@@ -76,14 +76,21 @@ def test_loadcuts_old_names_warn_with_version_9_6(model, deprecated):
     ("addmipsol", dict(mipsolval=[0.0], mipsolcol=[0], solname="s")),
 ])
 def test_old_keyword_names_are_taken(model, name, kwargs):
-    """The old names parse: what remains is the library's own answer or a value refusal."""
+    """The old names parse, and the call then does what the same values given by position
+    do: the same result, or the same library answer or value refusal."""
     prob, _, _ = model
+
+    def outcome(call):
+        try:
+            return "returned", call()
+        except (SE, IE) as e:
+            return type(e), str(e)
+
     try:
-        getattr(prob, name)(**kwargs)
+        by_old_name = outcome(lambda: getattr(prob, name)(**kwargs))
     except TypeError as e:  # pragma: no cover - a parse failure is the fault tested here
         pytest.fail(f"old names refused: {e}")
-    except (SE, IE):
-        pass
+    assert by_old_name == outcome(lambda: getattr(prob, name)(*kwargs.values()))
 
 
 def test_addmipsol_name_none_is_refused_by_the_parser(model):

@@ -82,10 +82,15 @@ def test_setcurrentiv_makes_the_solution_the_initial_values(p):
     assert [p.slpGetColInfo(2, j) for j in range(2)] == pytest.approx(sol)
 
 
-def test_fixpenalties_returns_the_status(p):
+@pytest.mark.parametrize("start, expected", [
+    ((1.0, 1.0), 0),   # on the disc's boundary: no penalty error
+    ((2.0, 0.5), 1),   # 4 + 0.25 > 2: the disc is violated
+])
+def test_fixpenalties_returns_the_status(p, start, expected):
+    p.nlpSetInitVal([0, 1], list(start))
     p.construct()
     status = p.fixpenalties()
-    assert isinstance(status, int) and status in (0, 1)
+    assert isinstance(status, int) and status == expected
 
 
 # ---- Row settings ---------------------------------------------------------------------------
@@ -321,9 +326,26 @@ def test_own_parse_failure_texts(p, call, text):
     assert str(info.value) == text
 
 
-def test_validation_after_a_solve(p):
+@pytest.mark.parametrize("call, text", [
+    (lambda p: p.validatekkt(3, 0, 0, 1e-6), "mode 3"),
+    (lambda p: p.validatekkt(0, 3, 0, 1e-6), "respectbasis 3"),
+    (lambda p: p.validatekkt(0, 0, 2, 1e-6), "updatemult 2"),
+    (lambda p: p.validaterow(2), "row index 2"),
+    (lambda p: p.validaterow(-1), "row index -1"),
+])
+def test_validation_refusals_come_from_the_solver(p, call, text):
+    with pytest.raises(kx.SolverError) as info:
+        call(p)
+    assert text in str(info.value)
+
+
+def test_validation_after_a_solve(p, capfd):
     p.nlpoptimize()
+    p.setOutputEnabled(True)
+    capfd.readouterr()
     assert p.validatekkt(0, 0, 0, 1e-6) is None
+    # x = y = 1 is the optimum, so the optimality conditions hold there.
+    assert "(conditions hold)" in capfd.readouterr().out
     assert p.validatekkt(calculationmode=1, respectbasisstatus=0, updatemultipliers=0,
                          kktviolationtarget=1e-6) is None
     assert p.validaterow("disc") is None

@@ -168,14 +168,17 @@ def test_the_registered_deprecated_methods_are_these():
     assert docs == set(REPLACEMENTS)
 
 
-@pytest.mark.parametrize("name", sorted(REPLACEMENTS))
-def test_warning_as_error_stops_before_parsing(prob, name):
+@pytest.mark.parametrize("owner, name", [("problem", n) for n in sorted(REPLACEMENTS)]
+                         + [("branchobj", n) for n in sorted(BRANCHOBJ_REPLACEMENTS)])
+def test_warning_as_error_stops_before_parsing(prob, owner, name):
+    obj, expected = ((prob, f"Deprecated in Korvex 9.8: {message(name)}") if owner == "problem"
+                     else (kx.branchobj(prob), f"Deprecated in Korvex 9.9: {bo_message(name)}"))
     with warnings.catch_warnings():
         warnings.simplefilter("error", kx.DeprecationWarning)
         with pytest.raises(kx.DeprecationWarning) as caught:
             # Arguments that no method takes: the prologue comes first.
-            getattr(prob, name)(object(), nonsense=object())
-    assert str(caught.value) == f"Deprecated in Korvex 9.8: {message(name)}"
+            getattr(obj, name)(object(), nonsense=object())
+    assert str(caught.value) == expected
 
 
 @pytest.mark.parametrize("name", sorted(REPLACEMENTS))
@@ -223,16 +226,6 @@ def test_the_registered_deprecated_branchobj_methods_are_these():
         doc = getattr(kx.branchobj, name).__doc__
         assert doc.startswith("Purpose:\n  This subroutine is deprecated and will be removed "
                               "in a future release."), name
-
-
-@pytest.mark.parametrize("name", sorted(BRANCHOBJ_REPLACEMENTS))
-def test_branchobj_warning_as_error_stops_before_parsing(prob, name):
-    bo = kx.branchobj(prob)
-    with warnings.catch_warnings():
-        warnings.simplefilter("error", kx.DeprecationWarning)
-        with pytest.raises(kx.DeprecationWarning) as caught:
-            getattr(bo, name)(object(), nonsense=object())
-    assert str(caught.value) == f"Deprecated in Korvex 9.9: {bo_message(name)}"
 
 
 @pytest.mark.parametrize("name", sorted(BRANCHOBJ_REPLACEMENTS))
