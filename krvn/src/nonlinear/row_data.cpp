@@ -98,8 +98,8 @@ void colinfo(Problem &p, int type, int col, KRVNalltype *info) {
     case KRVN_COLINFO_STEPBOUND: {
         const SlpColumn c = m.nlp.slp_col(col);
         if (c.stepbound >= 0) return put_double(info, c.stepbound);
-        return put_double(info, c.init_stepbound > 0 ? c.init_stepbound
-                                                     : p.controls.double_value(ctrl::knlp_stepbound));
+        const double control = p.controls.double_value(ctrl::knlp_stepbound);
+        return put_double(info, c.init_stepbound > 0 ? c.init_stepbound : control);
     }
     case KRVN_COLINFO_DELTATYPE: return put_int(info, m.nlp.slp_col(col).delta_type);
     case KRVN_COLINFO_DELTA: {
