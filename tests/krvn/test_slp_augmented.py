@@ -36,6 +36,7 @@ SIGNATURES = {
     "KNLPloadvars": (VOIDP, INT, PINT, PINT, PINT, PINT, PINT, PDBL, PDBL),
     "KNLPgetvar": (VOIDP, INT, PINT, PDBL, PDBL, PDBL, PDBL, PDBL, PDBL, PINT, PINT, PINT, PINT,
                    PINT, PINT, PINT, PDBL),
+    "KNLPchgvar": (VOIDP, INT, PINT, PDBL, PDBL, PDBL, PDBL, PDBL, PDBL, PINT, PINT, PINT, PINT),
     "KNLPaddtolsets": (VOIDP, INT, PDBL),
     "KNLPloadtolsets": (VOIDP, INT, PDBL),
     "KNLPchgtolset": (VOIDP, INT, PINT, PDBL),
@@ -237,6 +238,48 @@ def test_initial_step_bounds(api, prob):
     assert api.vector("KRVNgetsolution", prob, 2)[1] == pytest.approx([1, 1], abs=1e-5)
     assert api.KRVNslpsetinitstepbounds_witharraysizes(prob, 1, arr(api, INT, [1]), 1,
                                                        arr(api, DBL, [-1.0]), 1) == 1
+
+
+def step_bounds(api, prob, j):
+    """(initial step bound, current step bound) of column j as the variable record gives them."""
+    init, current = DBL(-9), DBL(-9)
+    assert api.KNLPgetvar(prob.nlp, j, None, C.byref(init), C.byref(current),
+                          *([None] * 12)) == 0, api.error(prob)
+    return init.value, current.value
+
+
+def chg_step_bounds(api, prob, j, init=None, current=None):
+    given = [None if v is None else C.byref(DBL(v)) for v in (init, current)]
+    return api.KNLPchgvar(prob.nlp, j, None, *given, *([None] * 8))
+
+
+def test_initial_and_current_step_bounds_are_kept_apart(api, prob):
+    circle_model(api, prob)
+    assert chg_step_bounds(api, prob, 0, init=0.5, current=0.25) == 0
+    assert step_bounds(api, prob, 0) == (0.5, 0.25)
+    assert colinfo(api, prob, 3, 0) == 0.25
+    # Changing one leaves the other.
+    assert chg_step_bounds(api, prob, 0, init=0.75) == 0
+    assert step_bounds(api, prob, 0) == (0.75, 0.25)
+    assert chg_step_bounds(api, prob, 0, current=0.125) == 0
+    assert step_bounds(api, prob, 0) == (0.75, 0.125)
+    # Column 1 has no record: both are the control's.
+    assert step_bounds(api, prob, 1) == (1e3, 1e3)
+    # A refused value changes nothing.
+    assert chg_step_bounds(api, prob, 0, init=0.3, current=-1.0) == 1
+    assert step_bounds(api, prob, 0) == (0.75, 0.125)
+    # Reinitializing puts the current step bounds back to the initial ones.
+    assert api.KRVNslpreinitialize(prob) == 0
+    assert step_bounds(api, prob, 0) == (0.75, 0.75)
+
+
+@pytest.mark.parametrize("current", [0.0, 0.01, 5.0])
+def test_a_current_step_bound_still_reaches_the_optimum(api, prob, current):
+    # 0 means no step bound on the column; the optimum of the circle model is (1, 1).
+    circle_model(api, prob)
+    assert chg_step_bounds(api, prob, 1, current=current) == 0
+    assert api.optimize(prob) == (0, COMPLETED, FEASIBLE)
+    assert api.vector("KRVNgetsolution", prob, 2)[1] == pytest.approx([1, 1], abs=1e-5)
 
 
 # ---- cascading ------------------------------------------------------------------------------

@@ -252,6 +252,21 @@ void refuse_while_running(const Problem &p) {
         fail(kState, "a multistart job's problem has no job pool of its own");
 }
 
+// A preset's generated jobs with no point or controls of the caller's.
+void add_preset(Problem &p, const char *description, int preset, int maxjobs, void *data) {
+    refuse_while_running(p);
+    if (preset < 0) fail(kInvalid, "unknown preset %d (0 to 4)", preset);
+    add_jobs(p, description, preset, maxjobs, Base(), data);
+}
+
+// Empties the pool; a search still running on old data stops using it.
+void clear_pool(Problem &p) {
+    refuse_while_running(p);
+    if (!p.ms_pool) return;
+    p.ms_pool->jobs.clear();
+    ++p.ms_pool->generation;
+}
+
 int add_job(KRVNprob prob, const char *fn, const char *description, int preset, int maxjobs,
             int ncols, const int *colind, int64_t ncolind, const double *initial,
             int64_t ninitial, int nint, const int *intids, int64_t nintids, const int *intvals,
@@ -330,11 +345,8 @@ int KRVNmsaddjob_witharraysizes(KRVNprob prob, const char *description, int ncol
 
 int KRVNmsaddpreset(KRVNprob prob, const char *description, int preset, int maxjobs,
                     void *data) {
-    return problem_call(prob, "KRVNmsaddpreset", Access::Change, [&](Problem &p) {
-        refuse_while_running(p);
-        if (preset < 0) fail(kInvalid, "unknown preset %d (0 to 4)", preset);
-        add_jobs(p, description, preset, maxjobs, Base(), data);
-    });
+    return problem_call(prob, "KRVNmsaddpreset", Access::Change,
+                        [&](Problem &p) { add_preset(p, description, preset, maxjobs, data); });
 }
 
 int KRVNmsaddcustompreset_witharraysizes(KRVNprob prob, const char *description, int preset,
@@ -351,12 +363,7 @@ int KRVNmsaddcustompreset_witharraysizes(KRVNprob prob, const char *description,
 }
 
 int KRVNmsclear(KRVNprob prob) {
-    return problem_call(prob, "KRVNmsclear", Access::Change, [&](Problem &p) {
-        refuse_while_running(p);
-        if (!p.ms_pool) return;
-        p.ms_pool->jobs.clear();
-        ++p.ms_pool->generation;
-    });
+    return problem_call(prob, "KRVNmsclear", Access::Change, [&](Problem &p) { clear_pool(p); });
 }
 
 int KNLPmsaddjob(KNLPprob nlp, const char *description, int n, const int *ivcols,
@@ -368,11 +375,8 @@ int KNLPmsaddjob(KNLPprob nlp, const char *description, int n, const int *ivcols
 
 int KNLPmsaddpreset(KNLPprob nlp, const char *description, int preset, int maxjobs,
                     void *jobdata) {
-    return nlp_call(nlp, "KNLPmsaddpreset", Access::Change, [&](Problem &p) {
-        refuse_while_running(p);
-        if (preset < 0) fail(kInvalid, "unknown preset %d (0 to 4)", preset);
-        add_jobs(p, description, preset, maxjobs, Base(), jobdata);
-    });
+    return nlp_call(nlp, "KNLPmsaddpreset", Access::Change,
+                    [&](Problem &p) { add_preset(p, description, preset, maxjobs, jobdata); });
 }
 
 int KNLPmsaddcustompreset(KNLPprob nlp, const char *description, int preset, int maxjobs, int n,
@@ -385,10 +389,5 @@ int KNLPmsaddcustompreset(KNLPprob nlp, const char *description, int preset, int
 }
 
 int KNLPmsclear(KNLPprob nlp) {
-    return nlp_call(nlp, "KNLPmsclear", Access::Change, [&](Problem &p) {
-        refuse_while_running(p);
-        if (!p.ms_pool) return;
-        p.ms_pool->jobs.clear();
-        ++p.ms_pool->generation;
-    });
+    return nlp_call(nlp, "KNLPmsclear", Access::Change, [&](Problem &p) { clear_pool(p); });
 }

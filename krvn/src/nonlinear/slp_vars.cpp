@@ -179,7 +179,7 @@ int KNLPchgvar(KNLPprob nlp, int col, const int *detrow, const double *initstepb
         if (initstepbound || stepbound || tolset || vartype) {
             SlpColumn &c = m.nlp.slp_col_ref(col, m.ncols());
             if (initstepbound) c.init_stepbound = *initstepbound;
-            if (stepbound) c.init_stepbound = *stepbound;
+            if (stepbound) c.stepbound = *stepbound;
             if (tolset) c.tolset = *tolset;
             if (vartype) c.vartype = *vartype;
         }
@@ -198,10 +198,11 @@ int KNLPgetvar(KNLPprob nlp, int col, int *detrow, double *initstepbound, double
         const std::vector<double> &iv = m.nlp.initial_value;
         const double sb =
             c.init_stepbound > 0 ? c.init_stepbound : p.controls.double_value(ctrl::knlp_stepbound);
+        const double current = c.stepbound >= 0 ? c.stepbound : sb;
         const double iv_col = !iv.empty() && !std::isnan(iv[z(col)]) ? iv[z(col)] : 0.0;
         if (detrow) *detrow = m.nlp.det_row.empty() ? -1 : m.nlp.det_row[z(col)];
         if (initstepbound) *initstepbound = sb;
-        if (stepbound) *stepbound = sb;
+        if (stepbound) *stepbound = current;
         if (penalty) *penalty = p.controls.double_value(ctrl::knlp_penalty);
         if (damp) *damp = 1.0;
         if (initial) *initial = iv_col;

@@ -130,6 +130,7 @@ void reinitialize(Problem &p) {
     st.drcol_fixed.clear();
     st.eval_errors.clear();
     for (double &v : st.penalty_values) v = 0.0;
+    for (SlpColumn &c : p.model.nlp.slp_cols) c.stepbound = -1.0;  // back to the initial ones
 }
 
 // Cascading at the current point: the determined columns get the values their rows ask for.

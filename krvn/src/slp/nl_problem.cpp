@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <limits>
 
 #include "controls/catalogue.h"
 #include "core/text.h"
@@ -141,7 +142,11 @@ NlProblem::NlProblem(const Problem &p) : problem_(p) {
     init_sb_.assign(z(n), 0.0);
     tolset_of_.assign(z(n), 0);
     for (int j = 0; j < n && z(j) < m.nlp.slp_cols.size(); ++j) {
-        init_sb_[z(j)] = m.nlp.slp_cols[z(j)].init_stepbound;
+        // A current step bound, when one was set, is where the column starts (0: unbounded).
+        const SlpColumn &c = m.nlp.slp_cols[z(j)];
+        init_sb_[z(j)] = c.stepbound > 0    ? c.stepbound
+                         : c.stepbound == 0 ? std::numeric_limits<double>::infinity()
+                                            : c.init_stepbound;
         tolset_of_[z(j)] = m.nlp.slp_cols[z(j)].tolset;
     }
     tolsets_ = m.nlp.tolsets;

@@ -118,7 +118,7 @@ public:
     // The determined columns in cascade order (the caller's sequence numbers first, then each
     // column after the determined columns its row reads). Fails with code 1 on a cycle.
     const std::vector<Determined> &determined() const { return determined_; }
-    // Initial step bound of column j set by the caller (0: none).
+    // Starting step bound of column j set by the caller (0: none; infinite: no step bound).
     double init_stepbound(int j) const { return init_sb_[static_cast<size_t>(j)]; }
     // Tolerance set of column j (nullptr: none).
     const TolSet *tolset(int j) const;

@@ -603,7 +603,9 @@ SolveInput Loop::subproblem(const Point &pt, const Gradients &g,
         const bool integral = !b.coltype.empty() && b.coltype[js] != 'C';
         // A column given its own initial step bound keeps that share of the trust region.
         const double own = nlp_.init_stepbound(j);
-        const double r = own > 0 && delta0_ > 0 ? radius * own / delta0_ : radius;
+        const double r = std::isinf(own)                ? kInf
+                         : own > 0 && delta0_ > 0 ? radius * own / delta0_
+                                                  : radius;
         const double d = integral ? std::max(r, 1.0) : r;
         in.lb[js] = std::max(b.lb[js], pt.x[js] - d);
         in.ub[js] = std::min(b.ub[js], pt.x[js] + d);

@@ -224,12 +224,14 @@ struct SlpColumn {
     int seqnum = 0;                // cascade order (0: none)
     int tolset = 0;                // tolerance set, 1-based (0: none)
     double init_stepbound = 0.0;   // initial step bound (0: the control's)
+    double stepbound = -1.0;       // current step bound (< 0: the initial one; 0: none)
     int delta_type = 0;            // 0 default, 1 absolute, 2 relative
     double delta_value = 0.0;
     int cascade_limit = -1;        // Newton steps when cascading (-1: the control's)
     bool operator==(const SlpColumn &o) const {
         return vartype == o.vartype && seqnum == o.seqnum && tolset == o.tolset &&
-               init_stepbound == o.init_stepbound && delta_type == o.delta_type &&
+               init_stepbound == o.init_stepbound && stepbound == o.stepbound &&
+               delta_type == o.delta_type &&
                delta_value == o.delta_value && cascade_limit == o.cascade_limit;
     }
 };
