@@ -113,6 +113,15 @@ def test_name_items_that_are_no_text_leave_the_model(model):
     assert p.getNameList(2, 0, 2) == ["x", "y", "z"] and p.attributes.rows == 2
 
 
+@pytest.mark.parametrize("unlinked", [False, True])
+@pytest.mark.parametrize("entind", [[2], [-1]])
+def test_entity_columns_outside_the_problem_are_refused(prob, entind, unlinked):
+    with pytest.raises(kx.SolverError, match="entity column index"):
+        quiet(lambda: prob.loadproblem("bad", **LP, coltype=["I"], entind=entind,
+                                       unlinked=unlinked))
+    assert prob.attributes.mipents == 0
+
+
 def test_sets_with_offsets_running_backwards_are_refused(model):
     p, _, _ = model
     with pytest.raises(IE, match="^Invalid start array$"):
