@@ -263,6 +263,8 @@ def test_factor_solves_agree_with_numpy(lp, quiet, warns_once, deprecated, name,
 def test_btran_into_a_tuple_a_short_list_and_none(lp, quiet):
     with pytest.raises(IE, match="^Must provide argument vec$"):
         quiet(lambda: lp.ftran(None))
+    with pytest.raises(IE, match="^Must provide argument vec$"):
+        quiet(lambda: lp.btran(None))
     with pytest.raises(kx.ModelError, match="^Unexpected argument to conv_arr2obj$"):
         quiet(lambda: lp.btran((1.0, 0.0, 0.0)))
     with pytest.raises(IE, match="^Mismatched lengths in arguments: expected 3, found 2$"):
