@@ -71,16 +71,8 @@ PyObject *run_legacy_storecuts(ProblemObject *p, PyObject *args, PyObject *kwarg
             need(o_start, "start");
             int64_t nstart = n + 1;
             ok(conv_obj2arr(p, &nstart, o_start, start.slot(), LegacyItemType::Int64));
-            // Offsets that run backwards or below 0 would let the arrays be read out of
-            // bounds.
-            const int64_t *s = start.as<int64_t>();
-            for (int64_t i = 0; i <= n; ++i) {
-                if (s[i] < 0 || (i > 0 && s[i] < s[i - 1])) {
-                    PyErr_SetString(InterfaceError, "Invalid start array");
-                    throw_pending();
-                }
-            }
-            c = s[n];
+            check_offsets(start.as<int64_t>(), n);
+            c = start.as<int64_t>()[n];
             need(o_rhs, "rhs");
             need(o_cuttype, "cuttype");
         }

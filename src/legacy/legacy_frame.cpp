@@ -20,4 +20,14 @@ void require_given(std::initializer_list<const char *> names,
     }
 }
 
+void check_offsets(const int64_t *start, int64_t n)
+{
+    for (int64_t i = 0; i <= n; ++i) {
+        if (start[i] < 0 || (i > 0 && start[i] < start[i - 1])) {
+            PyErr_SetString(InterfaceError, "Invalid start array");
+            throw_pending();
+        }
+    }
+}
+
 }  // namespace korvex::legacy

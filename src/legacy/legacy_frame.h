@@ -24,6 +24,7 @@
 
 #include <Python.h>
 
+#include <cstdint>
 #include <initializer_list>
 
 #include "api/frame/method_frame.h"
@@ -43,5 +44,10 @@ inline void ok(int rc)
 /// (it replaces a parsing error); nothing otherwise.
 void require_given(std::initializer_list<const char *> names,
                    std::initializer_list<PyObject *> objects, bool parsed);
+
+/// InterfaceError "Invalid start array" unless 0 <= start[0] <= ... <= start[n] (n + 1
+/// offsets); offsets that run backwards or below 0 would let the library read outside the
+/// index and coefficient arrays.
+void check_offsets(const int64_t *start, int64_t n);
 
 }  // namespace korvex::legacy

@@ -94,6 +94,18 @@ void convert_all(ProblemObject *p, const std::array<PyObject *, kArgCount> &o, L
         v.elements = v.cols > 0 ? start[v.cols - 1] + collen[v.cols - 1] : 0;
     }
     refuse_negative(v.elements);
+    // The loader gets no array lengths: offsets below 0 or running backwards, and columns
+    // that end beyond the element count, would make it read outside rowind and rowcoef.
+    if (!collen) {
+        check_offsets(start, v.cols);
+    }
+    else {
+        check_offsets(start, v.cols - 1);
+        for (int64_t j = 0; j < v.cols; ++j) {
+            refuse_negative(collen[j]);
+            refuse_negative(v.elements - (start[j] + collen[j]));
+        }
+    }
     int64_t elements = v.elements;
     v.convert(p, o, kRowind, &elements, K::Int);
     v.convert(p, o, kRowcoef, &elements, K::Double);
@@ -122,8 +134,8 @@ void convert_all(ProblemObject *p, const std::array<PyObject *, kArgCount> &o, L
         v.convert(p, o, kSetstart, &nsetstart, K::Int64);
     }
     if (const int64_t *setstart = v.get<int64_t>(kSetstart)) {
+        check_offsets(setstart, v.sets);
         v.members = setstart[v.sets];
-        refuse_negative(v.members);
         int64_t members = v.members;
         if (v.members != 0)
             v.convert(p, o, kSetind, &members, K::Int);
@@ -181,14 +193,30 @@ int call_loader(ProblemObject *p, const char *name, const LoadArrays &v, bool qr
                                      collen, rowind, rowcoef, lb, ub);
 }
 
-/// Names of name type `type` for items 0 .. count - 1; true on success.
-bool load_names(ProblemObject *p, int type, PyObject *names, int64_t count)
+/// The names of `count` items in a buffer, built before the problem is replaced so that a
+/// bad list leaves the present model alone. With `exact`, a sized list must not hold more
+/// names than items either.
+void prepare_names(PyObject *names, int64_t count, bool exact, std::vector<char> &buffer)
 {
     if (!names || count == 0)
+        return;
+    ok(conv_seq2namebuf(names, count, buffer));
+    if (exact && (PyList_Check(names) || PyTuple_Check(names))) {
+        const Py_ssize_t size = PySequence_Size(names);
+        if (size != count) {
+            PyErr_Format(InterfaceError, "Expected %d strings but found %d",
+                         static_cast<int>(count), static_cast<int>(size));
+            throw_pending();
+        }
+    }
+}
+
+/// Names of name type `type` for items 0 .. count - 1 from a prepared buffer; true on
+/// success.
+bool load_names(ProblemObject *p, int type, const std::vector<char> &buffer, int64_t count)
+{
+    if (buffer.empty() || count == 0)
         return true;
-    std::vector<char> buffer;
-    if (conv_seq2namebuf(names, count, buffer) != 0)
-        return false;
     if (guarded_call_KRVNaddnames(p, type, buffer.data(), 0, static_cast<int>(count - 1)) == 0)
         return true;
     raise_lib_error(reinterpret_cast<PyObject *>(p), nullptr);
@@ -267,11 +295,14 @@ PyObject *run_legacy_loadproblem(ProblemObject *p, PyObject *args, PyObject *kwa
                                         "Incomplete list of arguments specified for the SOS");
         LoadArrays v;
         convert_all(p, o, v);
+        std::vector<char> colnames, rownames;
+        prepare_names(o[kColnames], v.cols, true, colnames);
+        prepare_names(o[kRownames], v.rows, false, rownames);
         if (reset_model_objects(p, false) != 0)
             throw_pending();
         frame::check(p, call_loader(p, name, v, qrows, qobj, int(entities) + int(sets)));
         // The names go first: unlinked objects take theirs from the library.
-        if (!load_names(p, 2, o[kColnames], v.cols) || !load_names(p, 1, o[kRownames], v.rows) ||
+        if (!load_names(p, 2, colnames, v.cols) || !load_names(p, 1, rownames, v.rows) ||
             reset_model_objects(p, false) != 0 || rebuild_model_objects(p, unlinked) != 0) {
             load_empty_problem(p);
             throw_pending();

@@ -265,6 +265,14 @@ PyObject *run_legacy_addcols(ProblemObject *p, PyObject *args, PyObject *kwargs)
         }
         ok(conv_obj2arr(p, &m, o_rowind, rowind.slot(), LegacyItemType::Row));
         ok(conv_obj2arr(p, &m, o_coef, coef.slot(), LegacyItemType::Double));
+        // The offsets must run forwards from 0 and end at the coefficient count.
+        if (n > 0) {
+            check_offsets(start.as<int64_t>(), n);
+            if (start.as<int64_t>()[n] != (m < 0 ? 0 : m)) {
+                PyErr_SetString(InterfaceError, "Invalid start array");
+                throw_pending();
+            }
+        }
         int64_t nbounds = n;
         ok(conv_obj2arr(p, &nbounds, o_lb, lb.slot(), LegacyItemType::Double));
         ok(conv_obj2arr(p, &nbounds, o_ub, ub.slot(), LegacyItemType::Double));
@@ -324,13 +332,10 @@ PyObject *run_legacy_addrows(ProblemObject *p, PyObject *args, PyObject *kwargs)
         ok(conv_obj2arr(p, &nstart, o_start, start.slot(), LegacyItemType::Int64));
         ok(conv_obj2arr(p, &n, o_rhs, rhs.slot(), LegacyItemType::Double));
         ok(conv_obj2arr(p, &n, o_range, range.slot(), LegacyItemType::Double));
-        // The coefficient count is the end of the last row; a negative one is refused
-        // before it could disable the length checks below.
+        // The coefficient count is the end of the last row; offsets below 0 or running
+        // backwards are refused before they could disable the length checks below.
+        check_offsets(start.as<int64_t>(), n);
         const int64_t m = start.as<int64_t>()[n];
-        if (m < 0) {
-            PyErr_SetString(InterfaceError, "Invalid start array");
-            throw_pending();
-        }
         int64_t ncolind = m, ncoef = m;
         if (m != 0)
             ok(conv_obj2arr(p, &ncolind, o_colind, colind.slot(), LegacyItemType::Column));

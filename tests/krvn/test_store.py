@@ -799,6 +799,13 @@ REFUSALS = [
                                                    None), "negative"),
     ("KRVNdelrows", lambda a, p: a.KRVNdelrows(p, -1, None), "negative"),
     ("KRVNdelgencons", lambda a, p: a.KRVNdelgencons(p, -1, None), "negative"),
+    ("KRVNdelpwlcons", lambda a, p: a.KRVNdelpwlcons(p, -1, None), "negative"),
+    ("KRVNsetindicators", lambda a, p: a.KRVNsetindicators(p, -1, None, None, None), "negative"),
+    ("KRVNaddobj", lambda a, p: a.KRVNaddobj(p, -1, None, None, 0, 1.0), "negative"),
+    ("KRVNaddpwlcons64", lambda a, p: a.KRVNaddpwlcons64(p, -1, -1, None, None, None, None,
+                                                         None), "negative"),
+    ("KRVNaddpwlcons64", lambda a, p: a.KRVNaddpwlcons64(p, 1, -1, ints([0]), ints([1]),
+                                                         i64s([0]), None, None), "negative"),
     ("KRVNgetrows64", lambda a, p: a.KRVNgetrows64(p, None, None, None, -1, None, 0, 0),
      "maxcoefs"),
     # structural rules

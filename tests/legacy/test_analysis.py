@@ -157,6 +157,14 @@ def test_getunbvec_after_an_optimal_solve_refuses(lp, quiet):
         quiet(lp.getunbvec)
 
 
+@pytest.mark.parametrize("method", ["getprimalray", "getdualray"])
+def test_no_ray_after_an_optimal_solve_empties_the_list(lp, quiet, method):
+    stale, fresh = [1.0, 2.0, 3.0], []
+    assert quiet(lambda: getattr(lp, method)(stale)) is None
+    assert quiet(lambda: getattr(lp, method)(fresh)) is None
+    assert stale == [] and fresh == []
+
+
 def test_ray_needs_its_list(lp, quiet):
     for call in (lambda: lp.getprimalray(None), lambda: lp.getdualray(dray=None)):
         with pytest.raises(IE, match="^Must provide argument to retrieve \\(primal or dual\\) "
@@ -189,6 +197,11 @@ def test_basis_round_trips_through_load_and_files(lp, quiet, warns_once, depreca
     assert quiet(lambda: lp.getbasisval(2, None)) == (rows[2], 0)
     assert quiet(lambda: lp.getbasisval(None, 1)) == (0, cols[1])
     assert quiet(lambda: lp.getbasisval(None, None)) == (0, 0)
+    # A name unknown to the problem is refused, never read as "not asked".
+    for row, col, text in (("nosuch", None, "^Unknown constraint: nosuch$"),
+                           (None, "nosuch", "^Unknown variable: nosuch$")):
+        with pytest.raises(IE, match=text):
+            quiet(lambda: lp.getbasisval(row, col))
     assert warns_once(lambda: lp.getbasisval("r1", col="x2"),
                       deprecated("9.8", "will be removed in a future release."), old_names) == \
         (rows[1], cols[2])
@@ -250,6 +263,8 @@ def test_factor_solves_agree_with_numpy(lp, quiet, warns_once, deprecated, name,
 def test_btran_into_a_tuple_a_short_list_and_none(lp, quiet):
     with pytest.raises(IE, match="^Must provide argument vec$"):
         quiet(lambda: lp.ftran(None))
+    with pytest.raises(IE, match="^Must provide argument vec$"):
+        quiet(lambda: lp.btran(None))
     with pytest.raises(kx.ModelError, match="^Unexpected argument to conv_arr2obj$"):
         quiet(lambda: lp.btran((1.0, 0.0, 0.0)))
     with pytest.raises(IE, match="^Mismatched lengths in arguments: expected 3, found 2$"):

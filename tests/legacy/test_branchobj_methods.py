@@ -32,6 +32,21 @@ def test_refusals(model, name, args, text):
     assert text in str(caught.value)
 
 
+@pytest.mark.parametrize("name, args", [
+    ("addbounds", (0, ["L"], [0], [1.0])), ("addbranches", (1,)),
+    ("addrows", (0, ["L"], [1.0], [0], [0], [1.0])), ("getbounds", (0, 5, [], [], [])),
+    ("getbranches", ()), ("getid", ()), ("getlasterror", ()),
+    ("getrows", (0, 5, 5, [], [], [], [], [])), ("setpreferredbranch", (0,)),
+    ("setpriority", (1,)), ("addcuts", (0, [])), ("store", ()),
+])
+def test_object_released_by_its_with_block_is_not_initialized(model, name, args):
+    prob, _, _ = model
+    with kx.branchobj(prob) as b:
+        b.addbranches(1)
+    with pytest.raises(ME, match="^Problem is not initialized$"):
+        getattr(b, name)(*args)
+
+
 def test_columns_follow_isoriginal(model):
     prob, (x, y, z), _ = model
     presolved = kx.branchobj(prob, False)

@@ -123,6 +123,12 @@ def test_addcols_names_types_and_objects(model, warns_once, deprecated, old_name
     # A name that cannot be given removes the new column again.
     (dict(names=[5]), TypeError, "bad argument type"),
     (dict(unlinked=1), kx.ModelError, "^The unlinked argument must be a Boolean value$"),
+    # The offsets must run forwards from 0 and end at the number of row indices.
+    (dict(start=[0, 2]), IE, "^Invalid start array$"),
+    (dict(start=[0, 0]), IE, "^Invalid start array$"),
+    (dict(start=[-1, 1]), IE, "^Invalid start array$"),
+    (dict(objcoef=[1.0, 1.0], start=[1, 0, 1], lb=[0.0, 0.0], ub=[1.0, 1.0]), IE,
+     "^Invalid start array$"),
     (dict(unlinked=True), kx.ModelError, "^Argument unlinked=True not permitted: the "
                                          "problem already contains linked objects$"),
 ])
@@ -151,6 +157,9 @@ def test_addrows_and_names_from_a_generator(model, warns_once, deprecated):
     (dict(names=iter(["only"])), "^Expected 2 strings but found 1$"),
     (dict(colind=[0, 1, 2]), "^Mismatched lengths in arguments: expected 2, found 3$"),
     (dict(start=[0, -1, -1]), "^Invalid start array$"),
+    (dict(start=[1, 0, 2]), "^Invalid start array$"),
+    (dict(start=[0, 2, 1], colind=[0]), "^Invalid start array$"),
+    (dict(start=[-1, 0, 2]), "^Invalid start array$"),
     (dict(rhs=None), "^Must provide arguments rowtype, rhs, start, colind, rowcoef$"),
     (dict(nonsense=1), "^Must provide arguments rowtype, rhs, start, colind, rowcoef$"),
 ])
@@ -160,6 +169,12 @@ def test_addrows_refusals_add_nothing(model, kwargs, text):
                 rowcoef=[1.0, 1.0])
     with pytest.raises(IE, match=text):
         quiet(lambda: p.addrows(**{**base, **kwargs}))
+    assert p.attributes.rows == 2 and [c.index for c in p.getConstraint()] == [0, 1]
+
+
+def test_addrows_with_no_rows_adds_nothing(model):
+    p, _, _ = model
+    assert quiet(lambda: p.addrows([], [], ["not", "read"], [], [])) is None
     assert p.attributes.rows == 2 and [c.index for c in p.getConstraint()] == [0, 1]
 
 

@@ -127,6 +127,14 @@ def test_cut_lists_respect_the_capacity(model):
     assert prob.getcpcutlist(0, -1, -1e20, 2, cutind, viol) == 5
     assert len(cutind) == 2 and len(viol) == 2
     assert prob.getcpcutlist(0, -1, -1e20, -3, None, None) == 5  # a negative capacity
+    # A negative capacity is no capacity: the lists given are emptied, nothing is written.
+    cutind, viol = ["stale"], ["stale"]
+    assert prob.getcpcutlist(0, -1, -1e20, -3, cutind, viol) == 5
+    assert cutind == [] and viol == []
+    prob.getcpcutlist(0, -1, -1e20, 5, cutind, None)
+    start, colind, coef = [], ["stale"], ["stale"]
+    prob.getcpcuts(cutind[:2], -4, None, None, start, colind, coef, None)
+    assert start == [0, 1, 2] and colind == [] and coef == []
     prob.delcpcuts(0, -1, None)
     assert prob.getcpcutlist(0, -1, -1e20, 10, cutind, None) == 0 and cutind == []
 

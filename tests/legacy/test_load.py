@@ -85,18 +85,49 @@ def test_sets_and_quadratic_rows(prob):
                                      "column$"),
     (dict(start=[0, 2, -3]), "^Invalid start array$"),
     (dict(rowind=[0, 1, 0]), "^Mismatched lengths in arguments: expected 4, found 3$"),
+    # Offsets below 0 or running backwards, and columns reaching past the elements.
+    (dict(start=[0, 5, 4]), "^Invalid start array$"),
+    (dict(start=[-1, 0, 4]), "^Invalid start array$"),
+    (dict(start=[0, 5], collen=[2, -1]), "^Invalid start array$"),
+    (dict(start=[3, 2], collen=[2, 2]), "^Invalid start array$"),
+    (dict(start=[0, 1], collen=[4, 1], rowind=[0, 1], rowcoef=[1.0, 1.0]),
+     "^Invalid start array$"),
+    # Bad name lists are found before the present model is replaced.
     (dict(rownames=["only"]), "^Expected 2 strings but found 1$"),
+    (dict(colnames=["x"]), "^Expected 2 strings but found 1$"),
+    (dict(colnames=["x", "y", "w"]), "^Expected 2 strings but found 3$"),
 ])
 def test_refusals(model, kwargs, text):
     p, _, _ = model
     with pytest.raises(IE, match=text):
         quiet(lambda: p.loadproblem("bad", **{**LP, **kwargs}))
-    if "rownames" in kwargs:
-        # The load happened and was rolled back to an empty problem.
-        assert (p.attributes.rows, p.attributes.cols, p.getVariable()) == (0, 0, [])
-    else:
-        assert (p.attributes.rows, p.attributes.cols) == (2, 3)
-        assert [v.index for v in p.getVariable()] == [0, 1, 2]
+    assert (p.attributes.rows, p.attributes.cols) == (2, 3)
+    assert [v.index for v in p.getVariable()] == [0, 1, 2]
+    assert [v.name for v in p.getVariable()] == ["x", "y", "z"]
+
+
+def test_name_items_that_are_no_text_leave_the_model(model):
+    p, _, _ = model
+    with pytest.raises(TypeError):
+        quiet(lambda: p.loadproblem("bad", **LP, colnames=["a", 3]))
+    assert p.getNameList(2, 0, 2) == ["x", "y", "z"] and p.attributes.rows == 2
+
+
+@pytest.mark.parametrize("unlinked", [False, True])
+@pytest.mark.parametrize("entind", [[2], [-1]])
+def test_entity_columns_outside_the_problem_are_refused(prob, entind, unlinked):
+    with pytest.raises(kx.SolverError, match="entity column index"):
+        quiet(lambda: prob.loadproblem("bad", **LP, coltype=["I"], entind=entind,
+                                       unlinked=unlinked))
+    assert prob.attributes.mipents == 0
+
+
+def test_sets_with_offsets_running_backwards_are_refused(model):
+    p, _, _ = model
+    with pytest.raises(IE, match="^Invalid start array$"):
+        quiet(lambda: p.loadproblem("bad", **LP, settype=["1", "1"], setstart=[0, 2, 1],
+                                    setind=[0], refval=[1.0]))
+    assert (p.attributes.rows, p.attributes.cols) == (2, 3)
 
 
 def test_old_objects_are_detached(model):

@@ -314,6 +314,9 @@ RANGE_TEXT = ("Arguments first and last must be such that 0 <= first <= last and
     ((0,), "Argument type must be a value from the korvex.Namespaces enum"),
     ((8,), "Argument type must be a value from the korvex.Namespaces enum"),
     ((1398,), "Argument type must be a value from the korvex.Namespaces enum"),
+    # 1397 is an attribute id (the objective count), no name type.
+    ((1397,), "Argument type must be a value from the korvex.Namespaces enum"),
+    ((7,), RANGE_TEXT),  # user functions: none here
     ((3,), RANGE_TEXT),
     ((3, 0, 0), "No names for type chosen"),
     ((2, 2, 1), RANGE_TEXT),
