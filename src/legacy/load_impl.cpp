@@ -98,8 +98,7 @@ void convert_all(ProblemObject *p, const std::array<PyObject *, kArgCount> &o, L
     // that end beyond the element count, would make it read outside rowind and rowcoef.
     if (!collen) {
         check_offsets(start, v.cols);
-    }
-    else {
+    } else {
         check_offsets(start, v.cols - 1);
         for (int64_t j = 0; j < v.cols; ++j) {
             refuse_negative(collen[j]);

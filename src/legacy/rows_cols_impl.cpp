@@ -265,7 +265,7 @@ PyObject *run_legacy_addcols(ProblemObject *p, PyObject *args, PyObject *kwargs)
         }
         ok(conv_obj2arr(p, &m, o_rowind, rowind.slot(), LegacyItemType::Row));
         ok(conv_obj2arr(p, &m, o_coef, coef.slot(), LegacyItemType::Double));
-        // The offsets must run forwards from 0 and end at the coefficient count.
+        // The offsets must not fall below 0 or run backwards, and end at the coefficient count.
         if (n > 0) {
             check_offsets(start.as<int64_t>(), n);
             if (start.as<int64_t>()[n] != (m < 0 ? 0 : m)) {
