@@ -72,10 +72,13 @@ def test_creation_on_a_torn_down_problem(p):
 
 def test_a_second_initialisation_is_refused_and_changes_nothing(p):
     b = korvex.branchobj(p)
+    b.addBranches(2)
+    ident = b.getID()
     refs = sys.getrefcount(p)
     with pytest.raises(ME, match="^Branching object is already initialized$"):
         b.__init__(p)
     assert sys.getrefcount(p) == refs  # not linked (and referenced) a second time
+    assert (b.getID(), b.getBranches()) == (ident, 2)  # the first library object is kept
     b.__exit__(None, None, None)
     assert sys.getrefcount(p) == refs - 1
 
