@@ -60,6 +60,28 @@ def test_basis_refusals():
         p.loadBasis([1, 1, 1])
 
 
+@pytest.mark.parametrize("call, function, array, given", [
+    (lambda p: p.loadBasis([1, 1], [0, 0, 0]), "loadbasis", "rowstat", 2),
+    (lambda p: p.loadBasis([1, 1, 1], [0, 0]), "loadbasis", "colstat", 2),
+    (lambda p: p.loadPresolveBasis([1, 1, 1], [0]), "loadpresolvebasis", "colstat", 1),
+    (lambda p: p.loadLPSol(x=[1.0]), "loadlpsol", "x", 1),
+    (lambda p: p.loadLPSol(x=[0.0] * 3, slack=[1.0]), "loadlpsol", "slack", 1),
+    (lambda p: p.loadLPSol(duals=[1.0, 2.0]), "loadlpsol", "duals", 2),
+    (lambda p: p.loadLPSol(duals=[0.0] * 3, djs=[1.0]), "loadlpsol", "djs", 1),
+    (lambda p: p.loadMipSol([1.0, 2.0]), "loadmipsol", "x", 2),
+])
+def test_short_vectors_are_refused_and_change_nothing(solved, call, function, array, given):
+    """Every vector is checked against the problem's three rows and three columns before it
+    is read; a short one fails with the size it had and the size it needed."""
+    before = (solved.getBasis(), solved.getSolution(), solved.getSlacks(), solved.getDuals())
+    with pytest.raises(SE) as info:
+        call(solved)
+    assert str(info.value) == (f"KRVN{function}_witharraysizes: size of '{array}' ({given}) "
+                               "is smaller than required (3)")
+    assert (solved.getBasis(), solved.getSolution(), solved.getSlacks(),
+            solved.getDuals()) == before
+
+
 @pytest.mark.parametrize("name, flags", [("basis.bss", ""), ("basis.bss", "n")])
 def test_basis_file_round_trip(solved, tmp_path, name, flags):
     path = str(tmp_path / name)

@@ -299,9 +299,15 @@ def test_stored_branching_object_splits_a_node():
         bo.addBounds(2, ["L"], [1], [1.0])
         statuses.append(bo.store())
         # the optimizer owns the object now: no call reaches the library with its handle
-        with pytest.raises(korvex.ModelError, match="^Branching object has no library "
-                                                    "object: it was stored"):
-            bo.getBranches()
+        for call in (lambda: bo.getBranches(), lambda: bo.store(), lambda: bo.addBranches(1),
+                     lambda: bo.setPriority(1), lambda: bo.setPreferredBranch(0),
+                     lambda: bo.addBounds(0, ["U"], [0], [0.0]), lambda: bo.getBounds(0),
+                     lambda: bo.addRows(0, ["L"], [1.0], [0], [0], [1.0]),
+                     lambda: bo.getRows(0), lambda: bo.addCuts(0, []), lambda: bo.getID(),
+                     lambda: bo.validate()):
+            with pytest.raises(korvex.ModelError, match="^Branching object has no library "
+                                                        "object: it was stored"):
+                call()
         with warnings.catch_warnings():
             warnings.simplefilter("ignore", korvex.DeprecationWarning)
             old_api.append((bo.getbranches(), bo.getid()))

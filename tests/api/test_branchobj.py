@@ -72,10 +72,13 @@ def test_creation_on_a_torn_down_problem(p):
 
 def test_a_second_initialisation_is_refused_and_changes_nothing(p):
     b = korvex.branchobj(p)
+    b.addBranches(2)
+    ident = b.getID()
     refs = sys.getrefcount(p)
     with pytest.raises(ME, match="^Branching object is already initialized$"):
         b.__init__(p)
     assert sys.getrefcount(p) == refs  # not linked (and referenced) a second time
+    assert (b.getID(), b.getBranches()) == (ident, 2)  # the first library object is kept
     b.__exit__(None, None, None)
     assert sys.getrefcount(p) == refs - 1
 
@@ -230,10 +233,13 @@ def _cases(x, y):
         # a body with a constant: x + 1 <= 3 is x <= 2 (the constant moves to the bound)
         (korvex.constraint(body=x + 1, ub=3), [("U", 0, 2.0)], []),
         (korvex.constraint(body=2 * y - 4, lb=0, ub=2), [("L", 1, 2.0), ("U", 1, 3.0)], []),
+        # a negative coefficient swaps the ends: -3 <= 1 - 2x <= 5 is -2 <= x <= 2
+        (korvex.constraint(body=1 - 2 * x, lb=-3, ub=5), [("L", 0, -2.0), ("U", 0, 2.0)], []),
+        (korvex.constraint(body=3 - x, ub=1), [("L", 0, 2.0)], []),
     ]
 
 
-@pytest.mark.parametrize("case", range(9))
+@pytest.mark.parametrize("case", range(11))
 def test_old_branches_argument_becomes_bounds_and_rows(xy, case):
     p, x, y = xy
     con, bounds, rows = _cases(x, y)[case]

@@ -175,6 +175,23 @@ def test_pool_list_filters_and_deletion(three_cols):
         p.getCPCuts(cuts)
 
 
+@pytest.mark.parametrize("call, function", [
+    (lambda p, cut: p.getCPCuts([cut]), "KRVNgetcpcuts64_witharraysizes"),
+    (lambda p, cut: p.getCutSlack(cut), "KRVNgetcutslack"),
+    (lambda p, cut: p.delCPCuts(cutind=[cut]), "KRVNdelcpcuts_witharraysizes"),
+])
+def test_a_deleted_cut_is_refused_by_handle(three_cols, call, function):
+    p, xs = three_cols
+    cuts = p.storeCuts(0, **TWO_CUTS)
+    p.delCPCuts(cutind=[cuts[0]])
+    kept = p.getCPCuts(p.getCPCutList()[0])
+    with pytest.raises(SE) as info:
+        call(p, cuts[0])
+    assert str(info.value).startswith(f"{function}: cut handle ")
+    assert str(info.value).endswith(" is not a cut of this problem's pool (deleted or foreign)")
+    assert p.getCPCuts(p.getCPCutList()[0]) == kept and kept[0] == [2]
+
+
 def test_duplicates_are_not_stored(three_cols):
     p, xs = three_cols
     first = p.storeCuts(0, **TWO_CUTS)

@@ -194,6 +194,22 @@ def test_a_refused_job_keeps_nothing(p):
     assert rec.events == []
 
 
+@pytest.mark.parametrize("add", [
+    lambda prob, obj: prob.msAddJob(colind=[7], initial=[1.0], data=obj),
+    lambda prob, obj: prob.msAddPreset(9, 1, data=obj),
+    lambda prob, obj: prob.msAddCustomPreset(9, 1, colind=[0], initial=[1.0], data=obj),
+    lambda prob, obj: prob.msAddCustomPreset(3, 2, colind=[7], initial=[1.0], data=obj),
+])
+def test_every_refused_job_leaves_the_pool_as_it_was(p, add):
+    kept = Job("kept")
+    p.msAddJob(initial=[-2.0], data=kept)
+    ref = alive_after_drop(lambda obj: pytest.raises(kx.SolverError, add, p, obj))
+    assert ref() is None
+    rec = Recorder(p)
+    p.optimize()
+    assert rec.events and all(e[1] is kept for e in rec.events)
+
+
 def test_a_copy_has_its_own_pool(p):
     q = p.copy()
     job = Job("copy")

@@ -14,6 +14,7 @@ SIGNATURES = {
     "KRVNgetbasis": (VOIDP, PINT, PINT),
     "KRVNgetbasis_witharraysizes": (VOIDP, PINT, I64, PINT, I64),
     "KRVNloadbasis": (VOIDP, PINT, PINT),
+    "KRVNloadbasis_witharraysizes": (VOIDP, PINT, I64, PINT, I64),
     "KRVNgetbasisval": (VOIDP, INT, INT, PINT, PINT),
     "KRVNgetpivotorder": (VOIDP, PINT),
     "KRVNftran": (VOIDP, PDBL),
@@ -141,6 +142,22 @@ def test_basis_refusals(api, new_problem):
     assert "5 basic entries" in api.error(prob)
     assert api.KRVNgetbasis(prob, rs, cs) == 2
     assert api.KRVNgetbasis_witharraysizes(prob, rs, 4, None, 3) == 1
+
+
+def test_basis_arrays_are_held_to_their_sizes(api, solved):
+    rs, cs = basis(api, solved, 4, 3)
+    # an output array smaller than the rows gets only as many entries as it holds
+    out, guard = (INT * 6)(*[-7] * 6), [-7] * 4
+    assert api.KRVNgetbasis_witharraysizes(solved, out, 2, None, 0) == 0, api.error(solved)
+    assert list(out) == rs[:2] + guard
+    # short input arrays are refused before anything is read, and the basis stays
+    good_rows, good_cols = api.array(INT, rs), api.array(INT, cs)
+    assert api.KRVNloadbasis_witharraysizes(solved, good_rows, 3, good_cols, 3) == 1
+    assert "size of 'rowstat' (3) is smaller than required (4)" in api.error(solved)
+    assert api.KRVNloadbasis_witharraysizes(solved, good_rows, 4, good_cols, 2) == 1
+    assert "size of 'colstat' (2) is smaller than required (3)" in api.error(solved)
+    assert api.KRVNloadbasis_witharraysizes(solved, good_rows, 4, None, 0) == 1
+    assert basis(api, solved, 4, 3) == (rs, cs)
 
 
 def test_ratio_test_and_pivot_move_the_named_variables(api, new_problem):

@@ -26,6 +26,9 @@ SIGNATURES = {
     "KRVNloadlpsol": (VOIDP, PDBL, PDBL, PDBL, PDBL, PINT),
     "KRVNcrossoverlpsol": (VOIDP, PINT),
     "KRVNgetlastbarsol": (VOIDP, PDBL, PDBL, PDBL, PDBL, PINT),
+    "KRVNgetlastbarsol_witharraysizes": (VOIDP, PDBL, I64, PDBL, I64, PDBL, I64, PDBL, I64,
+                                         PINT),
+    "KRVNloadlpsol_witharraysizes": (VOIDP, PDBL, I64, PDBL, I64, PDBL, I64, PDBL, I64, PINT),
     "KRVNaddnames": (VOIDP, INT, CHARP, INT, INT),
 }
 L, G, E = ord("L"), ord("G"), ord("E")
@@ -209,3 +212,27 @@ def test_last_barrier_point_lies_inside_the_optimal_face(api, new_prob):
     assert api.optimize(prob, b"d")[2] == 1
     assert api.KRVNgetlastbarsol(prob, x, None, None, None, C.byref(status)) == 0
     assert status.value == 0
+
+
+@pytest.mark.parametrize("sizes, name, given, needed", [
+    ((1, 3, 3, 3), "x", 1, 3), ((3, 2, 3, 3), "slack", 2, 3),
+    ((3, 3, 0, 3), "duals", 0, 3), ((3, 3, 3, 2), "djs", 2, 3),
+])
+def test_sized_solution_vectors_must_fit_the_problem(api, new_prob, sizes, name, given, needed):
+    prob = new_prob(names=False)
+    assert api.optimize(prob, b"bx")[2] == 1
+    x_before = api.vector("KRVNgetsolution", prob, 3)[1]
+    # the barrier point: each output array must take a value per column or row, and the
+    # arrays are left alone when one of them is too short
+    outs = [(DBL * 4)(*[7.0] * 4) for _ in range(4)]
+    status = INT(-1)
+    args = [a for out, n in zip(outs, sizes) for a in (out, n)]
+    assert api.KRVNgetlastbarsol_witharraysizes(prob, *args, C.byref(status)) == 1
+    assert f"size of '{name}' ({given}) is smaller than required ({needed})" in api.error(prob)
+    assert all(list(out) == [7.0] * 4 for out in outs) and status.value == -1
+    # a loaded solution: every given vector must hold a value per column or row
+    vals = [api.array(DBL, [0.5] * 3) for _ in range(4)]
+    args = [a for v, n in zip(vals, sizes) for a in (v, n)]
+    assert api.KRVNloadlpsol_witharraysizes(prob, *args, C.byref(status)) == 1
+    assert f"size of '{name}' ({given}) is smaller than required ({needed})" in api.error(prob)
+    assert api.vector("KRVNgetsolution", prob, 3)[1] == x_before

@@ -8,7 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "api/frame/method_frame.h"
 #include "api/solve/branchobj.h"
+#include "api/solve/sparse_vectors.h"
 #include "krvn.h"
 #include "model/constraint.h"
 #include "model/sos.h"
@@ -248,6 +250,50 @@ PyObject *hook_permute(PyObject *, PyObject *args)
         conv_intvec2list(&ilist, index);
         conv_dblvec2list(&vlist, value);
         return Py_BuildValue("(NN)", ilist, vlist);
+    });
+}
+
+// The sparse vectors of the basis transforms: ("scatter", val, ind, rows) -> the dense vector
+// after the index check; ("gather", dense, ind, nz) -> (val, ind).
+PyObject *hook_sparse(PyObject *, PyObject *args)
+{
+    const char *kind;
+    PyObject *first_obj, *index_obj;
+    long long count;
+    if (!PyArg_ParseTuple(args, "sOOL", &kind, &first_obj, &index_obj, &count)) {
+        return nullptr;
+    }
+    return entry_frame<PyObject *>(nullptr, [&]() -> PyObject * {
+        std::vector<double> values;
+        std::vector<int32_t> index;
+        if (conv_iter2dblvec("values", values, first_obj) != 0 ||
+            conv_iter2intvec("index", index, index_obj) != 0) {
+            return nullptr;
+        }
+        PyObject *vlist, *ilist;
+        if (std::strcmp(kind, "scatter") == 0) {
+            sparse::check_indices(index, count);
+            conv_dblvec2list(&vlist, sparse::scatter(values, index, count));
+            return vlist;
+        }
+        std::vector<double> val;
+        sparse::gather(values, index, static_cast<int32_t>(count), val);
+        conv_dblvec2list(&vlist, val);
+        conv_intvec2list(&ilist, index);
+        return Py_BuildValue("(NN)", vlist, ilist);
+    });
+}
+
+// The size a two-call getter keeps after its second call: (count, capacity) -> size.
+PyObject *hook_filled_size(PyObject *, PyObject *args)
+{
+    long long count;
+    Py_ssize_t capacity;
+    if (!PyArg_ParseTuple(args, "Ln", &count, &capacity)) {
+        return nullptr;
+    }
+    return entry_frame<PyObject *>(nullptr, [&]() -> PyObject * {
+        return PyLong_FromSize_t(frame::filled_size(count, static_cast<size_t>(capacity)));
     });
 }
 
@@ -578,6 +624,8 @@ PyMethodDef convert_hook_methods[] = {
     {"conv_namebuf", hook_namebuf, METH_O, nullptr},
     {"conv_tolist", hook_tolist, METH_VARARGS, nullptr},
     {"conv_permute", hook_permute, METH_VARARGS, nullptr},
+    {"sparse", hook_sparse, METH_VARARGS, nullptr},
+    {"filled_size", hook_filled_size, METH_VARARGS, nullptr},
     {"make_var", hook_make_var, METH_VARARGS, nullptr},
     {"make_constraint", hook_make_constraint, METH_VARARGS, nullptr},
     {"make_sos", hook_make_sos, METH_VARARGS, nullptr},

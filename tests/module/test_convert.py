@@ -241,6 +241,56 @@ def test_gather_refuses_position_outside(hooks):
         hooks.conv_permute("gather", [7], [0.0, 10.0], 1)
 
 
+# ---- sparse vectors of the basis transforms -------------------------------------------------
+
+@pytest.mark.parametrize("val, ind, rows, dense", [
+    ([2.0], [1], 3, [0.0, 2.0, 0.0]),          # no stale input values at unnamed rows
+    ([1.0, 3.0], [2, 0], 3, [3.0, 0.0, 1.0]),
+    ([], [], 2, [0.0, 0.0]),
+])
+def test_sparse_scatter_fills_a_zeroed_vector(hooks, val, ind, rows, dense):
+    assert hooks.sparse("scatter", val, ind, rows) == dense
+
+
+@pytest.mark.parametrize("ind, rows, text", [
+    ([3], 3, "Argument 'ind' holds an index that is not a row of the problem"),
+    ([-1], 3, "Argument 'ind' holds an index that is not a row of the problem"),
+    ([0, 1, 0], 2, "Argument 'ind' has more entries than the problem has rows"),
+])
+def test_sparse_scatter_refuses_indices_outside_the_rows(hooks, ind, rows, text):
+    with pytest.raises(IE, match=f"^{text}$"):
+        hooks.sparse("scatter", [1.0] * len(ind), ind, rows)
+
+
+@pytest.mark.parametrize("ind, nz, val", [
+    ([2, 0, 1], 3, [30.0, 10.0, 20.0]),       # unsorted: each value read before any write
+    ([1, 0, 2], 2, [20.0, 10.0]),             # cut to the reported count
+    ([0, 1, 2], 0, []),
+])
+def test_sparse_gather_reads_the_dense_answer(hooks, ind, nz, val):
+    dense = [10.0, 20.0, 30.0]
+    assert hooks.sparse("gather", dense, ind, nz) == (val, ind[:nz])
+
+
+def test_sparse_gather_refuses_a_row_outside_the_vector(hooks):
+    with pytest.raises(IE, match="^The library reported a row outside the vector$"):
+        hooks.sparse("gather", [1.0, 2.0], [2], 1)
+
+
+# ---- the second call of a two-call getter ---------------------------------------------------
+
+@pytest.mark.parametrize("count, capacity", [(0, 0), (2, 5), (5, 5)])
+def test_second_count_within_the_space_is_kept(hooks, count, capacity):
+    assert hooks.filled_size(count, capacity) == count
+
+
+@pytest.mark.parametrize("count, capacity", [(6, 5), (1, 0), (-1, 5)])
+def test_second_count_beyond_the_space_is_an_error(hooks, count, capacity):
+    with pytest.raises(IE, match=r"^The problem changed while its data was read \(%d items for "
+                                 r"space of %d\)$" % (count, capacity)):
+        hooks.filled_size(count, capacity)
+
+
 # ---- model objects, names and indices ----------------------------------------------------
 
 @pytest.fixture

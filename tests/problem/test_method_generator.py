@@ -173,3 +173,36 @@ def test_hooks_and_includes_take_their_places(tmp_path):
     # Required scalars hand None to their converters.
     assert 'frame::arg_str(o_name, "name", "", true)' in text
     assert 'frame::arg_int(o_count, "count", static_cast<int32_t>(0), true)' in text
+
+
+@pytest.mark.parametrize("method, count, outputs", [
+    ("nlpGetFormula", "count", ["type", "value"]),
+    ("nlpGetFormulaStr", "length", ["text"]),
+    ("nlpGetFormulaRows", "count", ["rowind"]),
+    ("slpGetCoefFormula", "count", ["type", "value"]),
+    ("slpGetCoefStr", "length", ["text"]),
+    ("slpGetCoefs", "count", ["rowind", "colind"]),
+])
+def test_formula_getters_keep_what_the_second_call_reported(tmp_path, method, count, outputs):
+    """The formula getters size their buffers from a first call and fill them in a second one;
+    the result must follow the second call's count (the formula may have changed in between),
+    and a count beyond the buffers must fail rather than cut the result."""
+    table = SRC / "api" / "nonlinear" / "methods_formulas.py"
+    source = next(run_generator(tmp_path, table).glob("*_methods.cpp")).read_text()
+    body = source.split(f"PyObject *problem_{method}(")[1].split("\n}\n")[0]
+    calls = [line for line in body.splitlines() if "guarded_call_KRVN" in line]
+    assert len(calls) == 2
+    after = body[body.rindex(calls[1]) + len(calls[1]):]
+    for out in outputs:
+        assert f"frame::filled_size({count}, {out}.size()" in after
+
+
+@pytest.mark.parametrize("method", ["slpGetColInfo", "slpGetRowInfo"])
+def test_info_record_is_zeroed_before_the_library_fills_it(tmp_path, method):
+    """A record the library leaves unwritten must read as tag 0 (None), never as whatever the
+    stack held."""
+    table = SRC / "api" / "nonlinear" / "methods_slp.py"
+    source = next(run_generator(tmp_path, table).glob("*_methods.cpp")).read_text()
+    body = source.split(f"PyObject *problem_{method}(")[1].split("\n}\n")[0]
+    declared = body.index("KRVNalltype info = {};")
+    assert declared < body.index("guarded_call_KRVNslpget")

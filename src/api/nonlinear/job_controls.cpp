@@ -89,12 +89,15 @@ JobDataHold::~JobDataHold()
 {
     if (!added_ || !p_->ms_jobdata)
         return;
-    // The object appended last is taken out again (the list only grows while the method runs).
-    const Py_ssize_t n = PyList_GET_SIZE(p_->ms_jobdata);
-    if (n > 0 && PyList_GET_ITEM(p_->ms_jobdata, n - 1) == added_) {
+    // The entry appended is taken out again: the last one holding the object, since another
+    // thread may have appended its own job while the library ran.
+    for (Py_ssize_t k = PyList_GET_SIZE(p_->ms_jobdata) - 1; k >= 0; --k) {
+        if (PyList_GET_ITEM(p_->ms_jobdata, k) != added_)
+            continue;
         SavedError saved;
-        if (PyList_SetSlice(p_->ms_jobdata, n - 1, n, nullptr) != 0)
+        if (PyList_SetSlice(p_->ms_jobdata, k, k + 1, nullptr) != 0)
             PyErr_Clear();
+        return;
     }
 }
 
