@@ -338,12 +338,16 @@ def test_del_rows_renumbers_the_survivors(five):
 
 @pytest.mark.parametrize("method, arg", [("delCols", [2, 2]), ("delCols", [7]),
                                          ("delCols", [-1]), ("delRows", [0, 0]),
-                                         ("delRows", [5])])
+                                         ("delRows", [5]), ("delRows", [-1]),
+                                         ("delRows", [3, 1, 3]), ("delSets", [0, 0]),
+                                         ("delSets", [1]), ("delSets", [-1])])
 def test_refused_deletions_change_nothing(five, method, arg):
     p, xs, cs = five
+    s = p.addSOS([xs[0], xs[1]], [1, 2])
     with pytest.raises(kx.SolverError):
         getattr(p, method)(arg)
-    assert p.getVariable() == xs and p.getConstraint() == cs
+    assert p.getVariable() == xs and p.getConstraint() == cs and p.getSOS() == [s]
+    assert [c.name for c in cs] == [f"c{i}" for i in range(5)]
     assert_in_sync(p)
 
 
@@ -574,6 +578,18 @@ def test_add_names_by_range(five):
     assert cs[0].name == "a"
 
 
+@pytest.mark.parametrize("names, first, last", [
+    (["f"], 0, 1), ([], 0, 4), (["f", "g"], 2, None), (["f", "g", "h", "i"], 1, 3)])
+def test_add_names_needs_one_name_per_row_of_the_range(five, names, first, last):
+    p, _, cs = five
+    count = (4 if last is None else last) - first + 1
+    with pytest.raises(kx.SolverError,
+                       match=rf"^KRVNaddnames_witharraysizes: nnames \({len(names)}\) does not "
+                             rf"match the range {first}\.\.{count + first - 1} \({count} names\)$"):
+        p.addNames(1, names, first, last)
+    assert [c.name for c in cs] == [f"c{i}" for i in range(5)]
+
+
 @pytest.mark.parametrize("args, error, text", [
     ((9, ["a"]), kx.InterfaceError, "^Unexpected value for argument 'type': 9$"),
     ((0, ["a"]), kx.InterfaceError, "^Unexpected value for argument 'type': 0$"),
@@ -625,6 +641,30 @@ def test_a_load_drops_the_nonlinear_content_of_the_old_problem(prob, tmp_path):
     prob.setObjective(kx.sin(x))
     prob.loadLP("plain", objcoef=[1], lb=[2], ub=[3])
     assert "FORMULAS" not in file_text(prob, tmp_path / "plain.mps")
+    assert optimum(prob) == pytest.approx(2.0)
+    y = prob.getVariable(0)
+    prob.setObjective(-y)                  # no transfer row is left to remove
+    assert optimum(prob) == pytest.approx(-3.0) and prob.attributes.cols == 1
+
+
+@pytest.mark.parametrize("how", ["readProb", "restore"])
+def test_a_read_or_restore_drops_the_nonlinear_content_of_the_old_problem(prob, tmp_path, how):
+    # The plain problem: min y, y in [2, 3]; the old one has a formula row and a nonlinear
+    # objective on its column 0, which is y's column after the read.
+    plain = kx.problem(name="plain")
+    plain.setOutputEnabled(False)
+    plain.setObjective(plain.addVariable(name="y", lb=2, ub=3))
+    x = prob.addVariable(name="x", lb=-2, ub=2)
+    prob.addConstraint(kx.exp(x) <= 5)
+    prob.setObjective(kx.sin(x))
+    if how == "restore":
+        plain.saveAs(str(tmp_path / "plain.sav"))
+        prob.restore(str(tmp_path / "plain"))
+    else:
+        plain.writeProb(str(tmp_path / "plain.lp"), "l")
+        prob.readProb(str(tmp_path / "plain.lp"))
+    assert (prob.attributes.cols, prob.attributes.rows) == (1, 0)
+    assert "FORMULAS" not in file_text(prob, tmp_path / "read.mps")
     assert optimum(prob) == pytest.approx(2.0)
     y = prob.getVariable(0)
     prob.setObjective(-y)                  # no transfer row is left to remove
