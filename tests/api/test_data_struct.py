@@ -505,6 +505,20 @@ def test_save_and_restore_round_trip_problem_and_controls(prob, tmp_path):
     assert (tmp_path / "again.sav").read_text() == (tmp_path / "snap.sav").read_text()
 
 
+def test_empty_names_save_and_restore_under_the_problem_name(prob, tmp_path, monkeypatch):
+    monkeypatch.chdir(tmp_path)
+    prob.setProbName("snapshot")
+    x = prob.addVariable(name="x", ub=3)
+    prob.setObjective(-x)
+    prob.saveAs("")
+    assert [f.name for f in tmp_path.iterdir()] == ["snapshot.sav"]
+    extra = prob.addVariable(name="extra")
+    prob.restore("")
+    assert_deleted(extra)
+    assert [v.name for v in prob.getVariable()] == ["x"] and str(prob) == "snapshot"
+    assert optimum(prob) == pytest.approx(-3.0)
+
+
 def test_a_restored_linear_model_solves_like_the_original(prob, tmp_path):
     ref = load_random_mip(prob, 4)
     prob.addNames(2, [f"v{j}" for j in range(6)])
