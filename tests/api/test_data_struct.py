@@ -449,6 +449,27 @@ def test_deletions_keep_the_nonlinear_objective_transfer_in_step(prob):
     assert_in_sync(prob)
 
 
+def test_rows_and_columns_added_beside_the_nonlinear_objective_transfer(prob):
+    x = prob.addVariable(name="x", lb=-2, ub=2)
+    y = prob.addVariable(name="y", ub=1)
+    prob.setObjective(kx.exp(x) + y)       # transfer column 2, transfer row 0
+    prob.addCols([0], [0, 0], [], [], [0], [5])
+    z = prob.getVariable(3)
+    prob.addRows("G", [1], None, [0, 2], [x, z], [1, 1])
+    c = prob.getConstraint(1)
+    assert (z.index, c.index) == (3, 1)
+    assert prob.getRows(1, 1) == ([0, 2], [0, 3], [1.0, 1.0])
+    assert_in_sync(prob)
+    # min exp(x) + y with x + z >= 1, z <= 5: x = -2, y = 0, z = 3
+    assert optimum(prob) == pytest.approx(np.exp(-2), abs=1e-6)
+    assert prob.getSolution([x, y]) == pytest.approx([-2, 0], abs=1e-5)
+    prob.setObjective(x + y)               # the transfer goes; z and c move down by one
+    assert (z.index, c.index) == (2, 0) and prob.getVariable() == [x, y, z]
+    assert prob.getConstraint() == [c]
+    assert optimum(prob) == pytest.approx(-2.0)
+    assert_in_sync(prob)
+
+
 # ---- Problem files, save files and names -----------------------------------------------------
 
 def rich_problem():
