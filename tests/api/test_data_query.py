@@ -174,6 +174,16 @@ def test_scale_and_row_flags_round_trip():
     assert p.getRowFlags() == [0, 0, 0]
 
 
+@pytest.mark.parametrize("rowscale, colscale", [([2], [1, 1, 1, 1]), ([2, 2, 2], [1]),
+                                                ([2, 2, 2], [1, 1, 1, 1, 1])])
+def test_scale_of_the_wrong_size_keeps_the_scaling(rowscale, colscale):
+    p, xs, model = build()
+    p.scale([1, 0, -1], [0, 2, 0, 1])
+    with pytest.raises(SE, match="^KRVNscale_witharraysizes: size of '(row|col)scale'"):
+        p.scale(rowscale, colscale)
+    assert p.getScale() == ([1, 0, -1], [0, 2, 0, 1])
+
+
 # ---- names and parameter information ---------------------------------------------------
 
 def test_index_by_name_object_and_unknown_name():
@@ -277,6 +287,10 @@ def test_refusals_carry_their_text_and_change_nothing(call, exc, text):
     lambda p, xs: p.chgMCoef([0, 3], [0, 0], [7, 7]),
     lambda p, xs: p.clearRowFlags([1, 1], 0, 0),  # one flag word per row of the range
     lambda p, xs: p.scale([0], [0, 0, 0, 0]),
+    lambda p, xs: p.scale([0, 0, 0], [0, 0, 0]),     # one column short
+    lambda p, xs: p.scale([0, 0, 0, 0], [0, 0, 0, 0]),  # one row too many
+    lambda p, xs: p.clearRowFlags([1], 3, 3),       # a row that does not exist
+    lambda p, xs: p.clearRowFlags([], 0, 1),        # no flag words for the range
 ])
 def test_library_refusals_are_solver_errors_and_change_nothing(call):
     p, xs, model = build()

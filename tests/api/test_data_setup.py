@@ -18,6 +18,44 @@ def test_problem_name(p):
     assert str(p) == "é" * 512
 
 
+MPS_NAMED = "NAME {}\nROWS\n N obj\nCOLUMNS\n x obj 1\nRHS\nBOUNDS\n UP BND x 1\nENDATA\n"
+LP_NAMED = "\\Problem name: {}\nMinimize\n obj: + 1 x\nSubject To\nBounds\n 0 <= x <= 1\nEnd\n"
+
+
+def load_named(p, path, name):
+    p.loadLP(name, objcoef=[1], ub=[1])
+
+
+def read_named(text, suffix):
+    def read(p, path, name):
+        file = path / f"named.{suffix}"
+        file.write_text(text.format(name))
+        p.readProb(str(file))
+    return read
+
+
+NAMED = pytest.mark.parametrize("give", [load_named, read_named(MPS_NAMED, "mps"),
+                                         read_named(LP_NAMED, "lp")],
+                                ids=["loadLP", "mps", "lp"])
+
+
+@NAMED
+def test_a_problem_name_of_1024_bytes_arrives_whole(p, tmp_path, give):
+    give(p, tmp_path, "n" * 1023 + "e")
+    assert str(p) == "n" * 1023 + "e" and p.getProbName() == str(p)
+    assert p.attributes.cols == 1
+
+
+@NAMED
+def test_a_longer_problem_name_is_refused_by_loaders_and_readers(p, tmp_path, give):
+    p.setProbName("kept")
+    x = p.addVariable(name="x")
+    with pytest.raises(kx.SolverError,
+                       match="(longer than 1024 bytes|malformed problem name)"):
+        give(p, tmp_path, "n" * 1025)
+    assert str(p) == "kept" and p.getVariable() == [x]
+
+
 def test_log_file_gets_the_dump_of_controls_and_obeys_message_status(p, tmp_path):
     log = tmp_path / "setup.log"
     p.setLogFile(str(log))

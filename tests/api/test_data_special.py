@@ -520,6 +520,22 @@ def test_objectives_beside_a_nonlinear_objective(prob):
     prob.addObj([x], [1.0])
 
 
+def test_delobj_reports_a_nonlinear_objective_it_cannot_take_away(prob):
+    # Objective 0 is deleted first, then its transfer row and column: when the library keeps
+    # the transfer column (a piecewise-linear constraint uses it) the call must fail loudly.
+    x = prob.addVariable(name="x")
+    y = prob.addVariable(name="y")
+    prob.setObjective(korvex.exp(x) + y)
+    transfer = prob.getVariable()[-1]
+    assert transfer.index == 2 and prob.attributes.cols == 3
+    prob.addPwlCons([transfer], [y], [0], [0, 1], [0, 1])
+    with refused(korvex.SolverError,
+                 "KRVNdelcols: column 2 is used by piecewise-linear constraint 0"):
+        prob.delObj(0)
+    # the column the library kept is still listed where it is
+    assert prob.attributes.cols == 3 and prob.getVariable() == [x, y, transfer]
+
+
 def test_several_objectives_need_a_linear_main_objective(prob):
     x = prob.addVariable()
     prob.setObjective(x * x)

@@ -338,12 +338,16 @@ def test_del_rows_renumbers_the_survivors(five):
 
 @pytest.mark.parametrize("method, arg", [("delCols", [2, 2]), ("delCols", [7]),
                                          ("delCols", [-1]), ("delRows", [0, 0]),
-                                         ("delRows", [5])])
+                                         ("delRows", [5]), ("delRows", [-1]),
+                                         ("delRows", [3, 1, 3]), ("delSets", [0, 0]),
+                                         ("delSets", [1]), ("delSets", [-1])])
 def test_refused_deletions_change_nothing(five, method, arg):
     p, xs, cs = five
+    s = p.addSOS([xs[0], xs[1]], [1, 2])
     with pytest.raises(kx.SolverError):
         getattr(p, method)(arg)
-    assert p.getVariable() == xs and p.getConstraint() == cs
+    assert p.getVariable() == xs and p.getConstraint() == cs and p.getSOS() == [s]
+    assert [c.name for c in cs] == [f"c{i}" for i in range(5)]
     assert_in_sync(p)
 
 
@@ -445,6 +449,27 @@ def test_deletions_keep_the_nonlinear_objective_transfer_in_step(prob):
     assert_in_sync(prob)
 
 
+def test_rows_and_columns_added_beside_the_nonlinear_objective_transfer(prob):
+    x = prob.addVariable(name="x", lb=-2, ub=2)
+    y = prob.addVariable(name="y", ub=1)
+    prob.setObjective(kx.exp(x) + y)       # transfer column 2, transfer row 0
+    prob.addCols([0], [0, 0], [], [], [0], [5])
+    z = prob.getVariable(3)
+    prob.addRows("G", [1], None, [0, 2], [x, z], [1, 1])
+    c = prob.getConstraint(1)
+    assert (z.index, c.index) == (3, 1)
+    assert prob.getRows(1, 1) == ([0, 2], [0, 3], [1.0, 1.0])
+    assert_in_sync(prob)
+    # min exp(x) + y with x + z >= 1, z <= 5: x = -2, y = 0, z = 3
+    assert optimum(prob) == pytest.approx(np.exp(-2), abs=1e-6)
+    assert prob.getSolution([x, y]) == pytest.approx([-2, 0], abs=1e-5)
+    prob.setObjective(x + y)               # the transfer goes; z and c move down by one
+    assert (z.index, c.index) == (2, 0) and prob.getVariable() == [x, y, z]
+    assert prob.getConstraint() == [c]
+    assert optimum(prob) == pytest.approx(-2.0)
+    assert_in_sync(prob)
+
+
 # ---- Problem files, save files and names -----------------------------------------------------
 
 def rich_problem():
@@ -499,6 +524,20 @@ def test_save_and_restore_round_trip_problem_and_controls(prob, tmp_path):
     # save is the same method under its other name.
     prob.save(str(tmp_path / "again.sav"))
     assert (tmp_path / "again.sav").read_text() == (tmp_path / "snap.sav").read_text()
+
+
+def test_empty_names_save_and_restore_under_the_problem_name(prob, tmp_path, monkeypatch):
+    monkeypatch.chdir(tmp_path)
+    prob.setProbName("snapshot")
+    x = prob.addVariable(name="x", ub=3)
+    prob.setObjective(-x)
+    prob.saveAs("")
+    assert [f.name for f in tmp_path.iterdir()] == ["snapshot.sav"]
+    extra = prob.addVariable(name="extra")
+    prob.restore("")
+    assert_deleted(extra)
+    assert [v.name for v in prob.getVariable()] == ["x"] and str(prob) == "snapshot"
+    assert optimum(prob) == pytest.approx(-3.0)
 
 
 def test_a_restored_linear_model_solves_like_the_original(prob, tmp_path):
@@ -574,6 +613,18 @@ def test_add_names_by_range(five):
     assert cs[0].name == "a"
 
 
+@pytest.mark.parametrize("names, first, last", [
+    (["f"], 0, 1), ([], 0, 4), (["f", "g"], 2, None), (["f", "g", "h", "i"], 1, 3)])
+def test_add_names_needs_one_name_per_row_of_the_range(five, names, first, last):
+    p, _, cs = five
+    count = (4 if last is None else last) - first + 1
+    with pytest.raises(kx.SolverError,
+                       match=rf"^KRVNaddnames_witharraysizes: nnames \({len(names)}\) does not "
+                             rf"match the range {first}\.\.{count + first - 1} \({count} names\)$"):
+        p.addNames(1, names, first, last)
+    assert [c.name for c in cs] == [f"c{i}" for i in range(5)]
+
+
 @pytest.mark.parametrize("args, error, text", [
     ((9, ["a"]), kx.InterfaceError, "^Unexpected value for argument 'type': 9$"),
     ((0, ["a"]), kx.InterfaceError, "^Unexpected value for argument 'type': 0$"),
@@ -625,6 +676,30 @@ def test_a_load_drops_the_nonlinear_content_of_the_old_problem(prob, tmp_path):
     prob.setObjective(kx.sin(x))
     prob.loadLP("plain", objcoef=[1], lb=[2], ub=[3])
     assert "FORMULAS" not in file_text(prob, tmp_path / "plain.mps")
+    assert optimum(prob) == pytest.approx(2.0)
+    y = prob.getVariable(0)
+    prob.setObjective(-y)                  # no transfer row is left to remove
+    assert optimum(prob) == pytest.approx(-3.0) and prob.attributes.cols == 1
+
+
+@pytest.mark.parametrize("how", ["readProb", "restore"])
+def test_a_read_or_restore_drops_the_nonlinear_content_of_the_old_problem(prob, tmp_path, how):
+    # The plain problem: min y, y in [2, 3]; the old one has a formula row and a nonlinear
+    # objective on its column 0, which is y's column after the read.
+    plain = kx.problem(name="plain")
+    plain.setOutputEnabled(False)
+    plain.setObjective(plain.addVariable(name="y", lb=2, ub=3))
+    x = prob.addVariable(name="x", lb=-2, ub=2)
+    prob.addConstraint(kx.exp(x) <= 5)
+    prob.setObjective(kx.sin(x))
+    if how == "restore":
+        plain.saveAs(str(tmp_path / "plain.sav"))
+        prob.restore(str(tmp_path / "plain"))
+    else:
+        plain.writeProb(str(tmp_path / "plain.lp"), "l")
+        prob.readProb(str(tmp_path / "plain.lp"))
+    assert (prob.attributes.cols, prob.attributes.rows) == (1, 0)
+    assert "FORMULAS" not in file_text(prob, tmp_path / "read.mps")
     assert optimum(prob) == pytest.approx(2.0)
     y = prob.getVariable(0)
     prob.setObjective(-y)                  # no transfer row is left to remove

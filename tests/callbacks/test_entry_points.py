@@ -250,6 +250,18 @@ def test_gapnotify(p, value, targets, text):
         assert str(error) == text
 
 
+@pytest.mark.parametrize("value, targets", [
+    ((10 ** 400, None, None, None), (-0.5, -1, -2, -3)),
+    ((0.1, 2, None, -10 ** 400), (0.1, 2, -2, -3)),
+    ((None, np.float64(3.5), 10 ** 309, True), (-0.5, 3.5, -2, -3))])
+def test_gapnotify_target_beyond_double_range_fails_and_is_not_written(p, value, targets):
+    # the items before the failing one stay written, the failing one and those after it not
+    cells = [C_DBL(v) for v in (-0.5, -1, -2, -3)]
+    Native(p, 17, returning(value))(*(ctypes.byref(c) for c in cells))
+    assert tuple(c.value for c in cells) == targets
+    assert isinstance(parked(p), OverflowError)
+
+
 @pytest.mark.parametrize("value, ret, newvalue, text", [
     (None, 0, -1.0, "Callback 'slpdrcol' must return a tuple of 2 values"),
     ((None, 1.0), 0, -1.0,

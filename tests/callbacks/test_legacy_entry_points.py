@@ -268,9 +268,16 @@ def test_mipthread_gives_a_problem_around_the_worker_with_its_own_views(p):
         seen.append((prob.getProbName(), thread.getProbName(), prob is not thread,
                      prob.attributes.cols, thread.attributes.cols))
         seen.append(thread)
+        # the worker's problem belongs to the callback: it shares the master's lists
+        try:
+            thread.delCols([0])
+        except korvex.InterfaceError as e:
+            seen.append(str(e))
     Native(p, 52, callback)(handle(worker))
     # The worker's views answer for the worker, not for the master.
     assert seen[0] == ("master", "worker", True, 2, 5)
+    assert seen[2] == "Cannot call problem.delCols inside a callback"
+    assert parked(p) is None
     with pytest.raises(korvex.ModelError, match="^Problem is not initialized$"):
         seen[1].getProbName()
     assert worker.getProbName() == "worker" and worker.attributes.cols == 5

@@ -250,6 +250,8 @@ def test_copycallbacks_refuses_a_torn_down_source(run_python):
     lambda problem: problem.addcbpresolve(print),
     lambda problem: problem.removecbpresolve(),
     lambda problem: problem.copycallbacks(problem),
+    lambda problem: problem.setcbiterend(print),
+    lambda problem: problem.setcbmessage(print, None, 2),
 ])
 def test_callbacks_cannot_be_changed_on_the_temporary_problem(change):
     p, _ = small_lp()

@@ -99,6 +99,30 @@ def test_methods_that_replace_or_restructure_are_refused(kx, lp, method, args):
     assert p.attributes.objval == pytest.approx(12)
 
 
+@pytest.mark.parametrize("method, args, function", [
+    ("addRows", ("L", [1]), "KRVNaddrows64_witharraysizes"),
+    ("delRows", ([0],), "KRVNdelrows_witharraysizes"),
+    ("addCols", ([1],), "KRVNaddcols64_witharraysizes"),
+    ("delCols", ([0],), "KRVNdelcols_witharraysizes"),
+    ("addSets", ("1", [0, 2], [0, 1], [1, 2]), "KRVNaddsets64_witharraysizes"),
+    ("loadLP", (), "KRVNloadlp64_witharraysizes")])
+def test_the_owner_cannot_be_restructured_while_it_is_solved(kx, lp, method, args, function):
+    p, x = lp
+    errors = []
+
+    def callback(prob, data):
+        try:
+            getattr(p, method)(*args)
+        except kx.SolverError as e:
+            errors.append(str(e))
+    p.addLplogCallback(callback)
+    p.optimize()
+    assert errors == [f"{function}: cannot modify the problem while it is being solved"]
+    assert p.getVariable() == x and len(p.getConstraint()) == 2 and p.getSOS() == []
+    assert (p.attributes.cols, p.attributes.rows, p.attributes.sets) == (2, 2, 0)
+    assert p.attributes.objval == pytest.approx(12)
+
+
 def test_owner_methods_can_be_called_from_a_callback(lp):
     p, x = lp
     seen = []

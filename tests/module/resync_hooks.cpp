@@ -1,6 +1,7 @@
 // Hooks on problems of the package itself (korvex.problem objects): the resynchronisation of a
 // problem's object lists after its library problem was replaced as a whole, which no method
-// reaches while the library reads no problem files, and the problem's library handles.
+// reaches while the library reads no problem files, the problem's library handles and the
+// kinds its callback registry holds lists for.
 #include <Python.h>
 
 #include <cstring>
@@ -64,7 +65,34 @@ PyObject *hook_as_callback_problem(PyObject *, PyObject *args)
     Py_RETURN_NONE;
 }
 
+// callback_kinds(problem) -> the sorted kinds that have a list in the callback registry, with
+// the length of each list: [(kind, entries), ...].
+PyObject *hook_callback_kinds(PyObject *, PyObject *obj)
+{
+    ProblemObject *p = package_problem(obj);
+    if (!p)
+        return nullptr;
+    if (!p->callbacks || !PyDict_Check(p->callbacks)) {
+        PyErr_SetString(PyExc_ValueError, "problem has no callback registry");
+        return nullptr;
+    }
+    PyObject *items = PyList_New(0);
+    PyObject *key = nullptr, *value = nullptr;
+    Py_ssize_t pos = 0;
+    while (items && PyDict_Next(p->callbacks, &pos, &key, &value)) {
+        PyObject *item = Py_BuildValue("(On)", key, PyList_Check(value) ? PyList_GET_SIZE(value)
+                                                                        : Py_ssize_t{-1});
+        if (!item || PyList_Append(items, item) < 0)
+            Py_CLEAR(items);
+        Py_XDECREF(item);
+    }
+    if (items && PyList_Sort(items) < 0)
+        Py_CLEAR(items);
+    return items;
+}
+
 PyMethodDef resync_hook_methods[] = {
+    {"callback_kinds", hook_callback_kinds, METH_O, nullptr},
     {"as_callback_problem", hook_as_callback_problem, METH_VARARGS, nullptr},
     {"resync", hook_resync, METH_O, nullptr},
     {"handles", hook_handles, METH_O, nullptr},
