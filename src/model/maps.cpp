@@ -40,13 +40,13 @@ public:
             --counts_[c];
             return node;
         }
-        return ::operator new(c * kGranule);
+        return allocate_block(c * kGranule);
     }
     void put(void *p, std::size_t bytes) noexcept
     {
         const std::size_t c = size_class(bytes);
         if (counts_[c] >= kMaxKept) {
-            ::operator delete(p);
+            free_block(p);
             return;
         }
         auto *node = static_cast<Node *>(p);
@@ -59,6 +59,28 @@ private:
     struct Node {
         Node *next;
     };
+    // Beyond the lists, blocks come from Python's small-object allocator: denser than malloc
+    // (no header per block) and cheaper. Under AddressSanitizer every block goes to the
+    // checked allocator instead.
+    static void *allocate_block(std::size_t bytes)
+    {
+#ifdef __SANITIZE_ADDRESS__
+        return ::operator new(bytes);
+#else
+        void *p = PyObject_Malloc(bytes);
+        if (!p)
+            throw std::bad_alloc();
+        return p;
+#endif
+    }
+    static void free_block(void *p) noexcept
+    {
+#ifdef __SANITIZE_ADDRESS__
+        ::operator delete(p);
+#else
+        PyObject_Free(p);
+#endif
+    }
     static constexpr std::size_t kClasses = kMaxBytes / kGranule + 1;
 #ifdef __SANITIZE_ADDRESS__
     static constexpr std::uint32_t kMaxKept = 0;  // every block back to the checked allocator
