@@ -670,29 +670,19 @@ def test_a_nonlinear_objective_read_back_is_the_objective_again(prob, tmp_path, 
     assert optimum(prob) == pytest.approx(-7.0)
 
 
-def test_a_load_drops_the_nonlinear_content_of_the_old_problem(prob, tmp_path):
-    x = prob.addVariable(name="x", lb=-2, ub=2)
-    prob.addConstraint(kx.exp(x) <= 5)
-    prob.setObjective(kx.sin(x))
-    prob.loadLP("plain", objcoef=[1], lb=[2], ub=[3])
-    assert "FORMULAS" not in file_text(prob, tmp_path / "plain.mps")
-    assert optimum(prob) == pytest.approx(2.0)
-    y = prob.getVariable(0)
-    prob.setObjective(-y)                  # no transfer row is left to remove
-    assert optimum(prob) == pytest.approx(-3.0) and prob.attributes.cols == 1
-
-
-@pytest.mark.parametrize("how", ["readProb", "restore"])
-def test_a_read_or_restore_drops_the_nonlinear_content_of_the_old_problem(prob, tmp_path, how):
+@pytest.mark.parametrize("how", ["loadLP", "readProb", "restore"])
+def test_a_load_drops_the_nonlinear_content_of_the_old_problem(prob, tmp_path, how):
     # The plain problem: min y, y in [2, 3]; the old one has a formula row and a nonlinear
-    # objective on its column 0, which is y's column after the read.
+    # objective on its column 0, which is y's column after the load.
     plain = kx.problem(name="plain")
     plain.setOutputEnabled(False)
     plain.setObjective(plain.addVariable(name="y", lb=2, ub=3))
     x = prob.addVariable(name="x", lb=-2, ub=2)
     prob.addConstraint(kx.exp(x) <= 5)
     prob.setObjective(kx.sin(x))
-    if how == "restore":
+    if how == "loadLP":
+        prob.loadLP("plain", objcoef=[1], lb=[2], ub=[3])
+    elif how == "restore":
         plain.saveAs(str(tmp_path / "plain.sav"))
         prob.restore(str(tmp_path / "plain"))
     else:

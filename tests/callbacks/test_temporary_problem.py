@@ -79,21 +79,29 @@ def test_callbacks_cannot_be_added_or_removed_on_a_callbacks_problem(kx, lp, cal
     assert len(calls) == 2
 
 
+def _errors_of_a_call_per_lplog(p, call, error):
+    """Solves p with an lplog callback that makes call(callback's problem) at each log line;
+    the texts of the `error` exceptions the calls raised."""
+    errors = []
+
+    def callback(prob, data):
+        try:
+            call(prob)
+        except error as e:
+            errors.append(str(e))
+    p.addLplogCallback(callback)
+    p.optimize()
+    return errors
+
+
 @pytest.mark.parametrize("method, args", [
     ("addRows", ("L", [1])), ("delRows", ([0],)), ("addCols", ([1],)), ("delCols", ([0],)),
     ("loadLP", ()), ("readProb", ("nofile.mps",)), ("reset", ()), ("read", ("nofile.lp",)),
 ])
 def test_methods_that_replace_or_restructure_are_refused(kx, lp, method, args):
     p, x = lp
-    errors = []
-
-    def callback(prob, data):
-        try:
-            getattr(prob, method)(*args)
-        except kx.InterfaceError as e:
-            errors.append(str(e))
-    p.addLplogCallback(callback)
-    p.optimize()
+    errors = _errors_of_a_call_per_lplog(p, lambda prob: getattr(prob, method)(*args),
+                                         kx.InterfaceError)
     assert errors == [f"Cannot call problem.{method} inside a callback"]
     assert p.getVariable() == x and p.attributes.cols == 2 and p.attributes.rows == 2
     assert p.attributes.objval == pytest.approx(12)
@@ -108,15 +116,8 @@ def test_methods_that_replace_or_restructure_are_refused(kx, lp, method, args):
     ("loadLP", (), "KRVNloadlp64_witharraysizes")])
 def test_the_owner_cannot_be_restructured_while_it_is_solved(kx, lp, method, args, function):
     p, x = lp
-    errors = []
-
-    def callback(prob, data):
-        try:
-            getattr(p, method)(*args)
-        except kx.SolverError as e:
-            errors.append(str(e))
-    p.addLplogCallback(callback)
-    p.optimize()
+    errors = _errors_of_a_call_per_lplog(p, lambda prob: getattr(p, method)(*args),
+                                         kx.SolverError)
     assert errors == [f"{function}: cannot modify the problem while it is being solved"]
     assert p.getVariable() == x and len(p.getConstraint()) == 2 and p.getSOS() == []
     assert (p.attributes.cols, p.attributes.rows, p.attributes.sets) == (2, 2, 0)
