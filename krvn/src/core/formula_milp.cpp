@@ -194,8 +194,8 @@ ExactRewrite Rewriter::run() {
     r_.nrows = m_.nrows();
     r_.row_shift.assign(z(r_.nrows), 0.0);
     r_.slack_shift.assign(z(r_.nrows), 0.0);
-    m_.ind_col.resize(z(r_.nrows), -1);
-    m_.ind_comp.resize(z(r_.nrows), 0);
+    m_.ind_col.resize(z(r_.nrows));
+    m_.ind_comp.resize(z(r_.nrows));
     take_general_constraints();
     take_pwl_constraints();
     take_formulas();
@@ -760,8 +760,8 @@ void Rewriter::emit_max(const Definition &d, bool bounding_only) {
         const double big_m = top - ranges[cand[i]].lo;
         if (infinite(top) || infinite(ranges[cand[i]].lo) || infinite(big_m)) {
             const int r = add_row(below, 0.0, gap[cand[i]]);
-            m_.ind_col[z(r)] = sel[i];
-            m_.ind_comp[z(r)] = 1;
+            m_.ind_col.set(z(r), sel[i]);
+            m_.ind_comp.set(z(r), 1);
             indicators = true;
             continue;
         }

@@ -325,7 +325,7 @@ private:
         double w = value(l.fields[1]);
         if (w < 0) error("negative range %g", w);
         m.rowtype[r] = 'R';
-        m.range[r] = clamp_infinity(w);
+        m.range.set(r, clamp_infinity(w));
     }
 
     void bound(const Line &l) {

@@ -387,7 +387,7 @@ private:
             double w = std::fabs(v);
             if (t == 'G' || (t == 'E' && v > 0)) m_.rhs[r] = clamp_infinity(m_.rhs[r] + w);
             t = 'R';
-            m_.range[r] = clamp_infinity(w);
+            m_.range.set(r, clamp_infinity(w));
         }
     }
 
@@ -576,8 +576,8 @@ private:
         if (!std::strchr("LGE", m_.rowtype[r]))
             error("row '%s' cannot be an indicator row (L, G or E only)", l.fields[1].c_str());
         if (m_.ind_comp[r] != 0) error("second indicator of row '%s'", l.fields[1].c_str());
-        m_.ind_col[r] = c;
-        m_.ind_comp[r] = v == "1" ? 1 : -1;
+        m_.ind_col.set(r, c);
+        m_.ind_comp.set(r, v == "1" ? 1 : -1);
     }
 
     // ---- objectives, pwl and general constraints -----------------------------------------
@@ -686,7 +686,8 @@ private:
 
     void row_flag(const Line &l, int bit) {
         fields(l, 1, 1, bit == 2 ? "DELAYEDROWS" : "MODELCUTS");
-        m_.rowflags[row_of(l.fields[0])] |= bit;
+        const int r = row_of(l.fields[0]);
+        m_.rowflags.set(r, m_.rowflags[r] | bit);
     }
 
     void formula(const Line &l) {

@@ -13,7 +13,7 @@ void copy_releasable(const Model &m, SolveInput &in) {
     in.ub = m.ub;
     in.coltype = m.coltype;
     in.limit = m.limit;
-    in.range = m.range;
+    in.range = m.range.to_vector();
     // Straight from the rows of the store: no column copy is kept in the model.
     m.column_arrays(in.colstart, in.rowind, in.val);
 }

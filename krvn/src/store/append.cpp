@@ -92,9 +92,9 @@ void Model::add_rows(int n, int64_t nz, const char *type, const double *rh, cons
         rhs.push_back(clamp_infinity(rh[i]));
         range.push_back(rng && type[i] == 'R' ? clamp_infinity(rng[i]) : 0.0);
     }
-    rowflags.insert(rowflags.end(), static_cast<size_t>(n), 0);
-    ind_col.insert(ind_col.end(), static_cast<size_t>(n), -1);
-    ind_comp.insert(ind_comp.end(), static_cast<size_t>(n), 0);
+    rowflags.append(static_cast<size_t>(n), 0);
+    ind_col.append(static_cast<size_t>(n), -1);
+    ind_comp.append(static_cast<size_t>(n), 0);
     rownames.append(n);
     extend(rowscale, n, 0);
     extend(nlp.row_status, n, 0);

@@ -112,7 +112,7 @@ void Model::delete_cols(const std::vector<int> &cols) {
     objq.renumber_columns(r);
     rowq.renumber_columns(r);
     for (int i = 0; i < nrows(); ++i)
-        if (ind_comp[i] != 0) ind_col[i] = r.to[ind_col[i]];
+        if (ind_comp[i] != 0) ind_col.set(i, r.to[ind_col[i]]);
     for (SosSet &s : sets) {
         size_t w = 0;
         for (size_t k = 0; k < s.cols.size(); ++k)

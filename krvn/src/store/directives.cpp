@@ -121,7 +121,8 @@ int setrowflag(const char *fn, KRVNprob prob, int n, const int *rowind, int64_t 
         input("rowind", rowind, nrowind, n);
         for (int i = 0; i < n; ++i) check_index("row", rowind[i], p.model.nrows());
         if (n > 0 && presolved(p)) fail(kState, "the problem is presolved");
-        for (int i = 0; i < n; ++i) p.model.rowflags[rowind[i]] |= flag;
+        for (int i = 0; i < n; ++i)
+            p.model.rowflags.set(rowind[i], p.model.rowflags[rowind[i]] | flag);
     });
 }
 

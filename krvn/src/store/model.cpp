@@ -421,8 +421,9 @@ int Model::namelength() const {
 
 bool Model::is_mip() const {
     if (nentities() > 0 || !sets.empty() || !pwl.empty() || !gencons.empty()) return true;
-    for (int c : ind_comp)
-        if (c != 0) return true;
+    if (!ind_comp.stored()) return false;
+    for (size_t r = 0; r < ind_comp.size(); ++r)
+        if (ind_comp[r] != 0) return true;
     return false;
 }
 

@@ -25,6 +25,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "store/default_vector.h"
 #include "store/row_matrix.h"
 
 namespace krvn {
@@ -68,6 +69,9 @@ struct Renumbering {
                 ++w;
             }
         v.resize(w);
+    }
+    template <class T> void compact(DefaultVector<T> &v) const {
+        v.keep_if([this](size_t k) { return to[k] >= 0; });
     }
 };
 
@@ -312,12 +316,12 @@ struct Model {
     // ---- rows -------------------------------------------------------------------------------
     std::vector<char> rowtype;   // 'N','L','G','E','R'
     std::vector<double> rhs;     // upper end for 'R'; kept but read back as 0 for 'N'
-    std::vector<double> range;   // width for 'R' rows (stored for others, used on type change)
-    std::vector<int> rowflags;   // bit 1 model cut, bit 2 delayed row
+    DefaultVector<double> range{0.0};  // width for 'R' rows (kept for others, used on type change)
+    DefaultVector<int> rowflags{0};    // bit 1 model cut, bit 2 delayed row
     RowMatrix rowcoefs;          // the linear matrix by row
     RowQuadratics rowq;          // quadratic parts of the rows that have one
-    std::vector<int> ind_col;    // indicator column per row, -1 none
-    std::vector<int> ind_comp;   // 1 / -1, 0 none
+    DefaultVector<int> ind_col{-1};    // indicator column per row, -1 none
+    DefaultVector<int> ind_comp{0};    // 1 / -1, 0 none
     // ---- objectives -------------------------------------------------------------------------
     int sense = 1;               // 1 minimise, -1 maximise
     std::vector<Objective> objectives{Objective()};  // never empty

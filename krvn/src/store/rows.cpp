@@ -80,17 +80,13 @@ void apply_range(Model &m, int r, double g) {
     char &type = m.rowtype[r];
     switch (type) {
     case 'N': return;
-    case 'L': m.range[r] = std::fabs(g); break;
-    case 'G':
-        rhs = clamp_infinity(rhs + std::fabs(g));
-        m.range[r] = std::fabs(g);
-        break;
+    case 'L': break;
+    case 'G': rhs = clamp_infinity(rhs + std::fabs(g)); break;
     default:  // 'E', and 'R' measured from its current upper end
         if (g < 0) rhs = clamp_infinity(rhs - g);
-        m.range[r] = std::fabs(g);
         break;
     }
-    m.range[r] = clamp_infinity(m.range[r]);
+    m.range.set(r, clamp_infinity(std::fabs(g)));
     type = 'R';
 }
 
@@ -257,7 +253,8 @@ int KRVNclearrowflags_witharraysizes(KRVNprob prob, const int *flags, int64_t nf
             fail(kInvalid, "size of 'flags' (%lld) must equal the number of rows (%d)",
                  (long long)nflags, n);
         input("flags", flags, nflags, n);
-        for (int k = 0; k < n; ++k) p.model.rowflags[first + k] &= ~flags[k];
+        for (int k = 0; k < n; ++k)
+            p.model.rowflags.set(first + k, p.model.rowflags[first + k] & ~flags[k]);
     });
 }
 

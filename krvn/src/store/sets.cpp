@@ -62,8 +62,8 @@ int setindicators(const char *fn, KRVNprob prob, int n, const int *rowind, int64
         }
         for (int i = 0; i < n; ++i) {
             int r = rowind[i];
-            m.ind_comp[r] = complement[i];
-            m.ind_col[r] = complement[i] != 0 ? colind[i] : -1;
+            m.ind_comp.set(r, complement[i]);
+            m.ind_col.set(r, complement[i] != 0 ? colind[i] : -1);
         }
     });
 }
@@ -146,8 +146,8 @@ int KRVNdelindicators(KRVNprob prob, int first, int last) {
         Model &m = p.model;
         int n = check_range(first, last, m.nrows());
         for (int r = first; r < first + n; ++r) {
-            m.ind_comp[r] = 0;
-            m.ind_col[r] = -1;
+            m.ind_comp.set(r, 0);
+            m.ind_col.set(r, -1);
         }
     });
 }
