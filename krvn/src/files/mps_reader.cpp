@@ -433,7 +433,7 @@ private:
             semi_line_[j] = line_;
         } else if (t == "PI") {
             type = 'P';
-            m_.limit[j] = v;
+            m_.limit.set(j, v);
         } else {
             error("unknown bound type '%s'", t.c_str());
         }
@@ -454,7 +454,7 @@ private:
                     error("semi-continuous column '%s' has the negative lower bound %g",
                           col_tokens_[j].c_str(), m_.lb[j]);
                 }
-                m_.limit[j] = m_.lb[j];
+                m_.limit.set(j, m_.lb[j]);
                 m_.lb[j] = 0.0;
             }
         }

@@ -12,7 +12,7 @@ void copy_releasable(const Model &m, SolveInput &in) {
     in.lb = m.lb;
     in.ub = m.ub;
     in.coltype = m.coltype;
-    in.limit = m.limit;
+    in.limit = m.limit.to_vector();
     in.range = m.range.to_vector();
     // Straight from the rows of the store: no column copy is kept in the model.
     m.column_arrays(in.colstart, in.rowind, in.val);

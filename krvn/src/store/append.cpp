@@ -47,7 +47,7 @@ void Model::add_cols(int n, int64_t nz, const double *obj, const int64_t *start,
         ub.push_back(up ? clamp_infinity(up[j]) : kInfinity);
     }
     coltype.insert(coltype.end(), static_cast<size_t>(n), 'C');
-    limit.insert(limit.end(), static_cast<size_t>(n), 0.0);
+    limit.append(static_cast<size_t>(n), 0.0);
     for (size_t o = 0; o < objectives.size(); ++o) {
         std::vector<double> &c = objectives[o].coef;
         if (o == 0 && obj)

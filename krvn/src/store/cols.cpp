@@ -143,7 +143,7 @@ int chgglblimit(const char *fn, KRVNprob prob, int n, const int *colind, int64_t
                 fail(kInvalid, "limit %g of semi-continuous column %d is negative", limit[i],
                      colind[i]);
         }
-        for (int i = 0; i < n; ++i) m.limit[colind[i]] = clamp_infinity(limit[i]);
+        for (int i = 0; i < n; ++i) m.limit.set(colind[i], clamp_infinity(limit[i]));
     });
 }
 

@@ -262,7 +262,7 @@ void load_mip(Model &m, LoadArgs &a) {
             m.lb[c] = std::max(m.lb[c], 0.0);
             m.ub[c] = std::min(m.ub[c], 1.0);
         }
-        if ((t == 'S' || t == 'R' || t == 'P') && a.limit) m.limit[c] = clamp_infinity(a.limit[k]);
+        if ((t == 'S' || t == 'R' || t == 'P') && a.limit) m.limit.set(c, clamp_infinity(a.limit[k]));
     }
 }
 

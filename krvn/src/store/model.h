@@ -312,7 +312,7 @@ struct Model {
     // ---- columns ---------------------------------------------------------------------------
     std::vector<double> lb, ub;
     std::vector<char> coltype;   // 'C','B','I','S','R','P'
-    std::vector<double> limit;   // semi-continuous / semi-integer / partial-integer limit
+    DefaultVector<double> limit{0.0};  // semi-continuous / semi-integer / partial-integer limit
     // ---- rows -------------------------------------------------------------------------------
     std::vector<char> rowtype;   // 'N','L','G','E','R'
     std::vector<double> rhs;     // upper end for 'R'; kept but read back as 0 for 'N'
