@@ -4,7 +4,9 @@
 // flags or indicators spends nothing on them.
 #pragma once
 
+#include <cmath>
 #include <cstddef>
+#include <type_traits>
 #include <vector>
 
 namespace krvn {
@@ -21,14 +23,14 @@ public:
     T operator[](size_t i) const { return data_.empty() ? fill_ : data_[i]; }
     void set(size_t i, T v) {
         if (data_.empty()) {
-            if (v == fill_) return;
+            if (is_fill(v)) return;
             data_.assign(n_, fill_);
         }
         data_[i] = v;
     }
     // Appends n entries of value v.
     void append(size_t n, T v) {
-        if (data_.empty() && v == fill_) {
+        if (data_.empty() && is_fill(v)) {
             n_ += n;
             return;
         }
@@ -59,6 +61,14 @@ public:
     }
 
 private:
+    // The default itself (a -0.0 given for a default of 0.0 is kept as given).
+    bool is_fill(T v) const {
+        if constexpr (std::is_floating_point_v<T>)
+            return v == fill_ && std::signbit(v) == std::signbit(fill_);
+        else
+            return v == fill_;
+    }
+
     T fill_;
     size_t n_ = 0;
     std::vector<T> data_;  // empty, or one entry per item
