@@ -647,6 +647,18 @@ def test_the_methods_show_their_arguments():
     assert kx.problem.saveAs.__doc__ == kx.problem.save.__doc__
 
 
+def reload(prob, source, tmp_path, how):
+    """Gives prob the problem `source` through a saved state ("restore") or a problem file
+    ("readProb", MPS with its formulas)."""
+    name = source.getProbName()
+    if how == "restore":
+        source.saveAs(str(tmp_path / (name + ".sav")))
+        prob.restore(str(tmp_path / name))
+    else:
+        source.writeProb(str(tmp_path / (name + ".mps")), "x")
+        prob.readProb(str(tmp_path / (name + ".mps")))
+
+
 @pytest.mark.parametrize("how", ["restore", "readProb"])
 def test_a_nonlinear_objective_read_back_is_the_objective_again(prob, tmp_path, how):
     # min sin(x) + (y - 1)^2: x = -pi/2, y = 1, objective -1.
@@ -654,12 +666,7 @@ def test_a_nonlinear_objective_read_back_is_the_objective_again(prob, tmp_path, 
     p.setOutputEnabled(False)
     x, y = p.addVariable(name="x", lb=-2, ub=2), p.addVariable(name="y", lb=-5, ub=5)
     p.setObjective(kx.sin(x) + (y - 1) ** 2)
-    if how == "restore":
-        p.saveAs(str(tmp_path / "nl.sav"))
-        prob.restore(str(tmp_path / "nl"))
-    else:
-        p.writeProb(str(tmp_path / "nl.mps"), "x")
-        prob.readProb(str(tmp_path / "nl.mps"))
+    reload(prob, p, tmp_path, how)
     assert optimum(prob) == pytest.approx(-1.0, abs=1e-6)
     with pytest.raises(kx.InterfaceError, match="^Row 0 carries the nonlinear objective"):
         prob.delRows([0])
@@ -682,12 +689,8 @@ def test_a_load_drops_the_nonlinear_content_of_the_old_problem(prob, tmp_path, h
     prob.setObjective(kx.sin(x))
     if how == "loadLP":
         prob.loadLP("plain", objcoef=[1], lb=[2], ub=[3])
-    elif how == "restore":
-        plain.saveAs(str(tmp_path / "plain.sav"))
-        prob.restore(str(tmp_path / "plain"))
     else:
-        plain.writeProb(str(tmp_path / "plain.lp"), "l")
-        prob.readProb(str(tmp_path / "plain.lp"))
+        reload(prob, plain, tmp_path, how)
     assert (prob.attributes.cols, prob.attributes.rows) == (1, 0)
     assert "FORMULAS" not in file_text(prob, tmp_path / "read.mps")
     assert optimum(prob) == pytest.approx(2.0)
