@@ -25,6 +25,20 @@ def _library_handle(p):
 
 
 @pytest.fixture
+def prob():
+    """A fresh problem whose library messages are not printed."""
+    p = korvex.problem()
+    p.setOutputEnabled(False)
+    return p
+
+
+@pytest.fixture
+def p(prob):
+    """The same fresh, quiet problem under the short name."""
+    return prob
+
+
+@pytest.fixture
 def library_handle():
     """Reads the library handle of a problem (for tests that call the library directly)."""
     return _library_handle

@@ -6,14 +6,6 @@ import korvex as kx
 
 
 @pytest.fixture
-def p():
-    """A fresh problem whose library messages are not printed."""
-    prob = kx.problem()
-    prob.setOutputEnabled(False)
-    return prob
-
-
-@pytest.fixture
 def presolved():
     """A MIP stopped after its first node with presolve on: the problem stays presolved."""
     rng = np.random.default_rng(1)

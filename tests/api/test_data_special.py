@@ -13,13 +13,6 @@ import korvex
 G = korvex.enums.GenConsType
 
 
-@pytest.fixture
-def prob():
-    p = korvex.problem()
-    p.setOutputEnabled(False)
-    return p
-
-
 def refused(exc, text):
     return pytest.raises(exc, match="^" + re.escape(text) + "$")
 

@@ -14,13 +14,6 @@ DELETED = {kx.var: "^Variable has been deleted from the problem$",
            kx.constraint: "^Constraint has been deleted from the problem$"}
 
 
-@pytest.fixture
-def prob():
-    p = kx.problem()
-    p.setOutputEnabled(False)
-    return p
-
-
 def assert_deleted(obj):
     other = kx.problem()
     with pytest.raises(kx.ModelError, match=DELETED[type(obj)]):

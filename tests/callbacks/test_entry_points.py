@@ -45,13 +45,6 @@ def Native(p, kind, callable, data=None):
     return _Native(p, LIB.korvex_callback_entry_point(kind), restype, argtypes, callable, data)
 
 
-@pytest.fixture
-def p():
-    q = korvex.problem()
-    q.setOutputEnabled(False)
-    return q
-
-
 def test_every_current_kind_has_an_entry_point_and_no_other():
     addresses = [LIB.korvex_callback_entry_point(k) for k in range(40)]
     assert all(addresses) and len(set(addresses)) == 40

@@ -22,13 +22,6 @@ def chgbranchobject(p, generation, callable):
 GENERATIONS = ["current", "old"]
 
 
-@pytest.fixture
-def p():
-    q = korvex.problem()
-    q.setOutputEnabled(False)
-    return q
-
-
 @pytest.mark.parametrize("generation", GENERATIONS)
 def test_chgbranchobject_passes_none_for_no_candidate_and_writes_nothing(p, generation):
     seen = []

@@ -11,13 +11,6 @@ OLD_NAMES = ("function called with old argument names: check the documentation f
 
 
 @pytest.fixture
-def prob():
-    p = kx.problem()
-    p.setOutputEnabled(False)
-    return p
-
-
-@pytest.fixture
 def model(prob):
     """x in [0, 5], y free above 0, z integer-able; rows c1: x + 2y <= 4, c2: x - z >= -1."""
     x = prob.addVariable(name="x", lb=0, ub=5)

@@ -9,14 +9,6 @@ def kx():
 
 
 @pytest.fixture
-def prob():
-    """A fresh problem whose library messages are not printed."""
-    p = korvex.problem()
-    p.setOutputEnabled(False)
-    return p
-
-
-@pytest.fixture
 def seven(prob):
     """A problem with seven variables x0 .. x6."""
     xs = [prob.addVariable(name=f"x{i}") for i in range(7)]

@@ -38,6 +38,7 @@
 
 #include "krvn.h"
 #include "solve/backend.h"
+#include "store/model.h"
 
 namespace krvn {
 
@@ -126,11 +127,8 @@ enum UserSolStatus {
     kUserSolPartial = 3,     // partial and not completable
 };
 
-struct UserSolution {
-    std::string name;
-    bool notify = true;         // report through usersolnotify (false: a loaded incumbent)
-    std::vector<int> cols;      // as given
-    std::vector<double> vals;
+// The queued start as given (name, notify, cols, vals), and what its completion found.
+struct UserSolution : MipStart {
     // After complete_user_solution:
     bool completed = false;     // x holds a feasible solution of the whole problem
     int status = kUserSolInfeasible;  // status if it is not completed (1 or 3)

@@ -92,12 +92,8 @@ bool feasible(const SolveInput &in, const std::vector<double> &x, double feastol
 std::vector<UserSolution> from_store(std::vector<MipStart> &starts) {
     std::vector<UserSolution> list;
     for (MipStart &m : starts) {
-        UserSolution s;
-        s.name = std::move(m.name);
-        s.notify = m.notify;
-        s.cols = std::move(m.cols);
-        s.vals = std::move(m.vals);
-        list.push_back(std::move(s));
+        list.emplace_back();
+        static_cast<MipStart &>(list.back()) = std::move(m);
     }
     starts.clear();
     return list;
@@ -106,14 +102,8 @@ std::vector<UserSolution> from_store(std::vector<MipStart> &starts) {
 // The queued solutions back in store form, in their order.
 std::vector<MipStart> to_store(std::vector<UserSolution> &list) {
     std::vector<MipStart> starts;
-    for (UserSolution &s : list) {
-        MipStart m;
-        m.name = std::move(s.name);
-        m.notify = s.notify;
-        m.cols = std::move(s.cols);
-        m.vals = std::move(s.vals);
-        starts.push_back(std::move(m));
-    }
+    for (UserSolution &s : list)
+        starts.push_back(std::move(static_cast<MipStart &>(s)));
     return starts;
 }
 
