@@ -486,6 +486,8 @@ PyObject *fn_Sum(PyObject *, PyObject *args)
         if (PyTuple_GET_SIZE(args) == 1 && is_ndarray(PyTuple_GET_ITEM(args, 0))) {
             if (PyObject *row = sum_of_variable_array(PyTuple_GET_ITEM(args, 0)))
                 return row;
+            if (PyErr_Occurred())  // the expression could not be made
+                return nullptr;
         }
         CachedSum step;
         PlainSum plain;

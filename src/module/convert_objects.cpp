@@ -269,12 +269,21 @@ int require_modifiable_problem(ProblemObject *prob, const char *what)
 
 // ---- Vectors of indices and cuts -----------------------------------------------------------
 
+namespace {
+
+// A NumPy array of integers -1..2147483647 in one step: they go to the library unchanged, as
+// integer elements do in conv_obj2idx, and the library checks them against its counts.
+bool index_array2vec(PyObject *iterable, std::vector<int32_t> &out)
+{
+    return integer_array2vec(iterable, out, -1, 2147483647LL);
+}
+
+}  // namespace
+
 int conv_iter2colvec(ProblemObject *prob, const char *argname, std::vector<int32_t> &out,
                      PyObject *iterable, bool refuse_objects)
 {
-    // Indices -1..2147483647 of a NumPy array of integers in one step (the library checks
-    // them against its counts, as for the element path).
-    if (integer_array2vec(iterable, out, -1, 2147483647LL))
+    if (index_array2vec(iterable, out))
         return 0;
     return convert_iterable(argname, out, iterable, [&](PyObject *item, int32_t &v) {
         return conv_obj2colidx(prob, item, &v, refuse_objects);
@@ -284,9 +293,7 @@ int conv_iter2colvec(ProblemObject *prob, const char *argname, std::vector<int32
 int conv_iter2rowvec(ProblemObject *prob, const char *argname, std::vector<int32_t> &out,
                      PyObject *iterable, bool refuse_objects)
 {
-    // Indices -1..2147483647 of a NumPy array of integers in one step (the library checks
-    // them against its counts, as for the element path).
-    if (integer_array2vec(iterable, out, -1, 2147483647LL))
+    if (index_array2vec(iterable, out))
         return 0;
     return convert_iterable(argname, out, iterable, [&](PyObject *item, int32_t &v) {
         return conv_obj2rowidx(prob, item, &v, refuse_objects);
@@ -296,9 +303,7 @@ int conv_iter2rowvec(ProblemObject *prob, const char *argname, std::vector<int32
 int conv_iter2setvec(ProblemObject *prob, std::vector<int32_t> &out, PyObject *iterable,
                      bool refuse_objects)
 {
-    // Indices -1..2147483647 of a NumPy array of integers in one step (the library checks
-    // them against its counts, as for the element path).
-    if (integer_array2vec(iterable, out, -1, 2147483647LL))
+    if (index_array2vec(iterable, out))
         return 0;
     return convert_iterable("setind", out, iterable, [&](PyObject *item, int32_t &v) {
         return conv_obj2setidx(prob, item, &v, refuse_objects);

@@ -192,7 +192,6 @@ bool refuse_during_add(ProblemObject *prob, const char *function)
     }
 }
 
-
 ConstraintCall::ConstraintCall(ProblemObject *prob)
     : prob_(prob), home_(home_of(prob)), buffers_(borrow_buffers()), batch_(buffers_->batch),
       scratch_(buffers_->scratch)
@@ -761,23 +760,24 @@ PyObject *problem_addConstraint(PyObject *self, PyObject *args, PyObject *kwargs
         ConstraintCall call(prob);
         if (call.begin() != 0)
             return nullptr;
-        int rc = 0;
         PyObject *arg = PyTuple_GET_SIZE(args) == 1 ? PyTuple_GET_ITEM(args, 0) : nullptr;
         PyObject *const *items = nullptr;
         Py_ssize_t count = 0;
-        if (arg && name == Py_None && constraint_items(arg, &items, &count))
-            rc = call.add_shared_block(items, count);
-        if (rc == 0 && arg && call.reserve_for(arg) && name == Py_None)
-            call.reuse_block_columns();
+        // 1: the rows of one sparse product went to the library as one batch.
+        int rc = arg && name == Py_None && constraint_items(arg, &items, &count)
+                     ? call.add_shared_block(items, count)
+                     : 0;
         if (rc < 0)
             return nullptr;
-        if (rc == 1)
+        if (rc == 0) {
+            if (arg && call.reserve_for(arg) && name == Py_None)
+                call.reuse_block_columns();
+            rc = name != Py_None ? add_constraints_with_names(call, args, name)
+                                 : walk_nested_items(prob, args, walk_nested_recurse,
+                                                     add_constraint_leaf, &call, kMaxNestingDepth);
+        } else {
             rc = 0;
-        else if (name != Py_None)
-            rc = add_constraints_with_names(call, args, name);
-        else
-            rc = walk_nested_items(prob, args, walk_nested_recurse, add_constraint_leaf, &call,
-                                   kMaxNestingDepth);
+        }
         if (rc != 0 || call.finish() != 0)
             return nullptr;
         if (PyTuple_GET_SIZE(args) == 1)

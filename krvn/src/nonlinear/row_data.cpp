@@ -96,10 +96,8 @@ void colinfo(Problem &p, int type, int col, KRVNalltype *info) {
         return put_int(info, d.empty() ? -1 : d[static_cast<size_t>(col)]);
     }
     case KRVN_COLINFO_STEPBOUND: {
-        const SlpColumn c = m.nlp.slp_col(col);
-        if (c.stepbound >= 0) return put_double(info, c.stepbound);
-        const double control = p.controls.double_value(ctrl::knlp_stepbound);
-        return put_double(info, c.init_stepbound > 0 ? c.init_stepbound : control);
+        return put_double(info, m.nlp.slp_col(col).current_step(
+                                    p.controls.double_value(ctrl::knlp_stepbound)));
     }
     case KRVN_COLINFO_DELTATYPE: return put_int(info, m.nlp.slp_col(col).delta_type);
     case KRVN_COLINFO_DELTA: {

@@ -196,13 +196,11 @@ int KNLPgetvar(KNLPprob nlp, int col, int *detrow, double *initstepbound, double
         const SlpColumn c = m.nlp.slp_col(col);
         const std::vector<double> x = nl::current_point(p);
         const std::vector<double> &iv = m.nlp.initial_value;
-        const double sb =
-            c.init_stepbound > 0 ? c.init_stepbound : p.controls.double_value(ctrl::knlp_stepbound);
-        const double current = c.stepbound >= 0 ? c.stepbound : sb;
+        const double control = p.controls.double_value(ctrl::knlp_stepbound);
         const double iv_col = !iv.empty() && !std::isnan(iv[z(col)]) ? iv[z(col)] : 0.0;
         if (detrow) *detrow = m.nlp.det_row.empty() ? -1 : m.nlp.det_row[z(col)];
-        if (initstepbound) *initstepbound = sb;
-        if (stepbound) *stepbound = current;
+        if (initstepbound) *initstepbound = c.initial_step(control);
+        if (stepbound) *stepbound = c.current_step(control);
         if (penalty) *penalty = p.controls.double_value(ctrl::knlp_penalty);
         if (damp) *damp = 1.0;
         if (initial) *initial = iv_col;

@@ -232,6 +232,14 @@ struct SlpColumn {
     int delta_type = 0;            // 0 default, 1 absolute, 2 relative
     double delta_value = 0.0;
     int cascade_limit = -1;        // Newton steps when cascading (-1: the control's)
+    // The initial step bound, `control` (the step-bound control) when the column has none.
+    double initial_step(double control) const {
+        return init_stepbound > 0 ? init_stepbound : control;
+    }
+    // The current step bound: the one set, else the initial one.
+    double current_step(double control) const {
+        return stepbound >= 0 ? stepbound : initial_step(control);
+    }
     bool operator==(const SlpColumn &o) const {
         return vartype == o.vartype && seqnum == o.seqnum && tolset == o.tolset &&
                init_stepbound == o.init_stepbound && stepbound == o.stepbound &&
