@@ -227,3 +227,27 @@ def test_qp_the_backend_cycles_on_ends_unbounded_with_a_ray(sense):
     # The backend's iterations stay far below our limit on its walk (100000 + 1000 per row
     # and column): the stall was recognised, not run out.
     assert p.attributes.simplexiter < 100000
+
+
+def test_a_check_inside_the_qp_solver_stops_it():
+    """Bounds only: the backend's active-set QP solver does all the work. The first time check
+    comes before the backend runs; a later one (at least 0.05 s on, while the solver iterates
+    over this dense 500-column QP) answers stop, and the solve ends there as stopped."""
+    rng = np.random.default_rng(0)
+    n = 500
+    B = rng.normal(size=(n, n))
+    Q, c = B @ B.T / n + np.eye(n), rng.normal(size=n) * 10
+    p = korvex.problem()
+    p.setOutputEnabled(False)
+    x = p.addVariables(n, lb=-1, ub=1)
+    p.setObjective(korvex.Dot(c, x) + 0.5 * korvex.Dot(x, Q, x))
+    checks = []
+
+    def check(prob, data):
+        checks.append(1)
+        if len(checks) == 2:
+            prob.interrupt()
+
+    p.addCheckTimeCallback(check, None, 0)
+    assert p.optimize()[0] == SolveStatus.STOPPED
+    assert len(checks) == 2
