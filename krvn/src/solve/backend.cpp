@@ -945,6 +945,11 @@ SolveOutput run_solve(const SolveInput &in, SolveInput *owned, const SolveOption
             return failed(std::move(out), 6,
                           "the backend reported the quadratic problem unbounded, but it has no "
                           "improving ray");
+        } else if (ctx.qp_stall.ray_found && ms == kHighsModelStatusInterrupt) {
+            // Ended for a ray, but whether any point is feasible stayed open: the time ran
+            // out, or that solve failed. Neither is the caller's interrupt.
+            const bool late = opt.time_limit > 0 && ctx.elapsed() >= opt.time_limit;
+            ms = late ? kHighsModelStatusTimeLimit : kHighsModelStatusSolveError;
         }
     }
 
