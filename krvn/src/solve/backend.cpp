@@ -211,7 +211,6 @@ struct RunContext {
     std::exception_ptr hook_error;
     QpStall qp_stall;              // watch over the active-set QP solver's walk
 
-
     explicit RunContext(const SolveOptions &o) : opt(o) {}
 
     double elapsed() const {
