@@ -2159,7 +2159,9 @@ KRVN_API int KRVNnlppostsolve(KRVNprob prob);
 KRVN_API int KRVNnlpvalidate(KRVNprob prob);
 /** Reports value, slack and linearisation error of one row at the current point. */
 KRVN_API int KRVNnlpvalidaterow(KRVNprob prob, int row);
-/** Checks the KKT conditions at the current point with the last multipliers. */
+/** Checks the KKT conditions at the current point with the last multipliers; respectbasis 0
+ *  judges active rows and bounds by their slack at the point, 1 by their basis status in the
+ *  last SLP subproblem (whose basic rows carry no multiplier), 2 both. */
 KRVN_API int KRVNnlpvalidatekkt(KRVNprob prob, int mode, int respectbasis, int updatemult, double violtarget);
 /** Prints the counts of formula evaluation errors. */
 KRVN_API int KRVNnlpprintevalinfo(KRVNprob prob);

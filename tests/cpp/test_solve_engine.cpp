@@ -9,7 +9,7 @@
 //       krvn/src/solve/backend_model.cpp krvn/src/solve/reformulate.cpp
 //       krvn/src/solve/multiobjective.cpp krvn/src/solve/lp_session.cpp
 //       krvn/src/solve/branch_bound.cpp krvn/src/solve/iis.cpp krvn/src/solve/repair.cpp
-//       krvn/src/solve/recession.cpp
+//       krvn/src/solve/recession.cpp krvn/src/solve/answer_check.cpp
 //       -L"$LIB" -lhighs -Wl,-rpath,"$LIB" -pthread -o /tmp/solve_engine_test
 //   /tmp/solve_engine_test
 // Exit status 0 when every check passes.
@@ -24,7 +24,9 @@
 #include <thread>
 #include <vector>
 
+#include "solve/answer_check.h"
 #include "solve/backend.h"
+#include "solve/backend_model.h"
 #include "solve/branch_bound.h"
 #include "solve/iis.h"
 #include "solve/lp_session.h"
@@ -1577,6 +1579,48 @@ void test_search_progress() {
     CHECK(checks > 0 && last_nodes == out.nodes);
 }
 
+// The checks of a retried answer on the model's own data accept a true optimum in either
+// sense and refuse a point off a row or a semi-continuous domain, a wrong dual and a dual of
+// the wrong sign.
+void test_answer_checks() {
+    for (int sense : {1, -1}) {
+        SolveInput in = small_lp(sense);
+        SolveOutput out = run(in);
+        CHECK(optimal(out));
+        const BackendModel bm = translate(in, true);
+        CHECK(point_checks_out(bm, out.x, 1e-6, 1e-6));
+        CHECK(duals_check_out(bm, in.sense, out.x, out.redcost, out.dual, 1e-6, 1e-6));
+        CHECK(!duals_check_out(bm, -in.sense, out.x, out.redcost, out.dual, 1e-6, 1e-6));
+        std::vector<double> dual = out.dual;
+        dual[0] += 0.1;  // c - A'y no longer gives the reduced costs
+        CHECK(!duals_check_out(bm, in.sense, out.x, out.redcost, dual, 1e-6, 1e-6));
+        std::vector<double> x = out.x;
+        x[1] += 0.1;     // r0: x + y + w <= 4 broken
+        CHECK(!point_checks_out(bm, x, 1e-6, 1e-6));
+    }
+    // x in {0} u [2, 10] ('S'), integral there for 'R'; y in [0, 1] integer.
+    struct Case {
+        char type;
+        double x, y;
+        bool holds;
+    } cases[] = {
+        {'S', 0.0, 1.0, true},  {'S', 2.5, 0.0, true},  {'S', 1.0, 0.0, false},
+        {'S', 1e-3, 1.0, false}, {'S', 10.5, 0.0, false}, {'R', 3.0, 0.0, true},
+        {'R', 2.5, 0.0, false}, {'S', 2.5, 0.5, false},
+    };
+    for (const Case &c : cases) {
+        ModelBuilder b;
+        b.col(1.0, 0, 10);
+        b.col(1.0, 0, 1);
+        b.row({1, 1}, 'G', 1);
+        SolveInput in = b.build();
+        in.coltype = {c.type, 'I'};
+        in.limit = {2.0, 0.0};
+        const BackendModel bm = translate(in, false);
+        CHECK(point_checks_out(bm, {c.x, c.y}, 1e-6, 1e-6) == c.holds);
+    }
+}
+
 int main() {
     test_lp_min_and_max();
     test_lp_methods();
@@ -1587,6 +1631,7 @@ int main() {
     test_qp_unbounded();
     test_backend_failure_mapping();
     test_backend_failure_is_an_error();
+    test_answer_checks();
     test_qp_iteration_limit();
     test_semicontinuous();
     test_partial_integer();

@@ -70,6 +70,7 @@ SIGNATURES = {
     "KRVNnlpvalidaterow": (VOIDP, INT),
     "KRVNnlpvalidatekkt": (VOIDP, INT, INT, INT, DBL),
     "KNLPvalidatekkt": (VOIDP, INT, INT, INT, DBL),
+    "KRVNaddsets": (VOIDP, INT, INT, CHARP, PINT, PINT, PDBL),
     "KRVNnlpvalidatevector_witharraysizes": (VOIDP, PDBL, I64, PDBL, PDBL, PDBL),
     "KNLPvalidatevector": (VOIDP, PDBL, PDBL, PDBL, PDBL),
 }
@@ -474,6 +475,63 @@ def test_kkt_validation_sees_a_non_stationary_point(api, prob):
     lines.clear()
     assert api.KRVNnlpvalidatekkt(prob, 2, 0, 0, 1e-6) == 0
     assert "conditions hold" not in lines[-1]
+
+
+def kkt_error(lines):
+    return float(re.search(r"largest relative error (\S+)", lines[-1]).group(1))
+
+
+@pytest.mark.parametrize("nlp_handle", [False, True])
+@pytest.mark.parametrize("respectbasis, error", [(0, 1.0), (1, 0.0), (2, 1.0)])
+def test_kkt_validation_respects_the_subproblem_basis(api, prob, nlp_handle, respectbasis,
+                                                      error):
+    """One step from (0, 0) inside a step bound of 0.5 ends at (0.5, 0.5), both columns at
+    their step bounds in the subproblem. By hand: the row x^2 + y^2 = 0.5 < 2 is inactive
+    (multiplier 0), so each column's reduced cost is the objective's gradient 1 (-1 in the
+    minimising sense). Judged by the slack the columns lie inside [-3, 3]: relative error 1.
+    Judged by the subproblem's basis they are active at their upper step bounds, where a push
+    upwards is right: error 0. Both judgements together: the larger, 1."""
+    circle_model(api, prob, start=(0.0, 0.0))
+    lines, cb = messages(api, prob)
+    assert api.KRVNsetintcontrol(prob, ITERLIMIT, 1) == 0
+    assert api.KRVNsetdblcontrol(prob, STEPBOUND, 0.5) == 0
+    api.optimize(prob)
+    assert api.vector("KRVNgetsolution", prob, 2)[1] == pytest.approx([0.5, 0.5], abs=1e-9)
+    lines.clear()
+    call = (lambda *a: api.KNLPvalidatekkt(prob.nlp, *a)) if nlp_handle else (
+        lambda *a: api.KRVNnlpvalidatekkt(prob, *a))
+    assert call(0, respectbasis, 0, 1e-6) == 0, api.error(prob)
+    assert kkt_error(lines) == pytest.approx(error, abs=1e-9)
+    cols = [l for l in lines if l.startswith("column ")]
+    assert len(cols) == 2 and all(l.endswith(f"KKT error {error:g}") for l in cols)
+    assert any(l.startswith("row 0: ") and l.endswith("KKT error 0") for l in lines)
+
+
+@pytest.mark.parametrize("respectbasis", [0, 1, 2])
+def test_kkt_conditions_hold_at_the_optimum_either_way(api, prob, respectbasis):
+    """At the optimum (1, 1) of the disc the row is active, nonbasic in the last subproblem,
+    with multiplier 1/2: every judgement finds the conditions met."""
+    circle_model(api, prob)
+    lines, cb = messages(api, prob)
+    assert api.optimize(prob) == (0, COMPLETED, FEASIBLE)
+    lines.clear()
+    assert api.KRVNnlpvalidatekkt(prob, 2, respectbasis, 0, 1e-6) == 0, api.error(prob)
+    assert "conditions hold" in lines[-1]
+    assert kkt_error(lines) < 1e-5
+
+
+def test_kkt_validation_without_a_subproblem_basis(api, prob):
+    """A set keeps the subproblems MIPs, which leave no basis: the slack still judges, the
+    basis cannot."""
+    circle_model(api, prob)
+    assert api.KRVNaddsets(prob, 1, 2, b"1", arr(api, INT, [0, 2]), arr(api, INT, [0, 1]),
+                           arr(api, DBL, [1.0, 2.0])) == 0
+    lines, cb = messages(api, prob)
+    api.optimize(prob)
+    assert api.KRVNnlpvalidatekkt(prob, 2, 0, 0, 1e-6) == 0, api.error(prob)
+    for respectbasis in (1, 2):
+        assert api.KRVNnlpvalidatekkt(prob, 2, respectbasis, 0, 1e-6) != 0
+        assert "left no basis" in api.error(prob)
 
 
 USERFUNC = C.CFUNCTYPE(DBL, PDBL, VOIDP)

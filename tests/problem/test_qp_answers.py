@@ -1,5 +1,7 @@
 """Convex QPs get the right verdict: unbounded ones are not reported at a huge "optimum",
 free-column ones are not refused, and random models agree with SciPy."""
+import pathlib
+
 import numpy as np
 import pytest
 from scipy.optimize import Bounds, LinearConstraint, linprog, minimize
@@ -7,7 +9,10 @@ from scipy.optimize import Bounds, LinearConstraint, linprog, minimize
 import korvex
 from korvex.enums import SolStatus, SolveStatus
 
+from tests.problem.mps_text import read_mps
+
 INF = korvex.infinity
+DATA = pathlib.Path(__file__).parents[1] / "data"
 
 
 def build(c, Q, A, rlo, rup, lb, ub, sense=korvex.minimize):
@@ -193,3 +198,56 @@ def test_unbounded_lp_that_presolve_called_infeasible(presolve):
     ray = linprog(c, A_ub=a, b_ub=[0] * 5, bounds=[(0, 0), (0, 1), (0, 1), (-1, 1)])
     assert feasible.status == 0 and ray.status == 0 and ray.fun < -1e-6
     assert p.optimize() == (SolveStatus.COMPLETED, SolStatus.UNBOUNDED)
+
+
+@pytest.mark.parametrize("sense", [korvex.minimize, korvex.maximize])
+def test_qp_the_backend_cycles_on_ends_unbounded_with_a_ray(sense):
+    """60 rows, 61 columns: the backend's active-set solver cycles on it without end. The
+    answer is UNBOUNDED with a ray of the recession cone, checked on the file's data: within
+    the row senses and the column bounds' recession, Q d = 0 and improving."""
+    path = DATA / "qp-unbounded-60x60.mps"
+    d = read_mps(path)
+    p = korvex.problem()
+    p.setOutputEnabled(False)
+    if sense == korvex.minimize:
+        p.readProb(str(path))
+    else:  # maximise the negated objective: the same ray improves it
+        d = {**d, "c": -d["c"], "Q": -d["Q"]}
+        p, _ = build(d["c"], d["Q"], d["A"], d["rlo"], d["rup"], d["lb"], d["ub"], sense=sense)
+    assert p.optimize() == (SolveStatus.COMPLETED, SolStatus.UNBOUNDED)
+    ray = np.asarray(p.getPrimalRay(), float)
+    assert ray.shape == (61,) and np.abs(ray).max() > 0
+    ray /= np.abs(ray).max()
+    tol = 1e-6
+    ad = d["A"] @ ray
+    assert np.all(ad[np.isfinite(d["rlo"])] >= -tol) and np.all(ad[np.isfinite(d["rup"])] <= tol)
+    assert np.all(ray[np.isfinite(d["lb"])] >= -tol) and np.all(ray[np.isfinite(d["ub"])] <= tol)
+    assert np.abs(d["Q"] @ ray).max() <= tol
+    assert (d["c"] @ ray) * (1 if sense == korvex.minimize else -1) < -1e-3
+    # The backend's iterations stay far below our limit on its walk (100000 + 1000 per row
+    # and column): the stall was recognised, not run out.
+    assert p.attributes.simplexiter < 100000
+
+
+def test_a_check_inside_the_qp_solver_stops_it():
+    """Bounds only: the backend's active-set QP solver does all the work. The first time check
+    comes before the backend runs; a later one (at least 0.05 s on, while the solver iterates
+    over this dense 500-column QP) answers stop, and the solve ends there as stopped."""
+    rng = np.random.default_rng(0)
+    n = 500
+    B = rng.normal(size=(n, n))
+    Q, c = B @ B.T / n + np.eye(n), rng.normal(size=n) * 10
+    p = korvex.problem()
+    p.setOutputEnabled(False)
+    x = p.addVariables(n, lb=-1, ub=1)
+    p.setObjective(korvex.Dot(c, x) + 0.5 * korvex.Dot(x, Q, x))
+    checks = []
+
+    def check(prob, data):
+        checks.append(1)
+        if len(checks) == 2:
+            prob.interrupt()
+
+    p.addCheckTimeCallback(check, None, 0)
+    assert p.optimize()[0] == SolveStatus.STOPPED
+    assert len(checks) == 2

@@ -1224,6 +1224,13 @@ Error run(Problem &p, const SolveOptions &opt) {
         st.dual = out.has_duals ? out.dual : std::vector<double>(z(nr), 0.0);
         st.redcost = out.has_duals ? out.redcost : std::vector<double>(z(n), 0.0);
     }
+    st.colstat.clear();
+    st.rowstat.clear();
+    if (out.has_x && o.have_lp && o.lp.has_basis && o.lp.colstat.size() >= z(n) &&
+        o.lp.rowstat.size() >= z(nr)) {
+        st.colstat.assign(o.lp.colstat.begin(), o.lp.colstat.begin() + n);
+        st.rowstat.assign(o.lp.rowstat.begin(), o.lp.rowstat.begin() + nr);
+    }
     // The augmented problem of the last iteration stays in place unless postsolve is asked for.
     if (out.has_x && p.controls.int_value(ctrl::knlp_postsolve) == 0) {
         st.status_bits |= kStateConstructed;

@@ -29,6 +29,9 @@ struct State {
     // The last SLP solution in the model's sizes (has_solution false before the first solve).
     bool has_solution = false;
     std::vector<double> x, slack, dual, redcost;
+    // The basis statuses of the model's columns and rows in the last subproblem (empty when
+    // it left no basis): what the KKT validation's respectbasis judges active constraints by.
+    std::vector<int> colstat, rowstat;
     // Evaluation errors per (row, column), column -1 for a row formula.
     std::map<std::pair<int, int>, long> eval_errors;
     // Columns held at a value by slpdrcol (column -> value).

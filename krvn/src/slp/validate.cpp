@@ -12,6 +12,8 @@
 #include "nonlinear/evaluate.h"
 #include "slp/nl_problem.h"
 #include "slp/state.h"
+#include "solve/backend_model.h"
+#include "solve/status.h"
 #include "store/args.h"
 
 using namespace krvn;
@@ -127,9 +129,36 @@ void validate_vector(Problem &p, const char *fn, const double *x, double *suminf
     if (objval) *objval = e.pt.objective;
 }
 
-// The first-order conditions at the current point with the last SLP multipliers: the largest
-// stationarity error (relative to the largest term), wrong-signed multipliers and
-// complementarity errors.
+// Where a column or row stands against its limits: at the lower one, the upper one (both when
+// fixed), or neither.
+struct Position {
+    bool at_lo = false, at_up = false;
+};
+
+// The position by the recalculated slack: within feastol * max(1, |value|) of a limit.
+Position by_slack(double v, double lo, double up, double feastol) {
+    const double tol = feastol * std::max(1.0, std::fabs(v));
+    return {v <= lo + tol, v >= up - tol};
+}
+
+// The position by a basis status of the last subproblem: nonbasic at a limit is active there.
+Position by_basis(int status) { return {status == kBasisLower, status == kBasisUpper}; }
+
+// The part of a multiplier (minimising sense: >= 0 pushes from the lower limit, <= 0 from the
+// upper one) that the position does not explain, relative to max(1, size).
+double kkt_error(double dm, Position at, double size) {
+    const double err = at.at_lo && at.at_up ? 0.0
+                       : at.at_lo           ? std::max(0.0, -dm)
+                       : at.at_up           ? std::max(0.0, dm)
+                                            : std::fabs(dm);
+    return err / std::max(1.0, size);
+}
+
+// The first-order (KKT) conditions at the current point with the last SLP multipliers: the
+// largest stationarity error (relative to the largest term), wrong-signed multipliers and
+// complementarity errors of columns and rows. `respectbasis` says what counts as active:
+// 0 the recalculated slack at the point, 1 the basis statuses of the last subproblem (whose
+// basic rows then carry no multiplier), 2 both (the larger error of the two judgements).
 void validate_kkt(Problem &p, const char *fn, int mode, int respectbasis, int updatemult,
                   double violtarget) {
     if (mode < 0 || mode > 2) fail(kInvalid, "mode %d is not 0, 1 or 2", mode);
@@ -143,8 +172,16 @@ void validate_kkt(Problem &p, const char *fn, int mode, int respectbasis, int up
     const SolveInput &b = nlp.base();
     if (!st || !st->has_solution || st->dual.size() != z(b.nrows))
         fail(kState, "no multipliers of an SLP solve are available");
+    const bool slack_judged = respectbasis != 1, basis_judged = respectbasis != 0;
+    if (basis_judged && (st->colstat.size() != z(b.ncols) || st->rowstat.size() != z(b.nrows)))
+        fail(kState, "the last SLP subproblem left no basis to respect");
     const Evaluated e = evaluate_at(p, fn, nlp, st->x, true);
     const int n = b.ncols, sense = b.sense;
+    // The row multipliers: a row basic in the subproblem's basis carries none.
+    std::vector<double> y = st->dual;
+    if (basis_judged)
+        for (int r = 0; r < b.nrows; ++r)
+            if (st->rowstat[z(r)] == kBasisBasic) y[z(r)] = 0.0;
     // d = grad f - J'y.
     std::vector<double> d(b.obj.begin(), b.obj.begin() + n), size(z(n), 0.0);
     const std::vector<double> qg = nlp.quadratic_gradient(e.pt.x);
@@ -152,35 +189,53 @@ void validate_kkt(Problem &p, const char *fn, int mode, int respectbasis, int up
     for (int j = 0; j < n; ++j) {
         size[z(j)] = std::fabs(d[z(j)]);
         for (int64_t k = b.colstart[j]; k < b.colstart[j + 1]; ++k) {
-            const double t = st->dual[z(b.rowind[z(k)])] * b.val[z(k)];
+            const double t = y[z(b.rowind[z(k)])] * b.val[z(k)];
             d[z(j)] -= t;
             size[z(j)] = std::max(size[z(j)], std::fabs(t));
         }
     }
     for (size_t k = 0; k < nlp.rows().size(); ++k) {
-        const double y = st->dual[z(nlp.rows()[k].row)];
+        const double yk = y[z(nlp.rows()[k].row)];
         for (const auto &g : e.g[k]) {
-            d[z(g.first)] -= y * g.second;
-            size[z(g.first)] = std::max(size[z(g.first)], std::fabs(y * g.second));
+            d[z(g.first)] -= yk * g.second;
+            size[z(g.first)] = std::max(size[z(g.first)], std::fabs(yk * g.second));
         }
     }
     const double feastol = p.controls.double_value(ctrl::feastol);
+    // The error of one multiplier under the judgements asked for.
+    auto error_of = [&](double dm, double v, double lo, double up, int status, double sz) {
+        double err = 0.0;
+        if (slack_judged) err = kkt_error(dm, by_slack(v, lo, up, feastol), sz);
+        if (basis_judged) err = std::max(err, kkt_error(dm, by_basis(status), sz));
+        return err;
+    };
     double worst = 0.0;
     for (int j = 0; j < n; ++j) {
         const size_t js = z(j);
         const double dm = sense * d[js];
-        const double btol = feastol * std::max(1.0, std::fabs(e.pt.x[js]));
-        const bool at_lb = e.pt.x[js] <= b.lb[js] + btol, at_ub = e.pt.x[js] >= b.ub[js] - btol;
-        // The part of the reduced cost the bounds do not explain.
-        double err = at_lb && at_ub ? 0.0 : at_lb ? std::max(0.0, -dm)
-                                      : at_ub ? std::max(0.0, dm) : std::fabs(dm);
-        err /= std::max(1.0, size[js]);
+        const double err = error_of(dm, e.pt.x[js], b.lb[js], b.ub[js],
+                                    basis_judged ? st->colstat[js] : kBasisBasic, size[js]);
         worst = std::max(worst, err);
         if (mode == 0 || (mode == 1 && err > violtarget)) {
             p.log(1, kMsgKkt, "column %d: value %.10g, reduced cost %.6g, KKT error %.6g", j,
                   e.pt.x[js], dm, err);
         }
         if (updatemult) st->redcost[js] = d[js];
+    }
+    for (int r = 0; r < b.nrows; ++r) {
+        const size_t rs = z(r);
+        if (b.rowtype[rs] == 'N') continue;
+        double lo, up;
+        row_limits(b, r, lo, up);
+        const double ym = sense * y[rs], act = e.pt.activity[rs];
+        const double err = error_of(ym, act, lo, up, basis_judged ? st->rowstat[rs] : kBasisBasic,
+                                    std::fabs(y[rs]));
+        worst = std::max(worst, err);
+        if (mode == 0 || (mode == 1 && err > violtarget)) {
+            p.log(1, kMsgKkt, "row %d: activity %.10g, multiplier %.6g, KKT error %.6g", r, act,
+                  ym, err);
+        }
+        if (updatemult) st->dual[rs] = y[rs];
     }
     p.log(1, kMsgKkt, "KKT validation: largest relative error %.6g%s", worst,
           worst <= std::max(violtarget, 1e-6) ? " (conditions hold)" : "");

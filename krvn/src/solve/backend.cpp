@@ -6,9 +6,11 @@
 #include <cmath>
 #include <cstdio>
 #include <exception>
+#include <functional>
 #include <mutex>
 
 #include "interfaces/highs_c_api.h"
+#include "solve/answer_check.h"
 #include "solve/backend_model.h"
 #include "solve/branch_bound.h"
 #include "solve/format_text.h"
@@ -149,6 +151,52 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// The active-set QP solver can cycle without end on an unbounded problem: its objective then
+// stays within the values it has already reached. When a window of iterations brings no value
+// outside that range, an improving ray of the recession cone (recession.h) is looked for; if
+// there is one, the run is ended and the answer examined afterwards. Otherwise the run goes on
+// and the next look comes after twice the window.
+struct QpStall {
+    const BackendModel *model = nullptr;  // set for a QP run
+    int sense = 1;
+    int64_t window = 0;
+    int64_t mark = 0;                     // iteration of the last new value
+    int64_t last = -1;                    // iteration of the last check
+    double lo = 0.0, hi = 0.0;            // range of the objective values seen
+    bool ray_found = false;
+
+    void watch(const BackendModel &bm, int objsense) {
+        model = &bm;
+        sense = objsense;
+        window = 1000 + 2 * (int64_t(bm.cost.size()) + int64_t(bm.rlo.size()));
+    }
+
+    // Returns true when the run should end.
+    bool check(int64_t iteration, double value) {
+        if (!model || ray_found || !std::isfinite(value))
+            return ray_found;
+        if (iteration < last)  // a new run (a retry) starts afresh
+            last = -1;
+        const double tol = 1e-9 * std::max(1.0, std::fabs(value));
+        if (last < 0 || value < lo - tol || value > hi + tol) {
+            lo = last < 0 ? value : std::min(lo, value);
+            hi = last < 0 ? value : std::max(hi, value);
+            mark = iteration;
+        }
+        last = iteration;
+        if (iteration - mark < window)
+            return false;
+        std::vector<double> ray;
+        if (improving_ray(*model, sense, ray) == RaySearch::Found) {
+            ray_found = true;
+            return true;
+        }
+        mark = iteration;
+        window *= 2;
+        return false;
+    }
+};
+
 struct RunContext {
     const SolveOptions &opt;
     int ncols = 0;                 // columns of the caller's problem (prefix of the model's)
@@ -161,6 +209,7 @@ struct RunContext {
     int64_t improving = 0;
     bool crossover_now = false;    // the progress hook ended the barrier early
     std::exception_ptr hook_error;
+    QpStall qp_stall;              // watch over the active-set QP solver's walk
 
     explicit RunContext(const SolveOptions &o) : opt(o) {}
 
@@ -240,6 +289,8 @@ void on_backend_event(int type, const char *msg, const HighsCallbackDataOut *out
                 p.iterations = out->simplex_iteration_count;
             else if (type == kHighsCallbackIpmInterrupt)
                 p.iterations = out->ipm_iteration_count;
+            else if (type == kHighsCallbackQpInterrupt)
+                p.iterations = out->qpasm_iteration_count;
             else {
                 p.iterations = out->mip_total_lp_iterations;
                 p.nodes = out->mip_node_count;
@@ -253,15 +304,19 @@ void on_backend_event(int type, const char *msg, const HighsCallbackDataOut *out
             else if (r > 0)
                 ctx.stop_reason = r;
         }
+        if (type == kHighsCallbackQpInterrupt && ctx.stop_reason == kStopNone)
+            ctx.qp_stall.check(out->qpasm_iteration_count, out->objective_function_value);
     } catch (...) {
         ctx.fail_hook();
     }
     // The backend keeps the answer of the last check until it is overwritten: every check
     // answers, so that an early end of the barrier does not also end the crossover after it.
     const bool end_barrier = ctx.crossover_now && type == kHighsCallbackIpmInterrupt;
+    const bool end_qp = ctx.qp_stall.ray_found && type == kHighsCallbackQpInterrupt;
     if (in && (type == kHighsCallbackSimplexInterrupt || type == kHighsCallbackIpmInterrupt ||
-               type == kHighsCallbackMipInterrupt))
-        in->user_interrupt = ctx.stop_reason != kStopNone || end_barrier ? 1 : 0;
+               type == kHighsCallbackMipInterrupt || type == kHighsCallbackQpInterrupt))
+        in->user_interrupt =
+            ctx.stop_reason != kStopNone || end_barrier || end_qp ? 1 : 0;
 }
 
 // ---------------------------------------------------------------------------------------
@@ -319,6 +374,7 @@ void start_callbacks(void *h, RunContext &ctx, bool with_log) {
     Highs_startCallback(h, kHighsCallbackSimplexInterrupt);
     Highs_startCallback(h, kHighsCallbackIpmInterrupt);
     Highs_startCallback(h, kHighsCallbackMipInterrupt);
+    Highs_startCallback(h, kHighsCallbackQpInterrupt);
     Highs_startCallback(h, kHighsCallbackMipImprovingSolution);
 }
 
@@ -446,36 +502,131 @@ void report_barrier_end(void *h, const SolveOptions &opt, RunContext &ctx, int &
     }
 }
 
-// Runs again after a backend failure, each time differently: without presolve, then (for
-// a continuous problem without a Hessian) with the other LP method, and for a MIP without
-// the parallel tree search. Returns the last run's backend status; `ms` gets its model status.
+// One way of running the backend again after a failed run, applied over the caller's options.
+struct RetryWay {
+    const char *what;  // for the log: "solving again <what>"
+    bool lp, mip, qp;  // the problems it is tried on
+    void (*apply)(void *h, const SolveOptions &opt);
+};
+
+void set_presolve_off(void *h, const SolveOptions &) {
+    Highs_setStringOptionValue(h, "presolve", "off");
+}
+
+// Interior point with crossover, or, after a failed interior point run, the simplex method.
+void set_other_method(void *h, const SolveOptions &opt) {
+    const bool barrier = opt.method == LpMethod::Barrier;
+    Highs_setStringOptionValue(h, "solver", barrier ? "simplex" : "ipm");
+    Highs_setStringOptionValue(h, "run_crossover", "on");
+}
+
+// The primal simplex method, or the dual one after a failed primal run.
+void set_other_simplex(void *h, const SolveOptions &opt) {
+    Highs_setStringOptionValue(h, "solver", "simplex");
+    Highs_setIntOptionValue(h, "simplex_strategy", opt.method == LpMethod::Primal ? 1 : 4);
+}
+
+void set_other_scaling(void *h, const SolveOptions &opt) {
+    Highs_setIntOptionValue(h, "simplex_scale_strategy", opt.scaling ? 0 : 2);
+}
+
+// Another seed changes the backend's random choices (perturbations, tie breaks, heuristics).
+void set_other_seed(void *h, const SolveOptions &) {
+    Highs_setIntOptionValue(h, "random_seed", 1);
+}
+
+// The backend's MIP solver can end at a point that misses a semi-continuous domain or a row
+// by more than its tolerance allows and then reports a failure; it advises a smaller MIP
+// feasibility tolerance.
+void set_tighter_mip_tolerance(void *h, const SolveOptions &opt) {
+    const double tol = opt.mip_feas_tol > 0 ? opt.mip_feas_tol : 1e-6;
+    Highs_setDoubleOptionValue(h, "mip_feasibility_tolerance", tol * 1e-2);
+}
+
+void set_serial(void *h, const SolveOptions &) {
+    Highs_setStringOptionValue(h, "parallel", "off");
+}
+
+constexpr RetryWay kRetryWays[] = {
+    {"without presolve", true, true, true, set_presolve_off},
+    {"with a smaller MIP feasibility tolerance", false, true, false, set_tighter_mip_tolerance},
+    {"with the other LP method", true, false, false, set_other_method},
+    {"with the other simplex method", true, false, false, set_other_simplex},
+    {"with other scaling", true, false, false, set_other_scaling},
+    {"with another random seed", true, true, false, set_other_seed},
+    {"without the parallel tree search", false, true, false, set_serial},
+};
+
+// Runs again after a backend failure, each time another way over the caller's options
+// (kRetryWays), until a run ends with a verdict or at a limit and, where it has a point,
+// `checks_out` accepts its answer on the model's own data. `extra` sets again what the first
+// run had beyond the caller's options. Returns the last run's backend status; `ms` gets its
+// model status.
 int rerun_after_failure(HighsInstance &inst, const SolveOptions &opt, bool mip, bool quadratic,
-                        RunContext &ctx, SolveOutput &out, int &ms) {
+                        RunContext &ctx, SolveOutput &out, int &ms,
+                        const std::function<void(void *)> &extra,
+                        const std::function<bool(void *)> &checks_out) {
     void *h = inst.get();
+    const bool with_log = opt.output && bool(opt.log);
     int run_status = kHighsStatusError;
-    for (int attempt = 0; attempt < 2 && run_failed(run_status, ms); ++attempt) {
-        if (attempt == 0) {
-            Highs_setStringOptionValue(h, "presolve", "off");
-        } else if (mip) {
-            Highs_setStringOptionValue(h, "parallel", "off");
-        } else if (!quadratic) {
-            Highs_setStringOptionValue(h, "solver",
-                                       opt.method == LpMethod::Barrier ? "simplex" : "ipm");
-            Highs_setStringOptionValue(h, "run_crossover", "on");
-        } else {
-            break;  // the active-set QP solver has no alternative
+    for (const RetryWay &way : kRetryWays) {
+        if (!(mip ? way.mip : quadratic ? way.qp : way.lp))
+            continue;
+        double left = 0.0;
+        if (opt.time_limit > 0) {
+            left = opt.time_limit - ctx.elapsed();
+            if (left <= 0)
+                break;
         }
-        if (opt.log && opt.output) {
+        if (with_log) {
             ctx.flush(1);
-            opt.log(1, attempt == 0 ? "the backend failed; solving again without presolve"
-                                    : "the backend failed again; solving another way");
+            opt.log(1, (std::string("the backend failed; solving again ") + way.what).c_str());
         }
+        Highs_resetOptions(h);
+        set_options(h, opt, with_log, left);
+        extra(h);
+        way.apply(h, opt);
         Highs_clearSolver(h);
         run_status = inst.run(opt.threads);
         count_work(h, out);
         ms = Highs_getModelStatus(h);
+        if (ctx.hook_error || ctx.stop_reason != kStopNone)
+            break;
+        if (!run_failed(run_status, ms) && checks_out(h))
+            break;
+        if (!run_failed(run_status, ms)) {
+            if (with_log)
+                opt.log(1, "the backend's answer does not hold on the problem's data");
+            run_status = kHighsStatusError;
+            ms = kHighsModelStatusSolveError;
+        }
     }
     return run_status;
+}
+
+// Whether the answer of the last run holds on the model `bm`: its point, when it has one,
+// within the domains and limits, and for an optimal LP its duals.
+bool answer_checks_out(void *h, const BackendModel &bm, int sense, bool lp,
+                       const SolveOptions &opt) {
+    HighsInt primal_status = 0, dual_status = 0;
+    Highs_getIntInfoValue(h, "primal_solution_status", &primal_status);
+    Highs_getIntInfoValue(h, "dual_solution_status", &dual_status);
+    if (primal_status == kHighsSolutionStatusNone)
+        return true;  // a verdict without a point: infeasible, unbounded, a limit
+    const int n = int(bm.cost.size()), m = int(bm.rlo.size());
+    std::vector<double> x(n), cd(n), rv(m), rd(m);
+    Highs_getSolution(h, x.data(), cd.data(), rv.data(), rd.data());
+    // The backend's tolerances apply to its scaled model: an answer is accepted within ten
+    // times the caller's.
+    const double feastol = 10 * (opt.feas_tol > 0 ? opt.feas_tol : 1e-6);
+    const double inttol = 10 * (opt.mip_feas_tol > 0 ? opt.mip_feas_tol : 1e-6);
+    if (primal_status == kHighsSolutionStatusFeasible && !point_checks_out(bm, x, feastol, inttol))
+        return false;
+    if (!lp || Highs_getModelStatus(h) != kHighsModelStatusOptimal ||
+        dual_status != kHighsSolutionStatusFeasible)
+        return true;
+    const double dualtol = 10 * (opt.opt_tol > 0 ? opt.opt_tol : 1e-7);
+    return duals_check_out(bm, sense, x, cd, rd, feastol, std::max(dualtol, 1e-6));
 }
 
 enum class QpCheck { Keep, Unbounded, Infeasible, Wrong };
@@ -506,6 +657,7 @@ QpCheck check_qp_answer(void *h, const SolveInput &model, const BackendModel &bm
                         RunContext &ctx, SolveOutput &out, std::vector<double> &ray) {
     const bool suspect = run_failed(run_status, ms) || ms == kHighsModelStatusUnbounded ||
                          (own_limit && ms == kHighsModelStatusIterationLimit) ||
+                         (ctx.qp_stall.ray_found && ms == kHighsModelStatusInterrupt) ||
                          (ms == kHighsModelStatusOptimal &&
                           at_huge_values(h, bm, model.ncols, model.nrows));
     if (!suspect)
@@ -702,6 +854,8 @@ SolveOutput run_solve(const SolveInput &in, SolveInput *owned, const SolveOption
     // The active-set QP solver can walk along a ray without end: unless the caller's limit is
     // lower, it gets a generous one of ours, whose end is examined below rather than reported
     // as the caller's limit.
+    if (quadratic)
+        ctx.qp_stall.watch(bm, model->sense);
     const int64_t qp_limit = 100000 + 1000 * (int64_t(model->ncols) + model->nrows);
     const bool own_qp_limit =
         quadratic && (opt.iteration_limit < 0 || opt.iteration_limit > qp_limit);
@@ -718,8 +872,30 @@ SolveOutput run_solve(const SolveInput &in, SolveInput *owned, const SolveOption
         run_status = cross_over_now(inst, opt, ctx, out, ms);
     else if (relax && !quadratic && !run_failed(run_status, ms))
         report_barrier_end(h, opt, ctx, ms);
-    if (run_failed(run_status, ms) && !ctx.hook_error && ctx.stop_reason == kStopNone)
-        run_status = rerun_after_failure(inst, opt, mip, quadratic, ctx, out, ms);
+    if (run_failed(run_status, ms) && !ctx.hook_error && ctx.stop_reason == kStopNone) {
+        // The answer of a retry is checked on the model, in the backend's form again when
+        // the translation was let go.
+        BackendModel again;
+        const BackendModel *checked = &bm;
+        auto checks_out = [&](void *run) {
+            if (!quadratic && again.cost.size() != size_t(model->ncols)) {
+                if (owned && model == owned && owned->colstart.empty())
+                    owned->source->refill(*owned);
+                again = translate(*model, relax);
+                checked = &again;
+            }
+            return answer_checks_out(run, *checked, model->sense, relax && !quadratic, opt);
+        };
+        auto extra = [&](void *run) {
+            if (quadratic)
+                Highs_setIntOptionValue(
+                    run, "qp_iteration_limit",
+                    int(std::min<int64_t>(own_qp_limit ? qp_limit : opt.iteration_limit,
+                                          INT_MAX)));
+        };
+        run_status =
+            rerun_after_failure(inst, opt, mip, quadratic, ctx, out, ms, extra, checks_out);
+    }
 
     if (ctx.hook_error) {
         ctx.flush(1);
@@ -768,6 +944,11 @@ SolveOutput run_solve(const SolveInput &in, SolveInput *owned, const SolveOption
             return failed(std::move(out), 6,
                           "the backend reported the quadratic problem unbounded, but it has no "
                           "improving ray");
+        } else if (ctx.qp_stall.ray_found && ms == kHighsModelStatusInterrupt) {
+            // Ended for a ray, but whether any point is feasible stayed open: the time ran
+            // out, or that solve failed. Neither is the caller's interrupt.
+            const bool late = opt.time_limit > 0 && ctx.elapsed() >= opt.time_limit;
+            ms = late ? kHighsModelStatusTimeLimit : kHighsModelStatusSolveError;
         }
     }
 

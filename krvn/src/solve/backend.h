@@ -152,7 +152,7 @@ constexpr int kProgressCrossover = -1;
 // Snapshot passed to the progress hook at every simplex/barrier iteration and every MIP
 // limit check.
 struct SolveProgress {
-    int origin = kProgressCheck; // 1 simplex, 2 barrier, 6 MIP, or one of the origins above
+    int origin = kProgressCheck; // 1 simplex, 2 barrier, 6 MIP, 11 QP, or an origin above
     double time = 0.0;           // seconds since the solve started
     int64_t iterations = 0;      // simplex or barrier iterations, MIP: LP iterations
     int64_t nodes = 0;

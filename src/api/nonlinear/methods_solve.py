@@ -52,11 +52,13 @@ METHODS = [
                 topics=_SOLVE,
                 further="mode 0 recomputes the reduced costs from the duals, 1 minimises the "
                         "violations by adjusting the duals, 2 does both; respectbasis 0 "
-                        "judges active rows by their slack, 1 by their basis status, 2 both; "
+                        "judges active rows and bounds by their slack at the point, 1 by "
+                        "their basis status in the last subproblem (a basic row has no "
+                        "multiplier), 2 both; "
                         "updatemult 1 stores the recomputed multipliers.",
                 related="nlpValidate, nlpValidateVector"),
         args=[Arg("mode", "int", doc="the calculation mode"),
-              Arg("respectbasis", "int", doc="how active rows are recognised"),
+              Arg("respectbasis", "int", doc="how active rows and bounds are recognised"),
               Arg("updatemult", "int", doc="1 to store the recomputed multipliers, else 0"),
               Arg("violtarget", "dbl", doc="the violation that is reported")],
         call="KRVNnlpvalidatekkt(mode, respectbasis, updatemult, violtarget)"),
