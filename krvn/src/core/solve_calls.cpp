@@ -125,6 +125,8 @@ SolveOptions options_from(Problem &p, const Flags &f, SolveKind kind, bool mip) 
     return opt;
 }
 
+void record_stop(Problem &p, int reason) { p.results.last.stop_reason = reason; }
+
 namespace {
 
 const char *solve_status_name(int s) {

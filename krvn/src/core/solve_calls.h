@@ -21,4 +21,8 @@ Flags parse_flags(const char *flags);
 // request.
 SolveOptions options_from(Problem &p, const Flags &f, SolveKind kind, bool mip);
 
+// Records why a long operation other than a solve (IIS search, repair, tuner) stopped
+// (StopTypeCode; kStopNone when it ran to its end), readable as stopstatus like a solve's.
+void record_stop(Problem &p, int reason);
+
 }  // namespace krvn
