@@ -324,6 +324,10 @@ void run_solve(Problem &p, const char *flags, SolveKind kind, int *solvestatus =
 }  // namespace
 }  // namespace krvn
 
+void krvn::optimize_in_operation(Problem &p, const char *flags, SolveKind kind) {
+    run_solve(p, flags, kind);
+}
+
 using namespace krvn;
 
 int KRVNoptimize(KRVNprob prob, const char *flags, int *solvestatus, int *solstatus) {
