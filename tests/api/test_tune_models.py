@@ -99,3 +99,29 @@ def test_tuner_log_lists_each_candidate_without_solve_lines(tmp_path):
     tuner = [line for line in lines if line and line.startswith("tuner:")]
     assert len(tuner) == 1 + 3 + 1  # start, current settings and two candidates, the end
     assert all(line.startswith("tuner:") for line in lines if line)
+
+
+@pytest.mark.parametrize("model", [quadratic_row, pwl_constraint, general_constraint],
+                         ids=["quadratic_row", "pwl_constraint", "general_constraint"])
+def test_problem_set_files_of_every_kind_are_tuned(model, tmp_path):
+    source, truth = build(model)
+    source.writeProb(str(tmp_path / "one.mps"))
+    # the file holds the model: read back, it solves to the same optimum
+    back = kx.problem()
+    back.setOutputEnabled(False)
+    back.readProb(str(tmp_path / "one.mps"))
+    assert back.optimize()[0] == COMPLETED
+    assert back.attributes.objval == pytest.approx(truth, abs=1e-5)
+    setfile = tmp_path / "set.txt"
+    setfile.write_text("one.mps\n")
+    (tmp_path / "m.tmf").write_text("presolve = 0, 1\n")
+    p = kx.problem()
+    lines = []
+    p.addMessageCallback(lambda prob, data, msg, msgtype: lines.append(msg))
+    p.tunerReadMethod(str(tmp_path / "m.tmf"))
+    p.tuneProbSetFile(str(setfile))
+    # every candidate solved it (status class 0: optimal)
+    candidates = [line for line in lines if line and line.startswith("tuner: candidate")]
+    assert len(candidates) == 3
+    assert all("status class 0" in line for line in candidates)
+    assert p.attributes.stopstatus == 0

@@ -6,19 +6,22 @@
 // of each control on its own. Each candidate is one solve of every problem tuned (the loaded
 // problem, or the problems of a set file), run like a solve without the pair lock; the best by
 // the target (status first: optimal, then with a solution, then decided, then the rest) is
-// applied to the problem's controls and reported. A loaded problem with content that only the
-// full solve handles (quadratic rows, formulas, piecewise-linear and general constraints) is
-// solved by that solve for each candidate, as KRVNoptimize solves it. A stop request ends the
+// applied to the problem's controls and reported. A problem with content that only the full
+// solve handles (quadratic rows, formulas, piecewise-linear and general constraints) is solved
+// by that solve for each candidate, as KRVNoptimize solves it: the loaded problem itself, a
+// problem of a set file as a problem record of its own. A stop request ends the
 // loop; the best so far is applied, and stopstatus tells why the tuner stopped.
 #include <cmath>
 #include <cstdlib>
 #include <limits>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "controls/catalogue.h"
 #include "core/callbacks.h"
 #include "core/problem.h"
+#include "core/registry.h"
 #include "core/solve_calls.h"
 #include "core/text.h"
 #include "files/file_io.h"
@@ -223,6 +226,9 @@ struct TuneTask {
     bool ordinary = false;
     std::string flag_text;
     std::vector<SolveJob> jobs;
+    // Per job of a set file: the model when only the full solve handles it (the job is then
+    // empty).
+    std::vector<std::unique_ptr<Model>> full_models;
     std::vector<int> senses;
     std::vector<char> mips;  // per job: solved as a MIP
     SolveKind kind = SolveKind::Auto;
@@ -250,6 +256,39 @@ SolveOutput ordinary_solve(Problem &p, const TuneTask &task, std::vector<SolveOu
     }
     p.controls.set_int(outputlog, output);
     levels = p.results.levels;
+    return out;
+}
+
+// A problem of a set file that only the full solve handles, solved with the candidate's
+// controls as a problem record of its own (no output, no callbacks).
+SolveOutput solve_record(Problem &p, const Model &m, SolveKind kind) {
+    auto c = std::make_shared<Problem>();
+    c->model = m;
+    c->controls = p.controls;
+    c->controls.set_int(*find_control(ctrl::outputlog), 0);
+    c->name = p.name;
+    c->stop_parent = &p;
+    KRVNprob handle = registry::add_problem(c);
+    c->handle = handle;
+    int rc = 0;
+    {
+        Problem::Unlocked unlocked(p);
+        rc = kind == SolveKind::Relaxation ? KRVNlpoptimize(handle, "")
+             : kind == SolveKind::Mip      ? KRVNmipoptimize(handle, "")
+                                           : KRVNoptimize(handle, "", nullptr, nullptr);
+    }
+    registry::remove_problem(handle);
+    c->lock();
+    SolveOutput out = c->results.last;
+    const int code = c->error.code();
+    const std::string text = c->error.text();
+    c->unlock();
+    if (rc != 0) {
+        if (code == kUnsupported || code == kInvalid)
+            fail(code, "the tuner cannot solve this problem: %s", text.c_str());
+        out.error = code != 0 ? code : rc;
+        out.error_text = text;
+    }
     return out;
 }
 
@@ -295,6 +334,8 @@ int tune(Problem &p, TuneTask &task, SolveOutput *keep,
             SolveOutput out;
             if (task.ordinary) {
                 out = ordinary_solve(p, task, levels);
+            } else if (task.full_models[i]) {
+                out = solve_record(p, *task.full_models[i], task.kind);
             } else {
                 SolveOptions opt = options_from(p, task.flags, task.kind, task.mips[i] != 0);
                 opt.output = false;
@@ -331,7 +372,7 @@ int tune(Problem &p, TuneTask &task, SolveOutput *keep,
 }
 
 // A job that every candidate can solve on its own; content that the job solve does not handle
-// is refused (a problem set's files are tuned by jobs only).
+// is refused.
 SolveJob standalone(SolveJob job) {
     if (!job.input.unsupported.empty())
         fail(kUnsupported, "the tuner cannot solve this problem: %s",
@@ -370,6 +411,7 @@ int KRVNtune(KRVNprob prob, const char *flags) {
         SolveJob job = make_job(p.model);
         task.ordinary = !job.input.unsupported.empty();
         if (!task.ordinary) task.jobs.push_back(standalone(std::move(job)));
+        task.full_models.emplace_back();
         task.senses.push_back(p.model.sense);
         task.mips.push_back(task.any_mip);
         SolveOutput best;
@@ -407,7 +449,14 @@ int KRVNtuneprobsetfile(KRVNprob prob, const char *setfile, int ifmip, int sense
                 files::read_mps(p, path, body, r);
             if (sense != 0) r.model.sense = sense;
             task.any_mip = task.any_mip || (ifmip != 0 && r.model.is_mip());
-            task.jobs.push_back(standalone(make_job(r.model)));
+            SolveJob job = make_job(r.model);
+            if (job.input.unsupported.empty()) {
+                task.jobs.push_back(standalone(std::move(job)));
+                task.full_models.emplace_back();
+            } else {
+                task.jobs.emplace_back();
+                task.full_models.push_back(std::make_unique<Model>(std::move(r.model)));
+            }
             task.senses.push_back(r.model.sense);
             task.mips.push_back(ifmip == 1 || (ifmip == -1 && r.model.is_mip()));
         }
