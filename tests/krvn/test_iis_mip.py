@@ -8,14 +8,14 @@ import numpy as np
 import pytest
 from scipy.optimize import Bounds, LinearConstraint, milp
 
-from tests.krvn.test_iis_repair import SIGNATURES, Lp, iis_data, iis_status, with_coefs
+from tests.krvn.test_iis_repair import SIGNATURES, Lp, iis_data, with_coefs
 
 INT, DBL, VOIDP = C.c_int, C.c_double, C.c_void_p
-FOUND, NONE, FAILED = 0, 1, 2
+FOUND, FAILED = 0, 2
 IISOPS, IISSOLSTATUS, STOPSTATUS = 8472, 1406, 1250
 BOUNDS, ROWS, INTEGRALITY = 1, 2, 16
 UNFINISHED = 3
-STOP_TIME, STOP_USER = 1, 9
+STOP_TIME = 1
 
 # Binaries x0, x1, x3 and x2 integer in [0, 8]. Rows 0, 1, 4 are infeasible for the
 # relaxation, but row 4 (2x0 + 2x1 + 2x3 = 5) alone has no integer point.
@@ -28,7 +28,6 @@ REPRO = Lp(A=[[8, 4, -8, 0], [-6, 0, -1, -8], [-1, 0, 5, -3], [-3, 6, 0, -7], [2
 def api(make_api):
     return make_api({**SIGNATURES, "KRVNchgmcoef": (VOIDP, INT, C.POINTER(INT),
                                                     C.POINTER(INT), C.POINTER(DBL)),
-                     "KRVNinterrupt": (VOIDP, INT),
                      "KRVNsetdblcontrol": (VOIDP, INT, DBL)})
 
 
