@@ -104,7 +104,11 @@ METHODS = [
                  [Arg("mode", "int", doc="0 stops at the initial infeasible subproblem, "
                                          "1 finds the first IIS")],
                  "nextIIS, IISAll, IISStatus",
-                 further="Status 0 found, 1 none (the problem is feasible), 2 failed."),
+                 further="Status 0 found, 1 none (the problem is feasible), 2 failed or "
+                         "stopped (stopstatus says why). The iisops control chooses the "
+                         "items: 1 bounds, 2 rows, 16 the integrality of columns. The set "
+                         "of a MIP is irreducible for the MIP itself; integer bounds stay in "
+                         "force there."),
     _status_call("nextIIS", "KRVNiisnext(&status)", "Finds the next IIS of the search.", [],
                  "firstIIS, IISAll", further="Status 0 found, 1 no more, 2 failed."),
     _iis_call("IISAll", "KRVNiisall", "Finds every IIS, up to the maxiis control.",
@@ -148,8 +152,9 @@ METHODS = [
         doc=Doc(purpose="The rows and bounds of one IIS.", topics=_IIS,
                 returns="(rowind, colind, contype, bndtype, duals, djs, isolationrows, "
                         "isolationcols): rows and their senses, columns and their bound "
-                        "kinds, the multipliers proving infeasibility, and isolation marks "
-                        "(-1 unknown, 0 not isolated, 1 isolated)",
+                        "kinds ('L' lower, 'U' upper, 'I' the column's integrality), the "
+                        "multipliers proving infeasibility, and isolation marks (-1 unknown, "
+                        "0 not isolated, 1 isolated)",
                 related="IISStatus, IISIsolations"),
         args=[_IIS_NUMBER],
         outs=[Local("nrow", "int"), Local("nbnd", "int"),
