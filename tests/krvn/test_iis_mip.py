@@ -8,7 +8,7 @@ import numpy as np
 import pytest
 from scipy.optimize import Bounds, LinearConstraint, milp
 
-from tests.krvn.test_iis_repair import SIGNATURES, Lp, iis_data, with_coefs
+from tests.krvn.test_iis_repair import SIGNATURES, Lp, iis_data, iis_status, with_coefs
 
 INT, DBL, VOIDP = C.c_int, C.c_double, C.c_void_p
 FOUND, FAILED = 0, 2
@@ -207,3 +207,22 @@ def test_stopped_search_sets_stopstatus(api, new_prob):
     assert api.KRVNsetdblcontrol(prob, 7006, 0.0) == 0
     assert api.KRVNiisfirst(prob, 1, C.byref(status)) == 0 and status.value == FOUND
     assert api.int_attr(prob, STOPSTATUS) == 0
+
+
+def minimal_infeasible_row_sets(lp):
+    """Every set of rows without an integer point whose proper subsets all have one."""
+    m = lp.shape[0]
+    infeasible = [frozenset(s) for k in range(1, m + 1)
+                  for s in itertools.combinations(range(m), k)
+                  if not feasible_by_enumeration(lp, s)]
+    return {s for s in infeasible if not any(t < s for t in infeasible)}
+
+
+@pytest.mark.parametrize("lp", random_mips(seed=31, count=8))
+def test_iis_all_finds_every_minimal_set_of_the_mip(api, new_prob, lp):
+    prob = new_prob(lp, ops=ROWS)
+    assert api.KRVNiisall(prob) == 0
+    niis = iis_status(api, prob)[0]
+    found = [frozenset(iis_data(api, prob, k)["rows"]) for k in range(1, niis + 1)]
+    assert len(set(found)) == len(found)
+    assert set(found) == minimal_infeasible_row_sets(lp)
