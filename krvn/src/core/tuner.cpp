@@ -9,8 +9,8 @@
 // applied to the problem's controls and reported. A problem with content that only the full
 // solve handles (quadratic rows, formulas, piecewise-linear and general constraints) is solved
 // by that solve for each candidate, as KRVNoptimize solves it: the loaded problem itself, a
-// problem of a set file as a problem record of its own. A stop request ends the
-// loop; the best so far is applied, and stopstatus tells why the tuner stopped.
+// problem of a set file as a problem record of its own. A stop request ends the loop; the best
+// so far is applied, and stopstatus tells why the tuner stopped.
 #include <cmath>
 #include <cstdlib>
 #include <limits>
