@@ -20,7 +20,7 @@ VALUE_RANGES = {
     "PrimalUnshift": (0, 1), "RepairIndefiniteQuadratic": (0, 1), "PresolveDomRow": (-1, 3),
     "BarPresolveOps": (0, 7), "MipRestart": (-1, 2), "TunerMode": (-1, 1),
     "TunerMethod": (-1, 2), "TunerTarget": (-1, 4), "TunerHistory": (0, 2), "LPFlags": (0, 15),
-    "ComputeLog": (0, 3), "MultiObjOps": (0, 7), "IISOps": (0, 7), "BARHGOps": (0, 15),
+    "ComputeLog": (0, 3), "MultiObjOps": (0, 7), "IISOps": (0, 3), "BARHGOps": (0, 15),
     "SDPCutStrategy": (-1, 1), "BarHGPrecision": (0, 2), "MIPStopStage": (0, 3),
 }
 FLAG_CLASSES = {"DualStrategy", "HeuristicSearchSelect", "BarPresolveOps", "LPFlags",
@@ -55,6 +55,7 @@ def test_class_covers_every_reported_value(name):
     (enums.Namespaces.INTERNALFUNC, 8),
     (enums.AlwaysNeverAutomatic.AUTOMATIC, -1),
     (enums.HeuristicSearchSelect.CROSSOVER, 128),
+    (enums.IISOps.INTEGRALITY, 16),
 ])
 def test_fixed_values(member, value):
     assert member == value

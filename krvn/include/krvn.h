@@ -568,7 +568,7 @@ typedef struct {
 /* IISOps */
 #define KRVN_IISOPS_BOUNDS 1
 #define KRVN_IISOPS_ROWS 2
-#define KRVN_IISOPS_INTEGRALITY 4
+#define KRVN_IISOPS_INTEGRALITY 16
 
 /* BARHGOps */
 #define KRVN_BARHGOPS_ASYMMETRIC_AVG 1
@@ -1732,9 +1732,14 @@ KRVN_API int KRVNgetiisdata_witharraysizes(KRVNprob prob, int iis, int *nrows, i
 /* ============================================================================================== */
 
 /** Finds a least-penalty relaxation of the infeasible problem with one preference per kind of
- *  item. */
+ *  item. penalty 'c' costs each violation divided by its preference, 'q' its square divided by
+ *  the preference; phase2 'o' then optimises the original objective with the penalty at most
+ *  (1 + delta) times its least value, 'n' stops after the penalty; flags 'n' relaxes rows and
+ *  bounds, 'r' rows only, 'b' bounds only. *status: KRVN_REPAIR_*. */
 KRVN_API int KRVNrepairinfeas(KRVNprob prob, int *status, char penalty, char phase2, char flags, double lepref, double gepref, double lbpref, double ubpref, double delta);
-/** Finds a least-penalty relaxation with a preference per row side and bound. */
+/** Finds a least-penalty relaxation with a preference per row side and bound (penalty: each
+ *  violation divided by its preference); phase2 as KRVNrepairinfeas; flags "" or "n" relax rows
+ *  and bounds, "r" rows only, "b" bounds only. */
 KRVN_API int KRVNrepairweightedinfeas(KRVNprob prob, int *status, const double *lepref, const double *gepref, const double *lbpref, const double *ubpref, char phase2, double delta, const char *flags);
 /** Same as KRVNrepairweightedinfeas, with the element count of each array after it. */
 KRVN_API int KRVNrepairweightedinfeas_witharraysizes(KRVNprob prob, int *status, const double *lepref, int64_t nlepref, const double *gepref, int64_t ngepref, const double *lbpref, int64_t nlbpref, const double *ubpref, int64_t nubpref, char phase2, double delta, const char *flags);

@@ -393,7 +393,7 @@ class IISOps(IntFlag):
     """Bits of the control ``iisops``."""
     BOUNDS = 1
     ROWS = 2
-    INTEGRALITY = 4
+    INTEGRALITY = 16
 
 
 class BARHGOps(IntFlag):

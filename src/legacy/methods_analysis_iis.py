@@ -48,8 +48,14 @@ METHODS = [
              purpose="Writes the rows, columns, row and bound types, Farkas multipliers and "
                      "isolation flags of one IIS into the given lists."),
     Legacy("repairinfeas", "repairInfeas",
-           args=[LArg("penalty", "char", old="pflags"), LArg("phase2", "char", old="oflags"),
-                 LArg("flags", "char", old="gflags"), LArg("lepref", "dbl", old="lrp"),
+           args=[LArg("penalty", "char", old="pflags",
+                      doc="'c' the sum of violation / preference, 'q' the sum of "
+                          "violation^2 / preference"),
+                 LArg("phase2", "char", old="oflags",
+                      doc="'o' optimise the original objective after the repair, 'n' do not"),
+                 LArg("flags", "char", old="gflags",
+                      doc="'n' relax rows and bounds, 'r' rows only, 'b' bounds only"),
+                 LArg("lepref", "dbl", old="lrp"),
                  LArg("gepref", "dbl", old="grp"), LArg("lbpref", "dbl", old="lbp"),
                  LArg("ubpref", "dbl", old="ubp"), LArg("delta", "dbl", old="delta")],
            locals=[LLocal("status", "int", "0")],
@@ -59,17 +65,25 @@ METHODS = [
            result=Int("status"),
            purpose="Relaxes the problem so that it becomes feasible at the least penalty of the "
                    "violations, with one preference per kind of row and bound.",
-           returns="the repair status as an int"),
+           returns="the repair status as an int: 0 solved, 1 relaxed problem "
+                   "infeasible, 2 unbounded, 3 second phase failed, 4 stopped"),
     Handover("repairweightedinfeas", "repairWeightedInfeas",
              params="lepref, gepref, lbpref, ubpref, phase2, delta, flags",
              purpose="Infeasibility repair with one preference per row and bound; None means "
-                     "the rows or bounds of that kind are not relaxed.",
-             returns="the repair status as an int"),
+                     "the rows or bounds of that kind are not relaxed. phase2 'o' optimises "
+                     "the original objective after the repair, 'n' does not; flags '' or 'n' "
+                     "relax rows and bounds, 'r' rows only, 'b' bounds only.",
+             returns="the repair status as an int: 0 solved, 1 relaxed problem "
+                     "infeasible, 2 unbounded, 3 second phase failed, 4 stopped"),
     Handover("repairweightedinfeasbounds", "repairWeightedInfeasBounds",
              params="lepref, gepref, lbpref, ubpref, lerelax, gerelax, lbrelax, ubrelax, "
                     "phase2, delta, flags",
-             purpose="Infeasibility repair with preferences and a limit on each relaxation.",
-             returns="the repair status as an int"),
+             purpose="Infeasibility repair with preferences and a limit on each relaxation. "
+                     "phase2 'o' optimises the original objective after the repair, 'n' does "
+                     "not; flags '' or 'n' relax rows and bounds, 'r' rows only, 'b' bounds "
+                     "only.",
+             returns="the repair status as an int: 0 solved, 1 relaxed problem "
+                     "infeasible, 2 unbounded, 3 second phase failed, 4 stopped"),
     Handover("getinfeas", "getInfeas", selector=0, params="x, slack, duals, djs",
              purpose="Writes the primal infeasible columns and rows and the dual infeasible "
                      "rows and columns of the current solution into the given lists."),

@@ -1313,10 +1313,10 @@ void test_iis() {
         IisScope scope;
         IisSearch first = find_iis(in, 1, scope, {}, quiet());
         CHECK(first.status == 0 && !first.mip_checks && first.iis.has_multipliers);
-        std::vector<std::vector<int>> known = {iis_items(first.iis, in.nrows)};
+        std::vector<std::vector<int>> known = {iis_items(first.iis, in.nrows, in.ncols)};
         IisSearch second = next_iis(in, scope, known, quiet());
         CHECK(second.status == 0);
-        known.push_back(iis_items(second.iis, in.nrows));
+        known.push_back(iis_items(second.iis, in.nrows, in.ncols));
         std::vector<std::vector<int>> want = {{0, 1, 2}, {0, 1, 3}};
         std::sort(known.begin(), known.end());
         CHECK(known == want);

@@ -46,7 +46,7 @@ SIGNATURES = {
 FOUND, NONE, FAILED = 0, 1, 2          # IIS search status
 COMPLETED_IIS, FEASIBLE_IIS = 2, 1     # IISSolStatus
 IISSOLSTATUS, SOLSTATUS = 1406, 1053
-MAXIIS, IISOPS = 8029, 8472
+MAXIIS, IISOPS, STOPSTATUS = 8029, 8472, 1250
 INFEASIBLE, SOL_FEASIBLE = 3, 2
 
 
@@ -572,6 +572,7 @@ def test_iis_all_is_an_interruptible_long_operation(api, new_prob, make_api):
         thread.join()
     assert 1056 in seen_busy
     assert api.int_attr(prob, IISSOLSTATUS) == 3  # unfinished
+    assert api.int_attr(prob, STOPSTATUS) == 9
     assert iis_status(api, prob)[0] < pairs
 
 
@@ -665,3 +666,4 @@ def test_repair_stops_on_request(api, make_api, new_prob):
     assert api.KRVNrepairweightedinfeas(prob, C.byref(status), ones, ones, None, None, b"o",
                                         0.0, b"") == 0
     assert status.value == 4  # stopped
+    assert api.int_attr(prob, STOPSTATUS) == 9  # the reason given to the interrupt

@@ -188,6 +188,7 @@ def test_tune_stops_on_request_and_keeps_the_best_so_far(api, make_api, new_prob
     assert lines[-1].startswith("tuner: candidate 0")
     assert "tuner: stopped after 2 of" in log.read_text()
     assert control(api, prob, DEFAULTALG) == 1 and control(api, prob, PRESOLVE) == 1
+    assert api.int_attr(prob, 1250) == 9  # stopstatus: the user's stop
 
 
 def test_method_file_default_name(api, make_api, new_prob, tmp_path, monkeypatch):

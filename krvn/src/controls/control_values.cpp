@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "core/frame.h"
+#include "krvn.h"
 
 namespace krvn {
 
@@ -32,6 +33,10 @@ void check_int_value(const ControlDef &c, int64_t v) {
         fail(kInvalid, "control %s: value %lld out of range [%lld,%lld]", c.name,
              static_cast<long long>(v), static_cast<long long>(c.int_min),
              static_cast<long long>(c.int_max));
+    const int64_t iisops_bits = KRVN_IISOPS_BOUNDS | KRVN_IISOPS_ROWS | KRVN_IISOPS_INTEGRALITY;
+    if (c.id == ctrl::iisops && (v & ~iisops_bits) != 0)
+        fail(kInvalid, "control %s: value %lld sets bits other than 1, 2 and 16", c.name,
+             static_cast<long long>(v));
 }
 
 void check_double_value(const ControlDef &c, double v) {

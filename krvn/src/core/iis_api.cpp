@@ -45,6 +45,7 @@ IisScope scope_from(const Problem &p) {
     IisScope s;
     s.use_bounds = (ops & KRVN_IISOPS_BOUNDS) != 0;
     s.use_rows = (ops & KRVN_IISOPS_ROWS) != 0;
+    s.use_integrality = (ops & KRVN_IISOPS_INTEGRALITY) != 0;
     return s;
 }
 
@@ -53,7 +54,7 @@ IisScope scope_from(const Problem &p) {
 IisRecord make_record(const SolveInput &in, const IisScope &scope, Iis iis,
                       const SolveOptions &opt) {
     IisRecord r;
-    r.items = iis_items(iis, in.nrows);
+    r.items = iis_items(iis, in.nrows, in.ncols);
     r.isorows.assign(iis.rows.size(), -1);
     r.isocols.assign(iis.cols.size(), -1);
     if (!iis.rows.empty() || !iis.cols.empty()) {
@@ -65,7 +66,8 @@ IisRecord make_record(const SolveInput &in, const IisScope &scope, Iis iis,
         spec.ub_pref.assign(in.ncols, 0.0);
         for (int i : iis.rows) spec.le_pref[i] = spec.ge_pref[i] = 1.0;
         for (size_t k = 0; k < iis.cols.size(); ++k)
-            (iis.bndtype[k] == 'U' ? spec.ub_pref : spec.lb_pref)[iis.cols[k]] = 1.0;
+            if (iis.bndtype[k] != 'I')
+                (iis.bndtype[k] == 'U' ? spec.ub_pref : spec.lb_pref)[iis.cols[k]] = 1.0;
         SolveOptions quiet = opt;
         quiet.output = false;
         quiet.log = nullptr;
@@ -104,8 +106,11 @@ int found(Problem &p, IisRecord rec) {
     return KRVN_IISSEARCH_FOUND;
 }
 
-int unfinished(Problem &p, const std::string &why) {
+// A search that a limit or an interrupt stopped reports why in stopstatus, as a stopped solve
+// does.
+int unfinished(Problem &p, const std::string &why, int stop_reason) {
     p.iis.status = KRVN_IISSOLSTATUS_UNFINISHED;
+    record_stop(p, stop_reason);
     p.log(1, kMsgIis, "IIS search unfinished: %s", why.c_str());
     return KRVN_IISSEARCH_FAILED;
 }
@@ -116,6 +121,8 @@ int first(Problem &p, int mode) {
     p.iis.clear();
     IisJob job = iis_job(p);
     IisScope scope = scope_from(p);
+    scope.mip_checks = has_entities(job.in);
+    record_stop(p, kStopNone);
     IisRecord zero, one;
     IisSearch s0, s1;
     TimeCheck check(p);
@@ -125,7 +132,6 @@ int first(Problem &p, int mode) {
         check.poll();
         s0 = find_iis(job.in, 0, scope, {}, job.opt);
         if (s0.status == 0) {
-            scope.mip_checks = s0.mip_checks;
             zero = make_record(job.in, scope, std::move(s0.iis), job.opt);
             if (mode == 1) {
                 s1 = find_iis(job.in, 1, scope, {}, job.opt);
@@ -143,11 +149,11 @@ int first(Problem &p, int mode) {
         p.log(1, kMsgIis, "IIS search: the problem is feasible");
         return KRVN_IISSEARCH_NONE;
     }
-    if (s0.status != 0) return unfinished(p, s0.error);
+    if (s0.status != 0) return unfinished(p, s0.error, s0.stop_reason);
     r.irreducible_zero = mode == 0;
     const int status = found(p, std::move(zero));
     if (mode == 0) return status;
-    if (s1.status != 0) return unfinished(p, s1.error);
+    if (s1.status != 0) return unfinished(p, s1.error, s1.stop_reason);
     return found(p, std::move(one));
 }
 
@@ -158,6 +164,7 @@ int next(Problem &p) {
     if (r.exhausted) return KRVN_IISSEARCH_NONE;
     IisJob job = iis_job(p);
     const IisScope scope = r.scope;
+    record_stop(p, kStopNone);
     std::vector<std::vector<int>> known;
     for (int k = 1; k <= r.niis; ++k) known.push_back(r.sets[k].items);
     IisRecord found_rec;
@@ -177,7 +184,7 @@ int next(Problem &p) {
         p.log(1, kMsgIis, "IIS search: no further IIS (%d found)", r.niis);
         return KRVN_IISSEARCH_NONE;
     }
-    if (s.status != 0) return unfinished(p, s.error);
+    if (s.status != 0) return unfinished(p, s.error, s.stop_reason);
     return found(p, std::move(found_rec));
 }
 
@@ -202,9 +209,13 @@ void isolations(Problem &p, int iis) {
     };
     for (size_t k = 0; k < r.iis.rows.size(); ++k)
         r.isorows[k] = static_cast<signed char>(isolated(r.iis.rows[k]));
-    for (size_t k = 0; k < r.iis.cols.size(); ++k)
-        r.isocols[k] = static_cast<signed char>(
-            isolated(nrows + 2 * r.iis.cols[k] + (r.iis.bndtype[k] == 'U' ? 1 : 0)));
+    Iis one;  // a set of one bound or integrality, to number it
+    for (size_t k = 0; k < r.iis.cols.size(); ++k) {
+        one.cols.assign(1, r.iis.cols[k]);
+        one.bndtype.assign(1, r.iis.bndtype[k]);
+        const int item = iis_items(one, nrows, p.model.ncols())[0];
+        r.isocols[k] = static_cast<signed char>(isolated(item));
+    }
 }
 
 void print(Problem &p, int iis) {
@@ -221,6 +232,10 @@ void print(Problem &p, int iis) {
     }
     for (size_t k = 0; k < r.iis.cols.size(); ++k) {
         const int j = r.iis.cols[k];
+        if (r.iis.bndtype[k] == 'I') {
+            p.log(1, kMsgIis, "  integrality of %s (%d)", m.name_of(2, j).c_str(), j);
+            continue;
+        }
         const bool upper = r.iis.bndtype[k] == 'U';
         p.log(1, kMsgIis, "  %s bound of %s (%d) %.10g, multiplier %.10g",
               upper ? "upper" : "lower", m.name_of(2, j).c_str(), j, upper ? m.ub[j] : m.lb[j],
@@ -310,7 +325,7 @@ int KRVNiisall(KRVNprob prob) {
         int s = first(p, limit > 0 ? 1 : 0);
         while (s == KRVN_IISSEARCH_FOUND && p.iis.niis < limit) {
             if (p.stop_requested()) {
-                unfinished(p, "interrupted");
+                unfinished(p, "interrupted", p.stop_request.load());
                 return;
             }
             s = next(p);

@@ -65,7 +65,8 @@ char phase_letter(char phase2) {
     return phase2;
 }
 
-// Runs the repair described by `spec` on p and stores its point. Returns the repair status.
+// Runs the repair described by `spec` on p and stores its point. Returns the repair status;
+// a repair that a limit or an interrupt stopped reports why in stopstatus.
 int repair(Problem &p, RepairSpec spec) {
     SolveInput in = to_solve_input(p.model, {1.0});
     if (!in.unsupported.empty()) fail(kUnsupported, "%s", in.unsupported.c_str());
@@ -74,13 +75,17 @@ int repair(Problem &p, RepairSpec spec) {
     TimeCheck check(p);
     check.attach(opt);
     RepairResult res;
+    int stop = kStopNone;
     {
         Problem::Unlocked unlocked(p);
-        if (check.poll() == 0)
+        stop = check.poll();
+        if (stop == kStopNone)
             res = repair_infeasibility(in, spec, opt);
         else
             res.status = KRVN_REPAIR_STOPPED;
     }
+    if (res.status == KRVN_REPAIR_STOPPED && res.out.error == 0 && stop == kStopNone)
+        stop = res.out.stop_reason != kStopNone ? res.out.stop_reason : p.stop_request.load();
     const int error = res.out.error;
     if (error == kInvalid || error == kUnsupported) fail(error, "%s", res.out.error_text.c_str());
     if (res.out.has_x) {  // solved, second phase failed, or stopped before it
@@ -92,6 +97,7 @@ int repair(Problem &p, RepairSpec spec) {
               : error != 0                          ? res.out.error_text.c_str()
                                                     : "stopped");
     }
+    record_stop(p, res.status == KRVN_REPAIR_STOPPED ? stop : kStopNone);
     return res.status;
 }
 

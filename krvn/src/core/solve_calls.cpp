@@ -125,6 +125,8 @@ SolveOptions options_from(Problem &p, const Flags &f, SolveKind kind, bool mip) 
     return opt;
 }
 
+void record_stop(Problem &p, int reason) { p.results.last.stop_reason = reason; }
+
 namespace {
 
 const char *solve_status_name(int s) {
@@ -321,6 +323,10 @@ void run_solve(Problem &p, const char *flags, SolveKind kind, int *solvestatus =
 
 }  // namespace
 }  // namespace krvn
+
+void krvn::optimize_in_operation(Problem &p, const char *flags, SolveKind kind) {
+    run_solve(p, flags, kind);
+}
 
 using namespace krvn;
 

@@ -21,4 +21,13 @@ Flags parse_flags(const char *flags);
 // request.
 SolveOptions options_from(Problem &p, const Flags &f, SolveKind kind, bool mip);
 
+// The solve of KRVNoptimize (kind Auto), KRVNlpoptimize (Relaxation) or KRVNmipoptimize (Mip)
+// for a long operation already running on p (the tuner's candidate runs): the results are
+// stored with p; failures throw as in those functions.
+void optimize_in_operation(Problem &p, const char *flags, SolveKind kind);
+
+// Records why a long operation other than a solve (IIS search, repair, tuner) stopped
+// (StopTypeCode; kStopNone when it ran to its end), readable as stopstatus like a solve's.
+void record_stop(Problem &p, int reason);
+
 }  // namespace krvn

@@ -6,17 +6,22 @@
 // of each control on its own. Each candidate is one solve of every problem tuned (the loaded
 // problem, or the problems of a set file), run like a solve without the pair lock; the best by
 // the target (status first: optimal, then with a solution, then decided, then the rest) is
-// applied to the problem's controls and reported. A stop request ends the loop; the best so
-// far is applied.
+// applied to the problem's controls and reported. A problem with content that only the full
+// solve handles (quadratic rows, formulas, piecewise-linear and general constraints) is solved
+// by that solve for each candidate, as KRVNoptimize solves it: the loaded problem itself, a
+// problem of a set file as a problem record of its own. A stop request ends the loop; the best
+// so far is applied, and stopstatus tells why the tuner stopped.
 #include <cmath>
 #include <cstdlib>
 #include <limits>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "controls/catalogue.h"
 #include "core/callbacks.h"
 #include "core/problem.h"
+#include "core/registry.h"
 #include "core/solve_calls.h"
 #include "core/text.h"
 #include "files/file_io.h"
@@ -217,7 +222,13 @@ int rank_of(const SolveOutput &out) {
 }
 
 struct TuneTask {
+    // The loaded problem solved by the full solve for each candidate (jobs then empty).
+    bool ordinary = false;
+    std::string flag_text;
     std::vector<SolveJob> jobs;
+    // Per job of a set file: the model when only the full solve handles it (the job is then
+    // empty).
+    std::vector<std::unique_ptr<Model>> full_models;
     std::vector<int> senses;
     std::vector<char> mips;  // per job: solved as a MIP
     SolveKind kind = SolveKind::Auto;
@@ -225,9 +236,67 @@ struct TuneTask {
     Flags flags;
 };
 
-// Runs every candidate on every job; applies the best to p's controls. `keep` receives the
-// output of the best candidate's solve of job 0.
-void tune(Problem &p, TuneTask &task, SolveOutput *keep) {
+// One candidate's run of the loaded problem by the full solve, without its output lines; its
+// results stay with the problem. A problem that the solve refuses cannot be tuned: that
+// failure ends the tuner.
+SolveOutput ordinary_solve(Problem &p, const TuneTask &task, std::vector<SolveOutput> &levels) {
+    const ControlDef &outputlog = *find_control(ctrl::outputlog);
+    const int64_t output = p.controls.int_value(ctrl::outputlog);
+    p.controls.set_int(outputlog, 0);
+    SolveOutput out;
+    try {
+        optimize_in_operation(p, task.flag_text.c_str(), task.kind);
+        out = p.results.last;
+    } catch (const Error &e) {
+        p.controls.set_int(outputlog, output);
+        if (e.code == kUnsupported || e.code == kInvalid) throw;
+        out = p.results.last;
+        out.error = e.code;
+        out.error_text = e.text;
+    }
+    p.controls.set_int(outputlog, output);
+    levels = p.results.levels;
+    return out;
+}
+
+// A problem of a set file that only the full solve handles, solved with the candidate's
+// controls as a problem record of its own (no output, no callbacks).
+SolveOutput solve_record(Problem &p, const Model &m, SolveKind kind) {
+    auto c = std::make_shared<Problem>();
+    c->model = m;
+    c->controls = p.controls;
+    c->controls.set_int(*find_control(ctrl::outputlog), 0);
+    c->name = p.name;
+    c->stop_parent = &p;
+    KRVNprob handle = registry::add_problem(c);
+    c->handle = handle;
+    int rc = 0;
+    {
+        Problem::Unlocked unlocked(p);
+        rc = kind == SolveKind::Relaxation ? KRVNlpoptimize(handle, "")
+             : kind == SolveKind::Mip      ? KRVNmipoptimize(handle, "")
+                                           : KRVNoptimize(handle, "", nullptr, nullptr);
+    }
+    registry::remove_problem(handle);
+    c->lock();
+    SolveOutput out = c->results.last;
+    const int code = c->error.code();
+    const std::string text = c->error.text();
+    c->unlock();
+    if (rc != 0) {
+        if (code == kUnsupported || code == kInvalid)
+            fail(code, "the tuner cannot solve this problem: %s", text.c_str());
+        out.error = code != 0 ? code : rc;
+        out.error_text = text;
+    }
+    return out;
+}
+
+// Runs every candidate on every job (or on the loaded problem); applies the best to p's
+// controls. `keep` receives the output of the best candidate's solve of the first problem,
+// `keep_levels` its objective levels. Returns the stop reason when a stop request ended it.
+int tune(Problem &p, TuneTask &task, SolveOutput *keep,
+         std::vector<SolveOutput> *keep_levels = nullptr) {
     const TunerMethod method = current_method(p, task.any_mip);
     int target = method.target >= 0 ? method.target
                                      : static_cast<int>(p.controls.int_value(ctrl::tunertarget));
@@ -239,33 +308,47 @@ void tune(Problem &p, TuneTask &task, SolveOutput *keep) {
     Score best;
     size_t best_k = 0;
     SolveOutput best_out;
+    std::vector<SolveOutput> best_levels;
     size_t tried = 0;
+    int stop_reason = kStopNone;
+    const size_t nproblems = task.ordinary ? 1 : task.jobs.size();
     TimeCheck check(p);  // checktime across all candidate solves
     {
         Problem::Unlocked unlocked(p);
         check.poll();
     }
     for (size_t k = 0; k < list.size(); ++k) {
-        if (p.stop_requested()) break;
+        if (p.stop_requested()) {
+            stop_reason = p.stop_request.load();
+            break;
+        }
         p.controls = original;
         apply(p.controls, list[k]);
         Score score;
         score.rank = 0;
         score.value = 0.0;
         SolveOutput first_out;
-        for (size_t i = 0; i < task.jobs.size(); ++i) {
-            SolveOptions opt = options_from(p, task.flags, task.kind, task.mips[i] != 0);
-            opt.output = false;
-            check.attach(opt);
+        std::vector<SolveOutput> first_levels;
+        for (size_t i = 0; i < nproblems; ++i) {
             std::vector<SolveOutput> levels;
             SolveOutput out;
-            {
+            if (task.ordinary) {
+                out = ordinary_solve(p, task, levels);
+            } else if (task.full_models[i]) {
+                out = solve_record(p, *task.full_models[i], task.kind);
+            } else {
+                SolveOptions opt = options_from(p, task.flags, task.kind, task.mips[i] != 0);
+                opt.output = false;
+                check.attach(opt);
                 Problem::Unlocked unlocked(p);
                 out = run_job(task.jobs[i], opt, levels);
             }
             score.rank = std::max(score.rank, rank_of(out));
             score.value += target_value(target, out, task.senses[i]);
-            if (i == 0) first_out = std::move(out);
+            if (i == 0) {
+                first_out = std::move(out);
+                first_levels = std::move(levels);
+            }
         }
         ++tried;
         p.log(1, kMsgTuner, "tuner: candidate %d (%s): status class %d, target value %.6g",
@@ -274,18 +357,23 @@ void tune(Problem &p, TuneTask &task, SolveOutput *keep) {
             best = score;
             best_k = k;
             best_out = std::move(first_out);
+            best_levels = std::move(first_levels);
         }
     }
+    if (stop_reason == kStopNone && tried < list.size()) stop_reason = p.stop_request.load();
     p.controls = original;
     apply(p.controls, list[best_k]);
     p.log(1, kMsgTuner, "tuner: %s after %d of %d candidates; best: %s (target value %.6g)",
           tried < list.size() ? "stopped" : "finished", static_cast<int>(tried),
           static_cast<int>(list.size()), describe(list[best_k]).c_str(), best.value);
     if (keep && tried > 0) *keep = std::move(best_out);
+    if (keep_levels && tried > 0) *keep_levels = std::move(best_levels);
+    return stop_reason;
 }
 
-SolveJob job_of(const Model &m) {
-    SolveJob job = make_job(m);
+// A job that every candidate can solve on its own; content that the job solve does not handle
+// is refused.
+SolveJob standalone(SolveJob job) {
     if (!job.input.unsupported.empty())
         fail(kUnsupported, "the tuner cannot solve this problem: %s",
              job.input.unsupported.c_str());
@@ -317,15 +405,21 @@ int KRVNtune(KRVNprob prob, const char *flags) {
     return problem_call(prob, "KRVNtune", Access::LongOp, [&](Problem &p) {
         TuneTask task;
         task.flags = parse_flags(flags);
+        task.flag_text = flags ? flags : "";
         task.kind = task.flags.relax ? SolveKind::Relaxation : SolveKind::Auto;
         task.any_mip = !task.flags.relax && p.model.is_mip();
-        task.jobs.push_back(job_of(p.model));
+        SolveJob job = make_job(p.model);
+        task.ordinary = !job.input.unsupported.empty();
+        if (!task.ordinary) task.jobs.push_back(standalone(std::move(job)));
+        task.full_models.emplace_back();
         task.senses.push_back(p.model.sense);
         task.mips.push_back(task.any_mip);
         SolveOutput best;
-        tune(p, task, &best);
+        std::vector<SolveOutput> levels;
+        const int stop = tune(p, task, &best, &levels);
         if (best.error == 0 && best.solve_status != kSolveUnstarted)
-            p.results.store(std::move(best));
+            p.results.store(std::move(best), std::move(levels));
+        record_stop(p, stop);
     });
 }
 
@@ -355,12 +449,19 @@ int KRVNtuneprobsetfile(KRVNprob prob, const char *setfile, int ifmip, int sense
                 files::read_mps(p, path, body, r);
             if (sense != 0) r.model.sense = sense;
             task.any_mip = task.any_mip || (ifmip != 0 && r.model.is_mip());
-            task.jobs.push_back(job_of(r.model));
+            SolveJob job = make_job(r.model);
+            if (job.input.unsupported.empty()) {
+                task.jobs.push_back(standalone(std::move(job)));
+                task.full_models.emplace_back();
+            } else {
+                task.jobs.emplace_back();
+                task.full_models.push_back(std::make_unique<Model>(std::move(r.model)));
+            }
             task.senses.push_back(r.model.sense);
             task.mips.push_back(ifmip == 1 || (ifmip == -1 && r.model.is_mip()));
         }
         if (task.jobs.empty()) fail(kFile, "%s: lists no problem file", valid_utf8(set).c_str());
-        tune(p, task, nullptr);
+        record_stop(p, tune(p, task, nullptr));
     });
 }
 

@@ -38,12 +38,16 @@ void build_subsystem(const Problem &p, const IisRecord &r, Problem &sub) {
     for (int i = 0; i < nrows; ++i)
         if (m.rowtype[i] == 'N') keep_row[i] = 0;
 
-    std::vector<char> lb_in(ncols, 0), ub_in(ncols, 0);
-    for (size_t k = 0; k < r.iis.cols.size(); ++k)
-        (r.iis.bndtype[k] == 'U' ? ub_in : lb_in)[r.iis.cols[k]] = 1;
+    std::vector<char> lb_in(ncols, 0), ub_in(ncols, 0), integ_in(ncols, 0);
+    for (size_t k = 0; k < r.iis.cols.size(); ++k) {
+        const char t = r.iis.bndtype[k];
+        (t == 'U' ? ub_in : t == 'I' ? integ_in : lb_in)[r.iis.cols[k]] = 1;
+    }
     for (int j = 0; j < ncols; ++j) {
         if (scope.bound_item(m.coltype[j], m.lb[j]) && !lb_in[j]) s.lb[j] = -kInfinity;
         if (scope.bound_item(m.coltype[j], m.ub[j]) && !ub_in[j]) s.ub[j] = kInfinity;
+        if (scope.integrality_item(m.coltype[j]) && !integ_in[j])
+            s.coltype[j] = IisScope::without_integrality(m.coltype[j]);
     }
 
     for (int k = s.nobjectives() - 1; k >= 1; --k) s.delete_objective(k);

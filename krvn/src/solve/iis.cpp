@@ -17,26 +17,33 @@ using Clock = std::chrono::steady_clock;
 
 char col_type(const SolveInput &in, int j) { return in.coltype.empty() ? 'C' : in.coltype[j]; }
 
-// Marks the rows and bounds of `in` that are items of the scope.
-void mark_items(const SolveInput &in, const IisScope &scope, std::vector<char> &row_item,
-                std::vector<char> &lb_item, std::vector<char> &ub_item) {
-    row_item.assign(in.nrows, 0);
-    lb_item.assign(in.ncols, 0);
-    ub_item.assign(in.ncols, 0);
+// Which rows, bounds and integralities of `in` are items of the scope.
+struct ItemMarks {
+    std::vector<char> row, lb, ub, integ;
+};
+
+// Which of them are in force: the same layout.
+using InForce = ItemMarks;
+
+ItemMarks mark_items(const SolveInput &in, const IisScope &scope) {
+    ItemMarks m;
+    m.row.assign(in.nrows, 0);
+    m.lb.assign(in.ncols, 0);
+    m.ub.assign(in.ncols, 0);
+    m.integ.assign(in.ncols, 0);
     for (int i = 0; i < in.nrows; ++i)
-        row_item[i] = scope.row_item(in.rowtype[i]);
+        m.row[i] = scope.row_item(in.rowtype[i]);
     for (int j = 0; j < in.ncols; ++j) {
         const char t = col_type(in, j);
-        lb_item[j] = scope.bound_item(t, in.lb[j]);
-        ub_item[j] = scope.bound_item(t, in.ub[j]);
+        m.lb[j] = scope.bound_item(t, in.lb[j]);
+        m.ub[j] = scope.bound_item(t, in.ub[j]);
+        m.integ[j] = scope.integrality_item(t);
     }
+    return m;
 }
 
-// The problem with only the marked items in force (the other items lifted), zero objective.
-SolveInput lift(const SolveInput &in, const std::vector<char> &row_item,
-                const std::vector<char> &lb_item, const std::vector<char> &ub_item,
-                const std::vector<char> &row_on, const std::vector<char> &lb_on,
-                const std::vector<char> &ub_on) {
+// The problem with only the items in force (the other items lifted), zero objective.
+SolveInput lift(const SolveInput &in, const ItemMarks &item, const InForce &on) {
     SolveInput m = in;
     m.obj.assign(m.ncols, 0.0);
     m.objconst = 0.0;
@@ -48,13 +55,15 @@ SolveInput lift(const SolveInput &in, const std::vector<char> &row_item,
     m.start_cols.clear();
     m.start_vals.clear();
     for (int i = 0; i < m.nrows; ++i)
-        if (row_item[i] && !row_on[i])
+        if (item.row[i] && !on.row[i])
             m.rowtype[i] = 'N';
     for (int j = 0; j < m.ncols; ++j) {
-        if (lb_item[j] && !lb_on[j])
+        if (item.lb[j] && !on.lb[j])
             m.lb[j] = -kInf;
-        if (ub_item[j] && !ub_on[j])
+        if (item.ub[j] && !on.ub[j])
             m.ub[j] = kInf;
+        if (item.integ[j] && !on.integ[j])
+            m.coltype[j] = IisScope::without_integrality(m.coltype[j]);
     }
     return m;
 }
@@ -65,55 +74,55 @@ class Finder {
 public:
     Finder(const SolveInput &in, const IisScope &scope, const std::vector<int> &lifted,
            const SolveOptions &opt)
-        : in_(in), opt_(opt), forced_mip_(scope.mip_checks) {
+        : in_(in), opt_(opt), entities_(has_entities(in)) {
         opt_.output = false;
         opt_.log = nullptr;
         opt_.on_incumbent = nullptr;
-        mark_items(in, scope, row_item_, lb_item_, ub_item_);
-        for (int j = 0; j < in.ncols && !entities_; ++j)
-            entities_ = col_type(in, j) != 'C';
-        entities_ = entities_ || !in.sos.empty() || !in.indicators.empty();
-        row_free_.assign(in.nrows, 1);
-        lb_free_.assign(in.ncols, 1);
-        ub_free_.assign(in.ncols, 1);
+        IisScope s = scope;
+        s.mip_checks = s.mip_checks || entities_;
+        item_ = mark_items(in, s);
+        free_.row.assign(in.nrows, 1);
+        free_.lb.assign(in.ncols, 1);
+        free_.ub.assign(in.ncols, 1);
+        free_.integ.assign(in.ncols, 1);
+        const int bounds_end = in.nrows + 2 * in.ncols;
         for (int item : lifted) {
+            if (item < 0)
+                continue;
             if (item < in.nrows)
-                row_free_[item] = 0;
-            else if ((item - in.nrows) % 2 == 0)
-                lb_free_[(item - in.nrows) / 2] = 0;
-            else
-                ub_free_[(item - in.nrows) / 2] = 0;
+                free_.row[item] = 0;
+            else if (item >= bounds_end && item - bounds_end < in.ncols)
+                free_.integ[item - bounds_end] = 0;
+            else if (item < bounds_end && (item - in.nrows) % 2 == 0)
+                free_.lb[(item - in.nrows) / 2] = 0;
+            else if (item < bounds_end)
+                free_.ub[(item - in.nrows) / 2] = 0;
         }
     }
 
     IisSearch run(int mode);
 
 private:
-    // The problem with only the marked items in force (others lifted), zero objective.
-    SolveInput restricted(const std::vector<char> &row_on, const std::vector<char> &lb_on,
-                          const std::vector<char> &ub_on) const;
+    SolveInput restricted(const InForce &on) const { return lift(in_, item_, on); }
     Verdict check(const SolveInput &m, bool mip, SolveOutput *keep = nullptr);
     bool out_of_time() const;
-    bool certificate(const SolveOutput &out, std::vector<char> &row_on, std::vector<char> &lb_on,
-                     std::vector<char> &ub_on) const;
-    void describe(const std::vector<char> &row_on, const std::vector<char> &lb_on,
-                  const std::vector<char> &ub_on, const SolveOutput *ray, Iis &iis) const;
+    bool certificate(const SolveOutput &out, InForce &on) const;
+    // Deletion filter over the items in force; false when a check was not decided.
+    bool filter(InForce &on, bool mip);
+    // Does the subsystem `on` keep anything that the relaxation drops?
+    bool entities_in_force(const InForce &on) const;
+    void describe(const InForce &on, const SolveOutput *ray, Iis &iis) const;
 
     const SolveInput &in_;
     SolveOptions opt_;
-    std::vector<char> row_item_, lb_item_, ub_item_;  // which rows/bounds are items
-    std::vector<char> row_free_, lb_free_, ub_free_;  // 0: lifted for good by the caller
-    bool forced_mip_ = false;
     bool entities_ = false;
+    ItemMarks item_;  // which rows, bounds and integralities are items
+    InForce free_;    // 0: lifted for good by the caller
     int64_t solves_ = 0;
     Clock::time_point start_ = Clock::now();
     std::string stop_;
+    int stop_reason_ = kStopNone;
 };
-
-SolveInput Finder::restricted(const std::vector<char> &row_on, const std::vector<char> &lb_on,
-                              const std::vector<char> &ub_on) const {
-    return lift(in_, row_item_, lb_item_, ub_item_, row_on, lb_on, ub_on);
-}
 
 bool Finder::out_of_time() const {
     if (opt_.time_limit <= 0)
@@ -124,10 +133,12 @@ bool Finder::out_of_time() const {
 Verdict Finder::check(const SolveInput &m, bool mip, SolveOutput *keep) {
     if (opt_.stop && opt_.stop->load() != 0) {
         stop_ = "interrupted";
+        stop_reason_ = opt_.stop->load();
         return Verdict::Unknown;
     }
     if (out_of_time()) {
         stop_ = "time limit reached";
+        stop_reason_ = kStopTimeLimit;
         return Verdict::Unknown;
     }
     SolveOptions o = opt_;
@@ -147,15 +158,16 @@ Verdict Finder::check(const SolveInput &m, bool mip, SolveOutput *keep) {
         stop_ = out.error_text;
     } else {
         stop_ = "a feasibility solve was stopped";
+        stop_reason_ = out.stop_reason;
     }
     if (keep)
         *keep = std::move(out);
     return v;
 }
 
-// Marks the support of the Farkas certificate held in `out`; false when there is none.
-bool Finder::certificate(const SolveOutput &out, std::vector<char> &row_on,
-                         std::vector<char> &lb_on, std::vector<char> &ub_on) const {
+// Marks the support of the Farkas certificate held in `out` (integralities lifted: the
+// certificate holds without them); false when there is none.
+bool Finder::certificate(const SolveOutput &out, InForce &on) const {
     if (!out.has_dual_ray)
         return false;
     const std::vector<double> &y = out.dual_ray;
@@ -165,11 +177,12 @@ bool Finder::certificate(const SolveOutput &out, std::vector<char> &row_on,
     if (scale == 0.0)
         return false;
     const double tol = 1e-9 * scale;
-    row_on.assign(in_.nrows, 0);
-    lb_on.assign(in_.ncols, 0);
-    ub_on.assign(in_.ncols, 0);
+    on.row.assign(in_.nrows, 0);
+    on.lb.assign(in_.ncols, 0);
+    on.ub.assign(in_.ncols, 0);
+    on.integ.assign(in_.ncols, 0);
     for (int i = 0; i < in_.nrows; ++i)
-        row_on[i] = std::fabs(y[i]) > tol && (row_free_[i] || !row_item_[i]);
+        on.row[i] = std::fabs(y[i]) > tol && (free_.row[i] || !item_.row[i]);
     for (int j = 0; j < in_.ncols; ++j) {
         double c = 0.0;
         for (int64_t p = in_.colstart[j]; p < in_.colstart[j + 1]; ++p)
@@ -177,15 +190,61 @@ bool Finder::certificate(const SolveOutput &out, std::vector<char> &row_on,
         // y'Ax is bounded above over the box through the upper bounds of columns with c > 0
         // and the lower bounds of those with c < 0.
         if (c > tol)
-            ub_on[j] = ub_free_[j] || !ub_item_[j];
+            on.ub[j] = free_.ub[j] || !item_.ub[j];
         else if (c < -tol)
-            lb_on[j] = lb_free_[j] || !lb_item_[j];
+            on.lb[j] = free_.lb[j] || !item_.lb[j];
+        on.integ[j] = !item_.integ[j];
     }
     return true;
 }
 
-void Finder::describe(const std::vector<char> &row_on, const std::vector<char> &lb_on,
-                      const std::vector<char> &ub_on, const SolveOutput *ray, Iis &iis) const {
+bool Finder::entities_in_force(const InForce &on) const {
+    if (!in_.sos.empty() || !in_.indicators.empty())
+        return true;
+    for (int j = 0; j < in_.ncols; ++j)
+        if (col_type(in_, j) != 'C' && (!item_.integ[j] || on.integ[j]))
+            return true;
+    return false;
+}
+
+bool Finder::filter(InForce &on, bool mip) {
+    // An LP check that stays infeasible also shrinks the set to the support of its
+    // certificate.
+    auto shrink = [&](const SolveOutput &out) {
+        InForce c;
+        if (!certificate(out, c))
+            return;
+        for (int i = 0; i < in_.nrows; ++i)
+            if (item_.row[i] && !c.row[i])
+                on.row[i] = 0;
+        for (int j = 0; j < in_.ncols; ++j) {
+            if (item_.lb[j] && !c.lb[j])
+                on.lb[j] = 0;
+            if (item_.ub[j] && !c.ub[j])
+                on.ub[j] = 0;
+        }
+    };
+    auto pass = [&](std::vector<char> &flags, const std::vector<char> &item) -> bool {
+        for (size_t k = 0; k < flags.size(); ++k) {
+            if (!item[k] || !flags[k])
+                continue;
+            flags[k] = 0;
+            SolveOutput out;
+            const Verdict t = check(restricted(on), mip, &out);
+            if (t == Verdict::Unknown)
+                return false;
+            if (t == Verdict::Feasible)
+                flags[k] = 1;
+            else if (!mip)
+                shrink(out);
+        }
+        return true;
+    };
+    return pass(on.row, item_.row) && pass(on.lb, item_.lb) && pass(on.ub, item_.ub) &&
+           pass(on.integ, item_.integ);
+}
+
+void Finder::describe(const InForce &on, const SolveOutput *ray, Iis &iis) const {
     iis = Iis();
     const bool has_ray = ray && ray->has_dual_ray;
     iis.has_multipliers = has_ray;
@@ -195,7 +254,7 @@ void Finder::describe(const std::vector<char> &row_on, const std::vector<char> &
             for (int64_t p = in_.colstart[j]; p < in_.colstart[j + 1]; ++p)
                 c[j] += in_.val[p] * ray->dual_ray[in_.rowind[p]];
     for (int i = 0; i < in_.nrows; ++i) {
-        if (!row_item_[i] || !row_on[i])
+        if (!item_.row[i] || !on.row[i])
             continue;
         const char t = in_.rowtype[i];
         const double y = has_ray ? ray->dual_ray[i] : 0.0;
@@ -206,17 +265,18 @@ void Finder::describe(const std::vector<char> &row_on, const std::vector<char> &
         iis.rowside.push_back(side);
         iis.rowmult.push_back(y);
     }
+    auto add = [&](int j, char type, double mult) {
+        iis.cols.push_back(j);
+        iis.bndtype.push_back(type);
+        iis.colmult.push_back(mult);
+    };
     for (int j = 0; j < in_.ncols; ++j) {
-        if (lb_item_[j] && lb_on[j]) {
-            iis.cols.push_back(j);
-            iis.bndtype.push_back('L');
-            iis.colmult.push_back(has_ray ? -c[j] : 0.0);
-        }
-        if (ub_item_[j] && ub_on[j]) {
-            iis.cols.push_back(j);
-            iis.bndtype.push_back('U');
-            iis.colmult.push_back(has_ray ? -c[j] : 0.0);
-        }
+        if (item_.lb[j] && on.lb[j])
+            add(j, 'L', has_ray ? -c[j] : 0.0);
+        if (item_.ub[j] && on.ub[j])
+            add(j, 'U', has_ray ? -c[j] : 0.0);
+        if (item_.integ[j] && on.integ[j])
+            add(j, 'I', 0.0);
     }
 }
 
@@ -224,31 +284,34 @@ IisSearch Finder::run(int mode) {
     IisSearch res;
     auto finish = [&](int status, const char *why) {
         res.status = status;
-        if (status == 2)
+        if (status == 2) {
             res.error = stop_.empty() ? why : stop_;
+            res.stop_reason = stop_reason_;
+        }
         res.solves = solves_;
         return res;
     };
     // Everything not lifted by the caller is in force at the start.
-    std::vector<char> all_rows = row_free_, all_lb = lb_free_, all_ub = ub_free_;
+    InForce all = free_;
     for (int i = 0; i < in_.nrows; ++i)
-        all_rows[i] = all_rows[i] || !row_item_[i];
+        all.row[i] = all.row[i] || !item_.row[i];
     for (int j = 0; j < in_.ncols; ++j) {
-        all_lb[j] = all_lb[j] || !lb_item_[j];
-        all_ub[j] = all_ub[j] || !ub_item_[j];
+        all.lb[j] = all.lb[j] || !item_.lb[j];
+        all.ub[j] = all.ub[j] || !item_.ub[j];
+        all.integ[j] = all.integ[j] || !item_.integ[j];
     }
-    SolveInput full = restricted(all_rows, all_lb, all_ub);
+    const SolveInput full = restricted(all);
 
     // IIS 0 from the relaxation's certificate, or everything when only the entities make the
     // problem infeasible.
     SolveOutput relaxed;
-    Verdict v = check(full, false, &relaxed);
-    std::vector<char> row_on = all_rows, lb_on = all_lb, ub_on = all_ub;
+    const Verdict v = check(full, false, &relaxed);
+    InForce on = all;
     bool lp_based = false;
     if (v == Verdict::Infeasible) {
-        lp_based = certificate(relaxed, row_on, lb_on, ub_on);
+        lp_based = certificate(relaxed, on);
     } else if (v == Verdict::Feasible && entities_) {
-        Verdict w = check(full, true);
+        const Verdict w = check(full, true);
         if (w == Verdict::Feasible)
             return finish(1, "");
         if (w == Verdict::Unknown)
@@ -258,62 +321,38 @@ IisSearch Finder::run(int mode) {
     } else {
         return finish(2, "the problem could not be decided");
     }
-    const bool mip_checks = forced_mip_ || !lp_based;
-    res.mip_checks = mip_checks;
-    if (mip_checks)  // lifting integer bounds could leave searches that never end
-        for (int j = 0; j < in_.ncols; ++j)
-            if (col_type(in_, j) != 'C')
-                lb_item_[j] = ub_item_[j] = 0;
 
     if (mode == 1) {
-        // Deletion filter: rows first, then bounds, each lifted for good when the rest stays
-        // infeasible. An LP check that stays infeasible also shrinks the set to the support of
-        // its certificate.
-        auto shrink = [&](const SolveOutput &out) {
-            std::vector<char> r, l, u;
-            if (!certificate(out, r, l, u))
-                return;
-            for (int i = 0; i < in_.nrows; ++i)
-                if (row_item_[i] && !r[i])
-                    row_on[i] = 0;
-            for (int j = 0; j < in_.ncols; ++j) {
-                if (lb_item_[j] && !l[j])
-                    lb_on[j] = 0;
-                if (ub_item_[j] && !u[j])
-                    ub_on[j] = 0;
-            }
-        };
-        auto filter = [&](std::vector<char> &on, const std::vector<char> &item) -> bool {
-            for (size_t k = 0; k < on.size(); ++k) {
-                if (!item[k] || !on[k])
-                    continue;
-                on[k] = 0;
-                SolveOutput out;
-                Verdict t = check(restricted(row_on, lb_on, ub_on), mip_checks, &out);
-                if (t == Verdict::Unknown)
-                    return false;
-                if (t == Verdict::Feasible)
-                    on[k] = 1;
-                else if (!mip_checks)
-                    shrink(out);
-            }
-            return true;
-        };
-        if (!filter(row_on, row_item_) || !filter(lb_on, lb_item_) || !filter(ub_on, ub_item_))
+        // Deletion filter: with LP checks while the relaxation certifies infeasibility, then,
+        // where entities are in force, with MIP checks over what is left: a set irreducible
+        // for the relaxation may hold items that the entities alone make superfluous.
+        if (lp_based && !filter(on, false))
             return finish(2, "the search was stopped");
+        const bool mip = entities_ && (!lp_based || entities_in_force(on));
+        if (mip && !filter(on, true))
+            return finish(2, "the search was stopped");
+        res.mip_checks = mip;
+    } else {
+        res.mip_checks = !lp_based;
     }
 
-    // Multipliers of the final set from its own relaxation.
+    // Multipliers of the final set from its own relaxation, when that is infeasible.
     SolveOutput final_lp;
     const SolveOutput *ray = nullptr;
-    if (!mip_checks &&
-        check(restricted(row_on, lb_on, ub_on), false, &final_lp) == Verdict::Infeasible)
+    if (check(restricted(on), false, &final_lp) == Verdict::Infeasible)
         ray = &final_lp;
-    describe(row_on, lb_on, ub_on, ray, res.iis);
+    describe(on, ray, res.iis);
     return finish(0, "");
 }
 
 }  // namespace
+
+bool has_entities(const SolveInput &in) {
+    for (int j = 0; j < in.ncols; ++j)
+        if (col_type(in, j) != 'C')
+            return true;
+    return !in.sos.empty() || !in.indicators.empty();
+}
 
 IisSearch find_iis(const SolveInput &in, int mode, bool use_bounds, bool use_rows,
                    const SolveOptions &opt) {
@@ -333,20 +372,28 @@ IisSearch find_iis(const SolveInput &in, int mode, const IisScope &scope,
 }
 
 SolveInput iis_subsystem(const SolveInput &in, const IisScope &scope, const Iis &iis) {
-    std::vector<char> row_item, lb_item, ub_item;
-    mark_items(in, scope, row_item, lb_item, ub_item);
-    std::vector<char> row_on(in.nrows, 0), lb_on(in.ncols, 0), ub_on(in.ncols, 0);
+    const ItemMarks item = mark_items(in, scope);
+    InForce on;
+    on.row.assign(in.nrows, 0);
+    on.lb.assign(in.ncols, 0);
+    on.ub.assign(in.ncols, 0);
+    on.integ.assign(in.ncols, 0);
     for (int i : iis.rows)
-        row_on[i] = 1;
-    for (size_t k = 0; k < iis.cols.size(); ++k)
-        (iis.bndtype[k] == 'U' ? ub_on : lb_on)[iis.cols[k]] = 1;
-    return lift(in, row_item, lb_item, ub_item, row_on, lb_on, ub_on);
+        on.row[i] = 1;
+    for (size_t k = 0; k < iis.cols.size(); ++k) {
+        const char t = iis.bndtype[k];
+        (t == 'U' ? on.ub : t == 'I' ? on.integ : on.lb)[iis.cols[k]] = 1;
+    }
+    return lift(in, item, on);
 }
 
-std::vector<int> iis_items(const Iis &iis, int nrows) {
+std::vector<int> iis_items(const Iis &iis, int nrows, int ncols) {
     std::vector<int> items(iis.rows.begin(), iis.rows.end());
-    for (size_t k = 0; k < iis.cols.size(); ++k)
-        items.push_back(nrows + 2 * iis.cols[k] + (iis.bndtype[k] == 'U' ? 1 : 0));
+    for (size_t k = 0; k < iis.cols.size(); ++k) {
+        const int j = iis.cols[k];
+        const char t = iis.bndtype[k];
+        items.push_back(t == 'I' ? nrows + 2 * ncols + j : nrows + 2 * j + (t == 'U' ? 1 : 0));
+    }
     std::sort(items.begin(), items.end());
     return items;
 }
@@ -399,12 +446,14 @@ private:
             if (o.time_limit <= 0) {
                 res.status = 2;
                 res.error = "time limit reached";
+                res.stop_reason = kStopTimeLimit;
                 return true;
             }
         }
         if (o.stop && o.stop->load() != 0) {
             res.status = 2;
             res.error = "interrupted";
+            res.stop_reason = o.stop->load();
             return true;
         }
         IisSearch s = find_iis(in_, 1, scope_, lifted, o);

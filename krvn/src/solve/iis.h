@@ -1,14 +1,19 @@
 // Irreducible infeasible subsystems.
 //
-// Items are the rows (other than free rows) and the finite bounds of continuous and integer
-// columns. The initial infeasible subsystem (IIS 0) is the support of a Farkas certificate of
-// the continuous relaxation: the rows and bounds with non-zero multipliers. When the
-// relaxation is feasible but the problem with its entities is not, IIS 0 is every item.
+// Items are the rows (other than free rows), the finite bounds of continuous columns (and of
+// integer columns in a problem without entities' integrality in force, i.e. never in a MIP)
+// and, when asked for, the integrality of integer, binary, partially integer and
+// semi-integer columns. The initial infeasible subsystem (IIS 0) is the support of a Farkas
+// certificate of the continuous relaxation: the rows and bounds with non-zero multipliers.
+// When the relaxation is feasible but the problem with its entities is not, IIS 0 is every
+// item.
 // An irreducible set comes from a deletion filter over IIS 0: each item in turn is lifted and
-// stays lifted when the rest is still infeasible (checked by a feasibility solve; MIP
-// feasibility when the relaxation could not show infeasibility). Sets, indicators and the
-// bounds of binary and semi-continuous columns are always kept in force, and so are integer
-// bounds when MIP feasibility decides (lifting them could leave searches without an end).
+// stays lifted when the rest is still infeasible. The filter first runs with LP checks while
+// the relaxation shows infeasibility; a problem with entities then runs it again over what is
+// left with MIP feasibility checks, so that the set is irreducible for the problem itself,
+// not only for its relaxation. Sets, indicators and the bounds of binary and semi-continuous
+// columns are always kept in force, and so are integer bounds in a MIP (lifting them could
+// leave MIP checks without an end).
 #pragma once
 
 #include <string>
@@ -24,7 +29,7 @@ struct Iis {
     std::vector<char> rowside;      // 'L' upper limit, 'G' lower limit, 'E' equality
     std::vector<double> rowmult;    // Farkas multipliers (0 when found by MIP checks)
     std::vector<int> cols;
-    std::vector<char> bndtype;      // 'L' lower bound, 'U' upper bound
+    std::vector<char> bndtype;      // 'L' lower bound, 'U' upper bound, 'I' integrality
     // Multipliers of the bounds: the reduced costs -A'y of the zero objective, so that
     // A'y + d = 0 over the columns and y'b + d'l > 0 (b, l the limits named by the sides).
     std::vector<double> colmult;
@@ -34,17 +39,33 @@ struct Iis {
 struct IisScope {
     bool use_bounds = true;
     bool use_rows = true;
-    bool mip_checks = false;  // feasibility decided with the entities: integer bounds kept
+    bool use_integrality = false;
+    bool mip_checks = false;  // the problem has entities: MIP checks, integer bounds kept
     bool row_item(char rowtype) const { return use_rows && rowtype != 'N'; }
     bool bound_item(char coltype, double bound) const {
         const bool plain = coltype == 'C' || (coltype == 'I' && !mip_checks);
         return use_bounds && plain && bound > -1e20 && bound < 1e20;
     }
+    bool integrality_item(char coltype) const {
+        return use_integrality && without_integrality(coltype) != 0;
+    }
+    // The type of a column whose integrality is lifted; 0 for a type without integrality.
+    static char without_integrality(char coltype) {
+        switch (coltype) {
+            case 'I': case 'B': case 'P': return 'C';
+            case 'R': return 'S';
+            default: return 0;
+        }
+    }
 };
 
+// Does the input hold anything that its continuous relaxation drops (integrality, sets,
+// indicators, semi-continuous columns)?
+bool has_entities(const SolveInput &in);
+
 // Items as numbers: row i is i, the lower bound of column j is nrows + 2j, its upper bound
-// nrows + 2j + 1.
-std::vector<int> iis_items(const Iis &iis, int nrows);
+// nrows + 2j + 1, its integrality nrows + 2 ncols + j.
+std::vector<int> iis_items(const Iis &iis, int nrows, int ncols);
 
 // The subsystem of a set: its items in force, the scope's other items lifted, the
 // non-items kept, zero objective.
@@ -54,8 +75,9 @@ struct IisSearch {
     int status = 2;                 // 0 found, 1 the problem is feasible, 2 failed or stopped
     Iis iis;
     std::string error;              // why status is 2
+    int stop_reason = 0;            // StopTypeCode when a limit or an interrupt stopped it
     int64_t solves = 0;             // feasibility solves made
-    bool mip_checks = false;        // decided with MIP feasibility checks
+    bool mip_checks = false;        // reduced with MIP feasibility checks
 };
 
 // mode 0: IIS 0 only; mode 1: an irreducible set. `use_bounds`/`use_rows` choose which kinds
@@ -65,8 +87,7 @@ struct IisSearch {
 IisSearch find_iis(const SolveInput &in, int mode, bool use_bounds, bool use_rows,
                    const SolveOptions &opt);
 
-// The same within a given scope, with the items `lifted` (item numbers) lifted for good. With
-// scope.mip_checks every check is a MIP feasibility check.
+// The same within a given scope, with the items `lifted` (item numbers) lifted for good.
 IisSearch find_iis(const SolveInput &in, int mode, const IisScope &scope,
                    const std::vector<int> &lifted, const SolveOptions &opt);
 

@@ -29,8 +29,13 @@ def _prefs(names, what):
             for n, kind in zip(names, ["row", "row", "column", "column"])]
 
 
-_REPAIR_TEXT = ("Status 0 relaxed problem optimal, 1 relaxation infeasible, 2 relaxation "
-                "unbounded, 3 solve stopped.")
+_REPAIR_TEXT = ("Each violation of a row side or bound costs the violation divided by its "
+                "preference; a preference of 0 keeps the item. The least-penalty point becomes "
+                "the current solution. Status 0 relaxed problem solved, 1 relaxed problem "
+                "infeasible, 2 relaxed problem unbounded, 3 second phase failed (the first "
+                "phase's point is kept), 4 stopped by a limit or an interrupt (stopstatus "
+                "says why).")
+_REPAIR_FLAGS = "'n' relax rows and bounds, 'r' rows only, 'b' bounds only"
 _PHASE2 = Arg("phase2", "char", doc="'o' optimise the original objective after the repair, "
                                     "'n' do not")
 _DELTA = Arg("delta", "dbl", doc="the relative slack on the least penalty in the second phase")
@@ -99,7 +104,11 @@ METHODS = [
                  [Arg("mode", "int", doc="0 stops at the initial infeasible subproblem, "
                                          "1 finds the first IIS")],
                  "nextIIS, IISAll, IISStatus",
-                 further="Status 0 found, 1 none (the problem is feasible), 2 failed."),
+                 further="Status 0 found, 1 none (the problem is feasible), 2 failed or "
+                         "stopped (stopstatus says why). The iisops control chooses the "
+                         "items: 1 bounds, 2 rows, 16 the integrality of columns. The set "
+                         "of a MIP is irreducible for the MIP itself; integer bounds stay in "
+                         "force there."),
     _status_call("nextIIS", "KRVNiisnext(&status)", "Finds the next IIS of the search.", [],
                  "firstIIS, IISAll", further="Status 0 found, 1 no more, 2 failed."),
     _iis_call("IISAll", "KRVNiisall", "Finds every IIS, up to the maxiis control.",
@@ -143,8 +152,9 @@ METHODS = [
         doc=Doc(purpose="The rows and bounds of one IIS.", topics=_IIS,
                 returns="(rowind, colind, contype, bndtype, duals, djs, isolationrows, "
                         "isolationcols): rows and their senses, columns and their bound "
-                        "kinds, the multipliers proving infeasibility, and isolation marks "
-                        "(-1 unknown, 0 not isolated, 1 isolated)",
+                        "kinds ('L' lower, 'U' upper, 'I' the column's integrality), the "
+                        "multipliers proving infeasibility, and isolation marks (-1 unknown, "
+                        "0 not isolated, 1 isolated)",
                 related="IISStatus, IISIsolations"),
         args=[_IIS_NUMBER],
         outs=[Local("nrow", "int"), Local("nbnd", "int"),
@@ -181,7 +191,7 @@ METHODS = [
         "Relaxes rows and bounds, weighted by preferences, until the problem is feasible.",
         _prefs(["lepref", "gepref", "lbpref", "ubpref"], "the preference (0: keep)")
         + [_PHASE2, _DELTA, Arg("flags", "str", required=True,
-                                doc="option letters of the relaxation solve")],
+                                doc=f"'' or {_REPAIR_FLAGS}")],
         "repairWeightedInfeasBounds, repairInfeas", further=_REPAIR_TEXT),
     _status_call(
         "repairWeightedInfeasBounds",
@@ -193,15 +203,16 @@ METHODS = [
         _prefs(["lepref", "gepref", "lbpref", "ubpref"], "the preference (0: keep)")
         + _prefs(["lerelax", "gerelax", "lbrelax", "ubrelax"], "the largest relaxation")
         + [_PHASE2, _DELTA, Arg("flags", "str", required=True,
-                                doc="option letters of the relaxation solve")],
+                                doc=f"'' or {_REPAIR_FLAGS}")],
         "repairWeightedInfeas, repairInfeas", further=_REPAIR_TEXT),
     _status_call(
         "repairInfeas",
         "KRVNrepairinfeas(&status, penalty, phase2, flags, lepref, gepref, lbpref, ubpref, "
         "delta)",
         "Relaxes rows and bounds, one preference per kind, until the problem is feasible.",
-        [Arg("penalty", "char", doc="'s' sum, 'q' sum of squares, 'c' as the controls say"),
-         _PHASE2, Arg("flags", "char", doc="'c' columns, 'r' rows, 'n' both"),
+        [Arg("penalty", "char", doc="'c' the sum of violation / preference, 'q' the sum of "
+                                    "violation^2 / preference"),
+         _PHASE2, Arg("flags", "char", doc=_REPAIR_FLAGS),
          Arg("lepref", "dbl", doc="preference of the <= sides"),
          Arg("gepref", "dbl", doc="preference of the >= sides"),
          Arg("lbpref", "dbl", doc="preference of lower bounds"),
