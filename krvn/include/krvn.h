@@ -569,6 +569,8 @@ typedef struct {
 #define KRVN_IISOPS_BOUNDS 1
 #define KRVN_IISOPS_ROWS 2
 #define KRVN_IISOPS_INTEGRALITY 16
+/* Integrality under its former value, still taken. */
+#define KRVN_IISOPS_INTEGRALITY_OLD 4
 
 /* BARHGOps */
 #define KRVN_BARHGOPS_ASYMMETRIC_AVG 1

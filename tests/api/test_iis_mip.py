@@ -82,4 +82,16 @@ def test_integrality_items_by_iisops():
 def test_iisops_refuses_bits_it_does_not_define():
     p = build()
     with pytest.raises(kx.SolverError, match="iisops"):
-        p.controls.iisops = 4
+        p.controls.iisops = 8
+
+
+def test_integrality_under_its_former_value_4():
+    """iisops 4 (the integrality value of earlier releases) finds the same set as 16."""
+    found = []
+    for ops in (kx.enums.IISOps.ROWS | 4, kx.enums.IISOps.ROWS | kx.enums.IISOps.INTEGRALITY):
+        p = build()
+        p.controls.iisops = ops
+        assert p.firstIIS(1) == 0
+        rowind, colind, contype, bndtype, *_ = p.getIISData(1)
+        found.append((sorted(rowind), sorted(colind), sorted(bndtype)))
+    assert found[0] == found[1]

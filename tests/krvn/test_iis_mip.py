@@ -187,7 +187,7 @@ def test_integrality_items_are_reported_and_written(api, new_prob, tmp_path):
     assert d["rows"] == [0] and d["cols"] == []
 
 
-@pytest.mark.parametrize("value", [4, 8, 12, 32, -1])
+@pytest.mark.parametrize("value", [8, 12, 32, -1])
 def test_iisops_refuses_undefined_bits(api, new_prob, value):
     prob = new_prob(REPRO)
     assert api.KRVNsetintcontrol(prob, IISOPS, value) == 1

@@ -33,9 +33,11 @@ void check_int_value(const ControlDef &c, int64_t v) {
         fail(kInvalid, "control %s: value %lld out of range [%lld,%lld]", c.name,
              static_cast<long long>(v), static_cast<long long>(c.int_min),
              static_cast<long long>(c.int_max));
-    const int64_t iisops_bits = KRVN_IISOPS_BOUNDS | KRVN_IISOPS_ROWS | KRVN_IISOPS_INTEGRALITY;
+    // iisops: 4 is taken as the integrality bit as well (the value it had before 16).
+    const int64_t iisops_bits = KRVN_IISOPS_BOUNDS | KRVN_IISOPS_ROWS | KRVN_IISOPS_INTEGRALITY |
+                                KRVN_IISOPS_INTEGRALITY_OLD;
     if (c.id == ctrl::iisops && (v & ~iisops_bits) != 0)
-        fail(kInvalid, "control %s: value %lld sets bits other than 1, 2 and 16", c.name,
+        fail(kInvalid, "control %s: value %lld sets bits other than 1, 2, 4 and 16", c.name,
              static_cast<long long>(v));
 }
 

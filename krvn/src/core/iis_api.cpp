@@ -45,7 +45,7 @@ IisScope scope_from(const Problem &p) {
     IisScope s;
     s.use_bounds = (ops & KRVN_IISOPS_BOUNDS) != 0;
     s.use_rows = (ops & KRVN_IISOPS_ROWS) != 0;
-    s.use_integrality = (ops & KRVN_IISOPS_INTEGRALITY) != 0;
+    s.use_integrality = (ops & (KRVN_IISOPS_INTEGRALITY | KRVN_IISOPS_INTEGRALITY_OLD)) != 0;
     return s;
 }
 
