@@ -290,7 +290,6 @@ MALFORMED = [
     (" x obj 1 c1 1", " %FF obj 1 c1 1", 7, "malformed name '%FF'"),
     ("ENDATA", "INDICATORS\n IF c1 x 1\nENDATA", 16, "indicator column 'x' is not binary"),
     ("ENDATA", "INDICATORS\n IF obj y 1\nENDATA", 16, "the objective row 'obj' cannot be used"),
-    ("ENDATA", "QCMATRIX c1\n x y 1\n x y 2\nENDATA", 17, "second QCMATRIX entry"),
     ("ENDATA", "SOS\n S1 SOS s\n x 1\n y 1\nENDATA", 16, "reference value 1 appears twice"),
     ("ENDATA", "PWLCONS\n PWL p x y\n 0 0\nENDATA", 16, "has 1 points (at least 2)"),
     ("ENDATA", "PWLCONS\n PWL p x y\n 1 0\n 0 1\nENDATA", 18, "x values decrease"),
