@@ -336,12 +336,24 @@ private:
 
     // ---- expressions -------------------------------------------------------------------
 
-    // Terms up to a relation, a label, a name that follows a term without a sign, or the end.
-    Expression expression(bool objective) {
+    // Whether a signed number followed by a relation comes next (the left side of a row).
+    bool at_left_side() const {
+        size_t p = pos_;
+        while (p < tokens_.size() && (tokens_[p].kind == Tok::Plus || tokens_[p].kind ==
+                                                                          Tok::Minus))
+            ++p;
+        return p + 1 < tokens_.size() && tokens_[p].kind == Tok::Number &&
+               tokens_[p + 1].kind == Tok::Relation;
+    }
+
+    // Terms up to a relation, a label, a name that follows a term without a sign, or the end;
+    // with `closed`, also up to the left side of the next row ("-1 <= ...").
+    Expression expression(bool objective, bool closed = false) {
         Expression e;
         bool first = true;
         for (;;) {
             if (pos_ >= tokens_.size() || at(Tok::Relation) || at_label()) break;
+            if (closed && !first && at_left_side()) break;
             double sign = 1.0;
             bool signed_term = false;
             while (at(Tok::Plus) || at(Tok::Minus)) {
@@ -465,7 +477,7 @@ private:
         Expression e;
         if (!(left_rel == 0 && at_name("free") && !at(Tok::Relation, 1) && !at(Tok::Plus, 1) &&
               !at(Tok::Minus, 1)))
-            e = expression(false);
+            e = expression(false, left_rel != 0);
         char type;
         double rhs = 0.0, rng = 0.0;
         if (left_rel == 0 && at_name("free")) {

@@ -16,10 +16,11 @@
 //
 // Keyword lines start in column 1, data lines are indented, '\' starts a comment. Names are the
 // percent-encoded names of the problem, with the characters the LP format gives a meaning
-// (operators, ':', '\', a leading digit, '.', '[', ']' or '/', and names read as words such as
-// "inf" or "free") percent-encoded too. Problems whose names are not unique, and problems
-// with structures beyond linear rows, bounds and integer or binary columns, are refused: those
-// need the MPS form.
+// (operators, ':', '\', brackets, a leading digit, '.' or '/', and names read as words such
+// as "inf" or "free") percent-encoded too; infinite bounds are written "-inf" and "inf".
+// Problems whose names are not unique, and problems with structures beyond linear rows,
+// bounds and integer or binary columns, are refused: those need the MPS form.
+// Range rows go to the Ranges section, which only this library's reader knows.
 #include <cctype>
 #include <cmath>
 #include <cstdio>
@@ -46,8 +47,8 @@ std::string lp_name(const std::string &enc) {
     for (size_t k = 0; k < enc.size(); ++k) {
         const char c = enc[k];
         const bool first = k == 0;
-        if (std::strchr(":+-*^<>=\\", c) ||
-            (first && (word || std::strchr("[]/.", c) || std::isdigit(static_cast<unsigned char>(c))))) {
+        if (std::strchr(":+-*^<>=\\[]", c) ||
+            (first && (word || c == '/' || c == '.' || std::isdigit(static_cast<unsigned char>(c))))) {
             char buf[4];
             std::snprintf(buf, sizeof buf, "%%%02X", static_cast<unsigned char>(c));
             out += buf;
@@ -95,6 +96,9 @@ std::string write_lp(const Problem &p, const WriteOptions &o) {
         for (std::string &n : *list) n = lp_name(n);
     names.objective = lp_name(names.objective);
     auto num = [&](double v) { return number(v, o); };
+    auto bound_num = [&](double v) {
+        return v <= -kInfinity ? std::string("-inf") : v >= kInfinity ? "inf" : num(v);
+    };
     auto term = [&](double v, const std::string &name) {
         return std::string(v < 0 ? " - " : " + ") + num(std::fabs(v)) + ' ' + name;
     };
@@ -130,7 +134,7 @@ std::string write_lp(const Problem &p, const WriteOptions &o) {
         else if (lb == -kInfinity && ub == kInfinity)
             bounds += ' ' + c + " free\n";
         else if (lb != 0.0 || ub != dub)
-            bounds += ' ' + num(lb) + " <= " + c + " <= " + num(ub) + '\n';
+            bounds += ' ' + bound_num(lb) + " <= " + c + " <= " + bound_num(ub) + '\n';
         if (m.coltype[j] == 'I') generals += ' ' + c + '\n';
         if (m.coltype[j] == 'B') binaries += ' ' + c + '\n';
     }
