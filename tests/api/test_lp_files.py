@@ -27,12 +27,14 @@ WRITERS_OPTIMA = [
     ("mip_bounds_scip.lp", -35.5),
     ("sos_scip.lp", 15.0),
     ("qp_scip.lp", -0.5714294880574913),
+    ("indicator_scip.lp", 2.5),
     ("qcp_scip.lp", 4.791288100832199),
     ("lp_gurobi.lp", 12.0),
     ("mip_bounds_gurobi.lp", -35.5),
     ("semicont_gurobi.lp", 4.0),
     ("sos_gurobi.lp", 15.0),
     ("qp_gurobi.lp", -0.5714285714285714),
+    ("indicator_gurobi.lp", 2.5),
     ("qcp_gurobi.lp", 4.791286873537811),
 ]
 FILES = [name for name, _ in WRITERS_OPTIMA]
@@ -80,7 +82,8 @@ def test_files_of_other_tools_hold_the_written_model(name):
 
 # Files written by hand: text and the hand-computed optimum.
 HAND = {
-    "five lines without labels": ("max 3x + 2y\nst\nx + y <= 4\nx + 3y <= 6\nend\n", 12.0),
+    "five lines without labels": ("Maximize\n 3 x + 2 y\nSubject To\n x + y <= 4\nEnd\n", 12.0),
+    "five lines, short keywords": ("max 3x + 2y\nst\nx + y <= 4\nx + 3y <= 6\nend\n", 12.0),
     # min 2x + 3y, x + y >= 2, x - y <= 1: x = 1.5, y = 0.5.
     "labels, statements over lines, comments": (
         "\\ written by hand\nMinimize\n cost: 2 x\n   + 3 y  \\ y is dearer\nSubject To\n"

@@ -17,7 +17,8 @@
 //   rows         [name:] expression <= | >= | = | < | > | =< | => value, quadratic terms in
 //                "[ ... ]"; also "value <= expression <= value" (a range), "value >=
 //                expression" and, from older files, "expression free" (a free row); an
-//                infinite right-hand side on the free side makes a free row
+//                infinite right-hand side on the free side makes a free row; an
+//                indicator "b = 1 -> row" (or "b = 0 ->") before a row of one relation
 //   bounds       x free | x <= v | x >= v | x = v | v <= x | v <= x <= w (also with >=),
 //                values "inf", "infinity" with a sign, or numbers of 1e20 and more
 //   name lists   columns declared integer, binary ([0, 1] within its bounds) or
@@ -77,7 +78,9 @@ std::string lower(std::string s) {
     return s;
 }
 
-enum class Tok { Name, Number, Plus, Minus, Colon, Relation, Open, Close, Star, Caret, Slash };
+enum class Tok {
+    Name, Number, Plus, Minus, Colon, Relation, Open, Close, Star, Caret, Slash, Arrow  // "->"
+};
 
 struct Token {
     Tok kind;
@@ -111,7 +114,10 @@ void tokenize(const std::string &text, size_t from, int line, std::vector<Token>
         switch (c) {
         case ':': t.kind = Tok::Colon; ++i; break;
         case '+': t.kind = Tok::Plus; ++i; break;
-        case '-': t.kind = Tok::Minus; ++i; break;
+        case '-':
+            t.kind = i + 1 < n && s[i + 1] == '>' ? Tok::Arrow : Tok::Minus;
+            i += t.kind == Tok::Arrow ? 2 : 1;
+            break;
         case '*': t.kind = Tok::Star; ++i; break;
         case '^': t.kind = Tok::Caret; ++i; break;
         case '[': t.kind = Tok::Open; ++i; break;
@@ -465,6 +471,19 @@ private:
     void row() {
         const int line = tokens_[pos_].line;
         std::string name = label();
+        // An indicator: "b = 1 ->" or "b = 0 ->" before the row.
+        if (at(Tok::Name) && at(Tok::Relation, 1) && tokens_[pos_ + 1].rel == 'E' &&
+            at(Tok::Number, 2) && at(Tok::Arrow, 3)) {
+            const int col = column(take());
+            const double v = tokens_[pos_ + 1].value;
+            if (v != 0.0 && v != 1.0) {
+                ++pos_;
+                error_here("an indicator value must be 0 or 1");
+            }
+            pos_ += 3;
+            indicators_.push_back(Indicator{static_cast<int>(rowtype_.size()), col,
+                                            v == 1.0 ? 1 : -1, line});
+        }
         double left = 0.0;
         char left_rel = 0;
         {
@@ -664,6 +683,17 @@ private:
                 m.lb[j] = 0.0;
             }
         }
+        for (const Indicator &d : indicators_) {
+            line_ = d.line;
+            if (m.coltype[d.col] == 'I' && m.lb[d.col] >= 0 && m.ub[d.col] <= 1)
+                m.coltype[d.col] = 'B';
+            if (m.coltype[d.col] != 'B')
+                error("indicator column '%s' is not binary", col_names_[d.col].c_str());
+            if (!std::strchr("LGE", m.rowtype[d.row]))
+                error("an indicator row needs one relation <=, >= or =");
+            m.ind_col.set(d.row, d.col);
+            m.ind_comp.set(d.row, d.comp);
+        }
         m.objectives[0].constant = constant_;
         if (!objq_.empty()) add_quadratic(m.objq, objq_);
         std::map<int, std::vector<Term>> by_row;
@@ -695,6 +725,11 @@ private:
         q.add_batch(v.size(), c1.data(), c2.data(), v.data());
     }
 
+    struct Indicator {
+        int row, col, comp;  // comp 1: the row holds when col = 1; -1: when col = 0
+        int line;
+    };
+
     struct SetRead {
         std::string name;
         char type;
@@ -722,6 +757,7 @@ private:
     std::vector<Term> objq_;
     std::vector<std::pair<int, Term>> rowq_;
     std::vector<SetRead> sets_;
+    std::vector<Indicator> indicators_;
 };
 
 }  // namespace

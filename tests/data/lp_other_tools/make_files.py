@@ -11,7 +11,8 @@ INF = float("inf")
 # (semi-continuous: x = 0 or lb <= x <= ub), rows (name, lower, {col: coef}, upper), the
 # sense, an objective constant, the quadratic objective {(i, j): q} of 1/2 x'Qx (i <= j, the
 # matrix's upper triangle), quadratic rows (name, {col: coef}, {(i, j): a}, sense, rhs) meaning
-# linear + sum a x_i x_j, and sets (name, type, {col: weight}).
+# linear + sum a x_i x_j, sets (name, type, {col: weight}) and indicator rows (name, binary
+# column, its value, {col: coef}, sense, rhs).
 MODELS = {
     "lp": dict(
         sense=-1, cols=[("x", 0, 3, "C", 3), ("y", 0, INF, "C", 2), ("z", -INF, INF, "C", -1)],
@@ -42,6 +43,12 @@ MODELS = {
         cols=[("x", 0, INF, "C", -2), ("y", -INF, INF, "C", -3), ("z", 0, 5, "C", 1)],
         rows=[("r1", -INF, {"x": 1, "y": 1, "z": 1}, 2), ("r2", 0.5, {"x": 1, "z": -1}, INF)],
         q={(0, 0): 2, (0, 1): 1, (1, 1): 4, (2, 2): 1}),
+    "indicator": dict(  # 2.5 at b = 1, c = 0 (29 if the indicator rows were dropped)
+        sense=-1, cols=[("x", 0, 10, "C", 1), ("y", 0, 10, "C", 2), ("b", 0, 1, "B", -1),
+                        ("c", 0, 1, "B", -30)],
+        rows=[("one", 1, {"b": 1, "c": 1}, INF)],
+        inds=[("ind1", "b", 1, {"x": 1, "y": 1}, "<=", 3),
+              ("ind0", "c", 0, {"x": 1, "y": -1}, ">=", 2)]),
     "qcp": dict(
         sense=-1, cols=[("x", -INF, INF, "C", 1), ("y", -INF, INF, "C", 2), ("z", 0, 1, "I", 1)],
         rows=[("lin", -INF, {"x": 1, "y": 1, "z": 1}, 3)],
@@ -120,6 +127,10 @@ def scip_write(name, m, path):
         e = pyscipopt.quicksum(a * v[index[c]] for c, a in lin.items()) + pyscipopt.quicksum(
             a * v[i] * v[j] for (i, j), a in quad.items())
         s.addCons(e <= rhs if sense == "<=" else e >= rhs, name=r)
+    for r, b, val, coefs, sense, rhs in m.get("inds", []):
+        e = pyscipopt.quicksum(a * v[index[c]] for c, a in coefs.items())
+        s.addConsIndicator(e <= rhs if sense == "<=" else e >= rhs, v[index[b]],
+                           activeone=val == 1, name=r)
     for r, t, w in m.get("sets", []):
         add = s.addConsSOS1 if t == 1 else s.addConsSOS2
         add([v[index[c]] for c in w], list(w.values()), name=r)
@@ -166,6 +177,10 @@ def gurobi_write(name, m, path):
         e = gp.quicksum(a * v[index[c]] for c, a in lin.items()) + gp.quicksum(
             a * v[i] * v[j] for (i, j), a in quad.items())
         g.addQConstr(e <= rhs if sense == "<=" else e >= rhs, name=r)
+    for r, b, val, coefs, sense, rhs in m.get("inds", []):
+        e = gp.quicksum(a * v[index[c]] for c, a in coefs.items())
+        g.addGenConstrIndicator(v[index[b]], val, e <= rhs if sense == "<=" else e >= rhs,
+                                name=r)
     for r, t, w in m.get("sets", []):
         g.addSOS(gp.GRB.SOS_TYPE1 if t == 1 else gp.GRB.SOS_TYPE2, [v[index[c]] for c in w],
                  list(w.values()))
@@ -175,11 +190,11 @@ def gurobi_write(name, m, path):
     return g.Status, g.ObjVal
 
 
-# What each tool can hold: HiGHS has no sets and no quadratic rows, SCIP no semi-continuous
-# columns.
+# What each tool can hold: HiGHS has no sets, indicators or quadratic rows, SCIP no
+# semi-continuous columns.
 WRITERS = {
     "highs": (highs_write, {"lp", "mip_bounds", "semicont", "qp"}),
-    "scip": (scip_write, {"lp", "mip_bounds", "sos", "qp", "qcp"}),
+    "scip": (scip_write, {"lp", "mip_bounds", "sos", "qp", "qcp", "indicator"}),
     "gurobi": (gurobi_write, set(MODELS)),
 }
 
