@@ -211,7 +211,12 @@ public:
                 if (l.fields[0][0] == '\\') continue;
                 error("the file must start with Minimize or Maximize");
             }
-            tokenize(l.text, rest, l.number, tokens_);
+            line_tokens_.clear();
+            tokenize(l.text, rest, l.number, line_tokens_);
+            // Statements read so far are taken as soon as a line starts a new one, so that
+            // the tokens of a large section are not all held at once.
+            if (!tokens_.empty() && starts_statement()) finish_section();
+            for (Token &t : line_tokens_) tokens_.push_back(std::move(t));
         }
         if (part_ != Part::End) {
             line_ = lines.last();
@@ -250,6 +255,26 @@ private:
             return true;
         }
         return false;
+    }
+
+    // Whether the tokens of the line just read begin a new statement of the section for sure:
+    // a labelled row, a bound "x <rel>", "x free" or "v <rel>", any line of a name list.
+    bool starts_statement() const {
+        const std::vector<Token> &t = line_tokens_;
+        auto kind = [&](size_t k, Tok want) { return k < t.size() && t[k].kind == want; };
+        switch (part_) {
+        case Part::Rows: return kind(0, Tok::Name) && kind(1, Tok::Colon);
+        case Part::Bounds: {
+            if (kind(0, Tok::Name))
+                return kind(1, Tok::Relation) ||
+                       (kind(1, Tok::Name) && lower(t[1].text) == "free");
+            size_t k = 0;
+            while (kind(k, Tok::Plus) || kind(k, Tok::Minus)) ++k;
+            return kind(k, Tok::Number) && kind(k + 1, Tok::Relation);
+        }
+        case Part::Generals: case Part::Binaries: case Part::Semis: return true;
+        default: return false;
+        }
     }
 
     void finish_section() {
@@ -740,7 +765,8 @@ private:
 
     ReadResult &out_;
     Part part_ = Part::None;
-    std::vector<Token> tokens_;  // of the current section
+    std::vector<Token> tokens_;       // of the current section, not yet taken
+    std::vector<Token> line_tokens_;  // of the line just read
     size_t pos_ = 0;
     std::string objective_name_;
     double constant_ = 0.0;

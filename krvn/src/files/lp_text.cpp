@@ -47,8 +47,8 @@ std::string lp_name(const std::string &enc) {
     for (size_t k = 0; k < enc.size(); ++k) {
         const char c = enc[k];
         const bool first = k == 0;
-        if (std::strchr(":+-*^<>=\\[]", c) ||
-            (first && (word || c == '/' || c == '.' || std::isdigit(static_cast<unsigned char>(c))))) {
+        const bool digit = std::isdigit(static_cast<unsigned char>(c));
+        if (std::strchr(":+-*^<>=\\[]", c) || (first && (word || c == '/' || c == '.' || digit))) {
             char buf[4];
             std::snprintf(buf, sizeof buf, "%%%02X", static_cast<unsigned char>(c));
             out += buf;
