@@ -3,13 +3,13 @@
 //
 // Sections start with a keyword line: Minimize / Minimise / Minimum / Min, Maximize /
 // Maximise / Maximum / Max, Subject To / Such That / St / S.t., Bounds / Bound, Generals /
-// General / Gen / Integers, Binaries / Binary / Bin, Semi-continuous / Semis / Semi, SOS,
-// Ranges (written by lp_text.cpp), End (case does not matter). The keyword starts the line;
-// text after it on the same line belongs to the section. An indented line is a keyword line
-// only when it holds nothing but the keyword, and never in the name lists (Generals,
-// Binaries, Semi-continuous), where it names a column. The objective comes first; the other
-// sections follow in any order. '\' starts a comment; "\Problem name: <name>" on a line of
-// its own names the problem.
+// General / Gen / Integers / Integer, Binaries / Binary / Bin, Semi-continuous /
+// Semicontinuous / Semis / Semi, SOS, Ranges (written by lp_text.cpp), End (case does not
+// matter). The keyword starts the line; text after it on the same line belongs to the section.
+// An indented line is a keyword line only when it holds nothing but the keyword, and never in
+// the name lists (Generals, Binaries, Semi-continuous), where it names a column. The objective
+// comes first; the other sections follow in any order. '\' starts a comment; "\Problem name:
+// <name>" on a line of its own names the problem.
 //
 // Statements run over as many lines as they need:
 //   objective    [name:] expression, with an optional constant and quadratic terms in
@@ -64,8 +64,9 @@ const Keyword kKeywords[] = {
     {"bounds", Part::Bounds, 0},        {"bound", Part::Bounds, 0},
     {"generals", Part::Generals, 0},    {"general", Part::Generals, 0},
     {"gen", Part::Generals, 0},         {"integers", Part::Generals, 0},
-    {"binaries", Part::Binaries, 0},    {"binary", Part::Binaries, 0},
-    {"bin", Part::Binaries, 0},         {"semi-continuous", Part::Semis, 0},
+    {"integer", Part::Generals, 0},     {"binaries", Part::Binaries, 0},
+    {"binary", Part::Binaries, 0},      {"bin", Part::Binaries, 0},
+    {"semi-continuous", Part::Semis, 0}, {"semicontinuous", Part::Semis, 0},
     {"semis", Part::Semis, 0},          {"semi", Part::Semis, 0},
     {"sos", Part::Sos, 0},              {"ranges", Part::Ranges, 0},
     {"end", Part::End, 0},
