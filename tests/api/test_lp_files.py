@@ -1,8 +1,8 @@
 """LP files in the common format: files written by HiGHS, SCIP and gurobipy (tests/data/
 lp_other_tools, made once by make_files.py there) read and solved to the optimum the writing
 tool's own solver found, and holding the model they were written from; small files written by
-hand, solved to hand-computed optima; our own files read back by HiGHS's reader (highspy) and
-by ours, against SciPy's optimum of the same model."""
+hand, solved to hand-computed optima; our own files (LP, MIP, QP, semi-continuous) read back by
+HiGHS's reader (highspy) and by ours, against SciPy's or a hand-computed optimum."""
 import pathlib
 import runpy
 import urllib.parse
@@ -173,21 +173,52 @@ def scipy_optimum(integer):
     return -res.fun + 4.25
 
 
-@pytest.mark.parametrize("integer", [False, True], ids=["lp", "mip"])
-def test_our_files_read_by_highs_and_by_us(tmp_path, integer):
-    p = odd_names_model(integer)
-    want = scipy_optimum(integer)
+def qp_model():
+    """min x^2 + y^2 - 2x - 4y + xy/2 over x + y <= 2, x, y >= 0: by the KKT conditions on
+    x + y = 2, x - y = -4/3, so x = 1/3, y = 5/3 (multiplier 1/2) and the optimum is -75/18."""
+    p = kx.problem(name="qp")
+    p.setOutputEnabled(False)
+    x, y = p.addVariable(name="x"), p.addVariable(name="y")
+    p.addConstraint(x + y <= 2)
+    p.setObjective(x * x + y * y - 2 * x - 4 * y + 0.5 * x * y)
+    return p
+
+
+def semicontinuous_model():
+    """min a + 3b over a + b >= 1 with a = 0 or 2 <= a <= 5: a = 2 costs 2, b = 1 costs 3."""
+    p = kx.problem(name="semi-continuous")
+    p.setOutputEnabled(False)
+    a = p.addVariable(name="a", vartype=kx.semicontinuous, ub=5, threshold=2)
+    b = p.addVariable(name="b")
+    p.addConstraint(a + b >= 1)
+    p.setObjective(a + 3 * b)
+    return p
+
+
+# Model, its column names and the independent optimum.
+OURS = {
+    "lp": (lambda: odd_names_model(False), NAMES, lambda: scipy_optimum(False)),
+    "mip": (lambda: odd_names_model(True), NAMES, lambda: scipy_optimum(True)),
+    "qp": (qp_model, ["x", "y"], lambda: -75 / 18),
+    "semi-continuous": (semicontinuous_model, ["a", "b"], lambda: 2.0),
+}
+
+
+@pytest.mark.parametrize("build, names, optimum", OURS.values(), ids=list(OURS))
+def test_our_files_read_by_highs_and_by_us(tmp_path, build, names, optimum):
+    p = build()
+    want = optimum()
     assert solved_value(p) == pytest.approx(want)
     path = tmp_path / "ours.lp"
     p.writeProb(str(path), "l")
     back = read(path)
-    assert [v.name for v in back.getVariable()] == NAMES
+    assert [v.name for v in back.getVariable()] == names
     assert solved_value(back) == pytest.approx(want)
     highspy = pytest.importorskip("highspy")
     h = highspy.Highs()
     h.setOptionValue("output_flag", False)
     assert h.readModel(str(path)) == highspy.HighsStatus.kOk
-    assert [urllib.parse.unquote(n) for n in h.getLp().col_names_] == NAMES
+    assert [urllib.parse.unquote(n) for n in h.getLp().col_names_] == names
     h.run()
     assert h.getModelStatus() == highspy.HighsModelStatus.kOptimal
     assert h.getInfo().objective_function_value == pytest.approx(want)

@@ -197,10 +197,27 @@ def test_row_weights_survive_a_round_trip(api, prob, tmp_path):
     assert weights == [2.5, 0.0]
 
 
+def lp_text_structures(api, prob):
+    # What LP text holds besides rows and bounds: integer, binary and semi-continuous columns,
+    # sets of both types, indicators on >=, <= and = rows.
+    add_cols(api, prob, 6, obj=[1, -2, 3, 0.5, 1, 1], lb=[0, 0, -2, 0, 0, 0],
+             ub=[9, 1, 8, 7.5, 1e20, 1])
+    assert api.KRVNchgcoltype(prob, 4, ints([0, 1, 3, 5]), b"IBSB") == 0
+    assert api.KRVNchgglblimit(prob, 1, ints([3]), dbls([2.5])) == 0
+    add_rows(api, prob, [("G", 1.0, {0: 1.0, 1: 2.0, 2: -0.5}), ("L", 4.0, {2: 1.0, 3: 1.0}),
+                         ("E", 2.0, {0: 1.0, 4: -1.0})])
+    assert api.KRVNaddsets64(prob, 2, 5, b"12", i64s([0, 3]), ints([2, 3, 4, 0, 4]),
+                             dbls([1.0, 2.0, 3.0, -0.5, 0.25])) == 0
+    assert api.KRVNsetindicators(prob, 3, ints([0, 1, 2]), ints([1, 5, 1]),
+                                 ints([1, -1, 1])) == 0
+    assert api.KRVNaddsetnames(prob, b"first set\0S1\0", 0, 1) == 0
+
+
 @pytest.mark.parametrize("flags", ["l", "lx"])
-@pytest.mark.parametrize("build", [lp, mip], ids=["lp", "mip"])
+@pytest.mark.parametrize("build", [lp, mip, qcqp, lp_text_structures],
+                         ids=["lp", "mip", "qcqp", "structures"])
 def test_lp_text_round_trip(api, prob, tmp_path, build, flags):
-    if build is mip:  # LP text holds integer and binary columns only
+    if build is mip:  # LP text holds no semi-integer or partially integer columns
         add_cols(api, prob, 3, lb=[0, 0, -2], ub=[9, 1, 8])
         assert api.KRVNchgcoltype(prob, 2, ints([0, 1]), b"IB") == 0
         add_rows(api, prob, [("G", 1.0, {0: 1.0, 1: 1.0, 2: -0.5})])
@@ -209,7 +226,7 @@ def test_lp_text_round_trip(api, prob, tmp_path, build, flags):
     round_trip(api, prob, tmp_path, "p", "lp", flags)  # the file name gets its extension
 
 
-@pytest.mark.parametrize("build", [qcqp, names, objectives, mip_structures, nonlinear, mip])
+@pytest.mark.parametrize("build", [names, objectives, mip_structures, nonlinear, mip])
 def test_lp_text_refuses_what_it_cannot_hold(api, prob, tmp_path, build):
     build(api, prob)
     assert write(api, prob, tmp_path / "p.lp") == 5

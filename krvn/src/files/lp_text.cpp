@@ -1,4 +1,4 @@
-// LP text writer: a readable form for linear and mixed-integer problems, in the common LP
+// LP text writer: a readable form for linear, quadratic and mixed-integer problems, in the LP
 // format that lp_reader.cpp and other tools (HiGHS among them) read.
 //
 //   \Problem name: <name>
@@ -10,16 +10,23 @@
 //    <row> 2                               an L row becomes a range row of that width
 //   Bounds
 //    <col> free | <col> = v | lo <= <col> <= up
-//   Generals / Binaries
+//   Generals / Binaries / Semi-continuous
 //    <col> <col> ...
+//   SOS
+//    <set>: S1:: <col>:<weight> ...
 //   End
+//
+// Quadratic parts: "+ [ a x ^ 2 + b x * y ] / 2" in the objective ((1/2) x'Qx with a = Q_xx,
+// b = 2 Q_xy), "+ [ ... ]" in rows (x'Ax); indicator rows start "<col> = 1 ->" (or "= 0");
+// a semi-continuous column's bounds give its limit and upper bound.
 //
 // Keyword lines start in column 1, data lines are indented, '\' starts a comment. Names are the
 // percent-encoded names of the problem, with the characters the LP format gives a meaning
 // (operators, ':', '\', brackets, a leading digit, '.' or '/', and names read as words such
 // as "inf" or "free") percent-encoded too; infinite bounds are written "-inf" and "inf".
-// Problems whose names are not unique, and problems with structures beyond linear rows,
-// bounds and integer or binary columns, are refused: those need the MPS form.
+// Problems whose names are not unique, and problems with semi-integer or partially integer
+// columns, delayed rows, model cuts, piecewise-linear or general constraints, several
+// objectives or nonlinear content are refused: those need the MPS form.
 // Range rows go to the Ranges section, which only this library's reader knows.
 #include <cctype>
 #include <cmath>
@@ -65,13 +72,15 @@ void refuse(const char *what) {
 
 void check_lp_content(const Problem &p, const BodyNames &names) {
     const Model &m = p.model;
-    if (!m.objq.empty() || m.nqrows() > 0) refuse("quadratic data");
-    if (m.nsets() > 0) refuse("special ordered sets");
-    for (int j = 0; j < m.ncols(); ++j)
-        if (m.coltype[j] == 'S' || m.coltype[j] == 'R' || m.coltype[j] == 'P')
-            refuse("semi-continuous, semi-integer or partially integer columns");
+    for (int j = 0; j < m.ncols(); ++j) {
+        if (m.coltype[j] == 'R' || m.coltype[j] == 'P')
+            refuse("semi-integer or partially integer columns");
+        if (m.coltype[j] == 'S' && m.lb[j] != 0.0)
+            refuse("semi-continuous columns with a lower bound besides their limit");
+    }
     for (int r = 0; r < m.nrows(); ++r) {
-        if (m.ind_comp[r] != 0) refuse("indicator rows");
+        if (m.ind_comp[r] != 0 && !std::strchr("LGE", m.rowtype[r]))
+            refuse("indicator rows with a range or without a relation");
         if (m.rowflags[r] != 0) refuse("delayed rows or model cuts");
     }
     if (m.npwl() > 0 || m.ngencons() > 0) refuse("piecewise-linear or general constraints");
@@ -102,18 +111,33 @@ std::string write_lp(const Problem &p, const WriteOptions &o) {
     auto term = [&](double v, const std::string &name) {
         return std::string(v < 0 ? " - " : " + ") + num(std::fabs(v)) + ' ' + name;
     };
+    // A quadratic part "[ a x ^ 2 + b x * y ... ]": diagonal entries times `diag`, the others
+    // times `off` (each entry of the upper triangle stands for both halves).
+    auto quadratic = [&](const QMatrix &q, double diag, double off) {
+        std::string t = " + [";
+        for (const QTerm &e : q.terms()) {
+            const std::string &a = names.cols[e.i], &b = names.cols[e.j];
+            t += e.i == e.j ? term(diag * e.value, a + " ^ 2")
+                            : term(off * e.value, a + " * " + b);
+        }
+        return t + " ]";
+    };
     std::string out;
     if (!p.name.empty()) out += std::string(kNameComment) + ' ' + encode_name(p.name) + '\n';
     out += m.sense < 0 ? "Maximize\n" : "Minimize\n";
     out += ' ' + names.objective + ':';
     const Objective &obj = m.objectives[0];
     for (int j = 0; j < m.ncols(); ++j) out += term(obj.coef[j], names.cols[j]);
+    if (!m.objq.empty()) out += quadratic(m.objq, 1.0, 2.0) + " / 2";  // (1/2) x'Qx
     if (obj.constant != 0.0)
         out += std::string(obj.constant < 0 ? " - " : " + ") + num(std::fabs(obj.constant));
     out += "\nSubject To\n";
     for (int r = 0; r < m.nrows(); ++r) {
         out += ' ' + names.rows[r] + ':';
+        if (m.ind_comp[r] != 0)
+            out += ' ' + names.cols[m.ind_col[r]] + (m.ind_comp[r] > 0 ? " = 1 ->" : " = 0 ->");
         for (const Entry &e : m.rowcoefs[r]) out += term(e.value, names.cols[e.index]);
+        if (!m.rowq[r].empty()) out += quadratic(m.rowq[r], 1.0, 2.0);  // x'Ax
         switch (m.rowtype[r]) {
         case 'N': out += " >= -inf\n"; continue;
         case 'G': out += " >= "; break;
@@ -122,12 +146,13 @@ std::string write_lp(const Problem &p, const WriteOptions &o) {
         }
         out += num(m.rhs[r]) + '\n';
     }
-    std::string ranges, bounds, generals, binaries;
+    std::string ranges, bounds, generals, binaries, semis;
     for (int r = 0; r < m.nrows(); ++r)
         if (m.rowtype[r] == 'R') ranges += ' ' + names.rows[r] + ' ' + num(m.range[r]) + '\n';
     for (int j = 0; j < m.ncols(); ++j) {
         const std::string &c = names.cols[j];
-        const double lb = m.lb[j], ub = m.ub[j];
+        // A semi-continuous column (x = 0 or limit <= x <= ub) has its limit as lower bound.
+        const double lb = m.coltype[j] == 'S' ? m.limit[j] : m.lb[j], ub = m.ub[j];
         const double dub = m.coltype[j] == 'B' ? 1.0 : kInfinity;
         if (lb == ub)
             bounds += ' ' + c + " = " + num(lb) + '\n';
@@ -137,11 +162,22 @@ std::string write_lp(const Problem &p, const WriteOptions &o) {
             bounds += ' ' + bound_num(lb) + " <= " + c + " <= " + bound_num(ub) + '\n';
         if (m.coltype[j] == 'I') generals += ' ' + c + '\n';
         if (m.coltype[j] == 'B') binaries += ' ' + c + '\n';
+        if (m.coltype[j] == 'S') semis += ' ' + c + '\n';
     }
     if (!ranges.empty()) out += "Ranges\n" + ranges;
     if (!bounds.empty()) out += "Bounds\n" + bounds;
     if (!generals.empty()) out += "Generals\n" + generals;
     if (!binaries.empty()) out += "Binaries\n" + binaries;
+    if (!semis.empty()) out += "Semi-continuous\n" + semis;
+    if (m.nsets() > 0) out += "SOS\n";
+    for (int k = 0; k < m.nsets(); ++k) {
+        const SosSet &set = m.sets[k];
+        out += ' ' + lp_name(encode_name(m.setnames.get(k))) + (set.type == '1' ? ": S1::"
+                                                                                : ": S2::");
+        for (size_t e = 0; e < set.cols.size(); ++e)
+            out += ' ' + names.cols[set.cols[e]] + ':' + num(set.refs[e]);
+        out += '\n';
+    }
     out += "End\n";
     return out;
 }
