@@ -115,6 +115,11 @@ HAND = {
     "quadratic objective and row": (
         "Minimize\n obj: - x - y + [ x^2 + 2 x*y + 3 y ^ 2 ] / 2\nSubject To\n"
         " q: [ x ^ 2 + y * y ] <= 1\nEnd\n", -0.5),
+    # x semi-integer (x = 0 or x in {3, ..., 7}), as gurobipy and HiGHS write it: x = 3 costs
+    # 3, y = 1.2 costs 3.6 (a semi-continuous x would cost 2.5, a continuous one 1.2).
+    "semi-integer": (
+        "Minimize\n x + 3 y\nSubject To\n R0: x + y >= 1.2\nBounds\n 2.5 <= x <= 7\n"
+        "Generals\n x\nSemi-continuous\n x\nEnd\n", 3.0),
     # Terms repeated in one expression add up: min 3 x with x >= 1.
     "repeated terms": ("Minimize\n obj: x + 2 x\nSubject To\n c: x + x >= 2\nEnd\n", 3.0),
 }

@@ -198,12 +198,12 @@ def test_row_weights_survive_a_round_trip(api, prob, tmp_path):
 
 
 def lp_text_structures(api, prob):
-    # What LP text holds besides rows and bounds: integer, binary and semi-continuous columns,
-    # sets of both types, indicators on >=, <= and = rows.
-    add_cols(api, prob, 6, obj=[1, -2, 3, 0.5, 1, 1], lb=[0, 0, -2, 0, 0, 0],
-             ub=[9, 1, 8, 7.5, 1e20, 1])
-    assert api.KRVNchgcoltype(prob, 4, ints([0, 1, 3, 5]), b"IBSB") == 0
-    assert api.KRVNchgglblimit(prob, 1, ints([3]), dbls([2.5])) == 0
+    # What LP text holds besides rows and bounds: integer, binary, semi-continuous and
+    # semi-integer columns, sets of both types, indicators on >=, <= and = rows.
+    add_cols(api, prob, 7, obj=[1, -2, 3, 0.5, 1, 1, 2], lb=[0, 0, -2, 0, 0, 0, 0],
+             ub=[9, 1, 8, 7.5, 1e20, 1, 6])
+    assert api.KRVNchgcoltype(prob, 5, ints([0, 1, 3, 5, 6]), b"IBSBR") == 0
+    assert api.KRVNchgglblimit(prob, 2, ints([3, 6]), dbls([2.5, 3.0])) == 0
     add_rows(api, prob, [("G", 1.0, {0: 1.0, 1: 2.0, 2: -0.5}), ("L", 4.0, {2: 1.0, 3: 1.0}),
                          ("E", 2.0, {0: 1.0, 4: -1.0})])
     assert api.KRVNaddsets64(prob, 2, 5, b"12", i64s([0, 3]), ints([2, 3, 4, 0, 4]),

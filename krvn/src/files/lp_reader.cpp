@@ -22,7 +22,8 @@
 //   bounds       x free | x <= v | x >= v | x = v | v <= x | v <= x <= w (also with >=),
 //                values "inf", "infinity" with a sign, or numbers of 1e20 and more
 //   name lists   columns declared integer, binary ([0, 1] within its bounds) or
-//                semi-continuous (x = 0 or lb <= x <= ub)
+//                semi-continuous (x = 0 or lb <= x <= ub); integer and semi-continuous
+//                make a semi-integer column
 //   SOS          [name:] S1:: | S2:: followed by column:weight pairs
 //   Ranges       row width (a <= row becomes rhs - width <= row <= rhs)
 // Terms are "[sign] [number] [*] name"; a number directly before a name needs no space ("3x").
@@ -636,7 +637,11 @@ private:
     void names_list() {
         while (pos_ < tokens_.size()) {
             const int j = column_here();
-            kind_[j] = part_ == Part::Generals ? 'I' : part_ == Part::Binaries ? 'B' : 'S';
+            // A column both integer and semi-continuous is semi-integer ('R').
+            char &k = kind_[j];
+            if (part_ == Part::Binaries) k = 'B';
+            else if (part_ == Part::Generals) k = k == 'S' || k == 'R' ? 'R' : 'I';
+            else k = k == 'I' || k == 'R' ? 'R' : 'S';
             kind_line_.emplace(j, line_);
         }
     }
@@ -699,7 +704,7 @@ private:
         for (int j = 0; j < n; ++j) {
             if (kind_[j] == 'C') continue;
             m.coltype[j] = kind_[j];
-            if (kind_[j] == 'S') {  // x = 0 or lb <= x <= ub: the lower bound is the limit
+            if (kind_[j] == 'S' || kind_[j] == 'R') {  // x = 0 or lb <= x <= ub: lb is the limit
                 if (m.lb[j] < 0) {
                     line_ = kind_line_[j];
                     error("semi-continuous column '%s' has the negative lower bound %g",

@@ -18,15 +18,16 @@
 //
 // Quadratic parts: "+ [ a x ^ 2 + b x * y ] / 2" in the objective ((1/2) x'Qx with a = Q_xx,
 // b = 2 Q_xy), "+ [ ... ]" in rows (x'Ax); indicator rows start "<col> = 1 ->" (or "= 0");
-// a semi-continuous column's bounds give its limit and upper bound.
+// a semi-continuous column's bounds give its limit and upper bound, and a semi-integer column
+// is listed as both general and semi-continuous.
 //
 // Keyword lines start in column 1, data lines are indented, '\' starts a comment. Names are the
 // percent-encoded names of the problem, with the characters the LP format gives a meaning
 // (operators, ':', '\', brackets, a leading digit, '.' or '/', and names read as words such
 // as "inf" or "free") percent-encoded too; infinite bounds are written "-inf" and "inf".
-// Problems whose names are not unique, and problems with semi-integer or partially integer
-// columns, delayed rows, model cuts, piecewise-linear or general constraints, several
-// objectives or nonlinear content are refused: those need the MPS form.
+// Problems whose names are not unique, and problems with partially integer columns, delayed
+// rows, model cuts, piecewise-linear or general constraints, several objectives or nonlinear
+// content are refused: those need the MPS form.
 // Range rows go to the Ranges section, which only this library's reader knows.
 #include <cctype>
 #include <cmath>
@@ -73,9 +74,9 @@ void refuse(const char *what) {
 void check_lp_content(const Problem &p, const BodyNames &names) {
     const Model &m = p.model;
     for (int j = 0; j < m.ncols(); ++j) {
-        if (m.coltype[j] == 'R' || m.coltype[j] == 'P')
-            refuse("semi-integer or partially integer columns");
-        if (m.coltype[j] == 'S' && m.lb[j] != 0.0)
+        const char t = m.coltype[j];
+        if (t == 'P') refuse("partially integer columns");
+        if ((t == 'S' || t == 'R') && m.lb[j] != 0.0)
             refuse("semi-continuous columns with a lower bound besides their limit");
     }
     for (int r = 0; r < m.nrows(); ++r) {
@@ -152,17 +153,18 @@ std::string write_lp(const Problem &p, const WriteOptions &o) {
     for (int j = 0; j < m.ncols(); ++j) {
         const std::string &c = names.cols[j];
         // A semi-continuous column (x = 0 or limit <= x <= ub) has its limit as lower bound.
-        const double lb = m.coltype[j] == 'S' ? m.limit[j] : m.lb[j], ub = m.ub[j];
-        const double dub = m.coltype[j] == 'B' ? 1.0 : kInfinity;
+        const char t = m.coltype[j];
+        const double lb = t == 'S' || t == 'R' ? m.limit[j] : m.lb[j], ub = m.ub[j];
+        const double dub = t == 'B' ? 1.0 : kInfinity;
         if (lb == ub)
             bounds += ' ' + c + " = " + num(lb) + '\n';
         else if (lb == -kInfinity && ub == kInfinity)
             bounds += ' ' + c + " free\n";
         else if (lb != 0.0 || ub != dub)
             bounds += ' ' + bound_num(lb) + " <= " + c + " <= " + bound_num(ub) + '\n';
-        if (m.coltype[j] == 'I') generals += ' ' + c + '\n';
-        if (m.coltype[j] == 'B') binaries += ' ' + c + '\n';
-        if (m.coltype[j] == 'S') semis += ' ' + c + '\n';
+        if (t == 'I' || t == 'R') generals += ' ' + c + '\n';  // semi-integer: in both lists
+        if (t == 'B') binaries += ' ' + c + '\n';
+        if (t == 'S' || t == 'R') semis += ' ' + c + '\n';
     }
     if (!ranges.empty()) out += "Ranges\n" + ranges;
     if (!bounds.empty()) out += "Bounds\n" + bounds;
