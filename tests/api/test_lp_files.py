@@ -1,8 +1,9 @@
-"""LP files in the common format: files written by HiGHS, SCIP and gurobipy (tests/data/
-lp_other_tools, made once by make_files.py there) read and solved to the optimum the writing
-tool's own solver found, and holding the model they were written from; small files written by
-hand, solved to hand-computed optima; our own files (LP, MIP, QP, semi-continuous) read back by
-HiGHS's reader (highspy) and by ours, against SciPy's or a hand-computed optimum."""
+"""LP files in the common format: files written by HiGHS, SCIP and gurobipy (indicators and
+Gurobi's general constraints included; tests/data/lp_other_tools, made once by make_files.py
+there) read and solved to the optimum the writing tool's own solver found, and holding the
+model they were written from; small files written by hand, solved to hand-computed optima;
+our own files (LP, MIP, QP, semi-continuous) read back by HiGHS's reader (highspy) and by
+ours, against SciPy's or a hand-computed optimum."""
 import pathlib
 import runpy
 import urllib.parse
@@ -35,6 +36,7 @@ WRITERS_OPTIMA = [
     ("sos_gurobi.lp", 15.0),
     ("qp_gurobi.lp", -0.5714285714285714),
     ("indicator_gurobi.lp", 2.5),
+    ("gencons_gurobi.lp", 3.0),
     ("qcp_gurobi.lp", 4.791286873537811),
 ]
 FILES = [name for name, _ in WRITERS_OPTIMA]

@@ -4,12 +4,12 @@
 // Sections start with a keyword line: Minimize / Minimise / Minimum / Min, Maximize /
 // Maximise / Maximum / Max, Subject To / Such That / St / S.t., Bounds / Bound, Generals /
 // General / Gen / Integers / Integer, Binaries / Binary / Bin, Semi-continuous /
-// Semicontinuous / Semis / Semi, SOS, Ranges (written by lp_text.cpp), End (case does not
-// matter). The keyword starts the line; text after it on the same line belongs to the section.
-// An indented line is a keyword line only when it holds nothing but the keyword, and never in
-// the name lists (Generals, Binaries, Semi-continuous), where it names a column. The objective
-// comes first; the other sections follow in any order. '\' starts a comment; "\Problem name:
-// <name>" on a line of its own names the problem.
+// Semicontinuous / Semis / Semi, SOS, General Constraints, Ranges (written by lp_text.cpp),
+// End (case does not matter). The keyword starts the line; text after it on the same line
+// belongs to the section. An indented line is a keyword line only when it holds nothing but
+// the keyword, and never in the name lists (Generals, Binaries, Semi-continuous), where it
+// names a column. The objective comes first; the other sections follow in any order. '\'
+// starts a comment; "\Problem name: <name>" on a line of its own names the problem.
 //
 // Statements run over as many lines as they need:
 //   objective    [name:] expression, with an optional constant and quadratic terms in
@@ -25,6 +25,8 @@
 //                semi-continuous (x = 0 or lb <= x <= ub); integer and semi-continuous
 //                make a semi-integer column
 //   SOS          [name:] S1:: | S2:: followed by column:weight pairs
+//   General Constraints  [name:] r = MAX ( x , y , 3 ) | MIN ( ... ) | ABS ( x ) |
+//                AND ( b1 , b2 ) | OR ( ... ), and [name:] y = PWL ( x ) : ( x1 , y1 ) ...
 //   Ranges       row width (a <= row becomes rhs - width <= row <= rhs)
 // Terms are "[sign] [number] [*] name"; a number directly before a name needs no space ("3x").
 // A quadratic term is "[sign] [number] x ^ 2" or "[sign] [number] x * y". Columns are
@@ -47,7 +49,9 @@ namespace {
 
 const char kNameComment[] = "\\Problem name:";
 
-enum class Part { None, Objective, Rows, Bounds, Generals, Binaries, Semis, Sos, Ranges, End };
+enum class Part {
+    None, Objective, Rows, Bounds, Generals, Binaries, Semis, Sos, GenCons, Ranges, End
+};
 
 struct Keyword {
     const char *text;  // lower case, words separated by one space
@@ -63,6 +67,7 @@ const Keyword kKeywords[] = {
     {"subject to", Part::Rows, 0},      {"such that", Part::Rows, 0},
     {"st", Part::Rows, 0},              {"s.t.", Part::Rows, 0},
     {"bounds", Part::Bounds, 0},        {"bound", Part::Bounds, 0},
+    {"general constraints", Part::GenCons, 0},  // before "general"
     {"generals", Part::Generals, 0},    {"general", Part::Generals, 0},
     {"gen", Part::Generals, 0},         {"integers", Part::Generals, 0},
     {"integer", Part::Generals, 0},     {"binaries", Part::Binaries, 0},
@@ -81,7 +86,8 @@ std::string lower(std::string s) {
 }
 
 enum class Tok {
-    Name, Number, Plus, Minus, Colon, Relation, Open, Close, Star, Caret, Slash, Arrow  // "->"
+    Name, Number, Plus, Minus, Colon, Relation, Open, Close, Star, Caret, Slash, Arrow,  // "->"
+    LParen, RParen, Comma  // general constraints only
 };
 
 struct Token {
@@ -98,8 +104,10 @@ bool ends_name(char c) {
     return std::isspace(static_cast<unsigned char>(c)) || std::strchr(":+-*^<>=\\", c);
 }
 
-// Tokens of text[from..] (the line `line`) appended to `out`; a '\' ends the line.
-void tokenize(const std::string &text, size_t from, int line, std::vector<Token> &out) {
+// Tokens of text[from..] (the line `line`) appended to `out`; a '\' ends the line. With
+// `calls` (general constraints), '(', ')' and ',' are tokens of their own, not name characters.
+void tokenize(const std::string &text, size_t from, int line, std::vector<Token> &out,
+              bool calls) {
     const char *s = text.c_str();
     size_t i = from;
     const size_t n = text.size();
@@ -113,6 +121,13 @@ void tokenize(const std::string &text, size_t from, int line, std::vector<Token>
         Token t;
         t.line = line;
         const size_t b = i;
+        if (calls && (c == '(' || c == ')' || c == ',')) {
+            t.kind = c == '(' ? Tok::LParen : c == ')' ? Tok::RParen : Tok::Comma;
+            t.text.assign(1, c);
+            ++i;
+            out.push_back(std::move(t));
+            continue;
+        }
         switch (c) {
         case ':': t.kind = Tok::Colon; ++i; break;
         case '+': t.kind = Tok::Plus; ++i; break;
@@ -144,7 +159,7 @@ void tokenize(const std::string &text, size_t from, int line, std::vector<Token>
                 t.value = std::strtod(s + i, &end);
                 i = static_cast<size_t>(end - s);
             } else {
-                while (i < n && !ends_name(s[i])) ++i;
+                while (i < n && !ends_name(s[i]) && !(calls && std::strchr("(),", s[i]))) ++i;
                 t.kind = Tok::Name;
                 const std::string l = lower(text.substr(b, i - b));
                 if (l == "inf" || l == "infinity") {
@@ -214,7 +229,7 @@ public:
                 error("the file must start with Minimize or Maximize");
             }
             line_tokens_.clear();
-            tokenize(l.text, rest, l.number, line_tokens_);
+            tokenize(l.text, rest, l.number, line_tokens_, part_ == Part::GenCons);
             // Statements read so far are taken as soon as a line starts a new one, so that
             // the tokens of a large section are not all held at once.
             if (!tokens_.empty() && starts_statement()) finish_section();
@@ -275,6 +290,7 @@ private:
             return kind(k, Tok::Number) && kind(k + 1, Tok::Relation);
         }
         case Part::Generals: case Part::Binaries: case Part::Semis: return true;
+        case Part::GenCons: return kind(0, Tok::Name) && kind(1, Tok::Colon);
         default: return false;
         }
     }
@@ -287,6 +303,7 @@ private:
         case Part::Bounds: while (pos_ < tokens_.size()) bound(); break;
         case Part::Generals: case Part::Binaries: case Part::Semis: names_list(); break;
         case Part::Sos: while (pos_ < tokens_.size()) sos(); break;
+        case Part::GenCons: while (pos_ < tokens_.size()) general_constraint(); break;
         case Part::Ranges: while (pos_ < tokens_.size()) range(); break;
         case Part::None: case Part::End: break;
         }
@@ -670,6 +687,50 @@ private:
         sets_.push_back(SetRead{name, s1 ? '1' : '2', line, std::move(cols), std::move(weights)});
     }
 
+    // "[name:] r = MAX ( x , y , 3 )", MIN, ABS ( x ), AND ( b1 , b2 ), OR, and
+    // "[name:] y = PWL ( x ) : ( x1 , y1 ) ( x2 , y2 ) ...", as gurobipy writes them.
+    void general_constraint() {
+        GenRead g;
+        g.name = label();
+        if (pos_ < tokens_.size()) line_ = tokens_[pos_].line;
+        g.line = line_;
+        g.resultant = column_here();
+        if (!at(Tok::Relation) || tokens_[pos_].rel != 'E') error_here("expected '='");
+        ++pos_;
+        if (!at(Tok::Name)) error_here("expected a function");
+        const std::string f = lower(tokens_[pos_].text);
+        static const char *const kinds[] = {"max", "min", "and", "or", "abs", "pwl"};
+        g.type = -1;
+        for (int k = 0; k < 6; ++k)
+            if (f == kinds[k]) g.type = k;
+        if (g.type < 0) error_here("unsupported general constraint");
+        ++pos_;
+        expect(Tok::LParen, "expected '('");
+        for (bool first = true; !at(Tok::RParen); first = false) {
+            if (!first) expect(Tok::Comma, "expected ',' or ')'");
+            double v;
+            if (signed_number(v))
+                g.vals.push_back(v);
+            else
+                g.cols.push_back(column_here());
+        }
+        ++pos_;  // ')'
+        if (g.type != kPwl) {
+            gencons_.push_back(std::move(g));
+            return;
+        }
+        if (g.cols.size() != 1 || !g.vals.empty()) error_here("PWL takes one column");
+        expect(Tok::Colon, "expected ':' before the points");
+        while (at(Tok::LParen)) {
+            ++pos_;
+            g.px.push_back(value("expected a number"));
+            expect(Tok::Comma, "expected ','");
+            g.py.push_back(value("expected a number"));
+            expect(Tok::RParen, "expected ')'");
+        }
+        gencons_.push_back(std::move(g));
+    }
+
     void range() {
         if (!at(Tok::Name)) error_here("malformed Ranges line");
         const Token &t = take();
@@ -725,6 +786,25 @@ private:
             m.ind_col.set(d.row, d.col);
             m.ind_comp.set(d.row, d.comp);
         }
+        for (const GenRead &g : gencons_) {
+            line_ = g.line;
+            const bool pwl = g.type == kPwl;
+            at_line([&] {
+                if (pwl) {
+                    check_pwl_size(m.npwl(), static_cast<int64_t>(g.px.size()));
+                    for (size_t k = 1; k < g.px.size(); ++k)
+                        check_pwl_point(m.npwl(), g.px.data(), static_cast<int64_t>(k));
+                    m.pwl.push_back(PwlCons{g.cols[0], g.resultant, g.px, g.py});
+                } else {
+                    GenCons c{g.type, g.resultant, g.cols, g.vals};
+                    check_gencons(m, c, m.ngencons());
+                    m.gencons.push_back(std::move(c));
+                }
+            });
+            const int space = pwl ? kPwlNames : kGenConsNames;
+            m.names(space).append(1);
+            if (!g.name.empty()) set_read_name(m, space, m.count(space) - 1, g.name);
+        }
         m.objectives[0].constant = constant_;
         if (!objq_.empty()) add_quadratic(m.objq, objq_);
         std::map<int, std::vector<Term>> by_row;
@@ -755,6 +835,15 @@ private:
         }
         q.add_batch(v.size(), c1.data(), c2.data(), v.data());
     }
+
+    // A general constraint: type 0 MAX, 1 MIN, 2 AND, 3 OR, 4 ABS, or kPwl with its points.
+    static constexpr int kPwl = 5;
+    struct GenRead {
+        std::string name;
+        int line = 0, type = 0, resultant = -1;
+        std::vector<int> cols;
+        std::vector<double> vals, px, py;
+    };
 
     struct Indicator {
         int row, col, comp;  // comp 1: the row holds when col = 1; -1: when col = 0
@@ -790,6 +879,7 @@ private:
     std::vector<std::pair<int, Term>> rowq_;
     std::vector<SetRead> sets_;
     std::vector<Indicator> indicators_;
+    std::vector<GenRead> gencons_;
 };
 
 }  // namespace

@@ -11,8 +11,9 @@ INF = float("inf")
 # (semi-continuous: x = 0 or lb <= x <= ub), rows (name, lower, {col: coef}, upper), the
 # sense, an objective constant, the quadratic objective {(i, j): q} of 1/2 x'Qx (i <= j, the
 # matrix's upper triangle), quadratic rows (name, {col: coef}, {(i, j): a}, sense, rhs) meaning
-# linear + sum a x_i x_j, sets (name, type, {col: weight}) and indicator rows (name, binary
-# column, its value, {col: coef}, sense, rhs).
+# linear + sum a x_i x_j, sets (name, type, {col: weight}), indicator rows (name, binary
+# column, its value, {col: coef}, sense, rhs), general constraints (name, function,
+# resultant, columns, constant or None) and piecewise-linear ones (name, x, y, xs, ys).
 MODELS = {
     "lp": dict(
         sense=-1, cols=[("x", 0, 3, "C", 3), ("y", 0, INF, "C", 2), ("z", -INF, INF, "C", -1)],
@@ -49,6 +50,16 @@ MODELS = {
         rows=[("one", 1, {"b": 1, "c": 1}, INF)],
         inds=[("ind1", "b", 1, {"x": 1, "y": 1}, "<=", 3),
               ("ind0", "c", 0, {"x": 1, "y": -1}, ">=", 2)]),
+    "gencons": dict(  # 3 (unbounded without the general constraints)
+        sense=1, cols=[("x", -5, 5, "C", 1), ("y", -5, 5, "C", 0), ("r1", -10, INF, "C", 1),
+                       ("r2", -10, INF, "C", -1), ("r3", 0, INF, "C", 1), ("b1", 0, 1, "B", 0),
+                       ("b2", 0, 1, "B", 0), ("b3", 0, 1, "B", 1), ("b4", 0, 1, "B", 1),
+                       ("p", -100, INF, "C", 1)],
+        rows=[("c", 1, {"x": 1, "y": 1}, INF)],
+        gencons=[("gmax", "max", "r1", ["x", "y"], 3.0), ("gmin", "min", "r2", ["x", "y"], None),
+                 ("gabs", "abs", "r3", ["x"], None), ("gand", "and", "b3", ["b1", "b2"], None),
+                 ("gor", "or", "b4", ["b1", "b2"], None)],
+        pwl=[("gpwl", "x", "p", [-5, 0, 5], [10, 0, 20])]),
     "qcp": dict(
         sense=-1, cols=[("x", -INF, INF, "C", 1), ("y", -INF, INF, "C", 2), ("z", 0, 1, "I", 1)],
         rows=[("lin", -INF, {"x": 1, "y": 1, "z": 1}, 3)],
@@ -181,6 +192,18 @@ def gurobi_write(name, m, path):
         e = gp.quicksum(a * v[index[c]] for c, a in coefs.items())
         g.addGenConstrIndicator(v[index[b]], val, e <= rhs if sense == "<=" else e >= rhs,
                                 name=r)
+    for r, f, res, args, const in m.get("gencons", []):
+        a = [v[index[c]] for c in args]
+        if f in ("max", "min"):
+            add = g.addGenConstrMax if f == "max" else g.addGenConstrMin
+            add(v[index[res]], a, const if const is not None else (-INF if f == "max" else INF),
+                name=r)
+        elif f == "abs":
+            g.addGenConstrAbs(v[index[res]], a[0], name=r)
+        else:
+            (g.addGenConstrAnd if f == "and" else g.addGenConstrOr)(v[index[res]], a, name=r)
+    for r, xc, yc, xs, ys in m.get("pwl", []):
+        g.addGenConstrPWL(v[index[xc]], v[index[yc]], xs, ys, name=r)
     for r, t, w in m.get("sets", []):
         g.addSOS(gp.GRB.SOS_TYPE1 if t == 1 else gp.GRB.SOS_TYPE2, [v[index[c]] for c in w],
                  list(w.values()))
@@ -191,7 +214,7 @@ def gurobi_write(name, m, path):
 
 
 # What each tool can hold: HiGHS has no sets, indicators or quadratic rows, SCIP no
-# semi-continuous columns.
+# semi-continuous columns, and only Gurobi's LP format has general constraints.
 WRITERS = {
     "highs": (highs_write, {"lp", "mip_bounds", "semicont", "qp"}),
     "scip": (scip_write, {"lp", "mip_bounds", "sos", "qp", "qcp", "indicator"}),
