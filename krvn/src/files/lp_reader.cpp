@@ -398,7 +398,7 @@ private:
 
     // Terms up to a relation, a label, a name that follows a term without a sign, or the end;
     // with `closed`, also up to the left side of the next row ("-1 <= ...").
-    Expression expression(bool objective, bool closed = false) {
+    Expression expression(bool closed = false) {
         Expression e;
         bool first = true;
         for (;;) {
@@ -413,7 +413,7 @@ private:
             if (!signed_term && !first) break;
             first = false;
             if (at(Tok::Open)) {
-                quadratic(e, sign, objective);
+                quadratic(e, sign);
                 continue;
             }
             double coef = 1.0;
@@ -438,7 +438,8 @@ private:
     }
 
     // "[ terms ]" with an optional "/ divisor": x ^ 2 and x * y terms, each with its factor.
-    void quadratic(Expression &e, double sign, bool objective) {
+    // Without a divisor the bracket holds the quadratic part itself.
+    void quadratic(Expression &e, double sign) {
         const size_t first = e.quadratic.size();
         ++pos_;  // '['
         bool first_term = true;
@@ -483,8 +484,6 @@ private:
                 error("divisor %g of a quadratic part is not a positive number", d);
             }
             for (size_t k = first; k < e.quadratic.size(); ++k) e.quadratic[k].value /= d;
-        } else if (objective) {
-            // Without "/ 2" the bracket holds the quadratic part itself.
         }
     }
 
@@ -501,7 +500,7 @@ private:
     void objective() {
         if (pos_ >= tokens_.size()) return;
         objective_name_ = label();
-        Expression e = expression(true);
+        Expression e = expression();
         if (pos_ < tokens_.size()) {
             if (at_label()) error_here("second objective");
             error_here("unexpected text in the objective");
@@ -540,7 +539,7 @@ private:
         Expression e;
         if (!(left_rel == 0 && at_name("free") && !at(Tok::Relation, 1) && !at(Tok::Plus, 1) &&
               !at(Tok::Minus, 1)))
-            e = expression(false, left_rel != 0);
+            e = expression(left_rel != 0);
         char type;
         double rhs = 0.0, rng = 0.0;
         if (left_rel == 0 && at_name("free")) {
