@@ -122,6 +122,7 @@ HAND = {
     "semi-integer": (
         "Minimize\n x + 3 y\nSubject To\n R0: x + y >= 1.2\nBounds\n 2.5 <= x <= 7\n"
         "Generals\n x\nSemi-continuous\n x\nEnd\n", 3.0),
+    "byte order mark first": ("\ufeffmax x\nst\nx <= 2\nend\n", 2.0),
     # Terms repeated in one expression add up: min 3 x with x >= 1.
     "repeated terms": ("Minimize\n obj: x + 2 x\nSubject To\n c: x + x >= 2\nEnd\n", 3.0),
 }

@@ -202,8 +202,11 @@ public:
         out.model.nlp.keep_user_functions(p.model.nlp);
     }
 
-    void run(const std::string &text) {
-        LineSplitter lines(text);
+    void run(const std::string &file_text) {
+        // A UTF-8 byte order mark some editors put first is no part of the text.
+        const bool bom = file_text.compare(0, 3, "\xEF\xBB\xBF") == 0;
+        const std::string text = bom ? file_text.substr(3) : std::string();
+        LineSplitter lines(bom ? text : file_text);
         Line l;
         while (lines.next(l)) {
             line_ = l.number;
@@ -248,13 +251,12 @@ private:
     // Whether line `l` starts a section: `part` gets it (and the sense), `rest` the offset of
     // the text after the keyword.
     bool keyword(const Line &l, Part &part, size_t &rest) {
-        if (l.fields[0][0] == '\\') return false;
+        if (l.fields[0][0] == '\\' || l.fields[0].size() > 19) return false;
+        const std::string one = lower(l.fields[0]);
+        const std::string two = l.fields.size() > 1 ? one + ' ' + lower(l.fields[1]) : one;
         for (const Keyword &k : kKeywords) {
             const size_t words = std::strchr(k.text, ' ') ? 2 : 1;
-            if (l.fields.size() < words) continue;
-            std::string w = lower(l.fields[0]);
-            if (words == 2) w += ' ' + lower(l.fields[1]);
-            if (w != k.text) continue;
+            if (l.fields.size() < words || (words == 2 ? two : one) != k.text) continue;
             if (l.indented && (l.fields.size() != words || is_list(part_))) return false;
             // Offset after the keyword's last word.
             size_t at = 0;
