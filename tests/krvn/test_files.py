@@ -213,9 +213,22 @@ def lp_text_structures(api, prob):
     assert api.KRVNaddsetnames(prob, b"first set\0S1\0", 0, 1) == 0
 
 
+def general_constraints(api, prob):
+    # Piecewise-linear constraints and general constraints of every type, with names.
+    add_cols(api, prob, 6, obj=[1, 2, 3, 4, 5, 6], lb=[-5, 0, 0, 0, 0, -10], ub=[5, 1, 1, 1, 9, 9])
+    assert api.KRVNchgcoltype(prob, 3, ints([1, 2, 3]), b"BBB") == 0
+    add_rows(api, prob, [("G", 1.0, {0: 1.0, 4: 1.0})])
+    assert api.KRVNaddpwlcons64(prob, 2, 6, ints([0, 0]), ints([4, 5]), i64s([0, 3]),
+                                dbls([-5, 0, 5, -1, 1, 1]), dbls([10, 0, 20, 0, 1, 2])) == 0
+    assert api.KRVNaddgencons64(prob, 5, 8, 2, ints([0, 1, 2, 3, 4]), ints([4, 5, 3, 3, 4]),
+                                i64s([0, 2, 3, 5, 7]), ints([0, 5, 0, 1, 2, 1, 2, 0]),
+                                i64s([0, 1, 2, 2, 2]), dbls([-2.5, 3.0])) == 0
+    assert api.KRVNaddnames(prob, 5, b"gmax\0g min\0", 0, 1) == 0
+
+
 @pytest.mark.parametrize("flags", ["l", "lx"])
-@pytest.mark.parametrize("build", [lp, mip, qcqp, lp_text_structures],
-                         ids=["lp", "mip", "qcqp", "structures"])
+@pytest.mark.parametrize("build", [lp, mip, qcqp, lp_text_structures, general_constraints],
+                         ids=["lp", "mip", "qcqp", "structures", "general constraints"])
 def test_lp_text_round_trip(api, prob, tmp_path, build, flags):
     if build is mip:  # LP text holds no semi-integer or partially integer columns
         add_cols(api, prob, 3, lb=[0, 0, -2], ub=[9, 1, 8])

@@ -14,6 +14,9 @@
 //    <col> <col> ...
 //   SOS
 //    <set>: S1:: <col>:<weight> ...
+//   General Constraints
+//    <name>: r = MAX ( x , y , 3 ) | MIN | AND | OR | ABS ( ... )
+//    <name>: y = PWL ( x ) : ( x1 , y1 ) ( x2 , y2 ) ...
 //   End
 //
 // Quadratic parts: "+ [ a x ^ 2 + b x * y ] / 2" in the objective ((1/2) x'Qx with a = Q_xx,
@@ -26,14 +29,15 @@
 // (operators, ':', '\', brackets, a leading digit, '.' or '/', and names read as words such
 // as "inf" or "free") percent-encoded too; infinite bounds are written "-inf" and "inf".
 // Problems whose names are not unique, and problems with partially integer columns, delayed
-// rows, model cuts, piecewise-linear or general constraints, several objectives or nonlinear
-// content are refused: those need the MPS form.
+// rows, model cuts, several objectives or nonlinear content are refused: those need the MPS
+// form.
 // Range rows go to the Ranges section, which only this library's reader knows.
 #include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "core/frame.h"
 #include "files/problem_file.h"
@@ -84,7 +88,6 @@ void check_lp_content(const Problem &p, const BodyNames &names) {
             refuse("indicator rows with a range or without a relation");
         if (m.rowflags[r] != 0) refuse("delayed rows or model cuts");
     }
-    if (m.npwl() > 0 || m.ngencons() > 0) refuse("piecewise-linear or general constraints");
     const Objective &o = m.objectives[0];
     if (m.nobjectives() > 1 || o.priority != 0 || o.weight != 1.0 || o.abstol != 0.0 ||
         o.reltol != 0.0)
@@ -178,6 +181,25 @@ std::string write_lp(const Problem &p, const WriteOptions &o) {
                                                                                 : ": S2::");
         for (size_t e = 0; e < set.cols.size(); ++e)
             out += ' ' + names.cols[set.cols[e]] + ':' + num(set.refs[e]);
+        out += '\n';
+    }
+    if (m.ngencons() > 0 || m.npwl() > 0) out += "General Constraints\n";
+    static const char *const kFunctions[] = {"MAX", "MIN", "AND", "OR", "ABS"};
+    for (int k = 0; k < m.ngencons(); ++k) {
+        const GenCons &g = m.gencons[k];
+        out += ' ' + lp_name(encode_name(m.gcnames.get(k))) + ": " + names.cols[g.resultant] +
+               " = " + kFunctions[g.type] + " (";
+        const char *sep = " ";
+        for (int c : g.cols) out += std::exchange(sep, " , ") + names.cols[c];
+        for (double v : g.vals) out += std::exchange(sep, " , ") + num(v);
+        out += " )\n";
+    }
+    for (int k = 0; k < m.npwl(); ++k) {
+        const PwlCons &c = m.pwl[k];
+        out += ' ' + lp_name(encode_name(m.pwlnames.get(k))) + ": " + names.cols[c.resultant] +
+               " = PWL ( " + names.cols[c.col] + " ) :";
+        for (size_t i = 0; i < c.x.size(); ++i)
+            out += " ( " + num(c.x[i]) + " , " + num(c.y[i]) + " )";
         out += '\n';
     }
     out += "End\n";
