@@ -635,6 +635,10 @@ typedef struct {
 #define KRVN_ATTR_NODES              1503   /* int: branch-and-bound nodes of the last solve */
 #define KRVN_ATTR_MIPSOLS            1504   /* int: MIP solutions found in the last solve */
 #define KRVN_ATTR_ACTIVENODES        1505   /* int: open nodes left by the last solve */
+/* Objective values without a solution, by the objective sense s (1 minimise, -1 maximise):
+ * s * KRVN_INFINITY ("no point is better") before any solve, after an infeasible problem and
+ * when a solve found no solution; -s * KRVN_INFINITY after an unbounded problem. A bound that
+ * no solve established is -s * KRVN_INFINITY; an infeasible problem's bound is s * KRVN_INFINITY. */
 #define KRVN_ATTR_LPOBJVAL           2001   /* double: objective of the last LP/relaxation */
 #define KRVN_ATTR_MIPOBJVAL          2003   /* double: incumbent objective of the last MIP solve */
 #define KRVN_ATTR_BESTBOUND          2004   /* double: best bound of the last MIP solve */

@@ -197,10 +197,40 @@ def test_row_weights_survive_a_round_trip(api, prob, tmp_path):
     assert weights == [2.5, 0.0]
 
 
+def lp_text_structures(api, prob):
+    # What LP text holds besides rows and bounds: integer, binary, semi-continuous and
+    # semi-integer columns, sets of both types, indicators on >=, <= and = rows.
+    add_cols(api, prob, 7, obj=[1, -2, 3, 0.5, 1, 1, 2], lb=[0, 0, -2, 0, 0, 0, 0],
+             ub=[9, 1, 8, 7.5, 1e20, 1, 6])
+    assert api.KRVNchgcoltype(prob, 5, ints([0, 1, 3, 5, 6]), b"IBSBR") == 0
+    assert api.KRVNchgglblimit(prob, 2, ints([3, 6]), dbls([2.5, 3.0])) == 0
+    add_rows(api, prob, [("G", 1.0, {0: 1.0, 1: 2.0, 2: -0.5}), ("L", 4.0, {2: 1.0, 3: 1.0}),
+                         ("E", 2.0, {0: 1.0, 4: -1.0})])
+    assert api.KRVNaddsets64(prob, 2, 5, b"12", i64s([0, 3]), ints([2, 3, 4, 0, 4]),
+                             dbls([1.0, 2.0, 3.0, -0.5, 0.25])) == 0
+    assert api.KRVNsetindicators(prob, 3, ints([0, 1, 2]), ints([1, 5, 1]),
+                                 ints([1, -1, 1])) == 0
+    assert api.KRVNaddsetnames(prob, b"first set\0S1\0", 0, 1) == 0
+
+
+def general_constraints(api, prob):
+    # Piecewise-linear constraints and general constraints of every type, with names.
+    add_cols(api, prob, 6, obj=[1, 2, 3, 4, 5, 6], lb=[-5, 0, 0, 0, 0, -10], ub=[5, 1, 1, 1, 9, 9])
+    assert api.KRVNchgcoltype(prob, 3, ints([1, 2, 3]), b"BBB") == 0
+    add_rows(api, prob, [("G", 1.0, {0: 1.0, 4: 1.0})])
+    assert api.KRVNaddpwlcons64(prob, 2, 6, ints([0, 0]), ints([4, 5]), i64s([0, 3]),
+                                dbls([-5, 0, 5, -1, 1, 1]), dbls([10, 0, 20, 0, 1, 2])) == 0
+    assert api.KRVNaddgencons64(prob, 5, 8, 2, ints([0, 1, 2, 3, 4]), ints([4, 5, 3, 3, 4]),
+                                i64s([0, 2, 3, 5, 7]), ints([0, 5, 0, 1, 2, 1, 2, 0]),
+                                i64s([0, 1, 2, 2, 2]), dbls([-2.5, 3.0])) == 0
+    assert api.KRVNaddnames(prob, 5, b"gmax\0g min\0", 0, 1) == 0
+
+
 @pytest.mark.parametrize("flags", ["l", "lx"])
-@pytest.mark.parametrize("build", [lp, mip], ids=["lp", "mip"])
+@pytest.mark.parametrize("build", [lp, mip, qcqp, lp_text_structures, general_constraints],
+                         ids=["lp", "mip", "qcqp", "structures", "general constraints"])
 def test_lp_text_round_trip(api, prob, tmp_path, build, flags):
-    if build is mip:  # LP text holds integer and binary columns only
+    if build is mip:  # LP text holds no semi-integer or partially integer columns
         add_cols(api, prob, 3, lb=[0, 0, -2], ub=[9, 1, 8])
         assert api.KRVNchgcoltype(prob, 2, ints([0, 1]), b"IB") == 0
         add_rows(api, prob, [("G", 1.0, {0: 1.0, 1: 1.0, 2: -0.5})])
@@ -209,7 +239,7 @@ def test_lp_text_round_trip(api, prob, tmp_path, build, flags):
     round_trip(api, prob, tmp_path, "p", "lp", flags)  # the file name gets its extension
 
 
-@pytest.mark.parametrize("build", [qcqp, names, objectives, mip_structures, nonlinear, mip])
+@pytest.mark.parametrize("build", [names, objectives, mip_structures, nonlinear, mip])
 def test_lp_text_refuses_what_it_cannot_hold(api, prob, tmp_path, build):
     build(api, prob)
     assert write(api, prob, tmp_path / "p.lp") == 5
@@ -290,7 +320,6 @@ MALFORMED = [
     (" x obj 1 c1 1", " %FF obj 1 c1 1", 7, "malformed name '%FF'"),
     ("ENDATA", "INDICATORS\n IF c1 x 1\nENDATA", 16, "indicator column 'x' is not binary"),
     ("ENDATA", "INDICATORS\n IF obj y 1\nENDATA", 16, "the objective row 'obj' cannot be used"),
-    ("ENDATA", "QCMATRIX c1\n x y 1\n x y 2\nENDATA", 17, "second QCMATRIX entry"),
     ("ENDATA", "SOS\n S1 SOS s\n x 1\n y 1\nENDATA", 16, "reference value 1 appears twice"),
     ("ENDATA", "PWLCONS\n PWL p x y\n 0 0\nENDATA", 16, "has 1 points (at least 2)"),
     ("ENDATA", "PWLCONS\n PWL p x y\n 1 0\n 0 1\nENDATA", 18, "x values decrease"),
@@ -347,10 +376,42 @@ def test_malformed_files_change_nothing(api, prob, tmp_path, old, new, line, rea
 
 
 @pytest.mark.parametrize("text, line, reason", [
-    ("Minimize\n obj: + 1 x\nSubject To\n c: + 1 y <= 2\nEnd\n", 4, "unknown column 'y'"),
+    ("Minimize\n obj: + 1 x\nSubject To\n c: + 1 y <= z\nEnd\n", 4, "malformed right-hand side"),
     ("Minimize\n obj: + 1 x\nSubject To\n c: + 1 x <=\nEnd\n", 4, "malformed right-hand side"),
     ("Subject To\nEnd\n", 1, "must start with Minimize or Maximize"),
-    ("Minimize\n obj: + 1 x\nBounds\n x <= 3\nEnd\n", 4, "malformed bound"),
+    ("Minimize\n obj: + 1 x\nBounds\n x <= y\nEnd\n", 4, "malformed bound"),
+    ("Minimize\n obj: + 1 x\nBounds\n 1 <= x >= 3\nEnd\n", 4, "malformed bound"),
+    ("Minimize\n obj: x\nMaximize\n obj: y\nEnd\n", 3, "second objective section"),
+    ("Minimize\n obj: x\n obj2: y\nEnd\n", 3, "second objective"),
+    ("Minimize\n obj: x + [ x ^ 3 ] / 2\nEnd\n", 2, "only squares may follow '^'"),
+    ("Minimize\n obj: x + [ x * y\nEnd\n", 2, "missing ']'"),
+    ("Minimize\n obj: x + [ x ] / 2\nEnd\n", 2, "expected '^ 2' or '*'"),
+    ("Minimize\n obj: x + [ x ^ 2 ] / 0\nEnd\n", 2, "divisor 0 of a quadratic part"),
+    ("Minimize\n obj: 2 x ^ 2\nEnd\n", 2, "quadratic term outside [ ]"),
+    ("Minimize\n obj: x + 1e999 y\nEnd\n", 2, "coefficient inf is not finite"),
+    ("Minimize\n obj: x +\nEnd\n", 2, "expected a term"),
+    ("Minimize\n obj: x\nSubject To\n c: x <= 1\n c: x >= 0\nEnd\n", 5,
+     "row 'c' defined twice"),
+    ("Minimize\n obj: x\nSubject To\n c: 3 <= x >= 1\nEnd\n", 4, "same direction"),
+    ("Minimize\n obj: x\nSubject To\n c: 3 <= x <= 1\nEnd\n", 4, "range [3, 1] is empty"),
+    ("Minimize\n obj: x\nSOS\n s: S3:: x:1\nEnd\n", 4, "expected S1:: or S2::"),
+    ("Minimize\n obj: x\nSOS\n s: S1::\nEnd\n", 4, "a set without members"),
+    ("Minimize\n obj: x\nBounds\n x >= -2\nSemi-continuous\n x\nEnd\n", 6,
+     "semi-continuous column 'x' has the negative lower bound -2"),
+    ("Minimize\n obj: x\nSubject To\n c: b = 2 -> x <= 1\nBinaries\n b\nEnd\n", 4,
+     "an indicator value must be 0 or 1"),
+    ("Minimize\n obj: x\nSubject To\n c: b = 1 -> x <= 1\nEnd\n", 4,
+     "indicator column 'b' is not binary"),
+    ("Minimize\n obj: x\nSubject To\n c: b = 1 -> -1 <= x <= 1\nBinaries\n b\nEnd\n", 4,
+     "an indicator row needs one relation"),
+    ("Minimize\n obj: x\nGeneral Constraints\n g: r = EXP ( x )\nEnd\n", 4,
+     "unsupported general constraint"),
+    ("Minimize\n obj: x\nGeneral Constraints\n g: r = MAX ( x y )\nEnd\n", 4,
+     "expected ',' or ')'"),
+    ("Minimize\n obj: x\nGeneral Constraints\n g: r = PWL ( x ) : (0, 0)\nEnd\n", 4,
+     "at least 2"),
+    ("Minimize\n obj: x\nGeneral Constraints\n g: r = AND ( x , y )\nEnd\n", 4,
+     "is not binary"),
     ("Minimize\n obj: + 1 x\nSubject To\n c: + 1 x >= 1\nRanges\n c 1\nEnd\n", 6,
      "only <= rows can have a range"),
     ("Minimize\n obj: + 1 x\n", 2, "missing End"),

@@ -396,6 +396,11 @@ QUADRATIC_OBJECTIVES = {
     "QSECTION of the objective": ("QSECTION obj\n x x 2 y 1\n y y 4", [[2, 1], [1, 4]]),
     "QCMATRIX of the objective": ("QCMATRIX obj\n x x 2 y 3\n y x 3\n y y 10",
                                   [[2, 3], [3, 10]]),
+    # A pair listed more than once counts with the sum of its values.
+    "QUADOBJ repeated pairs add up": ("QUADOBJ\n x x 1.5\n x x 0.5\n y x 0.25\n y y 4\n"
+                                      " y x 0.75", [[2, 1], [1, 4]]),
+    "QMATRIX repeated pairs add up": ("QMATRIX\n x x 1\n x x 1\n x y 0.5\n x y 0.5\n y x 1\n"
+                                      " y y 4", [[2, 1], [1, 4]]),
 }
 
 
@@ -422,6 +427,15 @@ def test_quadratic_objective_sections(api, prob, tmp_path, highs, section, q):
     assert theirs["objective"] == pytest.approx(qp_optimum(q), abs=1e-7)
 
 
+def test_repeated_quadobj_pair_adds_up(api, prob, tmp_path):
+    # (x, x) listed as 1 + 1 and (y, x) as 1 + 1: Q = [[2, 2], [2, 4]]; at the fixed point
+    # x = 1, y = 2 the objective is -1 - 2 + 1/2 (2 + 2 * 2 * 2 + 4 * 4) = 10 by hand.
+    text = QP.format(section="QUADOBJ\n x x 1\n x x 1\n y x 1\n y x 1\n y y 4")
+    load(api, prob, tmp_path, text.replace(" FR bnd x\n FR bnd y", " FX bnd x 1\n FX bnd y 2"))
+    assert ours(api, prob)["Q"] == {(0, 0): 2.0, (0, 1): 2.0, (1, 0): 2.0, (1, 1): 4.0}
+    assert solve(api, prob) == pytest.approx(10.0, abs=1e-9)
+
+
 QCQP = """NAME qcqp
 ROWS
  N obj
@@ -445,8 +459,9 @@ ENDATA
     "QCMATRIX q\n x x 1 y 0.5\n y x 0.5\n y y 1",
     "QCMATRIX q\n x x 1 y 0.75\n y x 0.25\n y y 1",
     "QSECTION q\n x x 2\n y x 1\n y y 2",
+    "QCMATRIX q\n x x 0.5\n x x 0.5 y 0.5\n y x 0.25\n y x 0.25\n y y 1",
 ], ids=["QCMATRIX whole matrix", "QCMATRIX halves that differ",
-        "QSECTION one triangle of 1/2 x'Qx"])
+        "QSECTION one triangle of 1/2 x'Qx", "QCMATRIX repeated pairs add up"])
 def test_quadratic_row_sections(api, prob, tmp_path, section):
     load(api, prob, tmp_path, QCQP.format(section=section, rhs=3))
     assert ours(api, prob)["qrows"] == {0: [(0, 0, 1.0), (0, 1, 0.5), (1, 1, 1.0)]}
@@ -537,7 +552,6 @@ REFUSED = [
      "second quadratic section of the objective"),
     (QCQP.format(section="QCMATRIX q\n x x 1\nQSECTION q\n y y 1", rhs=3), 15,
      "second quadratic section of row 'q'"),
-    (QP.format(section="QUADOBJ\n x x 2\n x x 3"), 15, "second QUADOBJ entry for (x, x)"),
     (QP.format(section="QSECTION\n x x 2"), 13, "malformed QSECTION line"),
     (QP.format(section="QCMATRIX c9\n x x 2"), 13, "unknown row 'c9'"),
     (QP.format(section="QMATRIX\n x x"), 14, "malformed QMATRIX line"),

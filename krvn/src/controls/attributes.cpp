@@ -2,6 +2,7 @@
 // output of the last solve.
 #include "attributes.h"
 
+#include <cmath>
 #include <set>
 
 #include "core/frame.h"
@@ -57,13 +58,60 @@ int64_t recorded_int(const SolveOutput &o, int id, bool &found) {
     return 0;
 }
 
-double recorded_double(const SolveOutput &o, int id, bool &found) {
+// Objective values of a solve that found no solution, by the objective sense (1 minimise,
+// -1 maximise): an infeasible problem has no point better than +infinity (minimising), an
+// unbounded one points to -infinity, and without any solution the value is the worst one, as
+// a search without an incumbent reports it. A bound that nothing established is -infinity
+// (minimising); a proven infeasible problem has the bound +infinity.
+double worst(int sense) { return sense * kInfinity; }
+double best(int sense) { return -sense * kInfinity; }
+
+// The objective value of a record: its solution's value, or what its status tells.
+double solution_value(const SolveOutput &o, int sense) {
+    switch (o.sol_status) {
+    case kSolOptimal:
+    case kSolFeasible: return o.objval;
+    case kSolUnbounded: return best(sense);
+    default: return worst(sense);  // infeasible, or no solution found (or no solve yet)
+    }
+}
+
+// The LP or relaxation objective: an LP's value; for a MIP the root relaxation's bound.
+double relaxation_value(const SolveOutput &o, int sense) {
+    if (o.optimize_type != kOptimizeMip) return solution_value(o, sense);
+    switch (o.lp_status) {
+    case kLpOptimal: return o.lp_objval;
+    case kLpInfeas: return worst(sense);
+    case kLpUnbounded: return best(sense);
+    default: return best(sense);  // the root was not solved: no bound
+    }
+}
+
+// The best bound of a MIP solve; after any other solve the optimum, or what its status proves.
+double bound_value(const SolveOutput &o, int sense) {
+    if (o.optimize_type != kOptimizeMip) {
+        switch (o.sol_status) {
+        case kSolOptimal: return o.objval;
+        case kSolInfeasible: return worst(sense);
+        default: return best(sense);  // unbounded, or nothing proven
+        }
+    }
+    switch (o.mip_status) {
+    case kMipInfeas: return worst(sense);
+    case kMipUnbounded: return best(sense);
+    case kMipNotLoaded: return best(sense);
+    default: return std::fabs(o.best_bound) < kInfinity ? o.best_bound : best(sense);
+    }
+}
+
+double recorded_double(const SolveOutput &o, int id, int sense, bool &found) {
     found = true;
     switch (id) {
-    case attr::lpobjval: return o.lp_objval;
-    case attr::mipobjval: return o.optimize_type == kOptimizeMip ? o.objval : 0.0;
-    case attr::bestbound: return o.best_bound;
-    case attr::objval: return o.objval;
+    case attr::lpobjval: return relaxation_value(o, sense);
+    case attr::mipobjval:
+        return o.optimize_type == kOptimizeMip ? solution_value(o, sense) : worst(sense);
+    case attr::bestbound: return bound_value(o, sense);
+    case attr::objval: return solution_value(o, sense);
     case attr::mipgap: return o.mip_gap;
     case attr::solvetime: return o.solve_time;
     }
@@ -127,11 +175,15 @@ int64_t read_int_attribute(const Problem &p, const AttribDef &a) {
 
 double read_double_attribute(const Problem &p, const AttribDef &a) {
     bool found = false;
-    double v = recorded_double(p.results.last, a.id, found);
+    double v = recorded_double(p.results.last, a.id, p.model.sense, found);
     if (found) return v;
     switch (a.id) {
     case attr::objsense: return static_cast<double>(p.model.sense);
-    case attr::knlp_objval: return slp::nlp_result(p).objval;
+    case attr::knlp_objval:
+        // The last solve's value when it was a nonlinear one, else no solution.
+        return p.results.last.optimize_type == kOptimizeNlp
+                   ? solution_value(p.results.last, p.model.sense)
+                   : worst(p.model.sense);
     }
     fail(kInternal, "attribute %s has no double value", a.name);
 }
@@ -149,7 +201,7 @@ int64_t read_int_attribute(const Problem &p, const AttribDef &a, int solveidx) {
 
 double read_double_attribute(const Problem &p, const AttribDef &a, int solveidx) {
     bool found = false;
-    double v = recorded_double(solve_record(p, solveidx), a.id, found);
+    double v = recorded_double(solve_record(p, solveidx), a.id, p.model.sense, found);
     return found ? v : read_double_attribute(p, a);
 }
 

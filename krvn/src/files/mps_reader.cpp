@@ -30,6 +30,7 @@
 // - Fortran exponents (1.5D3) are numbers.
 // - Quadratic objective (c'x + 1/2 x'Qx): QUADOBJ and QSECTION <objective> list one triangle
 //   of Q, an entry listed both as (i, j) and (j, i) counting twice; QMATRIX lists all of Q.
+//   In every quadratic section a pair listed more than once counts with the sum of its values.
 //   Quadratic rows: QCMATRIX <row> lists all of A in x'Ax; QSECTION <row> lists one triangle
 //   of Q in 1/2 x'Qx. These sections may hold two entries per line.
 #include <algorithm>
@@ -515,9 +516,7 @@ private:
         for (size_t k = 1; k + 1 < l.fields.size(); k += 2) {
             int j = col_of(l.fields[k]);
             double v = value(l.fields[k + 1]);
-            if (!q.entries.emplace(std::make_pair(i, j), v).second)
-                error("second %s entry for (%s, %s)", q.what, l.fields[0].c_str(),
-                      l.fields[k].c_str());
+            q.entries[std::make_pair(i, j)] += v;  // a pair listed again adds up
         }
     }
 
