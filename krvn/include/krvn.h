@@ -2051,8 +2051,9 @@ KRVN_API int KNLPsetcbcoefevalerror(KNLPprob nlp, KNLPcb_coefevalerror f, void *
 /** Sets or, with f NULL, clears the companion's construct callback, called while the augmented
  *  problem is built. */
 KRVN_API int KNLPsetcbconstruct(KNLPprob nlp, KNLPcb_construct f, void *data);
-/** The destroy event is never raised (the companion goes while its owner is released): f NULL
- *  is accepted (nothing registered), any other f is refused with code 5. */
+/** Sets or, with f NULL, clears the companion's destroy callback, called once when the pair is
+ *  destroyed (KNLPdestroyprob, or KRVNdestroyprob while the companion exists), before anything
+ *  goes: the problem can still be read. Its answer is ignored. */
 KRVN_API int KNLPsetcbdestroy(KNLPprob nlp, KNLPcb_destroy f, void *data);
 /** Sets or, with f NULL, clears the companion's drcol callback, called when a column's
  *  determining column value is small. */
