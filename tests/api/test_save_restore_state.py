@@ -141,32 +141,41 @@ def best(extra=lambda bits: True):
                if sum(w * b for w, b in zip(WEIGHTS, bits)) <= CAPACITY and extra(bits))
 
 
-@pytest.mark.parametrize("start, colind", [
-    ([0, 1, 1, 0], None),              # a complete start
-    ([1.0, 1.0], ["x1", "x2"]),        # a partial start, completed by the solve
+@pytest.mark.parametrize("start, colind, value", [
+    # a complete start: its own value 4 + 3
+    ([0, 1, 1, 0], None, 7.0),
+    # a partial start x0 = 0, x1 = 1, completed by the solve: the best point with those fixed
+    ([0.0, 1.0], ["x0", "x1"], None),
 ])
-def test_a_restored_mip_start_is_used(tmp_path, start, colind):
+def test_a_restored_mip_start_is_used(tmp_path, start, colind, value):
+    if value is None:
+        value = best(lambda b: b[0] == 0 and b[1] == 1)
     p, xs = knapsack()
     p.addMipSol(start, colind, name="my start")
-    seen = []
-    q = quiet()
-    q.addUserSolNotifyCallback(lambda prob, data, name, status: seen.append((name, status)))
-    round_trip(p, tmp_path, q)
-    q.controls.maxnode = 0
-    q.optimize()
-    # The start was taken (completed where partial) and handed to the solver as its start.
-    assert seen == [("my start", ACCEPTED)]
-    assert q.attributes.mipobjval == pytest.approx(best())
-    # Without the save file's start nothing is reported.
-    seen.clear()
-    r = quiet()
-    r.addUserSolNotifyCallback(lambda prob, data, name, status: seen.append((name, status)))
+
+    def solve_without_nodes(q):
+        """The library's own search (a preintsol callback sends it there) stopped before its
+        first node: its only incumbent can be a start."""
+        seen = []
+        q.addUserSolNotifyCallback(lambda prob, data, name, status: seen.append((name, status)))
+        q.addPreIntsolCallback(lambda prob, data, soltype, cutoff: (0, cutoff))
+        q.controls.maxnode = 0
+        q.optimize()
+        return seen
+
+    q = round_trip(p, tmp_path)
+    assert solve_without_nodes(q) == [("my start", ACCEPTED)]
+    assert q.attributes.mipsols == 1
+    assert q.attributes.mipobjval == pytest.approx(value)
+    assert value < best()  # not the optimum: the incumbent is the start's
+    # Without the save file's start there is no incumbent.
     p.optimize()  # the solve takes the start: the next save holds none
     p.saveAs(str(tmp_path / "none.sav"))
     assert section(tmp_path / "none.sav", "MIPSTARTS") == []
+    r = quiet()
     r.restore(str(tmp_path / "none"))
-    r.optimize()
-    assert seen == []
+    assert solve_without_nodes(r) == []
+    assert r.attributes.mipsols == 0
 
 
 def test_mip_starts_keep_their_names_order_and_notify_flags(tmp_path):
