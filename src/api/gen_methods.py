@@ -559,15 +559,16 @@ def busy_name(row):
     first, as the busy library call itself would name it (probes that are never refused, such
     as refuse_objects, do not count). Generated rows: their hooks and calls in the order the
     body makes them (count reads are KRVNgetintattrib64 calls); a hand-written row: its busy
-    entry; a deprecated row: its hooks and call. A method that calls no library function
+    entry; a deprecated row: its hooks and call, or the table's BUSY entry of a row handed
+    over to a hand-written body. A method that calls no library function
     gives its own name."""
     if isinstance(row, Method):
         return (first_library_call(row.checks)
                 or ("KRVNgetintattrib64" if row.counts else None)
                 or first_library_call(list(row.validate) + list(row.pre)
                                       + [row.size_call or "", row.call]))
-    if isinstance(row, Manual):
-        return row.busy or row.name
+    if isinstance(row, (Manual, gen_legacy.Handover)):
+        return getattr(row, "busy", None) or row.name
     if isinstance(row, gen_legacy.Legacy):
         return first_library_call(list(row.checks) + list(row.pre) + [row.call or ""]) \
             or row.name
@@ -597,10 +598,11 @@ def load_table(path):
     rows = namespace.get("METHODS")
     if rows is None:
         raise ValueError(f"{path} defines no METHODS")
-    # BUSY = {"name": "KRVNfoo"}: the library function that a hand-written method calls first.
+    # BUSY = {"name": "KRVNfoo"}: the library function that a hand-written method (or a
+    # deprecated one handed over to a hand-written body) calls first.
     busy = dict(namespace.get("BUSY", {}))
     for row in rows:
-        if isinstance(row, Manual) and row.name in busy:
+        if isinstance(row, (Manual, gen_legacy.Handover)) and row.name in busy:
             row.busy = busy.pop(row.name)
     if busy:
         raise ValueError(f"{path}: BUSY names no hand-written method: {sorted(busy)}")

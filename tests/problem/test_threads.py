@@ -231,6 +231,9 @@ FIRST_CALLS = [
     ("getCoef", lambda p, x: p.getCoef(0, 0), "KRVNgetcoef"),
     ("addLplogCallback", lambda p, x: p.addLplogCallback(print), "KRVNaddcblplog"),
     ("chgbounds", lambda p, x: p.chgbounds([x], ["U"], [3.0]), "KRVNchgbounds"),
+    ("addcbintsol", lambda p, x: p.addcbintsol(print), "KRVNaddcbintsol"),
+    ("setcbiterend", lambda p, x: p.setcbiterend(print), "KNLPsetcbiterend"),
+    ("getlb", lambda p, x: p.getlb([], 0, 1), "KRVNgetintattrib"),
 ]
 
 
