@@ -542,6 +542,15 @@ def held_name(row):
     return row.function if row.shared else "held_" + row.function
 
 
+class Dynamic:
+    """A BUSY entry computed from the call's arguments: a C++ expression over self, args and
+    kwargs giving the library function's name, evaluated only when the call is refused."""
+    def __init__(self, expr):
+        self.expr = expr
+
+
+TABLE_NAMES["Dynamic"] = Dynamic
+
 LIBRARY_NAME = re.compile(r"\b(?:guarded_call_)?((?:KRVN|KNLP)\w+)\s*\(")
 
 
@@ -579,8 +588,14 @@ def held_wrapper(row):
     """The registered function of a row that runs with the problem's in-use mark held."""
     args = "self, args, kwargs" if row.convention == "kw" else \
         "self, args" if row.convention == "varargs" else "self, arg"
+    busy = busy_name(row)
+    if isinstance(busy, Dynamic):
+        return (f"{signature(row, held_name(row))}\n{{\n"
+                f"    return with_problem_held_named(self, [&] {{ return {busy.expr}; }},\n"
+                f"                             [&] {{ return {row.function}({args}); }});\n"
+                f"}}\n")
     return (f"{signature(row, held_name(row))}\n{{\n"
-            f'    return with_problem_held(self, "{busy_name(row)}",\n'
+            f'    return with_problem_held(self, "{busy}",\n'
             f"                             [&] {{ return {row.function}({args}); }});\n"
             f"}}\n")
 

@@ -239,6 +239,7 @@ BUSY = {
     "read": "KRVNreadprob", "write": "KRVNwriteprob", "reset": "KRVNremovecbmessage",
     "copy": "KRVNsetintcontrol64", "name": "KRVNgetintattrib",
     "__exit__": "KRVNremovecbmessage",
-    # the first control named decides: an integer control is read with this one
-    "getControl": "KRVNgetintcontrol64", "setControl": "KRVNsetintcontrol64",
+    # the type of the first control named decides (module/controls.h)
+    "getControl": Dynamic("control_busy_name(args, kwargs, false)"),
+    "setControl": Dynamic("control_busy_name(args, kwargs, true)"),
 }

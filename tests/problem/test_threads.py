@@ -224,6 +224,12 @@ def test_calls_during_a_solve_are_refused_and_change_nothing(prob):
 FIRST_CALLS = [
     ("getControl", lambda p, x: p.getControl("presolve"), "KRVNgetintcontrol64"),
     ("setControl", lambda p, x: p.setControl("presolve", 0), "KRVNsetintcontrol64"),
+    ("getControl-double", lambda p, x: p.getControl("feastol"), "KRVNgetdblcontrol"),
+    ("getControl-all", lambda p, x: p.getControl(), "KRVNgetintcontrol64"),
+    ("setControl-dict", lambda p, x: p.setControl({"feastol": 1e-6}), "KRVNsetdblcontrol"),
+    ("setControl-objective", lambda p, x: p.setControl("weight", 2.0, objidx=0),
+     "KRVNsetobjdblcontrol"),
+    ("getControl-string", lambda p, x: p.getControl("mpsobjname"), "KRVNgetstringcontrol"),
     ("delVariable", lambda p, x: p.delVariable(x), "KRVNdelcols"),
     ("addVariable", lambda p, x: p.addVariable(), "KRVNgetintattrib"),
     ("chgObj", lambda p, x: p.chgObj([x], [2.0]), "KRVNchgobj_witharraysizes"),
