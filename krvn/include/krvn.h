@@ -2062,8 +2062,9 @@ KRVN_API int KNLPsetcbcoefevalerror(KNLPprob nlp, KNLPcb_coefevalerror f, void *
 /** Sets or, with f NULL, clears the companion's construct callback, called while the augmented
  *  problem is built. */
 KRVN_API int KNLPsetcbconstruct(KNLPprob nlp, KNLPcb_construct f, void *data);
-/** The destroy event is never raised (the companion goes while its owner is released): f NULL
- *  is accepted (nothing registered), any other f is refused with code 5. */
+/** Sets or, with f NULL, clears the companion's destroy callback, called once when the pair is
+ *  destroyed (KNLPdestroyprob, or KRVNdestroyprob while the companion exists), before anything
+ *  goes: the problem can still be read. Its answer is ignored. */
 KRVN_API int KNLPsetcbdestroy(KNLPprob nlp, KNLPcb_destroy f, void *data);
 /** Sets or, with f NULL, clears the companion's drcol callback, called when a column's
  *  determining column value is small. */
@@ -2389,15 +2390,19 @@ KRVN_API int KRVNreadprob(KRVNprob prob, const char *filename, const char *flags
 KRVN_API int KRVNwriteprob(KRVNprob prob, const char *filename, const char *flags);
 /** Writes the problem of the pair as a problem file. */
 KRVN_API int KNLPwriteprob(KNLPprob nlp, const char *filename, const char *flags);
-/** Saves a snapshot of the problem: a "KRVN-SAVE 1" line, the problem file, then the sections
- *  CONTROLS (non-default values), DIRECTIVES (the items of a directive file) and SCALING, and
- *  END. Sections are keyword lines in column 1 with indented data lines. "" saves as
- *  <problem name>.sav, a name without an extension gets ".sav". Formulas that use user
- *  functions cannot be saved (code 5). */
+/** Saves a snapshot of the problem: a "KRVN-SAVE 2" line, the problem file, then the sections
+ *  CONTROLS (non-default values), DIRECTIVES (the items of a directive file), SECUREVECS,
+ *  SCALING, MIPSTARTS (the starts waiting for the next MIP solve), CUTPOOL (stored and managed
+ *  cuts), SOLUTION (statuses and vectors of the last solve, while they describe the problem)
+ *  and BASIS (the warm start of the next LP solve), and END. Sections are keyword lines in
+ *  column 1 with indented data lines. "" saves as <problem name>.sav, a name without an
+ *  extension gets ".sav". Formulas that use user functions cannot be saved (code 5). */
 KRVN_API int KRVNsaveas(KRVNprob prob, const char *filename);
 /** Restores a snapshot written by KRVNsaveas from <probname>.sav ("" = the problem's name):
- *  problem, nonlinear content and controls; callbacks stay, the last solve's results are
- *  dropped. All or nothing; unknown sections are refused (code 3). No flags are defined. */
+ *  problem, nonlinear content, controls, MIP starts, cut pool (new handles), and the saved
+ *  solution and basis in place of the last solve's results (none when the file holds none);
+ *  callbacks stay. Version 1 files are read too. All or nothing; unknown sections are refused
+ *  (code 3). No flags are defined. */
 KRVN_API int KRVNrestore(KRVNprob prob, const char *probname, const char *flags);
 /** Writes the solution as CSV. */
 KRVN_API int KRVNwritesol(KRVNprob prob, const char *filename, const char *flags);

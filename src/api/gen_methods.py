@@ -66,7 +66,9 @@ also gets its own generated source file.
 
 Every method runs with the problem's in-use mark held (problem/problem_hold.h): the table
 registers a generated wrapper that takes the mark, calls the method and drops the mark, so a
-second thread is refused before the method's first step. A row with shared=True is registered
+second thread is refused before the method's first step, with the busy error naming the
+library function the method calls first (busy_name). For a Manual row that is its busy=
+entry, or the table's BUSY = {"name": "KRVNfoo", ...}. A row with shared=True is registered
 directly and may run beside another thread's method (a stop request, attribute reads).
 """
 
@@ -212,7 +214,7 @@ class Manual:
     FLAGS = {"kw": "METH_VARARGS | METH_KEYWORDS", "varargs": "METH_VARARGS",
              "noargs": "METH_NOARGS", "o": "METH_O"}
 
-    def __init__(self, name, function, convention, doc, shared=False, params=None):
+    def __init__(self, name, function, convention, doc, shared=False, params=None, busy=None):
         if convention not in Manual.FLAGS:
             raise ValueError(f"unknown calling convention {convention!r} of {name!r}")
         if params is None:
@@ -224,6 +226,9 @@ class Manual:
         self.shared = shared
         self.args = [] if isinstance(params, str) else list(params)
         self.params = params if isinstance(params, str) else None
+        # The library function the body calls first (see busy_name); None for a method that
+        # calls none.
+        self.busy = busy
 
 
 class Method:
@@ -537,11 +542,45 @@ def held_name(row):
     return row.function if row.shared else "held_" + row.function
 
 
+class Dynamic:
+    """A BUSY entry computed from the call's arguments: a C++ expression over self, args and
+    kwargs giving the library function's name, evaluated only when the call is refused."""
+    def __init__(self, expr):
+        self.expr = expr
+
+
+TABLE_NAMES["Dynamic"] = Dynamic
+
+LIBRARY_NAME = re.compile(r"\b(?:guarded_call_)?((?:KRVN|KNLP)\w+)\s*\(")
+
+
+def first_library_call(lines):
+    """The first library function named in hook lines or call texts, or None."""
+    for line in lines:
+        m = LIBRARY_NAME.search(line)
+        if m:
+            return m.group(1)
+    return None
+
+
 def busy_name(row):
-    """The name a refusal gives: the library function of a generated method (as the busy
-    library call itself would name it), the method's own name for one written by hand."""
+    """The name a refusal by the in-use mark gives: the library function the method calls
+    first, as the busy library call itself would name it (probes that are never refused, such
+    as refuse_objects, do not count). Generated rows: their hooks and calls in the order the
+    body makes them (count reads are KRVNgetintattrib64 calls); a hand-written row: its busy
+    entry; a deprecated row: its hooks and call, or the table's BUSY entry of a row handed
+    over to a hand-written body. A method that calls no library function
+    gives its own name."""
     if isinstance(row, Method):
-        return re.match(r"\s*(\w+)\s*\(", row.call).group(1)
+        return (first_library_call(row.checks)
+                or ("KRVNgetintattrib64" if row.counts else None)
+                or first_library_call(list(row.validate) + list(row.pre)
+                                      + [row.size_call or "", row.call]))
+    if isinstance(row, (Manual, gen_legacy.Handover)):
+        return getattr(row, "busy", None) or row.name
+    if isinstance(row, gen_legacy.Legacy):
+        return first_library_call(list(row.checks) + list(row.pre) + [row.call or ""]) \
+            or row.name
     return row.name
 
 
@@ -549,8 +588,14 @@ def held_wrapper(row):
     """The registered function of a row that runs with the problem's in-use mark held."""
     args = "self, args, kwargs" if row.convention == "kw" else \
         "self, args" if row.convention == "varargs" else "self, arg"
+    busy = busy_name(row)
+    if isinstance(busy, Dynamic):
+        return (f"{signature(row, held_name(row))}\n{{\n"
+                f"    return with_problem_held_named(self, [&] {{ return {busy.expr}; }},\n"
+                f"                             [&] {{ return {row.function}({args}); }});\n"
+                f"}}\n")
     return (f"{signature(row, held_name(row))}\n{{\n"
-            f'    return with_problem_held(self, "{busy_name(row)}",\n'
+            f'    return with_problem_held(self, "{busy}",\n'
             f"                             [&] {{ return {row.function}({args}); }});\n"
             f"}}\n")
 
@@ -568,6 +613,14 @@ def load_table(path):
     rows = namespace.get("METHODS")
     if rows is None:
         raise ValueError(f"{path} defines no METHODS")
+    # BUSY = {"name": "KRVNfoo"}: the library function that a hand-written method (or a
+    # deprecated one handed over to a hand-written body) calls first.
+    busy = dict(namespace.get("BUSY", {}))
+    for row in rows:
+        if isinstance(row, (Manual, gen_legacy.Handover)) and row.name in busy:
+            row.busy = busy.pop(row.name)
+    if busy:
+        raise ValueError(f"{path}: BUSY names no hand-written method: {sorted(busy)}")
     return rows, list(namespace.get("INCLUDES", []))
 
 

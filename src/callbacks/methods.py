@@ -22,7 +22,7 @@ def _add(k):
     return Manual(f"add{k.name}Callback", f"problem_add{k.name}Callback", "kw",
                   Doc(purpose=f"Adds a new {k.name} callback", topics="Callbacks",
                       further=_CALL, related=f"remove{k.name}Callback"),
-                  params=args)
+                  params=args, busy=f"KRVNaddcb{k.word}")
 
 
 def _remove(k):
@@ -33,7 +33,7 @@ def _remove(k):
     return Manual(f"remove{k.name}Callback", f"problem_remove{k.name}Callback", "kw",
                   Doc(purpose=f"Remove {k.name} callbacks", topics="Callbacks",
                       related=f"add{k.name}Callback"),
-                  params=args)
+                  params=args, busy=f"KRVNremovecb{k.word}")
 
 
 METHODS = [m for k in _kinds.KINDS for m in (_add(k), _remove(k))]

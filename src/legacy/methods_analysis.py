@@ -93,3 +93,7 @@ METHODS = [
            call="KRVNloadsecurevecs(N_rows, N_cols, rowind, colind)",
            purpose="Marks rows and columns that presolve must keep."),
 ]
+
+# The library function each method handed over calls first (busy errors name it).
+BUSY = {"getbasis": "KRVNgetintattrib64", "loadbasis": "KRVNgetintattrib64",
+        "calcslacks": "KRVNgetintattrib64"}

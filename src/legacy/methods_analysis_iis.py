@@ -141,3 +141,6 @@ METHODS = [
                      "most iterlim iterations each, and writes the objective values and "
                      "statuses into the given lists; the problem is restored afterwards."),
 ]
+
+# The library function each method handed over calls first (busy errors name it).
+BUSY = {"getinfeas": "KRVNgetinfeas"}

@@ -45,3 +45,6 @@ METHODS = [
     Handover("chgmcoef", "chgMCoef", params="rowind, colind, rowcoef",
              purpose="Changes several coefficients of the constraint matrix."),
 ]
+
+# The library function each method handed over calls first (busy errors name it).
+BUSY = {"addcols": "KRVNgetintattrib64", "addrows": "KRVNgetintattrib64"}

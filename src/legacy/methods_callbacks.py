@@ -73,3 +73,7 @@ METHODS += [
                      "another int stops); writes the objective values and statuses into the "
                      "given lists."),
 ]
+
+# The library function each method calls first (busy errors name it).
+BUSY = {**{f"addcb{_word}": f"KRVNaddcb{_word}" for _, _word, *_ in KINDS},
+        **{f"removecb{_word}": f"KRVNremovecb{_word}" for _, _word, *_ in KINDS}}

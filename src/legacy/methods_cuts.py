@@ -60,3 +60,6 @@ METHODS = [
     Handover("addmipsol", "addMipSol", params="solval, colind=None, name=None",
              purpose="Gives a MIP start solution, complete (colind None) or partial."),
 ]
+
+# The library function each method handed over calls first (busy errors name it).
+BUSY = {"addmipsol": "KRVNgetintattrib64"}

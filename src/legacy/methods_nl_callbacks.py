@@ -63,3 +63,6 @@ METHODS = [
              purpose=_purpose(_word, _extras, _answer))
     for _kind, _word, _name, _extras, _answer in NONLINEAR_KINDS
 ]
+
+# The library function each method calls first (busy errors name it).
+BUSY = {f"setcb{_word}": f"KNLPsetcb{_word}" for _kind, _word, *_ in NONLINEAR_KINDS}

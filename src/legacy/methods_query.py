@@ -130,3 +130,9 @@ METHODS = [
     range_query("getdirs", "getDirs", "indices, prios, branchdirs, uppseudo, downpseudo",
                 "Writes the branching directives into the given lists."),
 ]
+
+# The library function each method handed over calls first (busy errors name it).
+BUSY = {"getlb": "KRVNgetintattrib", "getub": "KRVNgetintattrib",
+        "getcoltype": "KRVNgetcoltype", "getrowtype": "KRVNgetrowtype",
+        "getnamelist": "KRVNgetintattrib", "getcols": "KRVNgetcols64_witharraysizes",
+        "getrows": "KRVNgetrows64_witharraysizes", "getobjn": "KRVNgetobjn"}

@@ -34,3 +34,6 @@ METHODS = [
              purpose="One column's value and one row's slack of the MIP solution.",
              returns="(x, slack): floats, -1e20 for a value not asked"),
 ]
+
+# The library function each method handed over calls first (busy errors name it).
+BUSY = {"getlpsol": "KRVNgetintattrib64", "getmipsol": "KRVNgetintattrib64"}

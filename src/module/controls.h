@@ -54,6 +54,11 @@ PyObject *get_value_by_id(ProblemObject *prob, int32_t id, int type, bool is_con
                           int32_t objidx);
 PyObject *get_value_by_key(ProblemObject *prob, PyObject *key, bool is_control,
                            int32_t objidx);
+/// The library function getControl (set false) or setControl (set true) calls first with these
+/// arguments, for the busy error of a refused call. Only a named first control is looked up
+/// (in the name table, without a library call); anything else gives the name of an integer
+/// control's call, the first control read when all are. Never raises.
+const char *control_busy_name(PyObject *args, PyObject *kwds, bool set);
 /// keys null or empty: dict of every value; one tuple/list/iterator key: dict of those;
 /// one other key: the plain value; several keys: dict.
 PyObject *get_values(ProblemObject *prob, PyObject *keys, bool is_control, int32_t objidx);

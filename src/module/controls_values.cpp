@@ -429,6 +429,40 @@ PyObject *get_values(ProblemObject *prob, PyObject *keys, bool is_control, int32
     return result;
 }
 
+const char *control_busy_name(PyObject *args, PyObject *kwds, bool set)
+{
+    PyObject *key = nullptr;
+    if (args && PyTuple_Check(args) && PyTuple_GET_SIZE(args) > 0) {
+        key = PyTuple_GET_ITEM(args, 0);
+        if (set && PyDict_Check(key)) {
+            Py_ssize_t pos = 0;
+            PyObject *value = nullptr;
+            if (!PyDict_Next(key, &pos, &key, &value))
+                key = nullptr;
+        }
+    }
+    PyObject *objidx = kwds && PyDict_Check(kwds) ? PyDict_GetItemString(kwds, "objidx") : nullptr;
+    const bool per_objective = objidx && objidx != Py_None;
+    int32_t id = 0;
+    int type = kTypeInt;
+    if (key && PyUnicode_Check(key)) {
+        StashSlot pending = nullptr;
+        stash_pending_error(&pending);
+        if (resolve_control_key(true, key, &id, &type, nullptr) != 0) {
+            PyErr_Clear();
+            type = kTypeInt;
+        }
+        restore_stashed_error(&pending);
+    }
+    static const char *const names[2][2][3] = {
+        {{"KRVNgetintcontrol64", "KRVNgetdblcontrol", "KRVNgetstringcontrol"},
+         {"KRVNgetobjintcontrol64", "KRVNgetobjdblcontrol", "KRVNgetstringcontrol"}},
+        {{"KRVNsetintcontrol64", "KRVNsetdblcontrol", "KRVNsetstrcontrol"},
+         {"KRVNsetobjintcontrol64", "KRVNsetobjdblcontrol", "KRVNsetstrcontrol"}}};
+    const int column = type == kTypeDouble ? 1 : type == kTypeString ? 2 : 0;
+    return names[set ? 1 : 0][per_objective ? 1 : 0][column];
+}
+
 int check_control_value(int type, PyObject *value)
 {
     const char *text = nullptr;

@@ -219,3 +219,27 @@ METHODS = [
                         "multi-objective problem", type="int")],
            shared=True),
 ]
+
+# The library function each hand-written method calls first (busy errors of the in-use mark
+# name it); getVariable, getConstraint, getSOS, getOutputEnabled and setOutputEnabled call none.
+# Count reads come first for the additions and the result vectors.
+BUSY = {
+    "addVariable": "KRVNgetintattrib", "addVariables": "KRVNgetintattrib",
+    "addConstraint": "KRVNaddrows64_first", "addSOS": "KRVNgetintattrib",
+    "addIndicator": "KRVNgetintattrib", "setObjective": "KRVNgetdblattrib",
+    "addObjective": "KRVNgetintattrib",
+    "delVariable": "KRVNdelcols", "delConstraint": "KRVNdelrows", "delSOS": "KRVNdelsets",
+    "getSolution": "KRVNgetintattrib", "getDuals": "KRVNgetintattrib",
+    "getSlacks": "KRVNgetintattrib", "getRedCosts": "KRVNgetintattrib",
+    "getCallbackSolution": "KRVNgetintattrib", "getCallbackDuals": "KRVNgetintattrib",
+    "getCallbackSlacks": "KRVNgetintattrib", "getCallbackRedCosts": "KRVNgetintattrib",
+    "getDual": "KRVNgetintattrib", "getSlack": "KRVNgetintattrib",
+    "getRCost": "KRVNgetintattrib", "getObjVal": "KRVNgetintattrib",
+    "getProbStatus": "KRVNgetintattrib", "getProbStatusString": "KRVNgetintattrib",
+    "read": "KRVNreadprob", "write": "KRVNwriteprob", "reset": "KRVNremovecbmessage",
+    "copy": "KRVNsetintcontrol64", "name": "KRVNgetintattrib",
+    "__exit__": "KRVNremovecbmessage",
+    # the type of the first control named decides (module/controls.h)
+    "getControl": Dynamic("control_busy_name(args, kwargs, false)"),
+    "setControl": Dynamic("control_busy_name(args, kwargs, true)"),
+}

@@ -14,7 +14,8 @@ ProblemHold::ProblemHold(ProblemObject *p, const char *method)
         return;
     const unsigned long me = PyThread_get_thread_ident();
     if (p->hold_depth > 0 && p->hold_thread != me) {
-        raise_busy_error(method);
+        if (method)  // else the caller names the refusal
+            raise_busy_error(method);
         ok_ = false;
         return;
     }

@@ -28,7 +28,7 @@ public:
     {
     }
     /// The same for a problem record; a null problem (an object of no problem) holds nothing
-    /// and succeeds.
+    /// and succeeds. A null `method` refuses without setting the error.
     ProblemHold(ProblemObject *prob, const char *method);
     ~ProblemHold();
     ProblemHold(const ProblemHold &) = delete;
@@ -47,6 +47,22 @@ PyObject *with_problem_held(PyObject *self, const char *method, F &&body)
     ProblemHold hold(self, method);
     if (!hold)
         return nullptr;
+    return body();
+}
+
+/// The busy InterfaceError naming `name` (module/guarded_call.h).
+void raise_busy_error(const char *name);
+
+/// The same; a refusal is named by `name()`, which is only evaluated then (the library
+/// function the method calls first depends on its arguments).
+template <class N, class F>
+PyObject *with_problem_held_named(PyObject *self, N &&name, F &&body)
+{
+    ProblemHold hold(self, nullptr);
+    if (!hold) {
+        raise_busy_error(name());
+        return nullptr;
+    }
     return body();
 }
 

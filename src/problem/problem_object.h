@@ -65,6 +65,11 @@ inline bool is_problem(PyObject *obj)
 /// handles it borrowed.
 void teardown_problem(ProblemObject *prob);
 
+/// The finaliser of korvex.problem: a problem with a destroy callback (setcbdestroy) is torn
+/// down here, before its weak references are cleared, so that the callback gets a problem it
+/// can still read. Any other problem is left to the deallocator.
+void finalize_problem(PyObject *self);
+
 /// After a library call on `prob`: makes an exception stored by a callback the pending error
 /// (reporting a masked library error text as unraisable). Nothing for a temporary problem.
 void reraise_callback_exception(ProblemObject *prob, int result);

@@ -13,6 +13,9 @@ namespace korvex {
 
 namespace {
 
+/// The registry's kind of the nonlinear solver's destroy event (setcbdestroy).
+constexpr int kDestroyKind = 70;
+
 // The object named with an unraisable error: the problem, unless it is being deallocated
 // (the hook would take a reference to it and start its deallocation once more).
 PyObject *unraisable_context(ProblemObject *p)
@@ -45,6 +48,22 @@ void release_view(PyObject **field)
 
 }  // namespace
 
+void finalize_problem(PyObject *self)
+{
+    auto *p = reinterpret_cast<ProblemObject *>(self);
+    if (p->parent || !p->knlp || !p->callbacks)
+        return;
+    StashSlot pending = nullptr;
+    stash_pending_error(&pending);
+    PyObject *key = PyLong_FromLong(kDestroyKind);
+    PyObject *list = key ? PyDict_GetItemWithError(p->callbacks, key) : nullptr;
+    Py_XDECREF(key);
+    if (list && PyList_Check(list) && PyList_GET_SIZE(list) > 0)
+        teardown_problem(p);
+    report_pending(p);
+    restore_stashed_error(&pending);
+}
+
 void teardown_problem(ProblemObject *p)
 {
     if (p->parent) {
@@ -67,13 +86,21 @@ void teardown_problem(ProblemObject *p)
     release_branch_objects(p);
     bool refused = false;
     if (started) {
-        if (p->knlp && guarded_call_KNLPdestroyprob(p) != 0) {
-            report_teardown_failure(p);
-            refused = true;
-        }
-        if (p->prob && guarded_call_KRVNdestroyprob(p) != 0) {
-            report_teardown_failure(p);
-            refused = true;
+        // The library raises the destroy event (setcbdestroy) inside the first of these calls,
+        // with the problem still whole. A destroy callback that raised leaves the library call
+        // successful: its exception is reported, and the problem is gone all the same.
+        for (const bool companion : {true, false}) {
+            if (companion ? !p->knlp : !p->prob)
+                continue;
+            const int rc = companion ? guarded_call_KNLPdestroyprob(p)
+                                     : guarded_call_KRVNdestroyprob(p);
+            if (rc == kPythonErrorCode) {
+                report_pending(p);
+            }
+            else if (rc != 0) {
+                report_teardown_failure(p);
+                refused = true;
+            }
         }
     }
     // A library problem that refused to go (it is in use) may still call the entries of the

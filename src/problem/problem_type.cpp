@@ -84,6 +84,9 @@ PyObject *problem_new(PyTypeObject *type, PyObject *, PyObject *)
 
 void problem_dealloc(PyObject *self)
 {
+    // A destroy callback that kept the problem revives it: it is not deallocated then.
+    if (PyObject_CallFinalizerFromDealloc(self) < 0)
+        return;
     auto *p = reinterpret_cast<ProblemObject *>(self);
     // A deallocator may run while an exception is pending: keep it, and never leave one.
     StashSlot pending = nullptr;
@@ -362,6 +365,7 @@ struct TypeSetup {
         problem_type.tp_new = problem_new;
         problem_type.tp_init = problem_init;
         problem_type.tp_dealloc = problem_dealloc;
+        problem_type.tp_finalize = finalize_problem;
         problem_type.tp_dictoffset = offsetof(ProblemObject, dict);
         problem_type.tp_weaklistoffset = offsetof(ProblemObject, weakreflist);
         problem_type.tp_members = problem_members;

@@ -69,25 +69,19 @@ def test_every_kind_registers_or_is_refused_with_the_solver_text(word):
     assert p.attributes.objval == pytest.approx(2.0, abs=1e-5)
 
 
-def test_deleting_a_problem_calls_none_of_its_registrations(monkeypatch):
-    """The problem is gone before its nonlinear part is destroyed: no registration may be
-    called then (destroy itself is never accepted)."""
+def test_deleting_a_problem_calls_only_its_destroy_registration(monkeypatch):
+    """Every kind is accepted; deleting the problem raises the destroy event once, and no other
+    registration is called."""
     p = circle()
     calls = []
-    accepted = []
     for word in WORDS:
-        try:
-            getattr(p, "setcb" + word)(lambda *args, w=word: calls.append(w), word)
-            accepted.append(word)
-        except kx.InterfaceError as e:
-            assert str(e).startswith(REFUSED)
-    assert "destroy" not in accepted and len(accepted) == len(WORDS) - 1
+        getattr(p, "setcb" + word)(lambda *args, w=word: calls.append(w), word)
     reports = []
     monkeypatch.setattr("sys.unraisablehook", reports.append)
     gone = weakref.ref(p)
     del p
     assert gone() is None
-    assert reports == [] and calls == []
+    assert reports == [] and calls == ["destroy"]
 
 
 def test_iterend_follows_every_iteration():

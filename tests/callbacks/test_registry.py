@@ -106,21 +106,20 @@ def test_removing_an_unknown_callable_is_not_found(kx, lp):
         p.removeLplogCallback(len)
 
 
-def test_a_registration_the_library_refuses_leaves_nothing_behind(kx, lp):
-    # the companion's destroy event is never raised, so its registration is refused
+def test_a_copy_registers_what_the_registry_holds(kx, lp):
+    # nonlinear-solver kinds (destroy, iterend) beside a current one
     p, _ = lp
-    seen = []
+    seen, destroyed = [], []
     with warnings.catch_warnings():
         warnings.simplefilter("ignore", kx.DeprecationWarning)
-        with pytest.raises(kx.InterfaceError,
-                           match=r"^Callback function cannot be set due to: .*destroy"):
-            p.setcbdestroy(print)
+        p.setcbdestroy(lambda prob, data: destroyed.append(data), "destroy")
         p.setcbiterend(print)
     p.addLplogCallback(lambda prob, data: seen.append(data), "copy")
-    # a copy registers what the registry holds: the refused entry would fail it
     q = p.copy()
     q.optimize()
     assert seen and set(seen) == {"copy"}
+    q.reset()
+    assert destroyed == ["destroy"]
 
 
 def test_methods_on_a_problem_without_library_problem(kx, lp):

@@ -49,7 +49,10 @@ SIGNATURES = {
     "KRVNaddcols64": (VOIDP, INT, C.c_int64, C.POINTER(DBL), C.POINTER(C.c_int64), PINT,
                       C.POINTER(DBL), C.POINTER(DBL), C.POINTER(DBL)),
     "KRVNgetintattrib": (VOIDP, INT, PINT),
+    "KNLPgetintattrib": (VOIDP, INT, PINT),
+    "KNLPsetcbdestroy": (VOIDP, C.c_void_p, VOIDP),
 }
+DESTROY_CB = C.CFUNCTYPE(INT, VOIDP, VOIDP)
 
 
 @pytest.fixture(scope="module")
@@ -257,6 +260,35 @@ def test_companion_binding_and_destruction(api, make):
     # destroying the optimizer problem also destroys its companion
     assert api.KRVNdestroyprob(prob) == 0
     assert api.KNLPinterrupt(nlp, 9) == 1
+
+
+@pytest.mark.parametrize("destroy", ["companion", "pair"])
+def test_destroy_callback_runs_once_before_the_pair_goes(api, make, destroy):
+    prob, nlp = make(companion=True)
+    assert api.KRVNaddcols64(prob, 3, 0, None, None, None, None, None, None) == 0
+    calls = []
+
+    def on_destroy(handle, data):
+        # the pair is still whole: its columns can be read through the companion's handle
+        cols = INT(-1)
+        rc = api.KNLPgetintattrib(handle, 12000, C.byref(cols))
+        calls.append((handle, data, rc, cols.value))
+        return 1  # the answer is ignored
+
+    cb = DESTROY_CB(on_destroy)
+    assert api.KNLPsetcbdestroy(nlp, C.cast(cb, C.c_void_p), 42) == 0
+    if destroy == "companion":
+        assert api.KNLPdestroyprob(nlp) == 0
+        assert api.KRVNdestroyprob(prob) == 0   # the event was raised already
+    else:
+        assert api.KRVNdestroyprob(prob) == 0
+    assert calls == [(nlp.value, 42, 0, 3)]
+    # a cleared registration is not called
+    prob2, nlp2 = make(companion=True)
+    assert api.KNLPsetcbdestroy(nlp2, C.cast(cb, C.c_void_p), 7) == 0
+    assert api.KNLPsetcbdestroy(nlp2, None, None) == 0
+    assert api.KRVNdestroyprob(prob2) == 0
+    assert len(calls) == 1
 
 
 def test_branch_object_records(api, make):

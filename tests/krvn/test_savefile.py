@@ -124,7 +124,7 @@ def test_save_and_restore_into_a_fresh_problem(api, prob, fresh, tmp_path, build
     before = full_state(api, prob)
     assert saveas(api, prob, tmp_path / "snap") == 0, api.error(prob)  # gets ".sav"
     text = (tmp_path / "snap.sav").read_text()
-    assert text.startswith("KRVN-SAVE 1\n") and text.endswith("END\n")
+    assert text.startswith("KRVN-SAVE 2\n") and text.endswith("END\n")
     assert restore(api, fresh, tmp_path / "snap") == 0, api.error(fresh)
     assert full_state(api, fresh) == before
     # What the getters do not show (objective settings, SLP records, ...) survives too.
@@ -203,11 +203,11 @@ def saved(api, prob, tmp_path):
 
 # (replaced text, replacement, reason, line of the error relative to the replaced text's)
 DAMAGE = [
-    ("KRVN-SAVE 1", "KRVN-SAVE 2", "save file version '2' is not supported", 0),
-    ("KRVN-SAVE 1", "NAME x", "not a save file", 0),
+    ("KRVN-SAVE 2", "KRVN-SAVE 3", "save file version '3' is not supported", 0),
+    ("KRVN-SAVE 2", "NAME x", "not a save file", 0),
     ("ROWS\n", "ROWZ\n", "unknown section 'ROWZ'", 0),
     (" rhs R1 4\n", " rhs R1 four\n", "'four' is not a number", 0),
-    ("CONTROLS\n", "BASIS\n", "unknown section 'BASIS'", 0),
+    ("CONTROLS\n", "CUTS\n", "unknown section 'CUTS'", 0),
     ("CONTROLS\n", "CONTROLS\n nosuch 1\n", "unknown control 'nosuch'", 1),
     ("CONTROLS\n", "CONTROLS\n presolve 7\n", "control presolve: value 7 out of range [0,1]", 1),
     ("CONTROLS\n", "CONTROLS\n presolve 1.5\n", "value '1.5' is not an integer", 1),

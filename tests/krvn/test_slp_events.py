@@ -322,9 +322,10 @@ def test_removed_callback_is_not_called(api, prob):
     assert rec.events == []
 
 
-def test_destroy_event_is_refused(api, prob):
+def test_destroy_event_is_set_and_cleared(api, prob):
+    # raised when the pair is destroyed (tests/krvn/test_env.py), never by a solve
     fn = PLAIN_CB(lambda *a: 0)
-    assert api.KNLPsetcbdestroy(prob.nlp, fn, None) == 5
+    assert api.KNLPsetcbdestroy(prob.nlp, fn, None) == 0
     assert api.KNLPsetcbdestroy(prob.nlp, C.cast(None, PLAIN_CB), None) == 0
 
 

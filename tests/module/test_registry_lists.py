@@ -1,6 +1,6 @@
 """The callback registry holds a list only for the kinds that have registrations: a
-registration the library refuses leaves no list behind, and removing the last entry of a kind
-drops its list."""
+nonlinear-solver kind keeps one entry, and removing the last entry of a kind drops its
+list."""
 import warnings
 
 import pytest
@@ -15,18 +15,12 @@ def p(kx):
         yield q
 
 
-REFUSED = "^Callback function cannot be set due to: .*destroy"
-
-
-def test_a_refused_registration_leaves_no_list(kx, hooks, p):
-    # the nonlinear solver never raises its destroy event (kind 70) and refuses it
-    with pytest.raises(kx.InterfaceError, match=REFUSED):
-        p.setcbdestroy(print)
-    assert hooks.callback_kinds(p) == []
+def test_the_destroy_registration_is_one_list_of_one_entry(kx, hooks, p):
+    p.setcbdestroy(print)                      # kind 70
+    assert hooks.callback_kinds(p) == [(70, 1)]
     p.setcbiterend(print)                      # kind 72
-    with pytest.raises(kx.InterfaceError, match=REFUSED):
-        p.setcbdestroy(print, "data", 3)
-    assert hooks.callback_kinds(p) == [(72, 1)]
+    p.setcbdestroy(print, "data", 3)           # replaces the first
+    assert hooks.callback_kinds(p) == [(70, 1), (72, 1)]
 
 
 def test_the_registered_kinds_are_the_only_lists(kx, hooks, p):

@@ -4,6 +4,7 @@ and the object lists always equal the library's counts."""
 import random
 import sys
 import threading
+import warnings
 
 import pytest
 
@@ -121,14 +122,16 @@ def test_a_held_problem_refuses_another_thread_at_once(prob):
     def other():
         try:
             assert inside.wait(20)
-            for name, call in [("addVariable", lambda: prob.addVariable()),
-                               ("delVariable", lambda: prob.delVariable(0)),
-                               ("delConstraint", lambda: prob.delConstraint(0)),
+            # each refusal names the library function the method calls first (a method that
+            # calls none, its own name)
+            for name, call in [("KRVNgetintattrib", lambda: prob.addVariable()),
+                               ("KRVNdelcols", lambda: prob.delVariable(0)),
+                               ("KRVNdelrows", lambda: prob.delConstraint(0)),
                                ("getVariable", lambda: prob.getVariable()),
-                               ("getSolution", lambda: prob.getSolution()),
-                               ("getSlacks", lambda: prob.getSlacks()),
-                               ("getDuals", lambda: prob.getDuals()),
-                               ("getRedCosts", lambda: prob.getRedCosts()),
+                               ("KRVNgetintattrib", lambda: prob.getSolution()),
+                               ("KRVNgetintattrib", lambda: prob.getSlacks()),
+                               ("KRVNgetintattrib", lambda: prob.getDuals()),
+                               ("KRVNgetintattrib", lambda: prob.getRedCosts()),
                                ("KRVNoptimize", lambda: prob.optimize()),
                                ("KRVNlpoptimize", lambda: prob.lpOptimize()),
                                ("korvex.var.lb", lambda: setattr(xs[0], "lb", 1)),
@@ -214,3 +217,62 @@ def test_calls_during_a_solve_are_refused_and_change_nothing(prob):
     assert_in_sync(prob)
     assert prob.attributes.cols == 2 and prob.attributes.rows == 2
     assert prob.getSolution([x, y]) == pytest.approx([1.0, 5.0], abs=1e-4)
+
+
+# A method called from another thread during a solve, and the library function its busy error
+# names: the first one the method calls (read from its body), also for hand-written methods.
+FIRST_CALLS = [
+    ("getControl", lambda p, x: p.getControl("presolve"), "KRVNgetintcontrol64"),
+    ("setControl", lambda p, x: p.setControl("presolve", 0), "KRVNsetintcontrol64"),
+    ("getControl-double", lambda p, x: p.getControl("feastol"), "KRVNgetdblcontrol"),
+    ("getControl-all", lambda p, x: p.getControl(), "KRVNgetintcontrol64"),
+    ("setControl-dict", lambda p, x: p.setControl({"feastol": 1e-6}), "KRVNsetdblcontrol"),
+    ("setControl-objective", lambda p, x: p.setControl("weight", 2.0, objidx=0),
+     "KRVNsetobjdblcontrol"),
+    ("getControl-string", lambda p, x: p.getControl("mpsobjname"), "KRVNgetstringcontrol"),
+    ("delVariable", lambda p, x: p.delVariable(x), "KRVNdelcols"),
+    ("addVariable", lambda p, x: p.addVariable(), "KRVNgetintattrib"),
+    ("chgObj", lambda p, x: p.chgObj([x], [2.0]), "KRVNchgobj_witharraysizes"),
+    ("getLB", lambda p, x: p.getLB(), "KRVNgetintattrib64"),    # its column count first
+    ("getCoef", lambda p, x: p.getCoef(0, 0), "KRVNgetcoef"),
+    ("addLplogCallback", lambda p, x: p.addLplogCallback(print), "KRVNaddcblplog"),
+    ("chgbounds", lambda p, x: p.chgbounds([x], ["U"], [3.0]), "KRVNchgbounds"),
+    ("addcbintsol", lambda p, x: p.addcbintsol(print), "KRVNaddcbintsol"),
+    ("setcbiterend", lambda p, x: p.setcbiterend(print), "KNLPsetcbiterend"),
+    ("getlb", lambda p, x: p.getlb([], 0, 1), "KRVNgetintattrib"),
+]
+
+
+@pytest.mark.parametrize("method, call, name", FIRST_CALLS, ids=[c[0] for c in FIRST_CALLS])
+def test_a_busy_refusal_names_the_first_library_function(prob, method, call, name):
+    # max y  s.t.  x + y <= 6,  (x - 1)^2 + y <= 5,  0 <= x <= 4: held inside its user function
+    x, y = prob.addVariable(ub=4), prob.addVariable()
+    prob.addConstraint(x + y <= 6)
+    started, finished = threading.Event(), threading.Event()
+
+    def f(a):
+        if not started.is_set():
+            started.set()
+            assert finished.wait(20)
+        return (a - 1) ** 2
+
+    prob.addConstraint(kx.user(f, x) + y <= 5)
+    prob.setObjective(y, sense=kx.maximize)
+
+    def other():
+        try:
+            assert started.wait(20)
+            with warnings.catch_warnings():
+                warnings.simplefilter("ignore", kx.DeprecationWarning)
+                with pytest.raises(kx.InterfaceError, match=BUSY.format(name)):
+                    call(prob, x)
+        finally:
+            finished.set()
+
+    try:
+        run_beside(other, prob.optimize)
+    finally:
+        started.set()
+    # nothing changed: the solve ends at its optimum
+    assert prob.getSolution([x, y]) == pytest.approx([1.0, 5.0], abs=1e-4)
+    assert prob.attributes.cols == 2

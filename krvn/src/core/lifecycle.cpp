@@ -1,5 +1,7 @@
 // Problem life cycle: create, companion, destroy, copy, in-use flag, name, interrupts.
 #include <cstring>
+#include <thread>
+#include <vector>
 
 #include "core/environment.h"
 #include "core/problem.h"
@@ -7,6 +9,7 @@
 #include "core/text.h"
 #include "multistart/pool.h"
 #include "nonlinear/userfunc.h"
+#include "slp/events.h"
 
 using namespace krvn;
 
@@ -18,6 +21,28 @@ constexpr size_t kMaxProbName = 1024;
 // so that the request still takes effect.
 int stop_reason(int reason) {
     return reason != 0 ? reason : kStopUser;
+}
+
+// Raises the companion's destroy event before the pair goes: the registration is taken out
+// under the lock (so the event is raised once, however many destroy calls follow) and called
+// outside it, with the pair still whole and readable. A pair the calling thread is solving is
+// refused here as the destroy call itself refuses it. Its answer is ignored.
+template <class Call>
+int raise_destroy(const char *fn, Call call) {
+    std::vector<EventCallback> taken;
+    KNLPprob companion = nullptr;
+    const int rc = call(fn, [&](Problem &p) {
+        if (p.busy.load() && p.solving_thread == std::this_thread::get_id())
+            fail(kState, "cannot modify the problem while it is being solved");
+        auto it = p.event_callbacks.find(slp::kNlDestroy);
+        if (it == p.event_callbacks.end() || !p.companion) return;
+        taken.swap(it->second);
+        companion = p.companion;
+    });
+    if (rc != kOk) return rc;
+    for (const EventCallback &c : taken)
+        reinterpret_cast<KNLPcb_destroy>(c.f)(companion, c.data);
+    return kOk;
 }
 
 }  // namespace
@@ -48,6 +73,10 @@ int KNLPcreateprob(KNLPprob *nlp, KRVNprob *prob) {
 }
 
 int KRVNdestroyprob(KRVNprob prob) {
+    const int rc = raise_destroy("KRVNdestroyprob", [&](const char *fn, auto body) {
+        return problem_call(prob, fn, Access::Change, body);
+    });
+    if (rc != kOk) return rc;
     return problem_call(prob, "KRVNdestroyprob", Access::Structural, [&](Problem &p) {
         // The record itself goes when the last running call on it returns.
         if (p.companion) registry::remove_companion(p.companion);
@@ -60,6 +89,10 @@ int KRVNdestroyprob(KRVNprob prob) {
 }
 
 int KNLPdestroyprob(KNLPprob nlp) {
+    const int rc = raise_destroy("KNLPdestroyprob", [&](const char *fn, auto body) {
+        return nlp_call(nlp, fn, Access::Change, body);
+    });
+    if (rc != kOk) return rc;
     return nlp_call(nlp, "KNLPdestroyprob", Access::Structural, [&](Problem &p) {
         registry::remove_companion(nlp);
         p.companion = nullptr;

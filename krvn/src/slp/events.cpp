@@ -247,12 +247,4 @@ KNLP_EVENT_REGISTRATION(message, slp::kNlMessage)
 KNLP_EVENT_REGISTRATION(intsol, slp::kNlIntsol)
 KNLP_EVENT_REGISTRATION(optnode, slp::kNlOptNode)
 KNLP_EVENT_REGISTRATION(prenode, slp::kNlPreNode)
-
-// The companion is destroyed while the module releases the registration's owner, so its
-// destroy event is never raised: only clearing is accepted.
-int KNLPsetcbdestroy(KNLPprob nlp, KNLPcb_destroy f, void *data) {
-    return nlp_call(nlp, "KNLPsetcbdestroy", Access::Change, [&](Problem &) {
-        if (f) fail(kUnsupported, "the destroy event is never raised; only NULL is accepted");
-        (void)data;
-    });
-}
+KNLP_EVENT_REGISTRATION(destroy, slp::kNlDestroy)

@@ -201,3 +201,7 @@ METHODS = [
                    Arg("last", "int", default="None", shown="COUNT-1",
                        doc="the last index; by default the last item of the type")]),
 ]
+
+# The library function each hand-written method calls first (busy errors name it).
+BUSY = {"getProbName": "KRVNgetintattrib", "getIndex": "KRVNgetindex",
+        "getNameList": "KRVNgetintattrib"}

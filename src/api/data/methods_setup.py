@@ -89,3 +89,6 @@ METHODS = [
            params=[Arg("src", "object", type="problem",
                        doc="the problem whose controls are copied")]),
 ]
+
+# The library function each hand-written method calls first (busy errors name it).
+BUSY = {"setDefaultControl": "KRVNgetcontrolinfo", "copyControls": "KRVNcopycontrols"}

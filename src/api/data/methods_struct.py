@@ -293,7 +293,10 @@ _FILES = [
         "save", aliases=["saveAs"],
         doc=Doc(purpose="Saves the problem with its controls and directives to a save file.",
                 topics="Problem output",
-                further="An empty file name saves to <problem name>.sav; a name without an "
+                further="The file also holds what a later solve uses: the MIP starts not yet "
+                        "solved, the cut pool (stored and managed cuts), and the solution and "
+                        "basis of the last solve while they still describe the problem. An "
+                        "empty file name saves to <problem name>.sav; a name without an "
                         "extension gets .sav. restore reads the file back exactly.",
                 related="restore, writeProb"),
         args=[Arg("filename", "str", default='""', doc="the save file")],
@@ -302,7 +305,9 @@ _FILES = [
         "restore",
         doc=Doc(purpose="Restores the problem, its controls and directives from a save file.",
                 topics="Problem input",
-                further="Reads <probname>.sav (an empty name: the problem's own name). The "
+                further="Reads <probname>.sav (an empty name: the problem's own name), with "
+                        "its MIP starts, cut pool (as new poolcut objects), solution and basis "
+                        "(the warm start of the next solve). The "
                         "objects of the old problem are marked deleted and new ones made for "
                         "the restored problem; a failed restore leaves the problem and its "
                         "objects as they were.",

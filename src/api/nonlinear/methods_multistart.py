@@ -57,3 +57,7 @@ METHODS = [
                topics=_MS, related=_RELATED),
            params=""),
 ]
+
+# The library function each hand-written method calls first (busy errors name it).
+BUSY = {"msAddJob": "KRVNmsaddjob_witharraysizes", "msAddPreset": "KRVNmsaddpreset",
+        "msAddCustomPreset": "KRVNmsaddcustompreset_witharraysizes", "msClear": "KRVNmsclear"}

@@ -350,3 +350,6 @@ METHODS += [
                        "KRVNgetcallbackpresolveredcosts_witharraysizes", "reduced costs",
                        COLS, "column"),
 ]
+
+# The library function each hand-written method calls first (busy errors name it).
+BUSY = {"presolveRow": "KRVNpresolverow_witharraysizes"}

@@ -364,3 +364,7 @@ METHODS = [
     _tuner_file("tunerReadMethod", "KRVNtunerreadmethod",
                 "Reads the tuner's method (the settings it tries) from a file."),
 ]
+
+# The library function each hand-written method calls first (busy errors name it).
+BUSY = {"strongBranchCB": "KRVNstrongbranchcb_witharraysizes", "pivot": "KRVNpivot",
+        "getPivots": "KRVNgetintattrib64"}
