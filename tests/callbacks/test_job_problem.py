@@ -122,3 +122,14 @@ def test_objects_kept_from_a_job_callback_are_safe_after_the_solve(route):
     assert p.attributes.rows == len(p.getConstraint()) == rows + 1
     p.optimize()
     assert p.getSolution(x[0]) >= 1 - 1e-6
+
+
+@pytest.mark.parametrize("route", ROUTES)
+def test_a_refused_structural_call_ends_the_solve_with_its_error(route):
+    p, x = nonlinear_problem()
+    p.msAddPreset(0, 2, description="jobs")
+    register_job(p, route, lambda prob, data, job, description: prob.addConstraint(x[0] <= 1))
+    before = shape_of(p)
+    with pytest.raises(kx.SolverError, match="cannot modify the problem while it is being solved"):
+        p.optimize()
+    assert shape_of(p) == before and before[:3] == before[3:]
