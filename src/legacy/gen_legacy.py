@@ -138,7 +138,7 @@ def deprecation_doc(name, replaces, purpose, params, args, returns):
     lines += ["Return value:", "  " + (returns or "None"), ""]
     if replaces:
         lines += ["Related topics:", f"  problem.{replaces}", ""]
-    # A method without arguments ignores whatever it is given.
+    # A method without arguments refuses any (after the deprecation warning).
     inner = f"$self, /, {params}" if params else "$self, /"
     return f"{name}({inner})\n--\n\n" + "\n".join(lines).rstrip() + "\n"
 
@@ -250,10 +250,12 @@ def count_name(group):
 
 def gen_legacy_body(row):
     L = [f"PyObject *{row.function}(PyObject *self, PyObject *args, PyObject *kwargs)", "{"]
-    if not row.args:
-        L.append("    (void)args;  // a method without arguments ignores what it is given")
-        L.append("    (void)kwargs;")
     L += prologue(row)
+    if not row.args:
+        # The prologue comes first, as for every deprecated method; then the TypeError of a
+        # method without arguments.
+        L.append(f'    if (!legacy::refuse_arguments("{row.name}", args, kwargs))')
+        L.append("        return nullptr;")
     L.append("    return entry_frame<PyObject *>(nullptr, [&]() -> PyObject * {")
     for line in row.checks:
         L.append("        " + line)

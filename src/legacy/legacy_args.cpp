@@ -211,6 +211,21 @@ bool parse_args_with_old_names(PyObject *args, PyObject *kwargs, const char *for
     return ok;
 }
 
+bool refuse_arguments(const char *method, PyObject *args, PyObject *kwargs)
+{
+    if (kwargs && PyDict_GET_SIZE(kwargs) > 0) {
+        PyErr_Format(PyExc_TypeError, "problem.%s() takes no keyword arguments", method);
+        return false;
+    }
+    const Py_ssize_t given = args ? PyTuple_GET_SIZE(args) : 0;
+    if (given > 0) {
+        PyErr_Format(PyExc_TypeError, "problem.%s() takes no arguments (%zd given)", method,
+                     given);
+        return false;
+    }
+    return true;
+}
+
 PyObject *raise_missing_args(const char *first, ...)
 {
     const char *names[64];

@@ -46,6 +46,11 @@ bool parse_args_with_old_names(PyObject *args, PyObject *kwargs, const char *for
                                const char *const *keywords, const char *const *old_keywords,
                                ...);
 
+/// True when a method without arguments was given none. Otherwise false with the TypeError
+/// the interpreter raises for such a method: "problem.<method>() takes no keyword arguments"
+/// (keywords are looked at first), "problem.<method>() takes no arguments (<n> given)".
+bool refuse_arguments(const char *method, PyObject *args, PyObject *kwargs);
+
 /// InterfaceError "Must provide argument(s) " + the names (null-terminated list); returns null.
 PyObject *raise_missing_args(const char *first, ...);
 /// The same for keywords[start] .. keywords[end - 1].

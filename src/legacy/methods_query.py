@@ -40,6 +40,9 @@ METHODS = [
                 "    legacy::raise_missing_args(\"objcoef\", nullptr);",
                 "    throw_pending();",
                 "}",
+                "// The library checks the range (a call without an array) before the buffer "
+                "is sized from it.",
+                "frame::check(p, guarded_call_KRVNgetobj(p, nullptr, first, last));",
                 "std::vector<double> values(static_cast<size_t>(n));"],
            call="KRVNgetobj(values.data(), first, last)",
            post=["legacy::write_list(p, n, values.data(), o_objcoef, "

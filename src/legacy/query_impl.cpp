@@ -166,9 +166,11 @@ PyObject *run_legacy_getrhs(ProblemObject *p, PyObject *args, PyObject *kwargs, 
         const int32_t first = index_arg(p, o_first, LegacyItemType::Row);
         const int32_t last = index_arg(p, o_last, LegacyItemType::Row);
         const int64_t n = range_or_raise(first, last, kEmptyRows);
-        std::vector<double> values(static_cast<size_t>(n));
-        // Read with the interpreter held.
+        // Read with the interpreter held; the library checks the range (a call without an
+        // array) before the buffer is sized from it.
         auto *fn = selector ? KRVNgetrhsrange : KRVNgetrhs;
+        frame::check(p, fn(p->prob, nullptr, first, last));
+        std::vector<double> values(static_cast<size_t>(n));
         frame::check(p, fn(p->prob, values.data(), first, last));
         write_list(p, n, values.data(), o_out, LegacyItemType::Double);
         return frame::none();
@@ -204,6 +206,9 @@ PyObject *run_legacy_getobjn(ProblemObject *p, PyObject *args, PyObject *kwargs)
                                                  &objidx, &o_out, &first, &last));
         const int64_t n = range_or_raise(first, last, kEmptyCols);
         require(o_out, "objcoef");
+        // The library checks the objective and the range (a call without an array) before
+        // the buffer is sized from it.
+        frame::check(p, guarded_call_KRVNgetobjn(p, objidx, nullptr, first, last));
         std::vector<double> values(static_cast<size_t>(n));
         frame::check(p, guarded_call_KRVNgetobjn(p, objidx, values.data(), first, last));
         write_list(p, n, values.data(), o_out, LegacyItemType::Double);

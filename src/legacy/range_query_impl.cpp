@@ -72,12 +72,14 @@ PyObject *run_legacy_getlb(ProblemObject *p, PyObject *args, PyObject *kwargs, i
                                                  &o_first, &o_last));
         const int32_t first = o_first ? index_arg(p, o_first, LegacyItemType::Column) : 0;
         const int32_t last = o_last ? index_arg(p, o_last, LegacyItemType::Column) : cols - 1;
+        // Read with the interpreter held. The library checks the range (a call without an
+        // array) before the buffer is sized from it; an empty range leaves the list alone.
+        auto *fn = selector ? KRVNgetub : KRVNgetlb;
+        frame::check(p, fn(p->prob, nullptr, first, last));
         const int64_t n = int64_t(last) - first + 1;
         if (n <= 0)
             return frame::none();
         std::vector<double> values(static_cast<size_t>(n));
-        // Read with the interpreter held.
-        auto *fn = selector ? KRVNgetub : KRVNgetlb;
         frame::check(p, fn(p->prob, values.data(), first, last));
         write_list(p, n, values.data(), o_out, LegacyItemType::Double);
         return frame::none();
@@ -94,6 +96,9 @@ PyObject *run_legacy_getindicators(ProblemObject *p, PyObject *args, PyObject *k
                                                  &o_cols, &o_comps, &o_first, &o_last));
         const int32_t first = index_arg(p, o_first, LegacyItemType::Row);
         const int32_t last = index_arg(p, o_last, LegacyItemType::Row);
+        // The library checks the range (a call without arrays) before the buffers are sized
+        // from it; an empty range leaves the lists alone.
+        frame::check(p, guarded_call_KRVNgetindicators(p, nullptr, nullptr, first, last));
         const int64_t n = int64_t(last) - first + 1;
         if (n <= 0)
             return frame::none();

@@ -393,6 +393,7 @@ using Writer = int (*)(PyObject *, PyObject *);
 
 struct AttributeEntry {
     const char *name;
+    const char *what;  // the name a busy refusal of a read gives
     Reader read;
     Writer write;
 };
@@ -406,15 +407,15 @@ int write_index(PyObject *, PyObject *)
 }
 
 const AttributeEntry kAttributes[] = {
-    {"lb", read_lb, write_lb},
-    {"ub", read_ub, write_ub},
-    {"name", constraint_name, set_constraint_name},
-    {"body", read_body, write_body},
-    {"type", read_type, write_type},
-    {"rhs", read_rhs, write_rhs},
-    {"rhsrange", read_rhsrange, write_rhsrange},
-    {"index", read_index, write_index},
-    {"__dict__", read_dict, nullptr},
+    {"lb", "korvex.constraint.lb", read_lb, write_lb},
+    {"ub", "korvex.constraint.ub", read_ub, write_ub},
+    {"name", "korvex.constraint.name", constraint_name, set_constraint_name},
+    {"body", "korvex.constraint.body", read_body, write_body},
+    {"type", "korvex.constraint.type", read_type, write_type},
+    {"rhs", "korvex.constraint.rhs", read_rhs, write_rhs},
+    {"rhsrange", "korvex.constraint.rhsrange", read_rhsrange, write_rhsrange},
+    {"index", "korvex.constraint.index", read_index, write_index},
+    {"__dict__", "korvex.constraint.__dict__", read_dict, nullptr},
 };
 
 const AttributeEntry *find_attribute(const char *name)
@@ -467,7 +468,7 @@ PyObject *constraint_getattro(PyObject *self, PyObject *attr)
             return new_ref(reinterpret_cast<PyObject *>(&constraint_type));
         if (!is_array_probe(name)) {
             if (const AttributeEntry *entry = find_attribute(name))
-                return entry->read(self);
+                return read_with_owner_held(self, entry->what, [&] { return entry->read(self); });
         }
         return PyObject_GenericGetAttr(self, attr);
     });
@@ -493,14 +494,18 @@ int constraint_setattro(PyObject *self, PyObject *attr, PyObject *value)
 PyObject *constraint_getSlack(PyObject *self, PyObject *)
 {
     return entry_frame<PyObject *>(nullptr, [&] {
-        return row_result(self, KRVNgetslacks, "getSlacks", "Solution");
+        return read_with_owner_held(self, "korvex.constraint.getSlack", [&] {
+            return row_result(self, KRVNgetslacks, "getSlacks", "Solution");
+        });
     });
 }
 
 PyObject *constraint_getDual(PyObject *self, PyObject *)
 {
     return entry_frame<PyObject *>(nullptr, [&] {
-        return row_result(self, KRVNgetduals, "getDuals", "Duals");
+        return read_with_owner_held(self, "korvex.constraint.getDual", [&] {
+            return row_result(self, KRVNgetduals, "getDuals", "Duals");
+        });
     });
 }
 

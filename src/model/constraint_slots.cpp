@@ -12,6 +12,7 @@
 #include "module/errors.h"
 #include "module/guarded_call.h"
 #include "module/state.h"
+#include "problem/problem_hold.h"
 #include "problem/problem_object.h"
 
 namespace korvex {
@@ -269,6 +270,11 @@ PyObject *constraint_name(PyObject *con)
             return new_ref(c->cells()[c->name_cell()].object);
         return PyUnicode_FromFormat("R%llu", static_cast<unsigned long long>(c->serial_id()));
     }
+    // Every name read (attribute, str) asks for the row the constraint has now: no other
+    // thread renumbers while the mark is held.
+    ProblemHold hold(c->problem(), "korvex.constraint.name");
+    if (!hold)
+        return nullptr;
     int32_t row = 0;
     if (conv_con2rowidx(c->problem(), con, &row) < 0)
         return nullptr;

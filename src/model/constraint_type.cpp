@@ -8,6 +8,7 @@
 #include "model/operands.h"
 #include "module/errors.h"
 #include "module/static_type.h"
+#include "problem/problem_hold.h"
 
 namespace korvex {
 
@@ -291,7 +292,9 @@ PyObject *constraint_getBody(PyObject *self, PyObject *)
             PyObject *body = c->body();
             return body ? copy_scaled_operand(body, 1.0) : new_none_ref();
         }
-        return constraint_get_body(self, nullptr);  // read back from the library
+        // read back from the library
+        return read_with_owner_held(self, "korvex.constraint.getBody",
+                                    [&] { return constraint_get_body(self, nullptr); });
     });
 }
 

@@ -34,6 +34,10 @@ PyObject *get_sos_name(PyObject *self)
     if (sos_is_deleted(s))
         return PyUnicode_FromString("(deleted SOS)");
     if (s->problem) {
+        // No other thread renumbers the sets while the mark is held.
+        ProblemHold hold(s->problem, "korvex.sos.name");
+        if (!hold)
+            return nullptr;
         int32_t index = 0;
         if (conv_sos2setidx(s->problem, self, &index) < 0)
             return nullptr;

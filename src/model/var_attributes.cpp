@@ -108,6 +108,11 @@ PyObject *get_var_name(VarObject *v)
     if (var_is_deleted(v))
         return PyUnicode_FromString("(deleted variable)");
     if (v->problem) {
+        // Every name read (attribute, str, the text of an expression) asks for the column the
+        // variable has now: no other thread renumbers while the mark is held.
+        ProblemHold hold(v->problem, "korvex.var.name");
+        if (!hold)
+            return nullptr;
         PyObject *name = get_linked_var_name(v);
         if (!name)
             raise_lib_error(reinterpret_cast<PyObject *>(v->problem), nullptr);
@@ -297,6 +302,26 @@ PyObject *var_snapshot_dict(VarObject *v)
 
 }  // namespace
 
+namespace {
+
+struct AttributeReader {
+    const char *name;
+    const char *what;  // the name a busy refusal gives
+    PyObject *(*read)(VarObject *);
+};
+
+const AttributeReader kReaders[] = {
+    {"lb", "korvex.var.lb", get_var_lb},
+    {"ub", "korvex.var.ub", get_var_ub},
+    {"threshold", "korvex.var.threshold", get_var_threshold},
+    {"vartype", "korvex.var.vartype", get_var_vartype},
+    {"name", "korvex.var.name", get_var_name},
+    {"index", "korvex.var.index", var_index},
+    {"__dict__", "korvex.var.__dict__", var_snapshot_dict},
+};
+
+}  // namespace
+
 PyObject *var_getattro(PyObject *self, PyObject *attr)
 {
     return entry_frame<PyObject *>(nullptr, [&]() -> PyObject * {
@@ -306,20 +331,10 @@ PyObject *var_getattro(PyObject *self, PyObject *attr)
             return nullptr;
         if (!strcmp(name, "__class__"))
             return new_ref(reinterpret_cast<PyObject *>(&var_type));
-        if (!strcmp(name, "lb"))
-            return get_var_lb(v);
-        if (!strcmp(name, "ub"))
-            return get_var_ub(v);
-        if (!strcmp(name, "threshold"))
-            return get_var_threshold(v);
-        if (!strcmp(name, "vartype"))
-            return get_var_vartype(v);
-        if (!strcmp(name, "name"))
-            return get_var_name(v);
-        if (!strcmp(name, "index"))
-            return var_index(v);
-        if (!strcmp(name, "__dict__"))
-            return var_snapshot_dict(v);
+        for (const AttributeReader &r : kReaders) {
+            if (!strcmp(name, r.name))
+                return read_with_owner_held(self, r.what, [&] { return r.read(v); });
+        }
         return PyObject_GenericGetAttr(self, attr);
     });
 }

@@ -11,6 +11,7 @@
 #include "module/guarded_call.h"
 #include "module/state.h"
 #include "module/static_type.h"
+#include "problem/problem_hold.h"
 
 namespace korvex {
 
@@ -114,14 +115,19 @@ PyObject *linked_result(VarObject *v, int (*reader)(KRVNprob, int *, double *, i
 PyObject *var_getSolution(PyObject *self, PyObject *)
 {
     return entry_frame<PyObject *>(nullptr, [&] {
-        return linked_result(as_var(self), KRVNgetsolution, "getSolution", "Solution");
+        return read_with_owner_held(self, "korvex.var.getSolution", [&] {
+            return linked_result(as_var(self), KRVNgetsolution, "getSolution", "Solution");
+        });
     });
 }
 
 PyObject *var_getRedCost(PyObject *self, PyObject *)
 {
     return entry_frame<PyObject *>(nullptr, [&] {
-        return linked_result(as_var(self), KRVNgetredcosts, "getRedCosts", "Reduced costs");
+        return read_with_owner_held(self, "korvex.var.getRedCost", [&] {
+            return linked_result(as_var(self), KRVNgetredcosts, "getRedCosts",
+                                 "Reduced costs");
+        });
     });
 }
 

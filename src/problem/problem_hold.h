@@ -67,9 +67,23 @@ PyObject *with_problem_held_named(PyObject *self, N &&name, F &&body)
 }
 
 /// The problem of a linked variable, constraint or set, null for an unlinked or deleted one
-/// (or another object). Setting an attribute of a linked object holds its problem: the change
-/// is a library call on the object's column, row or set index, which another thread's method
-/// may be renumbering.
+/// (or another object). Setting or reading an attribute of a linked object holds its problem:
+/// the change or read is a library call on the object's column, row or set index, which
+/// another thread's method may be renumbering.
 ProblemObject *owning_problem(PyObject *object);
+
+/// Runs `read` (returning a new reference or null) with the mark of the problem of `object`
+/// held (nothing is held for an unlinked or deleted object). The object's index and the
+/// library's answer for that index then belong together: another thread renumbers objects
+/// only under the mark, and is refused meanwhile, as this read is while another thread's
+/// method runs.
+template <class F>
+PyObject *read_with_owner_held(PyObject *object, const char *what, F &&read)
+{
+    ProblemHold hold(owning_problem(object), what);
+    if (!hold)
+        return nullptr;
+    return read();
+}
 
 }  // namespace korvex

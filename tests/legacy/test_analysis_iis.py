@@ -98,7 +98,7 @@ def test_iisall_and_iisstatus_fill_the_lists(infeasible, warns_once, deprecated,
 def test_iisstatus_without_iis_leaves_the_lists(infeasible):
     prob, _, _ = infeasible
     quiet(prob.iisall)
-    quiet(lambda: prob.iisclear("ignored"))
+    quiet(prob.iisclear)
     kept = [1, 2]
     assert quiet(lambda: prob.iisstatus(kept, None, None, None)) is None
     assert kept == [1, 2]

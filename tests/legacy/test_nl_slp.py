@@ -67,11 +67,15 @@ def disc_problem():
 
 
 @pytest.mark.parametrize("name", ACTIONS)
-def test_actions_ignore_their_arguments(name):
-    """The same action on two copies of a solved model, once without arguments and once with
-    stray ones, ends the same way and leaves the same solution."""
+def test_actions_refuse_stray_arguments_and_change_nothing(name):
+    """The same action on two copies of a solved model: stray arguments are refused before
+    anything is done, and the action then ends as on the other copy, with the same
+    solution."""
     plain, stray = disc_problem(), disc_problem()
-    assert outcome(lambda: getattr(stray, name)(1, extra=2)) == outcome(getattr(plain, name))
+    for call in (lambda: getattr(stray, name)(1), lambda: getattr(stray, name)(extra=2)):
+        with pytest.raises(TypeError, match=rf"^problem\.{name}\(\) takes no "):
+            call()
+    assert outcome(getattr(stray, name)) == outcome(getattr(plain, name))
     assert stray.getSolution() == plain.getSolution()
 
 

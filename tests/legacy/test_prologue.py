@@ -190,14 +190,18 @@ def test_docstring_opens_with_the_deprecation(name):
         assert f"Use\n  problem.{REPLACEMENTS[name]} instead." in doc
 
 
-def test_methods_without_arguments_ignore_what_they_are_given(prob, tmp_path):
+def test_methods_without_arguments_refuse_what_they_are_given(prob, tmp_path):
     with warnings.catch_warnings():
         warnings.simplefilter("ignore")
         fresh = kx.problem()
         prob.controls.maxnode = 5
-        prob.setdefaults(1, 2, x=3)
+        with pytest.raises(TypeError, match=r"^problem\.setdefaults\(\) takes no "):
+            prob.setdefaults(1, 2, x=3)
+        assert prob.controls.maxnode == 5  # refused before anything was reset
+        prob.setdefaults()
         assert prob.controls.maxnode == fresh.controls.maxnode
-        prob.dumpcontrols("ignored", flag=True)
+        with pytest.raises(TypeError, match=r"^problem\.dumpcontrols\(\) takes no "):
+            prob.dumpcontrols("ignored", flag=True)
 
 
 def test_every_method_refuses_a_torn_down_problem(run_python):

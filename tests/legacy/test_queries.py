@@ -355,8 +355,7 @@ def test_getlasterror_and_getmessagestatus(mat, warns_once, deprecated, old_name
     p, _, _ = mat
     with pytest.raises(kx.SolverError) as failed:
         quiet(lambda: p.getrhs([], 0, 7))
-    assert warns_once(lambda: p.getlasterror(1, x=2), deprecated("9.8", REMOVED)) \
-        == str(failed.value)
+    assert warns_once(p.getlasterror, deprecated("9.8", REMOVED)) == str(failed.value)
     p.setMessageStatus(10, 0)
     assert warns_once(lambda: p.getmessagestatus(errcode=10),
                       deprecated("9.8", message("getMessageStatus")), old_names) == 0
@@ -416,9 +415,13 @@ def test_getdirs(mat, warns_once, deprecated, old_names):
         quiet(lambda: p.getdirs([], [], None, [], []))
 
 
-def test_no_argument_queries_ignore_what_they_are_given(mat):
+def test_no_argument_queries_refuse_what_they_are_given(mat):
     p, _, _ = mat
-    assert quiet(lambda: p.getlasterror("x", y=1)) == quiet(p.getlasterror)
+    before = quiet(p.getlasterror)
+    for call in (lambda: p.getlasterror("x"), lambda: p.getlasterror(y=1)):
+        with pytest.raises(TypeError, match=r"^problem\.getlasterror\(\) takes no "):
+            quiet(call)
+    assert quiet(p.getlasterror) == before
 
 
 def test_cut_pool_queries_are_registered():

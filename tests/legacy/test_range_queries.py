@@ -136,3 +136,67 @@ def test_getcols_gives_rows_without_objects_as_numbers(mixed, library_handle, qu
     rows = []
     quiet(lambda: p.getcols(None, rows, None, 10, 2, 3))
     assert rows[0] is c2 and rows[1] == 2 and type(rows[1]) is int
+
+
+# Range getters and the library function that answers them; the count their range must fit
+# in on the problem of RANGE_SCRIPT (3 columns, 2 rows).
+RANGE_GETTERS = {
+    "getlb": ("p.getlb(out, {first}, {last})", "KRVNgetlb", 3),
+    "getub": ("p.getub(out, {first}, {last})", "KRVNgetub", 3),
+    "getrhs": ("p.getrhs(out, {first}, {last})", "KRVNgetrhs", 2),
+    "getrhsrange": ("p.getrhsrange(out, {first}, {last})", "KRVNgetrhsrange", 2),
+    "getobj": ("p.getobj(out, {first}, {last})", "KRVNgetobj", 3),
+    "getobjn": ("p.getobjn(0, out, {first}, {last})", "KRVNgetobjn", 3),
+    "getindicators": ("p.getindicators(out, None, {first}, {last})", "KRVNgetindicators", 2),
+}
+
+# Bad ranges: one whose buffer alone takes 8 or 16 GiB, one from far below 0, one past the end.
+BAD_RANGES = [(0, 2 ** 31 - 1), (-(2 ** 31), 0), (10 ** 9, 10 ** 9 + 1)]
+
+# Run in a fresh interpreter whose address space may grow by 1 GiB only: a buffer sized from
+# the range before the range is checked fails there with MemoryError, instead of taking the
+# machine's memory. Prints, per range, the error of the call and the list afterwards.
+RANGE_SCRIPT = """
+import resource, warnings
+import korvex as kx
+warnings.simplefilter("ignore")
+p = kx.problem()
+p.setOutputEnabled(False)
+x = [p.addVariable(ub=k + 1) for k in range(3)]
+p.addConstraint(x[0] + x[1] <= 4)
+p.addConstraint(x[1] + x[2] <= 5)
+with open("/proc/self/status") as fh:
+    size = next(int(line.split()[1]) for line in fh if line.startswith("VmSize:")) * 1024
+resource.setrlimit(resource.RLIMIT_AS, (size + 2 ** 30, resource.getrlimit(resource.RLIMIT_AS)[1]))
+for first, last in {ranges}:
+    out = ["kept"]
+    try:
+        {call}
+        print("no error", out)
+    except Exception as e:
+        print(type(e).__name__, e, out)
+"""
+
+
+@pytest.mark.parametrize("name", RANGE_GETTERS)
+def test_range_getters_check_the_range_before_sizing_a_buffer(run_python, name):
+    call, function, count = RANGE_GETTERS[name]
+    script = RANGE_SCRIPT.format(ranges=BAD_RANGES,
+                                 call=call.format(first="first", last="last"))
+    result = run_python("-c", script)
+    assert result.returncode == 0, result.stderr
+    assert result.stdout.splitlines() == [
+        f"SolverError {function}: range {first}..{last} outside [0,{count}) ['kept']"
+        for first, last in BAD_RANGES]
+
+
+@pytest.mark.parametrize("name", ["getlb", "getub"])
+def test_a_first_past_the_end_with_the_last_defaulted_is_refused(mixed, name, quiet):
+    p, _, _ = mixed  # four columns
+    out = ["kept"]
+    with pytest.raises(kx.SolverError,
+                       match=rf"^KRVN{name}: range 1000000000\.\.3 outside \[0,4\)$"):
+        quiet(lambda: getattr(p, name)(out, 10 ** 9))
+    assert out == ["kept"]
+    # The empty range just past the end is still an empty answer.
+    assert quiet(lambda: getattr(p, name)(out, 4)) is None and out == ["kept"]

@@ -85,8 +85,11 @@ def test_lpoptimize_flags_must_be_a_string(lp):
         quiet(lambda: lp.lpoptimize(None))
 
 
-def test_postsolve_warns_and_ignores_arguments(solved_lp, warns_once, deprecated):
-    assert warns_once(lambda: solved_lp.postsolve(1, key=2),
+def test_postsolve_warns_and_refuses_arguments(solved_lp, warns_once, deprecated):
+    for call in (lambda: solved_lp.postsolve(1), lambda: solved_lp.postsolve(key=2)):
+        with pytest.raises(TypeError, match=r"^problem\.postsolve\(\) takes no "):
+            quiet(call)
+    assert warns_once(solved_lp.postsolve,
                       deprecated("9.8", "use problem.postSolve instead.")) is None
 
 

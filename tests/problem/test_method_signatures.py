@@ -5,6 +5,7 @@ import re
 import subprocess
 import sys
 import types
+import warnings
 from pathlib import Path
 
 import pytest
@@ -64,6 +65,47 @@ def test_every_registered_method_has_a_signature(name):
 def test_signature_names_and_defaults(name, expected):
     params = list(inspect.signature(getattr(korvex.problem, name)).parameters.values())[1:]
     assert [(p.name, p.default) for p in params] == expected
+
+
+def methods_without_arguments():
+    return [name for name in registered_methods()
+            if getattr(korvex.problem, name).__text_signature__ == "($self, /)"]
+
+
+# Deprecated methods without arguments (generated from the lower-case tables).
+DEPRECATED_WITHOUT_ARGUMENTS = [
+    "cascade", "cascadeorder", "construct", "crossoverlpsol", "dumpcontrols", "getlasterror",
+    "hasdualray", "hasprimalray", "iisall", "iisclear", "msclear", "postsolve", "presolve",
+    "printevalinfo", "printmemory", "reinitialize", "scaling", "setcurrentiv", "setdefaults",
+    "unconstruct", "validate", "fixpenalties", "getunbvec", "iisnext", "updatelinearization"]
+
+
+def test_the_deprecated_methods_without_arguments_are_registered_as_such():
+    assert set(DEPRECATED_WITHOUT_ARGUMENTS) <= set(methods_without_arguments())
+
+
+@pytest.mark.parametrize("name", methods_without_arguments())
+@pytest.mark.parametrize("args, kwargs, text", [
+    (("extra", 7), {}, r"takes no arguments \(2 given\)"),
+    ((None,), {}, r"takes no arguments \(1 given\)"),
+    ((), {"extra": 1}, "takes no keyword arguments"),
+], ids=["positional", "none", "keyword"])
+def test_a_method_without_arguments_refuses_any(name, args, kwargs, text):
+    """Refused before the method does anything: a deprecated method gives its deprecation
+    warning first (as it does before parsing any arguments), then the TypeError; the problem
+    is left as it was."""
+    p = korvex.problem(name="kept")
+    p.setOutputEnabled(False)
+    x = p.addVariable(ub=3, name="x")
+    p.controls.miprelstop = 0.25
+    with warnings.catch_warnings(record=True) as seen:
+        warnings.simplefilter("always")
+        with pytest.raises(TypeError, match=rf"^problem\.{name}\(\) {text}$"):
+            getattr(p, name)(*args, **kwargs)
+    assert [w.category for w in seen] == ([korvex.DeprecationWarning]
+                                          if name in DEPRECATED_WITHOUT_ARGUMENTS else [])
+    assert p.getProbName() == "kept" and p.getVariable() == [x] and x.ub == 3
+    assert p.controls.miprelstop == 0.25
 
 
 def test_bound_method_signature_drops_self(prob):

@@ -2,6 +2,7 @@
 last, so another thread is refused at once with the busy InterfaceError (as during a solve),
 and the object lists always equal the library's counts."""
 import random
+import re
 import sys
 import threading
 import warnings
@@ -135,17 +136,21 @@ def test_a_held_problem_refuses_another_thread_at_once(prob):
                                ("KRVNoptimize", lambda: prob.optimize()),
                                ("KRVNlpoptimize", lambda: prob.lpOptimize()),
                                ("korvex.var.lb", lambda: setattr(xs[0], "lb", 1)),
-                               ("korvex.var.name", lambda: setattr(xs[1], "name", "b"))]:
+                               ("korvex.var.name", lambda: setattr(xs[1], "name", "b")),
+                               # reads through an object's index wait for no renumbering
+                               ("korvex.var.lb", lambda: xs[0].lb),
+                               ("korvex.var.name", lambda: str(xs[1])),
+                               ("korvex.var.getSolution", lambda: xs[2].getSolution())]:
                 with pytest.raises(kx.InterfaceError, match=BUSY.format(name)):
                     call()
                 refused.append(name)
-            assert prob.attributes.cols == 3  # attribute reads are served meanwhile
-            assert xs[0].lb == 0
+            assert prob.attributes.cols == 3  # problem attribute reads are served meanwhile
         finally:
             release.set()
 
     run_beside(other, lambda: prob.addConstraint(constraints()))
-    assert len(refused) == 12
+    assert len(refused) == 15
+    assert xs[0].lb == 0 and xs[1].name != "b"
     assert_in_sync(prob)
     assert prob.attributes.cols == 3 and prob.attributes.rows == 2
 
@@ -276,3 +281,76 @@ def test_a_busy_refusal_names_the_first_library_function(prob, method, call, nam
     # nothing changed: the solve ends at its optimum
     assert prob.getSolution([x, y]) == pytest.approx([1.0, 5.0], abs=1e-4)
     assert prob.attributes.cols == 2
+
+
+# Objects numbered k whose name and one value encode k, and the deletion of one of them.
+KINDS = {
+    "variable": (lambda p, k: p.addVariable(name=f"x{k}", ub=k + 1),
+                 lambda obj: (obj.name, obj.ub), lambda k: (f"x{k}", k + 1.0),
+                 "(deleted variable)", "^Variable has been deleted from the problem$",
+                 lambda p, obj: p.delVariable(obj)),
+    "constraint": (lambda p, k: p.addConstraint(p.getVariable(0) <= k, name=f"c{k}"),
+                   lambda obj: (obj.name, obj.rhs), lambda k: (f"c{k}", float(k)),
+                   "(deleted constraint)", "^Constraint has been deleted from the problem$",
+                   lambda p, obj: p.delConstraint(obj)),
+}
+
+
+@pytest.mark.parametrize("kind", KINDS)
+def test_property_reads_beside_deletions_answer_for_their_own_object(prob, kind):
+    """One thread adds and deletes objects in a loop while another reads the names and values
+    of all objects, deleted ones too: a read answers for the object read (its name and value
+    encode its number), says it was deleted, or is refused as busy; it never gets another
+    object's answer or an index error from an index the other thread has just renumbered."""
+    add, read, truth, deleted_name, deleted_error, delete = KINDS[kind]
+    prob.addVariable(name="anchor")  # the column the constraints are written on
+    live = [add(prob, k) for k in range(60)]
+    number = {id(obj): k for k, obj in enumerate(live)}
+    every = list(live)
+    done = threading.Event()
+    outcomes = {"deleted": 0, "busy": 0, "read": 0, "wrong": []}
+
+    def add_and_delete():
+        try:
+            for i in range(3000):
+                try:
+                    obj = add(prob, 60 + i)
+                    number[id(obj)] = 60 + i
+                    every.append(obj)
+                    live.append(obj)
+                    j = (i * 7) % (len(live) // 2)
+                    delete(prob, live[j])
+                    del live[j]
+                except kx.InterfaceError as e:
+                    assert is_busy(e), e
+        finally:
+            done.set()
+
+    def reads():
+        i = 0
+        while not done.is_set():
+            pool = every if i % 4 == 0 else live  # mostly live objects, deleted ones too
+            obj = pool[(i * 13) % len(pool)]
+            i += 1
+            try:
+                name, value = read(obj)
+            except kx.InterfaceError as e:
+                assert is_busy(e), e
+                outcomes["busy"] += 1
+                continue
+            except kx.ModelError as e:
+                assert re.match(deleted_error, str(e)), e
+                outcomes["deleted"] += 1
+                continue
+            if (name, value) == truth(number[id(obj)]):
+                outcomes["read"] += 1
+            elif name != deleted_name:
+                outcomes["wrong"].append((number[id(obj)], name, value))
+
+    run_beside(reads, add_and_delete)
+    assert outcomes["wrong"] == []
+    assert outcomes["read"] > 0
+    xs = prob.getVariable()
+    objs = xs[1:] if kind == "variable" else prob.getConstraint()
+    assert [read(obj) for obj in objs] == [truth(number[id(obj)]) for obj in objs]
+    assert_in_sync(prob)

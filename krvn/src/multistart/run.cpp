@@ -106,12 +106,40 @@ void forward_stop(Problem &p, const Copy &c) {
     if (const int r = c.rec->stop_request.load()) request_stop(p, r);
 }
 
+// The copy is in use by the search while its job events run, as a worker problem is in use by
+// its thread: the callbacks may read it and set its controls, while a change of its model or a
+// solve of it is refused as on any problem being solved (the caller's view of the problem is
+// the original's, which a changed copy would contradict).
+class CopyInUse {
+public:
+    CopyInUse(Problem &rec, const char *operation) : rec_(rec) {
+        rec_.lock();
+        rec_.operation = operation;
+        rec_.solving_thread = std::this_thread::get_id();
+        rec_.busy.store(true);
+        rec_.unlock();
+    }
+    ~CopyInUse() {
+        rec_.lock();
+        rec_.operation = nullptr;
+        rec_.solving_thread = std::thread::id();
+        rec_.busy.store(false);
+        rec_.unlock();
+    }
+    CopyInUse(const CopyInUse &) = delete;
+    CopyInUse &operator=(const CopyInUse &) = delete;
+
+private:
+    Problem &rec_;
+};
+
 // msjobstart / msjobend: the registrations of the problem, then the companion's, each called
 // with the copy's handle and the job's data pointer. Returns the status the callbacks left
 // (0 go on, 1 skip / disregard, 2 stop the search); a non-zero return value (-1 for the
 // companion's) is a stop request.
 int fire_job_event(Problem &p, const Copy &c, int kind, int nlpkind, const MsJob &job) {
     int status = 0;
+    const CopyInUse in_use(*c.rec, p.operation);
     auto call = [&](const EventCallback &e, void *handle) {
         if (p.stop_requested() || c.rec->stop_requested()) return;
         const int r = reinterpret_cast<JobEventFn>(e.f)(handle, e.data, job.data,
