@@ -17,7 +17,7 @@ target_sources(korvex_core PRIVATE ${KORVEX_GUARDED_GEN})
 # Test-only extension that drives the module frame's native pieces from pytest
 # (tests/module/frame_hooks.cpp). Built beside the package, never installed.
 # Every tests/module/*_hooks.cpp joins it (frame_hooks.cpp holds its init function).
-if(NOT KORVEX_INSTALL_TO_WHEEL AND EXISTS ${CMAKE_SOURCE_DIR}/tests/module/frame_hooks.cpp)
+if(KORVEX_DEV_TARGETS AND EXISTS ${CMAKE_SOURCE_DIR}/tests/module/frame_hooks.cpp)
     file(GLOB KORVEX_HOOK_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/module/*_hooks.cpp)
     Python_add_library(_korvex_frametest MODULE WITH_SOABI
         ${KORVEX_HOOK_SOURCES})

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Installs what the build and the tests need, builds korvex, runs the C++ tests (ctest) and
-# the Python tests (pytest) on the build tree (which also holds the test-only extension), then
-# installs the package with pip and runs its main job once.
+# Installs what the build and the tests need, builds korvex once (the module, the library, the
+# test-only extension and the C++ tests in build/dev), runs the C++ tests (ctest) and the Python
+# tests (pytest) on that build tree, then installs the package with pip from the same build tree
+# (nothing is compiled again), checks the installed distribution and runs its main job once.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 PY=${PYTHON:-python3}
@@ -13,30 +14,38 @@ fi
 export CMAKE_BUILD_PARALLEL_LEVEL=${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}
 export CCACHE_BASEDIR=$PWD
 
-cmake -S . -B build/dev -G Ninja -DCMAKE_BUILD_TYPE=Release \
-    -DPython_EXECUTABLE="$(command -v "$PY")" >/dev/null
+# The interpreter's own path, as pip's build backend names it below: the same configuration
+# then leaves the build tree as it is.
+PYEXE=$("$PY" -c 'import sys; print(sys.executable)')
+PYTEST="$(dirname "$(command -v "$PY")")/pytest"   # pytest's own executable, not python -m
+
+cmake -S . -B build/dev -G Ninja -DCMAKE_BUILD_TYPE=Release -DKORVEX_DEV_TARGETS=ON \
+    -DPython_EXECUTABLE="$PYEXE" >/dev/null
 cmake --build build/dev
 
-if [ -e /usr/include/gtest/gtest.h ]; then
-    cmake -S tests/cpp -B build/cpp-tests -G Ninja -DCMAKE_BUILD_TYPE=Release \
-        -DPython_EXECUTABLE="$(command -v "$PY")" >/dev/null
-    cmake --build build/cpp-tests
-    ctest --test-dir build/cpp-tests --output-on-failure
+if [ -e build/dev/tests/cpp/CTestTestfile.cmake ]; then
+    ctest --test-dir build/dev --output-on-failure
 else
     echo "GoogleTest not installed: C++ tests skipped"
 fi
 
 # pytest's own executable, so that the source tree is not put first on sys.path.
-status=0
-PYTHONPATH=$PWD/build/dev/pkg "$(dirname "$(command -v "$PY")")/pytest" "$@" || status=$?
-if [ "$status" -eq 5 ]; then
-    echo "pytest collected no tests"
-    status=0
-fi
-[ "$status" -eq 0 ] || exit "$status"
+run_pytest() {
+    local status=0
+    "$@" || status=$?
+    if [ "$status" -eq 5 ]; then
+        echo "pytest collected no tests"
+        status=0
+    fi
+    return "$status"
+}
+PYTHONPATH=$PWD/build/dev/pkg run_pytest "$PYTEST" "$@"
 
-# The installed package: pip builds the wheel, then the main job runs from site-packages,
+# The installed package: pip makes the wheel from build/dev with the same settings (only the
+# install step runs), then the distribution's tests and the main job run on site-packages,
 # started from the clone's root as the README shows.
-"$PY" -m pip install -q --disable-pip-version-check --no-build-isolation ".[test]"
-"$PY" -m korvex >/dev/null
+"$PY" -m pip install -q --disable-pip-version-check --no-build-isolation \
+    -C build-dir=build/dev -C cmake.define.KORVEX_DEV_TARGETS=ON ".[test]"
+env -u PYTHONPATH "$PYTEST" -q -p no:cacheprovider tests/package
+env -u PYTHONPATH "$PY" -m korvex >/dev/null
 echo "installed package: python -m korvex ran"

@@ -4,8 +4,11 @@ The compiled module ``_korvex`` provides the modelling types (``var``, ``express
 ``constraint``, ...), the ``problem`` type and the module functions; this package re-exports
 them. ``korvex.enums`` holds the enumeration classes of results and controls, and
 ``korvex.ndarray`` is the array type of results that hold model objects or values.
+``korvex.__version__`` is the package's version (``korvex.getVersion()`` is the optimizer
+library's).
 """
 
+from korvex._version import __version__
 from korvex._ndarray import ndarray
 from korvex import enums
 

@@ -18,7 +18,8 @@ def test_version_and_banner(stopped):
     major, minor, build = core.getVersionNumbers()
     assert version == f"{major}.{minor}.{build}"
     assert 0 < len(version) <= 16
-    assert version in core.getBanner() and len(core.getBanner()) <= 512
+    # The library names itself and the HiGHS release the build compiles (cmake/highs.cmake).
+    assert core.getBanner() == f"krvn {version} optimizer library over HiGHS 1.16.0"
 
 
 @pytest.mark.parametrize("name, starts", [("getVersion", False), ("getVersionNumbers", False),

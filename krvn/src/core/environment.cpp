@@ -160,7 +160,7 @@ int KRVNgetversionnumbers(int *major, int *minor, int *build) {
 int KRVNgetbanner(char *banner) {
     return env_call("KRVNgetbanner", [&] {
         if (!banner) fail(kInvalid, "banner buffer is NULL");
-        std::string text = format("krvn %s (stand-in optimizer library) over HiGHS %s", kVersion,
+        std::string text = format("krvn %s optimizer library over HiGHS %s", kVersion,
                                   Highs_version());
         copy_text(text, banner, 513);
     });
