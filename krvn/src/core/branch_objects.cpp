@@ -147,7 +147,7 @@ int addrows(const char *fn, KRVNbranchobject bo, int branch, int nrows, int ncoe
         const int64_t first = nrows > 0 ? start[0] : 0;
         for (int64_t k = first; k < (nrows > 0 ? ncoefs : 0); ++k) {
             check_index("column", colind[k], p.model.ncols());
-            check_number("coefficient", rowcoef[k]);
+            check_coefficient("coefficient", rowcoef[k]);
         }
         for (int i = 0; i < nrows; ++i) {
             LocalCut r;

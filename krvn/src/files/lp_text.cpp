@@ -239,7 +239,7 @@ private:
             double v;
             bool has_number = parse_number(f[i], v);
             if (has_number) {
-                coef = v;
+                coef = finite(f[i], "coefficient");
                 ++i;
             }
             if (i >= f.size() || is_operator(f[i])) {
