@@ -409,7 +409,7 @@ private:
 
 // ---- validation helpers shared by the store's C API files ----------------------------------
 
-// The failures of the two checks below (they throw).
+// The failures of the checks below (they throw).
 [[noreturn]] void fail_index(const char *what, int64_t k, int64_t n);
 [[noreturn]] void fail_nan(const char *what);
 [[noreturn]] void fail_coefficient(const char *what, double v);
