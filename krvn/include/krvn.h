@@ -1815,7 +1815,8 @@ KRVN_API int KRVNtunerreadmethod(KRVNprob prob, const char *methodfile);
 KRVN_API int KRVN_bo_create(KRVNbranchobject *bo, KRVNprob prob, int isoriginal);
 /** Destroys a branching object the caller still owns. */
 KRVN_API int KRVN_bo_destroy(KRVNbranchobject bo);
-/** Hands the object to the current node (node callbacks only); ownership passes to the library. */
+/** Hands the object to the current node (node callbacks only); ownership passes to the library.
+ *  *status 0 accepted, 1 discarded: invalid, or a branch whose child would be the node itself. */
 KRVN_API int KRVN_bo_store(KRVNbranchobject bo, int *status);
 /** Appends empty branches. */
 KRVN_API int KRVN_bo_addbranches(KRVNbranchobject bo, int nbranches);
@@ -1847,7 +1848,8 @@ KRVN_API int KRVN_bo_addcuts(KRVNbranchobject bo, int branch, int ncuts, const K
 KRVN_API int KRVN_bo_addcuts_witharraysizes(KRVNbranchobject bo, int branch, int ncuts, const KRVNcut *cuts, int64_t cutssize);
 /** The object's id. */
 KRVN_API int KRVN_bo_getid(KRVNbranchobject bo, int *id);
-/** Checks the object (*status 0 valid, 1 no branches, 2 invalid reference). */
+/** Checks the object (*status 0 valid, 1 no branches, 2 invalid reference, 3 (inside a node
+ *  callback) a branch whose child would be the node itself). */
 KRVN_API int KRVN_bo_validate(KRVNbranchobject bo, int *status);
 /** Code and text of the branching object's last error (at most maxbytes - 1 bytes + NUL). */
 KRVN_API int KRVN_bo_getlasterror(KRVNbranchobject bo, int *code, char *text, int maxbytes, int *len);

@@ -113,6 +113,25 @@ def test_bad_solution_file_fails_and_changes_nothing(solved, tmp_path):
     assert solved.getSolution() == x
 
 
+@pytest.mark.parametrize("value", ["-inf", "1e308", "1e999"])
+def test_solution_files_with_values_at_infinity_keep_the_solution(solved, tmp_path, value):
+    """The file of the issue, `C x0 -inf`, once reported success and lost the solution; a
+    binary file with -inf loaded it. Both are refused and the solution stays readable."""
+    x, slacks = solved.getSolution(), solved.getSlacks()
+    path = tmp_path / "bad.slx"
+    path.write_text(f"NAME p\nC x0 {value}\nENDATA\n")
+    with pytest.raises(SE, match=f"bad.slx:2: value '{value}' is outside"):
+        solved.readSlxSol(str(path))
+    binary = tmp_path / "bad.bsol"
+    solved.writeBinSol(str(binary))
+    data = bytearray(binary.read_bytes())
+    data[24:32] = np.array([float(value)], dtype="<f8").tobytes()  # x0
+    binary.write_bytes(bytes(data))
+    with pytest.raises(SE, match="bad.bsol: value 0 .* is outside"):
+        solved.readBinSol(str(binary))
+    assert solved.getSolution() == x and solved.getSlacks() == slacks
+
+
 def test_empty_file_names_use_the_problem_name(solved, tmp_path, monkeypatch):
     monkeypatch.chdir(tmp_path)
     for method in ("writeBasis", "writeSol", "writeBinSol", "writePrtSol", "writeSlxSol"):

@@ -321,6 +321,34 @@ def test_stored_branching_object_splits_a_node():
     assert p.attributes.objval == pytest.approx(best)
 
 
+@pytest.mark.parametrize("route", ["store", "chgbranchobject"])
+def test_branching_on_a_fixed_column_at_every_node_ends(route):
+    """A branching on a column fixed at 1 (children <= 1 and >= 1, both the node itself)
+    handed over at every node is refused, and the search ends at the optimum instead of
+    growing the tree until memory runs out (the node limit stops only a search that never
+    would)."""
+    p, x, best = knapsack()
+    fixed = p.addVariable(vartype=korvex.integer, lb=1, ub=1).index
+    p.controls.maxnode = 5000
+    answers = []
+
+    def idle(prob):
+        bo = korvex.branchobj(prob)
+        bo.addBranches(2)
+        bo.addBounds(0, ["U"], [fixed], [1.0])
+        bo.addBounds(1, ["L"], [fixed], [1.0])
+        answers.append(bo.validate())
+        return bo
+
+    if route == "store":
+        p.addOptnodeCallback(lambda prob, data: answers.append(idle(prob).store()))
+    else:
+        p.addChangeBranchObjectCallback(lambda prob, data, candidate: idle(prob))
+    assert p.optimize() == (korvex.enums.SolveStatus.COMPLETED, korvex.enums.SolStatus.OPTIMAL)
+    assert p.attributes.objval == pytest.approx(best)
+    assert answers and set(answers) == ({3, 1} if route == "store" else {3})
+
+
 # ---- MIP starts, restarts, the pool inside a node ------------------------------------------
 
 def test_mip_starts_are_reported_with_their_names():

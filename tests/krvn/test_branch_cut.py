@@ -71,6 +71,7 @@ MIPOBJVAL, SOLVESTATUS, SOLSTATUS, NODES = 2003, 1394, 1053, 1503
 COMPLETED = 3
 OPTIMAL, INFEASIBLE = 1, 3
 NODESELECTION, VARSELECTION, BRANCHCHOICE, MIPRESTART, THREADS = 8026, 8025, 8162, 8290, 8020
+MAXNODE = 8021
 
 
 @pytest.fixture(scope="module")
@@ -531,6 +532,112 @@ def test_objects_stored_at_a_node_split_it(api, prob, mip, preferred):
     assert api.dbl_attr(prob, MIPOBJVAL) == pytest.approx(milp_truth(c, a, b))
     root_children = [args[2] for w, args in ev.log if w == "newnode" and args[0] == 1]
     assert root_children == ([2, 0, 1] if preferred == 2 else [0, 1, 2])
+
+
+# Branchings that leave a child equal to its node (columns in [0, 3]): taken at every node they
+# would make the same node again and again until memory runs out.
+IDLE_BRANCHINGS = {
+    "own bounds": [[("L", 0, 0.0)], [("U", 0, 3.0)]],
+    "moved by 1e-12": [[("U", 0, 3.0 - 1e-12)], [("L", 0, 1e-12)]],
+    "one empty branch": [[]],
+    "one real branch, one empty": [[("U", 0, 1.0)], []],
+    "a fixing beside a column's own bound": [[("U", 1, 0.0)], [("L", 1, 1.0), ("U", 2, 3.0)],
+                                             [("L", 2, 0.0)]],
+}
+
+
+def idle_object(api, prob, branches):
+    bo = new_object(api, prob, len(branches))
+    for k, bounds in enumerate(branches):
+        assert add_bounds(api, bo, k, bounds) == 0
+    return bo
+
+
+def search_without_objects(api, other, mip, word):
+    """Nodes of the search with a `word` callback that hands over nothing."""
+    load_mip(api, other, *mip)
+    Events(api, other).add(word, action=lambda *_: None)
+    assert solve(api, other) == (COMPLETED, OPTIMAL)
+    return api.int_attr(other, NODES)
+
+
+@pytest.mark.parametrize("branches", IDLE_BRANCHINGS.values(), ids=IDLE_BRANCHINGS.keys())
+def test_a_stored_object_that_does_not_split_the_node_is_refused(api, prob, mip, new_problem,
+                                                                 branches):
+    """Stored at every node: validate says 3 there (0 outside a search), store discards it
+    (status 1) and the node is branched as without it; the node limit only stops a search
+    that would otherwise never end."""
+    c, a, b = mip
+    assert api.KRVNsetintcontrol(prob, MAXNODE, 5000) == 0
+    outside = idle_object(api, prob, branches)
+    status = INT(-1)
+    assert api.KRVN_bo_validate(outside, C.byref(status)) == 0 and status.value == 0
+    assert api.KRVN_bo_destroy(outside) == 0
+    ev, answers = Events(api, prob), []
+
+    def store(_infeasible):
+        bo = idle_object(api, prob, branches)
+        valid, stored = INT(-1), INT(-1)
+        assert api.KRVN_bo_validate(bo, C.byref(valid)) == 0
+        assert api.KRVN_bo_store(bo, C.byref(stored)) == 0
+        answers.append((valid.value, stored.value))
+        return False
+
+    ev.add("optnode", action=store)
+    assert solve(api, prob) == (COMPLETED, OPTIMAL)
+    assert api.dbl_attr(prob, MIPOBJVAL) == pytest.approx(milp_truth(c, a, b))
+    assert answers and set(answers) == {(3, 1)}
+    assert api.int_attr(prob, NODES) == search_without_objects(api, new_problem(), mip,
+                                                               "optnode")
+
+
+@pytest.mark.parametrize("branches", IDLE_BRANCHINGS.values(), ids=IDLE_BRANCHINGS.keys())
+def test_a_returned_object_that_does_not_split_the_node_leaves_the_candidate(api, prob, mip,
+                                                                           new_problem, branches):
+    c, a, b = mip
+    assert api.KRVNsetintcontrol(prob, MAXNODE, 5000) == 0
+    ev, offered = Events(api, prob), []
+
+    def change(_obranch, newobject):
+        bo = idle_object(api, prob, branches)
+        status = INT(-1)
+        assert api.KRVN_bo_validate(bo, C.byref(status)) == 0
+        offered.append(status.value)
+        newobject[0] = bo.value
+
+    ev.add("chgbranchobject", action=change)
+    assert solve(api, prob) == (COMPLETED, OPTIMAL)
+    assert api.dbl_attr(prob, MIPOBJVAL) == pytest.approx(milp_truth(c, a, b))
+    assert offered and set(offered) == {3}
+    assert api.int_attr(prob, NODES) == search_without_objects(api, new_problem(), mip,
+                                                               "chgbranchobject")
+
+
+def test_a_row_the_node_already_has_does_not_split_it(api, prob, mip):
+    """The disjunction x0 + x1 <= k or >= k + 1 of the root, stored again at every node: in
+    the root's children one of its rows is already there, so from then on it is refused and
+    the default branching goes on to the optimum."""
+    c, a, b = mip
+    n = len(c)
+    assert api.KRVNsetintcontrol(prob, MAXNODE, 5000) == 0
+    ev, answers, k = Events(api, prob), [], []
+
+    def store(_infeasible):
+        if not k:
+            x = callback_x(api, prob, n)[1]
+            k.append(float(np.floor(x[0] + x[1])))
+        bo = new_object(api, prob, 2)
+        assert add_row(api, bo, 0, b"L", k[0], {0: 1.0, 1: 1.0}) == 0
+        assert add_row(api, bo, 1, b"G", k[0] + 1, {0: 1.0, 1: 1.0}) == 0
+        stored = INT(-1)
+        assert api.KRVN_bo_store(bo, C.byref(stored)) == 0
+        answers.append(stored.value)
+        return False
+
+    ev.add("optnode", action=store)
+    assert solve(api, prob) == (COMPLETED, OPTIMAL)
+    assert api.dbl_attr(prob, MIPOBJVAL) == pytest.approx(milp_truth(c, a, b))
+    assert answers[0] == 0 and len(answers) > 1 and set(answers[1:]) == {1}
 
 
 # --- parallel workers -------------------------------------------------------------------------

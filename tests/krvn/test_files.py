@@ -305,6 +305,11 @@ MALFORMED = [
     ("ROWS\n", "ROWZ\n", 2, "unknown section 'ROWZ'"),
     ("NAME good\n", " x\n", 1, "data line before the first section"),
     (" x obj 1 c1 1", " x obj one c1 1", 7, "'one' is not a number"),
+    (" x obj 1 c1 1", " x obj inf c1 1", 7, "coefficient 'inf' is not finite"),
+    (" y c1 2 c2 1", " y c1 2 c2 -1e999", 9, "coefficient '-1e999' is not finite"),
+    (" rhs c1 4 c2 1", " rhs c1 4 obj -inf", 12, "objective constant '-inf' is not finite"),
+    ("ENDATA", "QUADOBJ\n x y inf\nENDATA", 16, "coefficient 'inf' is not finite"),
+    ("ENDATA", "QCMATRIX c1\n x x 1e999\nENDATA", 16, "coefficient '1e999' is not finite"),
     (" x obj 1 c1 1", " x obj 1 c9 1", 7, "unknown row 'c9'"),
     (" x obj 1 c1 1", " x obj 1 c1 1\n x c1 2", 8, "second entry of column 'x' in row 'c1'"),
     (" y c1 2 c2 1", " y c1 2\n x c2 1", 10, "entries of column 'x' are not contiguous"),
@@ -350,6 +355,24 @@ def test_good_file_reads(api, prob, tmp_path):
     snap = state(api, prob)
     assert snap["coltype"] == "CB" and snap["rows"] == [{0: 1.0, 1: 2.0}, {1: 1.0}]
     assert snap["rhs"] == [4.0, 1.0] and snap["probname"] == b"good"
+
+
+@pytest.mark.parametrize("name, text, rows", [
+    ("mps", GOOD.replace(" rhs c1 4 c2 1", " rhs c1 inf c2 -1e999")
+                .replace(" BV bnd y", " BV bnd y\n MI bnd x\n UP bnd x 1e999"),
+     ("LG", [1e20, -1e20])),
+    # an LP row whose only limit is infinite is a free row
+    ("lp", "Minimize\n obj: + 1 x\nSubject To\n c1: + 1 x <= inf\n c2: + 1 x >= -1e999\n"
+           "Bounds\n -inf <= x <= 1e999\nEnd\n", ("NN", [0.0, 0.0])),
+])
+def test_infinite_bounds_and_right_hand_sides_read_as_no_bound(api, prob, tmp_path, name,
+                                                                text, rows):
+    path = tmp_path / f"inf.{name}"
+    path.write_text(text)
+    assert read(api, prob, path) == 0, api.error(prob)
+    snap = state(api, prob)
+    assert (snap["rowtype"], snap["rhs"]) == rows
+    assert (snap["lb"][0], snap["ub"][0]) == (-1e20, 1e20)
 
 
 @pytest.mark.parametrize("rows, ranges, rhs, rng", [
@@ -415,6 +438,11 @@ def test_malformed_files_change_nothing(api, prob, tmp_path, old, new, line, rea
     ("Minimize\n obj: + 1 x\nSubject To\n c: + 1 x >= 1\nRanges\n c 1\nEnd\n", 6,
      "only <= rows can have a range"),
     ("Minimize\n obj: + 1 x\n", 2, "missing End"),
+    ("Minimize\n obj: + inf x\nSubject To\n c: + 1 x <= 2\nEnd\n", 2,
+     "coefficient inf is not finite"),
+    ("Minimize\n obj: + 1 x - 1e999\nEnd\n", 2, "coefficient inf is not finite"),
+    ("Minimize\n obj: + 1 x\nSubject To\n c: - 1e999 x <= 2\nEnd\n", 4,
+     "coefficient inf is not finite"),
 ])
 def test_malformed_lp_text_changes_nothing(api, prob, tmp_path, text, line, reason):
     lp(api, prob)

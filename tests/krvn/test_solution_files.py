@@ -2,6 +2,7 @@
 trips, refusals of bad files (nothing changes), and values checked with NumPy."""
 import csv
 import ctypes as C
+import struct
 
 import numpy as np
 import pytest
@@ -139,6 +140,91 @@ def test_slx_round_trip_by_name(api, new_prob, tmp_path):
     assert api.KRVNreadslxsol(copy, str(path).encode(), b"") == 3
     assert "s.slx:3:" in api.error(copy)
     assert api.vector("KRVNgetsolution", copy, 3)[1] == want[0][1]
+
+
+# A solution point's numbers lie inside (-1e20, 1e20): from 1e20 on a number means infinity,
+# which no point has. Such a file is refused at its line and the solution stays as it was.
+SLX_REFUSED = {
+    "-inf value": ("C z -inf", "value '-inf' is outside (-1e20, 1e20)"),
+    "1e308 value": ("C z 1e308", "value '1e308' is outside (-1e20, 1e20)"),
+    "1e999 value": ("C z 1e999", "value '1e999' is outside (-1e20, 1e20)"),
+    "1e20 value": ("C z -1e20", "value '-1e20' is outside (-1e20, 1e20)"),
+    "inf slack": ("R R2 inf 0", "value 'inf' is outside (-1e20, 1e20)"),
+    "inf dual": ("R R2 0 -inf", "value '-inf' is outside (-1e20, 1e20)"),
+    "nan value": ("C z nan", "'nan' is not a number"),
+}
+
+
+@pytest.mark.parametrize("mip", [False, True], ids=["lp", "mip"])
+@pytest.mark.parametrize("line, reason", SLX_REFUSED.values(), ids=SLX_REFUSED.keys())
+def test_slx_values_at_infinity_change_nothing(api, new_prob, tmp_path, line, reason, mip):
+    prob = new_prob()
+    if mip:
+        assert api.KRVNchgcoltype(prob, 3, api.array(INT, [0, 1, 2]), b"III") == 0
+    assert api.optimize(prob)[2] == 1
+    before = vectors(api, prob) if not mip else api.vector("KRVNgetsolution", prob, 3)
+    path = tmp_path / "s.slx"
+    path.write_text(f"NAME p\nC x%20one 1\n{line}\nENDATA\n")
+    assert api.KRVNreadslxsol(prob, str(path).encode(), b"") == 3
+    assert f"s.slx:3: {reason}" in api.error(prob), api.error(prob)
+    assert (vectors(api, prob) if not mip else api.vector("KRVNgetsolution", prob, 3)) == before
+    if mip:  # no start was queued: the next solve is the same as the first
+        assert api.optimize(prob)[2] == 1
+        assert api.vector("KRVNgetsolution", prob, 3) == before
+
+
+def test_slx_point_outside_the_bounds_is_an_infeasible_solution(api, new_prob, tmp_path):
+    """A finite value beyond a bound is a point all the same: loaded, with its slacks, as an
+    infeasible solution."""
+    prob = new_prob()
+    path = tmp_path / "s.slx"
+    path.write_text("NAME p\nC x%20one 12\nC z -3\nENDATA\n")  # bounds [0, 10]
+    assert api.KRVNreadslxsol(prob, str(path).encode(), b"") == 0, api.error(prob)
+    x = np.array([12.0, 0.0, -3.0])
+    status, got = api.vector("KRVNgetsolution", prob, 3)
+    assert status == 3 and got == list(x)
+    np.testing.assert_allclose(api.vector("KRVNgetslacks", prob, 3)[1], RHS - A @ x)
+
+
+@pytest.mark.parametrize("k, value", [(0, float("-inf")), (2, 1e308), (4, float("inf")),
+                                      (7, float("-inf")), (11, 1e20), (1, float("nan"))],
+                         ids=["x -inf", "x 1e308", "slack inf", "dual -inf", "djs 1e20",
+                              "x nan"])
+def test_binary_solution_with_a_value_at_infinity_changes_nothing(api, new_prob, tmp_path, k,
+                                                                  value):
+    prob = new_prob()
+    assert api.optimize(prob)[2] == 1
+    path = tmp_path / "s.bsol"
+    assert api.KRVNwritebinsol(prob, str(path).encode(), b"") == 0
+    data = bytearray(path.read_bytes())
+    data[24 + 8 * k:32 + 8 * k] = struct.pack("<d", value)
+    path.write_bytes(bytes(data))
+    before = vectors(api, prob)
+    assert api.KRVNreadbinsol(prob, str(path).encode(), b"") == 3
+    assert f"value {k}" in api.error(prob) and "s.bsol" in api.error(prob)
+    assert vectors(api, prob) == before
+
+
+@pytest.mark.parametrize("which", range(4), ids=["x", "slack", "duals", "djs"])
+@pytest.mark.parametrize("value", [float("inf"), -1e300])
+def test_loaded_solution_values_at_infinity_are_refused(api, new_prob, which, value):
+    prob = new_prob()
+    assert api.optimize(prob)[2] == 1
+    before = vectors(api, prob)
+    vals = [api.array(DBL, [0.5, value, 0.25] if k == which else [0.5] * 3) for k in range(4)]
+    assert api.KRVNloadlpsol(prob, *vals, C.byref(INT())) == 1
+    assert "solution value" in api.error(prob) and "outside (-1e20, 1e20)" in api.error(prob)
+    assert vectors(api, prob) == before
+
+
+def test_a_point_whose_activity_overflows_is_refused(api, new_prob):
+    prob = new_prob(names=False, obj=[1.0, 1.0], rows=[(L, 1.0, {0: 1e300, 1: 1e300})], ub=1e19)
+    status = INT(-1)
+    assert api.KRVNloadlpsol(prob, api.array(DBL, [1e19, 1e19]), None, None, None,
+                             C.byref(status)) == 1
+    assert "activity inf" in api.error(prob)
+    assert api.KRVNloadlpsol(prob, api.array(DBL, [1.0, 2.0]), None, None, None,
+                             C.byref(status)) == 0
 
 
 def test_csv_and_report(api, new_prob, tmp_path):

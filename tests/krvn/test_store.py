@@ -853,6 +853,64 @@ def test_refusals_change_nothing(api, rich, fn, call, text):
     assert snapshot(api, rich) == before
 
 
+# Coefficients (objective, matrix, quadratic) must be finite: an infinite one has no meaning
+# and made the solver report an optimum with objective NaN. Bounds and right-hand sides may be
+# infinite (1e20 and beyond mean no bound).
+COEFFICIENT_SETTERS = {
+    "KRVNchgobj": lambda a, p, v: a.KRVNchgobj(p, 1, ints([0]), dbls([v])),
+    "KRVNchgobj-constant": lambda a, p, v: a.KRVNchgobj(p, 1, ints([-1]), dbls([v])),
+    "KRVNchgobjn": lambda a, p, v: a.KRVNchgobjn(p, 0, 1, ints([1]), dbls([v])),
+    "KRVNchgcoef": lambda a, p, v: a.KRVNchgcoef(p, 0, 0, v),
+    "KRVNchgmcoef": lambda a, p, v: a.KRVNchgmcoef(p, 2, ints([0, 1]), ints([0, 0]),
+                                                   dbls([1.0, v])),
+    "KRVNchgmqobj": lambda a, p, v: a.KRVNchgmqobj(p, 1, ints([0]), ints([1]), dbls([v])),
+    "KRVNchgqobj": lambda a, p, v: a.KRVNchgqobj(p, 1, 1, v),
+    "KRVNaddqmatrix64": lambda a, p, v: a.KRVNaddqmatrix64(p, 0, 1, ints([0]), ints([0]),
+                                                           dbls([v])),
+    "KRVNchgqrowcoeff": lambda a, p, v: a.KRVNchgqrowcoeff(p, 3, 0, 0, v),
+    "KRVNaddcols64-obj": lambda a, p, v: a.KRVNaddcols64(p, 1, 0, dbls([v]), None, None, None,
+                                                         None, None),
+    "KRVNaddcols64": lambda a, p, v: a.KRVNaddcols64(p, 1, 2, None, i64s([0]), ints([0, 1]),
+                                                     dbls([2.0, v]), None, None),
+    "KRVNaddrows64": lambda a, p, v: a.KRVNaddrows64(p, 1, 2, b"L", dbls([1]), None, i64s([0]),
+                                                     ints([0, 1]), dbls([v, 1.0])),
+}
+NON_FINITE = {"inf": float("inf"), "-inf": float("-inf"), "1e999": float("1e999")}
+
+
+@pytest.mark.parametrize("value", NON_FINITE.values(), ids=NON_FINITE.keys())
+@pytest.mark.parametrize("fn, call", COEFFICIENT_SETTERS.items(), ids=COEFFICIENT_SETTERS.keys())
+def test_non_finite_coefficients_are_refused(api, rich, fn, call, value):
+    before = snapshot(api, rich)
+    assert call(api, rich, value) != 0
+    message = api.error(rich)
+    assert message.startswith(fn.split("-")[0] + ": ") and "is not finite" in message, message
+    assert snapshot(api, rich) == before
+    assert call(api, rich, 2.5) == 0, api.error(rich)   # the same call with a finite value
+
+
+@pytest.mark.parametrize("rows, cols", [(1, 0), (0, 1)], ids=["loadlp-coef", "loadlp-obj"])
+def test_loaders_refuse_non_finite_coefficients(api, rich, rows, cols):
+    before = snapshot(api, rich)
+    obj, coef = [float("inf") if cols else 1.0], [float("-inf") if rows else 1.0]
+    assert api.KRVNloadlp(rich, b"new", 1, 1, b"L", dbls([1]), None, dbls(obj), ints([0, 1]),
+                          None, ints([0]), dbls(coef), None, None) != 0
+    assert api.error(rich).startswith("KRVNloadlp: ") and "not finite" in api.error(rich)
+    assert snapshot(api, rich) == before
+
+
+def test_infinite_bounds_and_right_hand_sides_are_kept(api, prob):
+    inf = float("inf")
+    add_cols(api, prob, 2)
+    add_rows(api, prob, [("L", 1.0, {0: 1.0, 1: 1.0})])
+    assert api.KRVNchgbounds(prob, 2, ints([0, 1]), b"LU", dbls([-inf, inf])) == 0
+    assert api.KRVNchgrhs(prob, 1, ints([0]), dbls([inf])) == 0
+    lb, ub, rhs = (DBL * 2)(), (DBL * 2)(), (DBL * 1)()
+    assert api.KRVNgetlb(prob, lb, 0, 1) == 0 and api.KRVNgetub(prob, ub, 0, 1) == 0
+    assert api.KRVNgetrhs(prob, rhs, 0, 0) == 0
+    assert (lb[0], ub[1], rhs[0]) == (-INF, INF, INF)
+
+
 @pytest.mark.parametrize("call", [
     lambda a: a.KRVNaddcols64(None, 1, 0, None, None, None, None, None, None),
     lambda a: a.KRVNgetrhs(None, None, 0, -1),

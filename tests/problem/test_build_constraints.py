@@ -100,6 +100,23 @@ def test_failure_after_a_flush_removes_flushed_rows(xy):
     assert (a.index, b.index) == (0, 1)
 
 
+@pytest.mark.parametrize("coef", [float("inf"), float("-inf"), 1e999])
+def test_infinite_coefficients_are_refused_and_infinite_sides_kept(xy, coef):
+    """A row with an infinite coefficient is refused (the solve would report an optimum with
+    objective NaN) and so is such a change of a coefficient; infinite sides mean no bound."""
+    p, x, y = xy
+    p.addConstraint(x + y <= 3)
+    with pytest.raises(korvex.SolverError, match="coefficient .*inf is not finite"):
+        p.addConstraint(coef * x + y <= 1)
+    with pytest.raises(korvex.SolverError, match="coefficient .*inf is not finite"):
+        p.chgCoef(0, x, coef)
+    assert rows_and_list(p) == (1, 1)
+    p.addConstraint(x - 2 * y >= -abs(coef), x - y <= abs(coef))
+    p.setObjective(x + 2 * y, sense=korvex.maximize)
+    p.optimize()
+    assert p.attributes.objval == pytest.approx(6.0)  # y = 3 on x + y <= 3
+
+
 def test_failed_library_call_leaves_everything_as_it_was(xy):
     p, x, y = xy
     p.addConstraint(x <= 3)

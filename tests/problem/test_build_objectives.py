@@ -126,6 +126,7 @@ def test_nonlinear_objective_keeps_registry_in_step(xy):
 # ---- A failed call changes nothing -----------------------------------------------------------
 
 NAN = float("nan")
+INF = float("inf")
 
 
 def linear_start(p, x, y):
@@ -175,9 +176,15 @@ def objective_state(p):
     lambda p, x, y: p.addObjective(x + y, 2 * x + NAN * y),
     lambda p, x, y: p.addObjective(x - y, weight=NAN),
     lambda p, x, y: p.addObjective(x, x * y),
+    lambda p, x, y: p.setObjective(x + INF * y),
+    lambda p, x, y: p.setObjective(y - INF, sense=korvex.maximize),
+    lambda p, x, y: p.setObjective(x * x + 1e999 * x * y),
+    lambda p, x, y: p.addObjective(x + y, 2 * x - INF * y),
+    lambda p, x, y: p.chgObj([y], [-INF]),
 ], ids=["set-nan", "set-nan-sense", "set-nan-constant", "set-nan-quadratic",
         "set-nan-weight", "set-inf-abstol", "set-bad-index", "set-invalid", "add-none",
-        "add-nan-constant", "add-nan-second", "add-nan-weight", "add-quadratic-second"])
+        "add-nan-constant", "add-nan-second", "add-nan-weight", "add-quadratic-second",
+        "set-inf", "set-inf-constant", "set-inf-quadratic", "add-inf-second", "chg-inf"])
 def test_failed_objective_call_changes_nothing(xy, tmp_path, start, call):
     """Every argument is converted and checked before the library changes; a failure in the
     library puts back what was there."""

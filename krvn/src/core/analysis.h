@@ -46,7 +46,8 @@ namespace krvn {
 void install_lp_solution(Problem &p, std::vector<double> x, const double *slack,
                          const double *duals, const double *djs, int status);
 
-// Largest violation of a column bound or row limit at x.
+// Largest violation of a column bound or row limit at x; fails (changing nothing) when a row's
+// activity at x is not finite.
 double primal_violation(const Problem &p, const std::vector<double> &x);
 
 }  // namespace krvn

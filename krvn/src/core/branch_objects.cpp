@@ -75,6 +75,15 @@ int validity(const Problem &p, const Branching &b) {
     return 0;
 }
 
+// 0 valid, 1 no branches, 2 a column reference outside the problem's columns, 3 a branch that
+// does not change the current node (known only while a node's callbacks run).
+int node_validity(const Problem &p, const Branching &b) {
+    const int v = validity(p, b);
+    if (v != 0) return v;
+    const NodeState *node = p.search ? p.search->node : nullptr;
+    return node && idle_branch(*node, b) >= 0 ? 3 : 0;
+}
+
 int addbounds(const char *fn, KRVNbranchobject bo, int branch, int n, const char *bndtype,
               int64_t nbndtype, const int *colind, int64_t ncolind, const double *bndval,
               int64_t nbndval) {
@@ -138,7 +147,7 @@ int addrows(const char *fn, KRVNbranchobject bo, int branch, int nrows, int ncoe
         const int64_t first = nrows > 0 ? start[0] : 0;
         for (int64_t k = first; k < (nrows > 0 ? ncoefs : 0); ++k) {
             check_index("column", colind[k], p.model.ncols());
-            check_number("coefficient", rowcoef[k]);
+            check_coefficient("coefficient", rowcoef[k]);
         }
         for (int i = 0; i < nrows; ++i) {
             LocalCut r;
@@ -290,7 +299,7 @@ int KRVN_bo_getid(KRVNbranchobject bo, int *id) {
 int KRVN_bo_validate(KRVNbranchobject bo, int *status) {
     return bo_call(bo, "KRVN_bo_validate", false, [&](Problem &p, krvn_branchobject &o) {
         if (!status) fail(kInvalid, "status is NULL");
-        *status = validity(p, o.content);
+        *status = node_validity(p, o.content);
     });
 }
 
@@ -303,6 +312,13 @@ int KRVN_bo_store(KRVNbranchobject bo, int *status) {
         NodeState *node = changeable_node(p);
         if (!node) fail(kState, "only allowed in a node callback");
         *status = validity(p, o.content) == 0 ? 0 : 1;
+        const int idle = *status == 0 ? idle_branch(*node, o.content) : -1;
+        if (idle >= 0) {
+            p.log(3, 1, "KRVN_bo_store: branch %d of branching object %d does not change node "
+                        "%lld; the object is discarded", idle, o.id,
+                  static_cast<long long>(node->node));
+            *status = 1;
+        }
         if (*status == 0) {
             Branching b = o.content;
             b.id = o.id;

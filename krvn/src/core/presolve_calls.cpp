@@ -47,7 +47,7 @@ int presolverow(KRVNprob prob, const char *fn, char rowtype, int norig, const in
         std::vector<double> merged(size_t(n), 0.0);
         for (int k = 0; k < norig; ++k) {
             check_index("column", origcolind[k], n);
-            check_number("coefficient", origrowcoef[k]);
+            check_coefficient("coefficient", origrowcoef[k]);
             merged[origcolind[k]] += origrowcoef[k];
         }
         std::vector<int> cols;  // the columns with a nonzero merged coefficient, ascending

@@ -23,6 +23,9 @@ double primal_violation(const Problem &p, const std::vector<double> &x) {
         if (in.ub[j] < kInfinity) worst = std::max(worst, x[j] - in.ub[j]);
     }
     for (int i = 0; i < in.nrows; ++i) {
+        // (Huge coefficients times huge values: a point whose slacks would be infinite.)
+        if (!std::isfinite(act[i]))
+            fail(kInvalid, "the values give row %d the activity %g", i, act[i]);
         double lo, up;
         row_limits(in, i, lo, up);
         if (lo > -kInfinity) worst = std::max(worst, lo - act[i]);
@@ -84,10 +87,10 @@ int loadlpsol(KRVNprob prob, const char *fn, const double *x, int64_t nx, const 
         optional_input("djs", djs, ndjs, n);
         for (const auto &a : {std::make_pair(x, n), std::make_pair(djs, n)})
             if (a.first)
-                for (int k = 0; k < a.second; ++k) check_number("solution value", a.first[k]);
+                for (int k = 0; k < a.second; ++k) check_point_value("solution value", a.first[k]);
         for (const auto &a : {std::make_pair(slack, m), std::make_pair(duals, m)})
             if (a.first)
-                for (int k = 0; k < a.second; ++k) check_number("solution value", a.first[k]);
+                for (int k = 0; k < a.second; ++k) check_point_value("solution value", a.first[k]);
         if (!x && !slack && !duals && !djs) {
             if (status) *status = 1;
             return;

@@ -119,6 +119,8 @@ std::vector<CutRow> read_cuts(const Model &m, const CutArrays &a) {
             if (c < 0 || c >= ncols)
                 fail(kInvalid, "column index %d of cut %d out of range [0,%d)", c, k, ncols);
             if (std::isnan(a.cutcoef[e])) fail(kInvalid, "coefficient of cut %d is NaN", k);
+            if (std::isinf(a.cutcoef[e]))
+                fail(kInvalid, "coefficient %g of cut %d is not finite", a.cutcoef[e], k);
             if (seen[c]) {
                 for (int j : touched) seen[j] = 0;
                 fail(kInvalid, "column %d appears twice in cut %d", c, k);

@@ -381,7 +381,7 @@ private:
     double coefficient(double v, int line) {
         if (!std::isfinite(v) || v == kInfinity) {
             line_ = line;
-            error("coefficient %g is not finite", v);
+            error("coefficient %s is not finite", std::isnan(v) ? "nan" : v > 0 ? "inf" : "-inf");
         }
         return v;
     }

@@ -324,7 +324,7 @@ private:
         }
         for (size_t k = 1; k + 1 < l.fields.size(); k += 2) {
             int r = row_of(l.fields[k], true);
-            double v = value(l.fields[k + 1]);
+            double v = finite(l.fields[k + 1], "coefficient");
             if (r == kObjectiveRow) {
                 if (seen_obj_) error("second objective entry of column '%s'", name.c_str());
                 seen_obj_ = true;
@@ -362,7 +362,8 @@ private:
         if (l.fields.size() < 2 || l.fields.size() > 5) error("malformed RHS line");
         for (size_t k = first; k + 1 < l.fields.size(); k += 2) {
             int r = row_of(l.fields[k], true);
-            double v = value(l.fields[k + 1]);
+            double v = r == kObjectiveRow ? finite(l.fields[k + 1], "objective constant")
+                                          : value(l.fields[k + 1]);
             if (r == kObjectiveRow)
                 m_.objectives[0].constant = -v;
             else if (m_.rowtype[r] == 'N')
@@ -515,7 +516,7 @@ private:
         int i = col_of(l.fields[0]);
         for (size_t k = 1; k + 1 < l.fields.size(); k += 2) {
             int j = col_of(l.fields[k]);
-            double v = value(l.fields[k + 1]);
+            double v = finite(l.fields[k + 1], "coefficient");
             q.entries[std::make_pair(i, j)] += v;  // a pair listed again adds up
         }
     }
@@ -595,17 +596,17 @@ private:
             Objective &o = m_.objectives[k];
             std::string name = decoded(l.fields[2]);
             o.priority = integer(l.fields[3]);
-            o.weight = value(l.fields[4]);
-            o.abstol = value(l.fields[5]);
-            o.reltol = value(l.fields[6]);
-            o.constant = value(l.fields[7]);
+            o.weight = finite(l.fields[4], "weight");
+            o.abstol = finite(l.fields[5], "absolute tolerance");
+            o.reltol = finite(l.fields[6], "relative tolerance");
+            o.constant = finite(l.fields[7], "objective constant");
             set_read_name(m_, kObjectiveNames, k, name);
             return;
         }
         fields(l, 2, 2, "OBJECTIVES");
         if (m_.nobjectives() < 2) error("objective coefficient before an objective header");
         int j = col_of(l.fields[0]);
-        m_.objectives.back().coef[j] = value(l.fields[1]);
+        m_.objectives.back().coef[j] = finite(l.fields[1], "coefficient");
     }
 
     void pwl(const Line &l) {

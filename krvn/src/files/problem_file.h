@@ -99,6 +99,8 @@ protected:
         }
     }
     double value(const std::string &token) const;         // parse_number or error
+    // value, finite or error "<what> '<token>' is not finite"
+    double finite(const std::string &token, const char *what) const;
     std::string decoded(const std::string &token) const;  // read_name or error
 
     std::string file_;

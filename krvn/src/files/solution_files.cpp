@@ -222,7 +222,7 @@ public:
                 ended = true;
             } else if (kind == "C" && l.fields.size() == 3) {
                 const int j = m_.find_name(kColumnNames, decoded(l.fields[1]));
-                const double v = value(l.fields[2]);
+                const double v = point_value(l.fields[2]);
                 if (j < 0) unknown.push_back(l.fields[1]);
                 else {
                     x[size_t(j)] = v;
@@ -231,8 +231,8 @@ public:
                 }
             } else if (kind == "R" && l.fields.size() == 4) {
                 const int i = m_.find_name(kRowNames, decoded(l.fields[1]));
-                value(l.fields[2]);
-                const double d = value(l.fields[3]);
+                point_value(l.fields[2]);
+                const double d = point_value(l.fields[3]);
                 if (i < 0) unknown.push_back(l.fields[1]);
                 else {
                     dual[size_t(i)] = d;
@@ -245,6 +245,15 @@ public:
         line_ = lines.last();
         if (!ended) error("missing ENDATA");
     }
+
+    // A number of a solution point: an infinite or NaN value (1e20 and beyond included) would
+    // leave the problem a solution that is no point.
+    double point_value(const std::string &token) const {
+        const double v = value(token);
+        if (!is_point_value(v)) error("value '%s' is outside (-1e20, 1e20)", token.c_str());
+        return v;
+    }
+
     const Model &m_;
     std::vector<double> x, dual;
     std::vector<int> cols;
@@ -423,7 +432,9 @@ int KRVNreadbinsol(KRVNprob prob, const char *filename, const char *flags) {
         size_t nan_duals = 0;
         for (size_t k = 0; k < v.size(); ++k) {
             v[k] = get_f64(data, 24 + 8 * k);
-            if (!std::isnan(v[k])) continue;
+            if (is_point_value(v[k])) continue;
+            if (!std::isnan(v[k]))
+                fail(kFile, "%s: value %zu (%g) is outside (-1e20, 1e20)", f, k, v[k]);
             if (k < size_t(n + m)) fail(kFile, "%s: value %zu is not a number", f, k);
             ++nan_duals;
         }

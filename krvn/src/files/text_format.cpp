@@ -139,6 +139,13 @@ double FileReader::value(const std::string &token) const {
     return v;
 }
 
+// Bounds and right-hand sides may be infinite; a coefficient may not.
+double FileReader::finite(const std::string &token, const char *what) const {
+    const double v = value(token);
+    if (std::isinf(v)) error("%s '%s' is not finite", what, token.c_str());
+    return v;
+}
+
 std::string FileReader::decoded(const std::string &token) const {
     std::string name;
     if (!read_name(token, name)) error("malformed name '%s'", token.c_str());

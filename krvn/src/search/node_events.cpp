@@ -109,7 +109,7 @@ constexpr double kCutTolerance = 1e-6;
 
 // The library's candidate lent to the chgbranchobject callbacks; a new object a callback
 // returns (owned by the caller, attached to this problem) replaces it and passes to the library.
-void offer_candidate(Problem &p, Branching &cand) {
+void offer_candidate(Problem &p, const NodeState &st, Branching &cand) {
     auto pair = registry::problem(p.handle);
     if (!pair) return;
     KRVNbranchobject lent = registry::add_branch_object(pair, next_branch_object_id());
@@ -130,9 +130,15 @@ void offer_candidate(Problem &p, Branching &cand) {
                         "problem; the candidate is used");
             return;
         }
-        chosen = obj->content;
-        chosen.id = obj->id;
-        replaced = true;
+        const int idle = idle_branch(st, obj->content);
+        if (idle >= 0) {
+            p.log(3, 1, "chgbranchobject: branch %d of the object returned does not change node "
+                        "%lld; the candidate is used", idle, static_cast<long long>(st.node));
+        } else {
+            chosen = obj->content;
+            chosen.id = obj->id;
+            replaced = true;
+        }
         registry::remove_branch_object(answer);  // the library owns it now
     });
     registry::remove_branch_object(lent);
@@ -243,7 +249,7 @@ BranchHooks node_event_hooks(Problem &p, SearchContext &ctx) {
     h.chgbranchobject = [pp, cx](NodeState &st, Branching &cand) {
         if (!has(*pp, kCbChgbranchobject)) return;
         at_node(*pp, *cx, st, kCbChgbranchobject, kSolOptimal,
-                [&] { offer_candidate(*pp, cand); });
+                [&] { offer_candidate(*pp, st, cand); });
     };
     h.violated_cuts = [pp](const std::vector<double> &x) {
     std::vector<LocalCut> out;

@@ -37,6 +37,14 @@ bool bad_number(const std::vector<double> &v) {
     return false;
 }
 
+// Coefficients must be finite (bounds and right-hand sides may be infinite).
+bool bad_coefficient(const std::vector<double> &v) {
+    for (double d : v)
+        if (!std::isfinite(d))
+            return true;
+    return false;
+}
+
 }  // namespace
 
 std::string check_input(const SolveInput &in) {
@@ -65,10 +73,12 @@ std::string check_input(const SolveInput &in) {
     for (int r : in.rowind)
         if (r < 0 || size_t(r) >= m)
             return fmt("matrix row index %d out of range [0,%zu)", r, m);
-    if (bad_number(in.obj) || bad_number(in.lb) || bad_number(in.ub) || bad_number(in.limit) ||
-        bad_number(in.rhs) || bad_number(in.range) || bad_number(in.val) ||
-        bad_number(in.qval) || std::isnan(in.objconst))
+    if (bad_number(in.lb) || bad_number(in.ub) || bad_number(in.limit) || bad_number(in.rhs) ||
+        bad_number(in.range))
         return "NaN in the problem data";
+    if (bad_coefficient(in.obj) || bad_coefficient(in.val) || bad_coefficient(in.qval) ||
+        !std::isfinite(in.objconst))
+        return "a coefficient or the objective constant is NaN or infinite";
     if (in.sense != 1 && in.sense != -1)
         return "objective sense must be 1 or -1";
     for (size_t j = 0; j < n; ++j) {

@@ -625,8 +625,10 @@ bool Search::branch(const Node &node, const std::vector<double> &x,
     // lowest priority value (the first on a tie).
     if (!probing_ && !stored_.empty()) {
         const Branching *use = nullptr;
+        const NodeState here = state_of(node, lb, ub);
         for (const Branching &b : stored_)
-            if (valid_branching(b) && (!use || b.priority < use->priority))
+            if (valid_branching(b) && idle_branch(here, b) < 0 &&
+                (!use || b.priority < use->priority))
                 use = &b;
         if (use) {
             const Branching chosen = *use;
@@ -651,7 +653,7 @@ bool Search::branch(const Node &node, const std::vector<double> &x,
             NodeState st = state_of(node, lb, ub);
             st.objval = in_.sense * value;
             hooks_.chgbranchobject(st, cand);
-            if (!valid_branching(cand)) {
+            if (!valid_branching(cand) || idle_branch(st, cand) >= 0) {
                 if (opt_.log && opt_.output)
                     opt_.log(3, "the branching object returned is not valid: default branching used");
                 cand = own;

@@ -133,4 +133,11 @@ struct ParallelSetup {
 SolveOutput branch_and_bound(const SolveInput &in, const SolveOptions &opt,
                              const BranchHooks &hooks = {});
 
+// The first branch of `b` whose child would be the node of `st` again, or -1: no bound of the
+// branch is tighter than the node's (counting the bound changes the node's callbacks asked
+// for) and each of its rows and cuts is one the node has already. A branching with such a
+// branch does not split the node: the search would meet the same node, and the same
+// branching, in that child again, without end (branching.cpp).
+int idle_branch(const NodeState &st, const Branching &b);
+
 }  // namespace krvn

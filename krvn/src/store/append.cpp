@@ -25,14 +25,14 @@ void Model::add_cols(int n, int64_t nz, const double *obj, const int64_t *start,
     const int nr = nrows();
     std::vector<int> rows;
     for (int j = 0; j < n; ++j) {
-        if (obj) check_number("objective coefficient", obj[j]);
+        if (obj) check_coefficient("objective coefficient", obj[j]);
         if (lo) check_number("lower bound", lo[j]);
         if (up) check_number("upper bound", up[j]);
         if (nz == 0) continue;
         int64_t e = j + 1 < n ? start[j + 1] : nz;
         for (int64_t k = start[j]; k < e; ++k) {
             check_index("row", rowind[k], nr);
-            check_number("coefficient", coef[k]);
+            check_coefficient("coefficient", coef[k]);
         }
         rows.assign(rowind + start[j], rowind + e);
         std::sort(rows.begin(), rows.end());

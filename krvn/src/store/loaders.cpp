@@ -172,7 +172,7 @@ void load_qp(Model &m, LoadArgs &a) {
     for (int64_t k = 0; k < a.nobjq; ++k) {
         check_index("column", a.objqcol1[k], m.ncols());
         check_index("column", a.objqcol2[k], m.ncols());
-        check_number("quadratic coefficient", a.objqcoef[k]);
+        check_coefficient("quadratic coefficient", a.objqcoef[k]);
     }
     m.objq.set_batch(static_cast<size_t>(a.nobjq), a.objqcol1, a.objqcol2, a.objqcoef);
 }
@@ -204,7 +204,7 @@ void load_qc(Model &m, LoadArgs &a) {
     for (int64_t k = 0; k < total; ++k) {
         check_index("column", a.rowqcol1[k], m.ncols());
         check_index("column", a.rowqcol2[k], m.ncols());
-        check_number("quadratic coefficient", a.rowqcoef[k]);
+        check_coefficient("quadratic coefficient", a.rowqcoef[k]);
     }
     int64_t pos = 0;
     for (int i = 0; i < a.nqrows; ++i) {

@@ -35,7 +35,7 @@ int chgmcoef(const char *fn, KRVNprob prob, int64_t n, const int *rowind, int64_
         input("coef", coef, ncoef, n);
         for (int64_t k = 0; k < n; ++k) {
             check_coef_position(p.model, rowind[k], colind[k]);
-            check_number("coefficient", coef[k]);
+            check_coefficient("coefficient", coef[k]);
         }
         for (int64_t k = 0; k < n; ++k) set_coef(p.model, rowind[k], colind[k], coef[k]);
     });
@@ -114,7 +114,7 @@ extern "C" {
 int KRVNchgcoef(KRVNprob prob, int row, int col, double coef) {
     return problem_call(prob, "KRVNchgcoef", Access::Structural, [&](Problem &p) {
         check_coef_position(p.model, row, col);
-        check_number("coefficient", coef);
+        check_coefficient("coefficient", coef);
         set_coef(p.model, row, col, coef);
     });
 }

@@ -20,6 +20,16 @@ void fail_index(const char *what, int64_t k, int64_t n) {
 
 void fail_nan(const char *what) { fail(kInvalid, "%s is NaN", what); }
 
+void fail_coefficient(const char *what, double v) {
+    if (std::isnan(v)) fail_nan(what);
+    fail(kInvalid, "%s %g is not finite", what, v);
+}
+
+void check_point_value(const char *what, double v) {
+    if (std::isnan(v)) fail_nan(what);
+    if (!is_point_value(v)) fail(kInvalid, "%s %g is outside (-1e20, 1e20)", what, v);
+}
+
 void check_index_list(const char *what, const int *idx, int n, int count) {
     if (n < 0) fail(kInvalid, "negative count %d", n);
     std::vector<char> seen(static_cast<size_t>(count), 0);

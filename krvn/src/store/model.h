@@ -409,9 +409,10 @@ private:
 
 // ---- validation helpers shared by the store's C API files ----------------------------------
 
-// The failures of the two checks below (they throw).
+// The failures of the checks below (they throw).
 [[noreturn]] void fail_index(const char *what, int64_t k, int64_t n);
 [[noreturn]] void fail_nan(const char *what);
+[[noreturn]] void fail_coefficient(const char *what, double v);
 // "<what> index <k> out of range [0,<n>)" unless 0 <= k < n. Inline: it runs once per entry.
 inline void check_index(const char *what, int64_t k, int64_t n) {
     if (k < 0 || k >= n) [[unlikely]]
@@ -422,6 +423,19 @@ inline void check_number(const char *what, double v) {
     if (v != v) [[unlikely]]
         fail_nan(what);
 }
+// Refuses NaN and the infinities. For coefficients (objective, matrix, quadratic, cut and branch
+// rows): unlike a bound or a right-hand side, an infinite coefficient has no meaning, and the
+// solver would answer with an objective of NaN.
+inline void check_coefficient(const char *what, double v) {
+    if (v - v != 0.0) [[unlikely]]  // NaN for NaN and for +-inf
+        fail_coefficient(what, v);
+}
+// A value of a solution point (column value, slack, dual, reduced cost) lies strictly inside
+// (-1e20, 1e20): from 1e20 on the store reads a number as infinite, and a point at infinity is
+// no point. False for NaN.
+inline bool is_point_value(double v) { return v > -kInfinity && v < kInfinity; }
+// Refuses what is_point_value refuses: "<what> is NaN" or "<what> <v> is outside (-1e20, 1e20)".
+void check_point_value(const char *what, double v);
 // Checks a list of indices for range and duplicates (deletion lists).
 void check_index_list(const char *what, const int *idx, int n, int count);
 // Inclusive range first..last in [0, count) or the empty range first = last + 1.

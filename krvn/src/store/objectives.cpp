@@ -19,7 +19,8 @@ void check_obj_changes(const Model &m, int n, const int *colind, int64_t ncolind
     input("coef", coef, ncoef, n);
     for (int k = 0; k < n; ++k) {
         if (colind[k] != -1) check_index("column", colind[k], m.ncols());
-        check_number("objective coefficient", coef[k]);
+        check_coefficient(colind[k] == -1 ? "objective constant" : "objective coefficient",
+                          coef[k]);
     }
 }
 

@@ -42,7 +42,7 @@ void check_triplets(const Model &m, int64_t n, const int *c1, int64_t n1, const 
     for (int64_t k = 0; k < n; ++k) {
         check_index("column", c1[k], m.ncols());
         check_index("column", c2[k], m.ncols());
-        check_number("quadratic coefficient", v[k]);
+        check_coefficient("quadratic coefficient", v[k]);
     }
 }
 
@@ -202,7 +202,7 @@ int KRVNchgqrowcoeff(KRVNprob prob, int row, int col1, int col2, double coef) {
         check_qrow(m, row);
         check_index("column", col1, m.ncols());
         check_index("column", col2, m.ncols());
-        check_number("quadratic coefficient", coef);
+        check_coefficient("quadratic coefficient", coef);
         if (row == -1) check_objective_q_allowed(m, coef != 0.0);
         qrow(m, row).set(col1, col2, coef / to_row(row));
     });
@@ -259,7 +259,7 @@ int KRVNchgqobj(KRVNprob prob, int col1, int col2, double coef) {
         Model &m = p.model;
         check_index("column", col1, m.ncols());
         check_index("column", col2, m.ncols());
-        check_number("quadratic coefficient", coef);
+        check_coefficient("quadratic coefficient", coef);
         check_objective_q_allowed(m, coef != 0.0);
         m.objq.set(col1, col2, coef);
     });

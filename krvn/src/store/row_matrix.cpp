@@ -45,7 +45,7 @@ void RowMatrix::append_rows(int nrows, int64_t nz, const int64_t *start, const i
             bool sorted = true, zeros = false;
             for (int64_t k = b; k < e; ++k) {
                 check_index("column", col[k], ncols);
-                check_number("coefficient", val[k]);
+                check_coefficient("coefficient", val[k]);
                 sorted = sorted && (k == b || col[k - 1] < col[k]);
                 zeros = zeros || val[k] == 0.0;
             }

@@ -276,7 +276,7 @@ PyMethodDef branchobj_methods[] = {
     {"store", bo_store, METH_NOARGS,
      "store($self, /)\n--\n\nHands the branching object to the optimizer for the current node "
      "(inside a node callback). Afterwards the object has no library object.\n\n"
-     "Return value:\n  int: 0 accepted, 1 invalid (discarded)\n"},
+     "Return value:\n  int: 0 accepted, 1 invalid or not splitting the node (discarded)\n"},
     {"addBranches", kw(bo_addBranches), KW,
      "addBranches($self, /, nbranches)\n--\n\nAppends nbranches empty branches.\n"},
     {"getBranches", bo_getBranches, METH_NOARGS,
@@ -304,8 +304,10 @@ PyMethodDef branchobj_methods[] = {
      "getID($self, /)\n--\n\nThe library's id of the branching object.\n\nReturn value:\n"
      "  int\n"},
     {"validate", bo_validate, METH_NOARGS,
-     "validate($self, /)\n--\n\nChecks the branching object against the current problem.\n\n"
-     "Return value:\n  int: 0 valid, 1 no branches, 2 an invalid column, row or cut\n"},
+     "validate($self, /)\n--\n\nChecks the branching object against the current problem "
+     "(and, inside a node callback, the current node).\n\n"
+     "Return value:\n  int: 0 valid, 1 no branches, 2 an invalid column, row or cut, 3 a "
+     "branch that leaves the node as it is\n"},
     KORVEX_BRANCHOBJ_LEGACY_METHODS
     {nullptr, nullptr, 0, nullptr}};
 #undef KW

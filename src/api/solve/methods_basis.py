@@ -12,13 +12,15 @@ _FILE_ARGS = [Arg("filename", "str", default='""',
 _FILES = [
     ("readSlxSol", "KRVNreadslxsol", "Reads a solution in text (slx) form into the problem.",
      "Values are matched by name; no flags. For a MIP the values become a start of the next "
-     "solve, for an LP the current solution. A bad file changes nothing."),
+     "solve, for an LP the current solution. A bad file (also one with a value of magnitude "
+     "1e20 or more: no point lies at infinity) changes nothing."),
     ("readBasis", "KRVNreadbasis", "Reads a basis file and installs its basis as the "
      "starting basis of the next simplex solve.",
      "Flag 'n': the file names rows and columns instead of giving their indices. A bad file "
      "changes nothing."),
     ("readBinSol", "KRVNreadbinsol", "Reads a binary solution file into the problem.",
-     "No flags. A bad file changes nothing."),
+     "No flags. A bad file (also one with a value of magnitude 1e20 or more, or a NaN other "
+     "than in the duals of a solution without them) changes nothing."),
     ("writeBasis", "KRVNwritebasis", "Writes the current basis to a basis file.",
      "Flag 'n' names rows and columns instead of giving their indices; readBasis installs "
      "the basis again."),
