@@ -188,11 +188,8 @@ def tour_length(n, keys, dist, sol):
     return sum(dist[e] for e in edges)
 
 
-@pytest.mark.parametrize("threads", [1, 4])
-@pytest.mark.parametrize("kind", ["addCuts", "managed", "managed-local"])
-def test_two_triangles_become_one_tour(kind, threads):
-    """Two far-apart triangles: the degree rows alone give the two subtours, which preintsol
-    rejects with the two subtour rows; the tour of length 24 must follow."""
+def two_triangles(threads):
+    """Two far-apart triangles of cities: the degree rows alone give the two subtours."""
     pts = [(0, 0), (1, 0), (0, 1), (10, 0), (11, 0), (10, 1)]
     keys = [(i, j) for i in range(6) for j in range(i + 1, 6)]
     p = kx.problem()
@@ -205,6 +202,17 @@ def test_two_triangles_become_one_tour(kind, threads):
     p.setObjective(kx.Sum(dist[e] * x[k] for k, e in enumerate(keys)))
     inside = [[k for k, (i, j) in enumerate(keys) if i in s and j in s]
               for s in ({0, 1, 2}, {3, 4, 5})]
+    return p, keys, x, dist, inside
+
+
+@pytest.mark.parametrize("threads", [1, 4])
+@pytest.mark.parametrize("kind", ["addCuts", "managed", "managed-local"])
+@pytest.mark.parametrize("user_start", [False, True])
+def test_two_triangles_become_one_tour(kind, user_start, threads):
+    """preintsol rejects the two triangles with their two subtour rows; the tour of length 24
+    must follow. Offered first as a user solution (no node to give them to), the rows hold for
+    the whole search: no node offers the two triangles again."""
+    p, keys, x, dist, inside = two_triangles(threads)
     rejected = []
 
     def preintsol(prob, data, soltype, cutoff):
@@ -214,8 +222,13 @@ def test_two_triangles_become_one_tour(kind, threads):
             rejected.append(soltype)
             return (1, None)
     p.addPreIntsolCallback(preintsol)
+    if user_start:
+        p.addMipSol([1.0 if k in inside[0] + inside[1] else 0.0 for k in range(len(keys))])
     assert p.optimize() == (COMPLETED, OPTIMAL)
-    assert rejected and set(rejected) == {0}
+    if user_start:
+        assert rejected == [2]
+    else:
+        assert rejected and set(rejected) == {0}
     assert tour_length(6, keys, dist, p.getSolution(x)) == 24
     assert p.attributes.objval == pytest.approx(24)
     assert p.attributes.bestbound == pytest.approx(24)

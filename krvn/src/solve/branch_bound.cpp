@@ -131,6 +131,7 @@ struct Shared {
     double pruned = INFINITY, open_bound = INFINITY;
     double unresolved = INFINITY;
     int64_t unresolved_nodes = 0;
+    std::vector<LocalCut> search_cuts;   // Search::search_cuts_ of the whole search (under m)
     int root_status = kLpUnstarted;
     double root_value = 0.0;
     bool unbounded = false;
@@ -239,6 +240,11 @@ private:
     std::vector<char> delayed_on_;  // per row: a delayed row that has joined the relaxation
     bool delayed_dirty_ = true;      // delayed rows' bounds to be set in the backend
     std::vector<LocalCut> violated_managed(const Node &node, const std::vector<double> &x);
+    void keep_search_cuts(NodeState &st);
+    bool any_search_cuts();
+    // Cuts the callbacks added at a candidate of no node (a user solution): managed cuts of
+    // every node explored after (in Shared::search_cuts in worker mode).
+    std::vector<LocalCut> search_cuts_;
     double row_violation(const LocalCut &c, const std::vector<double> &x) const;
     std::vector<int> violated_delayed(const std::vector<double> &x) const;
     bool add_lazy_rows(Node &node, const std::vector<double> &x);
@@ -820,7 +826,9 @@ bool Search::accept_start() {
     NodeState st = state_of(probe, in_.lb, in_.ub);
     st.node = 0;
     st.objval = objective_at(in_, x);
-    return offer(st, x, in_.sense * st.objval, 2) == Offer::Accepted;
+    const bool accepted = offer(st, x, in_.sense * st.objval, 2) == Offer::Accepted;
+    keep_search_cuts(st);
+    return accepted;
 }
 
 NodeState Search::state_of(const Node &node, const std::vector<double> &lb,
@@ -894,8 +902,10 @@ bool Search::cut_round(Node &node, NodeState &st, const std::vector<double> &lb,
                        const std::vector<double> &ub) {
     if (!hooks_.cutround && !hooks_.cutlog && !hooks_.violated_cuts)
         return false;
-    const int ifcuts =
-        (hooks_.managed_any && hooks_.managed_any()) || !node.managed.empty() ? 1 : 0;
+    const int ifcuts = (hooks_.managed_any && hooks_.managed_any()) || !node.managed.empty() ||
+                               any_search_cuts()
+                           ? 1
+                           : 0;
     int action = 0;
     if (hooks_.cutround && !stop_requested())
         action = hooks_.cutround(st, ifcuts);
@@ -946,7 +956,44 @@ std::vector<LocalCut> Search::violated_managed(const Node &node, const std::vect
     for (const LocalCut &c : node.managed)
         if (row_violation(c, x) > feas_tol_)
             out.push_back(c);
+    std::unique_lock<std::mutex> lk;
+    if (shared_)
+        lk = std::unique_lock<std::mutex>(shared_->m);
+    for (const LocalCut &c : shared_ ? shared_->search_cuts : search_cuts_)
+        if (row_violation(c, x) > feas_tol_)
+            out.push_back(c);
     return out;
+}
+
+// The cuts the callbacks added at a candidate of no node: there is no subtree to give them
+// to, so they hold for the rest of the search, applied wherever violated.
+void Search::keep_search_cuts(NodeState &st) {
+    std::vector<LocalCut> kept;
+    if (st.cuts_replaced)
+        kept = std::move(st.replaced_cuts);
+    for (LocalCut &c : st.cuts)
+        kept.push_back(std::move(c));
+    for (LocalCut &c : st.managed_local)
+        kept.push_back(std::move(c));
+    st.replaced_cuts.clear();
+    st.cuts.clear();
+    st.managed_local.clear();
+    st.cuts_replaced = false;
+    if (kept.empty())
+        return;
+    std::unique_lock<std::mutex> lk;
+    if (shared_)
+        lk = std::unique_lock<std::mutex>(shared_->m);
+    std::vector<LocalCut> &to = shared_ ? shared_->search_cuts : search_cuts_;
+    for (LocalCut &c : kept)
+        to.push_back(std::move(c));
+}
+
+bool Search::any_search_cuts() {
+    if (!shared_)
+        return !search_cuts_.empty();
+    std::lock_guard<std::mutex> g(shared_->m);
+    return !shared_->search_cuts.empty();
 }
 
 // By how much x violates the row (<= 0 when satisfied).
@@ -1093,6 +1140,7 @@ void Search::offer_user_solutions() {
             st.node = 0;
             st.objval = in_.sense * value;
             ok = offer(st, x, value, 2) == Offer::Accepted;
+            keep_search_cuts(st);
         }
         if (u.notify && hooks_.usersolnotify && !stop_requested())
             hooks_.usersolnotify(u.name, ok ? 0 : 2);
