@@ -257,6 +257,31 @@ def test_lazy_subtour_elimination_finds_the_shortest_tour(family, n, seed, kind,
     assert p.attributes.bestbound == pytest.approx(truth, abs=1e-6)
 
 
+@pytest.mark.parametrize("threads", [1, 4])
+def test_a_search_stopped_by_the_node_limit_keeps_a_valid_bound(threads):
+    """Node cuts at preintsol on 40 cities need far more than 150 nodes: the stopped search
+    reports a bound below the shortest tour and, if it has a solution, a tour."""
+    family, n, seed = "uniform", 40, 8
+    dist = distances(cities(family, n, seed))
+    p, keys, x = degree_model(n, dist, threads)
+    p.controls.maxnode = 150
+
+    def preintsol(prob, data, soltype, cutoff):
+        rows = subtour_rows(n, keys, prob.getCallbackSolution(x), 0.5)
+        if rows:
+            add_rows(prob, "addCuts", rows)
+            return (1, None)
+    p.addPreIntsolCallback(preintsol)
+    solvestatus, solstatus = p.optimize()
+    truth = shortest_tour(family, n, seed)
+    assert solvestatus == STOPPED
+    assert p.attributes.bestbound <= truth + 1e-6
+    if solstatus == FEASIBLE:
+        assert tour_length(n, keys, dist, p.getSolution(x)) >= truth - 1e-6
+    else:
+        assert solstatus == NOTFOUND
+
+
 # ---- rejections without cuts ------------------------------------------------------------------
 
 def knapsack(p, n=8, seed=5):
