@@ -1898,7 +1898,13 @@ KRVN_API int KRVNaddcbintsol(KRVNprob prob, KRVNcb_intsol f, void *data, int pri
 /** Removes the most recent intsol callback registered with (f, data). */
 KRVN_API int KRVNremovecbintsol(KRVNprob prob, KRVNcb_intsol f, void *data);
 /** Adds a preintsol callback, called for a candidate integer solution; *reject non-zero discards
- *  it, *cutoff sets the new cutoff. */
+ *  it, *cutoff sets the new cutoff. Cuts added from it take effect at once: a node whose
+ *  candidate they cut off is solved again with them (node cuts for its subtree, managed cuts for
+ *  the subtree or the whole search); those added for a user solution hold for the whole search.
+ *  A node candidate rejected without such a cut is not taken for infeasibility: the node is
+ *  split on an integer column it leaves free; with none left, it is given up, and the search
+ *  then claims neither optimality below its bound nor infeasibility unless the candidate was
+ *  the node's only point. */
 KRVN_API int KRVNaddcbpreintsol(KRVNprob prob, KRVNcb_preintsol f, void *data, int priority);
 /** Removes the most recent preintsol callback registered with (f, data). */
 KRVN_API int KRVNremovecbpreintsol(KRVNprob prob, KRVNcb_preintsol f, void *data);

@@ -932,6 +932,46 @@ SolveInput knapsack(int n, int m) {
     return b.build();
 }
 
+// Candidates that use column j of the optimum are rejected at preintsol, with the cut x_j <= 0
+// or without a cut: either way the search must end at the optimum with x_j fixed at 0 (a
+// rejection drops no other point of the node).
+void test_rejected_candidates() {
+    SolveInput in = knapsack(16, 3);
+    const SolveOutput full = run_both(in);
+    int j = 0;
+    while (j < in.ncols && full.x[j] < 0.5)
+        ++j;
+    CHECK(j < in.ncols);
+    SolveInput without = in;
+    without.ub[j] = 0.0;
+    const double best = run_both(without).objval;
+    SolveOptions o = quiet();
+    o.mip_rel_gap = 0.0;
+    for (bool with_cut : {true, false}) {
+        int rejected = 0;
+        BranchHooks h;
+        h.preintsol = [&](NodeState &st, int, double &) {
+            if ((*st.x)[j] < 0.5)
+                return false;
+            ++rejected;
+            if (with_cut) {
+                LocalCut cut;
+                cut.type = 'L';
+                cut.rhs = 0.0;
+                cut.cols = {j};
+                cut.vals = {1.0};
+                st.add_cut(cut);
+            }
+            return true;
+        };
+        o.node_hooks = &h;
+        const SolveOutput out = solve(in, o);
+        CHECK(optimal(out));
+        CHECK_NEAR(out.objval, best, 1e-6 * std::max(1.0, std::fabs(best)));
+        CHECK(out.x[j] < 0.5 && rejected > 0);
+    }
+}
+
 void test_mip_stops() {
     SolveInput in = knapsack(30, 5);
     SolveOptions o = quiet();
@@ -1643,6 +1683,7 @@ int main() {
     test_search_progress();
     test_branch_and_bound();
     test_node_hooks();
+    test_rejected_candidates();
     test_directives();
     test_log_routing();
     test_input_errors_and_edges();

@@ -76,22 +76,27 @@ BranchHooks Workers::make(int k) {
         with_callback_solution(*wp, st.x->data(), ncols, kSolFeasible,
                                [wp] { fire_plain_kind(*wp, kCbIntsol); });
     };
-    // Managed cuts are the whole search's: those a worker's callbacks add to its problem move to
-    // the problem itself, whose managed cuts every worker applies.
+    // Managed cuts are the whole search's: those the callbacks of any worker add to its problem
+    // move to the problem itself, whose managed cuts every worker applies. Each worker gathers
+    // them from all workers, so that a cut counts everywhere as soon as its callback returned.
+    // (The worker problems are all made before the workers start.)
     Problem *main = &p_;
-    auto gather = [wp, main] {
+    auto gather = [this, main] {
         std::vector<PoolCut> moved;
-        wp->lock();
-        auto &pool = wp->model.cutpool;
-        for (auto it = pool.begin(); it != pool.end();) {
-            if (it->managed) {
-                moved.push_back(std::move(*it));
-                it = pool.erase(it);
-            } else {
-                ++it;
+        for (const std::shared_ptr<Problem> &w : probs_) {
+            if (!w) continue;
+            w->lock();
+            auto &pool = w->model.cutpool;
+            for (auto it = pool.begin(); it != pool.end();) {
+                if (it->managed) {
+                    moved.push_back(std::move(*it));
+                    it = pool.erase(it);
+                } else {
+                    ++it;
+                }
             }
+            w->unlock();
         }
-        wp->unlock();
         if (moved.empty()) return;
         main->lock();
         for (PoolCut &c : moved) main->model.cutpool.push_back(std::move(c));

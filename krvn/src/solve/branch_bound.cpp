@@ -16,6 +16,7 @@
 
 #include "interfaces/highs_c_api.h"
 #include "solve/backend_model.h"
+#include "solve/format_text.h"
 #include "solve/highs_instance.h"
 
 namespace krvn {
@@ -98,6 +99,17 @@ void on_lp_event(int type, const char *, const HighsCallbackDataOut *, HighsCall
 
 enum class LpResult { Optimal, Infeasible, Unbounded, Stopped, Failed };
 
+// What became of a candidate solution offered: the incumbent now; rejected by a preintsol
+// callback; no better than an incumbent another worker found meanwhile; or not taken because
+// a stop was asked for before the callbacks could judge it.
+enum class Offer { Accepted, Rejected, Inferior, Unjudged };
+
+// How a node whose relaxation was solved ends: branched on (or cut off by the bound); its
+// candidate accepted, or no better than another worker's incumbent; its candidate rejected
+// without a cut that excludes it; given up with lazy rows still coming after
+// kMaxLazyRounds rounds; interrupted by a stop request while its candidate was offered.
+enum class NodeEnd { Branch, Accepted, Inferior, Rejected, Unresolved, Stopped };
+
 // What the workers of a parallel search share: the nodes waiting for a worker, the
 // incumbent, the counters, and the outcome pieces each worker adds when it ends.
 struct Shared {
@@ -117,6 +129,9 @@ struct Shared {
     // Merged when the workers end (under m).
     int64_t lp_iters = 0, failures = 0;
     double pruned = INFINITY, open_bound = INFINITY;
+    double unresolved = INFINITY;
+    int64_t unresolved_nodes = 0;
+    std::vector<LocalCut> search_cuts;   // Search::search_cuts_ of the whole search (under m)
     int root_status = kLpUnstarted;
     double root_value = 0.0;
     bool unbounded = false;
@@ -149,7 +164,7 @@ private:
     void restart();
     void node_vectors(const std::vector<double> &x);
     void sync_cuts(const Node &node);
-    bool offer(NodeState &st, const std::vector<double> &x, double value, int soltype);
+    Offer offer(NodeState &st, const std::vector<double> &x, double value, int soltype);
     void fire_infnode(const Node &node, const std::vector<double> &lb,
                       const std::vector<double> &ub);
     int miplog();
@@ -212,6 +227,9 @@ private:
     std::vector<double> best_x_;
     double best_v_ = INFINITY;  // incumbent, minimisation form
     double pruned_ = INFINITY;  // lowest bound of a node cut off within the gap tolerance
+    // Lowest bound of the nodes dropped unresolved (drop_unresolved), and their number.
+    double unresolved_ = INFINITY;
+    int64_t unresolved_nodes_ = 0;
     double user_cutoff_ = INFINITY;  // cutoff set through preintsol, minimisation form
     int64_t next_id_ = 1;
     int loaded_cuts_ = 0;           // cut rows currently in the backend model
@@ -222,11 +240,23 @@ private:
     std::vector<char> delayed_on_;  // per row: a delayed row that has joined the relaxation
     bool delayed_dirty_ = true;      // delayed rows' bounds to be set in the backend
     std::vector<LocalCut> violated_managed(const Node &node, const std::vector<double> &x);
+    void keep_search_cuts(NodeState &st);
+    bool any_search_cuts();
+    // Cuts the callbacks added at a candidate of no node (a user solution): managed cuts of
+    // every node explored after (in Shared::search_cuts in worker mode).
+    std::vector<LocalCut> search_cuts_;
     double row_violation(const LocalCut &c, const std::vector<double> &x) const;
     std::vector<int> violated_delayed(const std::vector<double> &x) const;
     bool add_lazy_rows(Node &node, const std::vector<double> &x);
     bool is_candidate(const Node &node, const std::vector<double> &x,
                       const std::vector<double> &lb, const std::vector<double> &ub);
+    bool cuts_off(const Node &node, const std::vector<double> &x) const;
+    void split_rejected(const Node &node, const std::vector<double> &x,
+                        const std::vector<double> &lb, const std::vector<double> &ub,
+                        double value, const std::vector<HighsInt> &colstat,
+                        const std::vector<HighsInt> &rowstat);
+    void drop_unresolved(const Node &node, const std::vector<double> &lb,
+                         const std::vector<double> &ub, double value);
     void offer_user_solutions();
     // Pseudo costs: objective gain per unit of change, summed, and the number of observations.
     std::vector<double> pc_sum_[2];
@@ -798,7 +828,9 @@ bool Search::accept_start() {
     NodeState st = state_of(probe, in_.lb, in_.ub);
     st.node = 0;
     st.objval = objective_at(in_, x);
-    return offer(st, x, in_.sense * st.objval, 2);
+    const bool accepted = offer(st, x, in_.sense * st.objval, 2) == Offer::Accepted;
+    keep_search_cuts(st);
+    return accepted;
 }
 
 NodeState Search::state_of(const Node &node, const std::vector<double> &lb,
@@ -872,8 +904,10 @@ bool Search::cut_round(Node &node, NodeState &st, const std::vector<double> &lb,
                        const std::vector<double> &ub) {
     if (!hooks_.cutround && !hooks_.cutlog && !hooks_.violated_cuts)
         return false;
-    const int ifcuts =
-        (hooks_.managed_any && hooks_.managed_any()) || !node.managed.empty() ? 1 : 0;
+    const int ifcuts = (hooks_.managed_any && hooks_.managed_any()) || !node.managed.empty() ||
+                               any_search_cuts()
+                           ? 1
+                           : 0;
     int action = 0;
     if (hooks_.cutround && !stop_requested())
         action = hooks_.cutround(st, ifcuts);
@@ -924,7 +958,44 @@ std::vector<LocalCut> Search::violated_managed(const Node &node, const std::vect
     for (const LocalCut &c : node.managed)
         if (row_violation(c, x) > feas_tol_)
             out.push_back(c);
+    std::unique_lock<std::mutex> lk;
+    if (shared_)
+        lk = std::unique_lock<std::mutex>(shared_->m);
+    for (const LocalCut &c : shared_ ? shared_->search_cuts : search_cuts_)
+        if (row_violation(c, x) > feas_tol_)
+            out.push_back(c);
     return out;
+}
+
+// The cuts the callbacks added at a candidate of no node: there is no subtree to give them
+// to, so they hold for the rest of the search, applied wherever violated.
+void Search::keep_search_cuts(NodeState &st) {
+    std::vector<LocalCut> kept;
+    if (st.cuts_replaced)
+        kept = std::move(st.replaced_cuts);
+    for (LocalCut &c : st.cuts)
+        kept.push_back(std::move(c));
+    for (LocalCut &c : st.managed_local)
+        kept.push_back(std::move(c));
+    st.replaced_cuts.clear();
+    st.cuts.clear();
+    st.managed_local.clear();
+    st.cuts_replaced = false;
+    if (kept.empty())
+        return;
+    std::unique_lock<std::mutex> lk;
+    if (shared_)
+        lk = std::unique_lock<std::mutex>(shared_->m);
+    std::vector<LocalCut> &to = shared_ ? shared_->search_cuts : search_cuts_;
+    for (LocalCut &c : kept)
+        to.push_back(std::move(c));
+}
+
+bool Search::any_search_cuts() {
+    if (!shared_)
+        return !search_cuts_.empty();
+    std::lock_guard<std::mutex> g(shared_->m);
+    return !shared_->search_cuts.empty();
 }
 
 // By how much x violates the row (<= 0 when satisfied).
@@ -983,6 +1054,66 @@ bool Search::is_candidate(const Node &node, const std::vector<double> &x,
     return !violated;
 }
 
+// Whether one of the node's cut rows excludes x.
+bool Search::cuts_off(const Node &node, const std::vector<double> &x) const {
+    for (const LocalCut &c : node.cuts)
+        if (row_violation(c, x) > feas_tol_)
+            return true;
+    return false;
+}
+
+// A candidate of the node rejected by preintsol without a cut that excludes it. The rejection
+// says that this point is not a solution, nothing about the rest of the node's region, so the
+// node is not pruned as infeasible: it is split on an integer column j its bounds leave free, at
+// the candidate's value v, into x_j <= v - 1 and x_j >= v + 1 (explored first) and x_j = v
+// (children with an empty range left out). Every child fixes more than the node, so the
+// splitting ends; a node whose integer columns are all fixed goes to drop_unresolved.
+void Search::split_rejected(const Node &node, const std::vector<double> &x,
+                            const std::vector<double> &lb, const std::vector<double> &ub,
+                            double value, const std::vector<HighsInt> &colstat,
+                            const std::vector<HighsInt> &rowstat) {
+    int pick = -1;
+    for (int j = 0; j < in_.ncols; ++j) {
+        const char t = col_type(in_, j);
+        if ((t != 'I' && t != 'B') || std::ceil(lb[j] - int_tol_) >= std::floor(ub[j] + int_tol_))
+            continue;
+        if (pick < 0 || col_rank_[j] < col_rank_[pick])
+            pick = j;
+    }
+    if (pick < 0) {
+        drop_unresolved(node, lb, ub, value);
+        return;
+    }
+    const double v = std::round(x[pick]);
+    Branching b;
+    if (v - 1 >= std::ceil(lb[pick] - int_tol_))
+        b.branches.push_back(BranchChild{{BranchBound{'U', pick, v - 1}}, {}, {}});
+    if (v + 1 <= std::floor(ub[pick] + int_tol_))
+        b.branches.push_back(BranchChild{{BranchBound{'L', pick, v + 1}}, {}, {}});
+    b.branches.push_back(BranchChild{{BranchBound{'B', pick, v}}, {}, {}});
+    b.preferred = 0;
+    b.id = -1;
+    take_branching(node, value, colstat, rowstat, b);
+}
+
+// A node that cannot be explored further although its candidate was not accepted: every
+// integer column is fixed (or lazy rows kept coming). When every column is fixed, the
+// candidate was the node's only point and the node is infeasible. Otherwise other points of
+// the node may satisfy the callbacks, but the search has no way to reach them: the node is
+// dropped and its bound stays in the search's bound, so that the search claims neither an
+// optimum below it nor infeasibility.
+void Search::drop_unresolved(const Node &node, const std::vector<double> &lb,
+                             const std::vector<double> &ub, double value) {
+    bool point = true;
+    for (int j = 0; j < in_.ncols && point; ++j)
+        point = ub[j] - lb[j] <= feas_tol_;
+    if (!point) {
+        unresolved_ = std::min(unresolved_, value);
+        ++unresolved_nodes_;
+    }
+    fire_infnode(node, lb, ub);
+}
+
 // The user solutions waiting (complete and feasible) are offered as candidates of soltype 2;
 // each outcome is reported (0 accepted, 2 rejected or not better than the incumbent).
 void Search::offer_user_solutions() {
@@ -1010,7 +1141,8 @@ void Search::offer_user_solutions() {
             NodeState st = state_of(none, in_.lb, in_.ub);
             st.node = 0;
             st.objval = in_.sense * value;
-            ok = offer(st, x, value, 2);
+            ok = offer(st, x, value, 2) == Offer::Accepted;
+            keep_search_cuts(st);
         }
         if (u.notify && hooks_.usersolnotify && !stop_requested())
             hooks_.usersolnotify(u.name, ok ? 0 : 2);
@@ -1023,6 +1155,8 @@ void Search::restart() {
         hooks_.computerestart();
     open_.clear();
     pruned_ = INFINITY;
+    unresolved_ = INFINITY;
+    unresolved_nodes_ = 0;
     Node root;
     root.id = new_id();
     open_.push_back(std::move(root));
@@ -1063,11 +1197,14 @@ void Search::sync_cuts(const Node &node) {
 
 // Offers a candidate solution (minimisation value `value`) to preintsol and takes it as the
 // incumbent unless rejected.
-bool Search::offer(NodeState &st, const std::vector<double> &x, double value, int soltype) {
-    if (hooks_.preintsol && !stop_requested()) {
+Offer Search::offer(NodeState &st, const std::vector<double> &x, double value, int soltype) {
+    if (hooks_.preintsol) {
+        // Only the callbacks know whether it satisfies the lazy constraints they enforce.
+        if (stop_requested())
+            return Offer::Unjudged;
         double cutoff = in_.sense * value;
         if (hooks_.preintsol(st, soltype, cutoff))
-            return false;
+            return Offer::Rejected;
         if (!std::isnan(cutoff))
             user_cutoff_ = in_.sense * cutoff;
     }
@@ -1075,7 +1212,7 @@ bool Search::offer(NodeState &st, const std::vector<double> &x, double value, in
         // Another worker may have found a better one meanwhile.
         std::lock_guard<std::mutex> g(shared_->m);
         if (!(value < shared_->best.load()))
-            return false;
+            return Offer::Inferior;
         shared_->best = value;
         shared_->best_x = x;
         ++shared_->solutions;
@@ -1089,7 +1226,7 @@ bool Search::offer(NodeState &st, const std::vector<double> &x, double value, in
         opt_.on_incumbent(best_x_.data(), in_.sense * value);
     if (hooks_.intsol && !stop_requested())
         hooks_.intsol(st);
-    return true;
+    return Offer::Accepted;
 }
 
 void Search::fire_infnode(const Node &node, const std::vector<double> &lb,
@@ -1129,7 +1266,7 @@ double Search::cutoff() const {
 }
 
 double Search::best_bound() const {
-    double b = std::min(best_v_, pruned_);
+    double b = std::min({best_v_, pruned_, unresolved_});
     for (const Node &n : open_)
         b = std::min(b, n.bound);
     return b;
@@ -1249,8 +1386,8 @@ SolveOutput Search::run() {
         open_.push_back(Node());
     std::vector<double> lb, ub, x;
     std::vector<HighsInt> colstat, rowstat;
-    // Node-local changes asked for by optnode: the node is solved again, a bounded number of
-    // times.
+    // Rounds of a node changed by its hooks (each solves it again), and rounds adding lazy
+    // rows (delayed rows, managed cuts, cuts of a rejected candidate) to it.
     constexpr int kMaxRounds = 50;
     constexpr int kMaxLazyRounds = 5000;
     while (!open_.empty() || (shared_ && fetch_shared())) {
@@ -1298,7 +1435,11 @@ SolveOutput Search::run() {
         double value = 0.0;
         LpResult r = LpResult::Failed;
         bool pruned = false;
-        int cut_rounds = 0;
+        NodeEnd end = NodeEnd::Branch;
+        int cut_rounds = 0, hook_rounds = 0, lazy_rounds = 0;
+        // After kMaxRounds rounds changed by the hooks, their last changes are still taken into
+        // the node and its relaxation solved again, without further cut rounds or optnode.
+        bool hooks_done = false;
         for (int round = 0;; ++round) {
             r = solve_node(node, lb, ub, value, x, colstat, rowstat);
             if (node.depth == 0 && round == 0) {
@@ -1318,14 +1459,14 @@ SolveOutput Search::run() {
             if (round == 0 && hooks_.nodelpsolved && !stop_requested())
                 hooks_.nodelpsolved(st);
             bool changed = false;
-            if (cut_rounds < kMaxRounds && !stop_requested()) {
+            if (!hooks_done && cut_rounds < kMaxRounds && !stop_requested()) {
                 changed = cut_round(node, st, lb, ub);
                 if (changed)
                     ++cut_rounds;
             }
             if (stop_reason_ != kStopNone)
                 break;
-            if (!changed && hooks_.optnode && !stop_requested()) {
+            if (!hooks_done && !changed && hooks_.optnode && !stop_requested()) {
                 if (hooks_.optnode(st)) {
                     apply_requests(node, st, lb, ub);  // branchings handed over are dropped
                     pruned = true;
@@ -1333,19 +1474,59 @@ SolveOutput Search::run() {
                 }
             }
             changed = apply_requests(node, st, lb, ub) || changed;
-            // A candidate must satisfy the delayed rows and managed cuts (not capped: each
-            // joins the relaxation once).
-            if (!changed && is_candidate(node, x, lb, ub) && add_lazy_rows(node, x)) {
-                if (round + 1 < kMaxLazyRounds)
+            if (changed) {
+                if (!node_bounds(node, lb, ub)) {
+                    r = LpResult::Infeasible;
+                    break;
+                }
+                if (++hook_rounds >= kMaxRounds)
+                    hooks_done = true;
+                continue;
+            }
+            // x is the relaxation's final point. Unless it leaves an entity to branch on (or a
+            // branching was handed over), it is a candidate: it must satisfy the delayed rows
+            // and managed cuts (those it violates join the relaxation: delayed rows
+            // everywhere, managed cuts in the node's subtree), then it goes to preintsol.
+            if (!stored_.empty() || !is_candidate(node, x, lb, ub))
+                break;
+            if (add_lazy_rows(node, x)) {
+                if (++lazy_rounds < kMaxLazyRounds)
                     continue;
+                end = NodeEnd::Unresolved;
                 break;
             }
-            if (!changed || round + 1 >= kMaxRounds)
-                break;
-            if (!node_bounds(node, lb, ub)) {
-                r = LpResult::Infeasible;
+            if (value >= cutoff())
+                break;  // cut off below
+            NodeState cand = state_of(node, lb, ub);
+            cand.objval = in_.sense * value;
+            const Offer o = offer(cand, x, value, 0);
+            if (o != Offer::Rejected) {
+                end = o == Offer::Accepted   ? NodeEnd::Accepted
+                      : o == Offer::Inferior ? NodeEnd::Inferior
+                                             : NodeEnd::Stopped;
                 break;
             }
+            // Rejected. The cuts its callbacks added (node cuts for the subtree, managed cuts
+            // for the subtree or everywhere) take effect at once: when they cut x off, the
+            // node is solved again with them, the cut rounds and optnode included.
+            apply_requests(node, cand, lb, ub);
+            if (stop_requested()) {
+                end = NodeEnd::Stopped;
+                break;
+            }
+            if (cuts_off(node, x) || add_lazy_rows(node, x)) {
+                if (++lazy_rounds < kMaxLazyRounds)
+                    continue;
+                end = NodeEnd::Unresolved;
+                break;
+            }
+            end = NodeEnd::Rejected;
+            break;
+        }
+        if (end == NodeEnd::Stopped) {
+            --nodes_;
+            open_.push_back(std::move(node));  // unfinished: the loop's stop check ends it
+            continue;
         }
         if (stop_reason_ != kStopNone && r == LpResult::Optimal) {
             --nodes_;
@@ -1382,18 +1563,20 @@ SolveOutput Search::run() {
             fire_infnode(node, lb, ub);
             continue;
         }
-        if (value >= cutoff()) {
+        // An accepted candidate is the best point of its node; one no better than another
+        // worker's incumbent leaves nothing better there either.
+        if (end != NodeEnd::Accepted && end != NodeEnd::Inferior && value >= cutoff()) {
             pruned_ = std::min(pruned_, value);
             if (hooks_.nodecutoff && !stop_requested())
                 hooks_.nodecutoff(node.id);
             continue;
         }
-        if (!branch(node, x, lb, ub, value, colstat, rowstat) &&
-            violated_delayed(x).empty() && violated_managed(node, x).empty()) {
-            NodeState st = state_of(node, lb, ub);
-            st.objval = in_.sense * value;
-            offer(st, x, value, 0);
-        }
+        if (end == NodeEnd::Rejected)
+            split_rejected(node, x, lb, ub, value, colstat, rowstat);
+        else if (end == NodeEnd::Unresolved)
+            drop_unresolved(node, lb, ub, value);
+        else if (end == NodeEnd::Branch && !branch(node, x, lb, ub, value, colstat, rowstat))
+            drop_unresolved(node, lb, ub, value);  // (not reached: a candidate ends otherwise)
         if (shared_)
             donate();
         if (nodes_ % 100 == 0) {
@@ -1474,6 +1657,8 @@ void Search::end_worker() {
     sh.lp_iters += lp_iters_;
     sh.failures += failures_;
     sh.pruned = std::min(sh.pruned, pruned_);
+    sh.unresolved = std::min(sh.unresolved, unresolved_);
+    sh.unresolved_nodes += unresolved_nodes_;
     for (const Node &n : open_)
         sh.open_bound = std::min(sh.open_bound, n.bound);
     if (root_status_ != kLpUnstarted) {
@@ -1502,6 +1687,8 @@ SolveOutput Search::summary(Shared &sh, Clock::time_point start) {
     best_v_ = sh.best.load();
     best_x_ = sh.best_x;
     pruned_ = sh.pruned;
+    unresolved_ = sh.unresolved;
+    unresolved_nodes_ = sh.unresolved_nodes;
     root_status_ = sh.root_status;
     root_value_ = sh.root_value;
     root_unbounded_ = sh.unbounded;
@@ -1560,6 +1747,13 @@ SolveOutput Search::finish(SolveOutput out) {
                          : nodes_ <= 1                   ? kMipLpOptimal
                                                          : kMipNoSolFound;
         out.presolved = opt_.presolve;
+    } else if (unresolved_nodes_ > 0 &&
+               (!have || unresolved_ < best_v_ - std::max(abs_gap_, rel_gap_ * std::fabs(best_v_)))) {
+        // Nodes dropped unresolved (drop_unresolved) below the incumbent, or without one: the
+        // search is over, but neither optimality nor infeasibility is shown.
+        out.solve_status = kSolveCompleted;
+        out.sol_status = have ? kSolFeasible : kSolNotFound;
+        out.mip_status = have ? kMipSolution : kMipNoSolFound;
     } else {
         out.solve_status = kSolveCompleted;
         out.sol_status = have ? kSolOptimal : kSolInfeasible;
@@ -1567,6 +1761,12 @@ SolveOutput Search::finish(SolveOutput out) {
     }
     if (failures_ > 0 && opt_.log && opt_.output)
         opt_.log(3, "branch-and-bound: some node relaxations could not be solved");
+    if (unresolved_nodes_ > 0 && opt_.log && opt_.output)
+        opt_.log(3, fmt("branch-and-bound: %lld nodes were given up: their candidates were "
+                        "rejected without a cut that excludes them and no integer column is "
+                        "left to branch on",
+                        static_cast<long long>(unresolved_nodes_))
+                        .c_str());
     log("branch-and-bound finished: %lld nodes, objective %.10g, bound %.10g",
         static_cast<long long>(nodes_), have ? out.objval : 0.0, out.best_bound);
     return out;

@@ -86,7 +86,10 @@ struct BranchHooks {
     std::function<void(int64_t node)> nodecutoff;   // cut off by the bound
     // A candidate solution (soltype 0 node relaxation, 2 user start) with the cutoff that
     // would apply after accepting it (problem's own sense); true rejects it, otherwise
-    // `cutoff` becomes the new cutoff.
+    // `cutoff` becomes the new cutoff. Cuts it adds to the node (add_cut, the node's rows
+    // replaced, managed_local) that exclude a rejected node candidate make the node be solved
+    // again; a node candidate rejected without them makes the node be split on a free integer
+    // column (see split_rejected). With no node (a user start) its cuts hold for the search.
     std::function<bool(NodeState &, int soltype, double &cutoff)> preintsol;
     std::function<void(NodeState &)> intsol;        // a solution accepted as incumbent
     std::function<void(int64_t parent, int64_t child, int branch)> newnode;
