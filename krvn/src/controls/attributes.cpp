@@ -61,7 +61,12 @@ double recorded_double(const SolveOutput &o, int id, bool &found) {
     found = true;
     switch (id) {
     case attr::lpobjval: return o.lp_objval;
-    case attr::mipobjval: return o.optimize_type == kOptimizeMip ? o.objval : 0.0;
+    // A nonlinear MIP (an SLP branch-and-bound) reports its incumbent as every MIP does.
+    case attr::mipobjval:
+        return o.optimize_type == kOptimizeMip ||
+                       (o.optimize_type == kOptimizeNlp && o.mip_status != kMipNotLoaded)
+                   ? o.objval
+                   : 0.0;
     case attr::bestbound: return o.best_bound;
     case attr::objval: return o.objval;
     case attr::mipgap: return o.mip_gap;

@@ -1,9 +1,26 @@
-// Nonlinear branch-and-bound: the integer and binary columns of a nonlinear model are branched
+// Nonlinear branch-and-bound: the entities of a nonlinear model (integer, binary, semi-integer
+// and partially integer values, semi-continuous columns, sets and indicator rows) are branched
 // on, every node being a continuous SLP solve within the node's bounds, started from its
-// parent's solution. Depth first, the nearer child first; a node whose local solution is no
-// better than the incumbent is pruned (with non-convex rows this is a heuristic bound: the
-// search finds good integer solutions, it does not prove them optimal).
+// parent's solution. Branching acts on bounds only, as in the linear search:
+//   integral values: x <= floor / x >= ceil (the most fractional first);
+//   semi-continuous 0 < x < limit: x = 0 / x >= limit;
+//   SOS1 with non-zeros at positions f < l: members after f are 0 / members up to f are 0;
+//   SOS2 with non-zeros spread over f < l - 1: members after r are 0 / members before r are
+//     0, r = (f + l) / 2;
+//   indicator row violated while its binary sits at the enforcing value: binary fixed to the
+//     other value / fixed to the enforcing value (the node then imposes the row).
+// Integrality goes first, then semi-continuity, sets and indicators. Depth first, the nearer
+// child first; a node whose solution is no better than the incumbent is cut off. When the
+// continuous relaxation is convex every node is solved globally and a complete search proves
+// its incumbent optimal; with non-convex content the bound is a heuristic one (the search finds
+// good solutions, it does not prove them optimal).
+//
+// The search raises the node events of a MIP search through the problem's node hooks (prenode,
+// optnode, infnode, nodecutoff, preintsol, intsol, newnode; the node functions of prenode and
+// optnode tighten the node's bounds) and the companion's node events (prenode, slpnode, optnode,
+// slpintsol).
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <limits>
 
@@ -19,165 +36,487 @@ namespace {
 template <class T> size_t z(T i) { return static_cast<size_t>(i); }
 
 constexpr int kMsgNode = 403;
+constexpr double kInf = 1e20;
+// A node whose bounds the optnode callbacks keep changing is solved again this often at most.
+constexpr int kMaxRounds = 50;
 
 struct Node {
     std::vector<double> lb, ub, start;
     int depth = 0;
+    int64_t id = 1, parent = 0;
+    double bound = -std::numeric_limits<double>::infinity();  // parent's value, minimisation
 };
 
-bool integral_type(char t) { return t == 'B' || t == 'I'; }
+char type_of(const SolveInput &b, int j) { return b.coltype.empty() ? 'C' : b.coltype[z(j)]; }
+double limit_of(const SolveInput &b, int j) { return b.limit.empty() ? 0.0 : b.limit[z(j)]; }
+
+// Whether column j must take an integral value at x (value v).
+bool needs_integral(const SolveInput &b, int j, double v, double tol) {
+    switch (type_of(b, j)) {
+        case 'B':
+        case 'I': return true;
+        case 'R': return v > tol;  // semi-integer: integral once on
+        case 'P': return v <= limit_of(b, j) + tol;
+        default: return false;
+    }
+}
+
+// A child of a node: the bounds it changes.
+struct Child {
+    std::vector<std::pair<int, std::pair<double, double>>> bounds;  // col, (lb, ub)
+};
+
+// The branching of a node, or none when x satisfies every entity.
+struct Branch {
+    std::vector<Child> children;  // in the order explored
+    const char *what = "";
+};
+
+class Search {
+public:
+    Search(Problem &p, const NlProblem &nlp, const Settings &s, const SolveOptions &opt,
+           const BranchHooks &hooks)
+        : p_(p), nlp_(nlp), b_(nlp.base()), s_(s), hooks_(hooks), n_(b_.ncols),
+          tol_(std::max(s.miptol, 1e-9)) {
+        node_opt_ = opt;
+        node_opt_.kind = SolveKind::Relaxation;
+        started_ = std::chrono::steady_clock::now();
+    }
+
+    Outcome run();
+
+private:
+    Node root() const;
+    // The branching x calls for at a node with bounds lb/ub (no children: x satisfies all).
+    Branch branching(const std::vector<double> &x, const std::vector<double> &activity,
+                     const std::vector<double> &lb, const std::vector<double> &ub) const;
+    // x with integral values made exact and semi-continuous / set members near 0 at 0.
+    std::vector<double> cleaned(std::vector<double> x) const;
+    NodeState state_of(const Node &node) {
+        NodeState st;
+        st.node = node.id;
+        st.parent = node.parent;
+        st.depth = node.depth;
+        st.x = &x_;
+        st.slack = &slack_;
+        st.dual = &dual_;
+        st.redcost = &redcost_;
+        st.lb = &node.lb;
+        st.ub = &node.ub;
+        st.base_row = b_.nrows;
+        return st;
+    }
+    // Takes over the bound changes a node hook asked for; true when there were any.
+    bool apply_requests(Node &node, NodeState &st);
+    void load_vectors(const Outcome &o);
+    void clear_vectors() { x_.clear(), slack_.clear(), dual_.clear(), redcost_.clear(); }
+    void infnode(Node &node) {
+        if (!hooks_.infnode || p_.stop_requested()) return;
+        NodeState st = state_of(node);
+        hooks_.infnode(st);
+    }
+    void cutoff_node(const Node &node) {
+        if (hooks_.nodecutoff && !p_.stop_requested()) hooks_.nodecutoff(node.id);
+    }
+    // Offers an integer-feasible node solution: preintsol may reject it; else it becomes the
+    // incumbent and the intsol events are raised with it.
+    void offer(Node &node, const Outcome &o, double value);
+    double cutoff() const { return std::min(incumbent_, user_cutoff_); }
+    bool better(double v) const {
+        const double c = cutoff();
+        return !std::isfinite(c) || v < c - 1e-9 * std::max(1.0, std::fabs(c));
+    }
+    bool stop(int reason) {
+        best_.solve_status = kSolveStopped;
+        best_.stop_reason = reason;
+        complete_ = false;
+        return true;
+    }
+
+    Problem &p_;
+    const NlProblem &nlp_;
+    const SolveInput &b_;
+    const Settings &s_;
+    const BranchHooks &hooks_;
+    const int n_;
+    const double tol_;
+    SolveOptions node_opt_;
+    std::chrono::steady_clock::time_point started_;
+
+    Outcome best_;
+    double incumbent_ = std::numeric_limits<double>::infinity();  // minimisation form
+    double user_cutoff_ = std::numeric_limits<double>::infinity();
+    bool found_ = false, complete_ = true, decided_ = true;
+    int64_t nodes_ = 0, next_id_ = 1, solutions_ = 0;
+    std::vector<Node> open_;
+    std::vector<double> x_, slack_, dual_, redcost_;
+};
+
+Node Search::root() const {
+    Node r;
+    r.lb = b_.lb;
+    r.ub = b_.ub;
+    r.start = nlp_.start();
+    for (int j = 0; j < n_; ++j) {
+        double &lo = r.lb[z(j)], &up = r.ub[z(j)];
+        const char t = type_of(b_, j);
+        if (t == 'B') lo = std::max(lo, 0.0), up = std::min(up, 1.0);
+        if (t == 'S' || t == 'R') {
+            // {0} u [limit, ub] within [lb, ub]; relaxed to [0, ub].
+            const double lim = limit_of(b_, j);
+            if (lo > 0.0 || lim <= 0.0)
+                lo = std::max(lo, lim);
+            else if (lim > up)
+                lo = up = 0.0;
+            else
+                lo = 0.0;
+        }
+        // Integer columns get integral bounds.
+        if (t == 'B' || t == 'I' || (t == 'R' && lo > 0.0)) {
+            if (lo > -kInf) lo = std::ceil(lo - s_.miptol);
+            if (up < kInf) up = std::floor(up + s_.miptol);
+        }
+        if (t == 'P' && lo > -kInf) lo = std::ceil(lo - s_.miptol);
+    }
+    return r;
+}
+
+Branch Search::branching(const std::vector<double> &x, const std::vector<double> &activity,
+                         const std::vector<double> &lb, const std::vector<double> &ub) const {
+    Branch br;
+    // Integrality: the most fractional value.
+    int col = -1;
+    double most = tol_;
+    for (int j = 0; j < n_; ++j) {
+        const double v = x[z(j)];
+        if (!needs_integral(b_, j, v, tol_)) continue;
+        const double f = std::fabs(v - std::round(v));
+        if (f > most) most = f, col = j;
+    }
+    if (col >= 0) {
+        const double v = x[z(col)], lo = std::floor(v), hi = std::ceil(v);
+        Child down, up;
+        down.bounds.push_back({col, {lb[z(col)], lo}});
+        up.bounds.push_back({col, {hi, ub[z(col)]}});
+        br.what = "integrality";
+        if (v - lo < 0.5)
+            br.children = {down, up};
+        else
+            br.children = {up, down};
+        return br;
+    }
+    // Semi-continuity: a value strictly between 0 and the limit.
+    for (int j = 0; j < n_; ++j) {
+        const char t = type_of(b_, j);
+        if (t != 'S' && t != 'R') continue;
+        const double v = x[z(j)], lim = limit_of(b_, j);
+        if (!(v > tol_ && v < lim - tol_)) continue;
+        Child off, on;
+        off.bounds.push_back({j, {lb[z(j)], 0.0}});
+        on.bounds.push_back({j, {std::max(lb[z(j)], lim), ub[z(j)]}});
+        br.what = "semi-continuity";
+        br.children = v < 0.5 * lim ? std::vector<Child>{off, on} : std::vector<Child>{on, off};
+        return br;
+    }
+    // Sets whose non-zeros spread further than the set allows.
+    for (const Sos &set : b_.sos) {
+        const int m = static_cast<int>(set.cols.size());
+        int f = -1, l = -1;
+        for (int k = 0; k < m; ++k)
+            if (std::fabs(x[z(set.cols[z(k)])]) > tol_) {
+                if (f < 0) f = k;
+                l = k;
+            }
+        if (f < 0 || l - f < (set.type == '2' ? 2 : 1)) continue;
+        // SOS1 splits after f; SOS2 at r = (f + l) / 2, shared by both sides.
+        const int r = set.type == '2' ? (f + l) / 2 : f;
+        Child left, right;
+        for (int k = 0; k < m; ++k) {
+            const int c = set.cols[z(k)];
+            const std::pair<int, std::pair<double, double>> zero{
+                c, {std::max(lb[z(c)], 0.0), std::min(ub[z(c)], 0.0)}};
+            if (k > r) left.bounds.push_back(zero);
+            if (set.type == '2' ? k < r : k <= r) right.bounds.push_back(zero);
+        }
+        br.what = "a set";
+        br.children = {left, right};
+        return br;
+    }
+    // Indicator rows violated while their binary enforces them.
+    for (const Indicator &ind : b_.indicators) {
+        const int c = ind.col;
+        const double on_value = ind.complement > 0 ? 1.0 : 0.0;
+        const bool enforced = ind.complement > 0 ? lb[z(c)] >= 1.0 : ub[z(c)] <= 0.0;
+        if (enforced || std::fabs(x[z(c)] - on_value) > tol_) continue;
+        const double a = activity[z(ind.row)];
+        if (nlp_.violation(ind.row, a) <= s_.feastol * std::max(1.0, std::fabs(b_.rhs[z(ind.row)])))
+            continue;
+        Child other, enforce;
+        other.bounds.push_back({c, {1.0 - on_value, 1.0 - on_value}});
+        enforce.bounds.push_back({c, {on_value, on_value}});
+        br.what = "an indicator";
+        br.children = {other, enforce};
+        return br;
+    }
+    return br;
+}
+
+std::vector<double> Search::cleaned(std::vector<double> x) const {
+    for (int j = 0; j < n_; ++j) {
+        double &v = x[z(j)];
+        const char t = type_of(b_, j);
+        if ((t == 'S' || t == 'R') && std::fabs(v) <= tol_) v = 0.0;
+        if (needs_integral(b_, j, v, tol_)) v = std::round(v);
+    }
+    for (const Sos &set : b_.sos)
+        for (int c : set.cols)
+            if (std::fabs(x[z(c)]) <= tol_) x[z(c)] = 0.0;
+    return x;
+}
+
+bool Search::apply_requests(Node &node, NodeState &st) {
+    bool any = false;
+    for (const NodeState::BoundChange &bc : st.bounds) {
+        if (bc.col < 0 || bc.col >= n_ || std::isnan(bc.value)) continue;
+        if (bc.type == 'L' || bc.type == 'B')
+            node.lb[z(bc.col)] = std::max(node.lb[z(bc.col)], bc.value);
+        if (bc.type == 'U' || bc.type == 'B')
+            node.ub[z(bc.col)] = std::min(node.ub[z(bc.col)], bc.value);
+        any = true;
+    }
+    st.bounds.clear();
+    if (!st.cuts.empty() || st.cuts_replaced || !st.branchings.empty())
+        p_.log(3, kMsgNode,
+               "node %lld: cuts and branching objects do not apply to the nodes of a nonlinear "
+               "search; they are ignored",
+               static_cast<long long>(node.id));
+    st.cuts.clear();
+    st.branchings.clear();
+    return any;
+}
+
+void Search::load_vectors(const Outcome &o) {
+    const int nr = b_.nrows;
+    x_ = o.point.x;
+    slack_.assign(z(nr), 0.0);
+    for (int r = 0; r < nr; ++r)
+        if (b_.rowtype[z(r)] != 'N') slack_[z(r)] = b_.rhs[z(r)] - o.point.activity[z(r)];
+    dual_.assign(z(nr), 0.0);
+    redcost_.assign(z(n_), 0.0);
+    if (o.have_lp && o.lp.has_duals && o.lp.dual.size() >= z(nr) && o.lp.redcost.size() >= z(n_)) {
+        std::copy(o.lp.dual.begin(), o.lp.dual.begin() + nr, dual_.begin());
+        std::copy(o.lp.redcost.begin(), o.lp.redcost.begin() + n_, redcost_.begin());
+    }
+}
+
+void Search::offer(Node &node, const Outcome &o, double value) {
+    const std::vector<double> x = cleaned(o.point.x);
+    x_ = x;
+    NodeState st = state_of(node);
+    st.objval = o.point.objective;
+    if (hooks_.preintsol && !p_.stop_requested()) {
+        double co = b_.sense * value;
+        if (hooks_.preintsol(st, 0, co)) {
+            p_.log(1, kMsgNode, "SLP node %lld: integer solution rejected",
+                   static_cast<long long>(node.id));
+            return;
+        }
+        if (!std::isnan(co)) user_cutoff_ = b_.sense * co;
+    }
+    found_ = true;
+    ++solutions_;
+    incumbent_ = value;
+    best_.point = o.point;
+    best_.point.x = x;
+    best_.have_point = true;
+    best_.lp = o.lp;
+    best_.have_lp = o.have_lp;
+    best_.lp_status = o.lp_status;
+    p_.log(1, kMsgNode, "new incumbent at SLP node %lld: objective %.10g",
+           static_cast<long long>(node.id), o.point.objective);
+    with_callback_solution(p_, x.data(), n_, kSolFeasible, [&] {
+        fire_plain(p_, kEvIntsol, kNlIntsol);
+        fire_plain_kind(p_, kCbIntsol);
+    });
+    if (hooks_.intsol && !p_.stop_requested()) hooks_.intsol(st);
+}
+
+Outcome Search::run() {
+    best_.solve_status = kSolveCompleted;
+    best_.sol_status = kSolNotFound;
+    best_.nlp_status = 3;
+    best_.mip_status = kMipNoSolFound;
+    int64_t iterations = 0, simplex = 0, barrier = 0;
+    open_.push_back(root());
+
+    while (!open_.empty()) {
+        if (p_.stop_requested() && stop(p_.stop_request.load())) break;
+        if (nodes_ >= s_.maxnode && stop(kStopNodeLimit)) break;
+        const double elapsed =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - started_).count();
+        if (s_.time_limit > 0 && elapsed >= s_.time_limit && stop(kStopTimeLimit)) break;
+        Node node = std::move(open_.back());
+        open_.pop_back();
+        // The parent's value bounds the node's only when the nodes are solved globally.
+        if (nlp_.convex_relaxation() && !better(node.bound)) {
+            cutoff_node(node);
+            continue;
+        }
+        ++nodes_;
+        clear_vectors();
+        auto empty_box = [&] {
+            for (int j = 0; j < n_; ++j)
+                if (node.lb[z(j)] > node.ub[z(j)]) return true;
+            return false;
+        };
+        if (empty_box()) {
+            infnode(node);
+            continue;
+        }
+        // prenode: the node may be pruned or its bounds tightened before it is solved.
+        if (fire_node(p_, kNlPreNode)) {
+            infnode(node);
+            continue;
+        }
+        if (hooks_.prenode && !p_.stop_requested()) {
+            NodeState st = state_of(node);
+            const bool prune = hooks_.prenode(st);
+            if (prune || (apply_requests(node, st) && empty_box())) {
+                infnode(node);
+                continue;
+            }
+        }
+
+        Outcome o;
+        bool solved = false, pruned = false, failed = false;
+        for (int round = 0;; ++round) {
+            NlProblem relaxed = nlp_;
+            relaxed.restrict_to(node.lb, node.ub, node.start);
+            o = run_loop(p_, relaxed, s_, node_opt_);
+            iterations += o.iterations;
+            simplex += o.simplex_iterations;
+            barrier += o.barrier_iterations;
+            if (round == 0) fire_plain(p_, -1, kNlSlpNode);
+            if (o.error != 0) {  // a failed node (user function, numerical) ends the search
+                best_.error = o.error;
+                best_.error_text = o.error_text;
+                best_.solve_status = kSolveFailed;
+                complete_ = false;
+                failed = true;
+                break;
+            }
+            if (o.solve_status == kSolveStopped && p_.stop_requested()) {
+                stop(p_.stop_request.load());
+                failed = true;
+                break;
+            }
+            solved = o.have_point && (o.nlp_status == 1 || o.nlp_status == 2 ||
+                                      (o.solve_status == kSolveStopped &&
+                                       o.sol_status == kSolFeasible));
+            if (!solved) {
+                // Proven infeasible only when the node is convex.
+                if (o.sol_status != kSolInfeasible) decided_ = false;
+                break;
+            }
+            if (fire_node(p_, kNlOptNode)) {  // companion optnode: declared infeasible
+                pruned = true;
+                break;
+            }
+            if (!hooks_.optnode || p_.stop_requested()) break;
+            load_vectors(o);
+            NodeState st = state_of(node);
+            st.objval = o.point.objective;
+            if (hooks_.optnode(st)) {
+                apply_requests(node, st);
+                pruned = true;
+                break;
+            }
+            // Bounds changed by optnode: the node is solved again within them.
+            if (!apply_requests(node, st) || round + 1 >= kMaxRounds) break;
+            if (empty_box()) {
+                solved = false;
+                break;
+            }
+            node.start = o.point.x;
+        }
+        if (failed) break;
+        if (!solved || pruned) {
+            if (!solved)
+                p_.log(1, kMsgNode, "SLP node %lld (depth %d): no solution",
+                       static_cast<long long>(node.id), node.depth);
+            clear_vectors();
+            infnode(node);
+            continue;
+        }
+        const double value = b_.sense * o.point.objective;
+        if (!better(value)) {
+            cutoff_node(node);
+            continue;
+        }
+        load_vectors(o);
+        Branch br = branching(o.point.x, o.point.activity, node.lb, node.ub);
+        p_.log(1, kMsgNode, "SLP node %lld (depth %d): objective %.10g%s%s",
+               static_cast<long long>(node.id), node.depth, o.point.objective,
+               br.children.empty() ? ", integer solution" : ", branching on ", br.what);
+        if (br.children.empty()) {
+            offer(node, o, value);
+            continue;
+        }
+        // The child explored first is pushed last.
+        std::vector<int64_t> ids;
+        for (size_t k = 0; k < br.children.size(); ++k) ids.push_back(++next_id_);
+        for (size_t k = br.children.size(); k-- > 0;) {
+            Node child;
+            child.lb = node.lb;
+            child.ub = node.ub;
+            for (const auto &bd : br.children[k].bounds) {
+                child.lb[z(bd.first)] = std::max(child.lb[z(bd.first)], bd.second.first);
+                child.ub[z(bd.first)] = std::min(child.ub[z(bd.first)], bd.second.second);
+            }
+            child.start = o.point.x;
+            child.depth = node.depth + 1;
+            child.id = ids[k];
+            child.parent = node.id;
+            child.bound = value;
+            open_.push_back(std::move(child));
+        }
+        for (size_t k = 0; k < ids.size(); ++k)
+            if (hooks_.newnode && !p_.stop_requested())
+                hooks_.newnode(node.id, ids[k], static_cast<int>(k));
+    }
+    clear_vectors();
+    best_.iterations = iterations;
+    best_.simplex_iterations = simplex;
+    best_.barrier_iterations = barrier;
+    best_.nodes = nodes_;
+    best_.mip_solutions = solutions_;
+    if (best_.error != 0) return best_;
+    // The best bound: the incumbent after a complete search, else the least bound among the
+    // nodes left open (their parents' values).
+    double bound = found_ ? incumbent_ : std::numeric_limits<double>::infinity();
+    if (!complete_)
+        for (const Node &nd : open_) bound = std::min(bound, nd.bound);
+    best_.best_bound = std::isfinite(bound) ? b_.sense * bound : 0.0;
+    const bool proven = complete_ && decided_ && nlp_.convex_relaxation();
+    if (found_) {
+        best_.sol_status = proven ? kSolOptimal : kSolFeasible;
+        best_.nlp_status = best_.solve_status == kSolveStopped ? 6 : proven ? 2 : 1;
+        best_.mip_status = proven ? kMipOptimal : kMipSolution;
+    } else if (best_.solve_status == kSolveStopped) {
+        best_.nlp_status = 6;
+    } else if (proven) {
+        best_.sol_status = kSolInfeasible;
+        best_.nlp_status = 4;
+        best_.mip_status = kMipInfeas;
+    }
+    return best_;
+}
 
 }  // namespace
 
-bool integer_columns_only(const NlProblem &nlp) {
-    const SolveInput &b = nlp.base();
-    if (!b.sos.empty() || !b.indicators.empty()) return false;
-    for (char t : b.coltype)
-        if (t != 'C' && !integral_type(t)) return false;
-    return true;
-}
-
 Outcome branch_and_bound(Problem &p, const NlProblem &nlp, const Settings &s,
-                         const SolveOptions &opt) {
-    const SolveInput &b = nlp.base();
-    const int n = b.ncols, sense = b.sense;
-    SolveOptions node_opt = opt;
-    node_opt.kind = SolveKind::Relaxation;
-
-    Outcome best;
-    best.solve_status = kSolveCompleted;
-    best.sol_status = kSolNotFound;
-    best.nlp_status = 3;
-    best.mip_status = kMipNoSolFound;
-    double incumbent = std::numeric_limits<double>::infinity();  // minimisation form
-    bool found = false, complete = true;
-    int64_t nodes = 0, iterations = 0, simplex = 0, barrier = 0;
-
-    std::vector<Node> open;
-    Node root;
-    root.lb = b.lb;
-    root.ub = b.ub;
-    root.start = nlp.start();
-    // Integer columns get integral bounds.
-    for (int j = 0; j < n; ++j)
-        if (!b.coltype.empty() && integral_type(b.coltype[z(j)])) {
-            if (root.lb[z(j)] > -1e20) root.lb[z(j)] = std::ceil(root.lb[z(j)] - s.miptol);
-            if (root.ub[z(j)] < 1e20) root.ub[z(j)] = std::floor(root.ub[z(j)] + s.miptol);
-        }
-    open.push_back(std::move(root));
-
-    while (!open.empty()) {
-        if (p.stop_requested()) {
-            best.solve_status = kSolveStopped;
-            best.stop_reason = p.stop_request.load();
-            complete = false;
-            break;
-        }
-        if (nodes >= s.maxnode) {
-            best.solve_status = kSolveStopped;
-            best.stop_reason = kStopNodeLimit;
-            complete = false;
-            break;
-        }
-        Node node = std::move(open.back());
-        open.pop_back();
-        ++nodes;
-        bool infeasible = false;
-        for (int j = 0; j < n && !infeasible; ++j) infeasible = node.lb[z(j)] > node.ub[z(j)];
-        if (infeasible) continue;
-        // prenode: the node may be pruned before it is solved.
-        if (fire_node(p, kNlPreNode)) continue;
-
-        NlProblem relaxed = nlp;
-        relaxed.restrict_to(node.lb, node.ub, node.start);
-        Outcome o = run_loop(p, relaxed, s, node_opt);
-        iterations += o.iterations;
-        simplex += o.simplex_iterations;
-        barrier += o.barrier_iterations;
-        fire_plain(p, -1, kNlSlpNode);
-        if (o.error != 0) {  // a failed node (user function, numerical) ends the search
-            best.error = o.error;
-            best.error_text = o.error_text;
-            best.solve_status = kSolveFailed;
-            complete = false;
-            break;
-        }
-        if (o.solve_status == kSolveStopped && p.stop_requested()) {
-            best.solve_status = kSolveStopped;
-            best.stop_reason = p.stop_request.load();
-            complete = false;
-            break;
-        }
-        const bool solved = o.have_point && (o.nlp_status == 1 || o.nlp_status == 2 ||
-                                             (o.solve_status == kSolveStopped &&
-                                              o.sol_status == kSolFeasible));
-        if (!solved) {
-            p.log(1, kMsgNode, "SLP node %lld (depth %d): no solution", (long long)nodes,
-                  node.depth);
-            continue;
-        }
-        if (fire_node(p, kNlOptNode)) continue;  // optnode: declared infeasible
-        const double obj = sense * o.point.objective;
-        if (found && obj >= incumbent - 1e-9 * std::max(1.0, std::fabs(incumbent))) continue;
-        // Most fractional integer column.
-        int branch = -1;
-        double most = s.miptol;
-        for (int j = 0; j < n; ++j) {
-            if (b.coltype.empty() || !integral_type(b.coltype[z(j)])) continue;
-            const double v = o.point.x[z(j)], f = std::fabs(v - std::round(v));
-            if (f > most) {
-                most = f;
-                branch = j;
-            }
-        }
-        p.log(1, kMsgNode, "SLP node %lld (depth %d): objective %.10g%s", (long long)nodes,
-              node.depth, o.point.objective, branch < 0 ? ", integer solution" : "");
-        if (branch < 0) {
-            found = true;
-            incumbent = obj;
-            best.point = o.point;
-            best.have_point = true;
-            best.lp = o.lp;
-            best.have_lp = o.have_lp;
-            best.lp_status = o.lp_status;
-            // Integral values exactly.
-            for (int j = 0; j < n; ++j)
-                if (!b.coltype.empty() && integral_type(b.coltype[z(j)]))
-                    best.point.x[z(j)] = std::round(best.point.x[z(j)]);
-            with_callback_solution(p, best.point.x.data(), n, kSolFeasible, [&] {
-                fire_plain(p, kEvIntsol, kNlIntsol);
-            });
-            continue;
-        }
-        const double v = o.point.x[z(branch)];
-        Node down = node, up = node;
-        down.ub[z(branch)] = std::floor(v);
-        up.lb[z(branch)] = std::ceil(v);
-        down.start = up.start = o.point.x;
-        down.depth = up.depth = node.depth + 1;
-        // The nearer child is explored first (pushed last).
-        if (v - std::floor(v) < 0.5) {
-            open.push_back(std::move(up));
-            open.push_back(std::move(down));
-        } else {
-            open.push_back(std::move(down));
-            open.push_back(std::move(up));
-        }
-    }
-    best.iterations = iterations;
-    best.simplex_iterations = simplex;
-    best.barrier_iterations = barrier;
-    best.nodes = nodes;
-    if (best.error != 0) return best;
-    if (found) {
-        best.sol_status = kSolFeasible;
-        best.nlp_status = best.solve_status == kSolveStopped ? 6 : 1;
-        best.mip_status = kMipSolution;  // local solutions: optimality is not proven
-        (void)complete;
-    } else if (best.solve_status == kSolveStopped) {
-        best.nlp_status = 6;
-    }
-    return best;
+                         const SolveOptions &opt, const BranchHooks &hooks) {
+    return Search(p, nlp, s, opt, hooks).run();
 }
 
 }  // namespace slp

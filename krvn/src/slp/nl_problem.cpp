@@ -137,7 +137,8 @@ NlProblem::NlProblem(const Problem &p) : problem_(p) {
     }
 
     order_determined();
-    convex_ = convex_model(m);
+    convex_ = convex_model(m, false);
+    convex_relaxation_ = convex_model(m, true);
 
     init_sb_.assign(z(n), 0.0);
     tolset_of_.assign(z(n), 0);
@@ -176,9 +177,15 @@ void NlProblem::restrict_to(const std::vector<double> &lb, const std::vector<dou
     base_.lb = lb;
     base_.ub = ub;
     if (!base_.coltype.empty()) base_.coltype.assign(base_.coltype.size(), 'C');
+    base_.sos.clear();
+    for (const Indicator &ind : base_.indicators) {
+        const bool enforced = ind.complement > 0 ? lb[z(ind.col)] >= 1.0 : ub[z(ind.col)] <= 0.0;
+        if (!enforced) base_.rowtype[z(ind.row)] = 'N';
+    }
+    base_.indicators.clear();
     for (size_t j = 0; j < start_.size(); ++j)
         start_[j] = std::min(std::max(start[j], lb[j]), ub[j]);
-    convex_ = false;
+    convex_ = convex_relaxation_;  // a node is continuous: convex when the relaxation is
 }
 
 const TolSet *NlProblem::tolset(int j) const {
@@ -221,8 +228,8 @@ void NlProblem::order_determined() {
     determined_ = std::move(sorted);
 }
 
-bool NlProblem::convex_model(const Model &m) const {
-    if (!m.nlp.pieces.empty() || m.is_mip()) return false;
+bool NlProblem::convex_model(const Model &m, bool relaxed) const {
+    if (!m.nlp.pieces.empty() || (m.is_mip() && !relaxed)) return false;
     const int n = base_.ncols;
     auto shaped = [n](const std::vector<int> &c1, const std::vector<int> &c2,
                       const std::vector<double> &v) {

@@ -102,11 +102,16 @@ public:
     // a convex objective and convex quadratic rows on the right side. A local solution of it
     // is a global one, and a point of least infeasibility proves it infeasible.
     bool convex() const { return convex_; }
+    // The same test with integrality, semi-continuity, sets and indicators relaxed: every node
+    // of a branch-and-bound over the entities is then a convex problem, solved globally.
+    bool convex_relaxation() const { return convex_relaxation_; }
     // Start point: initial values, else 0, moved into the bounds.
     const std::vector<double> &start() const { return start_; }
 
     // Makes this copy the continuous problem of a branch-and-bound node: bounds lb/ub, every
-    // column continuous, the start point `start` moved into the bounds.
+    // column continuous, no sets, each indicator row imposed where the node's bounds fix its
+    // binary to the enforcing value and free otherwise, the start point `start` moved into
+    // the bounds.
     void restrict_to(const std::vector<double> &lb, const std::vector<double> &ub,
                      const std::vector<double> &start);
 
@@ -138,7 +143,7 @@ public:
     std::vector<double> linear_activity(const std::vector<double> &x) const;
 
 private:
-    bool convex_model(const Model &m) const;
+    bool convex_model(const Model &m, bool relaxed) const;
     template <class Eval> double guarded(int row, Eval &&eval) const;
     double formula_value(const nl::Formula &f, const std::vector<double> &x, int row) const;
     double formula_gradient(const nl::Formula &f, const std::vector<double> &x, int row,
@@ -167,6 +172,7 @@ private:
     void order_determined();
     std::vector<double> start_;
     bool convex_ = false;
+    bool convex_relaxation_ = false;
     std::vector<nl::UserFunction> funcs_;
     double delta_ = 1e-6;  // user functions' finite-difference step, relative to max(1, |x|)
 };

@@ -44,6 +44,7 @@
 #include "slp/events.h"
 #include "slp/state.h"
 #include "core/callbacks.h"
+#include "search/node_events.h"
 
 namespace krvn {
 namespace slp {
@@ -1147,13 +1148,24 @@ Error run(Problem &p, const SolveOptions &opt) {
     state_of(p).eval_errors.clear();
     Outcome o;
     int refused = 0, failed_end = 0;
+    // A MIP is a branch-and-bound whose node events are the problem's callbacks; their node
+    // functions act on the search through p.search while it runs.
+    const bool search = mip && opt.kind != SolveKind::Relaxation;
+    SearchContext ctx;
+    BranchHooks hooks;
+    if (search) hooks = node_event_hooks(p, ctx);
+    struct SearchScope {
+        Problem &p;
+        SearchScope(Problem &p, SearchContext *ctx) : p(p) { p.search = ctx; }
+        ~SearchScope() { p.search = nullptr; }
+    } scope(p, search ? &ctx : nullptr);
     {
         Problem::Unlocked unlocked(p);
         // slpstart: a non-zero answer means the optimisation is not run.
         refused = fire_plain(p, -1, kNlSlpStart);
         if (refused == 0) {
-            if (mip && opt.kind != SolveKind::Relaxation && integer_columns_only(nlp))
-                o = branch_and_bound(p, nlp, s, opt);
+            if (search)
+                o = branch_and_bound(p, nlp, s, opt, hooks);
             else
                 o = Loop(p, nlp, s, opt).run();
         } else {
@@ -1190,6 +1202,11 @@ Error run(Problem &p, const SolveOptions &opt) {
         }
         out.objval = o.point.objective;
         out.best_bound = out.objval;
+        if (search) {
+            out.best_bound = o.best_bound;
+            out.mip_gap = std::fabs(out.objval - out.best_bound) /
+                          std::max(1e-10, std::fabs(out.objval));
+        }
         if (o.have_lp && o.lp.has_duals && !mip && o.lp.dual.size() >= z(nr) &&
             o.lp.redcost.size() >= z(n)) {
             out.has_duals = true;
@@ -1201,6 +1218,8 @@ Error run(Problem &p, const SolveOptions &opt) {
     out.simplex_iterations = o.simplex_iterations;
     out.barrier_iterations = o.barrier_iterations;
     out.nodes = o.nodes;
+    out.mip_solutions = o.mip_solutions;
+    if (search && !out.has_x) out.best_bound = o.best_bound;
     out.solve_time =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     out.nlp_status = o.nlp_status;
@@ -1226,7 +1245,8 @@ Error run(Problem &p, const SolveOptions &opt) {
     }
     st.colstat.clear();
     st.rowstat.clear();
-    if (out.has_x && o.have_lp && o.lp.has_basis && o.lp.colstat.size() >= z(n) &&
+    // A MIP leaves no basis (its nodes' bases describe their own bounds).
+    if (out.has_x && !search && o.have_lp && o.lp.has_basis && o.lp.colstat.size() >= z(n) &&
         o.lp.rowstat.size() >= z(nr)) {
         st.colstat.assign(o.lp.colstat.begin(), o.lp.colstat.begin() + n);
         st.rowstat.assign(o.lp.rowstat.begin(), o.lp.rowstat.begin() + nr);

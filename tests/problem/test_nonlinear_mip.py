@@ -1,0 +1,233 @@
+"""Nonlinear models with entities (integer columns, sets, semi-continuous columns, indicators):
+the search over them is a MIP search. Its incumbents are reported as every MIP reports them and
+its nodes raise the MIP node events; each answer is checked against enumeration of the
+entities' states, the continuous part solved in closed form or by SciPy."""
+import itertools
+import math
+
+import numpy as np
+import pytest
+from scipy.optimize import minimize
+
+import korvex as kx
+
+COMPLETED = kx.enums.SolveStatus.COMPLETED
+OPTIMAL = kx.enums.SolStatus.OPTIMAL
+
+
+class Events:
+    """Records the node and incumbent events of a solve, each with what it reads."""
+
+    def __init__(self, p, cols):
+        self.prenode, self.optnode, self.intsol, self.newnode = 0, [], [], []
+        self.preintsol = []
+
+        def prenode(prob, data):
+            self.prenode += 1
+
+        def optnode(prob, data):
+            self.optnode.append(prob.getCallbackSolution(cols))
+
+        def intsol(prob, data):
+            self.intsol.append(prob.getCallbackSolution(cols))
+
+        def preintsol(prob, data, soltype, cutoff):
+            self.preintsol.append((soltype, cutoff))
+
+        def newnode(prob, data, parent, node, branch):
+            self.newnode.append((parent, node, branch))
+        p.addPrenodeCallback(prenode)
+        p.addOptnodeCallback(optnode)
+        p.addIntsolCallback(intsol)
+        p.addPreIntsolCallback(preintsol)
+        p.addNewnodeCallback(newnode)
+
+    def check_tree(self, p):
+        """Every child hangs below the root or an earlier child, each parent has one child
+        per branch, and each node solved was announced before."""
+        nodes = p.attributes.nodes
+        known = {1}
+        by_parent = {}
+        for parent, node, branch in self.newnode:
+            assert parent in known and node not in known
+            known.add(node)
+            by_parent.setdefault(parent, []).append(branch)
+        assert all(sorted(b) == list(range(len(b))) for b in by_parent.values())
+        assert len(self.newnode) > 0
+        assert 1 <= nodes <= len(known)
+        assert 1 <= len(self.optnode) <= nodes and len(self.optnode) <= self.prenode <= nodes
+
+    def check_incumbents(self, p, cols):
+        """intsol: once per incumbent, each better than the last (after preintsol saw it),
+        the last one being the solution reported."""
+        assert len(self.intsol) == p.attributes.mipsols >= 1
+        assert len(self.preintsol) >= len(self.intsol)
+        assert all(t == 0 for t, _ in self.preintsol)
+        assert self.intsol[-1] == pytest.approx(p.getSolution(cols), abs=1e-9)
+
+
+def check_mip_attributes(p, truth):
+    a = p.attributes
+    assert a.objval == pytest.approx(truth, abs=1e-5)
+    assert a.mipobjval == pytest.approx(truth, abs=1e-5)
+    assert a.bestbound == pytest.approx(truth, abs=1e-5)
+    assert a.mipstatus == kx.enums.MIPStatus.OPTIMAL
+    assert a.solstatus == OPTIMAL
+
+
+def test_integer_disc_against_enumeration(prob):
+    """x, y integer in [0, 5], x^2 + y^2 <= 7.5, maximise x + 1.1 y."""
+    p = prob
+    x = p.addVariable(lb=0, ub=5, vartype=kx.integer, name="x")
+    y = p.addVariable(lb=0, ub=5, vartype=kx.integer, name="y")
+    p.addConstraint(x * x + y * y <= 7.5)
+    p.setObjective(x + 1.1 * y, sense=kx.maximize)
+    ev = Events(p, [x, y])
+    assert p.optimize() == (COMPLETED, OPTIMAL)
+    points = [(i, j) for i in range(6) for j in range(6) if i * i + j * j <= 7.5]
+    best = max(points, key=lambda q: q[0] + 1.1 * q[1])
+    assert p.getSolution([x, y]) == pytest.approx(best)
+    check_mip_attributes(p, best[0] + 1.1 * best[1])
+    ev.check_tree(p)
+    ev.check_incumbents(p, [x, y])
+    # every incumbent is an integer point of the disc, each better than the one before
+    values = [v[0] + 1.1 * v[1] for v in ev.intsol]
+    assert all(tuple(v) in points for v in ev.intsol)
+    assert values == sorted(values) and len(set(values)) == len(values)
+
+
+def test_integer_disc_without_solution(prob):
+    """No integer point with x + y = 1.5: the search ends with an infeasible MIP."""
+    p = prob
+    x = p.addVariable(lb=0, ub=5, vartype=kx.integer, name="x")
+    y = p.addVariable(lb=0, ub=5, vartype=kx.integer, name="y")
+    p.addConstraint(x * x + y * y <= 7.5)
+    p.addConstraint(x + y == 1.5)
+    p.setObjective(x + y, sense=kx.maximize)
+    seen = []
+    p.addIntsolCallback(lambda prob, data: seen.append(1))
+    p.optimize()
+    assert p.attributes.mipstatus == kx.enums.MIPStatus.INFEAS
+    assert p.attributes.mipsols == 0 and seen == []
+    assert p.attributes.mipobjval == 0.0
+
+
+def test_prenode_bounds_change_the_search(prob):
+    """A prenode callback that tightens x <= 1 at the root leaves (1, 2) the best point; the
+    node functions act on the nonlinear search as on any other."""
+    p = prob
+    x = p.addVariable(lb=0, ub=5, vartype=kx.integer, name="x")
+    y = p.addVariable(lb=0, ub=5, vartype=kx.integer, name="y")
+    p.addConstraint(x * x + y * y <= 7.5)
+    p.setObjective(2 * x + y, sense=kx.maximize)
+
+    def prenode(prob, data):
+        prob.chgBounds([0], ["U"], [0])  # x by index inside a callback
+        return None
+    p.addPrenodeCallback(prenode)
+    p.optimize()
+    points = [(0, j) for j in range(6) if j * j <= 7.5]
+    best = max(points, key=lambda q: 2 * q[0] + q[1])
+    assert p.getSolution([x, y]) == pytest.approx(best)
+    assert p.attributes.mipobjval == pytest.approx(2 * best[0] + best[1])
+
+
+# ---- sets, semi-continuous columns, indicators ----------------------------------------------
+
+TARGET = [1.2, 2.1, 2.9]
+CAP = 6.0  # a^2 + b^2 + c^2 <= CAP
+
+
+def sos_truth():
+    """min sum (m_i - T_i)^2 + (n - sum m)^2, at most one m_i non-zero (m in [0, 3]),
+    n integer in [0, 4]: one member on at a time, its value in closed form (convex in one
+    variable, clipped to its interval)."""
+    best = math.inf
+    for k, n in itertools.product(range(3), range(5)):
+        hi = min(3.0, math.sqrt(CAP))
+        t = min(max((TARGET[k] + n) / 2, 0.0), hi)
+        rest = sum(TARGET[i] ** 2 for i in range(3) if i != k)
+        best = min(best, rest + (t - TARGET[k]) ** 2 + (n - t) ** 2)
+    return best
+
+
+def test_sos1_against_enumeration(prob):
+    p = prob
+    m = [p.addVariable(lb=0, ub=3, name=f"m{i}") for i in range(3)]
+    n = p.addVariable(lb=0, ub=4, vartype=kx.integer, name="n")
+    p.addSOS(m, [1, 2, 3])
+    p.addConstraint(m[0] * m[0] + m[1] * m[1] + m[2] * m[2] <= CAP)
+    p.setObjective(kx.Sum((m[i] - TARGET[i]) ** 2 for i in range(3)) +
+                   (n - m[0] - m[1] - m[2]) ** 2)
+    ev = Events(p, m + [n])
+    assert p.optimize() == (COMPLETED, OPTIMAL)
+    sol = p.getSolution(m)
+    assert sum(1 for v in sol if abs(v) > 1e-9) <= 1
+    check_mip_attributes(p, sos_truth())
+    ev.check_tree(p)
+    ev.check_incumbents(p, m + [n])
+
+
+def semicontinuous_truth():
+    """min (s - 1.2)^2 + (n - 1.7)^2 + 0.5 (s - n)^2, s^2 + n^2 <= 9.5, s = 0 or s in [2, 5],
+    n integer in [0, 3]."""
+    best = math.inf
+    for n in range(4):
+        if n * n > 9.5:
+            continue
+        f = lambda s: (s - 1.2) ** 2 + (n - 1.7) ** 2 + 0.5 * (s - n) ** 2
+        best = min(best, f(0.0))
+        hi = min(5.0, math.sqrt(9.5 - n * n))
+        if hi >= 2.0:
+            best = min(best, f(min(max((1.2 + 0.5 * n) / 1.5, 2.0), hi)))
+    return best
+
+
+def test_semicontinuous_against_enumeration(prob):
+    p = prob
+    s = p.addVariable(lb=0, ub=5, threshold=2, vartype=kx.semicontinuous, name="s")
+    n = p.addVariable(lb=0, ub=3, vartype=kx.integer, name="n")
+    p.addConstraint(s * s + n * n <= 9.5)
+    p.setObjective((s - 1.2) ** 2 + (n - 1.7) ** 2 + 0.5 * (s - n) ** 2)
+    ev = Events(p, [s, n])
+    assert p.optimize() == (COMPLETED, OPTIMAL)
+    sv = p.getSolution(s)
+    assert sv == 0 or sv >= 2 - 1e-9
+    check_mip_attributes(p, semicontinuous_truth())
+    ev.check_tree(p)
+    ev.check_incumbents(p, [s, n])
+
+
+def indicator_truth():
+    """min (u - 0.5)^2 + (v - 0.5)^2 + 2.5 (1 - z) + (k - 1.4)^2, u^2 + v^2 <= 12, z = 1
+    imposes u + v >= 3 + k / 2; u, v in [0, 4], z binary, k integer in [0, 3]: each (z, k)
+    solved by SciPy."""
+    best = math.inf
+    for z, k in itertools.product((0, 1), range(4)):
+        cons = [{"type": "ineq", "fun": lambda w: 12 - w[0] ** 2 - w[1] ** 2}]
+        if z:
+            cons.append({"type": "ineq", "fun": lambda w, k=k: w[0] + w[1] - 3 - k / 2})
+        r = minimize(lambda w: (w[0] - 0.5) ** 2 + (w[1] - 0.5) ** 2, np.array([1.0, 1.0]),
+                     method="SLSQP", bounds=[(0, 4), (0, 4)], constraints=cons,
+                     options={"ftol": 1e-12})
+        assert r.success
+        best = min(best, r.fun + 2.5 * (1 - z) + (k - 1.4) ** 2)
+    return best
+
+
+def test_indicator_against_enumeration(prob):
+    p = prob
+    u = p.addVariable(lb=0, ub=4, name="u")
+    v = p.addVariable(lb=0, ub=4, name="v")
+    z = p.addVariable(vartype=kx.binary, name="z")
+    k = p.addVariable(lb=0, ub=3, vartype=kx.integer, name="k")
+    p.addConstraint(u * u + v * v <= 12)
+    p.addIndicator(z == 1, u + v - 0.5 * k >= 3)
+    p.setObjective((u - 0.5) ** 2 + (v - 0.5) ** 2 + 2.5 * (1 - z) + (k - 1.4) ** 2)
+    ev = Events(p, [u, v, z, k])
+    assert p.optimize() == (COMPLETED, OPTIMAL)
+    uu, vv, zz, kk = p.getSolution([u, v, z, k])
+    assert zz == 0 or uu + vv - 0.5 * kk >= 3 - 1e-6
+    check_mip_attributes(p, indicator_truth())
+    ev.check_tree(p)
+    ev.check_incumbents(p, [u, v, z, k])
