@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "controls/catalogue.h"
 #include "controls/control_values.h"
@@ -65,6 +66,8 @@ struct Outcome {
     double best_bound = 0.0;
     int error = 0;
     std::string error_text;
+    // Per column at the end: the step history and whether the last convergence test was met.
+    std::vector<int> history, converged;
 };
 
 // Runs the SLP iterations on `nlp` (pair lock not held, solving thread).

@@ -332,6 +332,8 @@ void Search::offer(Node &node, const Outcome &o, double value) {
     best_.lp = o.lp;
     best_.have_lp = o.have_lp;
     best_.lp_status = o.lp_status;
+    best_.history = o.history;
+    best_.converged = o.converged;
     p_.log(1, kMsgNode, "new incumbent at SLP node %lld: objective %.10g",
            static_cast<long long>(node.id), o.point.objective);
     with_callback_solution(p_, x.data(), n_, kSolFeasible, [&] {

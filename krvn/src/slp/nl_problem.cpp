@@ -161,12 +161,16 @@ NlProblem::NlProblem(const Problem &p) : problem_(p) {
     for (const DistFactor &d : m.nlp.dfs)
         if (nlrow_of_[z(d.row)] >= 0) dfs_[z(nlrow_of_[z(d.row)])].emplace_back(d.col, d.value);
 
+    cols_.assign(z(n), SlpColumn());
+    for (int j = 0; j < n && z(j) < m.nlp.slp_cols.size(); ++j) cols_[z(j)] = m.nlp.slp_cols[z(j)];
+
+    // The start: the current value the caller set, else the initial value, else 0.
     start_.assign(z(n), 0.0);
     const std::vector<double> &iv = m.nlp.initial_value;
     for (int j = 0; j < n; ++j) {
-        double v = z(j) < iv.size() && !std::isnan(iv[z(j)])
-                       ? iv[z(j)]
-                       : 0.0;
+        double v = !std::isnan(cols_[z(j)].value)             ? cols_[z(j)].value
+                   : z(j) < iv.size() && !std::isnan(iv[z(j)]) ? iv[z(j)]
+                                                               : 0.0;
         v = std::min(std::max(v, base_.lb[z(j)]), base_.ub[z(j)]);
         start_[z(j)] = v;
     }

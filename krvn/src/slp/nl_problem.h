@@ -127,6 +127,16 @@ public:
     double init_stepbound(int j) const { return init_sb_[static_cast<size_t>(j)]; }
     // Tolerance set of column j (nullptr: none).
     const TolSet *tolset(int j) const;
+    // Per-column SLP items: the cost of a step beyond the column's step bound (< 0: the bound
+    // is hard), the share of each step the column takes (damping, 1: none), whether it is
+    // held as converged, and the step history it starts with.
+    double step_penalty(int j) const { return cols_[static_cast<size_t>(j)].penalty; }
+    double damp(int j) const { return cols_[static_cast<size_t>(j)].damp; }
+    bool held_converged(int j) const { return cols_[static_cast<size_t>(j)].converged != 0; }
+    int start_history(int j) const {
+        const SlpColumn &c = cols_[static_cast<size_t>(j)];
+        return c.has_history ? c.history : 0;
+    }
     // The row where the last evaluation error happened (-1 none) and its column (-1: formula).
     int error_row() const { return err_row_; }
     int error_col() const { return err_col_; }
@@ -157,6 +167,7 @@ private:
     std::vector<double> weight_;
     std::vector<Determined> determined_;
     std::vector<double> init_sb_;
+    std::vector<SlpColumn> cols_;  // the columns' SLP records
     std::vector<int> tolset_of_;
     std::vector<TolSet> tolsets_;
     std::vector<std::vector<std::pair<int, double>>> dfs_;  // per NlRow: (column, factor)
