@@ -198,36 +198,68 @@ def test_semicontinuous_against_enumeration(prob):
     ev.check_incumbents(p, [s, n])
 
 
-def indicator_truth():
-    """min (u - 0.5)^2 + (v - 0.5)^2 + 2.5 (1 - z) + (k - 1.4)^2, u^2 + v^2 <= 12, z = 1
+SOS2_TARGET = [1.0, 2.0, 1.5, 2.5]
+
+
+def sos2_truth():
+    """min sum (m_i - T_i)^2, sum m_i^2 <= 9, m in [0, 3], at most two adjacent members
+    non-zero: per adjacent pair the projection of its targets onto the disc of radius 3."""
+    best = math.inf
+    for k in range(3):
+        a, b = SOS2_TARGET[k], SOS2_TARGET[k + 1]
+        scale = min(1.0, 3.0 / math.hypot(a, b))
+        rest = sum(t * t for i, t in enumerate(SOS2_TARGET) if i not in (k, k + 1))
+        best = min(best, rest + (1 - scale) ** 2 * (a * a + b * b))
+    return best
+
+
+def test_sos2_against_enumeration(prob):
+    p = prob
+    m = [p.addVariable(lb=0, ub=3, name=f"m{i}") for i in range(4)]
+    p.addSOS(m, [1, 2, 3, 4], type=2)
+    p.addConstraint(kx.Sum(v * v for v in m) <= 9)
+    p.setObjective(kx.Sum((m[i] - SOS2_TARGET[i]) ** 2 for i in range(4)))
+    ev = Events(p, m)
+    assert p.optimize() == (COMPLETED, OPTIMAL)
+    on = [i for i, v in enumerate(p.getSolution(m)) if abs(v) > 1e-9]
+    assert len(on) <= 2 and (len(on) < 2 or on[1] == on[0] + 1)
+    check_mip_attributes(p, sos2_truth())
+    ev.check_tree(p)
+    ev.check_incumbents(p, m)
+
+
+def indicator_truth(enforcing):
+    """min (u - 0.5)^2 + (v - 0.5)^2 + 2.5 [z != e] + (k - 1.4)^2, u^2 + v^2 <= 12, z = e
     imposes u + v >= 3 + k / 2; u, v in [0, 4], z binary, k integer in [0, 3]: each (z, k)
     solved by SciPy."""
     best = math.inf
     for z, k in itertools.product((0, 1), range(4)):
         cons = [{"type": "ineq", "fun": lambda w: 12 - w[0] ** 2 - w[1] ** 2}]
-        if z:
+        if z == enforcing:
             cons.append({"type": "ineq", "fun": lambda w, k=k: w[0] + w[1] - 3 - k / 2})
         r = minimize(lambda w: (w[0] - 0.5) ** 2 + (w[1] - 0.5) ** 2, np.array([1.0, 1.0]),
                      method="SLSQP", bounds=[(0, 4), (0, 4)], constraints=cons,
                      options={"ftol": 1e-12})
         assert r.success
-        best = min(best, r.fun + 2.5 * (1 - z) + (k - 1.4) ** 2)
+        best = min(best, r.fun + 2.5 * (z != enforcing) + (k - 1.4) ** 2)
     return best
 
 
-def test_indicator_against_enumeration(prob):
+@pytest.mark.parametrize("enforcing", [1, 0])
+def test_indicator_against_enumeration(prob, enforcing):
     p = prob
     u = p.addVariable(lb=0, ub=4, name="u")
     v = p.addVariable(lb=0, ub=4, name="v")
     z = p.addVariable(vartype=kx.binary, name="z")
     k = p.addVariable(lb=0, ub=3, vartype=kx.integer, name="k")
     p.addConstraint(u * u + v * v <= 12)
-    p.addIndicator(z == 1, u + v - 0.5 * k >= 3)
-    p.setObjective((u - 0.5) ** 2 + (v - 0.5) ** 2 + 2.5 * (1 - z) + (k - 1.4) ** 2)
+    p.addIndicator(z == enforcing, u + v - 0.5 * k >= 3)
+    missed = 1 - z if enforcing else z
+    p.setObjective((u - 0.5) ** 2 + (v - 0.5) ** 2 + 2.5 * missed + (k - 1.4) ** 2)
     ev = Events(p, [u, v, z, k])
     assert p.optimize() == (COMPLETED, OPTIMAL)
     uu, vv, zz, kk = p.getSolution([u, v, z, k])
-    assert zz == 0 or uu + vv - 0.5 * kk >= 3 - 1e-6
-    check_mip_attributes(p, indicator_truth())
+    assert zz != enforcing or uu + vv - 0.5 * kk >= 3 - 1e-6
+    check_mip_attributes(p, indicator_truth(enforcing))
     ev.check_tree(p)
     ev.check_incumbents(p, [u, v, z, k])
