@@ -96,6 +96,31 @@ def test_integer_disc_against_enumeration(prob):
     assert values == sorted(values) and len(set(values)) == len(values)
 
 
+@pytest.mark.parametrize("maxnode", [1, 3, 7])
+def test_node_limit_keeps_incumbent_and_bound(prob, maxnode):
+    """Stopped by the node limit: the incumbent so far is an integer point of the disc, its
+    value the MIP objective, and the best bound stays on the far side of the true optimum
+    (the relaxation is convex, so the open nodes' parent values are bounds)."""
+    p = prob
+    x = p.addVariable(lb=0, ub=5, vartype=kx.integer, name="x")
+    y = p.addVariable(lb=0, ub=5, vartype=kx.integer, name="y")
+    p.addConstraint(x * x + y * y <= 7.5)
+    p.setObjective(x + 1.1 * y, sense=kx.maximize)
+    p.controls.maxnode = maxnode
+    p.optimize()
+    a = p.attributes
+    assert a.solvestatus == kx.enums.SolveStatus.STOPPED and a.nodes == maxnode
+    assert a.stopstatus == kx.enums.StopType.NODELIMIT
+    assert a.bestbound >= 3.2 - 1e-6
+    if a.mipsols:
+        xv, yv = p.getSolution([x, y])
+        assert xv == int(xv) and yv == int(yv) and xv * xv + yv * yv <= 7.5
+        assert a.mipobjval == pytest.approx(xv + 1.1 * yv) and a.mipobjval <= 3.2 + 1e-9
+        assert a.mipstatus == kx.enums.MIPStatus.SOLUTION
+    else:
+        assert a.mipstatus == kx.enums.MIPStatus.NO_SOL_FOUND and a.mipobjval == 0.0
+
+
 def test_integer_disc_without_solution(prob):
     """No integer point with x + y = 1.5: the search ends with an infeasible MIP."""
     p = prob
