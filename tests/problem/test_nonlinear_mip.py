@@ -157,6 +157,47 @@ def test_prenode_bounds_change_the_search(prob):
     assert p.attributes.mipobjval == pytest.approx(2 * best[0] + best[1])
 
 
+@pytest.mark.parametrize("route", ["optnode", "chgbranchobject"])
+def test_branching_object_splits_a_nonlinear_node(prob, route):
+    """A three-way split of x at the root (x <= 0 | x = 1 | x >= 2), handed over from optnode
+    or offered in place of the search's own candidate: the root gets its three children in the
+    object's order, preferred branch first, and the optimum stays the enumerated one."""
+    p = prob
+    x = p.addVariable(lb=0, ub=5, vartype=kx.integer, name="x")
+    y = p.addVariable(lb=0, ub=5, vartype=kx.integer, name="y")
+    p.addConstraint(x * x + y * y <= 7.5)
+    p.setObjective(x + 1.1 * y, sense=kx.maximize)
+    children, made = [], []
+
+    def three_way(prob):
+        bo = kx.branchobj(prob)
+        bo.addBranches(3)
+        bo.addBounds(0, ["U"], [0], [0.0])
+        bo.addBounds(1, ["B"], [0], [1.0])
+        bo.addBounds(2, ["L"], [0], [2.0])
+        bo.setPreferredBranch(1)
+        made.append(1)
+        return bo
+
+    def optnode(prob, data):
+        if not made:
+            three_way(prob).store()
+        return None
+
+    def change(prob, data, candidate):
+        return None if made else three_way(prob)
+    if route == "optnode":
+        p.addOptnodeCallback(optnode)
+    else:
+        p.addChangeBranchObjectCallback(change)
+    p.addNewnodeCallback(lambda prob, data, parent, node, branch:
+                         children.append((parent, node, branch)))
+    p.optimize()
+    assert [b for parent, _, b in children if parent == 1] == [1, 0, 2]
+    assert p.getSolution([x, y]) == pytest.approx([1.0, 2.0])
+    assert p.attributes.mipobjval == pytest.approx(3.2)
+
+
 # ---- sets, semi-continuous columns, indicators ----------------------------------------------
 
 TARGET = [1.2, 2.1, 2.9]

@@ -16,9 +16,11 @@
 // good solutions, it does not prove them optimal).
 //
 // The search raises the node events of a MIP search through the problem's node hooks (prenode,
-// optnode, infnode, nodecutoff, preintsol, intsol, newnode; the node functions of prenode and
-// optnode tighten the node's bounds) and the companion's node events (prenode, slpnode, optnode,
-// slpintsol).
+// optnode, infnode, nodecutoff, preintsol, intsol, newnode, chgbranchobject) and the
+// companion's node events (prenode, slpnode, optnode, slpintsol). The node functions of
+// prenode and optnode tighten the node's bounds and hand over branching objects that split it
+// by bounds; cuts would be linear rows of the nonlinear nodes, which they do not take (such
+// requests are ignored with a warning).
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -61,16 +63,32 @@ bool needs_integral(const SolveInput &b, int j, double v, double tol) {
     }
 }
 
-// A child of a node: the bounds it changes.
-struct Child {
-    std::vector<std::pair<int, std::pair<double, double>>> bounds;  // col, (lb, ub)
-};
-
-// The branching of a node, or none when x satisfies every entity.
+// The branching of a node (the child explored first preferred), or none when x satisfies
+// every entity.
 struct Branch {
-    std::vector<Child> children;  // in the order explored
+    Branching split;
     const char *what = "";
 };
+
+BranchChild child_of(std::vector<BranchBound> bounds) {
+    BranchChild c;
+    c.bounds = std::move(bounds);
+    return c;
+}
+
+// Whether the search can take a branching: bounds on valid columns only (a branch's rows or
+// cuts would be linear rows of the nonlinear nodes, which they do not hold).
+bool bounds_only(const Branching &b, int ncols) {
+    if (b.branches.empty()) return false;
+    for (const BranchChild &c : b.branches) {
+        if (!c.rows.empty() || !c.cuts.empty()) return false;
+        for (const BranchBound &d : c.bounds)
+            if (d.col < 0 || d.col >= ncols || std::isnan(d.value) ||
+                (d.type != 'L' && d.type != 'U' && d.type != 'B'))
+                return false;
+    }
+    return true;
+}
 
 class Search {
 public:
@@ -150,6 +168,11 @@ private:
     int64_t nodes_ = 0, next_id_ = 1, solutions_ = 0;
     std::vector<Node> open_;
     std::vector<double> x_, slack_, dual_, redcost_;
+    // Branchings the node's callbacks handed over (used instead of the search's own choice).
+    std::vector<Branching> handed_;
+    // The split of a node whose solution x needs one: a branching handed over, else the
+    // search's own choice as chgbranchobject may replace it. Empty: x satisfies everything.
+    Branch split_of(Node &node, const Outcome &o);
 };
 
 Node Search::root() const {
@@ -195,14 +218,9 @@ Branch Search::branching(const std::vector<double> &x, const std::vector<double>
     }
     if (col >= 0) {
         const double v = x[z(col)], lo = std::floor(v), hi = std::ceil(v);
-        Child down, up;
-        down.bounds.push_back({col, {lb[z(col)], lo}});
-        up.bounds.push_back({col, {hi, ub[z(col)]}});
+        br.split.branches = {child_of({{'U', col, lo}}), child_of({{'L', col, hi}})};
+        br.split.preferred = v - lo < 0.5 ? 0 : 1;
         br.what = "integrality";
-        if (v - lo < 0.5)
-            br.children = {down, up};
-        else
-            br.children = {up, down};
         return br;
     }
     // Semi-continuity: a value strictly between 0 and the limit.
@@ -211,11 +229,9 @@ Branch Search::branching(const std::vector<double> &x, const std::vector<double>
         if (t != 'S' && t != 'R') continue;
         const double v = x[z(j)], lim = limit_of(b_, j);
         if (!(v > tol_ && v < lim - tol_)) continue;
-        Child off, on;
-        off.bounds.push_back({j, {lb[z(j)], 0.0}});
-        on.bounds.push_back({j, {std::max(lb[z(j)], lim), ub[z(j)]}});
+        br.split.branches = {child_of({{'U', j, 0.0}}), child_of({{'L', j, lim}})};
+        br.split.preferred = v < 0.5 * lim ? 0 : 1;
         br.what = "semi-continuity";
-        br.children = v < 0.5 * lim ? std::vector<Child>{off, on} : std::vector<Child>{on, off};
         return br;
     }
     // Sets whose non-zeros spread further than the set allows.
@@ -230,16 +246,15 @@ Branch Search::branching(const std::vector<double> &x, const std::vector<double>
         if (f < 0 || l - f < (set.type == '2' ? 2 : 1)) continue;
         // SOS1 splits after f; SOS2 at r = (f + l) / 2, shared by both sides.
         const int r = set.type == '2' ? (f + l) / 2 : f;
-        Child left, right;
+        BranchChild left, right;
         for (int k = 0; k < m; ++k) {
-            const int c = set.cols[z(k)];
-            const std::pair<int, std::pair<double, double>> zero{
-                c, {std::max(lb[z(c)], 0.0), std::min(ub[z(c)], 0.0)}};
+            const BranchBound zero{'B', set.cols[z(k)], 0.0};
             if (k > r) left.bounds.push_back(zero);
             if (set.type == '2' ? k < r : k <= r) right.bounds.push_back(zero);
         }
+        br.split.branches = {left, right};
+        br.split.preferred = 0;
         br.what = "a set";
-        br.children = {left, right};
         return br;
     }
     // Indicator rows violated while their binary enforces them.
@@ -251,11 +266,10 @@ Branch Search::branching(const std::vector<double> &x, const std::vector<double>
         const double a = activity[z(ind.row)];
         if (nlp_.violation(ind.row, a) <= s_.feastol * std::max(1.0, std::fabs(b_.rhs[z(ind.row)])))
             continue;
-        Child other, enforce;
-        other.bounds.push_back({c, {1.0 - on_value, 1.0 - on_value}});
-        enforce.bounds.push_back({c, {on_value, on_value}});
+        br.split.branches = {child_of({{'B', c, 1.0 - on_value}}),
+                             child_of({{'B', c, on_value}})};
+        br.split.preferred = 0;
         br.what = "an indicator";
-        br.children = {other, enforce};
         return br;
     }
     return br;
@@ -285,13 +299,17 @@ bool Search::apply_requests(Node &node, NodeState &st) {
         any = true;
     }
     st.bounds.clear();
-    if (!st.cuts.empty() || st.cuts_replaced || !st.branchings.empty())
+    for (Branching &b : st.branchings) handed_.push_back(std::move(b));
+    st.branchings.clear();
+    if (!st.cuts.empty() || st.cuts_replaced || !st.managed_local.empty())
         p_.log(3, kMsgNode,
-               "node %lld: cuts and branching objects do not apply to the nodes of a nonlinear "
-               "search; they are ignored",
+               "node %lld: cuts do not apply to the nodes of a nonlinear search; they are "
+               "ignored",
                static_cast<long long>(node.id));
     st.cuts.clear();
-    st.branchings.clear();
+    st.cuts_replaced = false;
+    st.replaced_cuts.clear();
+    st.managed_local.clear();
     return any;
 }
 
@@ -343,6 +361,45 @@ void Search::offer(Node &node, const Outcome &o, double value) {
     if (hooks_.intsol && !p_.stop_requested()) hooks_.intsol(st);
 }
 
+Branch Search::split_of(Node &node, const Outcome &o) {
+    auto unusable = [&](const char *what) {
+        p_.log(3, kMsgNode,
+               "node %lld: the %s holds rows or invalid bounds, which a nonlinear search cannot "
+               "branch with; the search's own branching is used",
+               static_cast<long long>(node.id), what);
+    };
+    if (!handed_.empty()) {
+        auto first = std::min_element(handed_.begin(), handed_.end(),
+                                      [](const Branching &a, const Branching &b) {
+                                          return a.priority < b.priority;
+                                      });
+        if (bounds_only(*first, n_)) {
+            Branch br;
+            br.split = std::move(*first);
+            br.what = "a branching object";
+            handed_.clear();
+            return br;
+        }
+        unusable("branching object handed over");
+        handed_.clear();
+    }
+    Branch br = branching(o.point.x, o.point.activity, node.lb, node.ub);
+    if (br.split.branches.empty() || !hooks_.chgbranchobject || p_.stop_requested()) return br;
+    NodeState st = state_of(node);
+    st.objval = o.point.objective;
+    Branching cand = br.split;
+    hooks_.chgbranchobject(st, cand);
+    if (cand.id != br.split.id || cand.branches.size() != br.split.branches.size()) {
+        if (bounds_only(cand, n_)) {
+            br.split = std::move(cand);
+            br.what = "a branching object";
+        } else {
+            unusable("branching object returned by chgbranchobject");
+        }
+    }
+    return br;
+}
+
 Outcome Search::run() {
     best_.solve_status = kSolveCompleted;
     best_.sol_status = kSolNotFound;
@@ -366,6 +423,7 @@ Outcome Search::run() {
         }
         ++nodes_;
         clear_vectors();
+        handed_.clear();
         auto empty_box = [&] {
             for (int j = 0; j < n_; ++j)
                 if (node.lb[z(j)] > node.ub[z(j)]) return true;
@@ -456,35 +514,44 @@ Outcome Search::run() {
             continue;
         }
         load_vectors(o);
-        Branch br = branching(o.point.x, o.point.activity, node.lb, node.ub);
+        Branch br = split_of(node, o);
+        const std::vector<BranchChild> &children = br.split.branches;
         p_.log(1, kMsgNode, "SLP node %lld (depth %d): objective %.10g%s%s",
                static_cast<long long>(node.id), node.depth, o.point.objective,
-               br.children.empty() ? ", integer solution" : ", branching on ", br.what);
-        if (br.children.empty()) {
+               children.empty() ? ", integer solution" : ", branching on ", br.what);
+        if (children.empty()) {
             offer(node, o, value);
             continue;
         }
-        // The child explored first is pushed last.
-        std::vector<int64_t> ids;
-        for (size_t k = 0; k < br.children.size(); ++k) ids.push_back(++next_id_);
-        for (size_t k = br.children.size(); k-- > 0;) {
+        // The preferred child first, then the others in their order; the child explored
+        // first is pushed last.
+        const int nb = static_cast<int>(children.size());
+        std::vector<int> order;
+        if (br.split.preferred >= 0 && br.split.preferred < nb) order.push_back(br.split.preferred);
+        for (int k = 0; k < nb; ++k)
+            if (k != br.split.preferred) order.push_back(k);
+        std::vector<int64_t> ids(z(nb), 0);
+        for (int k : order) ids[z(k)] = ++next_id_;
+        for (auto it = order.rbegin(); it != order.rend(); ++it) {
             Node child;
             child.lb = node.lb;
             child.ub = node.ub;
-            for (const auto &bd : br.children[k].bounds) {
-                child.lb[z(bd.first)] = std::max(child.lb[z(bd.first)], bd.second.first);
-                child.ub[z(bd.first)] = std::min(child.ub[z(bd.first)], bd.second.second);
+            for (const BranchBound &d : children[z(*it)].bounds) {
+                if (d.type == 'L' || d.type == 'B')
+                    child.lb[z(d.col)] = std::max(child.lb[z(d.col)], d.value);
+                if (d.type == 'U' || d.type == 'B')
+                    child.ub[z(d.col)] = std::min(child.ub[z(d.col)], d.value);
             }
             child.start = o.point.x;
             child.depth = node.depth + 1;
-            child.id = ids[k];
+            child.id = ids[z(*it)];
             child.parent = node.id;
             child.bound = value;
             open_.push_back(std::move(child));
         }
-        for (size_t k = 0; k < ids.size(); ++k)
+        for (int k : order)
             if (hooks_.newnode && !p_.stop_requested())
-                hooks_.newnode(node.id, ids[k], static_cast<int>(k));
+                hooks_.newnode(node.id, ids[z(k)], k);
     }
     clear_vectors();
     best_.iterations = iterations;
