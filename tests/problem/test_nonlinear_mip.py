@@ -157,6 +157,36 @@ def test_prenode_bounds_change_the_search(prob):
     assert p.attributes.mipobjval == pytest.approx(2 * best[0] + best[1])
 
 
+@pytest.mark.parametrize("mode", ["addCuts", "storeCuts"])
+def test_cuts_from_optnode_join_the_nonlinear_nodes(prob, mode):
+    """A cut x + y <= 2 added at the root holds in its whole subtree: the answer is the best
+    integer point of the disc on its side, and the callback sees it among the node's cuts."""
+    p = prob
+    x = p.addVariable(lb=0, ub=5, vartype=kx.integer, name="x")
+    y = p.addVariable(lb=0, ub=5, vartype=kx.integer, name="y")
+    p.addConstraint(x * x + y * y <= 7.5)
+    p.setObjective(x + 1.1 * y, sense=kx.maximize)
+    added, points = [], []
+
+    def optnode(prob, data):
+        points.append(prob.getCallbackSolution([0, 1]))
+        if not added:
+            if mode == "addCuts":
+                prob.addCuts([1], ["L"], [2.0], [0, 2], [0, 1], [1.0, 1.0])
+            else:
+                prob.loadCuts(prob.storeCuts(0, [1], ["L"], [2.0], [0, 2], [0, 1], [1.0, 1.0]))
+            added.append(1)
+        return None
+    p.addOptnodeCallback(optnode)
+    p.optimize()
+    grid = [(i, j) for i in range(6) for j in range(6) if i * i + j * j <= 7.5 and i + j <= 2]
+    best = max(grid, key=lambda q: q[0] + 1.1 * q[1])
+    assert p.getSolution([x, y]) == pytest.approx(best)
+    assert p.attributes.mipobjval == pytest.approx(best[0] + 1.1 * best[1])
+    # every node after the first solve of the root meets the cut
+    assert all(a + b <= 2 + 1e-6 for a, b in points[1:])
+
+
 @pytest.mark.parametrize("route", ["optnode", "chgbranchobject"])
 def test_branching_object_splits_a_nonlinear_node(prob, route):
     """A three-way split of x at the root (x <= 0 | x = 1 | x >= 2), handed over from optnode

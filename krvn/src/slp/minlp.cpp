@@ -18,9 +18,9 @@
 // The search raises the node events of a MIP search through the problem's node hooks (prenode,
 // optnode, infnode, nodecutoff, preintsol, intsol, newnode, chgbranchobject) and the
 // companion's node events (prenode, slpnode, optnode, slpintsol). The node functions of
-// prenode and optnode tighten the node's bounds and hand over branching objects that split it
-// by bounds; cuts would be linear rows of the nonlinear nodes, which they do not take (such
-// requests are ignored with a warning).
+// prenode and optnode tighten the node's bounds, add cuts (linear rows of the node's subtree;
+// the pool's managed cuts join a node whose point violates them) and hand over branching
+// objects that split the node by bounds (one whose branches hold rows is not taken: warning).
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -47,6 +47,7 @@ struct Node {
     int depth = 0;
     int64_t id = 1, parent = 0;
     double bound = -std::numeric_limits<double>::infinity();  // parent's value, minimisation
+    std::vector<LocalCut> cuts;  // linear rows of the node and its subtree
 };
 
 char type_of(const SolveInput &b, int j) { return b.coltype.empty() ? 'C' : b.coltype[z(j)]; }
@@ -121,10 +122,19 @@ private:
         st.redcost = &redcost_;
         st.lb = &node.lb;
         st.ub = &node.ub;
+        st.node_cuts = &node.cuts;
         st.base_row = b_.nrows;
         return st;
     }
-    // Takes over the bound changes a node hook asked for; true when there were any.
+    bool valid_cut(const LocalCut &c) const {
+        bool ok = (c.type == 'L' || c.type == 'G' || c.type == 'E') &&
+                  c.cols.size() == c.vals.size() && std::isfinite(c.rhs);
+        for (size_t k = 0; k < c.cols.size() && ok; ++k)
+            ok = c.cols[k] >= 0 && c.cols[k] < n_ && std::isfinite(c.vals[k]);
+        return ok;
+    }
+    // Takes over the bound changes, cuts and branchings a node hook asked for; true when the
+    // node's bounds or rows changed.
     bool apply_requests(Node &node, NodeState &st);
     void load_vectors(const Outcome &o);
     void clear_vectors() { x_.clear(), slack_.clear(), dual_.clear(), redcost_.clear(); }
@@ -301,11 +311,20 @@ bool Search::apply_requests(Node &node, NodeState &st) {
     st.bounds.clear();
     for (Branching &b : st.branchings) handed_.push_back(std::move(b));
     st.branchings.clear();
-    if (!st.cuts.empty() || st.cuts_replaced || !st.managed_local.empty())
-        p_.log(3, kMsgNode,
-               "node %lld: cuts do not apply to the nodes of a nonlinear search; they are "
-               "ignored",
-               static_cast<long long>(node.id));
+    // Cuts: linear rows of the node's subtree (those the callbacks edited as a whole replace
+    // the node's rows).
+    if (st.cuts_replaced) {
+        node.cuts.clear();
+        for (LocalCut &c : st.replaced_cuts)
+            if (valid_cut(c)) node.cuts.push_back(std::move(c));
+        any = true;
+    }
+    for (std::vector<LocalCut> *list : {&st.cuts, &st.managed_local})
+        for (LocalCut &c : *list)
+            if (valid_cut(c)) {
+                node.cuts.push_back(std::move(c));
+                any = true;
+            }
     st.cuts.clear();
     st.cuts_replaced = false;
     st.replaced_cuts.clear();
@@ -346,6 +365,7 @@ void Search::offer(Node &node, const Outcome &o, double value) {
     incumbent_ = value;
     best_.point = o.point;
     best_.point.x = x;
+    best_.point.activity.resize(z(b_.nrows));  // without the node's cuts
     best_.have_point = true;
     best_.lp = o.lp;
     best_.have_lp = o.have_lp;
@@ -452,6 +472,7 @@ Outcome Search::run() {
         for (int round = 0;; ++round) {
             NlProblem relaxed = nlp_;
             relaxed.restrict_to(node.lb, node.ub, node.start);
+            relaxed.add_rows(node.cuts);
             o = run_loop(p_, relaxed, s_, node_opt_);
             iterations += o.iterations;
             simplex += o.simplex_iterations;
@@ -482,17 +503,28 @@ Outcome Search::run() {
                 pruned = true;
                 break;
             }
-            if (!hooks_.optnode || p_.stop_requested()) break;
-            load_vectors(o);
-            NodeState st = state_of(node);
-            st.objval = o.point.objective;
-            if (hooks_.optnode(st)) {
-                apply_requests(node, st);
-                pruned = true;
-                break;
+            // Managed cuts of the pool that the node's point violates join its rows.
+            bool changed = false;
+            if (hooks_.violated_cuts && round + 1 < kMaxRounds)
+                for (LocalCut &c : hooks_.violated_cuts(o.point.x))
+                    if (valid_cut(c)) {
+                        node.cuts.push_back(std::move(c));
+                        changed = true;
+                    }
+            if (!changed) {
+                if (!hooks_.optnode || p_.stop_requested()) break;
+                load_vectors(o);
+                NodeState st = state_of(node);
+                st.objval = o.point.objective;
+                if (hooks_.optnode(st)) {
+                    apply_requests(node, st);
+                    pruned = true;
+                    break;
+                }
+                changed = apply_requests(node, st);
             }
-            // Bounds changed by optnode: the node is solved again within them.
-            if (!apply_requests(node, st) || round + 1 >= kMaxRounds) break;
+            // Bounds or rows changed: the node is solved again with them.
+            if (!changed || round + 1 >= kMaxRounds) break;
             if (empty_box()) {
                 solved = false;
                 break;
@@ -543,6 +575,7 @@ Outcome Search::run() {
                     child.ub[z(d.col)] = std::min(child.ub[z(d.col)], d.value);
             }
             child.start = o.point.x;
+            child.cuts = node.cuts;
             child.depth = node.depth + 1;
             child.id = ids[z(*it)];
             child.parent = node.id;

@@ -192,6 +192,40 @@ void NlProblem::restrict_to(const std::vector<double> &lb, const std::vector<dou
     convex_ = convex_relaxation_;  // a node is continuous: convex when the relaxation is
 }
 
+void NlProblem::add_rows(const std::vector<LocalCut> &rows) {
+    if (rows.empty()) return;
+    const int n = base_.ncols, first = base_.nrows;
+    std::vector<std::vector<std::pair<int, double>>> extra(z(n));
+    for (size_t k = 0; k < rows.size(); ++k) {
+        const LocalCut &c = rows[k];
+        base_.rowtype.push_back(c.type);
+        base_.rhs.push_back(c.rhs);
+        for (size_t t = 0; t < c.cols.size(); ++t)
+            extra[z(c.cols[t])].emplace_back(first + static_cast<int>(k), c.vals[t]);
+    }
+    base_.nrows = first + static_cast<int>(rows.size());
+    if (!base_.range.empty()) base_.range.resize(z(base_.nrows), 0.0);
+    std::vector<int64_t> colstart{0};
+    std::vector<int> rowind;
+    std::vector<double> val;
+    for (int j = 0; j < n; ++j) {
+        for (int64_t k = base_.colstart[z(j)]; k < base_.colstart[z(j) + 1]; ++k) {
+            rowind.push_back(base_.rowind[z(k)]);
+            val.push_back(base_.val[z(k)]);
+        }
+        for (const auto &e : extra[z(j)]) {
+            rowind.push_back(e.first);
+            val.push_back(e.second);
+        }
+        colstart.push_back(static_cast<int64_t>(rowind.size()));
+    }
+    base_.colstart = std::move(colstart);
+    base_.rowind = std::move(rowind);
+    base_.val = std::move(val);
+    nlrow_of_.resize(z(base_.nrows), -1);
+    weight_.resize(z(base_.nrows), 1.0);
+}
+
 const TolSet *NlProblem::tolset(int j) const {
     const int t = tolset_of_[z(j)];
     return t >= 1 && z(t) <= tolsets_.size() ? &tolsets_[z(t - 1)] : nullptr;

@@ -12,6 +12,7 @@
 #include "nonlinear/formula.h"
 #include "nonlinear/userfunc.h"
 #include "solve/backend.h"
+#include "solve/branching.h"
 
 namespace krvn {
 namespace slp {
@@ -114,6 +115,9 @@ public:
     // the bounds.
     void restrict_to(const std::vector<double> &lb, const std::vector<double> &ub,
                      const std::vector<double> &start);
+
+    // Appends linear rows (a node's cuts) after the problem's rows.
+    void add_rows(const std::vector<LocalCut> &rows);
 
     // Evaluation (runs user functions: call without the pair lock, on the solving thread).
     // Throws Stopped when the stop request is set, UserFunctionFailure, and krvn::Error for
