@@ -157,6 +157,35 @@ def test_prenode_bounds_change_the_search(prob):
     assert p.attributes.mipobjval == pytest.approx(2 * best[0] + best[1])
 
 
+@pytest.mark.parametrize("dirs, col, first", [
+    (None, 0, 1),                 # x is the more fractional at the root (1.84, 2.03): up first
+    (([1], [1], ["D"]), 1, 0),    # a directive puts y first, its down branch first
+    (([0], [1], ["D"]), 0, 0),
+    (([1], [1], ["U"]), 1, 1),
+])
+def test_directives_choose_the_column_and_direction(prob, dirs, col, first):
+    p = prob
+    x = p.addVariable(lb=0, ub=5, vartype=kx.integer, name="x")
+    y = p.addVariable(lb=0, ub=5, vartype=kx.integer, name="y")
+    p.addConstraint(x * x + y * y <= 7.5)
+    p.setObjective(x + 1.1 * y, sense=kx.maximize)
+    if dirs:
+        cols, priority, direction = dirs
+        p.loadDirs([[x, y][c] for c in cols], priority, direction)
+    candidates, children = [], []
+
+    def change(prob, data, candidate):
+        candidates.append(candidate.getBounds(0)[1])
+        return None
+    p.addChangeBranchObjectCallback(change)
+    p.addNewnodeCallback(lambda prob, data, parent, node, branch:
+                         children.append((parent, branch)))
+    p.optimize()
+    assert candidates[0] == [col]
+    assert [b for parent, b in children if parent == 1][0] == first
+    assert p.getSolution([x, y]) == pytest.approx([1.0, 2.0])
+
+
 @pytest.mark.parametrize("mode", ["addCuts", "storeCuts"])
 def test_cuts_from_optnode_join_the_nonlinear_nodes(prob, mode):
     """A cut x + y <= 2 added at the root holds in its whole subtree: the answer is the best

@@ -2,15 +2,17 @@
 // and partially integer values, semi-continuous columns, sets and indicator rows) are branched
 // on, every node being a continuous SLP solve within the node's bounds, started from its
 // parent's solution. Branching acts on bounds only, as in the linear search:
-//   integral values: x <= floor / x >= ceil (the most fractional first);
+//   integral values: x <= floor / x >= ceil;
 //   semi-continuous 0 < x < limit: x = 0 / x >= limit;
 //   SOS1 with non-zeros at positions f < l: members after f are 0 / members up to f are 0;
 //   SOS2 with non-zeros spread over f < l - 1: members after r are 0 / members before r are
 //     0, r = (f + l) / 2;
 //   indicator row violated while its binary sits at the enforcing value: binary fixed to the
 //     other value / fixed to the enforcing value (the node then imposes the row).
-// Integrality goes first, then semi-continuity, sets and indicators. Depth first, the nearer
-// child first; a node whose solution is no better than the incumbent is cut off. When the
+// The entity branched on is the unsatisfied one of lowest directive priority (entities without
+// a directive last; then integrality before semi-continuity, sets and indicators, the most
+// fractional value first); its directive's direction, else the nearer child, is explored
+// first. Depth first; a node whose solution is no better than the incumbent is cut off. When the
 // continuous relaxation is convex every node is solved globally and a complete search proves
 // its incumbent optimal; with non-convex content the bound is a heuristic one (the search finds
 // good solutions, it does not prove them optimal).
@@ -25,6 +27,8 @@
 #include <chrono>
 #include <cmath>
 #include <limits>
+#include <map>
+#include <tuple>
 
 #include "core/callbacks.h"
 #include "slp/events.h"
@@ -41,6 +45,8 @@ constexpr int kMsgNode = 403;
 constexpr double kInf = 1e20;
 // A node whose bounds the optnode callbacks keep changing is solved again this often at most.
 constexpr int kMaxRounds = 50;
+// Branching rank of an entity without a directive: after every priority a directive gives.
+constexpr int kUndirected = std::numeric_limits<int>::max();
 
 struct Node {
     std::vector<double> lb, ub, start;
@@ -100,6 +106,8 @@ public:
         node_opt_ = opt;
         node_opt_.kind = SolveKind::Relaxation;
         started_ = std::chrono::steady_clock::now();
+        for (const BranchDirective &d : b_.directives)
+            directives_[d.entity] = {d.priority, d.dir};
     }
 
     Outcome run();
@@ -178,6 +186,16 @@ private:
     int64_t nodes_ = 0, next_id_ = 1, solutions_ = 0;
     std::vector<Node> open_;
     std::vector<double> x_, slack_, dual_, redcost_;
+    // Branching directives by entity (column j >= 0, set k as -1 - k): rank and direction.
+    std::map<int, std::pair<int, char>> directives_;
+    int rank_of(int entity) const {
+        auto it = directives_.find(entity);
+        return it == directives_.end() ? kUndirected : it->second.first;
+    }
+    char dir_of(int entity) const {
+        auto it = directives_.find(entity);
+        return it == directives_.end() ? 'N' : it->second.second;
+    }
     // Branchings the node's callbacks handed over (used instead of the search's own choice).
     std::vector<Branching> handed_;
     // The split of a node whose solution x needs one: a branching handed over, else the
@@ -216,22 +234,35 @@ Node Search::root() const {
 
 Branch Search::branching(const std::vector<double> &x, const std::vector<double> &activity,
                          const std::vector<double> &lb, const std::vector<double> &ub) const {
-    Branch br;
-    // Integrality: the most fractional value.
-    int col = -1;
-    double most = tol_;
+    // The unsatisfied entity of lowest directive rank is branched on; among equal ranks
+    // integrality before semi-continuity, sets and indicators, the most fractional integer
+    // value first, else the first entity.
+    Branch best;
+    int best_rank = kUndirected, best_kind = 4;
+    double best_score = 0.0;
+    auto consider = [&](int entity, int kind, double score, Branch br, int up_child) {
+        const int rank = rank_of(entity);
+        if (!best.split.branches.empty() &&
+            std::make_tuple(rank, kind, -score) >= std::make_tuple(best_rank, best_kind, -best_score))
+            return;
+        best = std::move(br);
+        best_rank = rank, best_kind = kind, best_score = score;
+        const char dir = dir_of(entity);
+        if (dir == 'U') best.split.preferred = up_child;
+        if (dir == 'D') best.split.preferred = 1 - up_child;
+    };
+    // Integrality.
     for (int j = 0; j < n_; ++j) {
         const double v = x[z(j)];
         if (!needs_integral(b_, j, v, tol_)) continue;
         const double f = std::fabs(v - std::round(v));
-        if (f > most) most = f, col = j;
-    }
-    if (col >= 0) {
-        const double v = x[z(col)], lo = std::floor(v), hi = std::ceil(v);
-        br.split.branches = {child_of({{'U', col, lo}}), child_of({{'L', col, hi}})};
+        if (f <= tol_) continue;
+        const double lo = std::floor(v), hi = std::ceil(v);
+        Branch br;
+        br.split.branches = {child_of({{'U', j, lo}}), child_of({{'L', j, hi}})};
         br.split.preferred = v - lo < 0.5 ? 0 : 1;
         br.what = "integrality";
-        return br;
+        consider(j, 0, f, std::move(br), 1);
     }
     // Semi-continuity: a value strictly between 0 and the limit.
     for (int j = 0; j < n_; ++j) {
@@ -239,13 +270,15 @@ Branch Search::branching(const std::vector<double> &x, const std::vector<double>
         if (t != 'S' && t != 'R') continue;
         const double v = x[z(j)], lim = limit_of(b_, j);
         if (!(v > tol_ && v < lim - tol_)) continue;
+        Branch br;
         br.split.branches = {child_of({{'U', j, 0.0}}), child_of({{'L', j, lim}})};
         br.split.preferred = v < 0.5 * lim ? 0 : 1;
         br.what = "semi-continuity";
-        return br;
+        consider(j, 1, 0.0, std::move(br), 1);
     }
     // Sets whose non-zeros spread further than the set allows.
-    for (const Sos &set : b_.sos) {
+    for (size_t s = 0; s < b_.sos.size(); ++s) {
+        const Sos &set = b_.sos[s];
         const int m = static_cast<int>(set.cols.size());
         int f = -1, l = -1;
         for (int k = 0; k < m; ++k)
@@ -262,10 +295,11 @@ Branch Search::branching(const std::vector<double> &x, const std::vector<double>
             if (k > r) left.bounds.push_back(zero);
             if (set.type == '2' ? k < r : k <= r) right.bounds.push_back(zero);
         }
+        Branch br;
         br.split.branches = {left, right};
         br.split.preferred = 0;
         br.what = "a set";
-        return br;
+        consider(-1 - static_cast<int>(s), 2, 0.0, std::move(br), 1);  // up: later members
     }
     // Indicator rows violated while their binary enforces them.
     for (const Indicator &ind : b_.indicators) {
@@ -276,13 +310,14 @@ Branch Search::branching(const std::vector<double> &x, const std::vector<double>
         const double a = activity[z(ind.row)];
         if (nlp_.violation(ind.row, a) <= s_.feastol * std::max(1.0, std::fabs(b_.rhs[z(ind.row)])))
             continue;
+        Branch br;
         br.split.branches = {child_of({{'B', c, 1.0 - on_value}}),
                              child_of({{'B', c, on_value}})};
         br.split.preferred = 0;
         br.what = "an indicator";
-        return br;
+        consider(c, 3, 0.0, std::move(br), on_value > 0 ? 1 : 0);  // up: the binary at 1
     }
-    return br;
+    return best;
 }
 
 std::vector<double> Search::cleaned(std::vector<double> x) const {
