@@ -88,6 +88,9 @@ def test_integer_disc_against_enumeration(prob):
     best = max(points, key=lambda q: q[0] + 1.1 * q[1])
     assert p.getSolution([x, y]) == pytest.approx(best)
     check_mip_attributes(p, best[0] + 1.1 * best[1])
+    # the root relaxation: the disc's point along (1, 1.1)
+    assert p.attributes.lpstatus == kx.enums.LPStatus.OPTIMAL
+    assert p.attributes.lpobjval == pytest.approx(math.sqrt(7.5 * (1 + 1.1 ** 2)), abs=1e-5)
     ev.check_tree(p)
     ev.check_incumbents(p, [x, y])
     # every incumbent is an integer point of the disc, each better than the one before

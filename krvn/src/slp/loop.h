@@ -64,6 +64,7 @@ struct Outcome {
     // The branch-and-bound: incumbents found and the best bound (problem's own sense).
     int64_t mip_solutions = 0;
     double best_bound = 0.0;
+    double root_value = 0.0;  // the root relaxation's objective (lp_status: its status)
     int error = 0;
     std::string error_text;
     // Per column at the end: the step history and whether the last convergence test was met.

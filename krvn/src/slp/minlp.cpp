@@ -404,7 +404,6 @@ void Search::offer(Node &node, const Outcome &o, double value) {
     best_.have_point = true;
     best_.lp = o.lp;
     best_.have_lp = o.have_lp;
-    best_.lp_status = o.lp_status;
     best_.history = o.history;
     best_.converged = o.converged;
     p_.log(1, kMsgNode, "new incumbent at SLP node %lld: objective %.10g",
@@ -529,6 +528,12 @@ Outcome Search::run() {
             solved = o.have_point && (o.nlp_status == 1 || o.nlp_status == 2 ||
                                       (o.solve_status == kSolveStopped &&
                                        o.sol_status == kSolFeasible));
+            if (node.depth == 0 && round == 0) {  // the root relaxation
+                best_.lp_status = solved                         ? kLpOptimal
+                                  : o.sol_status == kSolInfeasible ? kLpInfeas
+                                                                   : kLpUnfinished;
+                best_.root_value = solved ? o.point.objective : 0.0;
+            }
             if (!solved) {
                 // Proven infeasible only when the node is convex.
                 if (o.sol_status != kSolInfeasible) decided_ = false;

@@ -1301,7 +1301,7 @@ Error run(Problem &p, const SolveOptions &opt) {
             out.redcost.assign(o.lp.redcost.begin(), o.lp.redcost.begin() + n);
         }
     }
-    out.lp_objval = o.have_lp ? o.lp.objval : 0.0;
+    out.lp_objval = search ? o.root_value : o.have_lp ? o.lp.objval : 0.0;
     out.simplex_iterations = o.simplex_iterations;
     out.barrier_iterations = o.barrier_iterations;
     out.nodes = o.nodes;
