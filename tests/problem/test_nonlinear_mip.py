@@ -189,6 +189,34 @@ def test_directives_choose_the_column_and_direction(prob, dirs, col, first):
     assert p.getSolution([x, y]) == pytest.approx([1.0, 2.0])
 
 
+def test_restart_from_optnode_starts_again_at_the_root(prob):
+    """A restart granted at the third node: computerestart runs once, the search starts again
+    from a new root (a node without parent) and still ends at the enumerated optimum."""
+    p = prob
+    x = p.addVariable(lb=0, ub=5, vartype=kx.integer, name="x")
+    y = p.addVariable(lb=0, ub=5, vartype=kx.integer, name="y")
+    p.addConstraint(x * x + y * y <= 7.5)
+    p.setObjective(x + 1.1 * y, sense=kx.maximize)
+    answers, restarts, nodes, children = [], [], [], []
+
+    def optnode(prob, data):
+        nodes.append(1)
+        if not answers and len(nodes) == 3:
+            answers.append(prob.triggerRestart())
+    p.addOptnodeCallback(optnode)
+    p.addComputeRestartCallback(lambda prob, data: restarts.append(1))
+    p.addNewnodeCallback(lambda prob, data, parent, node, branch:
+                         children.append((parent, node)))
+    p.optimize()
+    assert answers == [0] and restarts == [1]
+    parents = {parent for parent, _ in children}
+    created = {node for _, node in children}
+    # the second root is a node the first search never created as a child
+    assert len(parents - created - {1}) == 1
+    assert p.getSolution([x, y]) == pytest.approx([1.0, 2.0])
+    assert p.attributes.mipobjval == pytest.approx(3.2)
+
+
 @pytest.mark.parametrize("mode", ["addCuts", "storeCuts"])
 def test_cuts_from_optnode_join_the_nonlinear_nodes(prob, mode):
     """A cut x + y <= 2 added at the root holds in its whole subtree: the answer is the best

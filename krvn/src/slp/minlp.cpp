@@ -468,6 +468,16 @@ Outcome Search::run() {
         const double elapsed =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - started_).count();
         if (s_.time_limit > 0 && elapsed >= s_.time_limit && stop(kStopTimeLimit)) break;
+        // A restart asked for by a callback: the search starts again from the root (the
+        // incumbent and the cutoff stay).
+        if (hooks_.restart_requested && hooks_.restart_requested()) {
+            if (hooks_.computerestart && !p_.stop_requested()) hooks_.computerestart();
+            open_.clear();
+            Node again = root();
+            again.id = ++next_id_;
+            open_.push_back(std::move(again));
+            p_.log(1, kMsgNode, "SLP search restarted from the root");
+        }
         Node node = std::move(open_.back());
         open_.pop_back();
         // The parent's value bounds the node's only when the nodes are solved globally.
