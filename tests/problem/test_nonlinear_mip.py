@@ -189,6 +189,32 @@ def test_directives_choose_the_column_and_direction(prob, dirs, col, first):
     assert p.getSolution([x, y]) == pytest.approx([1.0, 2.0])
 
 
+def test_user_solutions_are_completed_offered_and_reported(prob):
+    """Solutions added before the solve: a partial one is completed by the best y for x = 0
+    (enumerated: y = 2), one outside the disc is infeasible, the optimum (1, 2) improves on the
+    first, and a fractional value of the integer x cannot be completed."""
+    p = prob
+    x = p.addVariable(lb=0, ub=5, vartype=kx.integer, name="x")
+    y = p.addVariable(lb=0, ub=5, vartype=kx.integer, name="y")
+    p.addConstraint(x * x + y * y <= 7.5)
+    p.setObjective(x + 1.1 * y, sense=kx.maximize)
+    notes, soltypes, incumbents = [], [], []
+    p.addUserSolNotifyCallback(lambda prob, data, name, status: notes.append((name, status)))
+    p.addPreIntsolCallback(lambda prob, data, soltype, cutoff: soltypes.append(soltype))
+    p.addIntsolCallback(lambda prob, data: incumbents.append(prob.getCallbackSolution([0, 1])))
+    p.addMipSol([0.0], [x], "partial")
+    p.addMipSol([2.0, 2.0], [x, y], "outside")
+    p.addMipSol([1.0, 2.0], [x, y], "best")
+    p.addMipSol([0.5], [x], "fractional")
+    p.optimize()
+    best_y_at_0 = max(j for j in range(6) if j * j <= 7.5)
+    assert notes == [("partial", 0), ("outside", 1), ("best", 0), ("fractional", 3)]
+    assert incumbents == [[0.0, best_y_at_0], [1.0, 2.0]]
+    assert soltypes == [2, 2]  # no node solution beats the second
+    assert p.getSolution([x, y]) == pytest.approx([1.0, 2.0])
+    assert p.attributes.mipsols == 2
+
+
 def test_restart_from_optnode_starts_again_at_the_root(prob):
     """A restart granted at the third node: computerestart runs once, the search starts again
     from a new root (a node without parent) and still ends at the enumerated optimum."""

@@ -10,6 +10,7 @@
 #include "controls/control_values.h"
 #include "slp/nl_problem.h"
 #include "solve/backend.h"
+#include "cuts/pool.h"
 #include "solve/branch_bound.h"
 #include "solve/status.h"
 
@@ -78,9 +79,12 @@ Outcome run_loop(Problem &p, const NlProblem &nlp, const Settings &s, const Solv
 // columns, sets, indicator rows): every node is a continuous SLP solve with the node's bounds
 // (pair lock not held, solving thread). Raises the node events through `hooks` (those of the
 // problem's callbacks, see node_event_hooks) and the companion's node events, and the
-// integer-solution events (intsol, slpintsol) with each incumbent.
+// integer-solution events (intsol, slpintsol) with each incumbent. The user solutions are
+// completed, offered (preintsol soltype 2) and reported (usersolnotify) before the first node,
+// those queued by callbacks before each later one.
 Outcome branch_and_bound(Problem &p, const NlProblem &nlp, const Settings &s,
-                         const SolveOptions &opt, const BranchHooks &hooks);
+                         const SolveOptions &opt, const BranchHooks &hooks,
+                         std::vector<cuts::UserSolution> user_solutions);
 
 }  // namespace slp
 }  // namespace krvn

@@ -31,6 +31,7 @@
 #include <tuple>
 
 #include "core/callbacks.h"
+#include "cuts/pool.h"
 #include "slp/events.h"
 #include "slp/loop.h"
 
@@ -100,9 +101,9 @@ bool bounds_only(const Branching &b, int ncols) {
 class Search {
 public:
     Search(Problem &p, const NlProblem &nlp, const Settings &s, const SolveOptions &opt,
-           const BranchHooks &hooks)
+           const BranchHooks &hooks, std::vector<cuts::UserSolution> user)
         : p_(p), nlp_(nlp), b_(nlp.base()), s_(s), hooks_(hooks), n_(b_.ncols),
-          tol_(std::max(s.miptol, 1e-9)) {
+          tol_(std::max(s.miptol, 1e-9)), user_(std::move(user)) {
         node_opt_ = opt;
         node_opt_.kind = SolveKind::Relaxation;
         started_ = std::chrono::steady_clock::now();
@@ -156,7 +157,18 @@ private:
     }
     // Offers an integer-feasible node solution: preintsol may reject it; else it becomes the
     // incumbent and the intsol events are raised with it.
-    void offer(Node &node, const Outcome &o, double value);
+    // soltype 0 a node's solution, 2 a user solution; true when it became the incumbent.
+    bool offer(Node &node, const Outcome &o, double value, int soltype = 0);
+    // User solutions: each completed by an SLP solve with its values fixed, offered when it
+    // satisfies every entity, and reported to usersolnotify.
+    void offer_user_solutions(std::vector<cuts::UserSolution> list);
+    int complete_and_offer(const cuts::UserSolution &u);
+    void count(const Outcome &o) {
+        iterations_ += o.iterations;
+        simplex_ += o.simplex_iterations;
+        barrier_ += o.barrier_iterations;
+    }
+    int64_t iterations_ = 0, simplex_ = 0, barrier_ = 0;
     double cutoff() const { return std::min(incumbent_, user_cutoff_); }
     bool better(double v) const {
         const double c = cutoff();
@@ -186,6 +198,9 @@ private:
     int64_t nodes_ = 0, next_id_ = 1, solutions_ = 0;
     std::vector<Node> open_;
     std::vector<double> x_, slack_, dual_, redcost_;
+    std::vector<cuts::UserSolution> user_;  // the solve's user solutions, offered first
+    // A search completing a user solution: it raises no events of its own.
+    bool quiet_ = false;
     // Branching directives by entity (column j >= 0, set k as -1 - k): rank and direction.
     std::map<int, std::pair<int, char>> directives_;
     int rank_of(int entity) const {
@@ -381,17 +396,17 @@ void Search::load_vectors(const Outcome &o) {
     }
 }
 
-void Search::offer(Node &node, const Outcome &o, double value) {
+bool Search::offer(Node &node, const Outcome &o, double value, int soltype) {
     const std::vector<double> x = cleaned(o.point.x);
     x_ = x;
     NodeState st = state_of(node);
     st.objval = o.point.objective;
     if (hooks_.preintsol && !p_.stop_requested()) {
         double co = b_.sense * value;
-        if (hooks_.preintsol(st, 0, co)) {
+        if (hooks_.preintsol(st, soltype, co)) {
             p_.log(1, kMsgNode, "SLP node %lld: integer solution rejected",
                    static_cast<long long>(node.id));
-            return;
+            return false;
         }
         if (!std::isnan(co)) user_cutoff_ = b_.sense * co;
     }
@@ -408,11 +423,57 @@ void Search::offer(Node &node, const Outcome &o, double value) {
     best_.converged = o.converged;
     p_.log(1, kMsgNode, "new incumbent at SLP node %lld: objective %.10g",
            static_cast<long long>(node.id), o.point.objective);
-    with_callback_solution(p_, x.data(), n_, kSolFeasible, [&] {
-        fire_plain(p_, kEvIntsol, kNlIntsol);
-        fire_plain_kind(p_, kCbIntsol);
-    });
+    if (!quiet_)
+        with_callback_solution(p_, x.data(), n_, kSolFeasible, [&] {
+            fire_plain(p_, kEvIntsol, kNlIntsol);
+            fire_plain_kind(p_, kCbIntsol);
+        });
     if (hooks_.intsol && !p_.stop_requested()) hooks_.intsol(st);
+    return true;
+}
+
+int Search::complete_and_offer(const cuts::UserSolution &u) {
+    Node node = root();
+    node.id = 0;  // not a node of the tree
+    std::vector<char> given(z(n_), 0);
+    for (size_t k = 0; k < u.cols.size() && k < u.vals.size(); ++k) {
+        const int j = u.cols[k];
+        const double v = u.vals[k];
+        if (j < 0 || j >= n_ || !std::isfinite(v)) return cuts::kUserSolInfeasible;
+        if (v < node.lb[z(j)] - s_.feastol || v > node.ub[z(j)] + s_.feastol)
+            return cuts::kUserSolInfeasible;
+        node.lb[z(j)] = node.ub[z(j)] = std::min(std::max(v, node.lb[z(j)]), node.ub[z(j)]);
+        given[z(j)] = 1;
+    }
+    const bool whole = std::find(given.begin(), given.end(), 0) == given.end();
+    const int failed = whole ? cuts::kUserSolInfeasible : cuts::kUserSolPartial;
+    // The columns not given are found by a search of their own (no events, no user
+    // solutions) within the given values.
+    NlProblem fixed = nlp_;
+    fixed.set_bounds(node.lb, node.ub);
+    Search completion(p_, fixed, s_, node_opt_, BranchHooks(), {});
+    completion.quiet_ = true;
+    Outcome o = completion.run();
+    count(o);
+    if (o.error != 0 || !o.have_point || !completion.found_) return failed;
+    const double value = b_.sense * o.point.objective;
+    if (!better(value)) return cuts::kUserSolRejected;
+    x_ = o.point.x;
+    return offer(node, o, value, 2) ? cuts::kUserSolAccepted : cuts::kUserSolRejected;
+}
+
+void Search::offer_user_solutions(std::vector<cuts::UserSolution> list) {
+    for (const cuts::UserSolution &u : list) {
+        if (p_.stop_requested()) return;
+        const int status = complete_and_offer(u);
+        p_.log(1, kMsgNode, "user solution %s: %s", u.name.c_str(),
+               status == cuts::kUserSolAccepted   ? "accepted as the incumbent"
+               : status == cuts::kUserSolRejected ? "rejected"
+               : status == cuts::kUserSolPartial  ? "partial and not completable"
+                                                  : "infeasible");
+        if (u.notify && !p_.stop_requested()) cuts::notify_user_solution(p_, u.name, status);
+    }
+    clear_vectors();
 }
 
 Branch Search::split_of(Node &node, const Outcome &o) {
@@ -459,8 +520,8 @@ Outcome Search::run() {
     best_.sol_status = kSolNotFound;
     best_.nlp_status = 3;
     best_.mip_status = kMipNoSolFound;
-    int64_t iterations = 0, simplex = 0, barrier = 0;
     open_.push_back(root());
+    offer_user_solutions(std::move(user_));
 
     while (!open_.empty()) {
         if (p_.stop_requested() && stop(p_.stop_request.load())) break;
@@ -478,6 +539,8 @@ Outcome Search::run() {
             open_.push_back(std::move(again));
             p_.log(1, kMsgNode, "SLP search restarted from the root");
         }
+        if (!quiet_) offer_user_solutions(cuts::take_queued_user_solutions(p_));  // by callbacks
+        if (open_.empty()) break;
         Node node = std::move(open_.back());
         open_.pop_back();
         // The parent's value bounds the node's only when the nodes are solved globally.
@@ -498,7 +561,7 @@ Outcome Search::run() {
             continue;
         }
         // prenode: the node may be pruned or its bounds tightened before it is solved.
-        if (fire_node(p_, kNlPreNode)) {
+        if (!quiet_ && fire_node(p_, kNlPreNode)) {
             infnode(node);
             continue;
         }
@@ -518,10 +581,8 @@ Outcome Search::run() {
             relaxed.restrict_to(node.lb, node.ub, node.start);
             relaxed.add_rows(node.cuts);
             o = run_loop(p_, relaxed, s_, node_opt_);
-            iterations += o.iterations;
-            simplex += o.simplex_iterations;
-            barrier += o.barrier_iterations;
-            if (round == 0) fire_plain(p_, -1, kNlSlpNode);
+            count(o);
+            if (round == 0 && !quiet_) fire_plain(p_, -1, kNlSlpNode);
             if (o.error != 0) {  // a failed node (user function, numerical) ends the search
                 best_.error = o.error;
                 best_.error_text = o.error_text;
@@ -549,7 +610,7 @@ Outcome Search::run() {
                 if (o.sol_status != kSolInfeasible) decided_ = false;
                 break;
             }
-            if (fire_node(p_, kNlOptNode)) {  // companion optnode: declared infeasible
+            if (!quiet_ && fire_node(p_, kNlOptNode)) {  // companion optnode: infeasible
                 pruned = true;
                 break;
             }
@@ -637,9 +698,9 @@ Outcome Search::run() {
                 hooks_.newnode(node.id, ids[z(k)], k);
     }
     clear_vectors();
-    best_.iterations = iterations;
-    best_.simplex_iterations = simplex;
-    best_.barrier_iterations = barrier;
+    best_.iterations = iterations_;
+    best_.simplex_iterations = simplex_;
+    best_.barrier_iterations = barrier_;
     best_.nodes = nodes_;
     best_.mip_solutions = solutions_;
     if (best_.error != 0) return best_;
@@ -667,8 +728,9 @@ Outcome Search::run() {
 }  // namespace
 
 Outcome branch_and_bound(Problem &p, const NlProblem &nlp, const Settings &s,
-                         const SolveOptions &opt, const BranchHooks &hooks) {
-    return Search(p, nlp, s, opt, hooks).run();
+                         const SolveOptions &opt, const BranchHooks &hooks,
+                         std::vector<cuts::UserSolution> user_solutions) {
+    return Search(p, nlp, s, opt, hooks, std::move(user_solutions)).run();
 }
 
 }  // namespace slp

@@ -116,6 +116,11 @@ public:
     void restrict_to(const std::vector<double> &lb, const std::vector<double> &ub,
                      const std::vector<double> &start);
 
+    // Replaces the column bounds (the columns keep their types).
+    void set_bounds(const std::vector<double> &lb, const std::vector<double> &ub) {
+        base_.lb = lb;
+        base_.ub = ub;
+    }
     // Appends linear rows (a node's cuts) after the problem's rows.
     void add_rows(const std::vector<LocalCut> &rows);
 

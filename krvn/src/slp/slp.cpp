@@ -1218,7 +1218,7 @@ Outcome run_loop(Problem &p, const NlProblem &nlp, const Settings &s, const Solv
 
 bool has_nonlinear_content(const Model &m) { return !m.nlp.pieces.empty() || m.nqrows() > 0; }
 
-Error run(Problem &p, const SolveOptions &opt) {
+Error run(Problem &p, const SolveOptions &opt, std::vector<cuts::UserSolution> user_solutions) {
     const Model &m = p.model;
     if (m.nobjectives() > 1)
         fail(kUnsupported, "nonlinear content cannot be combined with further objectives");
@@ -1252,7 +1252,7 @@ Error run(Problem &p, const SolveOptions &opt) {
         refused = fire_plain(p, -1, kNlSlpStart);
         if (refused == 0) {
             if (search)
-                o = branch_and_bound(p, nlp, s, opt, hooks);
+                o = branch_and_bound(p, nlp, s, opt, hooks, std::move(user_solutions));
             else
                 o = Loop(p, nlp, s, opt).run();
         } else {
