@@ -257,8 +257,8 @@ Branch Search::branching(const std::vector<double> &x, const std::vector<double>
     double best_score = 0.0;
     auto consider = [&](int entity, int kind, double score, Branch br, int up_child) {
         const int rank = rank_of(entity);
-        if (!best.split.branches.empty() &&
-            std::make_tuple(rank, kind, -score) >= std::make_tuple(best_rank, best_kind, -best_score))
+        if (!best.split.branches.empty() && std::make_tuple(rank, kind, -score) >=
+                                                std::make_tuple(best_rank, best_kind, -best_score))
             return;
         best = std::move(br);
         best_rank = rank, best_kind = kind, best_score = score;
