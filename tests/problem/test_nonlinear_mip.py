@@ -20,7 +20,7 @@ class Events:
 
     def __init__(self, p, cols):
         self.prenode, self.optnode, self.intsol, self.newnode = 0, [], [], []
-        self.preintsol = []
+        self.preintsol, self.nodelpsolved = [], []
 
         def prenode(prob, data):
             self.prenode += 1
@@ -36,11 +36,15 @@ class Events:
 
         def newnode(prob, data, parent, node, branch):
             self.newnode.append((parent, node, branch))
+
+        def nodelpsolved(prob, data):
+            self.nodelpsolved.append(prob.getCallbackSolution(cols))
         p.addPrenodeCallback(prenode)
         p.addOptnodeCallback(optnode)
         p.addIntsolCallback(intsol)
         p.addPreIntsolCallback(preintsol)
         p.addNewnodeCallback(newnode)
+        p.addNodeLPSolvedCallback(nodelpsolved)
 
     def check_tree(self, p):
         """Every child hangs below the root or an earlier child, each parent has one child
@@ -56,6 +60,8 @@ class Events:
         assert len(self.newnode) > 0
         assert 1 <= nodes <= len(known)
         assert 1 <= len(self.optnode) <= nodes and len(self.optnode) <= self.prenode <= nodes
+        # each solved node: nodelpsolved, then optnode, with the same solution
+        assert self.nodelpsolved == self.optnode
 
     def check_incumbents(self, p, cols):
         """intsol: once per incumbent, each better than the last (after preintsol saw it),

@@ -18,9 +18,9 @@
 // good solutions, it does not prove them optimal).
 //
 // The search raises the node events of a MIP search through the problem's node hooks (prenode,
-// optnode, infnode, nodecutoff, preintsol, intsol, newnode, chgbranchobject) and the
-// companion's node events (prenode, slpnode, optnode, slpintsol). The node functions of
-// prenode and optnode tighten the node's bounds, add cuts (linear rows of the node's subtree;
+// nodelpsolved, optnode, infnode, nodecutoff, preintsol, intsol, newnode, chgbranchobject) and
+// the companion's node events (prenode, slpnode, optnode, slpintsol). The node functions of
+// prenode, nodelpsolved and optnode tighten the node's bounds, add cuts (linear rows of the node's subtree;
 // the pool's managed cuts join a node whose point violates them) and hand over branching
 // objects that split the node by bounds (one whose branches hold rows is not taken: warning).
 #include <algorithm>
@@ -610,13 +610,21 @@ Outcome Search::run() {
                 if (o.sol_status != kSolInfeasible) decided_ = false;
                 break;
             }
+            // Bounds or rows changed at the node: it is solved again with them.
+            bool changed = false;
+            if (round == 0 && hooks_.nodelpsolved && !p_.stop_requested()) {
+                load_vectors(o);
+                NodeState st = state_of(node);
+                st.objval = o.point.objective;
+                hooks_.nodelpsolved(st);
+                changed = apply_requests(node, st);
+            }
             if (!quiet_ && fire_node(p_, kNlOptNode)) {  // companion optnode: infeasible
                 pruned = true;
                 break;
             }
             // Managed cuts of the pool that the node's point violates join its rows.
-            bool changed = false;
-            if (hooks_.violated_cuts && round + 1 < kMaxRounds)
+            if (!changed && hooks_.violated_cuts && round + 1 < kMaxRounds)
                 for (LocalCut &c : hooks_.violated_cuts(o.point.x))
                     if (valid_cut(c)) {
                         node.cuts.push_back(std::move(c));
