@@ -2223,11 +2223,14 @@ KRVN_API int KNLPdelcoefs(KNLPprob nlp, int n, const int *rows, const int *cols)
 KRVN_API int KNLPevaluatecoef(KNLPprob nlp, int row, int col, double *value);
 /** Evaluates a formula (ending at its End token) at the current point. */
 KRVN_API int KNLPevaluateformula(KNLPprob nlp, int parsed, const int *type, const double *value, double *result);
-/** Creates or changes the SLP record of a column; NULL items stay unchanged. The determining
- *  row, initial step bound (stepbound sets the same), initial value, tolerance set and vartype
- *  are kept; penalty, damp, value, history and converged are refused with code 5. */
+/** Creates or changes the SLP record of a column; NULL items stay unchanged. penalty (>= 0):
+ *  cost of a step beyond the column's step bound (none set: the bound is hard); damp in
+ *  (0, 1]: share of each step the column takes; value and history: the current value and step
+ *  history the next SLP solve starts from (used up by it); converged non-zero: the column's
+ *  convergence test is taken as met (0 releases it). */
 KRVN_API int KNLPchgvar(KNLPprob nlp, int col, const int *detrow, const double *initstepbound, const double *stepbound, const double *penalty, const double *damp, const double *initial, const double *value, const int *tolset, const int *history, const int *converged, const int *vartype);
-/** Reads the SLP record of a column; NULL items are skipped. */
+/** Reads the SLP record of a column; NULL items are skipped. value: the current point;
+ *  history and converged: as set, else as the last SLP solve ended. */
 KRVN_API int KNLPgetvar(KNLPprob nlp, int col, int *detrow, double *initstepbound, double *stepbound, double *penalty, double *damp, double *initial, double *value, int *tolset, int *history, int *converged, int *vartype, int *delta, int *penaltydelta, int *updaterow, double *oldvalue);
 /** Adds SLP variable records. */
 KRVN_API int KNLPaddvars(KNLPprob nlp, int n, const int *colindex, const int *vartype, const int *detrow, const int *seqnum, const int *tolindex, const double *initvalue, const double *stepbound);

@@ -711,8 +711,9 @@ def test_slp_variable_records_and_information(api, model):
     assert chgvar(2, detrow=arr(INT, [3])) == 1
     assert chgvar(2, stepbound=arr(DBL, [1.5])) == 0
     assert info(api, "KNLPgetcolinfo", model.nlp, 3, 2) == 1.5
-    assert chgvar(2, penalty=arr(DBL, [1.0])) == 5
-    assert "'penalty' of an SLP variable is not supported" in api.error(model)
+    assert chgvar(2, penalty=arr(DBL, [1.0])) == 0
+    assert chgvar(2, penalty=arr(DBL, [-1.0])) == 1
+    assert "step-bound penalty -1 is not a finite value >= 0" in api.error(model)
     assert api.KNLPdelvars(model.nlp, 2, arr(INT, [2, 1])) == 0
     assert info(api, "KNLPgetcolinfo", model.nlp, 6, 2) == -1
     assert info(api, "KNLPgetcolinfo", model.nlp, 2, 1) == 0.0  # no initial value: 0

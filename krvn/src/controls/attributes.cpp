@@ -66,6 +66,13 @@ int64_t recorded_int(const SolveOutput &o, int id, bool &found) {
 double worst(int sense) { return sense * kInfinity; }
 double best(int sense) { return -sense * kInfinity; }
 
+// Whether a record is a MIP search's: the MIP solvers', or the SLP's branch-and-bound over a
+// nonlinear model's entities, which reports its incumbents as every MIP does.
+bool mip_record(const SolveOutput &o) {
+    return o.optimize_type == kOptimizeMip ||
+           (o.optimize_type == kOptimizeNlp && o.mip_status != kMipNotLoaded);
+}
+
 // The objective value of a record: its solution's value, or what its status tells.
 double solution_value(const SolveOutput &o, int sense) {
     switch (o.sol_status) {
@@ -78,7 +85,7 @@ double solution_value(const SolveOutput &o, int sense) {
 
 // The LP or relaxation objective: an LP's value; for a MIP the root relaxation's bound.
 double relaxation_value(const SolveOutput &o, int sense) {
-    if (o.optimize_type != kOptimizeMip) return solution_value(o, sense);
+    if (!mip_record(o)) return solution_value(o, sense);
     switch (o.lp_status) {
     case kLpOptimal: return o.lp_objval;
     case kLpInfeas: return worst(sense);
@@ -89,7 +96,7 @@ double relaxation_value(const SolveOutput &o, int sense) {
 
 // The best bound of a MIP solve; after any other solve the optimum, or what its status proves.
 double bound_value(const SolveOutput &o, int sense) {
-    if (o.optimize_type != kOptimizeMip) {
+    if (!mip_record(o)) {
         switch (o.sol_status) {
         case kSolOptimal: return o.objval;
         case kSolInfeasible: return worst(sense);
@@ -108,8 +115,7 @@ double recorded_double(const SolveOutput &o, int id, int sense, bool &found) {
     found = true;
     switch (id) {
     case attr::lpobjval: return relaxation_value(o, sense);
-    case attr::mipobjval:
-        return o.optimize_type == kOptimizeMip ? solution_value(o, sense) : worst(sense);
+    case attr::mipobjval: return mip_record(o) ? solution_value(o, sense) : worst(sense);
     case attr::bestbound: return bound_value(o, sense);
     case attr::objval: return solution_value(o, sense);
     case attr::mipgap: return o.mip_gap;

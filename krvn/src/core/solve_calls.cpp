@@ -197,7 +197,9 @@ void run_solve(Problem &p, const char *flags, SolveKind kind, int *solvestatus =
             Problem::Unlocked unlocked(p);
             fire_plain_kind(p, kCbPresolve);  // the (identity) presolve is done
         }
-        const Error e = slp::run(p, opt);
+        // A MIP's user solutions go to the nonlinear branch-and-bound.
+        const Error e =
+            slp::run(p, opt, mip ? user_solutions.take() : std::vector<cuts::UserSolution>{});
         if (solvestatus) *solvestatus = p.results.last.solve_status;
         if (solstatus) *solstatus = p.results.last.sol_status;
         if (e.code != 0) fail(e.code, "%s", e.text.c_str());

@@ -442,13 +442,20 @@ std::vector<double> current_point(const Problem &p) {
     const Model &m = p.model;
     const size_t n = static_cast<size_t>(m.ncols());
     const SolveOutput &last = p.results.last;
-    if (p.results.x_status() != 0 && last.x.size() == n) return last.x;
     std::vector<double> x(n, 0.0);
-    const std::vector<double> &iv = m.nlp.initial_value;
-    for (size_t j = 0; j < n; ++j) {
-        if (j < iv.size() && !std::isnan(iv[j])) x[j] = iv[j];
-        else x[j] = std::min(std::max(0.0, m.lb[j]), m.ub[j]);
+    if (p.results.x_status() != 0 && last.x.size() == n) {
+        x = last.x;
+    } else {
+        const std::vector<double> &iv = m.nlp.initial_value;
+        for (size_t j = 0; j < n; ++j) {
+            if (j < iv.size() && !std::isnan(iv[j])) x[j] = iv[j];
+            else x[j] = std::min(std::max(0.0, m.lb[j]), m.ub[j]);
+        }
     }
+    // Current values the caller set (the next solve starts from them).
+    const std::vector<SlpColumn> &cols = m.nlp.slp_cols;
+    for (size_t j = 0; j < n && j < cols.size(); ++j)
+        if (!std::isnan(cols[j].value)) x[j] = cols[j].value;
     return x;
 }
 

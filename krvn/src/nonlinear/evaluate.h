@@ -50,7 +50,8 @@ double evaluate_with_gradient(const Problem &p, const Formula &f, const std::vec
                               const std::vector<double> *column_steps = nullptr);
 
 // The point formulas are evaluated at: the solution of the last solve while it is valid, else
-// the initial values, else 0 moved into the column's bounds.
+// the initial values, else 0 moved into the column's bounds; a current value set for a column
+// (the start of the next solve) takes the column's place.
 std::vector<double> current_point(const Problem &p);
 
 // A column's own finite-difference step at value x: absolute (delta type 1) or relative to

@@ -1,7 +1,7 @@
 // SLP variable records of the columns (determining row, initial value, initial step bound,
-// tolerance set, cascade order and limit, finite-difference step), the tolerance sets and the
-// distribution factors. The record items the SLP solve has no use for (fixed penalty, damping,
-// history, convergence flags, a value) are refused rather than silently dropped.
+// tolerance set, cascade order and limit, finite-difference step, step-bound penalty, damping,
+// a column held as converged, the current value and step history the next solve starts from),
+// the tolerance sets and the distribution factors.
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -11,6 +11,7 @@
 #include "core/problem.h"
 #include "krvn.h"
 #include "nonlinear/evaluate.h"
+#include "slp/state.h"
 #include "store/args.h"
 
 using namespace krvn;
@@ -164,24 +165,29 @@ int KNLPchgvar(KNLPprob nlp, int col, const int *detrow, const double *initstepb
         if (initstepbound) check_stepbound("initial step bound", *initstepbound);
         if (stepbound) check_stepbound("step bound", *stepbound);
         if (tolset) check_tolset(m, *tolset);
-        const struct {
-            const void *given;
-            const char *name;
-        } refused[] = {{penalty, "penalty"},     {damp, "damp"},
-                       {value, "value"},         {history, "history"},
-                       {converged, "converged"}};
-        for (const auto &item : refused)
-            if (item.given)
-                fail(kUnsupported, "setting '%s' of an SLP variable is not supported",
-                     item.name);
+        if (penalty && (!(*penalty >= 0) || !std::isfinite(*penalty)))
+            fail(kInvalid, "step-bound penalty %g is not a finite value >= 0", *penalty);
+        if (damp && (!(*damp > 0) || *damp > 1))
+            fail(kInvalid, "damping factor %g is not in (0, 1]", *damp);
+        if (value && !std::isfinite(*value))
+            fail(kInvalid, "value %g is not a finite number", *value);
         if (detrow) m.nlp.set_det_row(col, m.ncols(), *detrow);
         if (initial) m.nlp.set_initial_value(col, m.ncols(), *initial);
-        if (initstepbound || stepbound || tolset || vartype) {
+        if (initstepbound || stepbound || tolset || vartype || penalty || damp || value ||
+            history || converged) {
             SlpColumn &c = m.nlp.slp_col_ref(col, m.ncols());
             if (initstepbound) c.init_stepbound = *initstepbound;
             if (stepbound) c.stepbound = *stepbound;
             if (tolset) c.tolset = *tolset;
             if (vartype) c.vartype = *vartype;
+            if (penalty) c.penalty = *penalty;
+            if (damp) c.damp = *damp;
+            if (value) c.value = *value;
+            if (history) {
+                c.history = *history;
+                c.has_history = true;
+            }
+            if (converged) c.converged = *converged;
         }
     });
 }
@@ -201,13 +207,20 @@ int KNLPgetvar(KNLPprob nlp, int col, int *detrow, double *initstepbound, double
         if (detrow) *detrow = m.nlp.det_row.empty() ? -1 : m.nlp.det_row[z(col)];
         if (initstepbound) *initstepbound = c.initial_step(control);
         if (stepbound) *stepbound = c.current_step(control);
-        if (penalty) *penalty = p.controls.double_value(ctrl::knlp_penalty);
-        if (damp) *damp = 1.0;
+        // History and convergence: what the caller set, else the end of the last solve.
+        const slp::State *st = slp::find_state(p);
+        const int last_history =
+            st && z(col) < st->history.size() ? st->history[z(col)] : 0;
+        const int last_converged =
+            st && z(col) < st->converged.size() ? st->converged[z(col)] : 0;
+        if (penalty)
+            *penalty = c.penalty >= 0 ? c.penalty : p.controls.double_value(ctrl::knlp_penalty);
+        if (damp) *damp = c.damp;
         if (initial) *initial = iv_col;
         if (value) *value = x[z(col)];
         if (tolset) *tolset = c.tolset;
-        if (history) *history = 0;
-        if (converged) *converged = 0;
+        if (history) *history = c.has_history ? c.history : last_history;
+        if (converged) *converged = c.converged != 0 ? c.converged : last_converged;
         if (vartype) *vartype = c.vartype | (!iv.empty() && !std::isnan(iv[z(col)]) ? 4 : 0);
         if (delta) *delta = -1;
         if (penaltydelta) *penaltydelta = -1;

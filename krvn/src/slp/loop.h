@@ -4,11 +4,14 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "controls/catalogue.h"
 #include "controls/control_values.h"
 #include "slp/nl_problem.h"
 #include "solve/backend.h"
+#include "cuts/pool.h"
+#include "solve/branch_bound.h"
 #include "solve/status.h"
 
 namespace krvn {
@@ -59,22 +62,29 @@ struct Outcome {
     SolveOutput lp;  // the last subproblem solved (duals)
     int64_t iterations = 0;
     int64_t simplex_iterations = 0, barrier_iterations = 0, nodes = 0;
+    // The branch-and-bound: incumbents found and the best bound (problem's own sense).
+    int64_t mip_solutions = 0;
+    double best_bound = 0.0;
+    double root_value = 0.0;  // the root relaxation's objective (lp_status: its status)
     int error = 0;
     std::string error_text;
+    // Per column at the end: the step history and whether the last convergence test was met.
+    std::vector<int> history, converged;
 };
 
 // Runs the SLP iterations on `nlp` (pair lock not held, solving thread).
 Outcome run_loop(Problem &p, const NlProblem &nlp, const Settings &s, const SolveOptions &opt);
 
-// Nonlinear branch-and-bound over the integer and binary columns of `nlp`: every node is a
-// continuous SLP solve with the node's bounds (pair lock not held, solving thread). Raises the
-// node events (prenode, slpnode, optnode) and the integer-solution events (slpintsol, intsol).
+// Nonlinear branch-and-bound over the entities of `nlp` (integral values, semi-continuous
+// columns, sets, indicator rows): every node is a continuous SLP solve with the node's bounds
+// (pair lock not held, solving thread). Raises the node events through `hooks` (those of the
+// problem's callbacks, see node_event_hooks) and the companion's node events, and the
+// integer-solution events (intsol, slpintsol) with each incumbent. The user solutions are
+// completed, offered (preintsol soltype 2) and reported (usersolnotify) before the first node,
+// those queued by callbacks before each later one.
 Outcome branch_and_bound(Problem &p, const NlProblem &nlp, const Settings &s,
-                         const SolveOptions &opt);
-
-// Whether the model's entities are integer and binary columns only (the branch-and-bound
-// handles them; other entities stay in the linearised subproblems).
-bool integer_columns_only(const NlProblem &nlp);
+                         const SolveOptions &opt, const BranchHooks &hooks,
+                         std::vector<cuts::UserSolution> user_solutions);
 
 }  // namespace slp
 }  // namespace krvn

@@ -137,7 +137,8 @@ NlProblem::NlProblem(const Problem &p) : problem_(p) {
     }
 
     order_determined();
-    convex_ = convex_model(m);
+    convex_ = convex_model(m, false);
+    convex_relaxation_ = convex_model(m, true);
 
     init_sb_.assign(z(n), 0.0);
     tolset_of_.assign(z(n), 0);
@@ -160,12 +161,16 @@ NlProblem::NlProblem(const Problem &p) : problem_(p) {
     for (const DistFactor &d : m.nlp.dfs)
         if (nlrow_of_[z(d.row)] >= 0) dfs_[z(nlrow_of_[z(d.row)])].emplace_back(d.col, d.value);
 
+    cols_.assign(z(n), SlpColumn());
+    for (int j = 0; j < n && z(j) < m.nlp.slp_cols.size(); ++j) cols_[z(j)] = m.nlp.slp_cols[z(j)];
+
+    // The start: the current value the caller set, else the initial value, else 0.
     start_.assign(z(n), 0.0);
     const std::vector<double> &iv = m.nlp.initial_value;
     for (int j = 0; j < n; ++j) {
-        double v = z(j) < iv.size() && !std::isnan(iv[z(j)])
-                       ? iv[z(j)]
-                       : 0.0;
+        double v = !std::isnan(cols_[z(j)].value)             ? cols_[z(j)].value
+                   : z(j) < iv.size() && !std::isnan(iv[z(j)]) ? iv[z(j)]
+                                                               : 0.0;
         v = std::min(std::max(v, base_.lb[z(j)]), base_.ub[z(j)]);
         start_[z(j)] = v;
     }
@@ -176,9 +181,49 @@ void NlProblem::restrict_to(const std::vector<double> &lb, const std::vector<dou
     base_.lb = lb;
     base_.ub = ub;
     if (!base_.coltype.empty()) base_.coltype.assign(base_.coltype.size(), 'C');
+    base_.sos.clear();
+    for (const Indicator &ind : base_.indicators) {
+        const bool enforced = ind.complement > 0 ? lb[z(ind.col)] >= 1.0 : ub[z(ind.col)] <= 0.0;
+        if (!enforced) base_.rowtype[z(ind.row)] = 'N';
+    }
+    base_.indicators.clear();
     for (size_t j = 0; j < start_.size(); ++j)
         start_[j] = std::min(std::max(start[j], lb[j]), ub[j]);
-    convex_ = false;
+    convex_ = convex_relaxation_;  // a node is continuous: convex when the relaxation is
+}
+
+void NlProblem::add_rows(const std::vector<LocalCut> &rows) {
+    if (rows.empty()) return;
+    const int n = base_.ncols, first = base_.nrows;
+    std::vector<std::vector<std::pair<int, double>>> extra(z(n));
+    for (size_t k = 0; k < rows.size(); ++k) {
+        const LocalCut &c = rows[k];
+        base_.rowtype.push_back(c.type);
+        base_.rhs.push_back(c.rhs);
+        for (size_t t = 0; t < c.cols.size(); ++t)
+            extra[z(c.cols[t])].emplace_back(first + static_cast<int>(k), c.vals[t]);
+    }
+    base_.nrows = first + static_cast<int>(rows.size());
+    if (!base_.range.empty()) base_.range.resize(z(base_.nrows), 0.0);
+    std::vector<int64_t> colstart{0};
+    std::vector<int> rowind;
+    std::vector<double> val;
+    for (int j = 0; j < n; ++j) {
+        for (int64_t k = base_.colstart[z(j)]; k < base_.colstart[z(j) + 1]; ++k) {
+            rowind.push_back(base_.rowind[z(k)]);
+            val.push_back(base_.val[z(k)]);
+        }
+        for (const auto &e : extra[z(j)]) {
+            rowind.push_back(e.first);
+            val.push_back(e.second);
+        }
+        colstart.push_back(static_cast<int64_t>(rowind.size()));
+    }
+    base_.colstart = std::move(colstart);
+    base_.rowind = std::move(rowind);
+    base_.val = std::move(val);
+    nlrow_of_.resize(z(base_.nrows), -1);
+    weight_.resize(z(base_.nrows), 1.0);
 }
 
 const TolSet *NlProblem::tolset(int j) const {
@@ -221,8 +266,8 @@ void NlProblem::order_determined() {
     determined_ = std::move(sorted);
 }
 
-bool NlProblem::convex_model(const Model &m) const {
-    if (!m.nlp.pieces.empty() || m.is_mip()) return false;
+bool NlProblem::convex_model(const Model &m, bool relaxed) const {
+    if (!m.nlp.pieces.empty() || (m.is_mip() && !relaxed)) return false;
     const int n = base_.ncols;
     auto shaped = [n](const std::vector<int> &c1, const std::vector<int> &c2,
                       const std::vector<double> &v) {

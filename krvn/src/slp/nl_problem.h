@@ -12,6 +12,7 @@
 #include "nonlinear/formula.h"
 #include "nonlinear/userfunc.h"
 #include "solve/backend.h"
+#include "solve/branching.h"
 
 namespace krvn {
 namespace slp {
@@ -102,13 +103,26 @@ public:
     // a convex objective and convex quadratic rows on the right side. A local solution of it
     // is a global one, and a point of least infeasibility proves it infeasible.
     bool convex() const { return convex_; }
+    // The same test with integrality, semi-continuity, sets and indicators relaxed: every node
+    // of a branch-and-bound over the entities is then a convex problem, solved globally.
+    bool convex_relaxation() const { return convex_relaxation_; }
     // Start point: initial values, else 0, moved into the bounds.
     const std::vector<double> &start() const { return start_; }
 
     // Makes this copy the continuous problem of a branch-and-bound node: bounds lb/ub, every
-    // column continuous, the start point `start` moved into the bounds.
+    // column continuous, no sets, each indicator row imposed where the node's bounds fix its
+    // binary to the enforcing value and free otherwise, the start point `start` moved into
+    // the bounds.
     void restrict_to(const std::vector<double> &lb, const std::vector<double> &ub,
                      const std::vector<double> &start);
+
+    // Replaces the column bounds (the columns keep their types).
+    void set_bounds(const std::vector<double> &lb, const std::vector<double> &ub) {
+        base_.lb = lb;
+        base_.ub = ub;
+    }
+    // Appends linear rows (a node's cuts) after the problem's rows.
+    void add_rows(const std::vector<LocalCut> &rows);
 
     // Evaluation (runs user functions: call without the pair lock, on the solving thread).
     // Throws Stopped when the stop request is set, UserFunctionFailure, and krvn::Error for
@@ -122,6 +136,16 @@ public:
     double init_stepbound(int j) const { return init_sb_[static_cast<size_t>(j)]; }
     // Tolerance set of column j (nullptr: none).
     const TolSet *tolset(int j) const;
+    // Per-column SLP items: the cost of a step beyond the column's step bound (< 0: the bound
+    // is hard), the share of each step the column takes (damping, 1: none), whether it is
+    // held as converged, and the step history it starts with.
+    double step_penalty(int j) const { return cols_[static_cast<size_t>(j)].penalty; }
+    double damp(int j) const { return cols_[static_cast<size_t>(j)].damp; }
+    bool held_converged(int j) const { return cols_[static_cast<size_t>(j)].converged != 0; }
+    int start_history(int j) const {
+        const SlpColumn &c = cols_[static_cast<size_t>(j)];
+        return c.has_history ? c.history : 0;
+    }
     // The row where the last evaluation error happened (-1 none) and its column (-1: formula).
     int error_row() const { return err_row_; }
     int error_col() const { return err_col_; }
@@ -138,7 +162,7 @@ public:
     std::vector<double> linear_activity(const std::vector<double> &x) const;
 
 private:
-    bool convex_model(const Model &m) const;
+    bool convex_model(const Model &m, bool relaxed) const;
     template <class Eval> double guarded(int row, Eval &&eval) const;
     double formula_value(const nl::Formula &f, const std::vector<double> &x, int row) const;
     double formula_gradient(const nl::Formula &f, const std::vector<double> &x, int row,
@@ -152,6 +176,7 @@ private:
     std::vector<double> weight_;
     std::vector<Determined> determined_;
     std::vector<double> init_sb_;
+    std::vector<SlpColumn> cols_;  // the columns' SLP records
     std::vector<int> tolset_of_;
     std::vector<TolSet> tolsets_;
     std::vector<std::vector<std::pair<int, double>>> dfs_;  // per NlRow: (column, factor)
@@ -167,6 +192,7 @@ private:
     void order_determined();
     std::vector<double> start_;
     bool convex_ = false;
+    bool convex_relaxation_ = false;
     std::vector<nl::UserFunction> funcs_;
     double delta_ = 1e-6;  // user functions' finite-difference step, relative to max(1, |x|)
 };

@@ -33,6 +33,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <limits>
 #include <memory>
 #include <cmath>
 
@@ -44,6 +45,7 @@
 #include "slp/events.h"
 #include "slp/state.h"
 #include "core/callbacks.h"
+#include "search/node_events.h"
 
 namespace krvn {
 namespace slp {
@@ -82,6 +84,10 @@ public:
         for (int j = 0; j < b.ncols && continuous_; ++j)
             continuous_ = b.coltype.empty() || b.coltype[z(j)] == 'C';
         started_ = std::chrono::steady_clock::now();
+        history_.assign(z(b.ncols), 0);
+        for (int j = 0; j < b.ncols; ++j) history_[z(j)] = nlp.start_history(j);
+        converged_.assign(z(b.ncols), 0);
+        radius_.assign(z(b.ncols), kInf);
     }
 
     Outcome run();
@@ -250,6 +256,21 @@ private:
     CascadeFiring cascade_;
     std::vector<double> prev_x_;
     Gradients prev_grads_;
+
+    // ---- per-column items (the SLP variable records) ----
+    // Step history per column: the signed count of the last consecutive accepted steps that
+    // reached the column's step bound in one direction. A column that keeps doing so gets a
+    // larger share of the trust region (history_scale).
+    std::vector<int> history_;
+    // Whether each column's last convergence test was met.
+    std::vector<int> converged_;
+    // The step bound of each column in the last subproblem built (infinite: none).
+    mutable std::vector<double> radius_;
+    static double history_scale(int h) {
+        const int a = std::abs(h);
+        return a >= 3 ? static_cast<double>(1 << std::min(a - 2, 3)) : 1.0;
+    }
+    void update_history(const std::vector<double> &from, const std::vector<double> &to);
 };
 
 std::vector<int> Loop::curvature_columns(const NlProblem &nlp, const SolveOptions &opt) {
@@ -288,6 +309,9 @@ std::vector<double> Loop::step_point(const SolveOutput &lp, const Point &cur) co
     std::vector<double> x(lp.x.begin(), lp.x.begin() + b.ncols);
     for (int j = 0; j < b.ncols; ++j) {
         if (shifted_) x[z(j)] += cur.x[z(j)];
+        // A damped column takes its share of the step.
+        const double damp = nlp_.damp(j);
+        if (damp != 1.0) x[z(j)] = cur.x[z(j)] + damp * (x[z(j)] - cur.x[z(j)]);
         x[z(j)] = std::min(std::max(x[z(j)], b.lb[z(j)]), b.ub[z(j)]);
     }
     return x;
@@ -587,6 +611,15 @@ SolveInput Loop::subproblem(const Point &pt, const Gradients &g,
         }
         in.rhs[z(r)] -= shift;
     }
+    // Columns whose step bound carries a penalty: the bound is a pair of rows
+    // x_j - s+ <= x_kj + d, x_j + s- >= x_kj - d with s+, s- >= 0 at that cost, raised as the
+    // trust region shrinks below its first size (rejected steps end up bounded again).
+    std::vector<int> soft;
+    for (int j = 0; j < n; ++j)
+        if (nlp_.nonlinear_column(j) && nlp_.step_penalty(j) >= 0) soft.push_back(j);
+    std::vector<int> soft_row(z(n), -1);
+    for (size_t t = 0; t < soft.size(); ++t) soft_row[z(soft[t])] = b.nrows + 2 * int(t);
+    std::vector<double> soft_d;
     in.colstart.push_back(0);
     for (int j = 0; j < n; ++j) {
         for (int64_t k = b.colstart[j]; k < b.colstart[j + 1]; ++k) {
@@ -597,7 +630,13 @@ SolveInput Loop::subproblem(const Point &pt, const Gradients &g,
             in.rowind.push_back(e.first);
             in.val.push_back(e.second);
         }
+        if (soft_row[z(j)] >= 0)
+            for (int r : {soft_row[z(j)], soft_row[z(j)] + 1}) {
+                in.rowind.push_back(r);
+                in.val.push_back(1.0);
+            }
         in.colstart.push_back(static_cast<int64_t>(in.rowind.size()));
+        radius_[z(j)] = kInf;
         if (!nlp_.nonlinear_column(j)) continue;
         const size_t js = z(j);
         const bool integral = !b.coltype.empty() && b.coltype[js] != 'C';
@@ -606,7 +645,12 @@ SolveInput Loop::subproblem(const Point &pt, const Gradients &g,
         const double r = std::isinf(own)                ? kInf
                          : own > 0 && delta0_ > 0 ? radius * own / delta0_
                                                   : radius;
-        const double d = integral ? std::max(r, 1.0) : r;
+        const double d = (integral ? std::max(r, 1.0) : r) * history_scale(history_[js]);
+        radius_[js] = d;
+        if (soft_row[js] >= 0) {
+            soft_d.push_back(d);
+            continue;
+        }
         in.lb[js] = std::max(b.lb[js], pt.x[js] - d);
         in.ub[js] = std::min(b.ub[js], pt.x[js] + d);
     }
@@ -624,6 +668,28 @@ SolveInput Loop::subproblem(const Point &pt, const Gradients &g,
             in.colstart.push_back(static_cast<int64_t>(in.rowind.size()));
         }
     }
+    // The penalised step bounds: their rows and excess columns.
+    for (size_t t = 0; t < soft.size(); ++t) {
+        const size_t js = z(soft[t]);
+        const double d = std::min(soft_d[t], kInf);
+        in.rowtype.push_back('L');
+        in.rhs.push_back(d < kInf ? pt.x[js] + d : kInf);
+        in.rowtype.push_back('G');
+        in.rhs.push_back(d < kInf ? pt.x[js] - d : -kInf);
+        in.range.resize(in.rowtype.size(), 0.0);
+        for (double sign : {-1.0, 1.0}) {
+            const double scale = delta0_ > 0 && radius > 0 ? std::max(1.0, delta0_ / radius) : 1.0;
+            in.obj.push_back(sense_ * nlp_.step_penalty(soft[t]) * scale);
+            in.lb.push_back(0.0);
+            in.ub.push_back(kInf);
+            if (!in.coltype.empty()) in.coltype.push_back('C');
+            if (!in.limit.empty()) in.limit.push_back(0.0);
+            in.rowind.push_back(in.nrows + static_cast<int>(2 * t) + (sign < 0 ? 0 : 1));
+            in.val.push_back(sign);
+            in.colstart.push_back(static_cast<int64_t>(in.rowind.size()));
+        }
+    }
+    in.nrows = static_cast<int>(in.rowtype.size());
     in.ncols = static_cast<int>(in.obj.size());
     if (curvature && !keep_q) curv_.add_to(in, pt.x, sense_);
     if (shifted_) shift_columns(in, pt.x);
@@ -737,8 +803,24 @@ bool Loop::start_point(std::vector<double> &x) {
     return true;
 }
 
+void Loop::update_history(const std::vector<double> &from, const std::vector<double> &to) {
+    for (int j = 0; j < nlp_.ncols(); ++j) {
+        const size_t js = z(j);
+        const double move = to[js] - from[js], d = radius_[js];
+        int &h = history_[js];
+        if (!(d < kInf) || std::fabs(move) < (1.0 - 1e-6) * d)
+            h = 0;
+        else if (move > 0)
+            h = h > 0 ? h + 1 : 1;
+        else
+            h = h < 0 ? h - 1 : -1;
+    }
+}
+
 Outcome Loop::run() {
     iterate();
+    out_.history = history_;
+    out_.converged = converged_;
     if (in_iteration_) {
         in_iteration_ = false;
         with_point([&] { fire_stop(p_, kEvIterEnd, kNlIterEnd); });
@@ -818,6 +900,10 @@ Loop::ColumnTests Loop::column_tests(const std::vector<double> &from,
     const bool ask = has_event(p_, kEvIterVar, kNlIterVar);
     for (int j = 0; j < nlp_.ncols(); ++j) {
         bool ok = column_converged(j, from[z(j)], to[z(j)]);
+        if (!ok && nlp_.held_converged(j)) {  // held as converged: its test counts as met
+            ok = true;
+            t.forced = true;
+        }
         if (ask && !p_.stop_requested()) {
             int answer = 0;
             with_callback_solution(p_, to.data(), nlp_.ncols(), kCallbackIterate,
@@ -831,6 +917,7 @@ Loop::ColumnTests Loop::column_tests(const std::vector<double> &from,
             }
         }
         t.all &= ok;
+        converged_[z(j)] = ok ? 1 : 0;
     }
     return t;
 }
@@ -1062,6 +1149,7 @@ void Loop::iterate() {
                         prev_x_ = cur.x;
                         prev_grads_ = grads;
                     }
+                    update_history(cur.x, next.x);
                     out_.point = std::move(next);
                     last_step_ = step;
                     log_iteration("step accepted", out_.point);
@@ -1130,7 +1218,7 @@ Outcome run_loop(Problem &p, const NlProblem &nlp, const Settings &s, const Solv
 
 bool has_nonlinear_content(const Model &m) { return !m.nlp.pieces.empty() || m.nqrows() > 0; }
 
-Error run(Problem &p, const SolveOptions &opt) {
+Error run(Problem &p, const SolveOptions &opt, std::vector<cuts::UserSolution> user_solutions) {
     const Model &m = p.model;
     if (m.nobjectives() > 1)
         fail(kUnsupported, "nonlinear content cannot be combined with further objectives");
@@ -1147,13 +1235,24 @@ Error run(Problem &p, const SolveOptions &opt) {
     state_of(p).eval_errors.clear();
     Outcome o;
     int refused = 0, failed_end = 0;
+    // A MIP is a branch-and-bound whose node events are the problem's callbacks; their node
+    // functions act on the search through p.search while it runs.
+    const bool search = mip && opt.kind != SolveKind::Relaxation;
+    SearchContext ctx;
+    BranchHooks hooks;
+    if (search) hooks = node_event_hooks(p, ctx);
+    struct SearchScope {
+        Problem &p;
+        SearchScope(Problem &p, SearchContext *ctx) : p(p) { p.search = ctx; }
+        ~SearchScope() { p.search = nullptr; }
+    } scope(p, search ? &ctx : nullptr);
     {
         Problem::Unlocked unlocked(p);
         // slpstart: a non-zero answer means the optimisation is not run.
         refused = fire_plain(p, -1, kNlSlpStart);
         if (refused == 0) {
-            if (mip && opt.kind != SolveKind::Relaxation && integer_columns_only(nlp))
-                o = branch_and_bound(p, nlp, s, opt);
+            if (search)
+                o = branch_and_bound(p, nlp, s, opt, hooks, std::move(user_solutions));
             else
                 o = Loop(p, nlp, s, opt).run();
         } else {
@@ -1190,6 +1289,11 @@ Error run(Problem &p, const SolveOptions &opt) {
         }
         out.objval = o.point.objective;
         out.best_bound = out.objval;
+        if (search) {
+            out.best_bound = o.best_bound;
+            out.mip_gap = std::fabs(out.objval - out.best_bound) /
+                          std::max(1e-10, std::fabs(out.objval));
+        }
         if (o.have_lp && o.lp.has_duals && !mip && o.lp.dual.size() >= z(nr) &&
             o.lp.redcost.size() >= z(n)) {
             out.has_duals = true;
@@ -1197,10 +1301,12 @@ Error run(Problem &p, const SolveOptions &opt) {
             out.redcost.assign(o.lp.redcost.begin(), o.lp.redcost.begin() + n);
         }
     }
-    out.lp_objval = o.have_lp ? o.lp.objval : 0.0;
+    out.lp_objval = search ? o.root_value : o.have_lp ? o.lp.objval : 0.0;
     out.simplex_iterations = o.simplex_iterations;
     out.barrier_iterations = o.barrier_iterations;
     out.nodes = o.nodes;
+    out.mip_solutions = o.mip_solutions;
+    if (search && !out.has_x) out.best_bound = o.best_bound;
     out.solve_time =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     out.nlp_status = o.nlp_status;
@@ -1218,6 +1324,15 @@ Error run(Problem &p, const SolveOptions &opt) {
           out.objval, static_cast<long long>(o.iterations), out.solve_time);
     State &st = state_of(p);
     st.has_solution = out.has_x;
+    if (!o.history.empty()) {
+        st.history = o.history;
+        st.converged = o.converged;
+    }
+    // The current values and step histories the caller set were this solve's start.
+    for (SlpColumn &c : p.model.nlp.slp_cols) {
+        c.value = std::numeric_limits<double>::quiet_NaN();
+        c.has_history = false;
+    }
     if (out.has_x) {
         st.x = out.x;
         st.slack = out.slack;
@@ -1226,7 +1341,8 @@ Error run(Problem &p, const SolveOptions &opt) {
     }
     st.colstat.clear();
     st.rowstat.clear();
-    if (out.has_x && o.have_lp && o.lp.has_basis && o.lp.colstat.size() >= z(n) &&
+    // A MIP leaves no basis (its nodes' bases describe their own bounds).
+    if (out.has_x && !search && o.have_lp && o.lp.has_basis && o.lp.colstat.size() >= z(n) &&
         o.lp.rowstat.size() >= z(nr)) {
         st.colstat.assign(o.lp.colstat.begin(), o.lp.colstat.begin() + n);
         st.rowstat.assign(o.lp.rowstat.begin(), o.lp.rowstat.begin() + nr);

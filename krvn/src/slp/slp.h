@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "core/problem.h"
+#include "cuts/pool.h"
 #include "solve/backend.h"
 
 namespace krvn {
@@ -20,7 +21,10 @@ bool has_nonlinear_content(const Model &m);
 // limits, stop request). Stores the results and returns the failure of a failed solve (code 0:
 // none; a user-function failure is code 2 "user function evaluation failed"). Problems it
 // cannot take (several objectives) are refused by throwing, before anything is stored.
-Error run(Problem &p, const SolveOptions &opt);
+// `user_solutions`: the user solutions of a MIP solve, which its branch-and-bound completes,
+// offers and reports (usersolnotify).
+Error run(Problem &p, const SolveOptions &opt,
+          std::vector<cuts::UserSolution> user_solutions = {});
 
 // Nonlinear attributes of the last solve of `p` (zeros when it was not an SLP solve).
 struct NlpResult {

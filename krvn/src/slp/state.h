@@ -36,6 +36,10 @@ struct State {
     std::map<std::pair<int, int>, long> eval_errors;
     // Columns held at a value by slpdrcol (column -> value).
     std::map<int, double> drcol_fixed;
+    // Per column at the end of the last SLP solve: the step history (signed count of the
+    // last consecutive steps that reached the column's step bound in one direction) and
+    // whether its last step met its convergence test (empty before the first solve).
+    std::vector<int> history, converged;
 };
 
 // The state of `p`, created on first use (pair lock held).

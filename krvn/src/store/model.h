@@ -21,6 +21,7 @@
 #pragma once
 
 #include <cstdint>
+#include <limits>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -232,6 +233,15 @@ struct SlpColumn {
     int delta_type = 0;            // 0 default, 1 absolute, 2 relative
     double delta_value = 0.0;
     int cascade_limit = -1;        // Newton steps when cascading (-1: the control's)
+    // Cost per unit of a step beyond the column's step bound (< 0: none, the bound is hard).
+    double penalty = -1.0;
+    double damp = 1.0;             // share of each subproblem step the column takes (0, 1]
+    int converged = 0;             // non-zero: held as converged (its test is taken as met)
+    // The column's current value and step history as the caller set them: the next solve
+    // starts from them (NaN / has_history false: none; they are used up by that solve).
+    double value = std::numeric_limits<double>::quiet_NaN();
+    int history = 0;
+    bool has_history = false;
     // The initial step bound, `control` (the step-bound control) when the column has none.
     double initial_step(double control) const {
         return init_stepbound > 0 ? init_stepbound : control;
@@ -244,7 +254,10 @@ struct SlpColumn {
         return vartype == o.vartype && seqnum == o.seqnum && tolset == o.tolset &&
                init_stepbound == o.init_stepbound && stepbound == o.stepbound &&
                delta_type == o.delta_type &&
-               delta_value == o.delta_value && cascade_limit == o.cascade_limit;
+               delta_value == o.delta_value && cascade_limit == o.cascade_limit &&
+               penalty == o.penalty && damp == o.damp && converged == o.converged &&
+               (value == o.value || (value != value && o.value != o.value)) &&
+               history == o.history && has_history == o.has_history;
     }
 };
 
