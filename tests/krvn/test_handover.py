@@ -143,3 +143,17 @@ def test_mip_optimum_over_the_stored_rows(api, new_problem, edit):
     x = np.array(x)
     assert np.all(a @ x <= b + 1e-6)
     assert float(c @ x) == pytest.approx(best, abs=1e-6)
+
+
+@pytest.mark.parametrize("rowtype, rhs, solstatus", [(b"L", 1.0, OPTIMAL), (b"G", 1.0, 3)],
+                         ids=["satisfied", "violated"])
+def test_rows_without_coefficients(api, new_problem, rowtype, rhs, solstatus):
+    # 0 <= 1 holds, 0 >= 1 does not; the matrix handed over has no entry at all.
+    prob = new_problem()
+    load(api, prob, np.zeros((2, 3)), np.array([rhs, rhs]), np.array([-1.0, 0.5, 1.0]))
+    assert api.KRVNaddrows64(prob, 1, 0, rowtype, api.array(DBL, [rhs]), None,
+                             api.array(I64, [0]), None, None) == 0
+    rc, solve, sol = api.optimize(prob)
+    assert (rc, solve, sol) == (0, COMPLETED, solstatus)
+    if sol == OPTIMAL:
+        assert api.vector("KRVNgetsolution", prob, 3)[1] == pytest.approx([UPPER, 0.0, 0.0])
