@@ -30,7 +30,9 @@ Hand-over: build, then the model is passed to HiGHS and HiGHS is run with presol
 time limit of 1e-9 s, so that it stops before any iteration (the same options for every peer;
 korvex gets them through its controls timelimit and the flag 'x' of optimize, since the model
 reaches HiGHS only inside optimize). The figure includes HiGHS's own work on starting a run
-(for raw HiGHS too), so the ratios compare like with like.
+(for raw HiGHS too), so the ratios compare like with like. "hand-over s" is the CPU time from
+the start of the build to the end of the hand-over; "hand-over alone s" the part after the
+build.
 
 Method: every case (model, peer, round) runs in a fresh process (this script with --case). It
 imports the peer and builds a tiny instance first (libraries loaded, one-time tables made),
@@ -98,6 +100,7 @@ def run_case(model, peer, size):
     if handover:
         handover(built)
         out["hand_cpu"] = time.process_time() - c0
+        out["alone_cpu"] = out["hand_cpu"] - (c1 - c0)
         out["hand_peak"] = _status("VmHWM") - rss0
     return out
 
@@ -151,21 +154,22 @@ def model_table(model, size, nnz, results, ref):
     k = results.get(ref, {})
     lines = [f"### {TITLES[model]}, size {size}: {nnz:,} nonzeros", "",
              "| peer | build s | build ns/nz | build peak B/nz | held B/nz | hand-over s "
-             "| hand-over peak B/nz | peer/korvex build | korvex/peer build "
-             "| korvex/peer hand-over | korvex/peer peak |",
-             "|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|"]
+             "| hand-over alone s | hand-over peak B/nz | peer/korvex build | korvex/peer build "
+             "| korvex/peer hand-over | korvex/peer hand-over alone | korvex/peer peak |",
+             "|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|"]
     for peer, r in results.items():
         if "error" in r:
-            lines.append(f"| {peer} | {r['error']} |||||||||| ")
+            lines.append(f"| {peer} | {r['error']} |||||||||||| ")
             continue
-        hc, hp = r.get("hand_cpu"), r.get("hand_peak")
+        hc, ha, hp = r.get("hand_cpu"), r.get("alone_cpu"), r.get("hand_peak")
         lines.append("| " + " | ".join([
             peer, fmt(r["build_cpu"], 3), fmt(r["build_cpu"] / nnz * 1e9, 0),
-            fmt(r["build_peak"] / nnz, 0), fmt(r["held"] / nnz, 0), fmt(hc, 3),
+            fmt(r["build_peak"] / nnz, 0), fmt(r["held"] / nnz, 0), fmt(hc, 3), fmt(ha, 3),
             fmt(hp and hp / nnz, 0),
             fmt(ratio(r["build_cpu"], k.get("build_cpu"))),
             fmt(ratio(k.get("build_cpu"), r["build_cpu"])),
             fmt(ratio(k.get("hand_cpu"), hc)),
+            fmt(ratio(k.get("alone_cpu"), ha)),
             fmt(ratio(k.get("hand_peak"), hp))]) + " |")
     return lines
 
@@ -197,6 +201,9 @@ def targets(all_results):
                  ratio(get("sparse", "korvex-dot", "build_peak"),
                        get("sparse", "korvex-loop", "build_peak")), 1.0, True))
     for model, peer in [(m, "korvex") for m in OPERATOR_MODELS] + [("sparse", "korvex-dot")]:
+        rows.append((f"{model}: {peer} hand-over alone (after the build) <= 1.5x raw HiGHS's",
+                     ratio(get(model, peer, "alone_cpu"), get(model, "raw", "alone_cpu")),
+                     1.5, True))
         rows.append((f"{model}: {peer} peak (build + hand-over) <= 1.2x raw HiGHS per nonzero",
                      ratio(get(model, peer, "hand_peak"), get(model, "raw", "hand_peak")),
                      1.2, True))

@@ -206,7 +206,8 @@ void run_solve(Problem &p, const char *flags, SolveKind kind, int *solvestatus =
         return;
     }
 
-    SolveJob job = make_job(p.model);
+    // The matrix stays in the store and goes to the backend from there.
+    SolveJob job = make_job(p.model, true);
     SolveInput &in = job.input;
     if (!in.unsupported.empty()) fail(kUnsupported, "%s", in.unsupported.c_str());
     // Warm start from the basis of the last solve while the dimensions are unchanged.
@@ -221,7 +222,7 @@ void run_solve(Problem &p, const char *flags, SolveKind kind, int *solvestatus =
     const int summary = mip ? kMsgMipSummary : kMsgLpSummary;
     const int nobj = static_cast<int>(job.objectives.size());
     p.log(1, summary, "%s: %d rows, %d columns, %lld matrix entries%s%s", p.operation, in.nrows,
-          in.ncols, static_cast<long long>(in.val.size()),
+          in.ncols, static_cast<long long>(matrix_nnz(in)),
           mip ? " (MIP)" : (in.qval.empty() ? " (LP)" : " (QP)"),
           nobj > 1 ? format(", %d objectives", nobj).c_str() : "");
 
@@ -244,6 +245,7 @@ void run_solve(Problem &p, const char *flags, SolveKind kind, int *solvestatus =
     SearchContext search;
     BranchHooks node_hooks;
     if (mip && node_events_wanted(p)) {
+        own_matrix(in);  // our own search and the completion of user solutions read it
         node_hooks = node_event_hooks(p, search);
         opt.node_hooks = &node_hooks;
         // User solutions go through the search (preintsol, then usersolnotify): those of the

@@ -205,6 +205,7 @@ std::vector<UserSolution> UserSolutionQueue::take() {
 void UserSolutionQueue::settle_for_backend(SolveInput &in, const SolveOptions &opt) {
     used_ = true;
     if (list_.empty()) return;
+    own_matrix(in);  // completing a solution solves a copy of the problem
     int best = -1;
     for (size_t k = 0; k < list_.size(); ++k) {
         if (p_.stop_requested()) break;

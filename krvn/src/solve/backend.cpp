@@ -47,6 +47,17 @@ bool bad_coefficient(const std::vector<double> &v) {
 
 }  // namespace
 
+bool matrix_with_source(const SolveInput &in) { return in.source && in.colstart.empty(); }
+
+void own_matrix(SolveInput &in) {
+    if (matrix_with_source(in))
+        in.source->refill(in);
+}
+
+int64_t matrix_nnz(const SolveInput &in) {
+    return matrix_with_source(in) ? in.source->nnz() : int64_t(in.val.size());
+}
+
 std::string check_input(const SolveInput &in) {
     const size_t n = size_t(in.ncols), m = size_t(in.nrows);
     if (in.ncols < 0 || in.nrows < 0)
@@ -61,18 +72,24 @@ std::string check_input(const SolveInput &in) {
         return "row arrays do not match the row count";
     if (!in.range.empty() && in.range.size() != m)
         return "row range array does not match the row count";
-    if (in.colstart.size() != n + 1 || in.colstart[0] != 0)
-        return "column starts are malformed";
-    for (size_t j = 0; j < n; ++j)
-        if (in.colstart[j + 1] < in.colstart[j])
-            return "column starts decrease";
-    if (in.rowind.size() != size_t(in.colstart[n]) || in.val.size() != in.rowind.size())
-        return "matrix arrays do not match the column starts";
-    if (in.rowind.size() > size_t(INT_MAX))
-        return "too many matrix coefficients";
-    for (int r : in.rowind)
-        if (r < 0 || size_t(r) >= m)
-            return fmt("matrix row index %d out of range [0,%zu)", r, m);
+    // A matrix left with the source is the caller's checked store; only its size matters.
+    if (matrix_with_source(in)) {
+        if (in.source->nnz() > int64_t(INT_MAX))
+            return "too many matrix coefficients";
+    } else {
+        if (in.colstart.size() != n + 1 || in.colstart[0] != 0)
+            return "column starts are malformed";
+        for (size_t j = 0; j < n; ++j)
+            if (in.colstart[j + 1] < in.colstart[j])
+                return "column starts decrease";
+        if (in.rowind.size() != size_t(in.colstart[n]) || in.val.size() != in.rowind.size())
+            return "matrix arrays do not match the column starts";
+        if (in.rowind.size() > size_t(INT_MAX))
+            return "too many matrix coefficients";
+        for (int r : in.rowind)
+            if (r < 0 || size_t(r) >= m)
+                return fmt("matrix row index %d out of range [0,%zu)", r, m);
+    }
     if (bad_number(in.lb) || bad_number(in.ub) || bad_number(in.limit) || bad_number(in.rhs) ||
         bad_number(in.range))
         return "NaN in the problem data";
@@ -798,6 +815,14 @@ SolveOutput run_solve(const SolveInput &in, SolveInput *owned, const SolveOption
     // enforces it is an ordinary row.
     SolveInput rewritten;
     const SolveInput *model = &in;
+    // A matrix left with the caller goes to the backend by row as it is (translate()); every
+    // other route reads the input's own arrays, which are filled in for it first.
+    const bool plain = !(mip && opt.node_hooks) && !(mip && entities && !q.index.empty()) &&
+                       !(mip && entities && !in.directives.empty()) &&
+                       !(mip && needs_reformulation(in)) &&
+                       !(relax && !in.indicators.empty()) && !(relax && !q.index.empty());
+    if (!plain && owned)
+        own_matrix(*owned);
     // Entities with a quadratic objective, and content whose rewriting would need bounds it
     // does not have, are searched by our own branch-and-bound.
     if (mip && opt.node_hooks)
@@ -1127,6 +1152,11 @@ SolveOutput run_solve(const SolveInput &in, SolveInput *owned, const SolveOption
 }  // namespace
 
 SolveOutput solve(const SolveInput &in, const SolveOptions &opt) {
+    if (matrix_with_source(in)) {  // solved from a copy of its own
+        SolveInput copy = in;
+        own_matrix(copy);
+        return run_solve(copy, nullptr, opt);
+    }
     return run_solve(in, nullptr, opt);
 }
 

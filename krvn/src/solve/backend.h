@@ -62,6 +62,12 @@ public:
     // Fills in again what solve_releasing() released: the matrix (colstart, rowind, val), the
     // column arrays lb, ub, coltype, limit and the row ranges.
     virtual void refill(SolveInput &in) const = 0;
+    // Entries of the matrix.
+    virtual int64_t nnz() const = 0;
+    // The matrix compressed by row (start: nrows+1 offsets into `cols` and `vals`), read in
+    // place where the caller's copy has that form, else copied into `own_cols`/`own_vals`.
+    virtual void rows(std::vector<int> &start, const int *&cols, const double *&vals,
+                      std::vector<int> &own_cols, std::vector<double> &own_vals) const = 0;
 };
 
 struct SolveInput {
@@ -93,7 +99,9 @@ struct SolveInput {
     // Optional: the same problem as the caller holds it. With it, solve_releasing() frees the
     // three arrays above (and lb, ub, coltype, limit, range) once the backend has its own copy
     // of the problem (activities then come from here), so that a large model is not held twice
-    // while the backend runs.
+    // while the backend runs. With it, the three matrix arrays may also be left empty from the
+    // start (matrix_with_source()): solve_releasing() then hands the caller's rows to the
+    // backend as they are, and fills the arrays in only for a route that reads them.
     const InputSource *source = nullptr;
 
     double objconst = 0.0;
@@ -271,8 +279,18 @@ struct SolveOutput {
 SolveOutput solve(const SolveInput &in, const SolveOptions &opt);
 
 // The same; with in.source given, the matrix, column and range arrays of `in` are emptied once
-// the backend holds the problem (filled again from in.source where the solve needs them).
+// the backend holds the problem (filled again from in.source where the solve needs them). A
+// matrix left with in.source goes to the backend by row, without a copy of its own.
 SolveOutput solve_releasing(SolveInput &in, const SolveOptions &opt);
+
+// Whether the matrix of `in` is left with in.source (its three arrays empty).
+bool matrix_with_source(const SolveInput &in);
+
+// Fills in the matrix arrays of `in` from in.source when they were left with it.
+void own_matrix(SolveInput &in);
+
+// Entries of the matrix of `in`, wherever it is held.
+int64_t matrix_nnz(const SolveInput &in);
 
 // Checks sizes, indices and letters of `in`; returns "" when consistent, else a description
 // of the first problem found.

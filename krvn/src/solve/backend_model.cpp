@@ -163,14 +163,20 @@ BackendModel translate(const SolveInput &in, bool relax) {
     bm.rup.resize(m);
     for (int i = 0; i < m; ++i)
         row_limits(in, i, bm.rlo[i], bm.rup[i]);
-    bm.start.resize(n + 1);
-    if (backend_form(in)) {
+    if (matrix_with_source(in)) {
+        // The caller's rows as they are: ascending columns, no zeros, no repeats.
+        in.source->rows(bm.start, bm.mat_index, bm.mat_value, bm.index, bm.value);
+        bm.nnz = bm.start.back();
+        bm.by_row = true;
+    } else if (backend_form(in)) {
+        bm.start.resize(n + 1);
         for (int j = 0; j <= n; ++j)
             bm.start[j] = int(in.colstart[j]);
         bm.mat_index = in.rowind.data();
         bm.mat_value = in.val.data();
         bm.nnz = int(in.rowind.size());
     } else {
+        bm.start.resize(n + 1);
         merge_entries(in, bm);
     }
     bm.q = lower_triangle(n, in.qcol1, in.qcol2, in.qval);
@@ -227,7 +233,8 @@ int pass(void *h, const SolveInput &in, BackendModel &bm, bool zero_objective) {
     }
     const int qnz = zero_objective ? 0 : int(bm.q.index.size());
     return Highs_passModel(
-        h, in.ncols, in.nrows, bm.nnz, qnz, kHighsMatrixFormatColwise,
+        h, in.ncols, in.nrows, bm.nnz, qnz,
+        bm.by_row ? kHighsMatrixFormatRowwise : kHighsMatrixFormatColwise,
         kHighsHessianFormatTriangular,
         in.sense == 1 ? kHighsObjSenseMinimize : kHighsObjSenseMaximize,
         zero_objective ? 0.0 : in.objconst, cost, bm.lo.data(), bm.up.data(), bm.rlo.data(),

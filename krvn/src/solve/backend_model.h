@@ -32,6 +32,9 @@ struct BackendModel {
     const int *mat_index = nullptr;
     const double *mat_value = nullptr;
     int nnz = 0;
+    // The matrix is by row (start over the rows): the caller's own rows, from an input whose
+    // matrix was left with its source. Otherwise by column.
+    bool by_row = false;
     LowerTriangle q;
     bool integer = false;
 };
@@ -45,7 +48,8 @@ void column_domain(const SolveInput &in, int j, double lb, double ub, bool relax
 // Columns keep their domains ('B' clipped to [0, 1], 'S'/'R' as the backend's
 // semi-continuous/semi-integer codes); `relax` drops integrality. 'P' columns, sets and
 // indicators must have been rewritten first unless relaxed. The result may refer to the
-// matrix arrays of `in`, which must outlive it.
+// matrix arrays of `in` (or of its source, by row, when the matrix was left there), which
+// must outlive it.
 BackendModel translate(const SolveInput &in, bool relax);
 
 // True when some bound sits at the wrong infinity, so that nothing is feasible.

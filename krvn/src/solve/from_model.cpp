@@ -7,15 +7,17 @@ namespace krvn {
 
 namespace {
 
-// The arrays of an input that solve_releasing() may release, copied from the store.
-void copy_releasable(const Model &m, SolveInput &in) {
+// The arrays of an input that solve_releasing() may release, copied from the store (the
+// matrix unless it is left with the store).
+void copy_releasable(const Model &m, SolveInput &in, bool matrix = true) {
     in.lb = m.lb;
     in.ub = m.ub;
     in.coltype = m.coltype;
     in.limit = m.limit.to_vector();
     in.range = m.range.to_vector();
     // Straight from the rows of the store: no column copy is kept in the model.
-    m.column_arrays(in.colstart, in.rowind, in.val);
+    if (matrix)
+        m.column_arrays(in.colstart, in.rowind, in.val);
 }
 
 // The store as the engine's own copy of the problem.
@@ -30,12 +32,17 @@ public:
         }
     }
     void refill(SolveInput &in) const override { copy_releasable(m_, in); }
+    int64_t nnz() const override { return m_.rowcoefs.nnz(); }
+    void rows(std::vector<int> &start, const int *&cols, const double *&vals,
+              std::vector<int> &own_cols, std::vector<double> &own_vals) const override {
+        m_.rowcoefs.compressed(start, cols, vals, own_cols, own_vals);
+    }
 
 private:
     const Model &m_;
 };
 
-SolveInput flatten(const Model &m, const std::vector<double> &weights) {
+SolveInput flatten(const Model &m, const std::vector<double> &weights, bool matrix = true) {
     SolveInput in;
     const int n = m.ncols(), r = m.nrows();
     in.ncols = n;
@@ -49,7 +56,7 @@ SolveInput flatten(const Model &m, const std::vector<double> &weights) {
             in.obj[j] += weights[k] * o.coef[j];
         in.objconst += weights[k] * o.constant;
     }
-    copy_releasable(m, in);
+    copy_releasable(m, in, matrix);
     in.rowtype = m.rowtype;
     in.rhs = m.rhs;
     in.sense = m.sense;
@@ -122,9 +129,9 @@ SolveInput to_solve_input(const Model &m, const std::vector<double> &weights) {
     return flatten(m, weights);
 }
 
-SolveJob make_job(const Model &m) {
+SolveJob make_job(const Model &m, bool matrix_in_store) {
     SolveJob job;
-    job.input = flatten(m, {1.0});
+    job.input = flatten(m, {1.0}, !matrix_in_store);
     job.store = std::make_unique<StoreSource>(m);
     job.input.source = job.store.get();
     if (m.nobjectives() > 1) {
@@ -141,6 +148,7 @@ SolveOutput run_job(SolveJob &job, const SolveOptions &opt,
     levels.clear();
     if (job.objectives.empty())
         return solve_releasing(job.input, opt);
+    own_matrix(job.input);  // the levels are solved from the input's own arrays
     if (!job.input.unsupported.empty())
         return solve(job.input, opt);  // refused with the reason
 

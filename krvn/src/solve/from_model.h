@@ -30,14 +30,15 @@ SolveInput to_solve_input(const Model &m, const std::vector<double> &weights);
 // lock, run it without): the problem and, for several objectives, their list. The store itself
 // is the input's source (input.source): no call may change it while the solve runs (structural
 // and bound changes are refused then), so the job's large arrays can be released once the
-// backend holds the problem.
+// backend holds the problem. With `matrix_in_store` the matrix is not copied at all but left
+// with the store (see SolveInput::source): for run_job(), or after own_matrix(job.input).
 struct SolveJob {
     SolveInput input;                        // objective 0 (single objective)
     std::vector<LinearObjective> objectives;  // empty: single objective
     std::unique_ptr<InputSource> store;       // behind input.source
 };
 
-SolveJob make_job(const Model &m);
+SolveJob make_job(const Model &m, bool matrix_in_store = false);
 
 // One objective: solve(); several: solve_lexicographic() with `levels` and `hooks`, the work
 // counts summed over the levels. When the last level solved ends without a feasible point,

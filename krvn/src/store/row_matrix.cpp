@@ -175,6 +175,37 @@ void RowMatrix::pack() {
     abandoned_ = 0;
 }
 
+void RowMatrix::compressed(std::vector<int> &start, const int *&cols, const double *&vals,
+                           std::vector<int> &own_cols, std::vector<double> &own_vals) const {
+    const size_t n = start_.size();
+    start.assign(n + 1, 0);
+    // In place when every non-empty row begins where the one before it ended.
+    int64_t base = -1, next = 0;
+    bool in_place = true;
+    for (size_t r = 0; r < n && in_place; ++r) {
+        if (len_[r] == 0) continue;
+        if (base < 0) base = next = start_[r];
+        in_place = start_[r] == next;
+        next += len_[r];
+    }
+    for (size_t r = 0; r < n; ++r) start[r + 1] = start[r] + len_[r];
+    if (in_place) {
+        own_cols.clear();
+        own_vals.clear();
+        cols = col_.data() + std::max<int64_t>(base, 0);
+        vals = val_.data() + std::max<int64_t>(base, 0);
+        return;
+    }
+    own_cols.resize(static_cast<size_t>(nnz_));
+    own_vals.resize(static_cast<size_t>(nnz_));
+    for (size_t r = 0; r < n; ++r) {
+        std::copy_n(col_.begin() + start_[r], len_[r], own_cols.begin() + start[r]);
+        std::copy_n(val_.begin() + start_[r], len_[r], own_vals.begin() + start[r]);
+    }
+    cols = own_cols.data();
+    vals = own_vals.data();
+}
+
 void RowMatrix::keep_rows(const Renumbering &keep) {
     keep.compact(start_);
     keep.compact(len_);

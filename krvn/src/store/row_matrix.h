@@ -78,6 +78,13 @@ public:
     void renumber_columns(const Renumbering &r);
     void clear() { *this = RowMatrix(); }
 
+    // The rows as one compressed-row matrix (start: size()+1 offsets into `cols` and `vals`),
+    // read in place when they lie one after another in the arena (a model built by appending
+    // rows), else copied into `own_cols`/`own_vals`. The pointers stay valid while the matrix
+    // and those two vectors are unchanged. The entries must number fewer than INT_MAX.
+    void compressed(std::vector<int> &start, const int *&cols, const double *&vals,
+                    std::vector<int> &own_cols, std::vector<double> &own_vals) const;
+
 private:
     // Gives row r room for `need` entries at the end of the arena (its entries move along).
     void relocate(int r, int need);
