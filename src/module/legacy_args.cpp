@@ -1,5 +1,5 @@
 // The argument layer of the lower-case API (see legacy_args.h).
-#include "legacy/legacy_args.h"
+#include "module/legacy_args.h"
 
 #include <cstdarg>
 #include <cstring>

@@ -63,7 +63,7 @@ bool refuse_objects(ProblemObject *p)
     if (in_use)
         return true;
     int state = 0;
-    KRVNgetintattrib(p->prob, 1026, &state);
+    KRVNgetintattrib(p->prob, KRVN_ATTR_PRESOLVESTATE, &state);
     return (state & 6) != 0;
 }
 
