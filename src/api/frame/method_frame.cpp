@@ -1,6 +1,7 @@
 // Pieces of the problem method frame (see method_frame.h).
 #include "api/frame/method_frame.h"
 
+#include "api/solve/branchobj.h"
 #include "module/enums.h"
 
 namespace korvex::frame {
