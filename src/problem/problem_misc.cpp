@@ -4,7 +4,6 @@
 #include <cstring>
 #include <vector>
 
-#include "callbacks/registry.h"
 #include "model/constraint.h"
 #include "model/sos.h"
 #include "model/user_functions.h"
