@@ -30,25 +30,12 @@ import sys
 
 FLOORS = ["module", "sort", "model", "numpy", "problem", "api", "callbacks", "legacy"]
 
-# The model objects' attribute accessors and evaluation still reach into the problem's record
-# and its in-use mark (problem/problem_object.h, problem/problem_hold.h).
+# Still reaching up: a constraint's body read back from the problem's row formulas, and the
+# user functions kept in the problem's record.
 KNOWN = {
-    ("model/constraint_attrs.cpp", "problem/problem_hold.h"),
-    ("model/constraint_attrs.cpp", "problem/problem_object.h"),
     ("model/constraint_body.cpp", "problem/formula.h"),
     ("model/constraint_body.cpp", "problem/problem_object.h"),
-    ("model/constraint_slots.cpp", "problem/problem_hold.h"),
-    ("model/constraint_slots.cpp", "problem/problem_object.h"),
-    ("model/constraint_type.cpp", "problem/problem_hold.h"),
-    ("model/evaluate.cpp", "problem/evaluate.h"),
-    ("model/evaluate.cpp", "problem/problem_object.h"),
-    ("model/evaluate_scalar.cpp", "problem/id_index_map.h"),
-    ("model/evaluate_scalar.cpp", "problem/problem_object.h"),
-    ("model/sos_type.cpp", "problem/problem_hold.h"),
     ("model/user_functions.cpp", "problem/problem_object.h"),
-    ("model/user_functions.h", "problem/user_functions.h"),
-    ("model/var_attributes.cpp", "problem/problem_hold.h"),
-    ("model/var_type.cpp", "problem/problem_hold.h"),
 }
 
 ROOF = "src"  # the files directly in src/: above every floor but the deprecated layer

@@ -77,7 +77,7 @@ them gets the legacy headers and the declarations of the run_legacy_ implementat
 Every table contributes its rows to one method table; a table whose rows include Method rows
 also gets its own generated source file.
 
-Every method runs with the problem's in-use mark held (problem/problem_hold.h): the table
+Every method runs with the problem's in-use mark held (module/problem_hold.h): the table
 registers a generated wrapper that takes the mark, calls the method and drops the mark, so a
 second thread is refused before the method's first step, with the busy error naming the
 library function the method calls first (busy_name). For a Manual row that is its busy=

@@ -7,8 +7,8 @@
 #include "model/operands.h"
 #include "module/errors.h"
 #include "module/legacy_args.h"
+#include "module/problem_hold.h"
 #include "module/static_type.h"
-#include "problem/problem_hold.h"
 
 namespace korvex {
 

@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "problem/user_functions.h"
+#include "model/user_function_registry.h"
 
 namespace korvex {
 

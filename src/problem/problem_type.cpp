@@ -18,11 +18,11 @@
 #include "module/controls.h"
 #include "module/environment.h"
 #include "module/guarded_call.h"
+#include "module/problem_hold.h"
 #include "module/state.h"
 #include "module/static_type.h"
 #include "problem/adders.h"
 #include "problem/containers.h"
-#include "problem/problem_hold.h"
 #include "problem/problem_object.h"
 #include "problem/registry.h"
 

@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <vector>
 
-#include "model/evaluate.h"
 #include "model/expression.h"
 #include "model/nonlinear.h"
 #include "model/operands.h"
@@ -17,6 +16,7 @@
 #include "module/module_functions.h"
 #include "module/numpy_api.h"
 #include "problem/evaluate.h"
+#include "problem/point_values.h"
 #include "problem/problem_object.h"
 
 namespace korvex {

@@ -3,7 +3,6 @@
 #include <cmath>
 #include <vector>
 
-#include "model/evaluate.h"
 #include "model/expression.h"
 #include "model/nonlinear.h"
 #include "model/operands.h"
@@ -12,6 +11,7 @@
 #include "module/errors.h"
 #include "module/state.h"
 #include "problem/id_index_map.h"
+#include "problem/point_values.h"
 #include "problem/problem_object.h"
 
 namespace korvex {
