@@ -14,12 +14,9 @@ The floors, from the ground up (a folder may include the folders on lower floors
   legacy     the deprecated lower-case methods (a leaf: nothing else includes it)
 
 The files directly in src/ (module_init.cpp, the module's start-up, which readies every type)
-stand above all floors but legacy. A lower floor that needs something of a higher one declares it in a
-header of its own (module/handle_owners.h: the guarded call's view of problems and branching
-objects), and the higher floor defines it.
-
-KNOWN lists the arrows down-to-up that are still in the tree, each as (file, header); a new
-one fails the check, and an entry that is gone is reported so that it can be struck out.
+stand above all floors but legacy. A lower floor that needs something of a higher one declares
+it in a header of its own, and the higher floor defines it: module/handle_owners.h (the guarded
+call's view of problems and branching objects), module/problem_hold.h (the in-use mark).
 
 Usage: check_layers.py [SRC_DIR]   (exit status 1 on an include from a lower floor upward)
 """
@@ -30,18 +27,11 @@ import sys
 
 FLOORS = ["module", "sort", "model", "numpy", "problem", "api", "callbacks", "legacy"]
 
-# Still reaching up: a constraint's body read back from the problem's row formulas, and the
-# user functions kept in the problem's record.
-KNOWN = {
-    ("model/constraint_body.cpp", "problem/formula.h"),
-    ("model/constraint_body.cpp", "problem/problem_object.h"),
-    ("model/user_functions.cpp", "problem/problem_object.h"),
-}
-
 ROOF = "src"  # the files directly in src/: above every floor but the deprecated layer
 
 
 def floor(folder):
+    """The floor's height; the files directly in src/ stand just below the deprecated layer."""
     return len(FLOORS) - 1.5 if folder == ROOF else FLOORS.index(folder)
 
 
@@ -82,14 +72,9 @@ def main(argv):
     src = argv[1] if len(argv) > 1 else os.path.join(
         os.path.dirname(os.path.abspath(__file__)), "..", "src")
     found = upward_includes(src)
-    new = [f for f in found if (f[0], f[1]) not in KNOWN]
-    gone = sorted(KNOWN - {(f[0], f[1]) for f in found})
-    for rel, header, own, target in new:
+    for rel, header, own, target in found:
         print(f"{rel}: includes {header}: {own} is below {target}")
-    for rel, header in gone:
-        print(f"note: {rel} no longer includes {header}; strike it out of KNOWN")
-    print(f"{len(found)} upward includes, {len(new)} of them new")
-    return 1 if new else 0
+    return 1 if found else 0
 
 
 if __name__ == "__main__":

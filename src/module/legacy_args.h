@@ -3,6 +3,8 @@
 // element converters driven by a type code, the multi-name buffer, and output lists rewritten
 // in place.
 //
+// Defined in api/frame/legacy_args.cpp, where the objects it converts are known.
+//
 // Every function returns 0 on success and -1 with a Python exception set unless its comment
 // says otherwise. Native arrays come from module_allocator and are freed with it; LegacyArray
 // owns one for the length of a call.

@@ -6,7 +6,6 @@
 
 #include "model/constraint.h"
 #include "model/sos.h"
-#include "model/user_functions.h"
 #include "model/var.h"
 #include "module/controls.h"
 #include "module/errors.h"
@@ -14,6 +13,7 @@
 #include "problem/problem_name.h"
 #include "problem/problem_object.h"
 #include "problem/registry.h"
+#include "problem/user_functions.h"
 
 namespace korvex {
 

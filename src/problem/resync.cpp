@@ -6,7 +6,6 @@
 
 #include "model/constraint.h"
 #include "model/sos.h"
-#include "model/user_function_registry.h"
 #include "model/var.h"
 #include "module/errors.h"
 #include "module/guarded_call.h"
@@ -14,6 +13,7 @@
 #include "problem/adders.h"
 #include "problem/problem_object.h"
 #include "problem/registry.h"
+#include "problem/user_function_registry.h"
 
 namespace korvex {
 

@@ -89,7 +89,7 @@ void parse(PyObject *args, PyObject *kwargs, const char *format, const char *con
 }
 
 /// parse() with the current keywords; when that fails and old names exist, retries with the
-/// old names (legacy/legacy_args.h). A successful retry warns; a failed one raises the first
+/// old names (module/legacy_args.h). A successful retry warns; a failed one raises the first
 /// error.
 template <class... Out>
 void parse_with_old_names(PyObject *args, PyObject *kwargs, const char *format,

@@ -13,11 +13,11 @@
 #include "krvn.h"
 #include "model/nonlinear.h"
 #include "model/operands.h"
-#include "model/user_functions.h"
 #include "module/errors.h"
 #include "module/keyword_args.h"
 #include "module/module_functions.h"
 #include "problem/problem_object.h"
+#include "problem/user_functions.h"
 
 namespace korvex {
 

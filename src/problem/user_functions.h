@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "model/user_function_registry.h"
+#include "problem/user_function_registry.h"
 
 namespace korvex {
 
