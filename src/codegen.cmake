@@ -54,7 +54,7 @@ add_custom_command(
     OUTPUT ${KORVEX_METHODS_OUTPUTS} ${KORVEX_METHODS_SOURCES}
     COMMAND ${Python_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/api/gen_methods.py
             ${KORVEX_METHODS_DIR} ${KORVEX_METHOD_TABLES}
-    DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/api/gen_methods.py
+    DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/api/gen_methods.py ${CMAKE_SOURCE_DIR}/krvn/include/krvn.h
             ${CMAKE_CURRENT_SOURCE_DIR}/legacy/gen_legacy.py ${KORVEX_METHOD_TABLES}
             ${CMAKE_CURRENT_SOURCE_DIR}/callbacks/kinds.py
     COMMENT "Generating the methods of korvex.problem from the method tables")

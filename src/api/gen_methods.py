@@ -13,7 +13,7 @@ Each table file is plain Python defining METHODS, a list of rows built with the 
       an "o" method), or a list of Arg when the docstring is a Doc with an Arguments section.
 
   Method("getLB", doc=Doc(...),
-         counts={"COLS": 1018},
+         counts={"COLS": "cols"},
          args=[Arg("first", "col", default="0"), Arg("last", "col", default="COLS - 1")],
          outs=[Out("lb", "dbl", size="frame::range_size(first, last)")],
          call="KRVNgetlb_witharraysizes(VEC(lb), first, last)",
@@ -31,6 +31,11 @@ synopsis shows it (else the C++ default). In call texts, an argument or output n
 converted value; VEC(v) expands to `data_or_null(v), (int64_t)v.size()` (the _witharraysizes
 form), PTR(v) to `data_or_null(v)`, LEN(v) to `(int)v.size()`, NAMES(v) to the name buffer's
 data and COUNT(v) to the number of names.
+
+Counts: counts={"COLS": "cols"} reads the attribute `cols` (a KRVN_ATTR_<NAME> of krvn.h;
+the tables name it, an id is taken too) into the local COLS before parsing, for defaults and
+sizes. A count is named for its
+attribute in upper case; an unknown attribute or another name stops the generator.
 
 Outputs: Out(name, kind, size) with kind dbl, int, int64, char, cut, namebuf, or a scalar local
 Local(name, ctype, init). The two-call protocol: size_call="KRVNfoo(...)" is made first (all
@@ -57,6 +62,14 @@ conversions and before the length checks (refusals that argument errors take pre
 over). A table may set INCLUDES = ["dir/header.h", ...]: headers its hooks need, included
 by its generated source.
 
+How to add a method family: write src/<area>/methods_<group>.py with METHODS = [...] (it
+imports nothing; the names above are given to it); src/codegen.cmake picks it up at the next
+configure and gives it a generated source of its own. A small real example:
+src/api/data/methods_query.py, _range_query and its getLB row (one count, two index
+arguments with defaults, one output sized by them, one library call). A body too irregular for
+a Method row is a Manual row with its function written by hand beside the table. Test the
+new methods in tests/<area>/ against answers computed without korvex.
+
 The deprecated lower-case methods have row kinds of their own, Legacy and Handover (with
 LArg, LOut, LLocal), defined with their bodies in src/legacy/gen_legacy.py; a table holding
 them gets the legacy headers and the declarations of the run_legacy_ implementations.
@@ -64,7 +77,7 @@ them gets the legacy headers and the declarations of the run_legacy_ implementat
 Every table contributes its rows to one method table; a table whose rows include Method rows
 also gets its own generated source file.
 
-Every method runs with the problem's in-use mark held (problem/problem_hold.h): the table
+Every method runs with the problem's in-use mark held (module/problem_hold.h): the table
 registers a generated wrapper that takes the mark, calls the method and drops the mark, so a
 second thread is refused before the method's first step, with the busy error naming the
 library function the method calls first (busy_name). For a Manual row that is its busy=
@@ -73,6 +86,7 @@ directly and may run beside another thread's method (a stop request, attribute r
 """
 
 import ast
+import functools
 import os
 import re
 import sys
@@ -231,6 +245,35 @@ class Manual:
         self.busy = busy
 
 
+KRVN_H = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "krvn", "include",
+                      "krvn.h")
+
+
+@functools.lru_cache(maxsize=None)
+def attribute_ids():
+    """The attributes krvn.h defines (`#define KRVN_ATTR_<NAME> <id>`): lower-case name -> id."""
+    with open(KRVN_H, encoding="utf-8") as f:
+        return {m.group(1).lower(): int(m.group(2))
+                for m in re.finditer(r"^#define KRVN_ATTR_([A-Z0-9_]+)\s+(\d+)", f.read(), re.M)}
+
+
+def count_attribute(label, attribute):
+    """The C++ name of the attribute a count reads (given by name, or by id). A count is named
+    for its attribute (label ROWS reads `rows`), so that a table cannot size its outputs by
+    another count."""
+    if isinstance(attribute, int):
+        names = [n for n, i in attribute_ids().items() if i == attribute]
+        if len(names) != 1:
+            raise ValueError(f"count {label}: no attribute {attribute} in krvn.h")
+        attribute = names[0]
+    if attribute not in attribute_ids():
+        raise ValueError(f"count {label}: no attribute {attribute!r} in krvn.h")
+    if label != attribute.upper():
+        raise ValueError(f"count {label} reads attribute {attribute!r}: name it "
+                         f"{attribute.upper()}")
+    return "KRVN_ATTR_" + attribute.upper()
+
+
 class Method:
     def __init__(self, name, call, doc, args=(), outs=(), counts=None, result=None,
                  size_call=None, fills=(), lengths=(), old_keywords=None, aliases=(),
@@ -243,7 +286,8 @@ class Method:
         self.doc = doc
         self.args = list(args)
         self.outs = list(outs)
-        self.counts = dict(counts or {})
+        self.counts = {label: count_attribute(label, attribute)
+                       for label, attribute in (counts or {}).items()}
         self.result = result or NoneResult()
         self.size_call = size_call
         self.fills = list(fills)

@@ -15,6 +15,16 @@
 #   ret     what the entry point returns: "void", "stopflag", "result", "zero"
 # The deprecated kinds (40-63, addcb<word>; 64-85, setcb<word>) share the registry; their entry
 # points are in legacy_entry_points.cpp and their words are listed at the end.
+#
+# How to add a kind: the library first (KRVNaddcb<word> / KRVNremovecb<word> and the typedef
+# KRVNcb_<word> in krvn.h, the calls from its engine), then one Kind row below: add<Name>Callback
+# / remove<Name>Callback, the native entry point and the registry switch follow from it at the
+# next build. The numbers 0-39 are all in use and the deprecated kinds start at 40
+# (kFirstLegacyKind in registry.h, the ranges of kind_switch.h and legacy_entry_points.cpp):
+# a 41st current kind moves that boundary first. A small real example: Kind(7,
+# "Nodecutoff", "nodecutoff", [Int("node")]), one int passed on, result ignored; its entry
+# point is tested in tests/callbacks/test_entry_points.py, the library's calls in
+# tests/krvn/test_callbacks.py.
 
 
 class Param:

@@ -32,12 +32,8 @@ bool register_callback_entry(PyObject *registry, ProblemObject *problem, PyObjec
 int remove_callbacks(ProblemObject *problem, PyObject *registry, PyObject *callable,
                      PyObject *data, int kind, int unregister);
 
-/// Registers every entry of `source` on `destination`, kind by kind in ascending order.
-/// 0, or 1 with a Python error set.
-int copy_callbacks(ProblemObject *destination, ProblemObject *source);
-
-/// Empties the registry without any library call (the library problem is already gone).
-void clear_callback_registry(ProblemObject *problem);
+// copy_callbacks and clear_callback_registry are declared with the problem
+// (problem/problem_object.h), which calls them.
 
 /// The library switches over the kinds. 0, or -1 with InterfaceError set.
 int library_add_callback(ProblemObject *problem, int kind, PyObject *entry, int priority);

@@ -104,7 +104,7 @@ PyObject *run_legacy_addobj(ProblemObject *p, PyObject *args, PyObject *kwargs)
 PyObject *run_legacy_addsetnames(ProblemObject *p, PyObject *args, PyObject *kwargs)
 {
     return entry_frame<PyObject *>(nullptr, [&]() -> PyObject * {
-        const int sets = frame::read_int_attrib(p, 1004);
+        const int sets = frame::read_int_attrib(p, KRVN_ATTR_SETS);
         if (sets == 0) {
             PyErr_SetString(InterfaceError,
                             "No global sets in problem, cannot use addsetnames()");

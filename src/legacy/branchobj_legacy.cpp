@@ -301,4 +301,12 @@ PyObject *bo_getrows(PyObject *self, PyObject *args, PyObject *kwargs)
     });
 }
 
+namespace {
+
+PyMethodDef legacy_methods[] = {KORVEX_BRANCHOBJ_LEGACY_METHODS{nullptr, nullptr, 0, nullptr}};
+// The deprecated methods join the type's method table when the module is loaded.
+[[maybe_unused]] const bool legacy_methods_added = (add_branchobj_methods(legacy_methods), true);
+
+}  // namespace
+
 }  // namespace korvex::legacy

@@ -1,5 +1,5 @@
-// The deprecated lower-case methods of korvex.branchobj; their entries join the type's method
-// table (api/solve/branchobj_methods.cpp).
+// The deprecated lower-case methods of korvex.branchobj; branchobj_legacy.cpp adds their
+// entries to the type's method table (add_branchobj_methods) when the module is loaded.
 #pragma once
 
 #include <Python.h>

@@ -1,5 +1,5 @@
 // The deprecated callback methods hand their arguments to the callback registry's bodies.
-#include "callbacks/legacy_registration.h"
+#include "legacy/callback_registration.h"
 
 namespace korvex::legacy {
 

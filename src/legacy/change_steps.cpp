@@ -42,7 +42,7 @@ void change_objective_sense(ProblemObject *p, int sense)
 
 int rows_for_delindicators(ProblemObject *p)
 {
-    const int rows = frame::read_int_attrib(p, 1001);
+    const int rows = frame::read_int_attrib(p, KRVN_ATTR_ROWS);
     if (rows == 0) {
         PyErr_SetString(InterfaceError, "No rows in problem, cannot use delindicators()");
         throw_pending();

@@ -39,6 +39,13 @@ like every other methods_*.py). Two kinds of rows:
       LLocal(name, ctype, init) for library out-parameters. Results: NoneResult(), Int(expr),
       Float(expr), Str(expr), Object(expr) and Tuple(of those) as for gen_methods.
 
+  How to add a deprecated method: one Legacy row in the src/legacy/methods_<topic>.py of its
+  topic, naming the current method it is replaced by. A small real example:
+  Legacy("chgbounds", ...) in src/legacy/methods_change.py (three arrays sharing one count,
+  one library call). When the method does not fit that shape, a Handover row and its
+  run_legacy_<impl> in a src/legacy/*_impl.cpp (for example run_legacy_addrows in
+  rows_cols_impl.cpp). Tests go to tests/legacy/.
+
   Handover("addrows", "addRows", params="rowtype, rhs, ...")
                                                -> run_legacy_addrows(p, args, kwargs)
   Handover("loadpresolvedirs", "loadPresolveDirs", impl="loaddirs", selector=1, params=...)
@@ -358,5 +365,5 @@ def gen_body(row):
     return gen_legacy_body(row) if isinstance(row, Legacy) else gen_handover_body(row)
 
 
-INCLUDES = ["legacy/legacy_args.h", "legacy/legacy_frame.h", "legacy/prologue.h",
+INCLUDES = ["module/legacy_args.h", "legacy/legacy_frame.h", "legacy/prologue.h",
             "module/guarded_call.h"]

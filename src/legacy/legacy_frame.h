@@ -28,8 +28,8 @@
 #include <initializer_list>
 
 #include "api/frame/method_frame.h"
-#include "legacy/legacy_args.h"
 #include "module/errors.h"
+#include "module/legacy_args.h"
 
 namespace korvex::legacy {
 

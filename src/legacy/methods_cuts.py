@@ -1,7 +1,7 @@
 # Deprecated cut-pool methods of korvex.problem and addmipsol
 # (row kinds: src/legacy/gen_legacy.py).
 
-INCLUDES = []
+INCLUDES = ["api/solve/branchobj.h"]
 
 _CUT_MATRIX = "rowtype, rhs, start, colind, cutcoef"
 

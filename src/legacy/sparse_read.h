@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "legacy/legacy_args.h"
+#include "module/legacy_args.h"
 
 namespace korvex::legacy {
 

@@ -13,8 +13,8 @@
 #include "model/shared_rows.h"
 #include "module/errors.h"
 #include "module/module_functions.h"
+#include "module/numpy_api.h"
 #include "module/state.h"
-#include "numpy/numpy_api.h"
 
 namespace korvex {
 

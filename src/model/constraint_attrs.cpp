@@ -10,8 +10,7 @@
 #include "module/convert.h"
 #include "module/errors.h"
 #include "module/guarded_call.h"
-#include "problem/problem_hold.h"
-#include "problem/problem_object.h"
+#include "module/problem_hold.h"
 
 namespace korvex {
 
@@ -445,7 +444,7 @@ PyObject *row_result(PyObject *self, int (*reader)(KRVNprob, int *, double *, in
         return nullptr;
     int status = 0;
     double value = 0;
-    if (reader(c->problem()->prob, &status, &value, row, row) != 0)
+    if (reader(problem_handle(c->problem()), &status, &value, row, row) != 0)
         return lib_failure<PyObject *>(c, nullptr);
     if (status != 1 && status != 2) {
         PyErr_Format(ModelError, "%s not available", what);

@@ -1,5 +1,6 @@
 // constraint.getBody: the body of a constraint as a modelling object; a constraint in a problem
-// is rebuilt from the row's linear, quadratic and nonlinear data held by the library.
+// is rebuilt from the row's linear, quadratic and nonlinear data held by the library (defined
+// with the problem, problem/constraint_body.cpp).
 #pragma once
 
 #include <Python.h>

@@ -4,11 +4,11 @@
 
 #include "model/constraint.h"
 #include "model/constraint_body.h"
-#include "legacy/legacy_args.h"
 #include "model/operands.h"
 #include "module/errors.h"
+#include "module/legacy_args.h"
+#include "module/problem_hold.h"
 #include "module/static_type.h"
-#include "problem/problem_hold.h"
 
 namespace korvex {
 

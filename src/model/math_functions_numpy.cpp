@@ -1,6 +1,6 @@
 // NumPy side of the mathematical module functions: element-wise application and the
 // collection of max/min terms from arrays and sequences.
-#include "numpy/numpy_api.h"
+#include "module/numpy_api.h"
 
 #include "model/nonlinear_internal.h"
 #include "module/errors.h"

@@ -9,9 +9,9 @@
 #include "module/convert.h"
 #include "module/errors.h"
 #include "module/guarded_call.h"
+#include "module/problem_hold.h"
 #include "module/state.h"
 #include "module/static_type.h"
-#include "problem/problem_hold.h"
 
 namespace korvex {
 

@@ -11,8 +11,8 @@
 
 #include "model/expression.h"
 #include "model/shared_rows.h"
+#include "module/numpy_api.h"
 #include "module/state.h"
-#include "numpy/numpy_api.h"
 
 namespace korvex {
 

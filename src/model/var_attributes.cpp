@@ -12,8 +12,8 @@
 #include "module/convert.h"
 #include "module/errors.h"
 #include "module/guarded_call.h"
+#include "module/problem_hold.h"
 #include "module/state.h"
-#include "problem/problem_hold.h"
 
 namespace korvex {
 

@@ -9,9 +9,9 @@
 #include "model/var.h"
 #include "module/errors.h"
 #include "module/guarded_call.h"
+#include "module/problem_hold.h"
 #include "module/state.h"
 #include "module/static_type.h"
-#include "problem/problem_hold.h"
 
 namespace korvex {
 
@@ -101,7 +101,7 @@ PyObject *linked_result(VarObject *v, int (*reader)(KRVNprob, int *, double *, i
         return nullptr;
     int status = 0;
     double value = 0;
-    if (reader(v->problem->prob, &status, &value, col, col) != 0) {
+    if (reader(problem_handle(v->problem), &status, &value, col, col) != 0) {
         raise_lib_error(reinterpret_cast<PyObject *>(v->problem), nullptr);
         return nullptr;
     }

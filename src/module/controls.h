@@ -37,7 +37,7 @@ int store_control_name(PyObject *dict, PyObject *name, PyObject *value);
 /// The normalised name (all lower case) as a new str, or null with ModelError set.
 PyObject *normalised_control_name(PyObject *name);
 
-// ---- Value access (controls_values.cpp) --------------------------------------------------
+// ---- Value access (problem/controls_values.cpp) -----------------------------------------
 
 /// ModelError "Problem is not initialized" (-1) when the problem has no library handle.
 int require_problem_handle(ProblemObject *prob);
@@ -74,7 +74,7 @@ PyObject *problem_getAttrib(PyObject *self, PyObject *args, PyObject *kwds);
 PyObject *problem_getControl(PyObject *self, PyObject *args, PyObject *kwds);
 PyObject *problem_setControl(PyObject *self, PyObject *args, PyObject *kwds);
 
-// ---- Views (views.cpp, views_seq.cpp) ----------------------------------------------------
+// ---- Views (problem/control_views.cpp, problem/control_views_seq.cpp) -------------------
 
 extern PyTypeObject control_type;
 extern PyTypeObject attribute_type;

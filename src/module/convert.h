@@ -49,6 +49,7 @@ void rewrite_argument_error(const char *argname);
 void rewrite_element_error(Py_ssize_t pos, const char *argname);
 
 // ---- Model objects, names and indices ----------------------------------------------------
+// (defined in api/frame/convert_objects.cpp, where the model objects and problems are known)
 
 /// Column of a var in `prob` (its own problem, the parent of a callback problem, or an
 /// unlinked variable added to it). `context` (or null) names where the variable was met.

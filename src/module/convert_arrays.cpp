@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "module/convert.h"
-#include "numpy/numpy_api.h"
+#include "module/numpy_api.h"
 
 namespace korvex {
 

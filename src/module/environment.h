@@ -1,4 +1,5 @@
-// The reference-counted library environment and its message handler.
+// The reference-counted library environment and its message handler (defined with the
+// problems whose handles it closes, problem/environment.cpp).
 #pragma once
 
 #include <Python.h>

@@ -5,10 +5,9 @@
 #include <exception>
 #include <new>
 
-#include "api/solve/branchobj.h"
 #include "module/guarded_call.h"
+#include "module/handle_owners.h"
 #include "module/state.h"
-#include "problem/problem_object.h"
 
 namespace nanobind::detail {
 // nanobind's default translation of standard C++ exceptions into Python exceptions.
@@ -55,9 +54,9 @@ void raise_problem_error(ProblemObject *prob)
     int code = 0;
     char text[kErrorTextBytes] = {};
     // A torn-down problem has no handles left to ask.
-    if (prob->prob)
+    if (problem_handle(prob))
         guarded_call_KRVNgetlasterror(prob, text);
-    if (!text[0] && prob->knlp)
+    if (!text[0] && companion_handle(prob))
         guarded_call_KNLPgetlasterror(prob, &code, text);
     text[kErrorTextBytes - 1] = '\0';
     raise_text(SolverError, text, kProblemDefault);
@@ -65,9 +64,9 @@ void raise_problem_error(ProblemObject *prob)
 
 void raise_branchobj_error(BranchobjObject *bo)
 {
-    if (!bo->handle) {
+    if (!branchobj_handle(bo)) {
         // Stored or destroyed: the owning problem reports the error.
-        raise_lib_error(reinterpret_cast<PyObject *>(bo->problem), nullptr);
+        raise_lib_error(reinterpret_cast<PyObject *>(branchobj_owner(bo)), nullptr);
         return;
     }
     int code = 0, len = 0;
@@ -92,10 +91,10 @@ void raise_lib_error(PyObject *context, PyObject *result)
 {
     if (result || PyErr_Occurred())
         return;
-    if (context && PyObject_TypeCheck(context, &problem_type))
-        raise_problem_error(reinterpret_cast<ProblemObject *>(context));
-    else if (context && PyObject_TypeCheck(context, &branchobj_type))
-        raise_branchobj_error(reinterpret_cast<BranchobjObject *>(context));
+    if (ProblemObject *prob = as_problem(context))
+        raise_problem_error(prob);
+    else if (BranchobjObject *bo = as_branchobj(context))
+        raise_branchobj_error(bo);
     else
         raise_environment_error();  // no context, the module object, anything else
 }

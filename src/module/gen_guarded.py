@@ -16,6 +16,14 @@ and, for every argument signature that occurs, the generic member of that signat
 Signature letters: i int32, d double, c char, p pointer or 64-bit integer, v no arguments; a
 run of three or more equal letters is written as the letter followed by its length.
 
+How to add a library entry point: declare it on one line of krvn/include/krvn.h
+("KRVN_API int KRVNfoo(KRVNprob prob, ...);"), write its body in krvn/src inside the
+problem_call frame (convert, validate, fail with a code and a text, then delegate), and give it
+a signature row in the ctypes tests of tests/krvn/. The next build generates
+guarded_call_KRVNfoo here, which the module's code and its method tables call. A small real
+example: KRVNtriggerrestart (krvn.h; its body in krvn/src/search/restart.cpp; its tests in
+tests/krvn/test_branch_cut.py; the method triggerRestart in src/api/solve/methods_cuts.py).
+
 Usage: gen_guarded.py krvn.h output.h
 """
 

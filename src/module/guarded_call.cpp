@@ -24,11 +24,11 @@ int finish(int result, StashSlot *set_aside, const char *name, ProblemObject *ow
 
     // An exception that a callback parked on the problem during the call replaces whatever is
     // pending now; a success must then still be reported as a failure.
-    const bool callback_raised = has_callback_exception(owner);
+    const bool raised_in_callback = callback_raised(owner);
     if (owner)
         reraise_callback_exception(owner, result);
 
-    if (result == 0 && PyErr_Occurred() && (!had_set_aside || callback_raised))
+    if (result == 0 && PyErr_Occurred() && (!had_set_aside || raised_in_callback))
         result = kPythonErrorCode;
     return result;
 }

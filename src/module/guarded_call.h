@@ -23,10 +23,9 @@
 #include <type_traits>
 #include <utility>
 
-#include "api/solve/branchobj.h"
 #include "krvn.h"
 #include "module/errors.h"
-#include "problem/problem_object.h"
+#include "module/handle_owners.h"
 
 namespace korvex {
 
@@ -98,24 +97,25 @@ template <class... P, class... A>
 inline int guarded_call(int (*fn)(KRVNprob, P...), const char *name, ProblemObject *prob,
                         A &&...args)
 {
-    if ((prob->open_add || (prob->parent && prob->parent->open_add)) &&
-        refuse_during_add(prob, name))
+    if (add_call_open(prob) && refuse_during_add(prob, name))
         return kPythonErrorCode;
-    return guarded_detail::call(fn, name, prob->prob, prob, std::forward<A>(args)...);
+    return guarded_detail::call(fn, name, problem_handle(prob), prob, std::forward<A>(args)...);
 }
 
 template <class... P, class... A>
 inline int guarded_call(int (*fn)(KNLPprob, P...), const char *name, ProblemObject *prob,
                         A &&...args)
 {
-    return guarded_detail::call(fn, name, prob->knlp, prob, std::forward<A>(args)...);
+    return guarded_detail::call(fn, name, companion_handle(prob), prob,
+                                std::forward<A>(args)...);
 }
 
 template <class... P, class... A>
 inline int guarded_call(int (*fn)(KRVNbranchobject, P...), const char *name,
                         BranchobjObject *bo, A &&...args)
 {
-    return guarded_detail::call(fn, name, bo->handle, bo->problem, std::forward<A>(args)...);
+    return guarded_detail::call(fn, name, branchobj_handle(bo), branchobj_owner(bo),
+                                std::forward<A>(args)...);
 }
 
 }  // namespace korvex

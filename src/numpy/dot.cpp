@@ -1,6 +1,6 @@
 // The dot-product step of korvex.Dot: picks the sparse kernels, the scalar product, a dense
 // kernel or NumPy's own matrix product for two operands.
-#include "numpy/dot.h"
+#include "model/pending.h"
 
 #include "model/expression.h"
 #include "model/operands.h"

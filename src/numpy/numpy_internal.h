@@ -2,7 +2,7 @@
 // registration steps that start-up runs, and the dot-product building blocks.
 #pragma once
 
-#include "numpy/numpy_api.h"
+#include "module/numpy_api.h"
 
 #include <cstdint>
 #include <cstring>

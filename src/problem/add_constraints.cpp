@@ -17,7 +17,7 @@
 #include "module/errors.h"
 #include "module/guarded_call.h"
 #include "module/state.h"
-#include "numpy/numpy_api.h"
+#include "module/numpy_api.h"
 #include "problem/add_common.h"
 #include "problem/adders.h"
 #include "problem/containers.h"

@@ -62,7 +62,7 @@ int undo_nonlinear_construction(ProblemObject *prob)
     if (!has_nonlinear_content(prob))
         return 0;
     int state = 0;
-    int rc = guarded_call_KNLPgetintattrib(prob, 12062, &state);
+    int rc = guarded_call_KNLPgetintattrib(prob, KRVN_ATTR_KNLP_STATUS, &state);
     if (rc == 0 && (state & 1))
         rc = guarded_call_KNLPunconstruct(prob);
     if (rc == 0 && (state & 0x20000000))

@@ -6,8 +6,8 @@
 #include <string>
 
 #include "module/errors.h"
+#include "module/numpy_api.h"
 #include "module/state.h"
-#include "numpy/numpy_api.h"
 
 namespace korvex {
 

@@ -4,13 +4,13 @@
 #include <vector>
 
 #include "model/expression.h"
-#include "model/user_functions.h"
 #include "model/nonlinear.h"
 #include "model/operands.h"
 #include "module/convert.h"
 #include "module/errors.h"
 #include "problem/formula_internal.h"
 #include "problem/problem_object.h"
+#include "problem/user_functions.h"
 #include "sort/sort.h"
 
 namespace korvex {

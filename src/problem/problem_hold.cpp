@@ -1,10 +1,11 @@
-// The in-use mark of a problem (see problem_hold.h).
-#include "problem/problem_hold.h"
+// The in-use mark of a problem (see module/problem_hold.h).
+#include "module/problem_hold.h"
 
 #include "model/constraint.h"
 #include "model/sos.h"
 #include "model/var.h"
 #include "module/guarded_call.h"
+#include "problem/problem_object.h"
 
 namespace korvex {
 

@@ -4,10 +4,8 @@
 #include <cstring>
 #include <vector>
 
-#include "callbacks/registry.h"
 #include "model/constraint.h"
 #include "model/sos.h"
-#include "model/user_functions.h"
 #include "model/var.h"
 #include "module/controls.h"
 #include "module/errors.h"
@@ -15,6 +13,7 @@
 #include "problem/problem_name.h"
 #include "problem/problem_object.h"
 #include "problem/registry.h"
+#include "problem/user_functions.h"
 
 namespace korvex {
 

@@ -54,6 +54,15 @@ struct ProblemObject {
 };
 
 extern PyTypeObject problem_type;
+/// The methods of korvex.problem (api/problem_method_table.cpp).
+extern PyMethodDef problem_methods[];
+
+/// Registers every callback entry of `source` on `destination`, kind by kind in ascending
+/// order (callbacks/registry.cpp). 0, or 1 with a Python error set.
+int copy_callbacks(ProblemObject *destination, ProblemObject *source);
+/// Empties the problem's callback registry without any library call (the library problem is
+/// already gone) (callbacks/registry.cpp).
+void clear_callback_registry(ProblemObject *problem);
 
 inline bool is_problem(PyObject *obj)
 {

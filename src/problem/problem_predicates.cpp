@@ -29,7 +29,7 @@ int check_problem_properties_available(ProblemObject *p, const char *what)
     if (!refused && p->prob) {
         int in_use = 0, state = 0;
         KRVNisprobinuse(p->prob, &in_use);
-        KRVNgetintattrib(p->prob, 1026, &state);
+        KRVNgetintattrib(p->prob, KRVN_ATTR_PRESOLVESTATE, &state);
         refused = in_use != 0 || (state & 6) != 0;
     }
     if (refused) {

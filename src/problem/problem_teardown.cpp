@@ -1,8 +1,6 @@
 // Teardown of a problem: everything the problem holds is released and every model object it
 // linked is marked deleted; the Python object stays valid and answers "Problem is not
 // initialized".
-#include "api/solve/branchobj.h"
-#include "callbacks/registry.h"
 #include "module/controls.h"
 #include "module/guarded_call.h"
 #include "module/state.h"

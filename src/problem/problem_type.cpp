@@ -1,14 +1,13 @@
 // korvex.problem: the type object, creation, initialisation with the declaration arguments,
 // deallocation and the list of live problems. Teardown is in problem_teardown.cpp, the
 // methods in the files named for their topic; the method table is generated from the method
-// tables (src/**/methods.py).
+// tables (src/**/methods.py) into api/problem_method_table.cpp.
 #include <Python.h>
 #include <structmember.h>
 
 #include <cstddef>
 #include <new>
 
-#include "api/problem_methods.h"
 #include "model/constraint.h"
 #include "model/expression.h"
 #include "model/linterm.h"
@@ -19,11 +18,11 @@
 #include "module/controls.h"
 #include "module/environment.h"
 #include "module/guarded_call.h"
+#include "module/problem_hold.h"
 #include "module/state.h"
 #include "module/static_type.h"
 #include "problem/adders.h"
 #include "problem/containers.h"
-#include "problem/problem_hold.h"
 #include "problem/problem_object.h"
 #include "problem/registry.h"
 
@@ -350,13 +349,6 @@ PyMemberDef problem_members[] = {
     {"objattribs", T_OBJECT, offsetof(ProblemObject, objattribs), READONLY,
      "The attributes of each objective."},
     {nullptr, 0, 0, 0, nullptr},
-};
-
-#include "api/problem_methods_held.inc"
-
-PyMethodDef problem_methods[] = {
-#include "api/problem_methods_table.inc"
-    {nullptr, nullptr, 0, nullptr},
 };
 
 struct TypeSetup {

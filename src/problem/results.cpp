@@ -199,14 +199,15 @@ int read_status(ProblemObject *p, int *status, int *kind_out)
 {
     if (has_nonlinear_content(p)) {
         *kind_out = 2;
-        return guarded_call_KNLPgetintattrib(p, 12044, status);
+        return guarded_call_KNLPgetintattrib(p, KRVN_ATTR_KNLP_NLPSTATUS, status);
     }
     int mip = 0;
     int rc = is_mixed_integer_problem(p, &mip);
     if (rc != 0)
         return rc;
     *kind_out = mip;
-    return guarded_call_KRVNgetintattrib(p, mip ? 1011 : 1010, status);
+    return guarded_call_KRVNgetintattrib(p, mip ? KRVN_ATTR_MIPSTATUS : KRVN_ATTR_LPSTATUS,
+                                         status);
 }
 
 const char *status_text(int kind, int status)
@@ -339,13 +340,14 @@ PyObject *problem_getObjVal(PyObject *self, PyObject *)
     double value = 0;
     int rc;
     if (has_nonlinear_content(p)) {
-        rc = guarded_call_KNLPgetdblattrib(p, 12179, &value);
+        rc = guarded_call_KNLPgetdblattrib(p, KRVN_ATTR_KNLP_OBJVAL, &value);
     }
     else {
         int mip = 0;
         rc = is_mixed_integer_problem(p, &mip);
         if (rc == 0)
-            rc = guarded_call_KRVNgetdblattrib(p, mip ? 2003 : 2001, &value);
+            rc = guarded_call_KRVNgetdblattrib(p, mip ? KRVN_ATTR_MIPOBJVAL : KRVN_ATTR_LPOBJVAL,
+                                               &value);
     }
     if (rc != 0)
         return lib_error(p);  // the library's text, never a result without an error

@@ -13,7 +13,7 @@
 #include "problem/adders.h"
 #include "problem/problem_object.h"
 #include "problem/registry.h"
-#include "problem/user_functions.h"
+#include "problem/user_function_registry.h"
 
 namespace korvex {
 
@@ -254,7 +254,7 @@ bool library_holds_user_functions(ProblemObject *p)
         return false;
     SavedError saved;
     int count = 0;
-    const int rc = guarded_call_KNLPgetintattrib(p, 12007, &count);
+    const int rc = guarded_call_KNLPgetintattrib(p, KRVN_ATTR_KNLP_USERFUNCS, &count);
     PyErr_Clear();
     return rc != 0 || count > 0;
 }
@@ -290,10 +290,10 @@ int reset_model_objects(ProblemObject *p, bool final)
 int rebuild_model_objects(ProblemObject *p, bool unlinked)
 {
     int ncols = 0, nrows = 0, nsets = 0, namelength = 0;
-    if (guarded_call_KRVNgetintattrib(p, 1214, &ncols) != 0 ||
-        guarded_call_KRVNgetintattrib(p, 1124, &nrows) != 0 ||
-        guarded_call_KRVNgetintattrib(p, 1194, &nsets) != 0 ||
-        guarded_call_KRVNgetintattrib(p, 1028, &namelength) != 0)
+    if (guarded_call_KRVNgetintattrib(p, KRVN_ATTR_ORIGINALCOLS, &ncols) != 0 ||
+        guarded_call_KRVNgetintattrib(p, KRVN_ATTR_ORIGINALROWS, &nrows) != 0 ||
+        guarded_call_KRVNgetintattrib(p, KRVN_ATTR_ORIGINALSETS, &nsets) != 0 ||
+        guarded_call_KRVNgetintattrib(p, KRVN_ATTR_NAMELENGTH, &namelength) != 0)
         return fail(p);
     if (ncols == 0 && nrows == 0 && nsets == 0)
         return 0;
@@ -304,8 +304,8 @@ int rebuild_model_objects(ProblemObject *p, bool unlinked)
     if (nsets > 0 && rebuild_sets(p, nsets, unlinked, namelength) < 0)
         return -1;
     int formulas = 0, coefs = 0;
-    if (guarded_call_KNLPgetintattrib(p, 12026, &formulas) != 0 ||
-        guarded_call_KNLPgetintattrib(p, 12016, &coefs) != 0)
+    if (guarded_call_KNLPgetintattrib(p, KRVN_ATTR_KNLP_COEFS, &coefs) != 0 ||
+        guarded_call_KNLPgetintattrib(p, KRVN_ATTR_KNLP_FORMULAROWS, &formulas) != 0)
         return fail(p);
     p->nonlinear_count = formulas + coefs;
     if (!unlinked && p->nonlinear_count > 0 && find_objective_transfer(p, nrows) != 0)
@@ -322,11 +322,11 @@ void resync_model_objects(ProblemObject *p)
 int check_model_objects_in_sync(ProblemObject *p, bool *in_sync)
 {
     int ncols = 0, nrows = 0, nsets = 0;
-    int rc = guarded_call_KRVNgetintattrib(p, 1214, &ncols);
+    int rc = guarded_call_KRVNgetintattrib(p, KRVN_ATTR_ORIGINALCOLS, &ncols);
     if (rc == 0)
-        rc = guarded_call_KRVNgetintattrib(p, 1124, &nrows);
+        rc = guarded_call_KRVNgetintattrib(p, KRVN_ATTR_ORIGINALROWS, &nrows);
     if (rc == 0)
-        rc = guarded_call_KRVNgetintattrib(p, 1194, &nsets);
+        rc = guarded_call_KRVNgetintattrib(p, KRVN_ATTR_ORIGINALSETS, &nsets);
     if (rc != 0) {
         raise_lib_error(reinterpret_cast<PyObject *>(p), nullptr);
         return rc;

@@ -6,8 +6,8 @@
 #include <cstring>
 #include <vector>
 
-#include "legacy/legacy_args.h"
 #include "module/errors.h"
+#include "module/legacy_args.h"
 #include "problem/problem_object.h"
 
 using namespace korvex;

@@ -140,6 +140,34 @@ def test_a_name_in_two_tables_is_refused(tmp_path):
     assert result.returncode != 0 and "same" in result.stderr
 
 
+COUNT_ROW = ('METHODS = [Method("getThem", doc="Them.", counts={counts}, '
+             'outs=[Out("v", "dbl", size="1")], call="KRVNgetlb(PTR(v), 0, 0)", '
+             'result=List("v"))]')
+
+
+@pytest.mark.parametrize("counts, read, refused", [
+    ('{"COLS": "cols"}', "const int64_t COLS = frame::read_count(p, KRVN_ATTR_COLS);", None),
+    ('{"SLACKROWS": "slackrows"}',
+     "const int64_t SLACKROWS = frame::read_count(p, KRVN_ATTR_SLACKROWS);", None),
+    ('{"ROWS": 1001}', "const int64_t ROWS = frame::read_count(p, KRVN_ATTR_ROWS);", None),
+    # A count labelled for one attribute that reads another sizes its outputs wrongly.
+    ('{"ROWS": "slackrows"}', None, "count ROWS reads attribute 'slackrows'"),
+    ('{"ROWS": 1141}', None, "count ROWS reads attribute 'slackrows'"),
+    ('{"COLS": "columns"}', None, "no attribute 'columns'"),
+    ('{"COLS": 99999}', None, "no attribute 99999"),
+])
+def test_a_count_reads_the_attribute_it_is_named_for(tmp_path, counts, read, refused):
+    table = tmp_path / "methods.py"
+    table.write_text(COUNT_ROW.format(counts=counts))
+    result = subprocess.run([sys.executable, str(GENERATOR), str(tmp_path / "g"), str(table)],
+                            capture_output=True, text=True)
+    if refused:
+        assert result.returncode != 0 and refused in result.stderr
+    else:
+        assert result.returncode == 0, result.stderr
+        assert read in next((tmp_path / "g").glob("*_methods.cpp")).read_text()
+
+
 def test_the_module_registers_the_generated_methods(prob):
     for name in ["optimize", "solve", "lpOptimize", "mipOptimize", "postSolve", "interrupt",
                  "getVariable", "delVariable", "getSolution", "copy", "reset"]:

@@ -56,7 +56,8 @@ int fire_bariteration(Problem &p) {
 }
 
 // Gap-notification targets (controls): relative gap, absolute gap, incumbent objective, bound.
-constexpr int kGapTargets[4] = {7007, 7008, 7009, 7010};
+constexpr int kGapTargets[4] = {ctrl::miprelgapnotify, ctrl::mipabsgapnotify,
+                                 ctrl::mipabsgapnotifyobj, ctrl::mipabsgapnotifybound};
 constexpr double kDisabled = 1e20;  // |objective/bound target| at least this: not set
 
 // Which targets the MIP progress reaches (sense 1 minimise, -1 maximise); a negative gap

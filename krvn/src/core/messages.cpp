@@ -10,16 +10,15 @@
 #include "core/environment.h"
 #include "core/problem.h"
 #include "core/text.h"
+#include "controls/catalogue.h"
 #include "slp/events.h"
 
 namespace krvn {
 namespace {
 
-constexpr int kOutputLog = 8035;  // control outputlog: 0 no log lines
-
 // Whether a line with this message code is written at all (lock held).
 bool shown(const Problem &p, int code) {
-    if (p.controls.int_value(kOutputLog) == 0) return false;
+    if (p.controls.int_value(ctrl::outputlog) == 0) return false;
     auto it = p.message_status.find(code);
     return it == p.message_status.end() || it->second != 0;
 }

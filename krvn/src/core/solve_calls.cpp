@@ -19,6 +19,7 @@
 #include "core/environment.h"
 #include "core/problem.h"
 #include "core/text.h"
+#include "controls/catalogue.h"
 #include "slp/slp.h"
 #include "multistart/pool.h"
 #include "core/formula_milp.h"
@@ -29,28 +30,6 @@
 
 namespace krvn {
 namespace {
-
-// Control ids read by a solve.
-enum : int {
-    kCtlMipRelStop = 7001,
-    kCtlMipAbsStop = 7002,
-    kCtlMipTol = 7003,
-    kCtlFeasTol = 7004,
-    kCtlOptimalityTol = 7005,
-    kCtlTimeLimit = 7006,
-    kCtlPresolve = 8011,
-    kCtlLpIterLimit = 8012,
-    kCtlThreads = 8020,
-    kCtlMaxNode = 8021,
-    kCtlMaxMipSol = 8022,
-    kCtlDefaultAlg = 8023,
-    kCtlVarSelection = 8025,
-    kCtlNodeSelection = 8026,
-    kCtlBranchChoice = 8162,
-    kCtlOutputLog = 8035,
-    kCtlAutoScaling = 8084,
-    kCtlLpFlags = 8385,
-};
 
 // Message codes of solve lines.
 enum : int { kMsgLpLog = 101, kMsgLpSummary = 102, kMsgMipLog = 201, kMsgMipSummary = 202 };
@@ -83,11 +62,11 @@ void refuse_unsupported(const Model &m) {
 }
 
 LpMethod method_from_controls(const ControlValues &c) {
-    const int64_t lpflags = c.int_value(kCtlLpFlags);
+    const int64_t lpflags = c.int_value(ctrl::lpflags);
     if (lpflags & 1) return LpMethod::Dual;
     if (lpflags & 2) return LpMethod::Primal;
     if (lpflags & 4) return LpMethod::Barrier;
-    switch (c.int_value(kCtlDefaultAlg)) {
+    switch (c.int_value(ctrl::defaultalg)) {
         case 2: return LpMethod::Dual;
         case 3: return LpMethod::Primal;
         case 4: return LpMethod::Barrier;
@@ -102,23 +81,23 @@ SolveOptions options_from(Problem &p, const Flags &f, SolveKind kind, bool mip) 
     SolveOptions opt;
     opt.kind = kind;
     opt.method = f.method != LpMethod::Auto ? f.method : method_from_controls(c);
-    opt.presolve = !f.no_presolve && c.int_value(kCtlPresolve) != 0;
-    opt.scaling = c.int_value(kCtlAutoScaling) != 0;
-    opt.time_limit = c.double_value(kCtlTimeLimit);
-    opt.iteration_limit = c.int_value(kCtlLpIterLimit);
-    opt.node_limit = c.int_value(kCtlMaxNode);
-    const int64_t maxsol = c.int_value(kCtlMaxMipSol);
+    opt.presolve = !f.no_presolve && c.int_value(ctrl::presolve) != 0;
+    opt.scaling = c.int_value(ctrl::autoscaling) != 0;
+    opt.time_limit = c.double_value(ctrl::timelimit);
+    opt.iteration_limit = c.int_value(ctrl::lpiterlimit);
+    opt.node_limit = c.int_value(ctrl::maxnode);
+    const int64_t maxsol = c.int_value(ctrl::maxmipsol);
     opt.solution_limit = maxsol > 0 ? maxsol : -1;
-    opt.mip_rel_gap = c.double_value(kCtlMipRelStop);
-    opt.mip_abs_gap = c.double_value(kCtlMipAbsStop);
-    opt.mip_feas_tol = c.double_value(kCtlMipTol);
-    opt.feas_tol = c.double_value(kCtlFeasTol);
-    opt.opt_tol = c.double_value(kCtlOptimalityTol);
-    opt.threads = static_cast<int>(c.int_value(kCtlThreads));
-    opt.output = c.int_value(kCtlOutputLog) != 0;
-    opt.node_selection = static_cast<int>(c.int_value(kCtlNodeSelection));
-    opt.var_selection = static_cast<int>(c.int_value(kCtlVarSelection));
-    opt.branch_choice = static_cast<int>(c.int_value(kCtlBranchChoice));
+    opt.mip_rel_gap = c.double_value(ctrl::miprelstop);
+    opt.mip_abs_gap = c.double_value(ctrl::mipabsstop);
+    opt.mip_feas_tol = c.double_value(ctrl::miptol);
+    opt.feas_tol = c.double_value(ctrl::feastol);
+    opt.opt_tol = c.double_value(ctrl::optimalitytol);
+    opt.threads = static_cast<int>(c.int_value(ctrl::threads));
+    opt.output = c.int_value(ctrl::outputlog) != 0;
+    opt.node_selection = static_cast<int>(c.int_value(ctrl::nodeselection));
+    opt.var_selection = static_cast<int>(c.int_value(ctrl::varselection));
+    opt.branch_choice = static_cast<int>(c.int_value(ctrl::branchchoice));
     const int code = mip ? kMsgMipLog : kMsgLpLog;
     opt.log = [&p, code](int msgtype, const char *line) { p.log(msgtype, code, "%s", line); };
     opt.stop = &p.stop_request;

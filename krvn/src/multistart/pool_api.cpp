@@ -180,7 +180,7 @@ void add_jobs(Problem &p, const char *description, int preset, int maxjobs, cons
     if (static_cast<int64_t>(pool.jobs.size()) + count > kMaxMultistartJobs)
         fail(kInvalid, "the pool would hold more than %lld jobs",
              static_cast<long long>(kMaxMultistartJobs));
-    const int64_t seed = p.controls.int_value(8031);  // randomseed
+    const int64_t seed = p.controls.int_value(ctrl::randomseed);
     std::vector<int> varied;
     if (preset == kRandomAll || preset == kRandomNonlinear || preset == kLatinHypercube ||
         preset == kRandomAndControls)

@@ -69,7 +69,7 @@ Copy make_copy(Problem &p, const MsJob &job, bool parallel) {
                  job.cols[k], ncols);
         c->model.nlp.set_initial_value(job.cols[k], ncols, job.values[k]);
     }
-    if (parallel) c->controls.set_int(*find_control(8020), 1);  // threads
+    if (parallel) c->controls.set_int(*find_control(ctrl::threads), 1);
     for (const auto &e : job.int_controls) c->controls.set_int(*find_control(e.first), e.second);
     for (const auto &e : job.dbl_controls)
         c->controls.set_double(*find_control(e.first), e.second);
@@ -216,7 +216,7 @@ std::vector<int> solve_batch(Problem &p, std::vector<Copy> &batch, bool parallel
 
 void run(Problem &p, const std::function<int(KRVNprob)> &solve) {
     const std::vector<MsJob> jobs = p.ms_pool->jobs;  // the pool cannot change meanwhile
-    const int threads = static_cast<int>(p.controls.int_value(8020));
+    const int threads = static_cast<int>(p.controls.int_value(ctrl::threads));
     const bool parallel = threads > 1 && p.model.nlp.userfuncs.empty() && jobs.size() > 1;
     const size_t batch_size = parallel ? static_cast<size_t>(threads) : 1;
     const int sense = p.model.sense;

@@ -1,7 +1,7 @@
 # Matrix and bound queries, matrix changes, names and parameter information of korvex.problem
 # (rows for src/api/gen_methods.py).
 
-_ROWS, _COLS = {"ROWS": 1001}, {"COLS": 1018}
+_ROWS, _COLS = {"ROWS": "rows"}, {"COLS": "cols"}
 
 
 def _range_args(kind):

@@ -140,7 +140,7 @@ _MIP = [
                         "every set (one more start than sets); column and reference value of "
                         "every set member",
                 related="getColType, addSets"),
-        counts={"MIPENTS": 1032, "SETS": 1004, "SETMEMBERS": 1005},
+        counts={"MIPENTS": "mipents", "SETS": "sets", "SETMEMBERS": "setmembers"},
         outs=[Local("nentities", "int"), Local("nsets", "int"),
               Out("coltype", "char", "static_cast<size_t>(MIPENTS)"),
               Out("colind", "int", "static_cast<size_t>(MIPENTS)"),
@@ -178,7 +178,7 @@ _SPECIAL = [
                 returns="(colind, complement): indicator column and complement flag per row "
                         "(-1 and 0 for a row without an indicator)",
                 related="setIndicators, delIndicators"),
-        counts={"ROWS": 1001}, args=[_FIRST_ROW, _LAST_ROW],
+        counts={"ROWS": "rows"}, args=[_FIRST_ROW, _LAST_ROW],
         outs=[Out("colind", "int", "frame::range_size(first, last)"),
               Out("complement", "int", "frame::range_size(first, last)")],
         call="KRVNgetindicators_witharraysizes(VEC(colind), VEC(complement), first, last)",
@@ -189,7 +189,7 @@ _SPECIAL = [
                         "ordinary rows.",
                 topics="Indicator, piecewise-linear and general constraints",
                 related="setIndicators, getIndicators"),
-        counts={"ROWS": 1001}, args=[_FIRST_ROW, _LAST_ROW],
+        counts={"ROWS": "rows"}, args=[_FIRST_ROW, _LAST_ROW],
         call="KRVNdelindicators(first, last)"),
     Method(
         "addPwlCons",
@@ -219,7 +219,7 @@ _SPECIAL = [
                 returns="(colind, resultant, start, xval, yval): input and resultant columns, "
                         "breakpoint offsets (one more than constraints) and breakpoints",
                 related="addPwlCons, delPwlCons"),
-        counts={"PWLCONS": 1325}, args=_range("PWLCONS", "PWLCONS-1"),
+        counts={"PWLCONS": "pwlcons"}, args=_range("PWLCONS", "PWLCONS-1"),
         outs=[Local("npoints", "int64_t"),
               Out("colind", "int", "frame::range_size(first, last)"),
               Out("resultant", "int", "frame::range_size(first, last)"),
@@ -272,7 +272,7 @@ _SPECIAL = [
                         "(korvex.enums.GenConsType members), resultant columns, column "
                         "offsets, input columns, constant offsets and constants",
                 related="addGenCons, delGenCons"),
-        counts={"GENCONS": 1327}, args=_range("GENCONS", "GENCONS-1"),
+        counts={"GENCONS": "gencons"}, args=_range("GENCONS", "GENCONS-1"),
         outs=[Local("ncols", "int64_t"), Local("nvals", "int64_t"),
               Out("contype", "int", "frame::range_size(first, last)"),
               Out("resultant", "int", "frame::range_size(first, last)"),
@@ -351,7 +351,7 @@ _QUADRATIC = [
                 returns="(start, colind, rowqcoef): offsets per column of the range (one "
                         "more than columns), second columns and coefficients",
                 further=_ROW_CONVENTION, related="getQRowQMatrixTriplets"),
-        counts={"COLS": 1018}, args=[Arg("row", "row", doc="the row"), _FIRST_COL, _LAST_COL],
+        counts={"COLS": "cols"}, args=[Arg("row", "row", doc="the row"), _FIRST_COL, _LAST_COL],
         outs=[Local("ncoefs", "int"),
               Out("start", "int", "frame::range_size(first, last, 1)"),
               Out("colind", "int", "frame::reported_size(ncoefs)"),
@@ -383,7 +383,7 @@ _QUADRATIC = [
         "getQRows",
         doc=Doc(purpose="The rows that have quadratic coefficients.", topics=_Q,
                 returns="rowind: the rows, in increasing order", related="addQMatrix"),
-        counts={"QCONSTRAINTS": 1234},
+        counts={"QCONSTRAINTS": "qconstraints"},
         outs=[Local("nrows", "int"),
               Out("rowind", "int", "static_cast<size_t>(QCONSTRAINTS)")],
         call="KRVNgetqrows_witharraysizes(&nrows, VEC(rowind))",
@@ -420,7 +420,7 @@ _QUADRATIC = [
                 returns="(start, colind, objqcoef): offsets per column of the range (one "
                         "more than columns), second columns and coefficients",
                 further=_OBJ_CONVENTION, related="getQObj, chgMQObj"),
-        counts={"COLS": 1018}, args=[_FIRST_COL, _LAST_COL],
+        counts={"COLS": "cols"}, args=[_FIRST_COL, _LAST_COL],
         outs=[Local("ncoefs", "int64_t"),
               Out("start", "int64", "frame::range_size(first, last, 1)"),
               Out("colind", "int", "frame::reported_size(ncoefs)"),
@@ -481,7 +481,7 @@ _OBJECTIVES = [
         doc=Doc(purpose="The coefficients of objective objidx over a range of columns.",
                 topics=_O, returns="objcoef: one coefficient per column of the range",
                 related="chgObjN, addObj"),
-        counts={"COLS": 1018},
+        counts={"COLS": "cols"},
         args=[Arg("objidx", "int", doc="the objective"), _FIRST_COL, _LAST_COL],
         outs=[Out("objcoef", "dbl", "frame::range_size(first, last)")],
         call="KRVNgetobjn_witharraysizes(objidx, VEC(objcoef), first, last)",

@@ -79,8 +79,8 @@ void drop_deleted(ProblemObject *p, ObjectKind kind, const std::vector<int32_t> 
     // left, and then it is solved and reported as a linear or mixed-integer one.
     if (kind != kSetKind && p->nonlinear_count > 0) {
         int formulas = 0, coefs = 0;
-        frame::check(p, guarded_call_KNLPgetintattrib(p, 12026, &formulas));
-        frame::check(p, guarded_call_KNLPgetintattrib(p, 12016, &coefs));
+        frame::check(p, guarded_call_KNLPgetintattrib(p, KRVN_ATTR_KNLP_COEFS, &coefs));
+        frame::check(p, guarded_call_KNLPgetintattrib(p, KRVN_ATTR_KNLP_FORMULAROWS, &formulas));
         p->nonlinear_count = formulas + coefs;
     }
 }

@@ -1,6 +1,7 @@
 // Pieces of the problem method frame (see method_frame.h).
 #include "api/frame/method_frame.h"
 
+#include "api/solve/branchobj.h"
 #include "module/enums.h"
 
 namespace korvex::frame {
@@ -63,7 +64,7 @@ bool refuse_objects(ProblemObject *p)
     if (in_use)
         return true;
     int state = 0;
-    KRVNgetintattrib(p->prob, 1026, &state);
+    KRVNgetintattrib(p->prob, KRVN_ATTR_PRESOLVESTATE, &state);
     return (state & 6) != 0;
 }
 

@@ -9,7 +9,7 @@
 //   {
 //       return frame::problem_method(self, [&](ProblemObject *p) -> PyObject * {
 //           const bool refuse = frame::refuse_objects(p);
-//           const int64_t cols = frame::read_count(p, 1018);
+//           const int64_t cols = frame::read_count(p, KRVN_ATTR_COLS);
 //           PyObject *o_first = nullptr, *o_last = nullptr;
 //           static const char *kw[] = {"first", "last", nullptr};
 //           frame::parse(args, kwargs, "|OO", kw, &o_first, &o_last);
@@ -34,10 +34,11 @@
 #include <string>
 #include <vector>
 
-#include "legacy/legacy_args.h"
 #include "module/convert.h"
 #include "module/errors.h"
 #include "module/guarded_call.h"
+#include "module/keyword_args.h"
+#include "module/legacy_args.h"
 #include "problem/problem_object.h"
 
 namespace korvex::frame {
@@ -88,7 +89,7 @@ void parse(PyObject *args, PyObject *kwargs, const char *format, const char *con
 }
 
 /// parse() with the current keywords; when that fails and old names exist, retries with the
-/// old names (legacy/legacy_args.h). A successful retry warns; a failed one raises the first
+/// old names (module/legacy_args.h). A successful retry warns; a failed one raises the first
 /// error.
 template <class... Out>
 void parse_with_old_names(PyObject *args, PyObject *kwargs, const char *format,
@@ -100,22 +101,8 @@ void parse_with_old_names(PyObject *args, PyObject *kwargs, const char *format,
         throw_pending();
 }
 
-/// Keyword-only parsing: without a keyword dict every output keeps its default.
-template <class... Out>
-void parse_keywords_only(PyObject *kwargs, const char *format, const char *const *keywords,
-                         Out **...outs)
-{
-    if (!kwargs)
-        return;
-    PyObject *empty = PyTuple_New(0);
-    if (!empty)
-        throw_pending();
-    int ok = PyArg_ParseTupleAndKeywords(empty, kwargs, format, const_cast<char **>(keywords),
-                                         outs...);
-    Py_DECREF(empty);
-    if (!ok)
-        throw_pending();
-}
+/// Keyword-only parsing (module/keyword_args.h).
+using ::korvex::parse_keywords_only;
 
 /// Absent or None.
 inline bool given(PyObject *obj) { return obj && obj != Py_None; }

@@ -84,9 +84,9 @@ METHODS = [
                 further="A point with more values than columns is accepted and its extra "
                         "values are ignored; one with fewer is refused.",
                 related="nlpValidateVector"),
-        counts={"ROWS": 1141},
+        counts={"SLACKROWS": "slackrows"},
         args=[_SOLUTION],
-        outs=[Out("slack", "dbl", size="nonlinear::slack_count(ROWS)")],
+        outs=[Out("slack", "dbl", size="nonlinear::slack_count(SLACKROWS)")],
         call="KRVNnlpcalcslacks_witharraysizes(VEC(solution), VEC(slack))",
         result=List("slack")),
     Method(

@@ -23,8 +23,12 @@ int add_initial_branches(BranchobjObject *bo, PyObject *branches);
 PyObject *branchobj_enter(PyObject *self, PyObject *);
 PyObject *branchobj_exit(PyObject *self, PyObject *);
 
-/// Methods of korvex.branchobj: the context manager, the current and the deprecated methods.
-extern PyMethodDef branchobj_methods[];
+/// The method table of korvex.branchobj: the context manager and the current methods, then
+/// the methods added with add_branchobj_methods; ends in a null entry.
+PyMethodDef *branchobj_method_table();
+/// Appends `methods` (ending in a null entry) to the table; only while the module is loaded,
+/// before the type is readied (the deprecated layer adds its methods so).
+void add_branchobj_methods(const PyMethodDef *methods);
 
 namespace bo_frame {
 

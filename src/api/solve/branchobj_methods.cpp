@@ -2,10 +2,12 @@
 // the branching-object frame (owning problem, library object, catch frame); its library
 // calls pass the object's handle with the interpreter released.
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <iterator>
 #include <vector>
 
 #include "api/solve/branchobj_internal.h"
-#include "legacy/branchobj_legacy.h"
 #include "module/guarded_call.h"
 
 namespace korvex {
@@ -267,49 +269,91 @@ constexpr PyCFunction kw(F f)
 }  // namespace
 
 #define KW METH_VARARGS | METH_KEYWORDS
-PyMethodDef branchobj_methods[] = {
-    {"__enter__", branchobj_enter, METH_NOARGS,
-     "__enter__($self, /)\n--\n\nEnters a with block; the value is the branching object."},
-    {"__exit__", branchobj_exit, METH_VARARGS,
-     "__exit__($self, *args)\n--\n\nLeaves a with block: the library object is destroyed "
-     "(unless the optimizer owns it) and the object leaves its problem."},
-    {"store", bo_store, METH_NOARGS,
-     "store($self, /)\n--\n\nHands the branching object to the optimizer for the current node "
-     "(inside a node callback). Afterwards the object has no library object.\n\n"
-     "Return value:\n  int: 0 accepted, 1 invalid or not splitting the node (discarded)\n"},
-    {"addBranches", kw(bo_addBranches), KW,
-     "addBranches($self, /, nbranches)\n--\n\nAppends nbranches empty branches.\n"},
-    {"getBranches", bo_getBranches, METH_NOARGS,
-     "getBranches($self, /)\n--\n\nThe number of branches.\n\nReturn value:\n  int\n"},
-    {"setPriority", kw(bo_setPriority), KW,
-     "setPriority($self, /, priority)\n--\n\nSets the priority; lower values are used first.\n"},
-    {"setPreferredBranch", kw(bo_setPreferredBranch), KW,
-     "setPreferredBranch($self, /, branch)\n--\n\nSets the branch explored first.\n"},
-    {"addBounds", kw(bo_addBounds), KW,
-     "addBounds($self, /, branch, bndtype, colind, bndval)\n--\n\nAdds bound changes to a "
-     "branch: bndtype 'L', 'U' or 'B' for each column of colind, with the values bndval.\n"},
-    {"getBounds", kw(bo_getBounds), KW,
-     "getBounds($self, /, branch)\n--\n\nThe bound changes of a branch.\n\nReturn value:\n"
-     "  (bndtype, colind, bndval): lists of str, int and float\n"},
-    {"addRows", kw(bo_addRows), KW,
-     "addRows($self, /, branch, rowtype, rhs, start, colind, rowcoef)\n--\n\nAdds rows to a "
-     "branch: one row type, right-hand side and start offset per row; the columns and "
-     "coefficients of all rows.\n"},
-    {"getRows", kw(bo_getRows), KW,
-     "getRows($self, /, branch)\n--\n\nThe rows of a branch.\n\nReturn value:\n"
-     "  (rowtype, rhs, start, colind, rowcoef): lists\n"},
-    {"addCuts", kw(bo_addCuts), KW,
-     "addCuts($self, /, branch, cutind)\n--\n\nAdds pool cuts (poolcut objects) to a branch.\n"},
-    {"getID", bo_getID, METH_NOARGS,
-     "getID($self, /)\n--\n\nThe library's id of the branching object.\n\nReturn value:\n"
-     "  int\n"},
-    {"validate", bo_validate, METH_NOARGS,
-     "validate($self, /)\n--\n\nChecks the branching object against the current problem "
-     "(and, inside a node callback, the current node).\n\n"
-     "Return value:\n  int: 0 valid, 1 no branches, 2 an invalid column, row or cut, 3 a "
-     "branch that leaves the node as it is\n"},
-    KORVEX_BRANCHOBJ_LEGACY_METHODS
-    {nullptr, nullptr, 0, nullptr}};
+namespace {
+
+// Built on first use, so that methods added while the module is loaded find it in place.
+const PyMethodDef *current_methods()
+{
+    static const PyMethodDef methods[] = {
+        {"__enter__", branchobj_enter, METH_NOARGS,
+         "__enter__($self, /)\n--\n\nEnters a with block; the value is the branching object."},
+        {"__exit__", branchobj_exit, METH_VARARGS,
+         "__exit__($self, *args)\n--\n\nLeaves a with block: the library object is destroyed "
+         "(unless the optimizer owns it) and the object leaves its problem."},
+        {"store", bo_store, METH_NOARGS,
+         "store($self, /)\n--\n\nHands the branching object to the optimizer for the current node "
+         "(inside a node callback). Afterwards the object has no library object.\n\n"
+         "Return value:\n  int: 0 accepted, 1 invalid or not splitting the node (discarded)\n"},
+        {"addBranches", kw(bo_addBranches), KW,
+         "addBranches($self, /, nbranches)\n--\n\nAppends nbranches empty branches.\n"},
+        {"getBranches", bo_getBranches, METH_NOARGS,
+         "getBranches($self, /)\n--\n\nThe number of branches.\n\nReturn value:\n  int\n"},
+        {"setPriority", kw(bo_setPriority), KW,
+         "setPriority($self, /, priority)\n--\n\nSets the priority; lower values are used "
+         "first.\n"},
+        {"setPreferredBranch", kw(bo_setPreferredBranch), KW,
+         "setPreferredBranch($self, /, branch)\n--\n\nSets the branch explored first.\n"},
+        {"addBounds", kw(bo_addBounds), KW,
+         "addBounds($self, /, branch, bndtype, colind, bndval)\n--\n\nAdds bound changes to a "
+         "branch: bndtype 'L', 'U' or 'B' for each column of colind, with the values bndval.\n"},
+        {"getBounds", kw(bo_getBounds), KW,
+         "getBounds($self, /, branch)\n--\n\nThe bound changes of a branch.\n\nReturn value:\n"
+         "  (bndtype, colind, bndval): lists of str, int and float\n"},
+        {"addRows", kw(bo_addRows), KW,
+         "addRows($self, /, branch, rowtype, rhs, start, colind, rowcoef)\n--\n\nAdds rows to a "
+         "branch: one row type, right-hand side and start offset per row; the columns and "
+         "coefficients of all rows.\n"},
+        {"getRows", kw(bo_getRows), KW,
+         "getRows($self, /, branch)\n--\n\nThe rows of a branch.\n\nReturn value:\n"
+         "  (rowtype, rhs, start, colind, rowcoef): lists\n"},
+        {"addCuts", kw(bo_addCuts), KW,
+         "addCuts($self, /, branch, cutind)\n--\n\nAdds pool cuts (poolcut objects) to a "
+         "branch.\n"},
+        {"getID", bo_getID, METH_NOARGS,
+         "getID($self, /)\n--\n\nThe library's id of the branching object.\n\nReturn value:\n"
+         "  int\n"},
+        {"validate", bo_validate, METH_NOARGS,
+         "validate($self, /)\n--\n\nChecks the branching object against the current problem "
+         "(and, inside a node callback, the current node).\n\n"
+         "Return value:\n  int: 0 valid, 1 no branches, 2 an invalid column, row or cut, 3 a "
+         "branch that leaves the node as it is\n"},
+        {nullptr, nullptr, 0, nullptr}};
+    return methods;
+}
+
+// The type's method table: the current methods, then the added ones, then the null entry.
+struct MethodTable {
+    PyMethodDef entries[64] = {};
+    size_t count = 0;
+
+    MethodTable()
+    {
+        for (const PyMethodDef *m = current_methods(); m->ml_name; ++m)
+            entries[count++] = *m;
+    }
+};
+
+MethodTable &method_table()
+{
+    static MethodTable table;
+    return table;
+}
+
+}  // namespace
 #undef KW
+
+PyMethodDef *branchobj_method_table() { return method_table().entries; }
+
+void add_branchobj_methods(const PyMethodDef *methods)
+{
+    MethodTable &table = method_table();
+    for (; methods->ml_name; ++methods) {
+        if (table.count + 1 >= std::size(table.entries)) {
+            std::fputs("korvex: the method table of korvex.branchobj is full\n", stderr);
+            std::abort();
+        }
+        table.entries[table.count++] = *methods;
+    }
+}
 
 }  // namespace korvex

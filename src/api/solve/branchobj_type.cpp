@@ -193,7 +193,7 @@ PyTypeObject make_branchobj_type()
     t.tp_dealloc = branchobj_dealloc;
     t.tp_dictoffset = offsetof(BranchobjObject, dict);
     t.tp_weaklistoffset = offsetof(BranchobjObject, weakreflist);
-    t.tp_methods = branchobj_methods;
+    t.tp_methods = branchobj_method_table();
     return t;
 }
 

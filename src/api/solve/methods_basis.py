@@ -1,8 +1,8 @@
 # Bases, solution files, solution vectors, rays, infeasibilities and the calculations on
 # user vectors: methods of korvex.problem (rows for src/api/gen_methods.py).
 
-ROWS, COLS = 1001, 1018            # the current (possibly presolved) matrix
-ORIGINALROWS, ORIGINALCOLS = 1124, 1214   # the problem as loaded
+ROWS, COLS = "rows", "cols"        # the current (possibly presolved) matrix
+ORIGINALROWS, ORIGINALCOLS = "originalrows", "originalcols"   # the problem as loaded
 
 _FILE_ARGS = [Arg("filename", "str", default='""',
                   doc="the file; an empty name uses the problem name"),
@@ -263,7 +263,7 @@ METHODS = [_file_method(*row) for row in _FILES] + [
                         "problem.",
                 topics="Presolve", returns="prex: list of float, one per presolved column",
                 related="postSolveSol"),
-        counts={"INPUTCOLS": 1409, "COLS": COLS},
+        counts={"INPUTCOLS": "inputcols", "COLS": COLS},
         args=[Arg("origx", "dblvec", required=True, doc="one value per original column")],
         outs=[Out("prex", "dbl", "COLS")],
         call="KRVNpresolvesol_witharraysizes(VEC(origx), VEC(prex))", result=List("prex")),
@@ -273,7 +273,7 @@ METHODS = [_file_method(*row) for row in _FILES] + [
                         "as loaded.",
                 topics="Presolve", returns="origx: list of float, one per original column",
                 related="presolveSol"),
-        counts={"COLS": COLS, "INPUTCOLS": 1409},
+        counts={"COLS": COLS, "INPUTCOLS": "inputcols"},
         args=[Arg("prex", "dblvec", required=True, doc="one value per presolved column")],
         outs=[Out("origx", "dbl", "INPUTCOLS")],
         call="KRVNpostsolvesol_witharraysizes(VEC(prex), VEC(origx))", result=List("origx")),

@@ -2,7 +2,7 @@
 # They are meant for the callbacks of a branch-and-bound search, on the callback's problem; the
 # library refuses what it does not allow outside them.
 
-COLS, INPUTCOLS = 1018, 1409
+COLS, INPUTCOLS = "cols", "inputcols"
 
 _RELATED = "addCuts, storeCuts, loadCuts, delCuts, delCPCuts, getCPCutList, getCutList"
 _FILTER = [Arg("cuttype", "int", default="0", doc="the cut type to match (with interp)"),

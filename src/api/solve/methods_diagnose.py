@@ -59,7 +59,7 @@ def _tran(name, function, purpose):
                       further="A shorter vec is padded with zeros, a longer one is cut to "
                               "its first ROWS values.",
                       related="BTran, FTran, sparseBTran, sparseFTran"),
-        counts={"ROWS": 1001},
+        counts={"ROWS": "rows"},
         args=[Arg("vec", "dblvec", required=True, doc="the vector, one value per row")],
         pre=["vec.resize(static_cast<size_t>(ROWS), 0.0);"],
         call=f"{function}(VEC(vec))", result=List("vec"))
@@ -72,7 +72,7 @@ def _sparse_tran(name, function, purpose):
                       further="Every index must be a row, 0 to ROWS - 1; rows not named are "
                               "zero.",
                       related="BTran, FTran, sparseBTran, sparseFTran"),
-        counts={"ROWS": 1001},
+        counts={"ROWS": "rows"},
         args=[Arg("val", "dblvec", required=True, doc="the nonzero values"),
               Arg("ind", "intvec", required=True, doc="their rows")],
         lengths=[("Arguments 'val' and 'ind' must have the same length", ["val", "ind"])],
@@ -267,8 +267,8 @@ METHODS = [
         call="KRVNstrongbranch_witharraysizes(LEN(colind), VEC(colind), VEC(bndtype), "
              "VEC(bndval), iterlim, VEC(objval), VEC(status))",
         result=Tuple(List("objval"), List("status"))),
-    # Written by hand (strong_branch_cb_impl.cpp): the callable goes to the library with the
-    # entry point that calls it.
+    # Written by hand (src/callbacks/strong_branch_cb.cpp): the callable goes to the library
+    # with the entry point that calls it.
     Manual(
         "strongBranchCB", "problem_strongBranchCB", "kw",
         Doc(purpose="Strong branching as strongBranch, calling a function after the re-solve "
@@ -316,7 +316,7 @@ METHODS = [
                 returns="pivotorder: ROWS indices in the simplex numbering (rows, spare "
                         "rows, then columns)",
                 related="getPivots"),
-        counts={"ROWS": 1001},
+        counts={"ROWS": "rows"},
         outs=[Out("pivotorder", "int", "static_cast<size_t>(ROWS)")],
         call="KRVNgetpivotorder_witharraysizes(VEC(pivotorder))", result=List("pivotorder")),
     Method(
@@ -326,7 +326,7 @@ METHODS = [
                 returns="(rowmap, colmap): the original index of each row and column, -1 "
                         "where there is none",
                 related="postSolve"),
-        counts={"ROWS": 1001, "COLS": 1018},
+        counts={"ROWS": "rows", "COLS": "cols"},
         outs=[Out("rowmap", "int", "static_cast<size_t>(ROWS)"),
               Out("colmap", "int", "static_cast<size_t>(COLS)")],
         call="KRVNgetpresolvemap_witharraysizes(VEC(rowmap), VEC(colmap))",

@@ -41,9 +41,9 @@ PyObject *problem_getPivots(PyObject *self, PyObject *args, PyObject *kwargs)
 {
     return frame::problem_method(self, [&](ProblemObject *p) -> PyObject * {
         const bool refuse = frame::refuse_objects(p);
-        const int64_t ROWS = frame::read_count(p, 1001);
-        const int64_t SPAREROWS = frame::read_count(p, 1019);
-        const int64_t COLS = frame::read_count(p, 1018);
+        const int64_t ROWS = frame::read_count(p, KRVN_ATTR_ROWS);
+        const int64_t SPAREROWS = frame::read_count(p, KRVN_ATTR_SPAREROWS);
+        const int64_t COLS = frame::read_count(p, KRVN_ATTR_COLS);
         PyObject *o_enter = nullptr;
         static const char *const keywords[] = {"enter", nullptr};
         frame::parse(args, kwargs, "O", keywords, &o_enter);

@@ -10,14 +10,14 @@
 #include <unordered_map>
 #include <vector>
 
-#include "api/frame/method_frame.h"
 #include "krvn.h"
 #include "model/nonlinear.h"
 #include "model/operands.h"
-#include "model/user_functions.h"
 #include "module/errors.h"
+#include "module/keyword_args.h"
 #include "module/module_functions.h"
 #include "problem/problem_object.h"
+#include "problem/user_functions.h"
 
 namespace korvex {
 
@@ -250,7 +250,7 @@ PyObject *make_user_node(PyObject *args, PyObject *kwargs)
 {
     PyObject *derivatives = nullptr;
     static const char *const keywords[] = {"derivatives", nullptr};
-    frame::parse_keywords_only(kwargs, "|$O", keywords, &derivatives);
+    parse_keywords_only(kwargs, "|$O", keywords, &derivatives);
     if (PyTuple_GET_SIZE(args) < 2) {
         PyErr_SetString(InterfaceError,
                         "korvex.user expects a function and at least one argument expression");

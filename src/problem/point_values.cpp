@@ -6,17 +6,17 @@
 #include <algorithm>
 #include <vector>
 
-#include "api/frame/method_frame.h"
-#include "legacy/legacy_args.h"
-#include "model/evaluate.h"
 #include "model/expression.h"
 #include "model/nonlinear.h"
 #include "model/operands.h"
 #include "module/errors.h"
 #include "module/guarded_call.h"
+#include "module/keyword_args.h"
+#include "module/legacy_args.h"
 #include "module/module_functions.h"
-#include "numpy/numpy_api.h"
+#include "module/numpy_api.h"
 #include "problem/evaluate.h"
+#include "problem/point_values.h"
 #include "problem/problem_object.h"
 
 namespace korvex {
@@ -54,8 +54,8 @@ int solution_query_limit(const EvalContext &ctx, int32_t *limit)
     }
     int cols = 0;
     int rc = has_nonlinear_content(p) && p->knlp
-                 ? guarded_call_KNLPgetintattrib(p, 12000, &cols)
-                 : guarded_call_KRVNgetintattrib(p, 1214, &cols);
+                 ? guarded_call_KNLPgetintattrib(p, KRVN_ATTR_KNLP_ORIGINALCOLS, &cols)
+                 : guarded_call_KRVNgetintattrib(p, KRVN_ATTR_ORIGINALCOLS, &cols);
     if (rc != 0) {
         raise_lib_error(reinterpret_cast<PyObject *>(p), nullptr);
         return -1;
@@ -286,7 +286,7 @@ PyObject *evaluate(PyObject *args, PyObject *kwargs)
 {
     PyObject *problem = Py_None, *solution = Py_None;
     static const char *const keywords[] = {"problem", "solution", nullptr};
-    frame::parse_keywords_only(kwargs, "|$OO", keywords, &problem, &solution);
+    parse_keywords_only(kwargs, "|$OO", keywords, &problem, &solution);
     if (PyTuple_GET_SIZE(args) == 0) {
         PyErr_SetString(InterfaceError, "korvex.evaluate() requires one or more Python objects");
         return nullptr;
@@ -314,7 +314,7 @@ PyObject *evaluate(PyObject *args, PyObject *kwargs)
             PyErr_SetString(ModelError, "Problem is not initialized");
             return nullptr;
         }
-        if (guarded_call_KRVNgetintattrib(ctx.problem, 1409, &n) != 0) {
+        if (guarded_call_KRVNgetintattrib(ctx.problem, KRVN_ATTR_INPUTCOLS, &n) != 0) {
             raise_lib_error(problem, nullptr);
             return nullptr;
         }

@@ -1,5 +1,5 @@
 // The deprecated callback methods: argument handling in the old style, then the registry.
-#include "callbacks/legacy_registration.h"
+#include "legacy/callback_registration.h"
 
 #include <climits>
 

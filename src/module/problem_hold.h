@@ -15,9 +15,9 @@
 
 #include <Python.h>
 
-#include "problem/problem_object.h"
-
 namespace korvex {
+
+struct ProblemObject;  // problem/problem_object.h; the mark is kept in problem_hold.cpp
 
 class ProblemHold {
 public:

@@ -1,6 +1,6 @@
 // Owner of the module-wide NumPy C API tables.
 #define KORVEX_NUMPY_API_OWNER
-#include "numpy/numpy_api.h"
+#include "module/numpy_api.h"
 
 namespace korvex {
 

@@ -1,6 +1,9 @@
-// Argument handling of the lower-case (deprecated) API: keyword parsing that still accepts the
-// old argument names, the missing-argument texts, index and element converters driven by a
-// type code, the multi-name buffer, and output lists rewritten in place.
+// Argument handling shared by the lower-case (deprecated) API and the current one: keyword
+// parsing that still accepts the old argument names, the missing-argument texts, index and
+// element converters driven by a type code, the multi-name buffer, and output lists rewritten
+// in place.
+//
+// Defined in api/frame/legacy_args.cpp, where the objects it converts are known.
 //
 // Every function returns 0 on success and -1 with a Python exception set unless its comment
 // says otherwise. Native arrays come from module_allocator and are freed with it; LegacyArray

@@ -3,16 +3,16 @@
 #include <cmath>
 #include <vector>
 
-#include "model/evaluate.h"
 #include "model/expression.h"
 #include "model/nonlinear.h"
 #include "model/operands.h"
-#include "model/user_functions.h"
 #include "module/controls.h"
 #include "module/errors.h"
 #include "module/state.h"
 #include "problem/id_index_map.h"
+#include "problem/point_values.h"
 #include "problem/problem_object.h"
+#include "problem/user_functions.h"
 
 namespace korvex {
 

@@ -47,7 +47,7 @@ int pwl_value(PyObject *operand, double x, PyObject *const *points, Py_ssize_t n
               double *out);
 
 // problem.getSolution's evaluation is `evaluate_tuple` of problem/evaluate.h (defined in
-// evaluate.cpp): solution-query mode, where integers and names inside the objects select
+// point_values.cpp): solution-query mode, where integers and names inside the objects select
 // columns and an index at or beyond min(column count, count) is refused.
 
 }  // namespace korvex

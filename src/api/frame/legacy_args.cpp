@@ -1,5 +1,6 @@
-// The argument layer of the lower-case API (see legacy_args.h).
-#include "legacy/legacy_args.h"
+// The argument layer shared by the lower-case API and the current one (see
+// module/legacy_args.h).
+#include "module/legacy_args.h"
 
 #include <cstdarg>
 #include <cstring>
