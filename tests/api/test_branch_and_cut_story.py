@@ -15,6 +15,7 @@ import numpy as np
 import pytest
 
 import korvex
+from tests.api.tours import components
 
 
 # ---- travelling salesman --------------------------------------------------------------------
@@ -39,22 +40,6 @@ def shortest_tour(n, dist):
         tour = (0,) + perm + (0,)
         best = min(best, sum(dist[min(a, b), max(a, b)] for a, b in zip(tour, tour[1:])))
     return best
-
-
-def components(n, edges):
-    parent = list(range(n))
-
-    def find(a):
-        while parent[a] != a:
-            parent[a] = parent[parent[a]]
-            a = parent[a]
-        return a
-    for i, j in edges:
-        parent[find(i)] = find(j)
-    groups = {}
-    for v in range(n):
-        groups.setdefault(find(v), []).append(v)
-    return list(groups.values())
 
 
 def subtour_cuts(n, keys, values, threshold):

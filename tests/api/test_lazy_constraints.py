@@ -18,6 +18,7 @@ import numpy as np
 import pytest
 
 import korvex as kx
+from tests.api.tours import components
 
 COMPLETED, STOPPED = kx.enums.SolveStatus.COMPLETED, kx.enums.SolveStatus.STOPPED
 OPTIMAL, FEASIBLE = kx.enums.SolStatus.OPTIMAL, kx.enums.SolStatus.FEASIBLE
@@ -41,22 +42,6 @@ def cities(family, n, seed):
 def distances(pts):
     return {(i, j): round(math.dist(pts[i], pts[j]), 2)
             for i, j in itertools.combinations(range(len(pts)), 2)}
-
-
-def components(n, edges):
-    parent = list(range(n))
-
-    def find(a):
-        while parent[a] != a:
-            parent[a] = parent[parent[a]]
-            a = parent[a]
-        return a
-    for i, j in edges:
-        parent[find(i)] = find(j)
-    groups = {}
-    for v in range(n):
-        groups.setdefault(find(v), []).append(v)
-    return list(groups.values())
 
 
 def degree_model(n, dist, threads=1):
