@@ -20,10 +20,11 @@
 // The search raises the node events of a MIP search through the problem's node hooks (prenode,
 // nodelpsolved, cutround, cutlog, optnode, infnode, nodecutoff, preintsol, intsol, newnode,
 // chgbranchobject), miplog every 100 nodes and at the end, and the companion's node events
-// (prenode, slpnode, optnode, slpintsol). The node functions of
-// prenode, nodelpsolved and optnode tighten the node's bounds, add cuts (linear rows of the node's subtree;
-// the pool's managed cuts join a node whose point violates them) and hand over branching
-// objects that split the node by bounds (one whose branches hold rows is not taken: warning).
+// (prenode, slpnode, optnode, slpintsol). The node functions of prenode, nodelpsolved,
+// cutround and optnode tighten the node's bounds, add cuts (linear rows of the node's subtree;
+// the pool's managed cuts join a node in a cut round, or when its point would be a candidate,
+// whenever it violates them) and hand over branching objects that split the node by bounds
+// (one whose branches hold rows is not taken: warning).
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -799,8 +800,8 @@ Outcome Search::run() {
     if (best_.error != 0) return best_;
     // The best bound: the incumbent after a complete search, else the least bound among the
     // nodes left open (their parents' values).
-    const double bound = complete_ ? (found_ ? incumbent_ : std::numeric_limits<double>::infinity())
-                                   : open_bound();
+    const double none = std::numeric_limits<double>::infinity();
+    const double bound = complete_ ? (found_ ? incumbent_ : none) : open_bound();
     // An open node without a bound (stopped at the root) leaves none: the infinite value.
     best_.best_bound = b_.sense * std::max(-kInf, std::min(kInf, bound));
     const bool proven = complete_ && decided_ && nlp_.convex_relaxation();
