@@ -452,3 +452,142 @@ def test_indicator_against_enumeration(prob, enforcing):
     check_mip_attributes(p, indicator_truth(enforcing))
     ev.check_tree(p)
     ev.check_incumbents(p, [u, v, z, k])
+
+
+# ---- cut rounds and the search's log ------------------------------------------------------
+
+def disc(p):
+    """x, y integer in [0, 5], x^2 + y^2 <= 7.5, maximise x + 1.1 y."""
+    x = p.addVariable(lb=0, ub=5, vartype=kx.integer, name="x")
+    y = p.addVariable(lb=0, ub=5, vartype=kx.integer, name="y")
+    p.addConstraint(x * x + y * y <= 7.5)
+    p.setObjective(x + 1.1 * y, sense=kx.maximize)
+    return x, y
+
+
+def disc_best(cut):
+    """The best integer point of the disc (with x + y <= 2 when cut), enumerated."""
+    grid = [(i, j) for i in range(6) for j in range(6)
+            if i * i + j * j <= 7.5 and (not cut or i + j <= 2)]
+    return max(grid, key=lambda q: q[0] + 1.1 * q[1])
+
+
+@pytest.mark.parametrize("managed, action, rounds", [
+    (False, None, False),  # no managed cuts: no round, the callback's cut still joins the node
+    (False, 2, True),      # a round forced at every node: cutlog after each cutround
+    (True, None, True),    # managed cuts in the pool: a round by default
+    (True, 1, False),      # skipped: no cutlog, the managed cut still holds for the answer
+])
+def test_cutround_and_cutlog_at_the_nonlinear_nodes(prob, managed, action, rounds):
+    """cutround at every solved node (ifcuts telling whether the pool has managed cuts); a cut
+    x + y <= 2 added at its first call changes the node, so the answer is the best point of
+    the disc on the cut's side; cutlog follows each round that took place."""
+    p = prob
+    x, y = disc(p)
+    if managed:
+        p.addManagedCuts(1, ["L"], [2.0], [0, 2], [0, 1], [1.0, 1.0])
+    events, points = [], []
+
+    def cutround(prob, data, ifcuts):
+        events.append(("cutround", ifcuts))
+        points.append(prob.getCallbackSolution([0, 1]))
+        if len(points) == 1 and not managed:
+            prob.addCuts([1], ["L"], [2.0], [0, 2], [0, 1], [1.0, 1.0])
+        return action
+
+    def cutlog(prob, data):
+        events.append(("cutlog", None))
+        return 0
+    p.addCutRoundCallback(cutround)
+    p.addCutlogCallback(cutlog)
+    assert p.optimize() == (COMPLETED, OPTIMAL)
+    best = disc_best(cut=True)
+    assert p.getSolution([x, y]) == pytest.approx(best)
+    assert p.attributes.mipobjval == pytest.approx(best[0] + 1.1 * best[1])
+    rounds_seen = [e for e in events if e[0] == "cutround"]
+    assert len(rounds_seen) >= 2 and all(i == int(managed) for _, i in rounds_seen)
+    # the root's first point is the relaxation's, outside the cut; the cut changed the node
+    assert points[0][0] + points[0][1] > 2 + 1e-6
+    if rounds:
+        assert events == [e for r in rounds_seen for e in (r, ("cutlog", None))]
+    else:
+        assert events == rounds_seen
+
+
+def test_cutlog_answer_stops_the_nonlinear_search(prob):
+    """A non-zero cutlog answer at the root stops the search there: stopped by the user, no
+    node finished and no bound below the optimum."""
+    p = prob
+    disc(p)
+    calls = []
+    p.addCutRoundCallback(lambda prob, data, ifcuts: 2)
+    p.addCutlogCallback(lambda prob, data: calls.append(1) or 1)
+    p.optimize()
+    a = p.attributes
+    assert calls == [1]
+    assert a.solvestatus == kx.enums.SolveStatus.STOPPED
+    assert a.stopstatus == kx.enums.StopType.USER
+    assert a.nodes == 0 and a.mipsols == 0
+    assert a.bestbound >= 3.2
+
+
+def knapsack_with_disc(p, n=10):
+    """A nonlinear 0/1 knapsack (values close to the weights, a loose quadratic row) whose
+    search takes several hundred nodes; its optimum by enumeration."""
+    rng = np.random.default_rng(3)
+    w = rng.integers(5, 30, n).astype(float)
+    c = w + 0.3 * rng.random(n)
+    cap = float(w.sum() // 2) + 0.5
+    x = [p.addVariable(vartype=kx.binary, name=f"x{i}") for i in range(n)]
+    p.addConstraint(kx.Sum(v * v for v in x) <= n - 0.5)
+    p.addConstraint(kx.Sum(w[i] * x[i] for i in range(n)) <= cap)
+    p.setObjective(kx.Sum(c[i] * x[i] for i in range(n)), sense=kx.maximize)
+    pts = np.array(list(itertools.product((0, 1), repeat=n)), dtype=float)
+    ok = (pts @ w <= cap) & (pts.sum(axis=1) <= n - 0.5)
+    return x, c, float((pts[ok] @ c).max())
+
+
+def test_miplog_every_100_nodes_and_at_the_end(prob):
+    """miplog after every 100 nodes and once at the end, after the last incumbent; the
+    incumbents it has seen only improve, towards the enumerated optimum."""
+    p = prob
+    x, c, truth = knapsack_with_disc(p)
+    events, values = [], []
+
+    def intsol(prob, data):
+        values.append(float(c @ np.array(prob.getCallbackSolution(x))))
+        events.append("intsol")
+    p.addIntsolCallback(intsol)
+    p.addMiplogCallback(lambda prob, data: events.append(("miplog", len(values))))
+    assert p.optimize() == (COMPLETED, OPTIMAL)
+    nodes = p.attributes.nodes
+    assert nodes > 100
+    logs = [e for e in events if e != "intsol"]
+    assert len(logs) == nodes // 100 + 1
+    assert events[-1] == ("miplog", len(values)) and len(values) == p.attributes.mipsols
+    assert [k for _, k in logs] == sorted(k for _, k in logs)
+    assert values == sorted(values) and values[-1] == pytest.approx(truth)
+    assert p.attributes.mipobjval == pytest.approx(truth)
+
+
+def test_miplog_stops_the_nonlinear_search(prob):
+    """Asked to stop at the first miplog (after 100 nodes): the search ends there, stopped by
+    the user, with its incumbent a feasible point no better than the optimum and a best bound
+    not below it."""
+    p = prob
+    x, c, truth = knapsack_with_disc(p)
+    calls = []
+
+    def miplog(prob, data):
+        calls.append(1)
+        prob.interrupt()
+    p.addMiplogCallback(miplog)
+    p.optimize()
+    a = p.attributes
+    assert calls == [1]
+    assert a.solvestatus == kx.enums.SolveStatus.STOPPED
+    assert a.stopstatus == kx.enums.StopType.USER and a.nodes == 100
+    assert a.bestbound >= truth - 1e-6
+    if a.mipsols:
+        assert a.mipobjval <= truth + 1e-6
+        assert a.mipobjval == pytest.approx(float(c @ np.array(p.getSolution(x))))

@@ -18,11 +18,13 @@
 // good solutions, it does not prove them optimal).
 //
 // The search raises the node events of a MIP search through the problem's node hooks (prenode,
-// nodelpsolved, optnode, infnode, nodecutoff, preintsol, intsol, newnode, chgbranchobject) and
-// the companion's node events (prenode, slpnode, optnode, slpintsol). The node functions of
-// prenode, nodelpsolved and optnode tighten the node's bounds, add cuts (linear rows of the node's subtree;
-// the pool's managed cuts join a node whose point violates them) and hand over branching
-// objects that split the node by bounds (one whose branches hold rows is not taken: warning).
+// nodelpsolved, cutround, cutlog, optnode, infnode, nodecutoff, preintsol, intsol, newnode,
+// chgbranchobject), miplog every 100 nodes and at the end, and the companion's node events
+// (prenode, slpnode, optnode, slpintsol). The node functions of prenode, nodelpsolved,
+// cutround and optnode tighten the node's bounds, add cuts (linear rows of the node's subtree;
+// the pool's managed cuts join a node in a cut round, or when its point would be a candidate,
+// whenever it violates them) and hand over branching objects that split the node by bounds
+// (one whose branches hold rows is not taken: warning).
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -31,6 +33,7 @@
 #include <tuple>
 
 #include "core/callbacks.h"
+#include "interfaces/highs_c_api.h"
 #include "cuts/pool.h"
 #include "slp/events.h"
 #include "slp/loop.h"
@@ -145,6 +148,17 @@ private:
     // Takes over the bound changes, cuts and branchings a node hook asked for; true when the
     // node's bounds or rows changed.
     bool apply_requests(Node &node, NodeState &st);
+    // A cut round at a node whose relaxation was just solved (point x); true when the node
+    // changed. A cutlog answer asking to stop sets cut_stop_.
+    bool cut_round(Node &node, NodeState &st, const std::vector<double> &x);
+    bool cut_stop_ = false;
+    // miplog: every 100 nodes (checked before each node and after the last) and at the end;
+    // true when its answer stops the search.
+    int64_t next_miplog_ = 100;
+    bool periodic_miplog();
+    int miplog();
+    SolveProgress progress() const;  // the search's state as a MIP report
+    double open_bound() const;       // least bound of the incumbent and the open nodes
     void load_vectors(const Outcome &o);
     void clear_vectors() { x_.clear(), slack_.clear(), dual_.clear(), redcost_.clear(); }
     void infnode(Node &node) {
@@ -515,6 +529,54 @@ Branch Search::split_of(Node &node, const Outcome &o) {
     return br;
 }
 
+// As in the linear search: cutround (0 default, 1 skip, 2 force; ifcuts 1 when the pool has
+// managed cuts), then the managed cuts the node's point violates (in a round) and the
+// callbacks' cuts and bounds join the node, then cutlog after a round (non-zero stops).
+bool Search::cut_round(Node &node, NodeState &st, const std::vector<double> &x) {
+    if (!hooks_.cutround && !hooks_.cutlog && !hooks_.violated_cuts) return false;
+    const int ifcuts = hooks_.managed_any && hooks_.managed_any() ? 1 : 0;
+    int action = 0;
+    if (hooks_.cutround && !p_.stop_requested()) action = hooks_.cutround(st, ifcuts);
+    const bool round = action == 2 || (action != 1 && ifcuts);
+    if (round && hooks_.violated_cuts)
+        for (LocalCut &c : hooks_.violated_cuts(x)) st.cuts.push_back(std::move(c));
+    const bool changed = apply_requests(node, st);
+    if (round && hooks_.cutlog && !p_.stop_requested() && hooks_.cutlog(st) != 0)
+        cut_stop_ = true;
+    return changed;
+}
+
+double Search::open_bound() const {
+    double bound = found_ ? incumbent_ : std::numeric_limits<double>::infinity();
+    for (const Node &nd : open_) bound = std::min(bound, nd.bound);
+    return bound;
+}
+
+SolveProgress Search::progress() const {
+    SolveProgress s;
+    s.origin = kHighsCallbackMipInterrupt;
+    s.time = std::chrono::duration<double>(std::chrono::steady_clock::now() - started_).count();
+    s.iterations = simplex_ + barrier_;
+    s.nodes = nodes_;
+    const double bound = open_bound();
+    s.primal_bound = b_.sense * incumbent_;
+    s.dual_bound = b_.sense * bound;
+    s.gap = found_ ? std::fabs(incumbent_ - bound) / std::max(1e-10, std::fabs(incumbent_))
+                   : std::numeric_limits<double>::infinity();
+    return s;
+}
+
+int Search::miplog() {
+    if (!hooks_.miplog || p_.stop_requested()) return 0;
+    return hooks_.miplog(progress());
+}
+
+bool Search::periodic_miplog() {
+    if (nodes_ < next_miplog_) return false;
+    next_miplog_ = (nodes_ / 100 + 1) * 100;
+    return miplog() != 0;
+}
+
 Outcome Search::run() {
     best_.solve_status = kSolveCompleted;
     best_.sol_status = kSolNotFound;
@@ -524,6 +586,7 @@ Outcome Search::run() {
     offer_user_solutions(std::move(user_));
 
     while (!open_.empty()) {
+        if (periodic_miplog() && stop(kStopUser)) break;
         if (p_.stop_requested() && stop(p_.stop_request.load())) break;
         if (nodes_ >= s_.maxnode && stop(kStopNodeLimit)) break;
         const double elapsed =
@@ -575,7 +638,8 @@ Outcome Search::run() {
         }
 
         Outcome o;
-        bool solved = false, pruned = false, failed = false;
+        // stopped: a stop request interrupted the node, which stays open (its bound counts).
+        bool solved = false, pruned = false, failed = false, stopped = false;
         for (int round = 0;; ++round) {
             NlProblem relaxed = nlp_;
             relaxed.restrict_to(node.lb, node.ub, node.start);
@@ -593,7 +657,7 @@ Outcome Search::run() {
             }
             if (o.solve_status == kSolveStopped && p_.stop_requested()) {
                 stop(p_.stop_request.load());
-                failed = true;
+                stopped = true;
                 break;
             }
             solved = o.have_point && (o.nlp_status == 1 || o.nlp_status == 2 ||
@@ -623,8 +687,21 @@ Outcome Search::run() {
                 pruned = true;
                 break;
             }
-            // Managed cuts of the pool that the node's point violates join its rows.
-            if (!changed && hooks_.violated_cuts && round + 1 < kMaxRounds)
+            if (round + 1 < kMaxRounds && !p_.stop_requested()) {
+                load_vectors(o);
+                NodeState st = state_of(node);
+                st.objval = o.point.objective;
+                changed = cut_round(node, st, o.point.x) || changed;
+            }
+            if (cut_stop_) {
+                stop(kStopUser);
+                stopped = true;
+                break;
+            }
+            // A point that would be a candidate must also meet the managed cuts (a round
+            // skipped by cutround left them out): those it violates join the node.
+            if (!changed && hooks_.violated_cuts && round + 1 < kMaxRounds && handed_.empty() &&
+                branching(o.point.x, o.point.activity, node.lb, node.ub).split.branches.empty())
                 for (LocalCut &c : hooks_.violated_cuts(o.point.x))
                     if (valid_cut(c)) {
                         node.cuts.push_back(std::move(c));
@@ -649,6 +726,11 @@ Outcome Search::run() {
                 break;
             }
             node.start = o.point.x;
+        }
+        if (stopped) {
+            --nodes_;
+            open_.push_back(std::move(node));  // unfinished: its bound still counts
+            break;
         }
         if (failed) break;
         if (!solved || pruned) {
@@ -705,6 +787,10 @@ Outcome Search::run() {
             if (hooks_.newnode && !p_.stop_requested())
                 hooks_.newnode(node.id, ids[z(k)], k);
     }
+    // The last nodes since the previous report, then the end of the search.
+    if (best_.error == 0 && best_.solve_status != kSolveStopped &&
+        (periodic_miplog() || miplog() != 0))
+        stop(kStopUser);
     clear_vectors();
     best_.iterations = iterations_;
     best_.simplex_iterations = simplex_;
@@ -714,10 +800,10 @@ Outcome Search::run() {
     if (best_.error != 0) return best_;
     // The best bound: the incumbent after a complete search, else the least bound among the
     // nodes left open (their parents' values).
-    double bound = found_ ? incumbent_ : std::numeric_limits<double>::infinity();
-    if (!complete_)
-        for (const Node &nd : open_) bound = std::min(bound, nd.bound);
-    best_.best_bound = std::isfinite(bound) ? b_.sense * bound : 0.0;
+    const double none = std::numeric_limits<double>::infinity();
+    const double bound = complete_ ? (found_ ? incumbent_ : none) : open_bound();
+    // An open node without a bound (stopped at the root) leaves none: the infinite value.
+    best_.best_bound = b_.sense * std::max(-kInf, std::min(kInf, bound));
     const bool proven = complete_ && decided_ && nlp_.convex_relaxation();
     if (found_) {
         best_.sol_status = proven ? kSolOptimal : kSolFeasible;

@@ -1240,7 +1240,10 @@ Error run(Problem &p, const SolveOptions &opt, std::vector<cuts::UserSolution> u
     const bool search = mip && opt.kind != SolveKind::Relaxation;
     SearchContext ctx;
     BranchHooks hooks;
-    if (search) hooks = node_event_hooks(p, ctx);
+    if (search) {
+        hooks = node_event_hooks(p, ctx);
+        hooks.miplog = [&p](const SolveProgress &) { return fire_stop_kind(p, kCbMiplog); };
+    }
     struct SearchScope {
         Problem &p;
         SearchScope(Problem &p, SearchContext *ctx) : p(p) { p.search = ctx; }
