@@ -465,7 +465,8 @@ int Search::complete_and_offer(const cuts::UserSolution &u) {
     // solutions) within the given values.
     NlProblem fixed = nlp_;
     fixed.set_bounds(node.lb, node.ub);
-    Search completion(p_, fixed, s_, node_opt_, BranchHooks(), {});
+    const BranchHooks no_hooks;  // outlives the completion, which keeps a reference
+    Search completion(p_, fixed, s_, node_opt_, no_hooks, {});
     completion.quiet_ = true;
     Outcome o = completion.run();
     count(o);
