@@ -15,7 +15,7 @@ import numpy as np
 import pytest
 
 import korvex
-from tests.api.tours import components
+from tests.api.tours import components, distance_matrix, held_karp
 
 
 # ---- travelling salesman --------------------------------------------------------------------
@@ -129,34 +129,10 @@ def uniform_instance(n, seed):
             for i, j in itertools.combinations(range(n), 2)}
 
 
-def held_karp(n, dist):
-    """The shortest tour by dynamic programming over subsets of the cities 1..n-1 (NumPy over
-    the last city): best[mask, j] is the shortest path from 0 through mask ending at j."""
-    d = np.zeros((n, n))
-    for (i, j), v in dist.items():
-        d[i, j] = d[j, i] = v
-    m = n - 1
-    best = np.full((1 << m, m), np.inf)
-    for j in range(m):
-        best[1 << j, j] = d[0, j + 1]
-    for mask in range(1, 1 << m):
-        row = best[mask]
-        if not np.isfinite(row).any():
-            continue
-        # extend by each city k not in mask: best[mask | k, k] = min_j row[j] + d[j+1, k+1]
-        step = (row[:, None] + d[1:, 1:]).min(axis=0)
-        for k in range(m):
-            if not mask & (1 << k):
-                nxt = mask | (1 << k)
-                if step[k] < best[nxt, k]:
-                    best[nxt, k] = step[k]
-    return float((best[(1 << m) - 1] + d[1:, 0]).min())
-
-
 @pytest.mark.parametrize("n, seed", [(6, 1), (8, 2), (9, 3)])
 def test_the_dynamic_programme_agrees_with_enumeration(n, seed):
     dist = uniform_instance(n, seed)
-    assert held_karp(n, dist) == pytest.approx(shortest_tour(n, dist), abs=1e-9)
+    assert held_karp(distance_matrix(n, dist)) == pytest.approx(shortest_tour(n, dist), abs=1e-9)
 
 
 @pytest.mark.parametrize("threads", [1, 4])
@@ -180,7 +156,7 @@ def test_a_16_city_tour_is_cut_and_branched_on_the_workers(threads):
     p.addPreIntsolCallback(preintsol)
     p.addMipThreadCallback(lambda prob, data, worker: workers.append(worker))
     p.optimize()
-    assert p.attributes.objval == pytest.approx(held_karp(n, dist), abs=1e-6)
+    assert p.attributes.objval == pytest.approx(held_karp(distance_matrix(n, dist)), abs=1e-6)
     tour = [keys[k] for k, v in enumerate(p.getSolution(x)) if v > 0.5]
     assert len(tour) == n and len(components(n, tour)) == 1
     assert p.attributes.nodes > 1

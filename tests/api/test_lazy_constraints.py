@@ -18,7 +18,7 @@ import numpy as np
 import pytest
 
 import korvex as kx
-from tests.api.tours import components
+from tests.api.tours import components, distance_matrix, held_karp
 
 COMPLETED, STOPPED = kx.enums.SolveStatus.COMPLETED, kx.enums.SolveStatus.STOPPED
 OPTIMAL, FEASIBLE = kx.enums.SolStatus.OPTIMAL, kx.enums.SolStatus.FEASIBLE
@@ -90,31 +90,11 @@ def shortest_tour(family, n, seed):
     raise AssertionError("no tour after 100 rounds")
 
 
-def held_karp(pts):
-    """The shortest tour by dynamic programming over the subsets of the cities 1 .. n-1."""
-    n = len(pts)
-    dist = distances(pts)
-    d = np.zeros((n, n))
-    for (i, j), v in dist.items():
-        d[i, j] = d[j, i] = v
-    m = n - 1
-    best = np.full((1 << m, m), np.inf)
-    for k in range(m):
-        best[1 << k, k] = d[0, k + 1]
-    for s in range(1, 1 << m):
-        ks = np.array([k for k in range(m) if s >> k & 1])
-        if len(ks) < 2:
-            continue
-        prev = s ^ (1 << ks)
-        best[s, ks] = np.min(best[prev, :] + d[1:, 1:][:, ks].T, axis=1)
-    return float(np.min(best[(1 << m) - 1] + d[1:, 0]))
-
-
 @pytest.mark.parametrize("family, n, seed", [("uniform", 9, 1), ("clusters", 10, 2),
                                              ("uniform", 11, 3)])
 def test_the_shortest_tour_loop_agrees_with_the_dynamic_programme(family, n, seed):
-    assert shortest_tour(family, n, seed) == pytest.approx(held_karp(cities(family, n, seed)),
-                                                           abs=1e-6)
+    d = distance_matrix(n, distances(cities(family, n, seed)))
+    assert shortest_tour(family, n, seed) == pytest.approx(held_karp(d), abs=1e-6)
 
 
 # ---- lazy subtour elimination -----------------------------------------------------------------

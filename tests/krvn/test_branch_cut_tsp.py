@@ -12,6 +12,8 @@ import numpy as np
 import pytest
 from scipy.optimize import milp, LinearConstraint, Bounds
 
+from tests.api.tours import held_karp
+
 INT, I64, DBL, CHARP, VOIDP = C.c_int, C.c_int64, C.c_double, C.c_char_p, C.c_void_p
 PINT, PDBL, PVOID, PI64 = C.POINTER(INT), C.POINTER(DBL), C.POINTER(VOIDP), C.POINTER(I64)
 FLAG_CB = C.CFUNCTYPE(None, VOIDP, VOIDP, PINT)
@@ -42,24 +44,6 @@ def cities(n, seed):
     centres = rng.uniform(0, 100, (3, 2))
     pts = centres[np.arange(n) % 3] + rng.uniform(0, 15, (n, 2))
     return np.round(np.linalg.norm(pts[:, None] - pts[None], axis=2), 3)
-
-
-def held_karp(d):
-    """Length of the shortest tour: the dynamic program over subsets of the cities 1 .. n-1,
-    best[S, k] = shortest path from city 0 through S ending at k, one vectorised step per S."""
-    d = np.asarray(d, dtype=float)
-    m = len(d) - 1
-    inner = d[1:, 1:]
-    best = np.full((1 << m, m), np.inf)
-    for k in range(m):
-        best[1 << k, k] = d[0, k + 1]
-    for s in range(1, 1 << m):
-        ks = np.array([k for k in range(m) if s >> k & 1])
-        if len(ks) < 2:
-            continue
-        prev = s ^ (1 << ks)
-        best[s, ks] = np.min(best[prev, :] + inner[:, ks].T, axis=1)
-    return float(np.min(best[(1 << m) - 1] + d[1:, 0]))
 
 
 @functools.lru_cache(maxsize=None)
