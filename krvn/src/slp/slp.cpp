@@ -76,7 +76,7 @@ class Loop {
 public:
     Loop(Problem &p, const NlProblem &nlp, const Settings &s, const SolveOptions &opt)
         : p_(p), nlp_(nlp), s_(s), opt_(opt), sense_(nlp.base().sense),
-          curv_(curvature_columns(nlp, opt)) {
+          curv_(curvature_columns(nlp)) {
         opt_.output = false;  // the loop writes its own lines
         opt_.log = nullptr;
         const SolveInput &b = nlp.base();
@@ -191,7 +191,7 @@ private:
     Outcome out_;
 
     // Curvature term and the data of its next update (the accepted step's starting point).
-    static std::vector<int> curvature_columns(const NlProblem &nlp, const SolveOptions &opt);
+    static std::vector<int> curvature_columns(const NlProblem &nlp);
     std::vector<double> lagrangian_gradient(const std::vector<double> &x,
                                             const Gradients &g) const;
     Curvature curv_;
@@ -273,16 +273,12 @@ private:
     void update_history(const std::vector<double> &from, const std::vector<double> &to);
 };
 
-std::vector<int> Loop::curvature_columns(const NlProblem &nlp, const SolveOptions &opt) {
+std::vector<int> Loop::curvature_columns(const NlProblem &nlp) {
+    // The loop solves continuous problems only (a MIP is the nonlinear branch-and-bound's,
+    // whose nodes are relaxations), so every nonlinear column has curvature.
     std::vector<int> cols;
-    const SolveInput &b = nlp.base();
-    bool entities = !b.sos.empty() || !b.indicators.empty();
-    for (int j = 0; j < b.ncols; ++j) {
-        if (!b.coltype.empty() && b.coltype[z(j)] != 'C') entities = true;
+    for (int j = 0; j < nlp.base().ncols; ++j)
         if (nlp.nonlinear_column(j)) cols.push_back(j);
-    }
-    // Integer subproblems stay linear (a quadratic MIP per iteration costs too much).
-    if (entities && opt.kind != SolveKind::Relaxation) cols.clear();
     return cols;
 }
 
@@ -736,12 +732,6 @@ bool Loop::start_point(std::vector<double> &x) {
         move = !nlp_.nonlinear_row(r) &&
                nlp_.violation(r, act[z(r)]) >
                    s_.feastol * std::max(1.0, std::fabs(b.rhs[z(r)]));
-    const bool mip =
-        opt_.kind != SolveKind::Relaxation && (!b.sos.empty() || !b.indicators.empty());
-    for (int j = 0; j < n && !move; ++j) {
-        const char t = b.coltype.empty() ? 'C' : b.coltype[z(j)];
-        move = (t != 'C' && opt_.kind != SolveKind::Relaxation) || mip;
-    }
     if (!move) return true;
 
     SolveInput in;
