@@ -445,6 +445,8 @@ PyObject *row_result(PyObject *self, int (*reader)(KRVNprob, int *, double *, in
         return nullptr;
     int status = 0;
     double value = 0;
+    if (sync_pending_rows(c->problem()) != 0)
+        return nullptr;
     if (reader(c->problem()->prob, &status, &value, row, row) != 0)
         return lib_failure<PyObject *>(c, nullptr);
     if (status != 1 && status != 2) {

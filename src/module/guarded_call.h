@@ -101,6 +101,8 @@ inline int guarded_call(int (*fn)(KRVNprob, P...), const char *name, ProblemObje
     if ((prob->open_add || (prob->parent && prob->parent->open_add)) &&
         refuse_during_add(prob, name))
         return kPythonErrorCode;
+    if (sync_pending_rows(prob) != 0)
+        return kPythonErrorCode;
     return guarded_detail::call(fn, name, prob->prob, prob, std::forward<A>(args)...);
 }
 
@@ -108,6 +110,8 @@ template <class... P, class... A>
 inline int guarded_call(int (*fn)(KNLPprob, P...), const char *name, ProblemObject *prob,
                         A &&...args)
 {
+    if (sync_pending_rows(prob) != 0)
+        return kPythonErrorCode;
     return guarded_detail::call(fn, name, prob->knlp, prob, std::forward<A>(args)...);
 }
 
@@ -115,6 +119,8 @@ template <class... P, class... A>
 inline int guarded_call(int (*fn)(KRVNbranchobject, P...), const char *name,
                         BranchobjObject *bo, A &&...args)
 {
+    if (sync_pending_rows(bo->problem) != 0)
+        return kPythonErrorCode;
     return guarded_detail::call(fn, name, bo->handle, bo->problem, std::forward<A>(args)...);
 }
 
