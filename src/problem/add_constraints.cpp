@@ -603,8 +603,10 @@ int ConstraintCall::defer_rows()
 {
     // Only rows the library is sure to take: linear, unnamed rows of linked variables of this
     // problem (their columns exist), of known types, without NaNs, all in this call's batch.
-    // Anything else goes to the library at once, so that a failure is this call's own.
-    if (outer_ || prob_->parent || prob_->unlinked_con_ids || !new_ids_.empty() ||
+    // Anything else goes to the library at once, so that a failure is this call's own; so do
+    // the rows of a call made from inside another method of the problem (a callback during a
+    // solve: the library refuses them then).
+    if (outer_ || prob_->parent || prob_->hold_depth > 1 || prob_->unlinked_con_ids || !new_ids_.empty() ||
         !own_rows_.empty() || own_entries_.size() != 1 || batch_.rows == 0 || batch_.named ||
         batch_.coef_view || !batch_.qcol1.empty() || !batch_.formula_rows.empty() ||
         !plain_numbers(batch_.coefs) || !plain_numbers(batch_.rhs) ||

@@ -200,3 +200,25 @@ def test_copied_problem_has_every_row(xy):
     assert q.attributes.rows == len(ROWS)
     assert tuple(q.getRows()) == tuple(expected_rows(ROWS))
     assert not math.isnan(q.getRHS()[0])
+
+
+def test_row_added_by_a_callback_during_a_solve_is_refused_by_that_call():
+    p = korvex.problem()
+    p.controls.outputlog = 0
+    x = p.addVariables(12, vartype=korvex.integer, ub=5)
+    p.addConstraint(korvex.Sum((i % 7 + 1) * x[i] for i in range(12)) <= 37.5)
+    p.setObjective(korvex.Sum((i % 5 + 1) * x[i] for i in range(12)), sense=korvex.maximize)
+    seen = []
+
+    def callback(prob, data, *rest):
+        try:
+            p.addConstraint(x[0] <= 1)
+            seen.append("added")
+        except korvex.SolverError as err:
+            seen.append(str(err))
+        return 0, None
+
+    p.addPreIntsolCallback(callback, None, 0)
+    p.optimize()
+    assert seen and all("being solved" in s for s in seen)
+    assert p.attributes.rows == 1 == len(p.getConstraint())
