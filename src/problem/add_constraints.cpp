@@ -588,6 +588,7 @@ namespace {
 // many rows, and the copy held meanwhile stays small.
 constexpr int32_t kMaxPendingRows = 4096;
 constexpr size_t kMaxPendingEntries = 65536;
+constexpr int32_t kMaxDeferredBatch = 256;
 
 bool plain_numbers(const std::vector<double> &values)
 {
@@ -605,9 +606,12 @@ int ConstraintCall::defer_rows()
     // problem (their columns exist), of known types, without NaNs, all in this call's batch.
     // Anything else goes to the library at once, so that a failure is this call's own; so do
     // the rows of a call made from inside another method of the problem (a callback during a
-    // solve: the library refuses them then).
-    if (outer_ || prob_->parent || prob_->hold_depth > 1 || prob_->unlinked_con_ids || !new_ids_.empty() ||
-        !own_rows_.empty() || own_entries_.size() != 1 || batch_.rows == 0 || batch_.named ||
+    // solve: the library refuses them then), and a large batch, which is one library call
+    // already and would only be copied.
+    if (outer_ || prob_->parent || prob_->hold_depth > 1 || prob_->unlinked_con_ids ||
+        !new_ids_.empty() || !own_rows_.empty() || own_entries_.size() != 1 ||
+        batch_.rows == 0 || batch_.rows > kMaxDeferredBatch ||
+        batch_.cols.size() > kMaxPendingEntries / 4 || batch_.named ||
         batch_.coef_view || !batch_.qcol1.empty() || !batch_.formula_rows.empty() ||
         !plain_numbers(batch_.coefs) || !plain_numbers(batch_.rhs) ||
         !plain_numbers(batch_.range))
@@ -669,7 +673,8 @@ int ConstraintCall::defer_rows()
     for (Py_ssize_t k = entry; k < entry + own_entries_.front().second; ++k)
         link_constraint(PyList_GET_ITEM(p->constraints, k), p, static_cast<uint32_t>(r++));
     committed_ = true;
-    if (p->pending_count >= kMaxPendingRows || p->pending_rows->cols.size() >= kMaxPendingEntries) {
+    if (p->pending_count >= kMaxPendingRows ||
+        p->pending_rows->cols.size() >= kMaxPendingEntries) {
         // The next rows follow the ones given now: the count stays known.
         if (flush_pending_rows(p) != 0)
             return -1;
