@@ -731,9 +731,24 @@ int flush_pending_rows(ProblemObject *home)
     if (PyList_SetSlice(list, home->pending_entry, end, nullptr) != 0) {
         PyErr_Clear();
         warn_revert_failure("Failed to revert new model objects");
+    } else if (home->open_add) {
+        // Open calls (the one whose library call gave the rows over, say) appended their
+        // entries after the waiting ones.
+        home->open_add->entries_removed(end, end - home->pending_entry);
     }
     restore_stashed_error(&pending);
     return -1;
+}
+
+void ConstraintCall::entries_removed(Py_ssize_t at, Py_ssize_t count) noexcept
+{
+    for (auto &span : own_entries_)
+        if (span.first >= at)
+            span.first -= count;
+    if (old_len_ >= at)
+        old_len_ -= count;
+    if (outer_)
+        outer_->entries_removed(at, count);
 }
 
 void discard_pending_rows(ProblemObject *prob) noexcept

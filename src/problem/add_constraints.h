@@ -90,6 +90,9 @@ public:
     int flush();
     /// Flushes and links the new constraints to their rows. 0 or -1.
     int finish();
+    /// `count` entries of the list below `at` were taken out (waiting rows the library could
+    /// not take): the entries of this call and of the calls it is nested in move down.
+    void entries_removed(Py_ssize_t at, Py_ssize_t count) noexcept;
 
 private:
     /// At the end of an outermost call: keeps its rows back on the problem, linked to the

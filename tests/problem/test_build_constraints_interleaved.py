@@ -222,3 +222,19 @@ def test_row_added_by_a_callback_during_a_solve_is_refused_by_that_call():
     p.optimize()
     assert seen and all("being solved" in s for s in seen)
     assert p.attributes.rows == 1 == len(p.getConstraint())
+
+
+@pytest.mark.parametrize("make, row", [
+    (lambda x, y: korvex.Dot(np.array([[1.0, 2.0]]), np.array([x, x], dtype=object))[0] <= 1,
+     {0: 3.0}),
+    (lambda x, y: korvex.Sum(np.array([x, x, y], dtype=object)) <= 1, {0: 2.0, 1: 1.0}),
+    (lambda x, y: x + y + x <= 1, {0: 2.0, 1: 1.0}),
+], ids=["Dot row", "Sum of an array", "operators"])
+def test_repeated_variable_is_one_coefficient_between_calls(xy, make, row):
+    p, x, y = xy
+    p.addConstraint(make(x, y))
+    p.addConstraint(y <= 2)
+    starts, cols, coefs = p.getRows()
+    assert dict(zip(cols[starts[0]:starts[1]], coefs[starts[0]:starts[1]])) == row
+    assert (cols[starts[1]:], coefs[starts[1]:]) == ([1], [1.0])
+    assert p.getRHS() == [1.0, 2.0]
