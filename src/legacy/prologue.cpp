@@ -13,6 +13,8 @@ bool check_deprecated_call(ProblemObject *prob, int major, int minor, const char
         PyErr_SetString(ModelError, "Problem is not initialized");
         return false;
     }
+    if (sync_pending_rows(prob, "KRVNaddrows64_first") != 0)
+        return false;
     if (has_unlinked_objects(prob))
         return true;
     return warn_deprecated(major, minor, message) == 0;

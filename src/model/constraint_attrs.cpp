@@ -444,6 +444,8 @@ PyObject *row_result(PyObject *self, int (*reader)(KRVNprob, int *, double *, in
         return nullptr;
     int status = 0;
     double value = 0;
+    if (give_waiting_rows(c->problem(), method) != 0)
+        return nullptr;
     if (reader(problem_handle(c->problem()), &status, &value, row, row) != 0)
         return lib_failure<PyObject *>(c, nullptr);
     if (status != 1 && status != 2) {

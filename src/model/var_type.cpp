@@ -101,6 +101,8 @@ PyObject *linked_result(VarObject *v, int (*reader)(KRVNprob, int *, double *, i
         return nullptr;
     int status = 0;
     double value = 0;
+    if (give_waiting_rows(v->problem, method) != 0)
+        return nullptr;
     if (reader(problem_handle(v->problem), &status, &value, col, col) != 0) {
         raise_lib_error(reinterpret_cast<PyObject *>(v->problem), nullptr);
         return nullptr;

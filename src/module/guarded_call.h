@@ -99,6 +99,8 @@ inline int guarded_call(int (*fn)(KRVNprob, P...), const char *name, ProblemObje
 {
     if (add_call_open(prob) && refuse_during_add(prob, name))
         return kPythonErrorCode;
+    if (give_waiting_rows(prob, name) != 0)
+        return kPythonErrorCode;
     return guarded_detail::call(fn, name, problem_handle(prob), prob, std::forward<A>(args)...);
 }
 
@@ -106,6 +108,8 @@ template <class... P, class... A>
 inline int guarded_call(int (*fn)(KNLPprob, P...), const char *name, ProblemObject *prob,
                         A &&...args)
 {
+    if (give_waiting_rows(prob, name) != 0)
+        return kPythonErrorCode;
     return guarded_detail::call(fn, name, companion_handle(prob), prob,
                                 std::forward<A>(args)...);
 }
@@ -114,6 +118,8 @@ template <class... P, class... A>
 inline int guarded_call(int (*fn)(KRVNbranchobject, P...), const char *name,
                         BranchobjObject *bo, A &&...args)
 {
+    if (give_waiting_rows(branchobj_owner(bo), name) != 0)
+        return kPythonErrorCode;
     return guarded_detail::call(fn, name, branchobj_handle(bo), branchobj_owner(bo),
                                 std::forward<A>(args)...);
 }

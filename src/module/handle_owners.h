@@ -21,6 +21,12 @@ bool add_call_open(const ProblemObject *prob);
 /// True when a callback of the problem raised an exception that is not re-raised yet (null:
 /// false).
 bool callback_raised(const ProblemObject *prob);
+/// Gives the rows that finished add calls of the problem (or of the problem its callback runs
+/// on) keep back to the library, holding the problem's in-use mark meanwhile; nothing when no
+/// rows wait (or for null). 0, or -1 with an exception set: the busy InterfaceError naming
+/// `name` when another thread holds the mark, else the failure of the rows (they and their
+/// constraints are then taken back).
+int give_waiting_rows(ProblemObject *prob, const char *name);
 /// Re-raises that exception after a library call that returned `result`.
 void reraise_callback_exception(ProblemObject *prob, int result);
 /// The object as a problem, or null when it is no korvex.problem.

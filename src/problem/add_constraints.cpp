@@ -582,9 +582,209 @@ int ConstraintCall::check_usable()
     return 0;
 }
 
+namespace {
+
+// Rows kept back at most before they go to the library: the library call is paid once for
+// many rows, and the copy held meanwhile stays small.
+constexpr int32_t kMaxPendingRows = 4096;
+constexpr size_t kMaxPendingEntries = 65536;
+constexpr int32_t kMaxDeferredBatch = 256;
+
+// The library's own checks of new rows, made here so that a row it would refuse is never kept
+// back: coefficients are finite, right-hand sides are numbers, ranges are numbers >= 0.
+bool finite_coefficients(const std::vector<double> &values)
+{
+    for (double v : values)
+        if (v - v != 0.0)  // NaN for NaN and for +-inf
+            return false;
+    return true;
+}
+
+bool plain_numbers(const std::vector<double> &values)
+{
+    for (double v : values)
+        if (v != v)
+            return false;
+    return true;
+}
+
+bool valid_ranges(const std::vector<char> &types, const std::vector<double> &range)
+{
+    for (size_t i = 0; i < types.size(); ++i)
+        if (types[i] == 'R' && !(i < range.size() && range[i] >= 0))
+            return false;
+    return true;
+}
+
+}  // namespace
+
+int ConstraintCall::defer_rows()
+{
+    // Only rows the library is sure to take: linear, unnamed rows of linked variables of this
+    // problem (their columns exist), of known types, without NaNs, all in this call's batch.
+    // Anything else goes to the library at once, so that a failure is this call's own; so do
+    // the rows of a call made from inside another method of the problem (a callback during a
+    // solve: the library refuses them then), and a large batch, which is one library call
+    // already and would only be copied.
+    if (outer_ || prob_->parent || prob_->hold_depth > 1 || prob_->unlinked_con_ids ||
+        !new_ids_.empty() || !own_rows_.empty() || own_entries_.size() != 1 ||
+        batch_.rows == 0 || batch_.rows > kMaxDeferredBatch ||
+        batch_.cols.size() > kMaxPendingEntries / 4 || batch_.named ||
+        batch_.coef_view || !batch_.qcol1.empty() || !batch_.formula_rows.empty() ||
+        !finite_coefficients(batch_.coefs) || !plain_numbers(batch_.rhs) ||
+        !valid_ranges(batch_.types, batch_.range))
+        return 0;
+    ProblemObject *p = prob_;
+    const Py_ssize_t entry = own_entries_.front().first;
+    if (p->pending_known && p->pending_count > 0 &&
+        entry != p->pending_entry + p->pending_count)
+        return 0;
+    if (!p->pending_known) {
+        // Rows are numbered from the library's row count, read once for a run of calls.
+        int rows = 0;
+        {
+            AddCallStep step(p);
+            if (guarded_call_KRVNgetintattrib(p, KRVN_ATTR_ROWS, &rows) != 0)
+                return raise_problem_error(p);
+        }
+        p->pending_first = rows;
+        p->pending_count = 0;
+        p->pending_known = 1;
+    }
+    try {
+        if (!p->pending_rows)
+            p->pending_rows = new RowBatch();
+        RowBatch &pend = *p->pending_rows;
+        if (p->pending_count == 0) {
+            pend.clear();
+            p->pending_entry = entry;
+        }
+        const auto base = static_cast<int64_t>(pend.cols.size());
+        pend.types.insert(pend.types.end(), batch_.types.begin(), batch_.types.end());
+        pend.rhs.insert(pend.rhs.end(), batch_.rhs.begin(), batch_.rhs.end());
+        pend.range.insert(pend.range.end(), batch_.range.begin(), batch_.range.end());
+        pend.cols.insert(pend.cols.end(), batch_.cols.begin(), batch_.cols.end());
+        pend.coefs.insert(pend.coefs.end(), batch_.coefs.begin(), batch_.coefs.end());
+        for (int32_t i = 1; i <= batch_.rows; ++i)
+            pend.starts.push_back(base + batch_.starts[static_cast<size_t>(i)]);
+        pend.rows += batch_.rows;
+    } catch (const std::bad_alloc &) {
+        // Whatever went in is cut back by the row count kept apart.
+        if (p->pending_rows) {
+            RowBatch &pend = *p->pending_rows;
+            const auto n = static_cast<size_t>(p->pending_count);
+            pend.rows = p->pending_count;
+            pend.types.resize(n);
+            pend.rhs.resize(n);
+            pend.range.resize(n);
+            pend.starts.resize(n + 1);
+            pend.cols.resize(static_cast<size_t>(pend.starts.back()));
+            pend.coefs.resize(static_cast<size_t>(pend.starts.back()));
+        }
+        return 0;  // the batch goes to the library at once instead
+    }
+    const int32_t first = p->pending_first + p->pending_count;
+    p->pending_count += batch_.rows;
+    batch_.clear();
+    clear_queued();
+    int32_t r = first;
+    for (Py_ssize_t k = entry; k < entry + own_entries_.front().second; ++k)
+        link_constraint(PyList_GET_ITEM(p->constraints, k), p, static_cast<uint32_t>(r++));
+    committed_ = true;
+    if (p->pending_count >= kMaxPendingRows ||
+        p->pending_rows->cols.size() >= kMaxPendingEntries) {
+        // The next rows follow the ones given now: the count stays known.
+        if (flush_pending_rows(p) != 0)
+            return -1;
+        p->pending_first = r;
+        p->pending_count = 0;
+        p->pending_known = 1;
+    }
+    return 1;
+}
+
+int flush_pending_rows(ProblemObject *home)
+{
+    home->pending_known = 0;
+    const int32_t count = home->pending_count;
+    if (count == 0)
+        return 0;
+    home->pending_count = 0;
+    RowBatch &batch = *home->pending_rows;
+    if (!home->prob) {  // torn down: the rows went with the library problem
+        batch.clear();
+        return 0;
+    }
+    int32_t first = 0;
+    const int rc = guarded_detail::call(
+        KRVNaddrows64_first, "KRVNaddrows64_first", home->prob, home, batch.rows,
+        static_cast<int64_t>(batch.cols.size()), batch.types.data(), batch.rhs.data(),
+        batch.range.data(), batch.starts.data(), batch.cols.data(), batch.coefs.data(), &first);
+    const bool large = batch.cols.capacity() > kMaxPendingEntries;
+    batch.clear();
+    if (large) {
+        delete home->pending_rows;
+        home->pending_rows = nullptr;
+    }
+    if (rc == 0 && first == home->pending_first)
+        return 0;
+    // The rows did not go where their constraints point (only a lack of memory stops them:
+    // they were checked when added): the constraints are taken back from the problem.
+    if (rc == 0) {
+        std::vector<int32_t> rows;
+        for (int32_t i = 0; i < count; ++i)
+            rows.push_back(first + i);
+        guarded_detail::call(KRVNdelrows, "KRVNdelrows", home->prob, home, count, rows.data());
+        PyErr_SetString(ModelError, "Cannot add constraint to problem");
+    } else if (!PyErr_Occurred()) {
+        raise_problem_error(home);
+    }
+    StashSlot pending = nullptr;
+    stash_pending_error(&pending);
+    PyObject *list = home->constraints;
+    const Py_ssize_t end =
+        std::min<Py_ssize_t>(home->pending_entry + count, PyList_GET_SIZE(list));
+    for (Py_ssize_t k = home->pending_entry; k < end; ++k)
+        mark_object_deleted(PyList_GET_ITEM(list, k), kRowKind);
+    if (PyList_SetSlice(list, home->pending_entry, end, nullptr) != 0) {
+        PyErr_Clear();
+        warn_revert_failure("Failed to revert new model objects");
+    } else if (home->open_add) {
+        // Open calls (the one whose library call gave the rows over, say) appended their
+        // entries after the waiting ones.
+        home->open_add->entries_removed(end, end - home->pending_entry);
+    }
+    restore_stashed_error(&pending);
+    return -1;
+}
+
+void ConstraintCall::entries_removed(Py_ssize_t at, Py_ssize_t count) noexcept
+{
+    for (auto &span : own_entries_)
+        if (span.first >= at)
+            span.first -= count;
+    if (old_len_ >= at)
+        old_len_ -= count;
+    if (outer_)
+        outer_->entries_removed(at, count);
+}
+
+void discard_pending_rows(ProblemObject *prob) noexcept
+{
+    delete prob->pending_rows;
+    prob->pending_rows = nullptr;
+    prob->pending_count = 0;
+    prob->pending_known = 0;
+}
+
 int ConstraintCall::finish()
 {
-    if (check_usable() != 0 || flush() != 0)
+    if (check_usable() != 0)
+        return -1;
+    const int deferred = defer_rows();
+    if (deferred != 0)
+        return deferred < 0 ? -1 : 0;
+    if (flush() != 0)
         return -1;
     clear_queued();
     if (!prob_->unlinked_con_ids) {

@@ -90,8 +90,16 @@ public:
     int flush();
     /// Flushes and links the new constraints to their rows. 0 or -1.
     int finish();
+    /// `count` entries of the list below `at` were taken out (waiting rows the library could
+    /// not take): the entries of this call and of the calls it is nested in move down.
+    void entries_removed(Py_ssize_t at, Py_ssize_t count) noexcept;
 
 private:
+    /// At the end of an outermost call: keeps its rows back on the problem, linked to the
+    /// rows they will have, when the library is sure to take them; the next library call on
+    /// the problem gives them over (guarded_call.h). 1 when kept (the call is committed), 0
+    /// when the rows must go now, -1 with an error.
+    int defer_rows();
     /// Clears the queued mark of the constraints of this call.
     void clear_queued() noexcept;
     /// Takes the call's rows, list entries and id-map entries back; the entries of nested

@@ -87,7 +87,7 @@ int copy_steps(ProblemObject *src, ProblemObject *copy)
     }
     if (apply_default_controls(copy) < 0)
         return -1;
-    if (guarded_call_KRVNcopyprob(copy, src->prob, "") != 0)
+    if (sync_pending_rows(src, "KRVNcopyprob") != 0 || guarded_call_KRVNcopyprob(copy, src->prob, "") != 0)
         return -1;
     // The copy's own registrations come first: the nonlinear copy below keeps them where they
     // agree with the source's, so the copy never calls the source's entries.

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "krvn.h"
+#include "module/handle_owners.h"
 #include "module/errors.h"
 
 namespace korvex {
@@ -14,6 +15,7 @@ namespace korvex {
 struct BranchobjObject;
 class ConstraintCall;
 struct IdIndexMap;
+struct RowBatch;
 struct UserFunctionRegistry;
 
 struct ProblemObject {
@@ -47,6 +49,11 @@ struct ProblemObject {
     BranchobjObject *branchobjs;          // head of the problem's branching objects
     ConstraintCall *open_add;             // innermost add call still open (add_constraints.h),
     int32_t add_step;                     //  and >0 while it makes its own library calls
+    RowBatch *pending_rows;               // rows of finished addConstraint calls not yet given
+    Py_ssize_t pending_entry;             //  to the library (add_constraints.h): their first
+    int32_t pending_first;                //  list entry and row, how many; pending_known is 1
+    int32_t pending_count;                //  while pending_first is the library's row count
+    uint8_t pending_known;                //  plus pending_count
     UserFunctionRegistry *userfuncs;
     PyObject *module_ref;                 // the module, kept alive while the problem exists
     ProblemObject *live_prev;             // links of module_state.live_problems
@@ -122,6 +129,23 @@ bool relay_callback_exception(ProblemObject *prob, const char *callback_name);
 /// Takes the companion's augmented problem down before the objective changes. Library code;
 /// a failure has been raised.
 int undo_nonlinear_construction(ProblemObject *prob);
+
+/// Gives the rows waiting in `home` to the library; 0, or -1 with an exception set (the rows
+/// and their constraints are then taken back). Forgets the known row count either way.
+int flush_pending_rows(ProblemObject *home);
+
+/// Before any library use of a problem: the rows that finished addConstraint calls keep back
+/// go to the library first (module/handle_owners.h: give_waiting_rows, under the in-use
+/// mark), and the row count they were numbered from is forgotten (the library call that
+/// follows may change it). `name` names a refusal when another thread holds the mark. 0, or
+/// -1 with an exception set.
+inline int sync_pending_rows(ProblemObject *prob, const char *name)
+{
+    return give_waiting_rows(prob, name);
+}
+
+/// Drops the waiting rows of a problem whose library side goes away.
+void discard_pending_rows(ProblemObject *prob) noexcept;
 
 /// True while a callback has parked an exception on the problem.
 inline bool has_callback_exception(const ProblemObject *prob)

@@ -110,6 +110,7 @@ void teardown_problem(ProblemObject *p)
     }
     p->knlp = nullptr;
     p->prob = nullptr;
+    discard_pending_rows(p);
     clear_callback_registry(p);
     Py_CLEAR(p->ms_jobdata);
     release_view(&p->controls);

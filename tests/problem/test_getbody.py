@@ -109,6 +109,7 @@ def test_coefficient_without_formula(xyz, library_handle):
     p, (x, y, z) = xyz
     lib, handle = library_handle(p)
     con = p.addConstraint(x + y <= 3)
+    assert p.attributes.rows == 1   # rows reach the library at the next read of the problem
     end_only = (ctypes.c_int * 1)(0), (ctypes.c_double * 1)(0.0)
     factor = ctypes.c_double(3.0)
     assert lib.KRVNslpchgcoef(handle, 0, 2, ctypes.byref(factor), 1, *end_only) == 0
@@ -122,6 +123,7 @@ def test_pwl_read_back_with_a_variable_breakpoint(xyz, library_handle):
     p, (x, y, z) = xyz
     lib, handle = library_handle(p)
     con = p.addConstraint(x <= 3)
+    assert p.attributes.rows == 1   # rows reach the library at the next read of the problem
     # pwl(x, 0, y, 1, 1) in reverse Polish form: marker, arguments last to first, function.
     tokens = [(22, 0), (1, 1), (1, 1), (10, 1), (1, 0), (10, 0), (12, 35), (0, 0)]
     types = (ctypes.c_int * len(tokens))(*[t for t, _ in tokens])

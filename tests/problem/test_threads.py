@@ -102,6 +102,50 @@ def test_threads_adding_and_deleting_keep_the_lists_in_sync(prob, count):
     assert_in_sync(prob)
 
 
+def add_rows_and_read(p, seed, xs, steps, added, outcomes):
+    """Single-row additions with reads and deletions of rows between them: the rows a thread
+    added last may still be on their way to the library when another thread reads or deletes."""
+    rng = random.Random(seed)
+    for _ in range(steps):
+        op = rng.randrange(6)
+        try:
+            if op <= 2:
+                k = rng.randrange(1, 100)
+                c = p.addConstraint(xs[k % len(xs)] + k * xs[(k + 1) % len(xs)] <= k)
+                added.append((c, k))
+            elif op == 3:
+                assert p.attributes.rows >= 0
+            elif op == 4:
+                p.getConstraint()  # its objects' indices may change as soon as it returns
+            else:
+                n = p.attributes.rows
+                if n:
+                    p.delConstraint([rng.randrange(n)])
+            outcomes.append("done")
+        except (kx.InterfaceError, kx.ModelError) as e:
+            outcomes.append("busy" if is_busy(e) else "stale")
+
+
+@pytest.mark.parametrize("count", [2, 4])
+def test_threads_adding_single_rows_between_reads_keep_rows_and_objects_together(prob, count):
+    xs = prob.addVariables(5)
+    added, outcomes = [], []
+    run_threads(lambda k: add_rows_and_read(prob, k, xs, 400, added, outcomes), count)
+    assert "done" in outcomes
+    assert_in_sync(prob)
+    # Every constraint still in the problem has the row it was added with:
+    # x[k % 5] + k x[(k + 1) % 5] <= k.
+    kept = {id(c) for c in prob.getConstraint()}
+    rhs = prob.getRHS()
+    checked = 0
+    for c, k in added:
+        if id(c) in kept:
+            assert rhs[c.index] == k
+            assert prob.getCoef(c, xs[k % 5]) == 1 and prob.getCoef(c, xs[(k + 1) % 5]) == k
+            checked += 1
+    assert checked == len(kept)
+
+
 def test_a_held_problem_refuses_another_thread_at_once(prob):
     """A method that runs Python code (a generator of constraints it iterates) keeps the
     problem: another thread's calls meanwhile are refused and change nothing, while the
