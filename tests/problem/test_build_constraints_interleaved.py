@@ -256,3 +256,31 @@ def test_range_rows_between_calls_keep_their_bounds(xy):
     p.optimize()
     # min x with x + y >= -1, x - y <= 2, y = 0.5, x >= -10: x = -1.5 by hand.
     assert p.getSolution(x) == pytest.approx(-1.5)
+
+
+# A change of the row just added, made right after its call: (change, rows by hand after it as
+# (coefficient of x, coefficient of y, sense, right-hand side), names by hand).
+CHANGES = {
+    "rhs attribute": (lambda p, x, y, c: setattr(c, "rhs", 5.0),
+                      [(1.0, 2.0, "L", 5.0)], ["R1"]),
+    "name attribute": (lambda p, x, y, c: setattr(c, "name", "first"),
+                       [(1.0, 2.0, "L", 4.0)], ["first"]),
+    "chgCoef": (lambda p, x, y, c: p.chgCoef(c, y, 3.0), [(1.0, 3.0, "L", 4.0)], ["R1"]),
+    "chgRHS": (lambda p, x, y, c: p.chgRHS([c], [7.0]), [(1.0, 2.0, "L", 7.0)], ["R1"]),
+    "chgRowType": (lambda p, x, y, c: p.chgRowType([c], ["G"]), [(1.0, 2.0, "G", 4.0)], ["R1"]),
+}
+
+
+@pytest.mark.parametrize("change", list(CHANGES), ids=list(CHANGES))
+def test_change_of_a_row_right_after_its_call_reaches_that_row(xy, change):
+    p, x, y = xy
+    apply, first, names = CHANGES[change]
+    c = p.addConstraint(x + 2 * y <= 4)
+    apply(p, x, y, c)
+    d = p.addConstraint(make_row(x, y, *ROWS[1]))
+    rows = first + [ROWS[1]]
+    assert (c.index, d.index) == (0, 1)
+    assert p.getRHS() == [r[3] for r in rows]
+    assert p.getRowType() == [r[2] for r in rows]
+    assert tuple(p.getRows()) == tuple(expected_rows(rows))
+    assert p.getNameList(1, 0, 1) == names + ["R2"]
