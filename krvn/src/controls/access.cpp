@@ -15,7 +15,7 @@
 #include "controls/control_values.h"
 #include "core/frame.h"
 #include "core/problem.h"
-#include "core/text.h"
+#include "base/text.h"
 #include "krvn.h"
 
 namespace krvn {

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <set>
 
-#include "core/frame.h"
+#include "base/error.h"
 #include "core/problem.h"
 #include "krvn.h"
 #include "slp/slp.h"

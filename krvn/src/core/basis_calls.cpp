@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "core/analysis.h"
+#include "core/frame.h"
 #include "core/problem.h"
 #include "store/args.h"
 

@@ -5,9 +5,10 @@
 #include <cmath>
 #include <thread>
 
+#include "core/frame.h"
 #include "core/problem.h"
 #include "core/registry.h"
-#include "core/text.h"
+#include "base/text.h"
 #include "cuts/pool.h"
 #include "search/node_events.h"
 #include "store/args.h"

@@ -7,6 +7,7 @@
 // with the same vectors, `available` 1, whenever the plain form has them.
 #include <algorithm>
 
+#include "core/frame.h"
 #include "core/problem.h"
 #include "nonlinear/evaluate.h"
 #include "store/args.h"

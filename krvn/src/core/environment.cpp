@@ -12,7 +12,7 @@
 
 #include "core/frame.h"
 #include "core/registry.h"
-#include "core/text.h"
+#include "base/text.h"
 #include "interfaces/highs_c_api.h"
 
 namespace krvn {

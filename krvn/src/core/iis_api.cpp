@@ -9,9 +9,10 @@
 
 #include "controls/catalogue.h"
 #include "core/callbacks.h"
+#include "core/frame.h"
 #include "core/problem.h"
 #include "core/solve_calls.h"
-#include "core/text.h"
+#include "base/text.h"
 #include "files/iis_file.h"
 #include "krvn.h"
 #include "solve/from_model.h"

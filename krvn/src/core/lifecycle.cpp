@@ -4,9 +4,10 @@
 #include <vector>
 
 #include "core/environment.h"
+#include "core/frame.h"
 #include "core/problem.h"
 #include "core/registry.h"
-#include "core/text.h"
+#include "base/text.h"
 #include "multistart/pool.h"
 #include "nonlinear/userfunc.h"
 #include "slp/events.h"

@@ -8,8 +8,9 @@
 
 #include "core/callbacks.h"
 #include "core/environment.h"
+#include "core/frame.h"
 #include "core/problem.h"
-#include "core/text.h"
+#include "base/text.h"
 #include "controls/catalogue.h"
 #include "slp/events.h"
 

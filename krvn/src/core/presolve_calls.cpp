@@ -2,6 +2,7 @@
 // KRVNpresolverow, KRVNpresolvesol, KRVNpostsolvesol.
 #include <algorithm>
 
+#include "core/frame.h"
 #include "core/problem.h"
 #include "store/args.h"
 

@@ -2,7 +2,7 @@
 #include "core/problem.h"
 #include "slp/state.h"
 
-#include "core/text.h"
+#include "base/text.h"
 
 namespace krvn {
 

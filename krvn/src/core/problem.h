@@ -14,7 +14,8 @@
 #include <vector>
 
 #include "controls/control_values.h"
-#include "core/frame.h"
+#include "base/error.h"
+#include "krvn.h"
 #include "core/iis_state.h"
 #include "core/tuner_method.h"
 #include "solve/results.h"

@@ -7,9 +7,10 @@
 #include <string>
 
 #include "core/callbacks.h"
+#include "core/frame.h"
 #include "core/problem.h"
 #include "core/solve_calls.h"
-#include "core/text.h"
+#include "base/text.h"
 #include "krvn.h"
 #include "solve/from_model.h"
 #include "solve/repair.h"

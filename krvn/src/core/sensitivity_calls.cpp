@@ -5,6 +5,7 @@
 
 #include "core/analysis.h"
 #include "core/callbacks.h"
+#include "core/frame.h"
 #include "core/problem.h"
 #include "store/args.h"
 

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "core/frame.h"
 #include "core/problem.h"
 
 namespace krvn {

@@ -13,12 +13,13 @@
 #include <cmath>
 #include <thread>
 
+#include "core/frame.h"
 #include "core/solve_calls.h"
 #include "core/callbacks.h"
 
 #include "core/environment.h"
 #include "core/problem.h"
-#include "core/text.h"
+#include "base/text.h"
 #include "controls/catalogue.h"
 #include "slp/slp.h"
 #include "multistart/pool.h"

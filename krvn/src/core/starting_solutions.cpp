@@ -5,6 +5,7 @@
 
 #include "controls/catalogue.h"
 #include "core/analysis.h"
+#include "core/frame.h"
 #include "core/problem.h"
 #include "solve/backend_model.h"
 #include "solve/crossover.h"

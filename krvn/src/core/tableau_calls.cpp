@@ -5,6 +5,7 @@
 #include <functional>
 
 #include "core/analysis.h"
+#include "core/frame.h"
 #include "core/problem.h"
 #include "solve/backend_model.h"
 #include "store/args.h"

@@ -20,10 +20,11 @@
 
 #include "controls/catalogue.h"
 #include "core/callbacks.h"
+#include "core/frame.h"
 #include "core/problem.h"
 #include "core/registry.h"
 #include "core/solve_calls.h"
-#include "core/text.h"
+#include "base/text.h"
 #include "files/file_io.h"
 #include "files/problem_file.h"
 #include "krvn.h"

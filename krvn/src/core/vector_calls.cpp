@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "controls/catalogue.h"
+#include "core/frame.h"
 #include "core/problem.h"
 #include "nonlinear/evaluate.h"
 #include "solve/backend_model.h"

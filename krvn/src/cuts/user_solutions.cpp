@@ -7,7 +7,7 @@
 #include "core/callbacks.h"
 #include "core/frame.h"
 #include "core/problem.h"
-#include "core/text.h"
+#include "base/text.h"
 #include "cuts/pool.h"
 #include "solve/backend_model.h"
 #include "solve/from_model.h"

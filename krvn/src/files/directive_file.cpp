@@ -5,7 +5,7 @@
 #include <cmath>
 
 #include "core/frame.h"
-#include "core/text.h"
+#include "base/text.h"
 #include "core/problem.h"
 #include "files/file_io.h"
 #include "krvn.h"

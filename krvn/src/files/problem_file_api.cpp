@@ -2,7 +2,7 @@
 // flags are decided here; the formats live in mps_*.cpp and lp_text.cpp.
 #include "core/frame.h"
 #include "core/problem.h"
-#include "core/text.h"
+#include "base/text.h"
 #include "files/file_io.h"
 #include "files/problem_file.h"
 #include "krvn.h"

@@ -40,7 +40,7 @@
 #include "controls/catalogue.h"
 #include "controls/control_values.h"
 #include "core/frame.h"
-#include "core/text.h"
+#include "base/text.h"
 #include "core/problem.h"
 #include "cuts/pool.h"
 #include "files/directive_file.h"

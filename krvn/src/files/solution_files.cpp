@@ -16,8 +16,9 @@
 
 #include "controls/catalogue.h"
 #include "core/analysis.h"
+#include "core/frame.h"
 #include "core/problem.h"
-#include "core/text.h"
+#include "base/text.h"
 #include "files/file_io.h"
 #include "files/problem_file.h"
 #include "slp/state.h"

@@ -3,7 +3,7 @@
 // KNLPsetcbmsjobstart, msjobend, mswinner. All are kept in the pair's event lists (the
 // companion's under kinds 75-77) and fired by the multistart search (multistart/run.cpp).
 #include "core/callbacks.h"
-#include "core/frame.h"
+#include "base/error.h"
 #include "core/problem.h"
 
 using namespace krvn;

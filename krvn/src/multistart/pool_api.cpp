@@ -17,7 +17,7 @@
 #include "controls/control_values.h"
 #include "core/frame.h"
 #include "core/problem.h"
-#include "core/text.h"
+#include "base/text.h"
 #include "multistart/pool.h"
 
 namespace krvn {

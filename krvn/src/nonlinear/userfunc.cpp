@@ -3,6 +3,7 @@
 // The registrations live in the model's nonlinear store, a record (kind, argument count,
 // function, user data) beside each name of name space 7, so that they are carried, replaced and
 // cleared together with the rest of the nonlinear data.
+#include "core/frame.h"
 #include "nonlinear/userfunc.h"
 
 #include "krvn.h"

@@ -3,7 +3,7 @@
 #include "slp/events.h"
 
 #include "core/callbacks.h"
-#include "core/frame.h"
+#include "base/error.h"
 #include "krvn.h"
 #include "slp/state.h"
 

@@ -6,7 +6,7 @@
 
 #include "core/frame.h"
 #include "core/problem.h"
-#include "core/text.h"
+#include "base/text.h"
 #include "krvn.h"
 #include "store/args.h"
 
