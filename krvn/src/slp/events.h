@@ -37,7 +37,7 @@ enum CompanionEventKind {
     kNlCascadeVarFail = 67,
     kNlCoefEvalError = 68,
     kNlConstruct = 69,
-    kNlDestroy = 70,  // raised by KNLPdestroyprob / KRVNdestroyprob (core/lifecycle.cpp)
+    kNlDestroy = 70,  // raised by KNLPdestroyprob / KRVNdestroyprob (api/lifecycle.cpp)
     kNlDrcol = 71,
     kNlIterEnd = 72,
     kNlIterStart = 73,

@@ -9,7 +9,7 @@
 #include "core/callbacks.h"
 #include "core/frame.h"
 #include "core/problem.h"
-#include "core/solve_calls.h"
+#include "api/solve_calls.h"
 #include "base/text.h"
 #include "krvn.h"
 #include "solve/from_model.h"

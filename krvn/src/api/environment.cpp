@@ -1,6 +1,6 @@
 // Environment functions: start counts, version and banner, environment message handlers,
 // object type names, global settings, the environment last error.
-#include "core/environment.h"
+#include "api/environment.h"
 
 #include <algorithm>
 #include <atomic>

@@ -14,10 +14,10 @@
 #include <thread>
 
 #include "core/frame.h"
-#include "core/solve_calls.h"
+#include "api/solve_calls.h"
 #include "core/callbacks.h"
 
-#include "core/environment.h"
+#include "api/environment.h"
 #include "core/problem.h"
 #include "base/text.h"
 #include "controls/catalogue.h"

@@ -23,7 +23,7 @@
 #include "core/frame.h"
 #include "core/problem.h"
 #include "core/registry.h"
-#include "core/solve_calls.h"
+#include "api/solve_calls.h"
 #include "base/text.h"
 #include "files/file_io.h"
 #include "files/problem_file.h"

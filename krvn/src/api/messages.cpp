@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "core/callbacks.h"
-#include "core/environment.h"
+#include "api/environment.h"
 #include "core/frame.h"
 #include "core/problem.h"
 #include "base/text.h"

@@ -11,7 +11,7 @@
 #include "core/callbacks.h"
 #include "core/frame.h"
 #include "core/problem.h"
-#include "core/solve_calls.h"
+#include "api/solve_calls.h"
 #include "base/text.h"
 #include "files/iis_file.h"
 #include "krvn.h"
