@@ -16,7 +16,6 @@
 using namespace krvn;
 
 namespace {
-std::atomic<int> g_next_branch_id{1};
 
 // The frame of the calls on an object: a live handle; from another thread while its problem
 // is being solved: busy; `change` calls refuse objects the library owns. Failures go to the
@@ -219,10 +218,6 @@ int addcuts(const char *fn, KRVNbranchobject bo, int branch, int ncuts, const KR
 
 }  // namespace
 
-namespace krvn {
-int next_branch_object_id() { return g_next_branch_id++; }
-}  // namespace krvn
-
 int KRVN_bo_create(KRVNbranchobject *bo, KRVNprob prob, int isoriginal) {
     (void)isoriginal;  // presolve keeps the original numbering
     if (!bo) {
@@ -234,7 +229,7 @@ int KRVN_bo_create(KRVNbranchobject *bo, KRVNprob prob, int isoriginal) {
         set_env_error(kInvalid, "KRVN_bo_create: invalid problem handle");
         return kInvalid;
     }
-    *bo = registry::add_branch_object(pair, g_next_branch_id++);
+    *bo = registry::add_branch_object(pair, next_branch_object_id());
     return kOk;
 }
 

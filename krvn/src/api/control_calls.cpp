@@ -10,7 +10,7 @@
 #include <limits>
 #include <string>
 
-#include "controls/attributes.h"
+#include "api/attributes.h"
 #include "controls/catalogue.h"
 #include "controls/control_values.h"
 #include "core/frame.h"

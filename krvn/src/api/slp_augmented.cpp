@@ -15,19 +15,6 @@
 #include "slp/nl_problem.h"
 #include "slp/state.h"
 
-namespace krvn {
-namespace slp {
-
-State &state_of(Problem &p) {
-    if (!p.slp_state) p.slp_state = std::make_shared<State>();
-    return *p.slp_state;
-}
-
-const State *find_state(const Problem &p) { return p.slp_state.get(); }
-
-}  // namespace slp
-}  // namespace krvn
-
 using namespace krvn;
 using namespace krvn::slp;
 

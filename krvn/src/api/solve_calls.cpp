@@ -2,7 +2,7 @@
 // KRVNpostsolve.
 //
 // max, min, abs, pwl, and, or terms of formulas over affine arguments, piecewise-linear and
-// general constraints are rewritten into exact MILP content first (core/formula_milp.h);
+// general constraints are rewritten into exact MILP content first (nonlinear/formula_milp.h);
 // formulas left after that and quadratic rows go to the SLP solve (slp/slp.h).
 // Several objectives are solved lexicographically (priority groups from the highest down,
 // weighted sums inside a group); the per-level records are kept with the results.
@@ -23,7 +23,7 @@
 #include "controls/catalogue.h"
 #include "slp/slp.h"
 #include "multistart/pool.h"
-#include "core/formula_milp.h"
+#include "nonlinear/formula_milp.h"
 #include "cuts/pool.h"
 #include "solve/from_model.h"
 #include "search/node_events.h"

@@ -1,7 +1,7 @@
 // C API of branching directives and row flags (delayed rows, model cuts).
 #include <vector>
 
-#include "controls/attributes.h"
+#include "api/attributes.h"
 #include "controls/catalogue.h"
 #include "core/frame.h"
 #include "core/problem.h"
@@ -9,29 +9,6 @@
 #include "store/args.h"
 
 using namespace krvn;
-
-namespace krvn {
-
-void check_directive_entity(const Model &m, int e) {
-    if (e >= 0) {
-        check_index("column", e, m.ncols());
-        if (m.coltype[e] == 'C') fail(kInvalid, "column %d is continuous", e);
-    } else if (-1 - static_cast<int64_t>(e) >= m.nsets()) {
-        fail(kInvalid, "set index %lld (entity %d) out of range [0,%d)",
-             -1 - static_cast<long long>(e), e, m.nsets());
-    }
-}
-
-Directive &directive_of(Model &m, int entity) {
-    for (Directive &d : m.directives)
-        if (d.entity == entity) return d;
-    Directive d;
-    d.entity = entity;
-    m.directives.push_back(d);
-    return m.directives.back();
-}
-
-}  // namespace krvn
 
 namespace {
 

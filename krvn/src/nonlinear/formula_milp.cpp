@@ -1,9 +1,9 @@
-#include "core/formula_milp.h"
+#include "nonlinear/formula_milp.h"
 
 #include <algorithm>
 #include <cmath>
 
-#include "core/affine_ranges.h"
+#include "nonlinear/affine_ranges.h"
 #include "core/problem.h"
 #include "nonlinear/evaluate.h"
 #include "nonlinear/formula.h"

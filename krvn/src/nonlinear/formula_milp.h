@@ -33,7 +33,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "core/affine_ranges.h"
+#include "nonlinear/affine_ranges.h"
 #include "store/model.h"
 
 namespace krvn {

@@ -1,4 +1,4 @@
-#include "core/affine_ranges.h"
+#include "nonlinear/affine_ranges.h"
 
 #include <algorithm>
 

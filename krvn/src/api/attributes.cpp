@@ -1,6 +1,6 @@
 // Attribute values: counts come live from the model store, statuses and values from the
 // output of the last solve.
-#include "attributes.h"
+#include "api/attributes.h"
 
 #include <cmath>
 #include <set>

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "catalogue.h"
+#include "controls/catalogue.h"
 
 namespace krvn {
 
