@@ -12,7 +12,7 @@
 #include <memory>
 
 #include "controls/catalogue.h"
-#include "core/frame.h"
+#include "base/error.h"
 #include "interfaces/highs_c_api.h"
 
 namespace krvn {

@@ -1,5 +1,5 @@
 // Failure path of functions that are declared but not built yet (see unsupported.h).
-#include "core/unsupported.h"
+#include "api/unsupported.h"
 
 #include <string>
 
