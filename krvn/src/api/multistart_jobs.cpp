@@ -18,12 +18,12 @@
 #include "core/frame.h"
 #include "core/problem.h"
 #include "base/text.h"
+#include "krvn.h"
 #include "multistart/pool.h"
 
 namespace krvn {
 namespace {
 
-constexpr double kInf = 1e20;
 constexpr double kHalfWidth = 100.0;  // random values of an unbounded side lie within this
 
 enum Preset : int {
@@ -102,9 +102,9 @@ void read_controls(int nint, const int *intids, int64_t nintids, const int *intv
 // The range random values of column c are drawn from.
 std::pair<double, double> draw_range(const Model &m, int c) {
     const double lb = m.lb[static_cast<size_t>(c)], ub = m.ub[static_cast<size_t>(c)];
-    double lo = lb > -kInf ? lb : -kHalfWidth, hi = ub < kInf ? ub : kHalfWidth;
+    double lo = lb > -KRVN_INFINITY ? lb : -kHalfWidth, hi = ub < KRVN_INFINITY ? ub : kHalfWidth;
     if (lo > hi) {  // one finite bound beyond the default window
-        if (lb > -kInf && ub >= kInf) hi = lo + 2 * kHalfWidth;
+        if (lb > -KRVN_INFINITY && ub >= KRVN_INFINITY) hi = lo + 2 * kHalfWidth;
         else lo = hi - 2 * kHalfWidth;
     }
     return {lo, hi};

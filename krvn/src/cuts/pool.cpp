@@ -6,6 +6,7 @@
 
 #include "base/error.h"
 #include "cuts/cut_args.h"
+#include "krvn.h"
 #include "store/args.h"
 
 namespace krvn {
@@ -34,8 +35,6 @@ CutArrays plain_arrays(int ncuts, const int *cuttype, const char *rowtype, const
 namespace {
 
 std::atomic<uint64_t> g_next_id{1};
-
-constexpr double kInf = 1e20;
 
 const char *printable(char c) {
     static thread_local char buf[2];
@@ -111,7 +110,7 @@ std::vector<CutRow> read_cuts(const Model &m, const CutArrays &a) {
         if (std::isnan(a.rhs[k])) fail(kInvalid, "right-hand side of cut %d is NaN", k);
         r.type = a.has_cuttype ? a.cuttype[k] : 0;
         r.rowtype = t;
-        r.rhs = std::max(-kInf, std::min(kInf, a.rhs[k]));
+        r.rhs = std::max(-KRVN_INFINITY, std::min(KRVN_INFINITY, a.rhs[k]));
         std::vector<int> touched;
         for (int64_t e = a.start[k]; e < a.start[k + 1]; ++e) {
             const int c = a.colind[e];

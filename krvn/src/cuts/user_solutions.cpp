@@ -10,6 +10,7 @@
 #include "base/text.h"
 #include "cuts/pool.h"
 #include "solve/backend_model.h"
+#include "solve/columns.h"
 #include "solve/from_model.h"
 #include "store/args.h"
 
@@ -20,11 +21,6 @@ namespace {
 // Nodes a partial user solution's completion may search.
 constexpr int64_t kCompletionNodes = 1000;
 
-char type_of(const SolveInput &in, int j) { return in.coltype.empty() ? 'C' : in.coltype[j]; }
-double limit_of(const SolveInput &in, int j) {
-    return in.limit.empty() ? 0.0 : in.limit[static_cast<size_t>(j)];
-}
-
 bool integral(double v, double tol) { return std::fabs(v - std::round(v)) <= tol; }
 
 // Whether value v is admissible for column j on its own (bounds, integrality, semi-continuity);
@@ -32,14 +28,14 @@ bool integral(double v, double tol) { return std::fabs(v - std::round(v)) <= tol
 bool admissible(const SolveInput &in, int j, double v, double feastol, double inttol,
                 double &fixed) {
     const double lb = in.lb[j], ub = in.ub[j];
-    const char t = type_of(in, j);
+    const char t = col_type(in, j);
     fixed = v;
     if (t == 'S' || t == 'R') {
         if (std::fabs(v) <= feastol) {
             fixed = 0.0;
             return true;
         }
-        const double lo = std::max(lb, limit_of(in, j));
+        const double lo = std::max(lb, col_limit(in, j));
         if (v < lo - feastol || v > ub + feastol) return false;
         if (t == 'R') {
             if (!integral(v, inttol)) return false;
@@ -48,7 +44,7 @@ bool admissible(const SolveInput &in, int j, double v, double feastol, double in
         return true;
     }
     if (v < lb - feastol || v > ub + feastol) return false;
-    if (t == 'B' || t == 'I' || (t == 'P' && v <= limit_of(in, j) + feastol)) {
+    if (t == 'B' || t == 'I' || (t == 'P' && v <= col_limit(in, j) + feastol)) {
         if (!integral(v, inttol)) return false;
         fixed = std::round(v);
     }
@@ -125,7 +121,7 @@ void complete_user_solution(const SolveInput &in, const SolveOptions &opt, UserS
         const int j = s.cols[k];
         if (j < 0 || j >= in.ncols) continue;
         given[j] = 1;
-        if (type_of(in, j) == 'C') continue;  // continuous values are solved for
+        if (col_type(in, j) == 'C') continue;  // continuous values are solved for
         double fixed;
         if (!admissible(in, j, s.vals[k], feastol, inttol, fixed)) {
             s.status = kUserSolInfeasible;
@@ -135,7 +131,7 @@ void complete_user_solution(const SolveInput &in, const SolveOptions &opt, UserS
     }
     bool complete = true;
     for (int j = 0; j < in.ncols; ++j)
-        if (type_of(in, j) != 'C' && !given[j]) complete = false;
+        if (col_type(in, j) != 'C' && !given[j]) complete = false;
     SolveOptions o;
     o.kind = SolveKind::Mip;
     o.feas_tol = opt.feas_tol;
