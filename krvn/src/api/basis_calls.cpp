@@ -3,7 +3,7 @@
 // functions.
 #include <algorithm>
 
-#include "core/analysis.h"
+#include "api/analysis.h"
 #include "core/frame.h"
 #include "core/problem.h"
 #include "store/args.h"

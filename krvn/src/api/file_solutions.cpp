@@ -15,7 +15,7 @@
 #include <cstring>
 
 #include "controls/catalogue.h"
-#include "core/analysis.h"
+#include "api/analysis.h"
 #include "core/frame.h"
 #include "core/problem.h"
 #include "base/text.h"

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "core/analysis.h"
+#include "api/analysis.h"
 #include "core/callbacks.h"
 #include "core/frame.h"
 #include "core/problem.h"

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <functional>
 
-#include "core/analysis.h"
+#include "api/analysis.h"
 #include "core/frame.h"
 #include "core/problem.h"
 #include "solve/backend_model.h"
