@@ -1,6 +1,6 @@
 // Environment functions: start counts, version and banner, environment message handlers,
 // object type names, global settings, the environment last error.
-#include "api/environment.h"
+#include "core/environment.h"
 
 #include <algorithm>
 #include <atomic>
@@ -14,86 +14,6 @@
 #include "core/registry.h"
 #include "base/text.h"
 #include "interfaces/highs_c_api.h"
-
-namespace krvn {
-namespace {
-
-using EnvHandler = int (*)(void *, void *, void *, const char *, int, int);
-
-struct HandlerEntry {
-    EnvHandler h;
-    void *userdata;
-    int priority;
-    uint64_t seq;  // registration order
-    std::atomic<bool> alive{true};
-};
-
-struct Environment {
-    std::mutex mutex;
-    int krvn_starts = 0;
-    int knlp_starts = 0;
-    // Kept in calling order: decreasing priority, ties in registration order.
-    std::vector<std::shared_ptr<HandlerEntry>> handlers;
-    int checked = 1;
-    int debug = 0;
-    int compute = -1;
-    int arch = 0;
-    uint64_t next_seq = 0;
-};
-
-Environment &env() {
-    static auto *e = new Environment();  // never destroyed: threads may outlive static teardown
-    return *e;
-}
-
-// Environment last error: one global record plus a per-thread copy, so that a thread reads its
-// own failure even when another thread fails meanwhile.
-struct EnvError {
-    int code = 0;
-    std::string text;
-    bool set = false;
-};
-std::mutex g_error_mutex;
-EnvError g_error;
-thread_local EnvError t_error;
-
-constexpr size_t kMaxEnvError = 2047;
-
-}  // namespace
-
-void set_env_error(int code, const std::string &text) {
-    std::string t = error_text(text, kMaxEnvError);
-    t_error = EnvError{code, t, true};
-    std::lock_guard<std::mutex> g(g_error_mutex);
-    g_error = EnvError{code, std::move(t), true};
-}
-
-bool environment_started() {
-    std::lock_guard<std::mutex> g(env().mutex);
-    return env().krvn_starts > 0;
-}
-
-int debug_mode() {
-    std::lock_guard<std::mutex> g(env().mutex);
-    return env().debug;
-}
-
-void send_to_env_handlers(void *object, const char *msg, int msgtype, int msgnumber) {
-    std::vector<std::shared_ptr<HandlerEntry>> list;
-    {
-        std::lock_guard<std::mutex> g(env().mutex);
-        if (env().handlers.empty()) return;
-        list = env().handlers;
-    }
-    // A pointer-sized number of the producing thread.
-    static std::atomic<uintptr_t> next_thread_number{1};
-    thread_local uintptr_t thread_number = next_thread_number++;
-    for (const auto &e : list)
-        if (e->alive.load()) e->h(object, e->userdata, reinterpret_cast<void *>(thread_number), msg,
-                                  msgtype, msgnumber);
-}
-
-}  // namespace krvn
 
 using namespace krvn;
 
@@ -225,13 +145,7 @@ int KRVN_ge_getlasterror(int *code, char *text, int maxbytes, int *len) {
         if (code) *code = kInvalid;
         return kInvalid;
     }
-    EnvError e;
-    if (t_error.set) {
-        e = t_error;
-    } else {
-        std::lock_guard<std::mutex> g(g_error_mutex);
-        e = g_error;
-    }
+    const EnvError e = env_error();
     if (code) *code = e.code;
     copy_text(e.text, text, static_cast<size_t>(maxbytes));
     if (len) *len = static_cast<int>(e.text.size());

@@ -3,7 +3,7 @@
 #include <thread>
 #include <vector>
 
-#include "api/environment.h"
+#include "core/environment.h"
 #include "core/frame.h"
 #include "core/problem.h"
 #include "core/registry.h"

@@ -17,7 +17,7 @@
 #include "api/solve_calls.h"
 #include "core/callbacks.h"
 
-#include "api/environment.h"
+#include "core/environment.h"
 #include "core/problem.h"
 #include "base/text.h"
 #include "controls/catalogue.h"

@@ -38,6 +38,11 @@ enum EventKind {
     kCbCutround = 24,
 };
 
+// The companion's message kind (KNLPsetcbmessage) and the message codes of the SLP's own lines,
+// which go to it besides the problem's message callbacks.
+constexpr int kCbCompanionMessage = 82;
+constexpr int kMsgSlpFirst = 400, kMsgSlpLast = 499;
+
 // KRVNgetcallbacksolution status of the current iterate (lplog and the other iteration events).
 constexpr int kCallbackIterate = 3;
 

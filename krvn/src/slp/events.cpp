@@ -204,12 +204,5 @@ bool fire_node(Problem &p, int companion) {
     return infeasible;
 }
 
-void companion_message(Problem &p, const char *msg, int len, int msgtype) {
-    if (!p.companion) return;
-    for (const EventCallback &c : registrations(p, kNlMessage))
-        reinterpret_cast<void (*)(KNLPprob, void *, const char *, int, int)>(c.f)(
-            p.companion, c.data, msg, len, msgtype);
-}
-
 }  // namespace slp
 }  // namespace krvn
