@@ -30,12 +30,15 @@ other and include neither the other:
   slp, files          the SLP and the nonlinear branch-and-bound; problem and solution files
   api                 the C entry points: each converts, validates and delegates in the frame
 
-krvn.h (krvn/include) stands below all of them. core/problem.cpp holds the SLP state opaquely
+krvn.h (krvn/include) stands below all of them. The call frame (core/frame.h) is for the entry
+points: outside api/ only core/, where the frame lives, includes it; engine code takes the error
+type and fail from base/error.h. core/problem.cpp holds the SLP state opaquely
 (slp::state_of sets the hook that clears it when the model changes).
 
 Usage: check_layers.py [SRC_DIR]              (the module's folders)
        check_layers.py --library [KRVN_SRC]   (the library's folders)
-Exit status 1 on an include from a lower floor upward or between folders of one floor.
+Exit status 1 on an include from a lower floor upward or between folders of one floor, and (for
+the library) on an include of the call frame outside api/ and core/.
 """
 
 import os
@@ -49,6 +52,10 @@ FLOORS = [["module"], ["sort"], ["model"], ["numpy"], ["problem"], ["api"], ["ca
 
 LIBRARY_FLOORS = [["base"], ["store", "controls"], ["solve"], ["core"], ["cuts", "multistart"],
                   ["nonlinear", "search"], ["slp", "files"], ["api"]]
+
+# The call frame of the library and the folders that may include it.
+FRAME = "core/frame.h"
+FRAME_FOLDERS = {"api", "core"}
 
 ROOF = "src"  # the files directly in src/: above every floor but the deprecated layer
 
@@ -96,6 +103,24 @@ def upward_includes(src, floors=FLOORS, roof=True):
     return sorted(found)
 
 
+def frame_includes(src):
+    """(file, folder) of every library file outside FRAME_FOLDERS that includes the frame."""
+    found = []
+    for root, _, files in os.walk(src):
+        for name in sorted(files):
+            if not name.endswith((".h", ".cpp", ".inc")):
+                continue
+            path = os.path.join(root, name)
+            rel = os.path.relpath(path, src).replace(os.sep, "/")
+            own = rel.split("/", 1)[0] if "/" in rel else ROOF
+            if own in FRAME_FOLDERS:
+                continue
+            with open(path, encoding="utf-8") as f:
+                if FRAME in INCLUDE.findall(f.read()):
+                    found.append((rel, own))
+    return sorted(found)
+
+
 def main(argv):
     args = argv[1:]
     library = "--library" in args
@@ -110,7 +135,10 @@ def main(argv):
     for rel, header, own, target in found:
         where = "beside" if height.get(own) == height[target] else "below"
         print(f"{rel}: includes {header}: {own} is {where} {target}")
-    return 1 if found else 0
+    framed = frame_includes(src) if library else []
+    for rel, own in framed:
+        print(f"{rel}: includes {FRAME}: the call frame is for the entry points in api/")
+    return 1 if found or framed else 0
 
 
 if __name__ == "__main__":

@@ -74,3 +74,21 @@ def test_an_include_from_below_in_the_library_fails_the_check(tmp_path, path, he
     else:
         assert done.returncode == 1
         assert f"{path}: includes {header}: {refused}" in done.stdout
+
+
+@pytest.mark.parametrize("path, refused", [
+    ("nonlinear/evaluate.cpp", True),
+    ("store/args.h", True),
+    ("slp/events.cpp", True),
+    ("base/error.cpp", True),
+    ("api/store_rows.cpp", False),
+    ("core/frame.cpp", False),
+])
+def test_the_call_frame_is_included_by_entry_points_only(tmp_path, path, refused):
+    source = tmp_path / path
+    source.parent.mkdir(parents=True, exist_ok=True)
+    source.write_text('#include "core/frame.h"\n')
+    done = run_library(tmp_path)
+    message = f"{path}: includes core/frame.h: the call frame is for the entry points in api/"
+    assert (message in done.stdout) == refused, done.stdout
+    assert done.returncode == (1 if refused else 0)
