@@ -111,7 +111,7 @@ def main(argv):
         '// that no source file defines yet.  Do not edit.',
         '#include "krvn.h"',
         '',
-        '#include "core/unsupported.h"',
+        '#include "api/unsupported.h"',
         '',
     ]
     missing = [(n, p) for n, p in decls if n not in defined]

@@ -21,7 +21,7 @@ How to add a library entry point: declare it on one line of krvn/include/krvn.h
 problem_call frame (convert, validate, fail with a code and a text, then delegate), and give it
 a signature row in the ctypes tests of tests/krvn/. The next build generates
 guarded_call_KRVNfoo here, which the module's code and its method tables call. A small real
-example: KRVNtriggerrestart (krvn.h; its body in krvn/src/search/restart.cpp; its tests in
+example: KRVNtriggerrestart (krvn.h; its body in krvn/src/api/search_restart.cpp; its tests in
 tests/krvn/test_branch_cut.py; the method triggerRestart in src/api/solve/methods_cuts.py).
 
 Usage: gen_guarded.py krvn.h output.h

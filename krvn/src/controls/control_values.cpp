@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "core/frame.h"
+#include "base/error.h"
 #include "krvn.h"
 
 namespace krvn {

@@ -4,7 +4,7 @@
 // NaN, length) before it stores and throws krvn::Error on refusal, e.g.
 // "control presolve: value 7 out of range [0,1]". The objective controls 20001-20005 live with
 // the objectives in the model; the objective sense 12146 is the model's sense. ControlValues
-// stores neither: the C API routes those ids to the model (access.cpp).
+// stores neither: the C API routes those ids to the model (api/control_calls.cpp).
 #pragma once
 
 #include <cstdint>

@@ -12,7 +12,7 @@
 #include <memory>
 
 #include "controls/catalogue.h"
-#include "core/frame.h"
+#include "base/error.h"
 #include "interfaces/highs_c_api.h"
 
 namespace krvn {
@@ -211,55 +211,4 @@ void attach_event_hooks(Problem &p, SolveOptions &opt) {
     };
 }
 
-int add_event_registration(KRVNprob prob, const char *fn, int kind, void *f, void *data,
-                           int priority) {
-    return problem_call(prob, fn, Access::Change, [&](Problem &p) {
-        if (!f) fail(kInvalid, "callback function is NULL");
-        insert_registration(p.event_callbacks[kind],
-                            EventCallback{f, data, priority, p.next_callback_seq++});
-    });
-}
-
-int remove_event_registration(KRVNprob prob, const char *fn, int kind, void *f, void *data) {
-    return problem_call(prob, fn, Access::Change, [&](Problem &p) {
-        if (!erase_newest_registration(p.event_callbacks[kind], f, data))
-            fail(kInvalid, "no such callback registered");
-    });
-}
-
-int set_single_registration(KNLPprob nlp, const char *fn, int kind, void *f, void *data) {
-    return nlp_call(nlp, fn, Access::Change, [&](Problem &p) {
-        std::vector<EventCallback> &list = p.event_callbacks[kind];
-        list.clear();
-        if (f) list.push_back(EventCallback{f, data, 0, p.next_callback_seq++});
-    });
-}
-
 }  // namespace krvn
-
-using namespace krvn;
-
-// One add/remove pair per raised kind.
-KRVN_EVENT_REGISTRATION(lplog, kCbLplog)
-KRVN_EVENT_REGISTRATION(miplog, kCbMiplog)
-KRVN_EVENT_REGISTRATION(barlog, kCbBarlog)
-KRVN_EVENT_REGISTRATION(intsol, kCbIntsol)
-KRVN_EVENT_REGISTRATION(bariteration, kCbBariteration)
-KRVN_EVENT_REGISTRATION(presolve, kCbPresolve)
-KRVN_EVENT_REGISTRATION(gapnotify, kCbGapnotify)
-KRVN_EVENT_REGISTRATION(beforeobjective, kCbBeforeObjective)
-KRVN_EVENT_REGISTRATION(afterobjective, kCbAfterObjective)
-KRVN_EVENT_REGISTRATION(checktime, kCbChecktime)
-KRVN_EVENT_REGISTRATION(cutlog, kCbCutlog)
-KRVN_EVENT_REGISTRATION(optnode, kCbOptnode)
-KRVN_EVENT_REGISTRATION(prenode, kCbPrenode)
-KRVN_EVENT_REGISTRATION(infnode, kCbInfnode)
-KRVN_EVENT_REGISTRATION(nodecutoff, kCbNodecutoff)
-KRVN_EVENT_REGISTRATION(preintsol, kCbPreintsol)
-KRVN_EVENT_REGISTRATION(newnode, kCbNewnode)
-KRVN_EVENT_REGISTRATION(chgbranchobject, kCbChgbranchobject)
-KRVN_EVENT_REGISTRATION(nodelpsolved, kCbNodelpsolved)
-KRVN_EVENT_REGISTRATION(computerestart, kCbComputerestart)
-KRVN_EVENT_REGISTRATION(cutround, kCbCutround)
-KRVN_EVENT_REGISTRATION(mipthread, kCbMipthread)
-KRVN_EVENT_REGISTRATION(destroymt, kCbDestroymt)

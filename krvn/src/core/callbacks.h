@@ -29,6 +29,7 @@ enum EventKind {
     kCbNewnode = 15,
     kCbChgbranchobject = 16,
     kCbGapnotify = 17,
+    kCbUserSolNotify = 18,
     kCbNodelpsolved = 19,
     kCbComputerestart = 20,
     kCbBeforeObjective = 21,
@@ -36,6 +37,11 @@ enum EventKind {
     kCbChecktime = 23,
     kCbCutround = 24,
 };
+
+// The companion's message kind (KNLPsetcbmessage) and the message codes of the SLP's own lines,
+// which go to it besides the problem's message callbacks.
+constexpr int kCbCompanionMessage = 82;
+constexpr int kMsgSlpFirst = 400, kMsgSlpLast = 499;
 
 // KRVNgetcallbacksolution status of the current iterate (lplog and the other iteration events).
 constexpr int kCallbackIterate = 3;
@@ -140,30 +146,4 @@ constexpr double kCheckInterval = 0.05;
 // intsol for each new incumbent, gapnotify when a gap-notification target is reached.
 void attach_event_hooks(Problem &p, SolveOptions &opt);
 
-// The registration functions of every event: KRVNaddcb<word> adds (f, data, priority) to the
-// kind's calling list, KRVNremovecb<word> removes the newest (f, data); KNLPsetcb<word> sets the
-// companion's single registration of a kind (f NULL clears it).
-int add_event_registration(KRVNprob prob, const char *fn, int kind, void *f, void *data,
-                           int priority);
-int remove_event_registration(KRVNprob prob, const char *fn, int kind, void *f, void *data);
-int set_single_registration(KNLPprob nlp, const char *fn, int kind, void *f, void *data);
-
 }  // namespace krvn
-
-// Defines KRVNaddcb<word> / KRVNremovecb<word> of an event kind (at global scope).
-#define KRVN_EVENT_REGISTRATION(word, kind)                                                    \
-    int KRVNaddcb##word(KRVNprob prob, KRVNcb_##word f, void *data, int priority) {            \
-        return krvn::add_event_registration(prob, "KRVNaddcb" #word, kind,                     \
-                                            reinterpret_cast<void *>(f), data, priority);     \
-    }                                                                                          \
-    int KRVNremovecb##word(KRVNprob prob, KRVNcb_##word f, void *data) {                       \
-        return krvn::remove_event_registration(prob, "KRVNremovecb" #word, kind,               \
-                                               reinterpret_cast<void *>(f), data);             \
-    }
-
-// Defines KNLPsetcb<word> of a companion event kind (at global scope).
-#define KNLP_EVENT_REGISTRATION(word, kind)                                                    \
-    int KNLPsetcb##word(KNLPprob nlp, KNLPcb_##word f, void *data) {                           \
-        return krvn::set_single_registration(nlp, "KNLPsetcb" #word, kind,                     \
-                                             reinterpret_cast<void *>(f), data);               \
-    }

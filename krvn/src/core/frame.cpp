@@ -8,17 +8,9 @@
 
 #include "core/problem.h"
 #include "core/registry.h"
-#include "core/text.h"
+#include "base/text.h"
 
 namespace krvn {
-
-void fail(int code, const char *fmt, ...) {
-    va_list ap;
-    va_start(ap, fmt);
-    std::string text = vformat(fmt, ap);
-    va_end(ap);
-    throw Error{code, std::move(text)};
-}
 
 namespace detail {
 namespace {

@@ -1,17 +1,15 @@
-// Message routing of a problem: problem message callbacks, environment handlers, log file;
-// message status table; KRVNaddcbmessage / KRVNremovecbmessage, KRVNsetlogfile,
-// KRVNsetmessagestatus / KRVNgetmessagestatus.
+// Message routing of a problem: problem message callbacks, the companion's message callback
+// for the SLP's lines, environment handlers, log file; the message status table decides which
+// lines are written (the entry points in api/messages.cpp).
 #include <algorithm>
-#include <cerrno>
 #include <cstdarg>
-#include <cstring>
+#include <cstdio>
 
+#include "base/text.h"
+#include "controls/catalogue.h"
 #include "core/callbacks.h"
 #include "core/environment.h"
 #include "core/problem.h"
-#include "core/text.h"
-#include "controls/catalogue.h"
-#include "slp/events.h"
 
 namespace krvn {
 namespace {
@@ -33,6 +31,14 @@ bool still_registered(Problem &p, uint64_t seq) {
     return found;
 }
 
+// Sends one SLP output line to the companion's message callback.
+void companion_message(Problem &p, const char *msg, int len, int msgtype) {
+    if (!p.companion) return;
+    for (const EventCallback &c : callback_snapshot(p, kCbCompanionMessage))
+        reinterpret_cast<void (*)(KNLPprob, void *, const char *, int, int)>(c.f)(
+            p.companion, c.data, msg, len, msgtype);
+}
+
 // Sends one line (or the flush notice, msg NULL) to every destination; lock not held.
 void route(Problem &p, const std::vector<MessageCallback> &callbacks, const char *msg, int len,
            int msgtype, int code) {
@@ -45,8 +51,8 @@ void route(Problem &p, const std::vector<MessageCallback> &callbacks, const char
             cb.f(p.handle, cb.data, msg, len, msgtype);
         }
     // The SLP's own lines also go to the companion's message callback.
-    if (!skip_callbacks && msg && code >= slp::kMsgSlpFirst && code <= slp::kMsgSlpLast)
-        slp::companion_message(p, msg, len, msgtype);
+    if (!skip_callbacks && msg && code >= kMsgSlpFirst && code <= kMsgSlpLast)
+        companion_message(p, msg, len, msgtype);
     send_to_env_handlers(p.handle, msg, msgtype, msg ? code : 0);
     std::lock_guard<std::mutex> g(p.logfile_mutex);
     if (!p.logfile) return;
@@ -107,52 +113,3 @@ void Problem::flush_notice() {
 }
 
 }  // namespace krvn
-
-using namespace krvn;
-
-int KRVNaddcbmessage(KRVNprob prob, void (*f)(KRVNprob, void *, const char *, int, int),
-                     void *data, int priority) {
-    return problem_call(prob, "KRVNaddcbmessage", Access::Change, [&](Problem &p) {
-        if (!f) fail(kInvalid, "callback function is NULL");
-        insert_registration(p.message_callbacks,
-                            MessageCallback{f, data, priority, p.next_callback_seq++});
-    });
-}
-
-int KRVNremovecbmessage(KRVNprob prob, void (*f)(KRVNprob, void *, const char *, int, int),
-                        void *data) {
-    return problem_call(prob, "KRVNremovecbmessage", Access::Change, [&](Problem &p) {
-        if (!erase_newest_registration(p.message_callbacks, f, data))
-            fail(kInvalid, "no such message callback registered");
-    });
-}
-
-int KRVNsetlogfile(KRVNprob prob, const char *filename) {
-    return problem_call(prob, "KRVNsetlogfile", Access::Change, [&](Problem &p) {
-        FILE *f = nullptr;
-        if (filename && *filename) {
-            f = std::fopen(filename, "a");
-            if (!f) fail(kFile, "cannot open log file '%s': %s", filename, std::strerror(errno));
-        }
-        std::lock_guard<std::mutex> g(p.logfile_mutex);
-        if (p.logfile) std::fclose(p.logfile);
-        p.logfile = f;
-        p.logfile_name = f ? filename : "";
-    });
-}
-
-int KRVNsetmessagestatus(KRVNprob prob, int msgcode, int status) {
-    return problem_call(prob, "KRVNsetmessagestatus", Access::Change, [&](Problem &p) {
-        if (msgcode <= 0) fail(kInvalid, "message code %d is not positive", msgcode);
-        p.message_status[msgcode] = status != 0;
-    });
-}
-
-int KRVNgetmessagestatus(KRVNprob prob, int msgcode, int *status) {
-    return problem_call(prob, "KRVNgetmessagestatus", Access::Query, [&](Problem &p) {
-        if (msgcode <= 0) fail(kInvalid, "message code %d is not positive", msgcode);
-        if (!status) fail(kInvalid, "status is NULL");
-        auto it = p.message_status.find(msgcode);
-        *status = it == p.message_status.end() ? 1 : it->second;
-    });
-}

@@ -1,8 +1,7 @@
 // The problem record: error record, lock bookkeeping, results invalidation.
 #include "core/problem.h"
-#include "slp/state.h"
 
-#include "core/text.h"
+#include "base/text.h"
 
 namespace krvn {
 
@@ -69,10 +68,7 @@ void Problem::invalidate_results() {
     results.invalidate();
     iis.clear();  // the sets found describe the problem as it was
     // A changed model has no augmented problem any more, and no SLP solution.
-    if (slp_state) {
-        slp_state->status_bits &= ~slp::kStateConstructed;
-        slp_state->has_solution = false;
-    }
+    if (slp_state && slp_model_changed) slp_model_changed(*slp_state);
 }
 
 }  // namespace krvn

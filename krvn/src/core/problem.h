@@ -14,7 +14,8 @@
 #include <vector>
 
 #include "controls/control_values.h"
-#include "core/frame.h"
+#include "base/error.h"
+#include "krvn.h"
 #include "core/iis_state.h"
 #include "core/tuner_method.h"
 #include "solve/results.h"
@@ -85,6 +86,9 @@ struct Problem {
     TunerMethod tuner;        // core/tuner_method.h: the candidate list read for the tuner
     std::string name;
     std::shared_ptr<slp::State> slp_state;  // slp/state.h: created by the first SLP call
+    // Set with slp_state (slp/state.cpp): drops the augmented problem and the SLP solution of a
+    // changed model, so that this floor needs no view of the state.
+    void (*slp_model_changed)(slp::State &) = nullptr;
 
     KRVNprob handle = nullptr;     // the optimizer handle of this pair
     KNLPprob companion = nullptr;  // its nonlinear companion, once created

@@ -140,6 +140,10 @@ struct UserSolution : MipStart {
 // opt's limits and stop request). Runs without the pair lock.
 void complete_user_solution(const SolveInput &in, const SolveOptions &opt, UserSolution &s);
 
+// Whether x satisfies every constraint of `in`: bounds and entity domains, rows (indicator
+// rows where their binary enforces them), sets.
+bool feasible(const SolveInput &in, const std::vector<double> &x, double feastol, double inttol);
+
 // Calls the usersolnotify callbacks of p with (name, status); lock not held.
 void notify_user_solution(Problem &p, const std::string &name, int status);
 

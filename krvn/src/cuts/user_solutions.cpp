@@ -1,15 +1,16 @@
-// User solutions of a MIP: KRVNaddmipsol, KRVNloadmipsol, the usersolnotify registration, and
-// their processing at the next MIP solve (cuts/pool.h: UserSolutionQueue).
+// User solutions of a MIP: their processing at the next MIP solve (cuts/pool.h:
+// UserSolutionQueue); the entry points in api/user_solutions.cpp.
 #include <algorithm>
 #include <cmath>
 
 #include "controls/catalogue.h"
 #include "core/callbacks.h"
-#include "core/frame.h"
+#include "base/error.h"
 #include "core/problem.h"
-#include "core/text.h"
+#include "base/text.h"
 #include "cuts/pool.h"
 #include "solve/backend_model.h"
+#include "solve/columns.h"
 #include "solve/from_model.h"
 #include "store/args.h"
 
@@ -17,15 +18,8 @@ namespace krvn {
 namespace cuts {
 namespace {
 
-constexpr int kCbUserSolNotify = 18;
-constexpr double kInf = 1e20;
 // Nodes a partial user solution's completion may search.
 constexpr int64_t kCompletionNodes = 1000;
-
-char type_of(const SolveInput &in, int j) { return in.coltype.empty() ? 'C' : in.coltype[j]; }
-double limit_of(const SolveInput &in, int j) {
-    return in.limit.empty() ? 0.0 : in.limit[static_cast<size_t>(j)];
-}
 
 bool integral(double v, double tol) { return std::fabs(v - std::round(v)) <= tol; }
 
@@ -34,14 +28,14 @@ bool integral(double v, double tol) { return std::fabs(v - std::round(v)) <= tol
 bool admissible(const SolveInput &in, int j, double v, double feastol, double inttol,
                 double &fixed) {
     const double lb = in.lb[j], ub = in.ub[j];
-    const char t = type_of(in, j);
+    const char t = col_type(in, j);
     fixed = v;
     if (t == 'S' || t == 'R') {
         if (std::fabs(v) <= feastol) {
             fixed = 0.0;
             return true;
         }
-        const double lo = std::max(lb, limit_of(in, j));
+        const double lo = std::max(lb, col_limit(in, j));
         if (v < lo - feastol || v > ub + feastol) return false;
         if (t == 'R') {
             if (!integral(v, inttol)) return false;
@@ -50,15 +44,15 @@ bool admissible(const SolveInput &in, int j, double v, double feastol, double in
         return true;
     }
     if (v < lb - feastol || v > ub + feastol) return false;
-    if (t == 'B' || t == 'I' || (t == 'P' && v <= limit_of(in, j) + feastol)) {
+    if (t == 'B' || t == 'I' || (t == 'P' && v <= col_limit(in, j) + feastol)) {
         if (!integral(v, inttol)) return false;
         fixed = std::round(v);
     }
     return true;
 }
 
-// Whether x satisfies every constraint of `in`: bounds and entity domains, rows (indicator
-// rows where their binary enforces them), sets.
+}  // namespace
+
 bool feasible(const SolveInput &in, const std::vector<double> &x, double feastol, double inttol) {
     for (int j = 0; j < in.ncols; ++j) {
         double fixed;
@@ -88,6 +82,8 @@ bool feasible(const SolveInput &in, const std::vector<double> &x, double feastol
     }
     return true;
 }
+
+namespace {
 
 std::vector<UserSolution> from_store(std::vector<MipStart> &starts) {
     std::vector<UserSolution> list;
@@ -125,7 +121,7 @@ void complete_user_solution(const SolveInput &in, const SolveOptions &opt, UserS
         const int j = s.cols[k];
         if (j < 0 || j >= in.ncols) continue;
         given[j] = 1;
-        if (type_of(in, j) == 'C') continue;  // continuous values are solved for
+        if (col_type(in, j) == 'C') continue;  // continuous values are solved for
         double fixed;
         if (!admissible(in, j, s.vals[k], feastol, inttol, fixed)) {
             s.status = kUserSolInfeasible;
@@ -135,7 +131,7 @@ void complete_user_solution(const SolveInput &in, const SolveOptions &opt, UserS
     }
     bool complete = true;
     for (int j = 0; j < in.ncols; ++j)
-        if (type_of(in, j) != 'C' && !given[j]) complete = false;
+        if (col_type(in, j) != 'C' && !given[j]) complete = false;
     SolveOptions o;
     o.kind = SolveKind::Mip;
     o.feas_tol = opt.feas_tol;
@@ -230,102 +226,3 @@ void UserSolutionQueue::settle_for_backend(SolveInput &in, const SolveOptions &o
 
 }  // namespace cuts
 }  // namespace krvn
-
-using namespace krvn;
-using namespace krvn::cuts;
-
-namespace {
-
-int addmipsol(KRVNprob prob, const char *fn, int n, const double *vals, int64_t nvals,
-              const int *colind, int64_t ncolind, const char *name) {
-    return problem_call(prob, fn, Access::Change, [&](Problem &p) {
-        const int ncols = p.model.ncols();
-        if (n <= 0) fail(kInvalid, "no solution values given (n = %d)", n);
-        input("vals", vals, nvals, n);
-        optional_input("colind", colind, ncolind, n);
-        if (colind) {
-            check_index_list("column", colind, n, ncols);
-        } else if (n > ncols) {
-            fail(kInvalid, "%d values given for %d columns", n, ncols);
-        }
-        for (int k = 0; k < n; ++k) {
-            check_number("solution value", vals[k]);
-            if (std::fabs(vals[k]) >= kInf)
-                fail(kInvalid, "solution value %d is infinite", k);
-        }
-        MipStart m;
-        m.name = name && *name ? std::string(name)
-                               : format("usersol%d", static_cast<int>(p.model.mipstarts.size()) + 1);
-        for (int k = 0; k < n; ++k) {
-            m.cols.push_back(colind ? colind[k] : k);
-            m.vals.push_back(vals[k]);
-        }
-        p.model.mipstarts.push_back(std::move(m));
-    });
-}
-
-int loadmipsol(KRVNprob prob, const char *fn, const double *x, int64_t nx, int *status) {
-    return problem_call(prob, fn, Access::Change, [&](Problem &p) {
-        const int ncols = p.model.ncols();
-        input("x", x, nx, ncols);
-        for (int j = 0; j < ncols; ++j) check_number("solution value", x[j]);
-        const SolveInput in = to_solve_input(p.model);
-        if (!in.unsupported.empty()) fail(kUnsupported, "%s", in.unsupported.c_str());
-        const std::vector<double> xs(x, x + ncols);
-        int answer = kUserSolAccepted;
-        if (!feasible(in, xs, p.controls.double_value(ctrl::feastol),
-                      p.controls.double_value(ctrl::miptol))) {
-            answer = kUserSolInfeasible;
-        } else {
-            const double obj = objective_at(in, xs);
-            auto better = [&](double than) {
-                return in.sense * (obj - than) < -1e-9 * std::max(1.0, std::fabs(than));
-            };
-            const Results &r = p.results;
-            if (r.valid && r.last.optimize_type == kOptimizeMip && r.last.has_x &&
-                (r.last.sol_status == kSolOptimal || r.last.sol_status == kSolFeasible) &&
-                !better(r.last.objval))
-                answer = kUserSolRejected;
-            for (const MipStart &m : p.model.mipstarts)
-                if (!m.notify && static_cast<int>(m.vals.size()) == ncols) {
-                    std::vector<double> prev(m.vals.begin(), m.vals.end());
-                    if (!better(objective_at(in, prev))) answer = kUserSolRejected;
-                }
-        }
-        if (answer == kUserSolAccepted) {
-            auto &starts = p.model.mipstarts;
-            starts.erase(std::remove_if(starts.begin(), starts.end(),
-                                        [](const MipStart &m) { return !m.notify; }),
-                         starts.end());
-            MipStart m;
-            m.name = "loadmipsol";
-            m.notify = false;
-            for (int j = 0; j < ncols; ++j) m.cols.push_back(j);
-            m.vals = xs;
-            starts.push_back(std::move(m));
-        }
-        if (status) *status = answer;
-    });
-}
-
-}  // namespace
-
-int KRVNaddmipsol(KRVNprob prob, int n, const double *vals, const int *colind, const char *name) {
-    return addmipsol(prob, "KRVNaddmipsol", n, vals, sized(vals, n), colind, sized(colind, n),
-                     name);
-}
-
-int KRVNaddmipsol_witharraysizes(KRVNprob prob, int n, const double *vals, int64_t nvals,
-                                 const int *colind, int64_t ncolind, const char *name) {
-    return addmipsol(prob, "KRVNaddmipsol_witharraysizes", n, vals, nvals, colind, ncolind, name);
-}
-
-int KRVNloadmipsol(KRVNprob prob, const double *x, int *status) {
-    return loadmipsol(prob, "KRVNloadmipsol", x, unsized(x), status);
-}
-
-int KRVNloadmipsol_witharraysizes(KRVNprob prob, const double *x, int64_t nx, int *status) {
-    return loadmipsol(prob, "KRVNloadmipsol_witharraysizes", x, nx, status);
-}
-
-KRVN_EVENT_REGISTRATION(usersolnotify, kCbUserSolNotify)

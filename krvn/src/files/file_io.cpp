@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "core/frame.h"
-#include "core/text.h"
+#include "base/error.h"
+#include "base/text.h"
 #include "files/problem_file.h"
 
 namespace krvn {

@@ -39,7 +39,7 @@
 #include <map>
 #include <unordered_map>
 
-#include "core/frame.h"
+#include "base/error.h"
 #include "files/problem_file.h"
 
 namespace krvn {

@@ -39,7 +39,7 @@
 #include <string>
 #include <utility>
 
-#include "core/frame.h"
+#include "base/error.h"
 #include "files/problem_file.h"
 
 namespace krvn {

@@ -43,8 +43,8 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "core/frame.h"
-#include "core/text.h"
+#include "base/error.h"
+#include "base/text.h"
 #include "files/problem_file.h"
 #include "nonlinear/formula.h"
 #include "nonlinear/userfunc.h"

@@ -11,7 +11,7 @@
 // that are not unique.
 #include <cmath>
 
-#include "core/frame.h"
+#include "base/error.h"
 #include "files/problem_file.h"
 #include "nonlinear/formula.h"
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "core/frame.h"
+#include "base/error.h"
 #include "core/problem.h"
 #include "store/model.h"
 

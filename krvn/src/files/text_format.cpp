@@ -7,8 +7,8 @@
 #include <cstdlib>
 #include <unordered_set>
 
-#include "core/frame.h"
-#include "core/text.h"
+#include "base/error.h"
+#include "base/text.h"
 #include "files/problem_file.h"
 
 namespace krvn {

@@ -17,7 +17,7 @@
 
 #include "controls/catalogue.h"
 #include "core/callbacks.h"
-#include "core/frame.h"
+#include "base/error.h"
 #include "core/problem.h"
 #include "core/registry.h"
 #include "multistart/pool.h"

@@ -5,8 +5,8 @@
 #include <cmath>
 #include <set>
 
-#include "core/frame.h"
-#include "core/text.h"
+#include "base/error.h"
+#include "base/text.h"
 #include "nonlinear/pieces.h"
 #include "store/model.h"
 

@@ -4,8 +4,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "core/frame.h"
-#include "core/text.h"
+#include "base/error.h"
+#include "base/text.h"
 #include "nonlinear/pieces.h"
 #include "krvn.h"
 

@@ -4,8 +4,8 @@
 #include <algorithm>
 #include <set>
 
-#include "core/frame.h"
-#include "core/text.h"
+#include "base/error.h"
+#include "base/text.h"
 #include "nonlinear/userfunc.h"
 #include "store/model.h"
 

@@ -4,6 +4,7 @@
 // node's relaxation (the candidate for preintsol) and the node functions act on that node.
 #include "search/node_events.h"
 
+#include <atomic>
 #include <cmath>
 
 #include "core/callbacks.h"
@@ -12,6 +13,8 @@
 
 namespace krvn {
 namespace {
+
+std::atomic<int> g_next_branch_id{1};
 
 // Kinds whose registration makes a MIP go to our own search.
 constexpr int kNodeKinds[] = {kCbCutlog,        kCbOptnode,      kCbPrenode,
@@ -146,6 +149,8 @@ void offer_candidate(Problem &p, const NodeState &st, Branching &cand) {
 }
 
 }  // namespace
+
+int next_branch_object_id() { return g_next_branch_id++; }
 
 bool node_events_wanted(Problem &p) {
     for (int kind : kNodeKinds)

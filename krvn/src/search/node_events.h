@@ -34,7 +34,7 @@ namespace cuts { struct CutRow; }
 // A pool cut as a row of the search.
 LocalCut pool_cut_row(const cuts::CutRow &r);
 
-// A fresh positive id of a branching object (branch_objects.cpp).
+// A fresh positive id of a branching object.
 int next_branch_object_id();
 
 }  // namespace krvn

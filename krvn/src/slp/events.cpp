@@ -3,7 +3,7 @@
 #include "slp/events.h"
 
 #include "core/callbacks.h"
-#include "core/frame.h"
+#include "base/error.h"
 #include "krvn.h"
 #include "slp/state.h"
 
@@ -204,47 +204,5 @@ bool fire_node(Problem &p, int companion) {
     return infeasible;
 }
 
-void companion_message(Problem &p, const char *msg, int len, int msgtype) {
-    if (!p.companion) return;
-    for (const EventCallback &c : registrations(p, kNlMessage))
-        reinterpret_cast<void (*)(KNLPprob, void *, const char *, int, int)>(c.f)(
-            p.companion, c.data, msg, len, msgtype);
-}
-
 }  // namespace slp
 }  // namespace krvn
-
-using namespace krvn;
-
-KRVN_EVENT_REGISTRATION(slpcascadeend, slp::kEvCascadeEnd)
-KRVN_EVENT_REGISTRATION(slpcascadestart, slp::kEvCascadeStart)
-KRVN_EVENT_REGISTRATION(slpcascadevar, slp::kEvCascadeVar)
-KRVN_EVENT_REGISTRATION(slpcascadevarfail, slp::kEvCascadeVarFail)
-KRVN_EVENT_REGISTRATION(slpconstruct, slp::kEvConstruct)
-KRVN_EVENT_REGISTRATION(slpintsol, slp::kEvIntsol)
-KRVN_EVENT_REGISTRATION(slpiterend, slp::kEvIterEnd)
-KRVN_EVENT_REGISTRATION(slpiterstart, slp::kEvIterStart)
-KRVN_EVENT_REGISTRATION(slpitervar, slp::kEvIterVar)
-KRVN_EVENT_REGISTRATION(slpdrcol, slp::kEvDrcol)
-KRVN_EVENT_REGISTRATION(nlpcoefevalerror, slp::kEvCoefEvalError)
-KRVN_EVENT_REGISTRATION(slppreupdatelinearization, slp::kEvPreUpdateLinearization)
-
-KNLP_EVENT_REGISTRATION(cascadeend, slp::kNlCascadeEnd)
-KNLP_EVENT_REGISTRATION(cascadestart, slp::kNlCascadeStart)
-KNLP_EVENT_REGISTRATION(cascadevar, slp::kNlCascadeVar)
-KNLP_EVENT_REGISTRATION(cascadevarfail, slp::kNlCascadeVarFail)
-KNLP_EVENT_REGISTRATION(coefevalerror, slp::kNlCoefEvalError)
-KNLP_EVENT_REGISTRATION(construct, slp::kNlConstruct)
-KNLP_EVENT_REGISTRATION(iterend, slp::kNlIterEnd)
-KNLP_EVENT_REGISTRATION(iterstart, slp::kNlIterStart)
-KNLP_EVENT_REGISTRATION(itervar, slp::kNlIterVar)
-KNLP_EVENT_REGISTRATION(drcol, slp::kNlDrcol)
-KNLP_EVENT_REGISTRATION(preupdatelinearization, slp::kNlPreUpdateLinearization)
-KNLP_EVENT_REGISTRATION(slpend, slp::kNlSlpEnd)
-KNLP_EVENT_REGISTRATION(slpstart, slp::kNlSlpStart)
-KNLP_EVENT_REGISTRATION(slpnode, slp::kNlSlpNode)
-KNLP_EVENT_REGISTRATION(message, slp::kNlMessage)
-KNLP_EVENT_REGISTRATION(intsol, slp::kNlIntsol)
-KNLP_EVENT_REGISTRATION(optnode, slp::kNlOptNode)
-KNLP_EVENT_REGISTRATION(prenode, slp::kNlPreNode)
-KNLP_EVENT_REGISTRATION(destroy, slp::kNlDestroy)

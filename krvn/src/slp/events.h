@@ -6,6 +6,7 @@
 
 #include <vector>
 
+#include "core/callbacks.h"
 #include "core/problem.h"
 #include "slp/nl_problem.h"
 
@@ -37,7 +38,7 @@ enum CompanionEventKind {
     kNlCascadeVarFail = 67,
     kNlCoefEvalError = 68,
     kNlConstruct = 69,
-    kNlDestroy = 70,  // raised by KNLPdestroyprob / KRVNdestroyprob (core/lifecycle.cpp)
+    kNlDestroy = 70,  // raised by KNLPdestroyprob / KRVNdestroyprob (api/lifecycle.cpp)
     kNlDrcol = 71,
     kNlIterEnd = 72,
     kNlIterStart = 73,
@@ -46,7 +47,7 @@ enum CompanionEventKind {
     kNlSlpEnd = 79,
     kNlSlpNode = 80,
     kNlSlpStart = 81,
-    kNlMessage = 82,
+    kNlMessage = kCbCompanionMessage,
     kNlIntsol = 83,
     kNlOptNode = 84,
     kNlPreNode = 85,
@@ -86,12 +87,6 @@ struct CascadeFiring : CascadeEvents {
 // Companion node events: int f(k, data, int *infeasible); true when the node is declared
 // infeasible.
 bool fire_node(Problem &p, int companion);
-
-// Sends one SLP output line to the companion's message callback (kind 82).
-void companion_message(Problem &p, const char *msg, int len, int msgtype);
-
-// Message codes of the SLP's lines (the companion's message callback receives these).
-constexpr int kMsgSlpFirst = 400, kMsgSlpLast = 499;
 
 }  // namespace slp
 }  // namespace krvn

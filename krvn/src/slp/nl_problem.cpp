@@ -7,7 +7,7 @@
 #include <limits>
 
 #include "controls/catalogue.h"
-#include "core/text.h"
+#include "base/text.h"
 #include "nonlinear/evaluate.h"
 #include "solve/backend_model.h"
 #include "solve/quadratic.h"

@@ -38,7 +38,7 @@
 #include <cmath>
 
 #include "controls/catalogue.h"
-#include "core/text.h"
+#include "base/text.h"
 #include "slp/curvature.h"
 #include "slp/loop.h"
 #include "slp/nl_problem.h"

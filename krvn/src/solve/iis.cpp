@@ -5,17 +5,15 @@
 #include <cmath>
 #include <set>
 
+#include "krvn.h"
 #include "solve/backend_model.h"
+#include "solve/columns.h"
 
 namespace krvn {
 
 namespace {
 
-constexpr double kInf = 1e20;
-
 using Clock = std::chrono::steady_clock;
-
-char col_type(const SolveInput &in, int j) { return in.coltype.empty() ? 'C' : in.coltype[j]; }
 
 // Which rows, bounds and integralities of `in` are items of the scope.
 struct ItemMarks {
@@ -59,9 +57,9 @@ SolveInput lift(const SolveInput &in, const ItemMarks &item, const InForce &on) 
             m.rowtype[i] = 'N';
     for (int j = 0; j < m.ncols; ++j) {
         if (item.lb[j] && !on.lb[j])
-            m.lb[j] = -kInf;
+            m.lb[j] = -KRVN_INFINITY;
         if (item.ub[j] && !on.ub[j])
-            m.ub[j] = kInf;
+            m.ub[j] = KRVN_INFINITY;
         if (item.integ[j] && !on.integ[j])
             m.coltype[j] = IisScope::without_integrality(m.coltype[j]);
     }

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "interfaces/highs_c_api.h"
+#include "krvn.h"
 #include "solve/backend_model.h"
 #include "solve/highs_instance.h"
 
@@ -11,9 +12,9 @@ namespace krvn {
 
 namespace {
 
-constexpr double kInf = 1e20;
-
-double clamp(double v) { return v >= kInf ? kInf : (v <= -kInf ? -kInf : v); }
+double clamp(double v) {
+    return v >= KRVN_INFINITY ? KRVN_INFINITY : (v <= -KRVN_INFINITY ? -KRVN_INFINITY : v);
+}
 
 // Loads the relaxation of `in` into a quiet instance; false when the backend refuses it.
 bool load(void *h, const SolveInput &in) {
@@ -86,10 +87,10 @@ std::string compute_ranging(const SolveInput &in, const std::vector<int> &colsta
         out.cost_up[j] = clamp(cuv[j]);
         // A nonbasic column's active bound moves over the backend's bound range; its other
         // bound, and both bounds of a basic column, only have to stay on their side of x.
-        out.lb_lo[j] = -kInf;
+        out.lb_lo[j] = -KRVN_INFINITY;
         out.lb_up[j] = clamp(x[j]);
         out.ub_lo[j] = clamp(x[j]);
-        out.ub_up[j] = kInf;
+        out.ub_up[j] = KRVN_INFINITY;
         if (cs[j] == kHighsBasisStatusLower) {
             out.lb_lo[j] = clamp(bdv[j]);
             out.lb_up[j] = clamp(buv[j]);
@@ -103,7 +104,7 @@ std::string compute_ranging(const SolveInput &in, const std::vector<int> &colsta
     for (int i = 0; i < m; ++i) {
         const char t = in.rowtype[i];
         const double width = t == 'R' ? in.range[i] : 0.0;
-        double lo = -kInf, up = kInf;
+        double lo = -KRVN_INFINITY, up = KRVN_INFINITY;
         if (rs[i] == kHighsBasisStatusBasic) {  // inactive: the rhs may not cut the activity
             if (t == 'L' || t == 'E' || t == 'R')
                 lo = act[i];

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <vector>
 
+#include "krvn.h"
+#include "solve/columns.h"
 #include "solve/format_text.h"
 #include "solve/input_builder.h"
 
@@ -12,11 +14,7 @@ namespace krvn {
 
 namespace {
 
-constexpr double kInf = 1e20;
-
-bool is_inf(double v) { return std::fabs(v) >= kInf; }
-
-char col_type(const SolveInput &in, int j) { return in.coltype.empty() ? 'C' : in.coltype[j]; }
+bool is_inf(double v) { return std::fabs(v) >= KRVN_INFINITY; }
 
 void value_range(const SolveInput &in, int j, double &lo, double &up) {
     krvn::value_range(in.lb[j], in.ub[j], col_type(in, j), lo, up);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "krvn.h"
 #include "solve/backend_model.h"
 #include "solve/format_text.h"
 #include "solve/input_builder.h"
@@ -10,8 +11,6 @@
 namespace krvn {
 
 namespace {
-
-constexpr double kInf = 1e20;
 
 // Validates a per-entity vector: empty, or `n` non-negative numbers.
 bool valid_vector(const std::vector<double> &v, int n) {
@@ -26,7 +25,7 @@ bool valid_vector(const std::vector<double> &v, int n) {
 }
 
 double at(const std::vector<double> &v, int k) { return v.empty() ? 0.0 : v[k]; }
-double cap_at(const std::vector<double> &v, int k) { return v.empty() ? kInf : v[k]; }
+double cap_at(const std::vector<double> &v, int k) { return v.empty() ? KRVN_INFINITY : v[k]; }
 
 // The penalty problem: the input's rows and columns (original objective kept aside), one
 // violation column per relaxable row side or bound, and a row x + s >= lb (x - t <= ub) per
@@ -44,30 +43,30 @@ public:
         for (int i = 0; i < in.nrows; ++i) {
             double lo, up;
             row_limits(in, i, lo, up);
-            if (at(spec.le_pref, i) > 0 && up < kInf)
+            if (at(spec.le_pref, i) > 0 && up < KRVN_INFINITY)
                 b_.coef(i, violation(spec.le_pref[i], cap_at(spec.le_cap, i), spec), -1.0);
-            if (at(spec.ge_pref, i) > 0 && lo > -kInf)
+            if (at(spec.ge_pref, i) > 0 && lo > -KRVN_INFINITY)
                 b_.coef(i, violation(spec.ge_pref[i], cap_at(spec.ge_cap, i), spec), 1.0);
         }
         for (int j = 0; j < in.ncols; ++j) {
             const char t = in.coltype.empty() ? 'C' : in.coltype[j];
             if (t != 'C' && t != 'I')
                 continue;
-            if (at(spec.lb_pref, j) > 0 && in.lb[j] > -kInf) {
+            if (at(spec.lb_pref, j) > 0 && in.lb[j] > -KRVN_INFINITY) {
                 const double cap = cap_at(spec.lb_cap, j);
                 const int s = violation(spec.lb_pref[j], cap, spec);
                 const int r = b_.add_row('G', in.lb[j]);  // x + s >= lb
                 b_.coef(r, j, 1.0);
                 b_.coef(r, s, 1.0);
-                m_.lb[j] = cap >= kInf ? -kInf : in.lb[j] - cap;
+                m_.lb[j] = cap >= KRVN_INFINITY ? -KRVN_INFINITY : in.lb[j] - cap;
             }
-            if (at(spec.ub_pref, j) > 0 && in.ub[j] < kInf) {
+            if (at(spec.ub_pref, j) > 0 && in.ub[j] < KRVN_INFINITY) {
                 const double cap = cap_at(spec.ub_cap, j);
                 const int s = violation(spec.ub_pref[j], cap, spec);
                 const int r = b_.add_row('L', in.ub[j]);  // x - t <= ub
                 b_.coef(r, j, 1.0);
                 b_.coef(r, s, -1.0);
-                m_.ub[j] = cap >= kInf ? kInf : in.ub[j] + cap;
+                m_.ub[j] = cap >= KRVN_INFINITY ? KRVN_INFINITY : in.ub[j] + cap;
             }
         }
         b_.finish();

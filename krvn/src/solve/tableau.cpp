@@ -3,13 +3,13 @@
 #include <algorithm>
 #include <cmath>
 
+#include "krvn.h"
 #include "solve/backend_model.h"
 
 namespace krvn {
 
 namespace {
 
-constexpr double kInf = 1e20;
 constexpr double kPivotTol = 1e-9;
 
 }  // namespace
@@ -35,8 +35,8 @@ std::unique_ptr<Tableau> Tableau::open(const SolveInput &in, const std::vector<i
     for (int i = 0; i < t->m_; ++i)
         row_limits(in, i, t->lo_[i], t->up_[i]);
     for (int j = 0; j < t->n_; ++j) {
-        t->lo_[t->m_ + j] = std::max(in.lb[j], -kInf);
-        t->up_[t->m_ + j] = std::min(in.ub[j], kInf);
+        t->lo_[t->m_ + j] = std::max(in.lb[j], -KRVN_INFINITY);
+        t->up_[t->m_ + j] = std::min(in.ub[j], KRVN_INFINITY);
     }
     return t;
 }
@@ -82,9 +82,9 @@ std::vector<double> Tableau::values() const {
         const int s = status(k);
         double x = 0.0;
         if (s == kBasisUpper)
-            x = up_[k] < kInf ? up_[k] : (lo_[k] > -kInf ? lo_[k] : 0.0);
+            x = up_[k] < KRVN_INFINITY ? up_[k] : (lo_[k] > -KRVN_INFINITY ? lo_[k] : 0.0);
         else if (s == kBasisLower)
-            x = lo_[k] > -kInf ? lo_[k] : (up_[k] < kInf ? up_[k] : 0.0);
+            x = lo_[k] > -KRVN_INFINITY ? lo_[k] : (up_[k] < KRVN_INFINITY ? up_[k] : 0.0);
         else
             x = std::min(std::max(0.0, lo_[k]), up_[k]);
         v[k] = x;
@@ -117,22 +117,22 @@ double Tableau::ratio_test(int q, std::vector<int> &leaving) const {
     const std::vector<double> x = values();
     const std::vector<double> d = direction(q);
     std::vector<std::pair<double, int>> ratios;
-    if (lo_[q] > -kInf && up_[q] < kInf)
+    if (lo_[q] > -KRVN_INFINITY && up_[q] < KRVN_INFINITY)
         ratios.emplace_back(up_[q] - lo_[q], q);
     for (int p = 0; p < m_; ++p) {
         const int k = order_[p];
         const double delta = sigma * d[p];
-        if (delta < -kPivotTol && lo_[k] > -kInf)
+        if (delta < -kPivotTol && lo_[k] > -KRVN_INFINITY)
             ratios.emplace_back(std::max(0.0, x[k] - lo_[k]) / -delta, k);
-        else if (delta > kPivotTol && up_[k] < kInf)
+        else if (delta > kPivotTol && up_[k] < KRVN_INFINITY)
             ratios.emplace_back(std::max(0.0, up_[k] - x[k]) / delta, k);
     }
     leaving.clear();
-    double best = kInf;
+    double best = KRVN_INFINITY;
     for (const auto &r : ratios)
         best = std::min(best, r.first);
-    if (best >= kInf)
-        return kInf;
+    if (best >= KRVN_INFINITY)
+        return KRVN_INFINITY;
     const double tie = 1e-9 * (1.0 + best);
     for (const auto &r : ratios)
         if (r.first <= best + tie)
@@ -155,11 +155,11 @@ bool Tableau::pivot(int q, int leave, std::vector<int> &colstat,
     set(q, kBasisBasic);
     const bool down = delta < 0;
     int s = down ? kBasisLower : kBasisUpper;
-    if (lo_[leave] <= -kInf && up_[leave] >= kInf)
+    if (lo_[leave] <= -KRVN_INFINITY && up_[leave] >= KRVN_INFINITY)
         s = kBasisSuperbasic;
-    else if (down && lo_[leave] <= -kInf)
+    else if (down && lo_[leave] <= -KRVN_INFINITY)
         s = kBasisUpper;
-    else if (!down && up_[leave] >= kInf)
+    else if (!down && up_[leave] >= KRVN_INFINITY)
         s = kBasisLower;
     set(leave, s);
     return true;

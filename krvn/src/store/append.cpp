@@ -2,7 +2,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "core/frame.h"
+#include "base/error.h"
 #include "store/model.h"
 
 namespace krvn {

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "core/frame.h"
+#include "base/error.h"
 
 namespace krvn {
 

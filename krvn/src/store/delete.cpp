@@ -3,7 +3,7 @@
 // index is renumbered in its old relative order.
 #include <algorithm>
 
-#include "core/frame.h"
+#include "base/error.h"
 #include "store/model.h"
 
 namespace krvn {

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <utility>
 
-#include "core/frame.h"
+#include "base/error.h"
 
 namespace krvn {
 

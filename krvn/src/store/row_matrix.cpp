@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-#include "core/frame.h"
+#include "base/error.h"
 #include "store/model.h"
 
 namespace krvn {
