@@ -42,6 +42,7 @@
 #include "slp/curvature.h"
 #include "slp/loop.h"
 #include "slp/nl_problem.h"
+#include "slp/qp_start.h"
 #include "slp/events.h"
 #include "slp/state.h"
 #include "core/callbacks.h"
@@ -143,7 +144,9 @@ private:
                           bool keep_q, bool curvature = true, double box = -1.0) const;
     static void shift_columns(SolveInput &in, const std::vector<double> &xk);
     bool start_point(std::vector<double> &x);
-    SolveOutput solve_sub(const SolveInput &in);
+    // Solves a subproblem; a QP over the step starts its active-set method at the current
+    // point (qp_start.h), and from scratch when that start fails.
+    SolveOutput solve_sub(SolveInput in);
     void log_iteration(const char *what, const Point &pt) const;
 
     void finish(int solve_status, int sol_status, int nlp_status) {
@@ -543,14 +546,24 @@ void Loop::update_merit_penalty(const SolveOutput &lp) {
     nu_ = std::min(mu_, need);
 }
 
-SolveOutput Loop::solve_sub(const SolveInput &in) {
+SolveOutput Loop::solve_sub(SolveInput in) {
     const double left = s_.time_limit > 0 ? std::max(1e-3, s_.time_limit - elapsed()) : 0.0;
     // A subproblem with a curvature term gets a time budget: the backend's QP method can
     // cycle on degenerate subproblems, and a plain linear step is always available instead.
     const bool curved = curv_.started() && in.qval.size() > nlp_.base().qval.size();
     const double budget = std::max(0.25, 100.0 * lp_time_);
     opt_.time_limit = curved && (left <= 0 || budget < left) ? budget : left;
+    const bool warm = shifted_ && !in.qval.empty() && in.colstat.empty() && set_origin_start(in);
     SolveOutput o = solve(in, opt_);
+    if (warm && !p_.stop_requested() &&
+        (o.error != 0 || !o.has_x ||
+         (o.sol_status != kSolOptimal && o.solve_status != kSolveStopped))) {
+        out_.simplex_iterations += o.simplex_iterations;
+        in.qp_start.clear();
+        in.colstat.clear();
+        in.rowstat.clear();
+        o = solve(in, opt_);
+    }
     out_.simplex_iterations += o.simplex_iterations;
     out_.barrier_iterations += o.barrier_iterations;
     out_.nodes += o.nodes;

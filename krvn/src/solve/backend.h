@@ -135,6 +135,11 @@ struct SolveInput {
     // or partial (the backend completes a partial one).
     std::vector<int> colstat;
     std::vector<int> rowstat;
+    // A feasible point of a convex QP (ncols entries) to start its active-set method from,
+    // with colstat/rowstat as its working set: rows and columns at a bound (lower/upper) are
+    // active, superbasic columns are free directions, basic columns stand in for the active
+    // rows (as many as there are). An unusable start is ignored (a cold start instead).
+    std::vector<double> qp_start;
     std::vector<int> start_cols;
     std::vector<double> start_vals;
 };
