@@ -700,7 +700,10 @@ SolveInput Loop::subproblem(const Point &pt, const Gradients &g,
     }
     in.nrows = static_cast<int>(in.rowtype.size());
     in.ncols = static_cast<int>(in.obj.size());
-    if (curvature && !keep_q) curv_.add_to(in, pt.x, sense_);
+    if (curvature && !keep_q) {
+        curv_.add_to(in, pt.x, sense_);
+        in.q_convex = true;  // (the curvature term alone, semidefinite as it is built)
+    }
     if (shifted_) shift_columns(in, pt.x);
     return in;
 }

@@ -802,7 +802,7 @@ SolveOutput run_solve(const SolveInput &in, SolveInput *owned, const SolveOption
         return failed(std::move(out), 5, in.unsupported);
 
     LowerTriangle q = lower_triangle(in.ncols, in.qcol1, in.qcol2, in.qval);
-    if (!q.index.empty()) {
+    if (!q.index.empty() && !in.q_convex) {
         Definiteness d = definiteness(in.ncols, q);
         bool convex = in.sense == 1 ? d == Definiteness::Positive : d == Definiteness::Negative;
         if (!convex && d != Definiteness::Unknown) {

@@ -114,6 +114,9 @@ struct SolveInput {
     std::vector<int> qcol1;
     std::vector<int> qcol2;
     std::vector<double> qval;
+    // The caller vouches that Q is convex in the sense of the objective (semidefinite by
+    // construction): the test of its definiteness is skipped.
+    bool q_convex = false;
 
     std::vector<Sos> sos;
     std::vector<Indicator> indicators;
