@@ -122,7 +122,23 @@ private:
     // First-order optimality (KKT) of the point with the row multipliers `mult`: stationarity
     // of the Lagrangian, the signs of the bound multipliers and complementarity of the rows,
     // relative tolerance 1e-6 (continuous models only).
-    bool kkt_point(const Point &pt, const Gradients &g, const std::vector<double> &mult) const;
+    // `tol`: the relative tolerance; scaled (the looser test of arrival): also relative to
+    // the average size of the multipliers (of rows and bounds) beyond 100, as interior-point
+    // methods scale their optimality error.
+    bool kkt_point(const Point &pt, const Gradients &g, const std::vector<double> &mult,
+                   double tol = 1e-6, bool scaled = false) const;
+    // The optimality test of an iteration: the KKT conditions with the multipliers of the
+    // subproblem that produced the point, or arrival: the last accepted step was a curved
+    // (quasi-Newton) step that met the columns' convergence tests and predicted a merit
+    // reduction below kArrival times the objective, and the KKT conditions hold to the
+    // scaled, looser tolerance. Near a solution such a step
+    // predicts about the objective's remaining error, so no further step can improve the
+    // objective measurably (the strict test can still fail there by the curvature times the
+    // step, which rounding keeps the trust region from making smaller).
+    bool optimal_point(const Point &pt, const Gradients &g) const;
+    static constexpr double kArrival = 1e-7;
+    static constexpr double kArrivalKkt = 1e-4;
+    double curved_prediction_ = -1.0;  // of the last accepted step (< 0: not a curved one)
     // Moves the columns of nonlinear rows whose linearisation at x says nothing (a zero
     // gradient on a row that is tight or violated, such as coinciding points) a little apart,
     // deterministically; true when x changed.
@@ -369,11 +385,19 @@ double Loop::model_merit(const Point &cur, const Gradients &g, const std::vector
     return sense_ * objective + nu_ * infeasibility + (curved ? curv_.value(x, cur.x) : 0.0);
 }
 
-bool Loop::kkt_point(const Point &pt, const Gradients &g, const std::vector<double> &mult) const {
+bool Loop::optimal_point(const Point &pt, const Gradients &g) const {
+    if (!have_y_) return false;
+    if (kkt_point(pt, g, y_)) return true;
+    return curved_prediction_ >= 0 &&
+           curved_prediction_ <= kArrival * std::fabs(pt.objective) &&
+           kkt_point(pt, g, y_, kArrivalKkt, true);
+}
+
+bool Loop::kkt_point(const Point &pt, const Gradients &g, const std::vector<double> &mult,
+                     double kTol, bool scaled) const {
     const SolveInput &b = nlp_.base();
     if (mult.size() < z(b.nrows) || !continuous_ || !feasible(pt)) return false;
     const int n = b.ncols;
-    constexpr double kTol = 1e-6;
     // d = grad f - J'y term by term, with the size of the largest term per column.
     std::vector<double> d(b.obj.begin(), b.obj.begin() + n), size(z(n), 0.0);
     if (!b.qval.empty()) {
@@ -396,8 +420,16 @@ bool Loop::kkt_point(const Point &pt, const Gradients &g, const std::vector<doub
             size[z(e.first)] = std::max(size[z(e.first)], std::fabs(y * e.second));
         }
     }
-    // Tolerance relative to the largest term of the Lagrangian's gradient.
-    const double tol = kTol * std::max(1.0, *std::max_element(size.begin(), size.end()));
+    // Tolerance relative to the largest term of the Lagrangian's gradient (scaled: and to the
+    // average multiplier of the rows and bounds over 100).
+    double scale = std::max(1.0, *std::max_element(size.begin(), size.end()));
+    if (scaled) {
+        double sum = 0.0;
+        for (int r = 0; r < b.nrows; ++r) sum += std::fabs(mult[z(r)]);
+        for (int j = 0; j < n; ++j) sum += std::fabs(d[z(j)]);  // the bound multipliers
+        scale = std::max(scale, sum / std::max(1, b.nrows + n) / 100.0);
+    }
+    const double tol = kTol * scale;
     for (int j = 0; j < n; ++j) {
         const size_t js = z(j);
         const double dm = sense_ * d[js];
@@ -501,6 +533,7 @@ bool Loop::finished_at_solution() {
     if (!saved_ || sense_ * cur.objective < sense_ * saved_->point.objective)
         saved_ = std::make_unique<Saved>(Saved{cur, out_.lp});
     ++restarts_;
+    curved_prediction_ = -1.0;
     out_.point = std::move(moved);
     log_iteration("degenerate solution left", out_.point);
     curv_.reset();
@@ -1030,7 +1063,7 @@ void Loop::iterate() {
                 finish_failed(f.fatal ? f.code : kNumerical, f.text);
                 return;
             }
-            if (have_y_ && kkt_point(cur, grads, y_)) {
+            if (optimal_point(cur, grads)) {
                 log_iteration("converged", cur);
                 if (!convergence_refused(cur.x) && finished_at_solution()) break;
                 continue;
@@ -1158,6 +1191,7 @@ void Loop::iterate() {
                     update_history(cur.x, next.x);
                     out_.point = std::move(next);
                     last_step_ = step;
+                    curved_prediction_ = curved && t.all && !t.refused ? predicted : -1.0;
                     log_iteration("step accepted", out_.point);
                     if (converged && finished_at_solution()) break;
                     continue;
@@ -1184,6 +1218,7 @@ void Loop::iterate() {
                     confirmed = chi <= 1e-3 * box * std::max(1.0, std::fabs(phi));
                 }
                 if (!confirmed) {
+                    curved_prediction_ = -1.0;
                     curv_.reset();
                     pending_ = false;
                     log_iteration("curvature reset", out_.point);
