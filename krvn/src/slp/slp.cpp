@@ -163,6 +163,10 @@ private:
     // Solves a subproblem; a QP over the step starts its active-set method at the current
     // point (qp_start.h), and from scratch when that start fails.
     SolveOutput solve_sub(SolveInput in);
+    // Subproblems from this many columns start warm: the start saves the method's first phase
+    // and most of its iterations on large ones, while it ends on a slightly different answer
+    // within the method's tolerances, which on small problems can cost SLP iterations.
+    static constexpr int kWarmColumns = 100;
     void log_iteration(const char *what, const Point &pt) const;
 
     void finish(int solve_status, int sol_status, int nlp_status) {
@@ -586,7 +590,8 @@ SolveOutput Loop::solve_sub(SolveInput in) {
     const bool curved = curv_.started() && in.qval.size() > nlp_.base().qval.size();
     const double budget = std::max(0.25, 100.0 * lp_time_);
     opt_.time_limit = curved && (left <= 0 || budget < left) ? budget : left;
-    const bool warm = shifted_ && !in.qval.empty() && in.colstat.empty() && set_origin_start(in);
+    const bool warm = shifted_ && !in.qval.empty() && in.ncols >= kWarmColumns &&
+                      in.colstat.empty() && set_origin_start(in);
     SolveOutput o = solve(in, opt_);
     if (warm && !p_.stop_requested() &&
         (o.error != 0 || !o.has_x ||
