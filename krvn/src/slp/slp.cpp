@@ -167,6 +167,7 @@ private:
     // and most of its iterations on large ones, while it ends on a slightly different answer
     // within the method's tolerances, which on small problems can cost SLP iterations.
     static constexpr int kWarmColumns = 100;
+    std::vector<int> lp_colstat_, lp_rowstat_;  // basis of the last linear subproblem
     void log_iteration(const char *what, const Point &pt) const;
 
     void finish(int solve_status, int sol_status, int nlp_status) {
@@ -590,9 +591,22 @@ SolveOutput Loop::solve_sub(SolveInput in) {
     const bool curved = curv_.started() && in.qval.size() > nlp_.base().qval.size();
     const double budget = std::max(0.25, 100.0 * lp_time_);
     opt_.time_limit = curved && (left <= 0 || budget < left) ? budget : left;
-    const bool warm = shifted_ && !in.qval.empty() && in.ncols >= kWarmColumns &&
-                      in.colstat.empty() && set_origin_start(in);
+    const bool large = shifted_ && in.ncols >= kWarmColumns && in.colstat.empty();
+    bool warm = large && !in.qval.empty() && set_origin_start(in);
+    // A linear one starts from the basis of the last linear subproblem of the same shape (its
+    // values change, its pattern of rows and columns stays).
+    if (large && in.qval.empty() && lp_colstat_.size() == z(in.ncols) &&
+        lp_rowstat_.size() == z(in.nrows)) {
+        in.colstat = lp_colstat_;
+        in.rowstat = lp_rowstat_;
+        warm = true;
+    }
     SolveOutput o = solve(in, opt_);
+    if (large && in.qval.empty() && o.error == 0 && o.has_basis &&
+        o.colstat.size() == z(in.ncols) && o.rowstat.size() == z(in.nrows)) {
+        lp_colstat_ = o.colstat;
+        lp_rowstat_ = o.rowstat;
+    }
     if (warm && !p_.stop_requested() &&
         (o.error != 0 || !o.has_x ||
          (o.sol_status != kSolOptimal && o.solve_status != kSolveStopped))) {
