@@ -12,7 +12,8 @@ namespace {
 template <class T> size_t z(T i) { return static_cast<size_t>(i); }
 
 // Reverse Cuthill-McKee order of the graph `adj` over the vertices with `used` set.
-std::vector<int> rcm_order(const std::vector<std::vector<int>> &adj, const std::vector<char> &used) {
+std::vector<int> rcm_order(const std::vector<std::vector<int>> &adj,
+                           const std::vector<char> &used) {
     const size_t n = adj.size();
     std::vector<int> order, by_degree;
     std::vector<char> seen(n, 0);

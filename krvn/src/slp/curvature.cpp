@@ -1,5 +1,5 @@
 // Curvature term of the SLP subproblems: exact sparse Hessian of the Lagrangian, quasi-Newton
-// for user functions, convexified by a diagonal shift.
+// for user functions and in place of an indefinite Hessian, a diagonal shift to definiteness.
 #include "slp/curvature.h"
 
 #include <algorithm>
@@ -14,33 +14,66 @@ namespace {
 
 template <class T> size_t z(T i) { return static_cast<size_t>(i); }
 
-constexpr size_t kMaxQuasiNewton = 300;  // columns of the dense quasi-Newton matrix
+constexpr size_t kFewColumns = 50;             // the dense BFGS matrix alone up to this
+constexpr size_t kMaxDenseQuasiNewton = 300;  // columns of the dense BFGS alternative
 
 void add_unique(std::vector<int> &v, int j) {
     if (std::find(v.begin(), v.end(), j) == v.end()) v.push_back(j);
 }
 
+// The lower triangle with the entries' positions (repeats merged, values 0).
+LowerTriangle pattern_of(int n, std::vector<nl::HessianEntry> entries) {
+    std::sort(entries.begin(), entries.end(),
+              [](const nl::HessianEntry &u, const nl::HessianEntry &v) {
+                  return u.col != v.col ? u.col < v.col : u.row < v.row;
+              });
+    LowerTriangle m;
+    m.start.assign(z(n) + 1, 0);
+    for (size_t e = 0; e < entries.size(); ++e) {
+        if (e > 0 && entries[e].row == entries[e - 1].row && entries[e].col == entries[e - 1].col)
+            continue;
+        m.index.push_back(entries[e].row);
+        ++m.start[z(entries[e].col) + 1];
+    }
+    for (int j = 0; j < n; ++j) m.start[z(j) + 1] += m.start[z(j)];
+    m.value.assign(m.index.size(), 0.0);
+    return m;
+}
+
+// Position of the entry (r, c) in m (either order); -1 when it has none.
+int find_entry(const LowerTriangle &m, int r, int c) {
+    if (r < c) std::swap(r, c);
+    const auto first = m.index.begin() + m.start[z(c)];
+    const auto last = m.index.begin() + m.start[z(c) + 1];
+    const auto it = std::lower_bound(first, last, r);
+    return it != last && *it == r ? static_cast<int>(it - m.index.begin()) : -1;
+}
+
+// Entries of the block over `cols` (ascending): all of its lower triangle, or its diagonal.
+void block(const std::vector<int> &cols, bool dense, std::vector<nl::HessianEntry> &out) {
+    for (size_t a = 0; a < cols.size(); ++a)
+        for (size_t c = dense ? 0 : a; c <= a; ++c) out.push_back({cols[a], cols[c], 1.0});
+}
+
 }  // namespace
 
-Curvature::Curvature(const NlProblem &nlp) : n_(nlp.ncols()), sense_(nlp.base().sense), nlp_(&nlp) {
+Curvature::Curvature(const NlProblem &nlp)
+    : n_(nlp.ncols()), sense_(nlp.base().sense), nlp_(&nlp) {
     const SolveInput &b = nlp.base();
     for (int j = 0; j < n_; ++j)
         if (nlp.nonlinear_column(j)) cols_.push_back(j);
     if (cols_.empty()) return;
 
-    // The pattern: structural second derivatives, objective Q, every covered diagonal, and the
-    // quasi-Newton block over the columns of formulas without exact second derivatives.
+    // The exact pattern: structural second derivatives, objective Q, every covered diagonal,
+    // and the quasi-Newton block over the columns of formulas without exact second derivatives.
+    // A few dozen columns take the dense BFGS matrix alone: it learns their curvature within
+    // about as many steps as a solve takes anyway, and needs no shift.
+    const bool few = cols_.size() <= kFewColumns;
     std::vector<nl::HessianEntry> entries;
     std::vector<int> qn_cols;
     const std::vector<NlRow> &rows = nlp.rows();
     exact_piece_.resize(rows.size());
-    // A few hundred columns take a dense damped BFGS matrix over all of them: its steps are
-    // quasi-Newton steps on the subspace the constraints leave, where an exact Hessian that is
-    // indefinite on the whole space would be distorted by the shift. Beyond, the exact sparse
-    // Hessian.
-    const bool exact_mode = cols_.size() > kMaxQuasiNewton;
-    if (!exact_mode) qn_cols = cols_;
-    for (size_t k = 0; k < rows.size() && exact_mode; ++k) {
+    for (size_t k = 0; k < rows.size() && !few; ++k) {
         for (const QTerm &t : rows[k].q) {
             entries.push_back({std::max(t.i, t.j), std::min(t.i, t.j), 1.0});
             has_exact_ = true;
@@ -57,55 +90,48 @@ Curvature::Curvature(const NlProblem &nlp) : n_(nlp.ncols()), sense_(nlp.base().
             if (pc.col >= 0) add_unique(qn_cols, pc.col);
         }
     }
-    for (size_t k = 0; k < b.qval.size() && exact_mode; ++k) {
-        entries.push_back({std::max(b.qcol1[k], b.qcol2[k]), std::min(b.qcol1[k], b.qcol2[k]), 1.0});
+    for (size_t k = 0; k < b.qval.size() && !few; ++k) {
+        const int i = b.qcol1[k], j = b.qcol2[k];
+        entries.push_back({std::max(i, j), std::min(i, j), 1.0});
         has_exact_ = true;
     }
     for (int j : cols_) entries.push_back({j, j, 1.0});
     std::sort(qn_cols.begin(), qn_cols.end());
     qn_ = QuasiNewton(qn_cols);
-    for (size_t a = 0; a < qn_cols.size(); ++a)
-        for (size_t c = qn_.dense() ? 0 : a; c <= a; ++c)
-            entries.push_back({qn_cols[a], qn_cols[c], 1.0});
-
-    std::sort(entries.begin(), entries.end(), [](const nl::HessianEntry &u, const nl::HessianEntry &v) {
-        return u.col != v.col ? u.col < v.col : u.row < v.row;
-    });
-    pattern_.start.assign(z(n_) + 1, 0);
-    for (size_t e = 0; e < entries.size(); ++e) {
-        if (e > 0 && entries[e].row == entries[e - 1].row && entries[e].col == entries[e - 1].col)
-            continue;
-        pattern_.index.push_back(entries[e].row);
-        ++pattern_.start[z(entries[e].col) + 1];
-    }
-    for (int j = 0; j < n_; ++j) pattern_.start[z(j) + 1] += pattern_.start[z(j)];
-    pattern_.value.assign(pattern_.index.size(), 0.0);
-    exact_.assign(pattern_.index.size(), 0.0);
+    block(qn_cols, qn_.dense(), entries);
+    exact_pattern_ = pattern_of(n_, entries);
+    exact_.assign(exact_pattern_.index.size(), 0.0);
     for (size_t a = 0; a < qn_cols.size(); ++a) {
         qn_pos_.push_back(static_cast<int>(
             std::lower_bound(cols_.begin(), cols_.end(), qn_cols[a]) - cols_.begin()));
         for (size_t c = qn_.dense() ? 0 : a; c <= a; ++c)
-            qn_entry_.push_back(find(qn_cols[a], qn_cols[c]));
+            qn_entry_.push_back(find_entry(exact_pattern_, qn_cols[a], qn_cols[c]));
     }
-    if (has_exact_) convexifier_ = Convexifier(pattern_);
-    matrix_ = pattern_;
-}
+    convexifier_ = Convexifier(exact_pattern_);
 
-int Curvature::find(int r, int c) const {
-    const auto first = pattern_.index.begin() + pattern_.start[z(c)];
-    const auto last = pattern_.index.begin() + pattern_.start[z(c) + 1];
-    const auto it = std::lower_bound(first, last, r);
-    return it != last && *it == r ? static_cast<int>(it - pattern_.index.begin()) : -1;
+    // The dense alternative over a few hundred columns: the output pattern holds both.
+    if (cols_.size() <= kMaxDenseQuasiNewton) {
+        full_ = QuasiNewton(cols_);
+        block(cols_, true, entries);
+        matrix_ = pattern_of(n_, entries);
+        for (size_t a = 0; a < cols_.size(); ++a)
+            for (size_t c = 0; c <= a; ++c)
+                full_entry_.push_back(find_entry(matrix_, cols_[a], cols_[c]));
+    } else {
+        matrix_ = exact_pattern_;
+    }
+    for (int c = 0; c < n_; ++c)
+        for (int e = exact_pattern_.start[z(c)]; e < exact_pattern_.start[z(c) + 1]; ++e)
+            to_matrix_.push_back(find_entry(matrix_, exact_pattern_.index[z(e)], c));
 }
 
 void Curvature::add(int r, int c, double v) {
-    if (r < c) std::swap(r, c);
-    const int e = find(r, c);
+    const int e = find_entry(exact_pattern_, r, c);
     if (e >= 0) exact_[z(e)] += v;
 }
 
 bool Curvature::started() const {
-    return !cols_.empty() && ((has_exact_ && exact_started_) || qn_.started());
+    return !cols_.empty() && ((has_exact_ && exact_started_) || qn_.started() || full_.started());
 }
 
 void Curvature::evaluate(const std::vector<double> &x, const std::vector<double> &y) {
@@ -114,6 +140,7 @@ void Curvature::evaluate(const std::vector<double> &x, const std::vector<double>
         if (x == held_at_) return;
         held_at_.clear();
     }
+    refused_ = false;
     std::fill(exact_.begin(), exact_.end(), 0.0);
     const std::vector<NlRow> &rows = nlp_->rows();
     std::vector<nl::HessianEntry> entries;
@@ -142,15 +169,18 @@ void Curvature::evaluate(const std::vector<double> &x, const std::vector<double>
 }
 
 void Curvature::update(const std::vector<double> &s, const std::vector<double> &dg) {
+    if (cols_.empty()) return;
+    if (!full_.cols().empty()) full_.update(s, dg);
+    dirty_ = true;
     const std::vector<int> &qc = qn_.cols();
-    if (cols_.empty() || qc.empty()) return;
+    if (qc.empty()) return;
     // The exact part's prediction of the change: H s.
     std::vector<double> full(z(n_), 0.0), hs(z(n_), 0.0);
     for (size_t a = 0; a < cols_.size(); ++a) full[z(cols_[a])] = s[a];
     if (has_exact_ && exact_started_)
         for (int c = 0; c < n_; ++c)
-            for (int e = pattern_.start[z(c)]; e < pattern_.start[z(c) + 1]; ++e) {
-                const int r = pattern_.index[z(e)];
+            for (int e = exact_pattern_.start[z(c)]; e < exact_pattern_.start[z(c) + 1]; ++e) {
+                const int r = exact_pattern_.index[z(e)];
                 const double v = exact_[z(e)];
                 hs[z(r)] += v * full[z(c)];
                 if (r != c) hs[z(c)] += v * full[z(r)];
@@ -162,23 +192,54 @@ void Curvature::update(const std::vector<double> &s, const std::vector<double> &
         yq[a] = dg[at] - hs[z(qc[a])];
     }
     qn_.update(sq, yq);
+}
+
+bool Curvature::prefer_quasi_newton() {
+    matrix();
+    if (!using_exact_ || !full_.started()) return false;
+    refused_ = true;
     dirty_ = true;
+    return true;
 }
 
 const LowerTriangle &Curvature::matrix() const {
     if (!dirty_) return matrix_;
     dirty_ = false;
-    if (has_exact_ && exact_started_) matrix_.value = exact_;
-    else std::fill(matrix_.value.begin(), matrix_.value.end(), 0.0);
-    if (qn_.started()) {
-        const size_t m = qn_.cols().size();
-        size_t t = 0;
-        for (size_t a = 0; a < m; ++a)
-            for (size_t c = qn_.dense() ? 0 : a; c <= a; ++c, ++t)
-                if (qn_entry_[t] >= 0) matrix_.value[z(qn_entry_[t])] += qn_.at(a, c);
+    std::fill(matrix_.value.begin(), matrix_.value.end(), 0.0);
+    shift_ = 0.0;
+    using_exact_ = false;
+    const bool exact = (has_exact_ && exact_started_) || qn_.started();
+    LowerTriangle m;
+    double shift = 0.0;
+    bool definite = false;
+    if (exact) {
+        m = exact_pattern_;
+        if (has_exact_ && exact_started_) m.value = exact_;
+        if (qn_.started()) {
+            const size_t k = qn_.cols().size();
+            size_t t = 0;
+            for (size_t a = 0; a < k; ++a)
+                for (size_t c = qn_.dense() ? 0 : a; c <= a; ++c, ++t)
+                    if (qn_entry_[t] >= 0) m.value[z(qn_entry_[t])] += qn_.at(a, c);
+        }
+        double scale = 0.0;
+        for (double v : m.value) scale = std::max(scale, std::fabs(v));
+        shift = convexifier_.apply(m);
+        definite = shift <= 1e-6 * std::max(1.0, scale);
     }
-    // (The quasi-Newton matrix is positive definite by construction.)
-    shift_ = cols_.empty() || !has_exact_ ? 0.0 : convexifier_.apply(matrix_);
+    // An exact Hessian that needed a shift (indefinite on the whole space) gives way to the
+    // dense BFGS matrix when there is one, as does one whose subproblem the backend refused.
+    if (full_.started() && (!exact || !definite || refused_)) {
+        const size_t k = cols_.size();
+        size_t t = 0;
+        for (size_t a = 0; a < k; ++a)
+            for (size_t c = 0; c <= a; ++c, ++t) matrix_.value[z(full_entry_[t])] = full_.at(a, c);
+        return matrix_;
+    }
+    if (!exact) return matrix_;
+    for (size_t e = 0; e < m.value.size(); ++e) matrix_.value[z(to_matrix_[e])] += m.value[e];
+    shift_ = shift;
+    using_exact_ = true;
     return matrix_;
 }
 
@@ -210,6 +271,7 @@ double Curvature::value(const std::vector<double> &x, const std::vector<double> 
     double v = 0.0;
     for (int c = 0; c < n_; ++c) {
         const double dc = x[z(c)] - xk[z(c)];
+        if (dc == 0.0) continue;
         for (int e = m.start[z(c)]; e < m.start[z(c) + 1]; ++e) {
             const int r = m.index[z(e)];
             const double q = m.value[z(e)] * dc * (x[z(r)] - xk[z(r)]);
@@ -221,6 +283,7 @@ double Curvature::value(const std::vector<double> &x, const std::vector<double> 
 
 void Curvature::reset() {
     qn_.reset();
+    full_.reset();
     if (exact_started_) held_at_ = evaluated_at_;
     exact_started_ = false;
     dirty_ = true;

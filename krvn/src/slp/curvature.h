@@ -5,16 +5,18 @@
 // steps, which follow curved valleys and reach solutions that are not vertices of the
 // linearisation in a few iterations instead of by trust-region shrinking alone.
 //
-// Over a few hundred columns or fewer, B is a dense damped BFGS matrix (quasi_newton.h): its
-// steps are quasi-Newton steps on the subspace the constraints leave, which an exact Hessian
-// that is indefinite on the whole space would lose to the shift below. Beyond, where a dense
-// matrix costs too much, B is the exact Hessian where second derivatives are available
-// (quadratic parts, formulas of operators and built-in functions: see
-// nonlinear/second_order.h), plus a damped BFGS term (diagonal when large) over the columns of
-// formulas that call user functions, which learns the part of the Lagrangian's change the
-// exact part misses; it is made positive definite by a diagonal shift (convexify.h), so the
-// subproblem stays a convex QP. Distribution factors scale the linearisation only; the
-// curvature is that of the rows themselves.
+// Over a few dozen columns or fewer B is a dense damped BFGS matrix (quasi_newton.h), which
+// learns their curvature within about as many steps as a solve takes anyway and needs no
+// shift. Beyond, B is the exact Hessian where second derivatives are available (quadratic
+// parts, formulas of operators and built-in functions: see nonlinear/second_order.h), plus a
+// damped BFGS term (diagonal when large) over the columns of formulas that call user
+// functions, which learns the part of the Lagrangian's change the exact part misses. It is
+// made positive definite by a diagonal shift (convexify.h), so the subproblem stays a convex
+// QP. Where the exact Hessian is indefinite on the whole space (it need only be definite on
+// the subspace the active constraints leave) the shift distorts the steps: up to a few
+// hundred columns a dense damped BFGS matrix of all of them is kept alongside and takes over
+// then (its steps are quasi-Newton steps on that subspace). Distribution factors scale the
+// linearisation only; the curvature is that of the rows themselves.
 //
 // The matrix is sparse: its pattern is fixed for the solve when the term is built (the
 // structural second derivatives), the values change per iteration. Before the first
@@ -65,6 +67,15 @@ public:
         return shift_;
     }
 
+    // The backend failed on a subproblem holding the exact matrix: true when the BFGS matrix
+    // takes its place until the next evaluate() at another point (false: there is none).
+    bool prefer_quasi_newton();
+    // Whether the last matrix() is the exact Hessian (shifted), else the BFGS matrix.
+    bool exact() const {
+        matrix();
+        return using_exact_;
+    }
+
     // Adds sense * 1/2 (x - xk)'B(x - xk) to the objective of `in` (objective in the problem's
     // own sense: a maximisation gets -B) as triplets (qcol1, qcol2, qval).
     void add_to(SolveInput &in, const std::vector<double> &xk, int sense) const;
@@ -82,27 +93,33 @@ public:
     }
 
 private:
-    // Position of the entry (r, c), r >= c, in the pattern; -1 when it has none.
-    int find(int r, int c) const;
     void add(int r, int c, double v);
 
     int n_ = 0;
     int sense_ = 1;
     const NlProblem *nlp_ = nullptr;
     std::vector<int> cols_;
-    LowerTriangle pattern_;       // values 0
+    // The exact part: its pattern (values 0), and per NlRow and piece whether the formula has
+    // exact second derivatives.
+    LowerTriangle exact_pattern_;
     Convexifier convexifier_;
-    // Which formula pieces have exact second derivatives (per NlRow, per piece).
     std::vector<std::vector<char>> exact_piece_;
     bool has_exact_ = false;      // some exact curvature (quadratic parts, formulas)
-    std::vector<double> exact_;   // exact part, one value per pattern entry
+    std::vector<double> exact_;   // one value per exact_pattern_ entry
     bool exact_started_ = false;
+    bool refused_ = false;        // the backend failed with it at this point
     std::vector<double> evaluated_at_, held_at_;
+    // BFGS over the columns of user-function formulas, within the exact pattern.
     QuasiNewton qn_;
-    std::vector<int> qn_entry_;   // pattern entry of each (a, c), c <= a, of qn_ (row-major)
+    std::vector<int> qn_entry_;   // exact_pattern_ entry of each (a, c), c <= a (or a = c)
     std::vector<int> qn_pos_;     // position in cols_ of each qn_ column
+    // The dense BFGS alternative over cols_ (none beyond a few hundred columns).
+    QuasiNewton full_;
+    std::vector<int> full_entry_; // matrix_ entry of each (a, c), c <= a
+    std::vector<int> to_matrix_;  // matrix_ entry of each exact_pattern_ entry
     mutable LowerTriangle matrix_;
     mutable double shift_ = 0.0;
+    mutable bool using_exact_ = false;
     mutable bool dirty_ = true;
 };
 
