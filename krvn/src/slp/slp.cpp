@@ -9,10 +9,10 @@
 //               a_r.x + grad h_r(x_k).(x - x_k) + h_r(x_k) + e+_r - e-_r  {type_r}  rhs_r,
 //               |x_j - x_kj| <= delta on the columns that occur nonlinearly (trust region),
 // written over the step x - x_k in continuous models. With B (the Hessian of the Lagrangian,
-// exact where the formulas allow, or a damped BFGS approximation of it) the subproblem is a
-// convex QP and the steps are SQP steps; without it a plain LP. The merit function is the
-// objective (minimisation form) plus a penalty times the weighted row violations; its penalty
-// follows the multipliers (twice the largest) up to the elastic cost. The ratio of the actual to the predicted merit
+// exact or damped BFGS) the subproblem is a convex QP and the steps are SQP steps; without
+// it a plain LP. The merit function is the objective (minimisation
+// form) plus a penalty times the weighted row violations; its penalty follows the multipliers
+// (twice the largest) up to the elastic cost. The ratio of the actual to the predicted merit
 // reduction decides: a step is accepted when it is a fair share, the trust region shrinks
 // after poor agreement and grows after good agreement at its edge. A poor step is first given
 // a second-order correction (the subproblem again with the rows' values at the trial point),
