@@ -34,10 +34,11 @@ def circle_targets(m):
     return rng.uniform(-2.0, 2.0, size=(m, 2)) + np.array([0.0, 0.1])
 
 
+@pytest.mark.parametrize("sense", [kx.minimize, kx.maximize])
 @pytest.mark.parametrize("row", ["formula", "quadratic", "user function"])
-def test_projection_onto_circles(prob, row):
-    # min sum |(x_i, y_i) - t_i|^2 s.t. (x_i, y_i) on the unit circle: t_i / |t_i|. The rows'
-    # multipliers (|t_i| - 1) carry the curvature of the circles.
+def test_projection_onto_circles(prob, row, sense):
+    # min sum |(x_i, y_i) - t_i|^2 (or max of its negative) s.t. (x_i, y_i) on the unit circle:
+    # t_i / |t_i|. The rows' multipliers (|t_i| - 1) carry the curvature of the circles.
     targets = circle_targets(30)
     x = [prob.addVariable(lb=-3, ub=3) for _ in targets]
     y = [prob.addVariable(lb=-3, ub=3) for _ in targets]
@@ -50,15 +51,16 @@ def test_projection_onto_circles(prob, row):
             prob.addConstraint(kx.user(lambda a, b: a * a + b * b, x[i], y[i]) == 1)
         else:
             prob.addConstraint(kx.sqrt(x[i] ** 2 + y[i] ** 2) == 1)
-    prob.setObjective(kx.Sum((x[i] - t[0]) ** 2 + (y[i] - t[1]) ** 2
-                             for i, t in enumerate(targets)))
+    distance = kx.Sum((x[i] - t[0]) ** 2 + (y[i] - t[1]) ** 2 for i, t in enumerate(targets))
+    prob.setObjective(distance if sense == kx.minimize else -distance, sense=sense)
     start(prob, x + y, [1.0] * len(targets) + [0.5] * len(targets))
     local_solution(prob)
     want = targets / np.linalg.norm(targets, axis=1)[:, None]
     got = np.column_stack([prob.getSolution(x), prob.getSolution(y)])
     assert got == pytest.approx(want, abs=1e-4)
-    distance = np.sum((np.linalg.norm(targets, axis=1) - 1) ** 2)
-    assert prob.attributes.objval == pytest.approx(distance, rel=1e-6)
+    least = np.sum((np.linalg.norm(targets, axis=1) - 1) ** 2)
+    assert prob.attributes.objval == pytest.approx(least if sense == kx.minimize else -least,
+                                                   rel=1e-6)
 
 
 def test_discretised_control(prob):
