@@ -2,46 +2,30 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <utility>
 
 namespace krvn {
 
 LowerTriangle lower_triangle(int n, const std::vector<int> &col1, const std::vector<int> &col2,
                              const std::vector<double> &val) {
-    // The entries bucketed by column (the smaller index), each column's rows then ordered
-    // (stably: repeated entries are summed in the order given).
-    const size_t m = val.size();
-    std::vector<int> first(size_t(n) + 1, 0);
-    for (size_t k = 0; k < m; ++k)
-        ++first[size_t(std::min(col1[k], col2[k])) + 1];
-    for (int j = 0; j < n; ++j)
-        first[size_t(j) + 1] += first[size_t(j)];
-    std::vector<std::pair<int, double>> items(m);
-    std::vector<int> next(first.begin(), first.end() - 1);
-    for (size_t k = 0; k < m; ++k)
-        items[size_t(next[size_t(std::min(col1[k], col2[k]))]++)] = {std::max(col1[k], col2[k]),
-                                                                     val[k]};
-    LowerTriangle q;
-    q.start.assign(size_t(n) + 1, 0);
-    for (int j = 0; j < n; ++j) {
-        const auto begin = items.begin() + first[size_t(j)];
-        const auto end = items.begin() + first[size_t(j) + 1];
-        std::stable_sort(begin, end,
-                         [](const std::pair<int, double> &a, const std::pair<int, double> &b) {
-                             return a.first < b.first;
-                         });
-        for (auto it = begin; it != end;) {
-            const int row = it->first;
-            double sum = 0.0;
-            for (; it != end && it->first == row; ++it)
-                sum += it->second;
-            if (sum == 0.0)
-                continue;
-            q.index.push_back(row);
-            q.value.push_back(sum);
-        }
-        q.start[size_t(j) + 1] = int(q.index.size());
+    // (column, row) with row >= column, so that iteration order is column-major.
+    std::map<std::pair<int, int>, double> entries;
+    for (size_t k = 0; k < val.size(); ++k) {
+        int i = col1[k], j = col2[k];
+        entries[{std::min(i, j), std::max(i, j)}] += val[k];
     }
+    LowerTriangle q;
+    q.start.assign(n + 1, 0);
+    for (const auto &e : entries) {
+        if (e.second == 0.0)
+            continue;
+        ++q.start[e.first.first + 1];
+        q.index.push_back(e.first.second);
+        q.value.push_back(e.second);
+    }
+    for (int j = 0; j < n; ++j)
+        q.start[j + 1] += q.start[j];
     return q;
 }
 
