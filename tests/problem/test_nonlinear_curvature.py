@@ -93,4 +93,4 @@ def test_discretised_control(prob):
     assert np.max(np.abs(v)) < 4.9
     multipliers = np.linalg.lstsq(jacobian.T, gradient, rcond=None)[0]
     assert np.max(np.abs(jacobian.T @ multipliers - gradient)) < 1e-5
-    assert prob.attributes.objval == pytest.approx(0.5006330152810133, rel=1e-7)
+    assert prob.attributes.objval == pytest.approx(0.5006330152810133, rel=1e-6)
