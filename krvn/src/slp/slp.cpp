@@ -8,9 +8,9 @@
 //     s.t.      linear rows as they are,
 //               a_r.x + grad h_r(x_k).(x - x_k) + h_r(x_k) + e+_r - e-_r  {type_r}  rhs_r,
 //               |x_j - x_kj| <= delta on the columns that occur nonlinearly (trust region),
-// written over the step x - x_k in continuous models. With B (a damped BFGS approximation of
-// the Hessian of the Lagrangian) the subproblem is a convex QP and the steps are quasi-Newton
-// (SQP) steps; without it a plain LP. The merit function is the objective (minimisation
+// written over the step x - x_k in continuous models. With B (the Hessian of the Lagrangian,
+// exact or damped BFGS) the subproblem is a convex QP and the steps are SQP steps; without
+// it a plain LP. The merit function is the objective (minimisation
 // form) plus a penalty times the weighted row violations; its penalty follows the multipliers
 // (twice the largest) up to the elastic cost. The ratio of the actual to the predicted merit
 // reduction decides: a step is accepted when it is a fair share, the trust region shrinks
@@ -77,7 +77,7 @@ class Loop {
 public:
     Loop(Problem &p, const NlProblem &nlp, const Settings &s, const SolveOptions &opt)
         : p_(p), nlp_(nlp), s_(s), opt_(opt), sense_(nlp.base().sense),
-          curv_(curvature_columns(nlp)) {
+          curv_(nlp) {
         opt_.output = false;  // the loop writes its own lines
         opt_.log = nullptr;
         const SolveInput &b = nlp.base();
@@ -215,7 +215,6 @@ private:
     Outcome out_;
 
     // Curvature term and the data of its next update (the accepted step's starting point).
-    static std::vector<int> curvature_columns(const NlProblem &nlp);
     std::vector<double> lagrangian_gradient(const std::vector<double> &x,
                                             const Gradients &g) const;
     Curvature curv_;
@@ -296,15 +295,6 @@ private:
     }
     void update_history(const std::vector<double> &from, const std::vector<double> &to);
 };
-
-std::vector<int> Loop::curvature_columns(const NlProblem &nlp) {
-    // The loop solves continuous problems only (a MIP is the nonlinear branch-and-bound's,
-    // whose nodes are relaxations), so every nonlinear column has curvature.
-    std::vector<int> cols;
-    for (int j = 0; j < nlp.base().ncols; ++j)
-        if (nlp.nonlinear_column(j)) cols.push_back(j);
-    return cols;
-}
 
 // Gradient of the Lagrangian (minimisation form) over the curvature columns, with the
 // multipliers y_ (duals in the problem's own sense).
@@ -1065,6 +1055,8 @@ void Loop::iterate() {
                 if (pre_update_linearization(false)) return;
                 grads = nlp_.gradients(cur.x);
                 if (pre_update_linearization(true)) return;
+                // The exact curvature at the new point with the multipliers that led to it.
+                if (have_y_ && !keep_q_) curv_.evaluate(cur.x, y_);
                 if (pending_) {
                     const std::vector<double> g1 = lagrangian_gradient(cur.x, grads);
                     const std::vector<double> g0 = lagrangian_gradient(prev_x_, prev_grads_);
@@ -1099,6 +1091,9 @@ void Loop::iterate() {
                 return (o.error == kUnsupported && o.lp_status == kLpNonconvex) ||
                        o.error == kNumerical;
             };
+            // The exact Hessian gives way to the quasi-Newton matrix first, where there is one.
+            if (q_refused(lp) && curv_.started() && curv_.prefer_quasi_newton())
+                lp = solve_sub(subproblem(cur, grads, keep_q_));
             if (q_refused(lp) && curv_.started()) {
                 // The backend's QP method fails now and then on a curved subproblem (it reports
                 // small infeasibilities of its own solution). A linear step no longer than the
