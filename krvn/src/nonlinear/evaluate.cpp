@@ -6,6 +6,7 @@
 
 #include "base/error.h"
 #include "base/text.h"
+#include "nonlinear/functions.h"
 #include "nonlinear/pieces.h"
 #include "krvn.h"
 
@@ -31,6 +32,8 @@ double pwl(const double *a, size_t n, const std::string &what) {
     if (const char *fault = pwl_fault(xs)) eval_error(what, fault);
     return pwl_at(xs, ys, u);
 }
+
+}  // namespace
 
 double function_value(int code, const double *a, size_t n, const std::string &what) {
     const double v = a[0];
@@ -70,9 +73,6 @@ double function_value(int code, const double *a, size_t n, const std::string &wh
     return r;
 }
 
-// Partial derivatives of function `code` at its arguments a[0..n) with value r, into d[0..n).
-// Where a function has no derivative (abs at 0, a pwl corner, a tie of min/max) one side's
-// slope is taken; sign has slope 0 everywhere it is continuous.
 void function_partials(int code, const double *a, size_t n, double r, double *d) {
     const double v = a[0];
     std::fill(d, d + n, 0.0);
@@ -147,7 +147,6 @@ double power(double b, double e, const std::string &what) {
     return std::pow(b, e);
 }
 
-}  // namespace
 
 const char *pwl_fault(const std::vector<double> &x) {
     for (size_t i = 0; i + 1 < x.size(); ++i) {

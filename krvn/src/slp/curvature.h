@@ -1,44 +1,91 @@
-// Curvature term of the SLP subproblems: a damped BFGS approximation B of the Hessian of the
-// Lagrangian over the columns that occur nonlinearly. Adding 1/2 d'Bd (d = x - x_k) to the
-// subproblem objective turns the linear steps into quasi-Newton steps, which follow curved
-// valleys and reach solutions that are not vertices of the linearisation in a few iterations
-// instead of by trust-region shrinking alone. B stays positive definite (Powell damping), so
-// the subproblem stays a convex QP; until the first update B is 0 (a plain LP step).
+// Curvature term of the SLP subproblems: a positive definite matrix B standing for the Hessian
+// of the Lagrangian  sense * (f(x) - sum_r y_r h_r(x))  (minimisation form; f the objective,
+// h_r the nonlinear part of row r, y_r its multiplier) over the columns that occur nonlinearly.
+// Adding 1/2 d'Bd (d = x - x_k) to the subproblem objective turns the linear steps into SQP
+// steps, which follow curved valleys and reach solutions that are not vertices of the
+// linearisation in a few iterations instead of by trust-region shrinking alone.
+//
+// Over a few dozen columns or fewer B is a dense damped BFGS matrix (quasi_newton.h), which
+// learns their curvature within about as many steps as a solve takes anyway and needs no
+// shift. Beyond, B is the exact Hessian where second derivatives are available (quadratic
+// parts, formulas of operators and built-in functions: see nonlinear/second_order.h), plus a
+// damped BFGS term (diagonal when large) over the columns of formulas that call user
+// functions, which learns the part of the Lagrangian's change the exact part misses. It is
+// made positive definite by a diagonal shift (convexify.h), so the subproblem stays a convex
+// QP. Where the exact Hessian is indefinite on the whole space (it need only be definite on
+// the subspace the active constraints leave) the shift distorts the steps: up to a few
+// hundred columns a dense damped BFGS matrix of all of them is kept alongside and takes over
+// then (its steps are quasi-Newton steps on that subspace). Distribution factors scale the
+// linearisation only; the curvature is that of the rows themselves.
+//
+// The matrix is sparse: its pattern is fixed for the solve when the term is built (the
+// structural second derivatives), the values change per iteration. Before the first
+// multipliers (and, for the quasi-Newton part, the first update) there is no curvature: B = 0,
+// a plain LP step.
 #pragma once
 
-#include <algorithm>
 #include <vector>
 
+#include "slp/convexify.h"
+#include "slp/nl_problem.h"
+#include "slp/quasi_newton.h"
 #include "solve/backend.h"
+#include "solve/quadratic.h"
 
 namespace krvn {
 namespace slp {
 
 class Curvature {
 public:
-    // Columns the approximation covers; none (or too many for a dense matrix): inactive.
-    explicit Curvature(std::vector<int> cols);
+    // The term over the columns that occur nonlinearly in `nlp` (none: inactive).
+    explicit Curvature(const NlProblem &nlp);
 
     bool active() const { return !cols_.empty(); }
-    bool started() const { return started_; }
+    // Whether B holds curvature (else the subproblems are linear).
+    bool started() const;
+    // The columns B covers, ascending.
     const std::vector<int> &cols() const { return cols_; }
 
+    // The exact part at x with the row multipliers y (problem's own sense, one per row of the
+    // problem). Formulas are evaluated without user functions: no pair lock needed.
+    void evaluate(const std::vector<double> &x, const std::vector<double> &y);
+
+    // Quasi-Newton update with the step s and the change dg of the Lagrangian's gradient (both
+    // over cols(), minimisation form, with the multipliers of the last evaluate()): the
+    // columns of formulas without exact second derivatives learn dg less the exact part's
+    // prediction. Steps without curvature information are skipped.
+    void update(const std::vector<double> &s, const std::vector<double> &dg);
+
+    // B, minimisation form: lower triangle over all columns of the problem, compressed by
+    // column (start: ncols + 1 offsets, rows ascending within a column), as HiGHS's
+    // Highs_passHessian takes it (format 1, triangular). Its pattern is the same throughout
+    // the solve (values may be 0); meaningful while started().
+    const LowerTriangle &matrix() const;
+    // The largest diagonal shift the last matrix() needed (0: B was positive definite).
+    double shift() const {
+        matrix();
+        return shift_;
+    }
+
+    // The backend failed on a subproblem holding the exact matrix: true when the BFGS matrix
+    // takes its place until the next evaluate() at another point (false: there is none).
+    bool prefer_quasi_newton();
+    // Whether the last matrix() is the exact Hessian (shifted), else the BFGS matrix.
+    bool exact() const {
+        matrix();
+        return using_exact_;
+    }
+
     // Adds sense * 1/2 (x - xk)'B(x - xk) to the objective of `in` (objective in the problem's
-    // own sense: a maximisation gets -B).
+    // own sense: a maximisation gets -B) as triplets (qcol1, qcol2, qval).
     void add_to(SolveInput &in, const std::vector<double> &xk, int sense) const;
 
-    // 1/2 (x - xk)'B(x - xk) over cols() (x and xk over all columns).
+    // 1/2 (x - xk)'B(x - xk) (x and xk over all columns).
     double value(const std::vector<double> &x, const std::vector<double> &xk) const;
 
-    // BFGS update with the step s and the change y of the Lagrangian gradient (both over
-    // cols(), minimisation form). Steps without curvature information are skipped.
-    void update(const std::vector<double> &s, const std::vector<double> &y);
-
-    // Back to no curvature (e.g. when the backend does not take the matrix as convex).
-    void reset() {
-        std::fill(b_.begin(), b_.end(), 0.0);
-        started_ = false;
-    }
+    // Back to no curvature: the quasi-Newton part starts again, the exact part waits until the
+    // point moves (the same point would give the same matrix).
+    void reset();
     // No curvature for the rest of the solve.
     void disable() {
         reset();
@@ -46,9 +93,34 @@ public:
     }
 
 private:
+    void add(int r, int c, double v);
+
+    int n_ = 0;
+    int sense_ = 1;
+    const NlProblem *nlp_ = nullptr;
     std::vector<int> cols_;
-    std::vector<double> b_;  // dense, row-major, cols_.size()^2
-    bool started_ = false;
+    // The exact part: its pattern (values 0), and per NlRow and piece whether the formula has
+    // exact second derivatives.
+    LowerTriangle exact_pattern_;
+    Convexifier convexifier_;
+    std::vector<std::vector<char>> exact_piece_;
+    bool has_exact_ = false;      // some exact curvature (quadratic parts, formulas)
+    std::vector<double> exact_;   // one value per exact_pattern_ entry
+    bool exact_started_ = false;
+    bool refused_ = false;        // the backend failed with it at this point
+    std::vector<double> evaluated_at_, held_at_;
+    // BFGS over the columns of user-function formulas, within the exact pattern.
+    QuasiNewton qn_;
+    std::vector<int> qn_entry_;   // exact_pattern_ entry of each (a, c), c <= a (or a = c)
+    std::vector<int> qn_pos_;     // position in cols_ of each qn_ column
+    // The dense BFGS alternative over cols_ (none beyond a few hundred columns).
+    QuasiNewton full_;
+    std::vector<int> full_entry_; // matrix_ entry of each (a, c), c <= a
+    std::vector<int> to_matrix_;  // matrix_ entry of each exact_pattern_ entry
+    mutable LowerTriangle matrix_;
+    mutable double shift_ = 0.0;
+    mutable bool using_exact_ = false;
+    mutable bool dirty_ = true;
 };
 
 }  // namespace slp

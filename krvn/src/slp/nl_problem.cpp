@@ -5,6 +5,7 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <unordered_set>
 
 #include "controls/catalogue.h"
 #include "base/text.h"
@@ -23,9 +24,6 @@ template <class T> size_t z(T i) { return static_cast<size_t>(i); }
 
 constexpr double kInf = 1e20;
 
-void add_unique(std::vector<int> &v, int j) {
-    if (std::find(v.begin(), v.end(), j) == v.end()) v.push_back(j);
-}
 
 }  // namespace
 
@@ -41,6 +39,12 @@ NlProblem::NlProblem(const Problem &p) : problem_(p) {
 
     nlrow_of_.assign(z(nr), -1);
     nlcol_.assign(z(n), 0);
+    // Each row's columns in the order they first occur, kept unique through a set of
+    // (row, column) pairs (a search of the list would be quadratic in a long row).
+    std::unordered_set<int64_t> listed;
+    auto add_unique = [&](NlRow &row, int j) {
+        if (listed.insert(int64_t(row.row) * (int64_t(n) + 1) + j).second) row.vars.push_back(j);
+    };
     auto row_entry = [&](int r) -> NlRow & {
         int &k = nlrow_of_[z(r)];
         if (k < 0) {
@@ -56,20 +60,28 @@ NlProblem::NlProblem(const Problem &p) : problem_(p) {
         NlRow &row = row_entry(r);
         row.q = q.terms();
         for (const QTerm &t : row.q) {
-            add_unique(row.vars, t.i);
-            add_unique(row.vars, t.j);
+            add_unique(row, t.i);
+            add_unique(row, t.j);
         }
     }
+    std::vector<int64_t> stamp(z(n), -1);  // the last piece that listed each column
+    int64_t pieces = 0;
     for (const FormulaPiece &fp : m.nlp.pieces) {
         NlRow &row = row_entry(fp.row);
         Piece piece;
         piece.col = fp.col;
         piece.factor = fp.factor;
         piece.formula = fp.tokens;
-        for (const Token &t : fp.tokens)
-            if (t.type == nl::kColumn) add_unique(piece.vars, static_cast<int>(t.value));
-        for (int j : piece.vars) add_unique(row.vars, j);
-        if (fp.col >= 0) add_unique(row.vars, fp.col);
+        for (const Token &t : fp.tokens) {
+            if (t.type != nl::kColumn) continue;
+            const int j = static_cast<int>(t.value);
+            if (j >= 0 && j < n && stamp[z(j)] == pieces) continue;
+            if (j >= 0 && j < n) stamp[z(j)] = pieces;
+            piece.vars.push_back(j);
+        }
+        ++pieces;
+        for (int j : piece.vars) add_unique(row, j);
+        if (fp.col >= 0) add_unique(row, fp.col);
         row.pieces.push_back(std::move(piece));
     }
     // Keep the rows in row order (deterministic subproblems).
@@ -492,12 +504,14 @@ Gradients NlProblem::gradients(const std::vector<double> &x) const {
             steps_[j] = nl::own_step(delta_types_[j].first, delta_types_[j].second, x[j]);
     }
     std::vector<std::pair<int, double>> fg;
+    // Each row's columns by their place in row.vars (a scatter over all columns, cleared
+    // after the row): looking an entry up costs the same however many columns a row reads.
+    std::vector<int> slot(std::max(x.size(), z(base_.ncols)), -1);
     for (size_t k = 0; k < rows_.size(); ++k) {
         const NlRow &row = rows_[k];
         std::vector<double> g(row.vars.size(), 0.0);
-        auto at = [&](int j) -> double & {
-            return g[z(std::find(row.vars.begin(), row.vars.end(), j) - row.vars.begin())];
-        };
+        for (size_t i = 0; i < row.vars.size(); ++i) slot[z(row.vars[i])] = static_cast<int>(i);
+        auto at = [&](int j) -> double & { return g[z(slot[z(j)])]; };
         for (const QTerm &t : row.q) {
             const double xi = x[z(t.i)], xj = x[z(t.j)];
             if (t.i == t.j) {
@@ -515,10 +529,11 @@ Gradients NlProblem::gradients(const std::vector<double> &x) const {
             for (const auto &e : fg) at(e.first) += pc.factor * mult * e.second;
         }
         for (const auto &d : dfs_[k])
-            if (std::find(row.vars.begin(), row.vars.end(), d.first) != row.vars.end())
-                at(d.first) *= d.second;
-        for (size_t i = 0; i < row.vars.size(); ++i)
+            if (z(d.first) < slot.size() && slot[z(d.first)] >= 0) at(d.first) *= d.second;
+        for (size_t i = 0; i < row.vars.size(); ++i) {
             if (g[i] != 0.0) grads[k].emplace_back(row.vars[i], g[i]);
+            slot[z(row.vars[i])] = -1;
+        }
     }
     return grads;
 }

@@ -8,9 +8,9 @@
 //     s.t.      linear rows as they are,
 //               a_r.x + grad h_r(x_k).(x - x_k) + h_r(x_k) + e+_r - e-_r  {type_r}  rhs_r,
 //               |x_j - x_kj| <= delta on the columns that occur nonlinearly (trust region),
-// written over the step x - x_k in continuous models. With B (a damped BFGS approximation of
-// the Hessian of the Lagrangian) the subproblem is a convex QP and the steps are quasi-Newton
-// (SQP) steps; without it a plain LP. The merit function is the objective (minimisation
+// written over the step x - x_k in continuous models. With B (the Hessian of the Lagrangian,
+// exact or damped BFGS) the subproblem is a convex QP and the steps are SQP steps; without
+// it a plain LP. The merit function is the objective (minimisation
 // form) plus a penalty times the weighted row violations; its penalty follows the multipliers
 // (twice the largest) up to the elastic cost. The ratio of the actual to the predicted merit
 // reduction decides: a step is accepted when it is a fair share, the trust region shrinks
@@ -42,6 +42,7 @@
 #include "slp/curvature.h"
 #include "slp/loop.h"
 #include "slp/nl_problem.h"
+#include "slp/qp_start.h"
 #include "slp/events.h"
 #include "slp/state.h"
 #include "core/callbacks.h"
@@ -76,7 +77,7 @@ class Loop {
 public:
     Loop(Problem &p, const NlProblem &nlp, const Settings &s, const SolveOptions &opt)
         : p_(p), nlp_(nlp), s_(s), opt_(opt), sense_(nlp.base().sense),
-          curv_(curvature_columns(nlp)) {
+          curv_(nlp) {
         opt_.output = false;  // the loop writes its own lines
         opt_.log = nullptr;
         const SolveInput &b = nlp.base();
@@ -121,7 +122,23 @@ private:
     // First-order optimality (KKT) of the point with the row multipliers `mult`: stationarity
     // of the Lagrangian, the signs of the bound multipliers and complementarity of the rows,
     // relative tolerance 1e-6 (continuous models only).
-    bool kkt_point(const Point &pt, const Gradients &g, const std::vector<double> &mult) const;
+    // `tol`: the relative tolerance; scaled (the looser test of arrival): also relative to
+    // the average size of the multipliers (of rows and bounds) beyond 100, as interior-point
+    // methods scale their optimality error.
+    bool kkt_point(const Point &pt, const Gradients &g, const std::vector<double> &mult,
+                   double tol = 1e-6, bool scaled = false) const;
+    // The optimality test of an iteration: the KKT conditions with the multipliers of the
+    // subproblem that produced the point, or arrival: the last accepted step was a curved
+    // (quasi-Newton) step that met the columns' convergence tests and predicted a merit
+    // reduction below kArrival times the objective, and the KKT conditions hold to the
+    // scaled, looser tolerance. Near a solution such a step
+    // predicts about the objective's remaining error, so no further step can improve the
+    // objective measurably (the strict test can still fail there by the curvature times the
+    // step, which rounding keeps the trust region from making smaller).
+    bool optimal_point(const Point &pt, const Gradients &g) const;
+    static constexpr double kArrival = 1e-7;
+    static constexpr double kArrivalKkt = 1e-4;
+    double curved_prediction_ = -1.0;  // of the last accepted step (< 0: not a curved one)
     // Moves the columns of nonlinear rows whose linearisation at x says nothing (a zero
     // gradient on a row that is tight or violated, such as coinciding points) a little apart,
     // deterministically; true when x changed.
@@ -143,7 +160,14 @@ private:
                           bool keep_q, bool curvature = true, double box = -1.0) const;
     static void shift_columns(SolveInput &in, const std::vector<double> &xk);
     bool start_point(std::vector<double> &x);
-    SolveOutput solve_sub(const SolveInput &in);
+    // Solves a subproblem; a QP over the step starts its active-set method at the current
+    // point (qp_start.h), and from scratch when that start fails.
+    SolveOutput solve_sub(SolveInput in);
+    // Subproblems from this many columns start warm: the start saves the method's first phase
+    // and most of its iterations on large ones, while it ends on a slightly different answer
+    // within the method's tolerances, which on small problems can cost SLP iterations.
+    static constexpr int kWarmColumns = 100;
+    std::vector<int> lp_colstat_, lp_rowstat_;  // basis of the last linear subproblem
     void log_iteration(const char *what, const Point &pt) const;
 
     void finish(int solve_status, int sol_status, int nlp_status) {
@@ -191,7 +215,6 @@ private:
     Outcome out_;
 
     // Curvature term and the data of its next update (the accepted step's starting point).
-    static std::vector<int> curvature_columns(const NlProblem &nlp);
     std::vector<double> lagrangian_gradient(const std::vector<double> &x,
                                             const Gradients &g) const;
     Curvature curv_;
@@ -272,15 +295,6 @@ private:
     }
     void update_history(const std::vector<double> &from, const std::vector<double> &to);
 };
-
-std::vector<int> Loop::curvature_columns(const NlProblem &nlp) {
-    // The loop solves continuous problems only (a MIP is the nonlinear branch-and-bound's,
-    // whose nodes are relaxations), so every nonlinear column has curvature.
-    std::vector<int> cols;
-    for (int j = 0; j < nlp.base().ncols; ++j)
-        if (nlp.nonlinear_column(j)) cols.push_back(j);
-    return cols;
-}
 
 // Gradient of the Lagrangian (minimisation form) over the curvature columns, with the
 // multipliers y_ (duals in the problem's own sense).
@@ -366,11 +380,19 @@ double Loop::model_merit(const Point &cur, const Gradients &g, const std::vector
     return sense_ * objective + nu_ * infeasibility + (curved ? curv_.value(x, cur.x) : 0.0);
 }
 
-bool Loop::kkt_point(const Point &pt, const Gradients &g, const std::vector<double> &mult) const {
+bool Loop::optimal_point(const Point &pt, const Gradients &g) const {
+    if (!have_y_) return false;
+    if (kkt_point(pt, g, y_)) return true;
+    return curved_prediction_ >= 0 &&
+           curved_prediction_ <= kArrival * std::fabs(pt.objective) &&
+           kkt_point(pt, g, y_, kArrivalKkt, true);
+}
+
+bool Loop::kkt_point(const Point &pt, const Gradients &g, const std::vector<double> &mult,
+                     double kTol, bool scaled) const {
     const SolveInput &b = nlp_.base();
     if (mult.size() < z(b.nrows) || !continuous_ || !feasible(pt)) return false;
     const int n = b.ncols;
-    constexpr double kTol = 1e-6;
     // d = grad f - J'y term by term, with the size of the largest term per column.
     std::vector<double> d(b.obj.begin(), b.obj.begin() + n), size(z(n), 0.0);
     if (!b.qval.empty()) {
@@ -393,8 +415,16 @@ bool Loop::kkt_point(const Point &pt, const Gradients &g, const std::vector<doub
             size[z(e.first)] = std::max(size[z(e.first)], std::fabs(y * e.second));
         }
     }
-    // Tolerance relative to the largest term of the Lagrangian's gradient.
-    const double tol = kTol * std::max(1.0, *std::max_element(size.begin(), size.end()));
+    // Tolerance relative to the largest term of the Lagrangian's gradient (scaled: and to the
+    // average multiplier of the rows and bounds over 100).
+    double scale = std::max(1.0, *std::max_element(size.begin(), size.end()));
+    if (scaled) {
+        double sum = 0.0;
+        for (int r = 0; r < b.nrows; ++r) sum += std::fabs(mult[z(r)]);
+        for (int j = 0; j < n; ++j) sum += std::fabs(d[z(j)]);  // the bound multipliers
+        scale = std::max(scale, sum / std::max(1, b.nrows + n) / 100.0);
+    }
+    const double tol = kTol * scale;
     for (int j = 0; j < n; ++j) {
         const size_t js = z(j);
         const double dm = sense_ * d[js];
@@ -498,6 +528,7 @@ bool Loop::finished_at_solution() {
     if (!saved_ || sense_ * cur.objective < sense_ * saved_->point.objective)
         saved_ = std::make_unique<Saved>(Saved{cur, out_.lp});
     ++restarts_;
+    curved_prediction_ = -1.0;
     out_.point = std::move(moved);
     log_iteration("degenerate solution left", out_.point);
     curv_.reset();
@@ -543,14 +574,38 @@ void Loop::update_merit_penalty(const SolveOutput &lp) {
     nu_ = std::min(mu_, need);
 }
 
-SolveOutput Loop::solve_sub(const SolveInput &in) {
+SolveOutput Loop::solve_sub(SolveInput in) {
     const double left = s_.time_limit > 0 ? std::max(1e-3, s_.time_limit - elapsed()) : 0.0;
     // A subproblem with a curvature term gets a time budget: the backend's QP method can
     // cycle on degenerate subproblems, and a plain linear step is always available instead.
     const bool curved = curv_.started() && in.qval.size() > nlp_.base().qval.size();
     const double budget = std::max(0.25, 100.0 * lp_time_);
     opt_.time_limit = curved && (left <= 0 || budget < left) ? budget : left;
+    const bool large = shifted_ && in.ncols >= kWarmColumns && in.colstat.empty();
+    bool warm = large && !in.qval.empty() && set_origin_start(in);
+    // A linear one starts from the basis of the last linear subproblem of the same shape (its
+    // values change, its pattern of rows and columns stays).
+    if (large && in.qval.empty() && lp_colstat_.size() == z(in.ncols) &&
+        lp_rowstat_.size() == z(in.nrows)) {
+        in.colstat = lp_colstat_;
+        in.rowstat = lp_rowstat_;
+        warm = true;
+    }
     SolveOutput o = solve(in, opt_);
+    if (large && in.qval.empty() && o.error == 0 && o.has_basis &&
+        o.colstat.size() == z(in.ncols) && o.rowstat.size() == z(in.nrows)) {
+        lp_colstat_ = o.colstat;
+        lp_rowstat_ = o.rowstat;
+    }
+    if (warm && !p_.stop_requested() &&
+        (o.error != 0 || !o.has_x ||
+         (o.sol_status != kSolOptimal && o.solve_status != kSolveStopped))) {
+        out_.simplex_iterations += o.simplex_iterations;
+        in.qp_start.clear();
+        in.colstat.clear();
+        in.rowstat.clear();
+        o = solve(in, opt_);
+    }
     out_.simplex_iterations += o.simplex_iterations;
     out_.barrier_iterations += o.barrier_iterations;
     out_.nodes += o.nodes;
@@ -687,7 +742,10 @@ SolveInput Loop::subproblem(const Point &pt, const Gradients &g,
     }
     in.nrows = static_cast<int>(in.rowtype.size());
     in.ncols = static_cast<int>(in.obj.size());
-    if (curvature && !keep_q) curv_.add_to(in, pt.x, sense_);
+    if (curvature && !keep_q) {
+        curv_.add_to(in, pt.x, sense_);
+        in.q_convex = true;  // (the curvature term alone, semidefinite as it is built)
+    }
     if (shifted_) shift_columns(in, pt.x);
     return in;
 }
@@ -997,6 +1055,8 @@ void Loop::iterate() {
                 if (pre_update_linearization(false)) return;
                 grads = nlp_.gradients(cur.x);
                 if (pre_update_linearization(true)) return;
+                // The exact curvature at the new point with the multipliers that led to it.
+                if (have_y_ && !keep_q_) curv_.evaluate(cur.x, y_);
                 if (pending_) {
                     const std::vector<double> g1 = lagrangian_gradient(cur.x, grads);
                     const std::vector<double> g0 = lagrangian_gradient(prev_x_, prev_grads_);
@@ -1014,7 +1074,7 @@ void Loop::iterate() {
                 finish_failed(f.fatal ? f.code : kNumerical, f.text);
                 return;
             }
-            if (have_y_ && kkt_point(cur, grads, y_)) {
+            if (optimal_point(cur, grads)) {
                 log_iteration("converged", cur);
                 if (!convergence_refused(cur.x) && finished_at_solution()) break;
                 continue;
@@ -1031,6 +1091,9 @@ void Loop::iterate() {
                 return (o.error == kUnsupported && o.lp_status == kLpNonconvex) ||
                        o.error == kNumerical;
             };
+            // The exact Hessian gives way to the quasi-Newton matrix first, where there is one.
+            if (q_refused(lp) && curv_.started() && curv_.prefer_quasi_newton())
+                lp = solve_sub(subproblem(cur, grads, keep_q_));
             if (q_refused(lp) && curv_.started()) {
                 // The backend's QP method fails now and then on a curved subproblem (it reports
                 // small infeasibilities of its own solution). A linear step no longer than the
@@ -1142,6 +1205,7 @@ void Loop::iterate() {
                     update_history(cur.x, next.x);
                     out_.point = std::move(next);
                     last_step_ = step;
+                    curved_prediction_ = curved && t.all && !t.refused ? predicted : -1.0;
                     log_iteration("step accepted", out_.point);
                     if (converged && finished_at_solution()) break;
                     continue;
@@ -1168,6 +1232,7 @@ void Loop::iterate() {
                     confirmed = chi <= 1e-3 * box * std::max(1.0, std::fabs(phi));
                 }
                 if (!confirmed) {
+                    curved_prediction_ = -1.0;
                     curv_.reset();
                     pending_ = false;
                     log_iteration("curvature reset", out_.point);

@@ -161,6 +161,12 @@ std::string check_input(const SolveInput &in) {
             if (s < 0 || s > 3)
                 return "starting basis holds an unknown status";
     }
+    if (!in.qp_start.empty()) {
+        if (in.qp_start.size() != n || in.colstat.size() != n)
+            return "starting QP point does not match the problem size or has no working set";
+        if (bad_number(in.qp_start))
+            return "starting QP point holds a value that is not a finite number";
+    }
     if (in.start_cols.size() != in.start_vals.size())
         return "starting MIP solution arrays differ in length";
     for (int c : in.start_cols)
@@ -796,7 +802,7 @@ SolveOutput run_solve(const SolveInput &in, SolveInput *owned, const SolveOption
         return failed(std::move(out), 5, in.unsupported);
 
     LowerTriangle q = lower_triangle(in.ncols, in.qcol1, in.qcol2, in.qval);
-    if (!q.index.empty()) {
+    if (!q.index.empty() && !in.q_convex) {
         Definiteness d = definiteness(in.ncols, q);
         bool convex = in.sense == 1 ? d == Definiteness::Positive : d == Definiteness::Negative;
         if (!convex && d != Definiteness::Unknown) {
@@ -863,6 +869,13 @@ SolveOutput run_solve(const SolveInput &in, SolveInput *owned, const SolveOption
     if (pass(h, *model, bm, false) == kHighsStatusError) {
         ctx.flush(4);
         return failed(std::move(out), 6, "the backend refused the problem data");
+    }
+    // A QP start point goes in before its working set (a new point clears the basis).
+    const bool qp_hot = relax && !in.qp_start.empty() && !q.index.empty() && model == &in;
+    if (qp_hot) {
+        Highs_setBoolOptionValue(h, "qp_allow_hot_start", 1);
+        Highs_setStringOptionValue(h, "presolve", "off");
+        Highs_setSolution(h, in.qp_start.data(), nullptr, nullptr, nullptr);
     }
     if (relax && !in.colstat.empty()) {
         std::vector<HighsInt> cs(in.ncols), rs(in.nrows);

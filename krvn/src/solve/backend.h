@@ -114,6 +114,9 @@ struct SolveInput {
     std::vector<int> qcol1;
     std::vector<int> qcol2;
     std::vector<double> qval;
+    // The caller vouches that Q is convex in the sense of the objective (semidefinite by
+    // construction): the test of its definiteness is skipped.
+    bool q_convex = false;
 
     std::vector<Sos> sos;
     std::vector<Indicator> indicators;
@@ -135,6 +138,11 @@ struct SolveInput {
     // or partial (the backend completes a partial one).
     std::vector<int> colstat;
     std::vector<int> rowstat;
+    // A feasible point of a convex QP (ncols entries) to start its active-set method from,
+    // with colstat/rowstat as its working set: rows and columns at a bound (lower/upper) are
+    // active, superbasic columns are free directions, basic columns stand in for the active
+    // rows (as many as there are). An unusable start is ignored (a cold start instead).
+    std::vector<double> qp_start;
     std::vector<int> start_cols;
     std::vector<double> start_vals;
 };

@@ -2,30 +2,45 @@
 
 #include <algorithm>
 #include <cmath>
-#include <map>
 #include <utility>
 
 namespace krvn {
 
 LowerTriangle lower_triangle(int n, const std::vector<int> &col1, const std::vector<int> &col2,
                              const std::vector<double> &val) {
-    // (column, row) with row >= column, so that iteration order is column-major.
-    std::map<std::pair<int, int>, double> entries;
-    for (size_t k = 0; k < val.size(); ++k) {
-        int i = col1[k], j = col2[k];
-        entries[{std::min(i, j), std::max(i, j)}] += val[k];
-    }
+    // Counted into columns (the smaller index of each entry), then each column's rows
+    // sorted and their repeats summed: O(entries log entries), no node per entry.
     LowerTriangle q;
     q.start.assign(n + 1, 0);
-    for (const auto &e : entries) {
-        if (e.second == 0.0)
-            continue;
-        ++q.start[e.first.first + 1];
-        q.index.push_back(e.first.second);
-        q.value.push_back(e.second);
-    }
+    std::vector<int> count(size_t(n) + 1, 0);
+    for (size_t k = 0; k < val.size(); ++k)
+        ++count[size_t(std::min(col1[k], col2[k])) + 1];
     for (int j = 0; j < n; ++j)
-        q.start[j + 1] += q.start[j];
+        count[size_t(j) + 1] += count[size_t(j)];
+    std::vector<std::pair<int, double>> rows(val.size());
+    std::vector<int> next(count.begin(), count.end() - 1);
+    for (size_t k = 0; k < val.size(); ++k) {
+        const int i = col1[k], j = col2[k];
+        rows[size_t(next[size_t(std::min(i, j))]++)] = {std::max(i, j), val[k]};
+    }
+    for (int j = 0; j < n; ++j) {
+        const auto first = rows.begin() + count[size_t(j)], last = rows.begin() + count[size_t(j) + 1];
+        std::stable_sort(first, last, [](const std::pair<int, double> &a,
+                                         const std::pair<int, double> &b) {
+            return a.first < b.first;
+        });
+        for (auto it = first; it != last;) {
+            const int row = it->first;
+            double sum = 0.0;
+            for (; it != last && it->first == row; ++it)
+                sum += it->second;
+            if (sum == 0.0)
+                continue;
+            q.index.push_back(row);
+            q.value.push_back(sum);
+        }
+        q.start[size_t(j) + 1] = int(q.index.size());
+    }
     return q;
 }
 
@@ -87,6 +102,28 @@ Definiteness definiteness(int n, const LowerTriangle &q) {
         }
     if (k == 0)
         return Definiteness::Positive;
+    // Diagonally dominant with diagonal entries of one sign (a diagonal matrix among them):
+    // semidefinite by Gershgorin's theorem, told in time linear in the entries.
+    std::vector<double> diag(size_t(n), 0.0), off(size_t(n), 0.0);
+    for (int j = 0; j < n; ++j)
+        for (int p = q.start[j]; p < q.start[j + 1]; ++p) {
+            const int i = q.index[p];
+            if (i == j) {
+                diag[size_t(j)] += q.value[p];
+            } else {
+                off[size_t(i)] += std::fabs(q.value[p]);
+                off[size_t(j)] += std::fabs(q.value[p]);
+            }
+        }
+    bool pos = true, neg = true;
+    for (int j = 0; j < n && (pos || neg); ++j) {
+        pos = pos && diag[size_t(j)] >= off[size_t(j)];
+        neg = neg && -diag[size_t(j)] >= off[size_t(j)];
+    }
+    if (pos)
+        return Definiteness::Positive;
+    if (neg)
+        return Definiteness::Negative;
     if (k > kMaxDenseTest)
         return Definiteness::Unknown;
     std::vector<double> a(size_t(k) * k, 0.0);

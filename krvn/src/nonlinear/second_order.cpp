@@ -1,0 +1,324 @@
+// Second derivatives of formulas by edge pushing over the tree of their operations.
+#include "nonlinear/second_order.h"
+
+#include <cmath>
+#include <string>
+#include <unordered_map>
+
+#include "nonlinear/functions.h"
+
+namespace krvn {
+namespace nl {
+
+namespace {
+
+template <class T> size_t z(T i) { return static_cast<size_t>(i); }
+
+// Second derivative of unary built-in function `code` at v (value r); `structural`: 1 where it
+// can be non-zero, 0 where it is 0 everywhere.
+double unary_second(int code, double v, double r, bool structural) {
+    switch (code) {
+    case kAbs:
+    case kSign:
+        return 0.0;
+    default: break;
+    }
+    if (structural) return 1.0;
+    switch (code) {
+    case kLn: return -1.0 / (v * v);
+    case kLog10: return -1.0 / (v * v * std::log(10.0));
+    case kExp: return r;
+    case kSqrt: return r > 0 ? -0.25 / (r * r * r) : 0.0;
+    case kSin:
+    case kCos: return -r;
+    case kTan: return 2.0 * r * (1.0 + r * r);
+    case kAsin:
+    case kAcos: {
+        const double w = 1.0 - v * v;
+        return w > 0 ? (code == kAsin ? v : -v) / (w * std::sqrt(w)) : 0.0;
+    }
+    case kAtan: return -2.0 * v / ((1.0 + v * v) * (1.0 + v * v));
+    case kErf:
+    case kErfc:
+        return (code == kErf ? -4.0 : 4.0) * v / std::sqrt(M_PI) * std::exp(-v * v);
+    default: return 0.0;
+    }
+}
+
+// The operations of one formula: a node per column read (a leaf) and per operation whose
+// value depends on a column, with the first partials with respect to its varying operands and
+// the non-zero second partials among them (local operand numbers a <= b). Every node is the
+// operand of one node at most (a tree).
+class Tree {
+public:
+    // Records f (times x_mult) at x; structural: partials 1 where they can be non-zero. False
+    // when f has no second derivatives here.
+    bool record(const Formula &f, int mult, const std::vector<double> &x, bool structural);
+    // Appends weight * the Hessian of the root.
+    void push(double weight, std::vector<HessianEntry> &out) const;
+
+private:
+    struct Value {
+        double v;
+        int id;  // node, -1: a constant
+    };
+    int leaf(int col) {
+        col_.push_back(col);
+        first_.push_back(op_.size());
+        first2_.push_back(a2_.size());
+        return static_cast<int>(col_.size()) - 1;
+    }
+    // A node over args (those with id >= 0 are its operands) with partials d1 (one per arg)
+    // and second partials d2 (row-major args x args, symmetric; null: none).
+    int node(const std::vector<Value> &args, const std::vector<double> &d1,
+             const std::vector<double> *d2);
+
+    std::vector<int> col_;
+    std::vector<size_t> first_, first2_;
+    std::vector<int> op_;
+    std::vector<double> d1_;
+    std::vector<int> a2_, b2_;
+    std::vector<double> v2_;
+    int root_ = -1;
+    bool structural_ = false;
+};
+
+int Tree::node(const std::vector<Value> &args, const std::vector<double> &d1,
+               const std::vector<double> *d2) {
+    const size_t n = args.size();
+    std::vector<int> local(n, -1);
+    int count = 0;
+    for (size_t i = 0; i < n; ++i) {
+        if (args[i].id < 0) continue;
+        local[i] = count++;
+        op_.push_back(args[i].id);
+        d1_.push_back(structural_ ? 1.0 : (std::isfinite(d1[i]) ? d1[i] : 0.0));
+    }
+    if (count == 0) return -1;
+    const size_t start2 = a2_.size();
+    if (d2)
+        for (size_t i = 0; i < n; ++i) {
+            if (local[i] < 0) continue;
+            for (size_t k = i; k < n; ++k) {
+                if (local[k] < 0) continue;
+                double v = (*d2)[i * n + k];
+                if (v == 0.0) continue;
+                if (structural_) v = 1.0;
+                else if (!std::isfinite(v)) continue;
+                a2_.push_back(local[i]);
+                b2_.push_back(local[k]);
+                v2_.push_back(v);
+            }
+        }
+    col_.push_back(-1);
+    first_.push_back(op_.size() - z(count));
+    first2_.push_back(start2);
+    return static_cast<int>(col_.size()) - 1;
+}
+
+bool Tree::record(const Formula &f, int mult, const std::vector<double> &x, bool structural) {
+    structural_ = structural;
+    const std::string what = "the formula";
+    std::vector<Value> st, args;
+    std::vector<size_t> markers;
+    std::vector<double> d1, d2;
+    auto value_of = [&](double v) { return std::isfinite(v) ? v : 0.0; };
+    for (const Token &t : f) {
+        switch (t.type) {
+        case kConstant: st.push_back({t.value, -1}); continue;
+        case kColumn: {
+            const int c = static_cast<int>(t.value);
+            st.push_back({c < static_cast<int>(x.size()) ? x[z(c)] : 0.0, leaf(c)});
+            continue;
+        }
+        case kMarker: markers.push_back(st.size()); continue;
+        case kEnd: continue;
+        case kUserFunction: return false;
+        case kOperator: {
+            const int opc = static_cast<int>(t.value);
+            if (opc == kUminus) {
+                Value a = st.back();
+                args.assign(1, a);
+                d1.assign(1, -1.0);
+                st.back() = {-a.v, a.id < 0 ? -1 : node(args, d1, nullptr)};
+                continue;
+            }
+            const Value b = st.back();
+            st.pop_back();
+            const Value a = st.back();
+            st.pop_back();
+            args = {a, b};
+            d1.assign(2, 1.0);
+            d2.assign(4, 0.0);
+            double r = 0.0;
+            bool curved = false;
+            switch (opc) {
+            case kPlus: r = a.v + b.v; break;
+            case kMinus:
+                r = a.v - b.v;
+                d1[1] = -1.0;
+                break;
+            case kMultiply:
+                r = a.v * b.v;
+                d1 = {b.v, a.v};
+                d2[1] = d2[2] = 1.0;
+                curved = true;
+                break;
+            case kDivide:
+                r = a.v / b.v;
+                d1 = {1.0 / b.v, -r / b.v};
+                d2[1] = d2[2] = -1.0 / (b.v * b.v);
+                d2[3] = 2.0 * r / (b.v * b.v);
+                curved = true;
+                break;
+            default: {  // kPower
+                r = std::pow(a.v, b.v);
+                const double e = b.v;
+                d1[0] = e == 0.0 ? 0.0 : e * std::pow(a.v, e - 1.0);
+                // A constant exponent 0 or 1 leaves a linear (or constant) term.
+                const bool flat = b.id < 0 && (e == 0.0 || e == 1.0);
+                d2[0] = flat ? 0.0 : (structural ? 1.0 : e * (e - 1.0) * std::pow(a.v, e - 2.0));
+                if (a.v > 0) {
+                    const double l = std::log(a.v);
+                    d1[1] = r * l;
+                    d2[3] = r * l * l;
+                    d2[1] = d2[2] = std::pow(a.v, e - 1.0) * (1.0 + e * l);
+                } else {
+                    d1[1] = 0.0;
+                    if (structural) d2[1] = d2[2] = d2[3] = 1.0;
+                }
+                curved = true;
+                break;
+            }
+            }
+            st.push_back({value_of(r), node(args, d1, curved ? &d2 : nullptr)});
+            continue;
+        }
+        default: {  // kFunction: arguments above the marker, topmost first
+            const size_t m = markers.back();
+            markers.pop_back();
+            args.assign(st.rbegin(), st.rbegin() + static_cast<std::ptrdiff_t>(st.size() - m));
+            st.resize(m);
+            const int code = static_cast<int>(t.value);
+            const size_t n = args.size();
+            std::vector<double> a(n);
+            for (size_t i = 0; i < n; ++i) a[i] = args[i].v;
+            if (code == kPwl)
+                for (size_t i = 1; i < n; ++i)
+                    if (args[i].id >= 0) return false;
+            double r;
+            try {
+                r = function_value(code, a.data(), n, what);
+            } catch (...) {
+                r = std::nan("");
+            }
+            d1.assign(n, 0.0);
+            function_partials(code, a.data(), n, r, d1.data());
+            const std::vector<double> *second = nullptr;
+            if (n == 1) {
+                d2.assign(1, unary_second(code, a[0], r, structural));
+                if (d2[0] != 0.0) second = &d2;
+            } else if (code == kProd) {
+                d2.assign(n * n, 0.0);
+                for (size_t i = 0; i < n; ++i)
+                    for (size_t k = i + 1; k < n; ++k) {
+                        double q = 1.0;
+                        for (size_t j = 0; j < n; ++j)
+                            if (j != i && j != k) q *= a[j];
+                        d2[i * n + k] = d2[k * n + i] = structural ? 1.0 : q;
+                    }
+                second = &d2;
+            }
+            if (structural)  // a partial that is 0 here may not be elsewhere
+                for (size_t i = 0; i < n; ++i) d1[i] = 1.0;
+            st.push_back({value_of(r), node(args, d1, second)});
+            continue;
+        }
+        }
+    }
+    if (st.empty()) return true;
+    Value top = st.back();
+    if (mult >= 0 && top.id >= 0) {
+        const double xm = mult < static_cast<int>(x.size()) ? x[z(mult)] : 0.0;
+        args = {top, {xm, leaf(mult)}};
+        d1 = {xm, top.v};
+        d2 = {0.0, 1.0, 1.0, 0.0};
+        top.id = node(args, d1, &d2);
+    }
+    root_ = top.id;
+    return true;
+}
+
+void Tree::push(double weight, std::vector<HessianEntry> &out) const {
+    if (root_ < 0 || weight == 0.0) return;
+    const size_t nn = col_.size();
+    std::vector<std::unordered_map<int, double>> w(nn);
+    std::vector<double> adj(nn, 0.0);
+    auto add = [&](int u, int v, double value) {
+        if (value == 0.0) return;
+        w[z(u)][v] += value;
+        if (u != v) w[z(v)][u] += value;
+    };
+    adj[z(root_)] = weight;
+    std::vector<std::pair<int, double>> live;
+    for (size_t i = nn; i-- > 0;) {
+        if (col_[i] >= 0) continue;
+        const size_t b = first_[i], e = i + 1 < nn ? first_[i + 1] : op_.size();
+        const double ai = adj[i];
+        live.assign(w[i].begin(), w[i].end());
+        w[i].clear();
+        for (const auto &pw : live)
+            if (pw.first != static_cast<int>(i)) w[z(pw.first)].erase(static_cast<int>(i));
+        // Pushing: the weights on (i, p) move to the operands of i.
+        for (const auto &pw : live) {
+            if (pw.first == static_cast<int>(i)) {
+                for (size_t s = b; s < e; ++s)
+                    for (size_t t = s; t < e; ++t)
+                        add(op_[s], op_[t], d1_[s] * d1_[t] * pw.second);
+            } else {
+                for (size_t s = b; s < e; ++s)
+                    add(op_[s], pw.first, (op_[s] == pw.first ? 2.0 : 1.0) * d1_[s] * pw.second);
+            }
+        }
+        // Creating: the node's own curvature, scaled by its adjoint.
+        if (ai != 0.0) {
+            const size_t b2 = first2_[i], e2 = i + 1 < nn ? first2_[i + 1] : a2_.size();
+            for (size_t q = b2; q < e2; ++q)
+                add(op_[b + z(a2_[q])], op_[b + z(b2_[q])], ai * v2_[q]);
+            for (size_t s = b; s < e; ++s) adj[z(op_[s])] += ai * d1_[s];
+        }
+    }
+    for (size_t u = 0; u < nn; ++u) {
+        if (col_[u] < 0) continue;
+        for (const auto &pw : w[u]) {
+            const int v = pw.first;
+            if (v < static_cast<int>(u)) continue;  // each pair once
+            const int cu = col_[u], cv = col_[z(v)];
+            double value = pw.second;
+            if (v != static_cast<int>(u) && cu == cv) value *= 2.0;
+            if (!std::isfinite(value) || value == 0.0) continue;
+            out.push_back({std::max(cu, cv), std::min(cu, cv), value});
+        }
+    }
+}
+
+}  // namespace
+
+bool hessian_pattern(const Formula &f, int mult, std::vector<HessianEntry> &out) {
+    Tree t;
+    const std::vector<double> none;
+    if (!t.record(f, mult, none, true)) return false;
+    t.push(1.0, out);
+    return true;
+}
+
+bool add_hessian(const Formula &f, int mult, double weight, const std::vector<double> &x,
+                 std::vector<HessianEntry> &out) {
+    Tree t;
+    if (!t.record(f, mult, x, false)) return false;
+    t.push(weight, out);
+    return true;
+}
+
+}  // namespace nl
+}  // namespace krvn
