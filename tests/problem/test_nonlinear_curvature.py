@@ -63,6 +63,25 @@ def test_projection_onto_circles(prob, row, sense):
                                                    rel=1e-6)
 
 
+def test_projection_through_user_functions_on_many_columns(prob):
+    # As above with every row a user function, on more columns than a dense quasi-Newton
+    # matrix covers: their curvature comes from a diagonal of secants.
+    targets = circle_targets(160)
+    x = [prob.addVariable(lb=-3, ub=3) for _ in targets]
+    y = [prob.addVariable(lb=-3, ub=3) for _ in targets]
+    for i in range(len(targets)):
+        prob.addConstraint(kx.user(lambda a, b: a * a + b * b, x[i], y[i]) == 1)
+    prob.setObjective(kx.Sum((x[i] - t[0]) ** 2 + (y[i] - t[1]) ** 2
+                             for i, t in enumerate(targets)))
+    start(prob, x + y, [1.0] * len(targets) + [0.5] * len(targets))
+    local_solution(prob)
+    want = targets / np.linalg.norm(targets, axis=1)[:, None]
+    got = np.column_stack([prob.getSolution(x), prob.getSolution(y)])
+    assert got == pytest.approx(want, abs=1e-4)
+    least = np.sum((np.linalg.norm(targets, axis=1) - 1) ** 2)
+    assert prob.attributes.objval == pytest.approx(least, rel=1e-6)
+
+
 def test_discretised_control(prob):
     # Explicit Euler on x' = u - x^3 over [0, 1] in 40 steps, x(0) = 1:
     # min h sum (x_k^2 + u_k^2) + 10 (x_N - 0.5)^2. The answer meets the first-order conditions

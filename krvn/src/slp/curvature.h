@@ -9,8 +9,8 @@
 // learns their curvature within about as many steps as a solve takes anyway and needs no
 // shift. Beyond, B is the exact Hessian where second derivatives are available (quadratic
 // parts, formulas of operators and built-in functions: see nonlinear/second_order.h), plus a
-// damped BFGS term (diagonal when large) over the columns of formulas that call user
-// functions, which learns the part of the Lagrangian's change the exact part misses. It is
+// quasi-Newton term (dense damped BFGS, or a diagonal of secants when large) over the columns
+// of formulas that call user functions, which learns the part of the Lagrangian's change the exact part misses. It is
 // made positive definite by a diagonal shift (convexify.h), so the subproblem stays a convex
 // QP. Where the exact Hessian is indefinite on the whole space (it need only be definite on
 // the subspace the active constraints leave) the shift distorts the steps: up to a few

@@ -37,13 +37,23 @@ void QuasiNewton::update(const std::vector<double> &s, const std::vector<double>
         for (size_t a = 0; a < m; ++a) b_[dense_ ? a * m + a : a] = gamma;
         started_ = true;
     }
+    if (!dense_) {
+        // Each column's own secant y_a / s_a (exact for curvature separable by column, such as
+        // user functions of one or two columns each) for the columns the step moved; a column
+        // that shows no positive curvature halves its entry.
+        const double rms = std::sqrt(ss / static_cast<double>(m));
+        const double cap = 1e6 * std::sqrt(yy / ss);
+        for (size_t a = 0; a < m; ++a) {
+            if (std::fabs(s[a]) < 1e-3 * rms) continue;
+            const double q = y[a] / s[a];
+            b_[a] = q > 0 ? std::min(q, cap) : 0.5 * b_[a];
+        }
+        return;
+    }
     std::vector<double> bs(m, 0.0);
     double sbs = 0.0;
     for (size_t a = 0; a < m; ++a) {
-        if (dense_)
-            for (size_t c = 0; c < m; ++c) bs[a] += b_[a * m + c] * s[c];
-        else
-            bs[a] = b_[a] * s[a];
+        for (size_t c = 0; c < m; ++c) bs[a] += b_[a * m + c] * s[c];
         sbs += s[a] * bs[a];
     }
     if (!(sbs > 0)) return;
@@ -57,15 +67,8 @@ void QuasiNewton::update(const std::vector<double> &s, const std::vector<double>
         sr += s[a] * r[a];
     }
     if (!(sr > 0)) return;
-    if (dense_) {
-        for (size_t a = 0; a < m; ++a)
-            for (size_t c = 0; c < m; ++c)
-                b_[a * m + c] += r[a] * r[c] / sr - bs[a] * bs[c] / sbs;
-        return;
-    }
-    // The diagonal of the update: b_a - (b_a s_a)^2 / s'Bs >= 0 since s'Bs >= b_a s_a^2.
     for (size_t a = 0; a < m; ++a)
-        b_[a] = std::max(0.0, b_[a] + r[a] * r[a] / sr - bs[a] * bs[a] / sbs);
+        for (size_t c = 0; c < m; ++c) b_[a * m + c] += r[a] * r[c] / sr - bs[a] * bs[c] / sbs;
 }
 
 }  // namespace slp

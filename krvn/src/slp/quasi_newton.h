@@ -1,7 +1,7 @@
-// Damped BFGS approximation of a curvature over a subset of the columns: dense for a few hundred
-// columns, its diagonal beyond (the diagonal of each BFGS update, which stays non-negative), so
-// that its cost stays linear in the columns. Powell damping keeps it positive definite; until
-// the first update it is 0.
+// Quasi-Newton approximation of a curvature over a subset of the columns: a dense damped BFGS
+// matrix for a few hundred columns (Powell damping keeps it positive definite), beyond a
+// non-negative diagonal of the columns' own secants, so that its cost stays linear in the
+// columns. Until the first update it is 0.
 #pragma once
 
 #include <cstddef>
