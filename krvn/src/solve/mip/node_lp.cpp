@@ -30,8 +30,9 @@ void on_lp_event(int type, const char *, const HighsCallbackDataOut *, HighsCall
         in->user_interrupt = 1;
 }
 
-bool Search::node_bounds(const Node &node, std::vector<double> &lb,
-                         std::vector<double> &ub) const {
+// The node's column bounds: the root's with the node's changes, tightened over the rows below
+// the root (the root's relaxation is the problem's own).
+bool Search::node_bounds(const Node &node, std::vector<double> &lb, std::vector<double> &ub) {
     lb = in_.lb;
     ub = in_.ub;
     for (const Change &c : node.changes) {
@@ -45,7 +46,7 @@ bool Search::node_bounds(const Node &node, std::vector<double> &lb,
         if (lo > up + 1e-9)
             return false;
     }
-    return true;
+    return node.depth == 0 || prop_.run(lb, ub, feas_tol_);
 }
 
 bool Search::indicator_active(size_t k, const std::vector<double> &lb,

@@ -84,6 +84,7 @@ bool Search::limits_reached() {
 
 SolveOutput Search::run() {
     load_directives();
+    prop_.setup(in_);
     guard_.opt = &opt_;
     guard_.start = Clock::now();
     quadratic_ = !in_.qval.empty();

@@ -2,6 +2,7 @@
 // solve/branch_bound.h for what it does). One Search runs the node loop of one thread; its
 // parts live in the files of this folder, one idea per file:
 //   node_lp.cpp        the node relaxation in the backend (bounds, cut rows, warm start)
+//   propagation.cpp    bound tightening over the rows at every node
 //   branch_choice.cpp  the entity branched on (integrality, semi-continuity, sets, indicators)
 //   children.cpp       the children of a branching
 //   pseudo_costs.cpp   pseudo costs of integer branchings
@@ -19,6 +20,7 @@
 #include "solve/backend_model.h"
 #include "solve/highs_instance.h"
 #include "solve/mip/basics.h"
+#include "solve/mip/propagation.h"
 #include "solve/mip/shared.h"
 
 namespace krvn::mip {
@@ -66,7 +68,7 @@ private:
                       const std::vector<double> &ub);
     int miplog();
     SolveProgress progress(double elapsed) const;  // the search's state as a MIP report
-    bool node_bounds(const Node &node, std::vector<double> &lb, std::vector<double> &ub) const;
+    bool node_bounds(const Node &node, std::vector<double> &lb, std::vector<double> &ub);
     bool indicator_active(size_t k, const std::vector<double> &lb,
                           const std::vector<double> &ub) const;
     LpResult solve_node(const Node &node, const std::vector<double> &lb,
@@ -113,6 +115,7 @@ private:
     Shared *shared_;
     int worker_;
     HighsInstance inst_;
+    Propagator prop_;
     LpGuard guard_;
     bool quadratic_ = false;
     double int_tol_ = 1e-6, feas_tol_ = 1e-6;
