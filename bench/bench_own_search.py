@@ -6,9 +6,10 @@ multi-dimensional knapsack and capacitated facility location models.
 
 Every solve runs in its own process; the table gives CPU seconds, nodes and the objective of
 each route (own route with the given threads, default 1) and the CPU ratio own/plain.
+OWN_CONTROLS="name=value,..." sets controls of the own route only.
 """
 import gzip
-import json
+import os
 import multiprocessing as mp
 import pathlib
 import resource
@@ -100,6 +101,9 @@ def solve(name, route, limit, threads, q):
     p.controls.threads = threads if route == "own" else 1
     if route == "own":
         p.addOptnodeCallback(lambda prob, data: 0)
+        for item in filter(None, os.environ.get("OWN_CONTROLS", "").split(",")):
+            name, value = item.split("=")
+            setattr(p.controls, name, float(value) if "." in value else int(value))
     r0 = resource.getrusage(resource.RUSAGE_SELF)
     p.optimize()
     r1 = resource.getrusage(resource.RUSAGE_SELF)
@@ -113,9 +117,13 @@ def run(name, route, limit, threads):
     q = mp.Queue()
     pr = mp.Process(target=solve, args=(name, route, limit, threads, q))
     pr.start()
-    out = q.get()
-    pr.join()
-    return out
+    while True:
+        try:
+            return q.get(timeout=1.0)
+        except Exception:
+            if not pr.is_alive():
+                return {"cpu": float("nan"), "nodes": -1, "obj": None, "bound": None,
+                        "status": f"died ({pr.exitcode})"}
 
 
 def main():
