@@ -104,6 +104,9 @@ struct BranchHooks {
     std::function<bool()> managed_any;
     // The library's branching candidate is offered: the hook may replace `candidate`.
     std::function<void(NodeState &, Branching &candidate)> chgbranchobject;
+    // Whether a callback is there to see the library's candidate now (chgbranchobject fires
+    // for nothing otherwise).
+    std::function<bool()> candidate_watched;
     // Polled before each node: true asks for a restart of the search from the root (the
     // incumbent stays); computerestart is then called before the restart.
     std::function<bool()> restart_requested;

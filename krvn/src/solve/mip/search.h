@@ -189,6 +189,9 @@ private:
     int64_t last_branched_ = 0;
     int64_t picks_ = 0;
     void record_pseudo_cost(const Node &node, double value);
+    void observe(int j, int up, double gain_per_unit);
+    void take_shared_pseudo_costs();
+    void take_shared_root();
     std::vector<double> row_dual_, col_dual_;         // backend duals of the last node solve
     int64_t nodes_ = 0, lp_iters_ = 0, solutions_ = 0;
     int stop_reason_ = kStopNone;
