@@ -65,7 +65,10 @@ private:
                    const std::vector<double> &ub);
     void restart();
     void node_vectors(const std::vector<double> &x);
-    void sync_cuts(const Node &node);
+    bool sync_cuts(const Node &node);  // true when the backend's rows changed
+    // The node whose final basis the backend holds (0: none, or changed since). Work that
+    // solves other relaxations in inst_ sets it to 0 (strong branching restores the node's).
+    int64_t loaded_basis_ = 0;
     Offer offer(NodeState &st, const std::vector<double> &x, double value, int soltype);
     void fire_infnode(const Node &node, const std::vector<double> &lb,
                       const std::vector<double> &ub);

@@ -97,6 +97,7 @@ StrongChoice Search::reliable_pick(const std::vector<Candidate> &cands,
             ++strong;
             if (!ok[0] && !ok[1]) {
                 Highs_changeColBounds(h, j, backend_value(lo), backend_value(up));
+                loaded_basis_ = 0;
                 return StrongChoice{j, false, false};
             }
             const bool watched =
@@ -131,6 +132,7 @@ StrongChoice Search::reliable_pick(const std::vector<Candidate> &cands,
                     stop_reason_ = guard_.reason;
                     can_strong = false;
                 } else if (ms == kHighsModelStatusInfeasible) {
+                    loaded_basis_ = 0;
                     return StrongChoice{j, false, false};  // the node has no point left
                 } else if (ms == kHighsModelStatusOptimal) {
                     base = std::max(base, in_.sense * Highs_getObjectiveValue(h));
