@@ -26,7 +26,7 @@
 // columns are chosen by reliability branching (varselection 3: pseudo costs, started by
 // strong branching). Nodes are explored depth first until an incumbent exists, then by
 // plunging into the children of the node just branched while their bound stays near the best,
-// else by best estimate (every fourth choice best bound). The parts live in solve/mip/.
+// else by best estimate (every fourth choice best bound). Its code lives in solve/mip/.
 #pragma once
 
 #include <atomic>
