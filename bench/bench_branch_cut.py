@@ -20,7 +20,7 @@ and the other empty node callbacks (kx-prenode, kx-cutround, kx-nodelpsolved) as
 on the models of --kind-models. Every korvex case also has an intsol callback that records the
 first incumbent (an intsol callback alone keeps the MIP on HiGHS's solver).
 TSP: tsp-<n> for each n of --tsp, the cases of branch_cut/tsp.py (its docstring tells the
-algorithm), 60 and 100 random cities by default.
+algorithm), 50, 75 and 100 random cities by default.
 
 Every case runs in its own process (this script with --one), 1 thread unless the case says 4,
 time limit --limit seconds (wall clock, each solver's own limit), relative gap --gap. Columns:
@@ -125,7 +125,7 @@ def fmt(v, digits=2):
 
 
 def finished(r):
-    return r.get("status") == "optimal"
+    return r.get("status") in ("optimal", "gaplimit")    # SCIP: stopped at the gap
 
 
 def charged_cpu(r, limit):
@@ -226,7 +226,8 @@ def render(saved):
     res = saved["results"]
     mip = [m for m in res if not m.startswith("tsp-") and m not in saved.get("kind_only", [])]
     tsps = [m for m in res if m.startswith("tsp-")]
-    out = [f"Run: {saved['when']}, commit {saved['commit']}, {saved['machine']}; load average "
+    label = f"{saved['label']} " if saved.get("label") else ""
+    out = [f"Run: {saved['when']}, {label}commit {saved['commit']}, {saved['machine']}; load average "
            f"{saved['load'][0]} at the start, {saved['load'][1]} at the end; limit {a['limit']} s, "
            f"gap {a['gap']}.", ""]
     main_cases = [c for c in MAIN_CASES if any(c in res[m] for m in mip)]
@@ -238,8 +239,8 @@ def render(saved):
         fast = [m for m in mip if "kx-optnode-4t" in res[m] and finished(res[m]["kx-optnode-4t"])
                 and finished(res[m].get("kx-optnode", {}))]
         if fast:
-            out += ["", "4 threads against 1 (kx-optnode-4t / kx-optnode, wall time, models "
-                    "both finished): " + ", ".join(
+            out += ["", "4 threads against 1, wall time of kx-optnode-4t over kx-optnode on the "
+                    "models both finished (below 1: 4 threads faster): " + ", ".join(
                         f"{m} {res[m]['kx-optnode-4t']['wall'] / max(res[m]['kx-optnode']['wall'], 1e-3):.2f}"
                         for m in fast)]
     kind_models = [m for m in res if any(c in res[m] for c in KIND_CASES[2:])]
@@ -253,7 +254,24 @@ def render(saved):
         out += ["", "Lazy travelling salesman (callback CPU s: thread CPU inside the Python "
                 "callbacks or handler methods):", ""]
         out += table(res, tsps, base, a["limit"], a["gap"], tsp_model=True)
-        out += [""] + summary(res, tsps, base, tsp.TSP_CASES, a["limit"])
+        out += ["", "Each korvex case against the same algorithm in SCIP (CPU time, geometric "
+                "mean over the sizes; unfinished runs at the limit):", "",
+                "| korvex case | SCIP case | CPU korvex/SCIP per size | geo-mean |",
+                "|---|---|---|---:|"]
+        for kx_case, scip_case in tsp.SAME_ALGORITHM:
+            ratios = []
+            for m in tsps:
+                k, s_ = res[m].get(kx_case), res[m].get(scip_case)
+                if not k or not s_ or "cpu" not in k or "cpu" not in s_:
+                    continue
+                kc, kl = charged_cpu(k, a["limit"])
+                sc, sl = charged_cpu(s_, a["limit"])
+                ratios.append((m, kc / max(sc, 1e-3), kl or sl))
+            if ratios:
+                gm = math.exp(sum(math.log(max(r, 1e-6)) for _, r, _ in ratios) / len(ratios))
+                out.append(f"| {kx_case} | {scip_case} | " + ", ".join(
+                    f"{m} {'~' if low else ''}{r:.2f}" for m, r, low in ratios)
+                    + f" | {gm:.2f} |")
     if saved.get("missing"):
         out += ["", "Not installed, not measured: " + ", ".join(saved["missing"])]
     return out
@@ -281,11 +299,13 @@ def main():
                     + ")")
     ap.add_argument("--kind-models", default=",".join(KIND_MODELS),
                     help="models of the other node callbacks' table ('' for none)")
-    ap.add_argument("--tsp", default="60,100", help="city counts of the lazy TSP ('' for none)")
+    ap.add_argument("--tsp", default="50,75,100", help="city counts of the lazy TSP ('' for none)")
     ap.add_argument("--tsp-cases", default=",".join(tsp.TSP_CASES))
     ap.add_argument("--limit", type=float, default=30.0, help="seconds per run")
     ap.add_argument("--gap", type=float, default=1e-4, help="relative gap")
     ap.add_argument("--case-dir", default=CASE_DIR, help="directory of the shared MPS cases")
+    ap.add_argument("--label", default="", help="what was measured (a branch name), for the "
+                                                  "report")
     ap.add_argument("--save", metavar="JSON", help="also write the measurements to this file")
     ap.add_argument("--report", nargs="+", metavar="JSON", help="print saved runs and exit")
     ap.add_argument("--list", action="store_true", help="list the models and cases and exit")
@@ -306,7 +326,7 @@ def main():
                                              for s in "sml"] + ["tsp-<n>"]))
         print("cases:", ", ".join(runs.CASES), "| tsp:", ", ".join(tsp.TSP_CASES))
         return
-    models = a.models.split(",") if a.models else shared + GENERATED
+    models = [m for m in a.models.split(",") if m] if a.models is not None else shared + GENERATED
     cases = a.cases.split(",") if a.cases else MAIN_CASES
     kind_models = [m for m in a.kind_models.split(",") if m]
     missing = sorted({PEER_MODULE[c] for c in cases if c in PEER_MODULE
@@ -320,7 +340,7 @@ def main():
     tsp_cases = [c for c in a.tsp_cases.split(",") if c]
     plan += [(f"tsp-{n}", c) for n in filter(None, a.tsp.split(",")) for c in tsp_cases
              if not (c.startswith("scip") and "pyscipopt (TSP)" in missing)]
-    load0 = os.getloadavg()[0]
+    load0, at_start = os.getloadavg()[0], commit()
     start = time.perf_counter()
     results = {}
     for model, case in plan:
@@ -329,7 +349,7 @@ def main():
         results.setdefault(model, {})[case] = r
         print(f"# {model} {case}: {r.get('status')} {fmt(r.get('obj'))} cpu {fmt(r.get('cpu'))}"
               f" ({time.perf_counter() - t:.0f} s wall)", file=sys.stderr, flush=True)
-    saved = {"when": time.strftime("%Y-%m-%d %H:%M UTC", time.gmtime()), "commit": commit(),
+    saved = {"when": time.strftime("%Y-%m-%d %H:%M UTC", time.gmtime()), "commit": at_start, "label": a.label,
              "machine": machine(), "load": [round(load0, 1), round(os.getloadavg()[0], 1)],
              "settings": {"limit": a.limit, "gap": a.gap}, "results": results,
              "kind_only": [m for m in kind_models if m not in models], "missing": missing,

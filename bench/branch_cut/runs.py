@@ -99,7 +99,7 @@ def run_scip(path, case, limit, gap):
     cpu0, wall0 = time.process_time(), time.perf_counter()
     m.optimize()
     st = m.getStatus()
-    status = {"optimal": "optimal", "timelimit": "limit"}.get(st, st)
+    status = {"optimal": "optimal", "gaplimit": "optimal", "timelimit": "limit"}.get(st, st)
     obj = m.getObjVal() if m.getNSols() else None
     return record(status, obj, m.getDualbound(), cpu0, wall0, m.getNTotalNodes(),
                   first[0] if first else None)

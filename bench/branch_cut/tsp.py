@@ -21,6 +21,10 @@ from .runs import record
 TSP_CASES = ["kx-tsp-preintsol", "kx-tsp-optnode", "kx-tsp-optnode-4t", "scip-tsp-enfo",
              "scip-tsp-sepa"]
 
+# Each korvex case and the SCIP case of the same algorithm.
+SAME_ALGORITHM = [("kx-tsp-preintsol", "scip-tsp-enfo"), ("kx-tsp-optnode", "scip-tsp-sepa"),
+                  ("kx-tsp-optnode-4t", "scip-tsp-sepa")]
+
 
 def instance(n, seed):
     pts = np.random.default_rng(seed).uniform(0, 1000, (n, 2))
@@ -199,7 +203,7 @@ def run_scip(n, seed, case, limit, gap):
     cpu0, wall0 = time.process_time(), time.perf_counter()
     m.optimize()
     st = m.getStatus()
-    status = {"optimal": "optimal", "timelimit": "limit"}.get(st, st)
+    status = {"optimal": "optimal", "gaplimit": "optimal", "timelimit": "limit"}.get(st, st)
     found = m.getNSols() > 0
     out = record(status, m.getObjVal() if found else None, m.getDualbound(), cpu0, wall0,
                  m.getNTotalNodes(), first[0] if first else None)
