@@ -72,10 +72,10 @@ def shared_models(case_dir):
     return ["mip-" + f.split(".mps")[0] for f in names]
 
 
-def model_file(name, case_dir):
+def model_file(name, case_dir, seed):
     """The MPS file of a model, written to the scratch directory when it is not there yet."""
     os.makedirs(SCRATCH, exist_ok=True)
-    path = os.path.join(SCRATCH, name + ".mps")
+    path = os.path.join(SCRATCH, name + ("" if name.startswith("mip-") else f"-{seed}") + ".mps")
     if os.path.exists(path):
         return path
     if name.startswith("mip-"):
@@ -87,22 +87,23 @@ def model_file(name, case_dir):
             shutil.copyfile(base, path + ".part")
     else:
         family, size = name.rsplit("-", 1)
-        families.write_mps(families.FAMILIES[family](size, SEED), path + ".part")
+        families.write_mps(families.FAMILIES[family](size, seed), path + ".part")
     os.replace(path + ".part", path)
     return path
 
 
 # ---- one case, in its own process -------------------------------------------------------------
 
-def run_one(model, case, limit, gap, case_dir):
+def run_one(model, case, limit, gap, case_dir, seed):
     if model.startswith("tsp-"):
-        return tsp.run(int(model[4:]), SEED, case, limit, gap)
-    return runs.run(model_file(model, case_dir), case, limit, gap)
+        return tsp.run(int(model[4:]), seed, case, limit, gap)
+    return runs.run(model_file(model, case_dir, seed), case, limit, gap)
 
 
 def in_process(model, case, a):
     cmd = [sys.executable, os.path.abspath(__file__), "--one", model, case,
-           "--limit", str(a.limit), "--gap", str(a.gap), "--case-dir", a.case_dir]
+           "--limit", str(a.limit), "--gap", str(a.gap), "--case-dir", a.case_dir,
+           "--seed", str(a.seed)]
     try:
         done = subprocess.run(cmd, capture_output=True, text=True, timeout=3 * a.limit + 120)
     except subprocess.TimeoutExpired:
@@ -229,7 +230,7 @@ def render(saved):
     label = f"{saved['label']} " if saved.get("label") else ""
     out = [f"Run: {saved['when']}, {label}commit {saved['commit']}, {saved['machine']}; load average "
            f"{saved['load'][0]} at the start, {saved['load'][1]} at the end; limit {a['limit']} s, "
-           f"gap {a['gap']}.", ""]
+           f"gap {a['gap']}, seed {a.get('seed', SEED)}.", ""]
     main_cases = [c for c in MAIN_CASES if any(c in res[m] for m in mip)]
     if mip:
         sub = {m: {c: res[m][c] for c in main_cases if c in res[m]} for m in mip}
@@ -304,6 +305,9 @@ def main():
     ap.add_argument("--limit", type=float, default=30.0, help="seconds per run")
     ap.add_argument("--gap", type=float, default=1e-4, help="relative gap")
     ap.add_argument("--case-dir", default=CASE_DIR, help="directory of the shared MPS cases")
+    ap.add_argument("--seed", type=int, default=SEED,
+                    help="seed of the generated models and the TSP cities (another seed: "
+                         "other instances of the same kind)")
     ap.add_argument("--label", default="", help="what was measured (a branch name), for the "
                                                   "report")
     ap.add_argument("--save", metavar="JSON", help="also write the measurements to this file")
@@ -312,7 +316,7 @@ def main():
     ap.add_argument("--one", nargs=2, metavar=("MODEL", "CASE"), help=argparse.SUPPRESS)
     a = ap.parse_args()
     if a.one:
-        print("RESULT " + json.dumps(run_one(a.one[0], a.one[1], a.limit, a.gap, a.case_dir)),
+        print("RESULT " + json.dumps(run_one(a.one[0], a.one[1], a.limit, a.gap, a.case_dir, a.seed)),
               flush=True)
         return
     if a.report:
@@ -351,7 +355,7 @@ def main():
               f" ({time.perf_counter() - t:.0f} s wall)", file=sys.stderr, flush=True)
     saved = {"when": time.strftime("%Y-%m-%d %H:%M UTC", time.gmtime()), "commit": at_start, "label": a.label,
              "machine": machine(), "load": [round(load0, 1), round(os.getloadavg()[0], 1)],
-             "settings": {"limit": a.limit, "gap": a.gap}, "results": results,
+             "settings": {"limit": a.limit, "gap": a.gap, "seed": a.seed}, "results": results,
              "kind_only": [m for m in kind_models if m not in models], "missing": missing,
              "elapsed": time.perf_counter() - start}
     print("\n".join(render(saved)))
