@@ -6,8 +6,11 @@ The truths are independent of the search: the published optima of the MIPs of da
 HiGHS's test instances, check/instances; HiGHS is MIT-licensed, Copyright (c) HiGHS), with the
 point checked on the file's own data by a separate MPS reader, and SciPy's milp on small
 generated set-covering, multi-dimensional knapsack and facility-location models."""
+import collections
 import gzip
 import pathlib
+import re
+import threading
 
 import numpy as np
 import pytest
@@ -182,3 +185,48 @@ def test_generated_models_reach_scipys_optimum(family, seed, kind, threads):
     point = dict(c=c, A=A, rlo=lo, rup=hi, lb=np.zeros(len(c)), ub=ub,
                  kind=np.where(integer, "I", "C"))
     assert_point_holds(point, np.asarray(p.getSolution(x), float), a.objval)
+
+
+# ---- the order of the node events -------------------------------------------------------------
+
+EVENTS = {"P": "addPrenodeCallback", "N": "addNodeLPSolvedCallback", "C": "addCutRoundCallback",
+          "O": "addOptnodeCallback", "I": "addInfnodeCallback", "X": "addNodecutoffCallback",
+          "S": "addPreIntsolCallback", "T": "addIntsolCallback"}
+# One node: prenode, then infnode, or nodelpsolved, cut rounds, and optnode (or infnode when
+# the cuts make it infeasible). Node cutoffs come between nodes (a worker may cut off queued
+# nodes before it opens one of its own).
+NODE = re.compile(r"X*(P(I|NC*[OI]?)X*)*")
+
+
+def model_and_optimum(source, seed, tmp_path):
+    """A generated model with SciPy's optimum, or a file of data/mip/ with its published one."""
+    if source in FAMILIES:
+        data = FAMILIES[source](seed)
+        return build(*data)[0], scipy_optimum(*data)
+    return read_case(source, tmp_path), dict(CASES)[source]
+
+
+@pytest.mark.parametrize("threads", [1, 4])
+@pytest.mark.parametrize("source, seed", [(f, s) for f in FAMILIES for s in (1, 2)]
+                         + [(name, 0) for name, _ in CASES])
+def test_node_events_keep_their_order_on_every_worker(source, seed, threads, tmp_path):
+    """Each thread's events, in the order they came: every node opens with prenode and runs
+    nodelpsolved, the cut rounds and optnode in that order; an intsol only ever follows the
+    preintsol that accepted its candidate. The search still reaches the optimum."""
+    p, optimum = model_and_optimum(source, seed, tmp_path)
+    p.controls.threads = threads
+    events = collections.defaultdict(list)
+
+    def recorder(tag):
+        def callback(prob, data, *rest):
+            events[threading.get_ident()].append(tag)
+        return callback
+    for tag, add in EVENTS.items():
+        getattr(p, add)(recorder(tag))
+    assert p.optimize() == (COMPLETED, OPTIMAL)
+    assert p.attributes.objval == pytest.approx(optimum, rel=GAP, abs=1e-6)
+    assert events
+    assert any("P" in e for e in events.values())
+    for story in ("".join(e) for e in events.values()):
+        assert all(story[i - 1] == "S" for i, e in enumerate(story) if e == "T"), story
+        assert NODE.fullmatch(re.sub(r"S+T?", "", story)), story
