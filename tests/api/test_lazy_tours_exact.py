@@ -48,7 +48,8 @@ def solve(family, n, seed, route, threads):
 TOURS = [("uniform", 12, 21), ("clusters", 13, 22), ("uniform", 14, 23), ("clusters", 15, 24),
          ("uniform", 16, 25),
          pytest.param("clusters", 17, 26, marks=pytest.mark.slow),
-         pytest.param("uniform", 18, 27, marks=pytest.mark.slow)]
+         pytest.param("uniform", 18, 27, marks=pytest.mark.slow),
+         pytest.param("clusters", 20, 28, marks=pytest.mark.slow)]
 
 
 @pytest.mark.parametrize("threads", [1, 4])
