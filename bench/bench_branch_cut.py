@@ -5,6 +5,8 @@ and in SCIP.
     PYTHONPATH=<build>/pkg python bench/bench_branch_cut.py [--models M,...] [--cases C,...]
         [--kind-models M,...] [--tsp 60,80,100] [--limit 30] [--gap 1e-4] [--save F.json]
     python bench/bench_branch_cut.py --report F.json [G.json ...]   (tables of saved runs)
+    python bench/bench_branch_cut.py --compare F.json G.json ...    (runs side by side; F.json+H.json
+                                                                     joins two files of one run)
     python bench/bench_branch_cut.py --list                          (the models and cases)
 
 Models: mip-<name> for each MPS file of ../shared/cases/mip/ (--case-dir), and the generated
@@ -278,6 +280,50 @@ def render(saved):
     return out
 
 
+def compare(saved_runs, case="kx-optnode"):
+    """One column per saved run: the case's CPU time over kx-plain's per model (TSP: over the
+    SCIP case of the same algorithm), and the geometric mean and worst of them."""
+    names = [s.get("label") or s["when"] for s in saved_runs]
+    models = []
+    for s in saved_runs:
+        models += [m for m in s["results"] if m not in models and case in s["results"][m]
+                   or m.startswith("tsp-") and m not in models]
+    models = ([m for m in models if not m.startswith("tsp-")]
+              + sorted((m for m in models if m.startswith("tsp-")), key=lambda m: int(m[4:])))
+    out = [f"{case} CPU over kx-plain's (TSP: korvex over SCIP, same algorithm; > unfinished, "
+           "counted at the limit):", "", "| model | " + " | ".join(names) + " |",
+           "|---|" + "---:|" * len(names)]
+    logs = [[] for _ in saved_runs]
+    for m in models:
+        cells = []
+        pairs = tsp.SAME_ALGORITHM if m.startswith("tsp-") else [(case, "kx-plain")]
+        for k, s in enumerate(saved_runs):
+            res, limit = s["results"].get(m, {}), s["settings"]["limit"]
+            texts = []
+            for mine, base in pairs:
+                r, b = res.get(mine), res.get(base)
+                if not r or not b or not finished(b) or "cpu" not in r:
+                    continue
+                cpu, low = charged_cpu(r, limit)
+                ratio = max(cpu, 1e-3) / max(b["cpu"], 1e-3)
+                if not m.startswith("tsp-"):
+                    logs[k].append((ratio, low))
+                texts.append(("" if not m.startswith("tsp-") else mine[7:] + " ")
+                             + (">" if low else "") + f"{ratio:.2f}")
+            cells.append(", ".join(texts) or "-")
+        out.append(f"| {m} | " + " | ".join(cells) + " |")
+    geo = []
+    for rs in logs:
+        if not rs:
+            geo.append("-")
+            continue
+        gm = math.exp(sum(math.log(max(r, 1e-6)) for r, _ in rs) / len(rs))
+        low = ">" if any(low for _, low in rs) else ""
+        geo.append(f"{low}{gm:.2f} / {low}{max(r for r, _ in rs):.2f}")
+    out.append("| MIP geo-mean / worst | " + " | ".join(geo) + " |")
+    return out
+
+
 # ---- the driver -------------------------------------------------------------------------------
 
 def machine():
@@ -312,12 +358,29 @@ def main():
                                                   "report")
     ap.add_argument("--save", metavar="JSON", help="also write the measurements to this file")
     ap.add_argument("--report", nargs="+", metavar="JSON", help="print saved runs and exit")
+    ap.add_argument("--compare", nargs="+", metavar="JSON",
+                    help="one table of kx-optnode's CPU ratios over several saved runs, and exit")
     ap.add_argument("--list", action="store_true", help="list the models and cases and exit")
     ap.add_argument("--one", nargs=2, metavar=("MODEL", "CASE"), help=argparse.SUPPRESS)
     a = ap.parse_args()
     if a.one:
         print("RESULT " + json.dumps(run_one(a.one[0], a.one[1], a.limit, a.gap, a.case_dir, a.seed)),
               flush=True)
+        return
+    if a.compare:
+        runs_ = []
+        for paths in a.compare:                  # A.json+B.json: one run told in two files
+            merged = None
+            for path in paths.split("+"):
+                with open(path) as f:
+                    saved = json.load(f)
+                if merged is None:
+                    merged = saved
+                else:
+                    for m, res in saved["results"].items():
+                        merged["results"].setdefault(m, {}).update(res)
+            runs_.append(merged)
+        print("\n".join(compare(runs_)))
         return
     if a.report:
         for path in a.report:
