@@ -3,10 +3,11 @@ HiGHS's MIP solver (highspy) and SCIP (PySCIPOpt), and the lazy travelling sales
 and in SCIP.
 
     PYTHONPATH=<build>/pkg python bench/bench_branch_cut.py [--models M,...] [--cases C,...]
-        [--kind-models M,...] [--tsp 60,80,100] [--limit 30] [--gap 1e-4] [--save F.json]
+        [--kind-models M,...] [--tsp 50,75,100] [--limit 30] [--gap 1e-4] [--seed 7]
+        [--label TEXT] [--save F.json]
     python bench/bench_branch_cut.py --report F.json [G.json ...]   (tables of saved runs)
-    python bench/bench_branch_cut.py --compare F.json G.json ...    (runs side by side; F.json+H.json
-                                                                     joins two files of one run)
+    python bench/bench_branch_cut.py --compare F.json G.json ...    (runs side by side;
+                                                      F.json+H.json joins two files of one run)
     python bench/bench_branch_cut.py --list                          (the models and cases)
 
 Models: mip-<name> for each MPS file of ../shared/cases/mip/ (--case-dir), and the generated
@@ -22,13 +23,16 @@ and the other empty node callbacks (kx-prenode, kx-cutround, kx-nodelpsolved) as
 on the models of --kind-models. Every korvex case also has an intsol callback that records the
 first incumbent (an intsol callback alone keeps the MIP on HiGHS's solver).
 TSP: tsp-<n> for each n of --tsp, the cases of branch_cut/tsp.py (its docstring tells the
-algorithm), 50, 75 and 100 random cities by default.
+algorithm), 50, 75 and 100 random cities by default. --seed draws other instances of the
+generated families and the TSP (acceptance on instances the work was not tuned on). The whole
+default run takes 5-15 minutes; --models, --cases, --kind-models '' and --tsp '' cut it down.
 
 Every case runs in its own process (this script with --one), 1 thread unless the case says 4,
 time limit --limit seconds (wall clock, each solver's own limit), relative gap --gap. Columns:
 CPU s = CPU time of the process (all threads) from the start of the solve to its end; wall s;
 nodes = the solver's node count; first = CPU seconds from the start of the solve to the first
-incumbent; CPU/plain = CPU s over the kx-plain CPU s of the same model (CPU/scip for the TSP).
+incumbent; CPU/plain = CPU s over the kx-plain CPU s of the same model (for the TSP: over
+scip-tsp-enfo's, with a table of each korvex case over SCIP's case of the same algorithm).
 A run that did not finish within the limit counts with its CPU time at the limit (its ratio is
 then a lower bound, marked >). Objectives of runs that finished must agree within the gap:
 "DIFFERS" marks any that do not. gurobipy is not installed here and is not measured.
