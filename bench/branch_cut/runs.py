@@ -1,0 +1,111 @@
+"""One solver run on one MPS file, in the calling process. Every run returns the same record:
+status, objective, bound, CPU seconds of the process (time.process_time, all threads), wall
+seconds, nodes, and the CPU seconds from the start of the solve to the first incumbent (None when
+there is none), each taken around the solve alone (reading the file is not counted)."""
+import time
+
+# korvex cases: the callback kind that is attached empty (None: the plain route) and the threads.
+KORVEX_CASES = {
+    "kx-plain": (None, 1),
+    "kx-optnode": ("Optnode", 1),
+    "kx-prenode": ("Prenode", 1),
+    "kx-cutround": ("CutRound", 1),
+    "kx-nodelpsolved": ("NodeLPSolved", 1),
+    "kx-optnode-4t": ("Optnode", 4),
+    "kx-plain-4t": (None, 4),
+}
+PEER_CASES = {"highspy": "highspy", "scip": "pyscipopt"}
+CASES = list(KORVEX_CASES) + list(PEER_CASES)
+
+
+def record(status, obj, bound, cpu0, wall0, nodes, first):
+    return {"status": status, "obj": obj, "bound": bound,
+            "cpu": time.process_time() - cpu0, "wall": time.perf_counter() - wall0,
+            "nodes": nodes, "first": first}
+
+
+def run_korvex(path, case, limit, gap):
+    import korvex as kx
+    kind, threads = KORVEX_CASES[case]
+    p = kx.problem()
+    p.setOutputEnabled(False)
+    p.readProb(path)
+    p.controls.threads = threads
+    p.controls.timelimit = limit
+    p.controls.miprelstop = gap
+    first = []
+    cpu0 = wall0 = None
+
+    def intsol(prob, data):
+        if not first:
+            first.append(time.process_time() - cpu0)
+    p.addIntsolCallback(intsol)
+    if kind:
+        getattr(p, f"add{kind}Callback")(lambda prob, data, *rest: None)
+    cpu0, wall0 = time.process_time(), time.perf_counter()
+    solve, sol = p.optimize()
+    a = p.attributes
+    found = sol.name in ("OPTIMAL", "FEASIBLE")
+    status = "optimal" if sol.name == "OPTIMAL" else ("limit" if found or
+                                                      solve.name == "STOPPED" else sol.name)
+    return record(status, a.objval if found else None, a.bestbound, cpu0, wall0, a.nodes,
+                  first[0] if first else None)
+
+
+def run_highspy(path, case, limit, gap):
+    import highspy
+    h = highspy.Highs()
+    h.silent()
+    h.readModel(path)
+    h.setOptionValue("threads", 1)
+    h.setOptionValue("time_limit", float(limit))
+    h.setOptionValue("mip_rel_gap", gap)
+    first = []
+    cpu0 = None
+
+    def improving(event):
+        if not first:
+            first.append(time.process_time() - cpu0)
+    h.cbMipImprovingSolution.subscribe(improving)
+    cpu0, wall0 = time.process_time(), time.perf_counter()
+    h.run()
+    info, st = h.getInfo(), h.getModelStatus()
+    status = {highspy.HighsModelStatus.kOptimal: "optimal",
+              highspy.HighsModelStatus.kTimeLimit: "limit"}.get(st, str(st))
+    obj = info.objective_function_value if info.primal_solution_status == 2 else None
+    return record(status, obj, info.mip_dual_bound, cpu0, wall0, info.mip_node_count,
+                  first[0] if first else None)
+
+
+def run_scip(path, case, limit, gap):
+    import pyscipopt as ps
+    m = ps.Model()
+    m.hideOutput()
+    m.readProblem(path)
+    m.setParam("limits/time", limit)
+    m.setParam("limits/gap", gap)
+    m.setParam("parallel/maxnthreads", 1)
+    first = []
+    cpu0 = None
+
+    class FirstSolution(ps.Eventhdlr):
+        def eventinit(self):
+            self.model.catchEvent(ps.SCIP_EVENTTYPE.BESTSOLFOUND, self)
+
+        def eventexec(self, event):
+            if not first:
+                first.append(time.process_time() - cpu0)
+    m.includeEventhdlr(FirstSolution(), "firstsolution", "time of the first incumbent")
+    cpu0, wall0 = time.process_time(), time.perf_counter()
+    m.optimize()
+    st = m.getStatus()
+    status = {"optimal": "optimal", "gaplimit": "optimal", "timelimit": "limit"}.get(st, st)
+    obj = m.getObjVal() if m.getNSols() else None
+    return record(status, obj, m.getDualbound(), cpu0, wall0, m.getNTotalNodes(),
+                  first[0] if first else None)
+
+
+def run(path, case, limit, gap):
+    if case in KORVEX_CASES:
+        return run_korvex(path, case, limit, gap)
+    return {"highspy": run_highspy, "scip": run_scip}[case](path, case, limit, gap)

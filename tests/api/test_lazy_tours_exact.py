@@ -1,0 +1,66 @@
+"""Lazy subtour elimination on the own search gives the shortest tour that the dynamic programme
+over subsets computes, with the rows added as global cuts at preintsol (rejecting each candidate
+that falls into subtours) or, in addition, at optnode from the components of the relaxation's
+support graph; one and four threads."""
+import functools
+
+import pytest
+
+import korvex as kx
+from tests.api.test_lazy_constraints import (add_rows, cities, degree_model, distances,
+                                             subtour_rows, tour_length)
+from tests.api.tours import distance_matrix, held_karp
+
+COMPLETED, OPTIMAL = kx.enums.SolveStatus.COMPLETED, kx.enums.SolStatus.OPTIMAL
+
+
+@functools.lru_cache(maxsize=None)
+def exact_length(family, n, seed):
+    return held_karp(distance_matrix(n, distances(cities(family, n, seed))))
+
+
+def solve(family, n, seed, route, threads):
+    dist = distances(cities(family, n, seed))
+    p, keys, x = degree_model(n, dist, threads)
+    p.controls.miprelstop = 0
+    counts = {"rejected": 0, "node cuts": 0}
+
+    def preintsol(prob, data, soltype, cutoff):
+        rows = subtour_rows(n, keys, prob.getCallbackSolution(x), 0.5)
+        if rows is None:
+            return None
+        add_rows(prob, "managed", rows)
+        counts["rejected"] += 1
+        return (1, None)
+
+    def optnode(prob, data):
+        rows = subtour_rows(n, keys, prob.getCallbackSolution(x), 1e-6)
+        if rows:
+            add_rows(prob, "managed", rows)
+            counts["node cuts"] += len(rows[0])
+
+    p.addPreIntsolCallback(preintsol)
+    if route == "optnode":
+        p.addOptnodeCallback(optnode)
+    return p, keys, x, dist, p.optimize(), counts
+
+
+TOURS = [("uniform", 12, 21), ("clusters", 13, 22), ("uniform", 14, 23), ("clusters", 15, 24),
+         ("uniform", 16, 25),
+         pytest.param("clusters", 17, 26, marks=pytest.mark.slow),
+         pytest.param("uniform", 18, 27, marks=pytest.mark.slow),
+         pytest.param("clusters", 20, 28, marks=pytest.mark.slow)]
+
+
+@pytest.mark.parametrize("threads", [1, 4])
+@pytest.mark.parametrize("route", ["preintsol", "optnode"])
+@pytest.mark.parametrize("family, n, seed", TOURS)
+def test_lazy_tour_is_the_exact_shortest_tour(family, n, seed, route, threads):
+    p, keys, x, dist, status, counts = solve(family, n, seed, route, threads)
+    truth = exact_length(family, n, seed)
+    assert status == (COMPLETED, OPTIMAL)
+    assert tour_length(n, keys, dist, p.getSolution(x)) == pytest.approx(truth, abs=1e-6)
+    assert p.attributes.objval == pytest.approx(truth, abs=1e-6)
+    assert p.attributes.bestbound == pytest.approx(truth, abs=1e-6)
+    if family == "clusters" and route == "preintsol":
+        assert counts["rejected"]      # the degree rows alone fall into the three clusters
