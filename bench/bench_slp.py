@@ -27,9 +27,10 @@ The small classic problems give no derivatives: the peers get central difference
 
 Method: every case (problem, solver) runs in a fresh process (this script with --case); the
 model is built (korvex: timed apart, column "build") and then solved; "CPU s" is the solve's
-CPU time (time.process_time). The solvers stop themselves at the time limit where they can
-(korvex's timelimit, Ipopt's max_cpu_time, a callback for SciPy's); a process still running
-2 x limit + 60 s is killed. The objective f (minimised: a maximisation counts as min -f) and
+CPU time (time.process_time). Each solver stops itself after --limit seconds of CPU time
+(korvex: an slpiterend callback that interrupts, with its wall-clock timelimit at 3 x limit as
+a backstop; Ipopt: max_cpu_time; SciPy: a callback raising StopIteration, checked once per
+iteration); a process still running after 4 x limit + 60 s of wall clock is killed. The objective f (minimised: a maximisation counts as min -f) and
 the violation (largest excess of a row or bound over it, relative to max(1, |bound|)) of the
 point returned are recomputed with NumPy. "best" is the least f over all solvers' points with
 violation <= 1e-5; a solver reached it if its point has violation <= 1e-5 and f <= best +
@@ -79,16 +80,25 @@ def solve_korvex(nlp, limit):
     p.setOutputEnabled(False)
     x = nlp.build(p)
     p.nlpSetInitVal(x, [float(v) for v in nlp.x0])
-    p.controls.timelimit = limit
+    p.controls.timelimit = 3 * limit  # wall clock: a backstop on a busy machine
     p.controls.knlp_iterlimit = MAXITER
     build = time.process_time() - start
     start = time.process_time()
+
+    def check_time(prob, data):
+        if time.process_time() - start > limit:
+            prob.interrupt()
+    p.addSlpIterEndCallback(check_time)
     status = p.optimize()
     cpu = time.process_time() - start
     nlpstatus = p.attributes.knlp_nlpstatus
-    return dict(x=list(p.getSolution(x)), cpu=cpu, build=build, iters=p.attributes.knlp_iter,
-                declared=nlpstatus in (1, 2),
-                status=f"{status[0].name}/{status[1].name} nlp {nlpstatus}")
+    out = dict(cpu=cpu, build=build, iters=p.attributes.knlp_iter, declared=nlpstatus in (1, 2),
+               status=f"{status[0].name}/{status[1].name} nlp {nlpstatus}")
+    try:
+        out["x"] = list(p.getSolution(x))
+    except kx.ModelError as error:  # stopped before it had a point to report
+        out["status"] += f" ({error})"
+    return out
 
 
 def scipy_callback(limit, start, last):
@@ -239,9 +249,9 @@ def cases(args):
 def run_in_process(case, limit):
     command = [sys.executable, os.path.abspath(__file__), "--case", json.dumps(case)]
     try:
-        done = subprocess.run(command, capture_output=True, text=True, timeout=2 * limit + 60)
+        done = subprocess.run(command, capture_output=True, text=True, timeout=4 * limit + 60)
     except subprocess.TimeoutExpired:
-        return dict(failed=f"killed after {2 * limit + 60} s")
+        return dict(failed=f"killed after {4 * limit + 60} s (wall clock)")
     lines = done.stdout.strip().splitlines()
     if done.returncode or not lines:
         tail = (done.stderr.strip().splitlines() or ["no output"])[-1]
@@ -296,6 +306,8 @@ def line_of(r):
         return head + "not run: " + r["skipped"]
     if "failed" in r:
         return head + "failed: " + r["failed"]
+    if "f" not in r:
+        return head + f"no point: it {r['iters']} cpu {r['cpu']:.3f} {r['status'][:60]}"
     return (head + f"f {r['f']:<16.10g} viol {r['violation']:<9.2g} it {r['iters']:<6} "
             f"cpu {r['cpu']:<9.3f} {'declared' if r['declared'] else 'NOT declared'}  "
             f"{r['status'][:60]}")
@@ -308,6 +320,8 @@ def cell(r):
         return "not run"
     if "failed" in r:
         return "killed" if r["failed"].startswith("killed") else "failed"
+    if "f" not in r:
+        return f"{r['cpu']:.3g} s / {r['iters']} it (no point)"
     mark = ("ok" if r["declared"] else "ok, undeclared") if r["reached"] else \
         ("f " + f"{r['f']:.6g}" if r["violation"] <= VIOLATION_TOL
          else f"viol {r['violation']:.1g}")

@@ -6,13 +6,17 @@ A program is an `NLP`: minimise f(x) subject to cl <= c(x) <= cu and lb <= x <= 
 sparse Jacobian of c and the lower triangle of the Hessian of the Lagrangian; the small classic
 problems give their functions only and are differentiated by central differences.
 
-Families (size = number of variables, except the control problem: size = steps):
+Families (size = number of variables, except the control problems: size = steps):
   rosenbrock   chained Rosenbrock, sum 100 (x[i+1] - x[i]^2)^2 + (1 - x[i])^2, from
                (-1.2, 1, -1.2, 1, ...), free; optimum 0 at x = 1
   vanderpol    van der Pol optimal control on [0, 10] by explicit Euler in N steps (3N + 2
                variables, 2N equality rows): states y, z, control u in [-1, 1], y >= -0.25,
                y' = (1 - z^2) y - z + u, z' = y, y(0) = 0, z(0) = 1,
                min h sum (y_k^2 + z_k^2 + u_k^2); started from y = 0, z = 1, u = 0
+  catmix       catalyst mixing in a plug-flow reactor (from the COPS collection) on [0, 1] by
+               explicit Euler in N steps (3N + 2 variables, 2N equality rows): a' = u (10 b - a),
+               b' = u (a - 10 b) - (1 - u) b, u in [0, 1], a(0) = 1, b(0) = 0,
+               min a(1) + b(1) - 1; started from u = 0, a = 1, b = 0
   hs71blocks   HS71 in size/4 independent blocks, from (1, 5, 5, 1) each; optimum
                17.0140173 per block
 """
@@ -233,6 +237,69 @@ def vanderpol(steps, horizon=10.0):
                c, jac_structure, jac_values, hess_structure, hess_values)
 
 
+def catmix(steps, horizon=1.0):
+    N, h = steps, horizon / steps
+    # x = (a_0..a_N, b_0..b_N, u_0..u_{N-1})
+    A, B, U = 0, N + 1, 2 * N + 2
+    n = 3 * N + 2
+    lb, ub = np.full(n, -INF), np.full(n, INF)
+    lb[U:], ub[U:] = 0.0, 1.0
+    lb[A] = ub[A] = 1.0
+    lb[B] = ub[B] = 0.0
+    x0 = np.zeros(n)
+    x0[A:A + N + 1] = 1.0
+    k = np.arange(N)
+
+    def parts(x):
+        return x[A:A + N + 1], x[B:B + N + 1], x[U:]
+
+    def f(x):
+        return float(x[A + N] + x[B + N] - 1.0)
+
+    def grad(x):
+        g = np.zeros(n)
+        g[A + N] = g[B + N] = 1.0
+        return g
+
+    def c(x):
+        # rows 2k: a_{k+1} - a_k - h u_k (10 b_k - a_k) = 0;
+        # 2k+1: b_{k+1} - b_k - h (u_k a_k - 9 u_k b_k - b_k) = 0
+        a, b, u = parts(x)
+        out = np.empty(2 * N)
+        out[0::2] = a[1:] - a[:-1] - h * u * (10 * b[:-1] - a[:-1])
+        out[1::2] = b[1:] - b[:-1] - h * (u * a[:-1] - 9 * u * b[:-1] - b[:-1])
+        return out
+
+    r0, r1 = 2 * k, 2 * k + 1
+    jac_structure = (np.concatenate([r0, r0, r0, r0, r1, r1, r1, r1]),
+                     np.concatenate([A + k + 1, A + k, B + k, U + k,
+                                     B + k + 1, B + k, A + k, U + k]))
+
+    def jac_values(x):
+        a, b, u = parts(x)
+        ones = np.ones(N)
+        return np.concatenate([ones, -1 + h * u, -10 * h * u, -h * (10 * b[:-1] - a[:-1]),
+                               ones, -1 + 9 * h * u + h, -h * u, -h * (a[:-1] - 9 * b[:-1])])
+
+    hess_structure = (np.concatenate([U + k, U + k]), np.concatenate([A + k, B + k]))
+
+    def hess_values(x, lam, obj_factor):
+        first, second = lam[0::2], lam[1::2]
+        return np.concatenate([h * (first - second), h * (9 * second - 10 * first)])
+
+    def build(p):
+        x = free_variables(p, n, lb, ub)
+        a, b, u = x[A:A + N + 1], x[B:B + N + 1], x[U:]
+        for i in range(N):
+            p.addConstraint(a[i + 1] - a[i] - h * u[i] * (10 * b[i] - a[i]) == 0)
+            p.addConstraint(b[i + 1] - b[i] - h * (u[i] * a[i] - 9 * u[i] * b[i] - b[i]) == 0)
+        p.setObjective(a[N] + b[N] - 1)
+        return x
+
+    return NLP(f"catmix-{N}", x0, lb, ub, f, grad, build, [0.0] * (2 * N), [0.0] * (2 * N),
+               c, jac_structure, jac_values, hess_structure, hess_values)
+
+
 HS71_OPTIMUM = 17.0140173
 
 
@@ -303,11 +370,12 @@ def hs71blocks(size):
                jac_values, hess_structure, hess_values, known=HS71_OPTIMUM * blocks)
 
 
-FAMILIES = {"rosenbrock": rosenbrock, "vanderpol": vanderpol, "hs71blocks": hs71blocks}
+FAMILIES = {"rosenbrock": rosenbrock, "vanderpol": vanderpol, "catmix": catmix,
+            "hs71blocks": hs71blocks}
 # Default sizes: about 100, 1,000 and 10,000 variables (van der Pol: also the 600 steps of the
 # earlier measurement).
 SIZES = {"rosenbrock": [100, 1000, 10000], "vanderpol": [33, 333, 600, 3333],
-         "hs71blocks": [100, 1000, 10000]}
+         "catmix": [33, 333, 3333], "hs71blocks": [100, 1000, 10000]}
 
 
 # ---------------------------------------------------------------------------------------------
