@@ -2,15 +2,18 @@
 (through cyipopt), on the small classic problems and on larger families at several sizes.
 
     PYTHONPATH=<build>/pkg python bench/bench_slp.py [--groups classic,families]
-        [--families rosenbrock,vanderpol,hs71blocks] [--sizes rosenbrock=100:1000,vanderpol=600]
+        [--families rosenbrock,vanderpol,catmix,hs71blocks]
+        [--sizes rosenbrock=100:1000,vanderpol=600]
         [--solvers korvex,slsqp,trust-constr,ipopt-lbfgs,ipopt-exact] [--limit 60]
         [--save F.json]
-    python bench/bench_slp.py --report F.json [G.json ...]     (tables of saved runs)
+    python bench/bench_slp.py --report F.json [G.json ...]     (tables of saved runs; a case
+        in several runs counts from the last one named)
 
 Problems (bench/slp_families.py): the small classic problems of the two test tables
 (tests/krvn/test_slp_classic.py and tests/problem/test_nonlinear_classics.py), and the families
-chained Rosenbrock, van der Pol optimal control (explicit Euler) and HS71 in blocks at about
-100, 1,000 and 10,000 variables (van der Pol by its steps: 3N + 2 variables).
+chained Rosenbrock, van der Pol and catalyst-mixing optimal control (explicit Euler) and HS71 in
+blocks at about 100, 1,000 and 10,000 variables (the control problems by their steps N: 3N + 2
+variables).
 
 Solvers, all from the same start on the same variables, rows and bounds:
   korvex        the problem built with korvex's operators, solved by optimize(); nlpSetInitVal
@@ -25,19 +28,24 @@ Solvers, all from the same start on the same variables, rows and bounds:
   ipopt-exact   the same with the exact Hessian (families only)
 The small classic problems give no derivatives: the peers get central differences.
 
-Method: every case (problem, solver) runs in a fresh process (this script with --case); the
-model is built (korvex: timed apart, column "build") and then solved; "CPU s" is the solve's
-CPU time (time.process_time). Each solver stops itself after --limit seconds of CPU time
-(korvex: an slpiterend callback that interrupts, with its wall-clock timelimit at 3 x limit as
-a backstop; Ipopt: max_cpu_time; SciPy: a callback raising StopIteration, checked once per
-iteration); a process still running after 4 x limit + 60 s of wall clock is killed. The objective f (minimised: a maximisation counts as min -f) and
-the violation (largest excess of a row or bound over it, relative to max(1, |bound|)) of the
-point returned are recomputed with NumPy. "best" is the least f over all solvers' points with
-violation <= 1e-5; a solver reached it if its point has violation <= 1e-5 and f <= best +
-1e-6 max(1, |best|). (korvex holds rows to 1e-6 relative to max(1, |rhs|); where a test table
-folds the rhs into the function, as HS71's 40, that is up to 4e-5 absolute.) "declared" is the solver's own verdict (korvex: nonlinear status 1 or 2;
-SciPy: success; Ipopt: status 0 or 1). korvex/fastest: korvex's CPU time over that of the
-fastest peer that reached the best.
+Method: every case (problem, solver) runs in a fresh process (this script with --case): the
+problem is made, then solved; "CPU s" is the solve's CPU time (time.process_time; korvex's
+model building with its operators is timed apart, "build" in the saved runs, and not counted;
+its hand-over to the library happens inside optimize and is counted). Each solver stops
+itself after --limit seconds of CPU time (korvex: an slpiterend callback that interrupts, with
+its wall-clock timelimit at 3 x limit as a backstop; Ipopt: max_cpu_time; SciPy: a callback
+raising StopIteration; korvex and SciPy check once per iteration); a process still running
+after 4 x limit + 60 s of wall clock is killed.
+
+Judged with NumPy at the point each returns: the objective f (minimised: a maximisation counts
+as min -f) and the violation (largest excess of a row or bound, relative to max(1, |bound|)).
+"declared": the solver's own verdict (korvex: nonlinear status 1 or 2; SciPy: success; Ipopt:
+status 0 or 1). "best": the least f over the points with violation <= 1e-5 of the solvers that
+declared convergence (none declared: no best). A solver reached the best if its point has
+violation <= 1e-5 and f <= best + 1e-6 max(1, |best|). (korvex holds rows to 1e-6 relative to
+max(1, |rhs|); where a test table folds the rhs into the function, as HS71's 40, that is up to
+4e-5 absolute.) korvex/fastest: korvex's CPU time over that of the fastest peer that reached
+the best, where korvex reached it too.
 """
 import argparse
 import json
@@ -69,10 +77,6 @@ def make_problem(group, name, size):
     return F.FAMILIES[name](size)
 
 
-class OutOfTime(Exception):
-    pass
-
-
 def solve_korvex(nlp, limit):
     import korvex as kx
     start = time.process_time()
@@ -101,7 +105,7 @@ def solve_korvex(nlp, limit):
     return out
 
 
-def scipy_callback(limit, start, last):
+def scipy_callback(limit, start):
     def callback(*args):
         if time.process_time() - start > limit:
             raise StopIteration
@@ -132,7 +136,7 @@ def solve_slsqp(nlp, limit):
                      "jac": lambda x: -nlp.jac(x)[hi].toarray()})
     start = time.process_time()
     res = minimize(nlp.f, nlp.x0, jac=nlp.grad, method="SLSQP", bounds=scipy_bounds(nlp),
-                   constraints=cons, callback=scipy_callback(limit, start, None),
+                   constraints=cons, callback=scipy_callback(limit, start),
                    options={"ftol": 1e-10, "maxiter": MAXITER})
     cpu = time.process_time() - start
     return dict(x=list(res.x), cpu=cpu, iters=int(res.nit), declared=bool(res.success),
@@ -150,7 +154,7 @@ def solve_trust_constr(nlp, limit):
     start = time.process_time()
     res = minimize(nlp.f, nlp.x0, jac=nlp.grad, hess=hess, method="trust-constr",
                    bounds=scipy_bounds(nlp), constraints=cons,
-                   callback=scipy_callback(limit, start, None),
+                   callback=scipy_callback(limit, start),
                    options={"gtol": 1e-8, "xtol": 1e-8, "maxiter": MAXITER})
     cpu = time.process_time() - start
     return dict(x=list(res.x), cpu=cpu, iters=int(res.nit), declared=bool(res.success),
@@ -266,7 +270,7 @@ def judge(results):
         by_problem.setdefault(r["key"], []).append(r)
     for group in by_problem.values():
         feasible = [r["f"] for r in group if "f" in r and np.isfinite(r["f"])
-                    and r["violation"] <= VIOLATION_TOL]
+                    and r["violation"] <= VIOLATION_TOL and r["declared"]]
         best = min(feasible) if feasible else None
         for r in group:
             r["best"] = best
@@ -274,7 +278,7 @@ def judge(results):
                                 and r["f"] <= best + OBJECTIVE_TOL * max(1.0, abs(best)))
         peers = [r["cpu"] for r in group if r["solver"] != "korvex" and r["reached"]]
         for r in group:
-            if r["solver"] == "korvex" and "cpu" in r and peers:
+            if r["solver"] == "korvex" and r["reached"] and peers:
                 r["ratio"] = r["cpu"] / min(peers)
     return by_problem
 
@@ -329,7 +333,13 @@ def cell(r):
 
 
 def report(runs):
-    results = [r for run in runs for r in run["results"]]
+    """Tables of saved runs; where runs share a case (problem and solver) the later one counts
+    (a run of korvex alone on another build over a full run shows that build against the peers)."""
+    latest = {}
+    for run in runs:
+        for r in run["results"]:
+            latest[(r["key"], r["solver"])] = r
+    results = list(latest.values())
     for run in runs:
         m = run["meta"]
         print(f"\nrun {m['date']}, load {', '.join(f'{v:.1f}' for v in m['load'])}, "
@@ -348,11 +358,20 @@ def report(runs):
         k = next((r for r in group if r["solver"] == "korvex"), {})
         row.append(f"{k['ratio']:.3g}" if "ratio" in k else "-")
         print("| " + " | ".join(row) + " |")
-    ratios = [r["ratio"] for r in results if "ratio" in r and r["group"] == "classic"
-              and r["reached"]]
-    if ratios:
-        print(f"\nclassic problems: korvex/fastest median {np.median(ratios):.3g} "
-              f"over {len(ratios)} problems korvex reached")
+    for group in ("classic", "families"):
+        mine = [r for r in results if r["group"] == group]
+        if not mine:
+            continue
+        print(f"\n{group}: problems reached (and declared there) of those run")
+        for s in solvers:
+            ran = [r for r in mine if r["solver"] == s and "skipped" not in r]
+            reached = [r for r in ran if r["reached"]]
+            print(f"  {s:<14}{len(reached):>3} ({sum(r['declared'] for r in reached)}) of "
+                  f"{len(ran)}")
+        ratios = [r["ratio"] for r in mine if "ratio" in r and r["reached"]]
+        if ratios:
+            print(f"  korvex/fastest peer where both reached it: median {np.median(ratios):.3g}, "
+                  f"range {min(ratios):.3g} .. {max(ratios):.3g} ({len(ratios)} problems)")
 
 
 def main():
@@ -360,7 +379,7 @@ def main():
     parser.add_argument("--case")
     parser.add_argument("--report", nargs="+")
     parser.add_argument("--groups", default="classic,families")
-    parser.add_argument("--families", default="rosenbrock,vanderpol,hs71blocks")
+    parser.add_argument("--families", default="rosenbrock,vanderpol,catmix,hs71blocks")
     parser.add_argument("--sizes", default="")
     parser.add_argument("--solvers", default=",".join(SOLVERS))
     parser.add_argument("--limit", type=float, default=60.0)

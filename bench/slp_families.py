@@ -50,7 +50,8 @@ class NLP:
         self.m = len(self.cl)
         self.f, self.build, self.known = f, build, known
         self.c = c if c is not None else (lambda x: np.zeros(0))
-        self.grad = grad if grad is not None else (lambda x: central_gradient(self.f, x, self.lb, self.ub))
+        self.grad = grad if grad is not None else \
+            (lambda x: central_gradient(self.f, x, self.lb, self.ub))
         if jac_structure is None:
             rows, cols = np.divmod(np.arange(self.m * self.n), self.n)
             self.jac_structure = (rows, cols)
@@ -197,7 +198,8 @@ def vanderpol(steps, horizon=10.0):
         return g
 
     def c(x):
-        # rows 2k: y_{k+1} - y_k - h ((1 - z_k^2) y_k - z_k + u_k) = 0; 2k+1: z_{k+1} - z_k - h y_k = 0
+        # rows 2k: y_{k+1} - y_k - h ((1 - z_k^2) y_k - z_k + u_k) = 0;
+        # 2k+1: z_{k+1} - z_k - h y_k = 0
         y, z, u = parts(x)
         out = np.empty(2 * N)
         out[0::2] = y[1:] - y[:-1] - h * ((1 - z[:-1] ** 2) * y[:-1] - z[:-1] + u)
