@@ -60,7 +60,6 @@ import _timing  # noqa: E402,F401  (limits NumPy's threads before NumPy loads)
 import numpy as np  # noqa: E402
 
 SOLVERS = ["korvex", "slsqp", "trust-constr", "ipopt-lbfgs", "ipopt-exact"]
-PEERS = SOLVERS[1:]
 SLSQP_MAX = 2500
 VIOLATION_TOL = 1e-5
 OBJECTIVE_TOL = 1e-6
