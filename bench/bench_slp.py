@@ -4,7 +4,7 @@
     PYTHONPATH=<build>/pkg python bench/bench_slp.py [--groups classic,families]
         [--families rosenbrock,vanderpol,catmix,hs71blocks]
         [--sizes rosenbrock=100:1000,vanderpol=600]
-        [--solvers korvex,slsqp,trust-constr,ipopt-lbfgs,ipopt-exact] [--limit 60]
+        [--solvers korvex,slsqp,trust-constr,ipopt-lbfgs,ipopt-exact] [--limit 30]
         [--save F.json]
     python bench/bench_slp.py --report F.json [G.json ...]     (tables of saved runs; a case
         in several runs counts from the last one named)
@@ -381,7 +381,7 @@ def main():
     parser.add_argument("--families", default="rosenbrock,vanderpol,catmix,hs71blocks")
     parser.add_argument("--sizes", default="")
     parser.add_argument("--solvers", default=",".join(SOLVERS))
-    parser.add_argument("--limit", type=float, default=60.0)
+    parser.add_argument("--limit", type=float, default=30.0)
     parser.add_argument("--save")
     args = parser.parse_args()
     if args.case:
