@@ -5,7 +5,8 @@ per nonzero of building a model and of handing it over to HiGHS, as ratios to ko
         [--models facility,nqueens] [--peers korvex,raw,linopy] [--rounds 3] [--save F.json]
     python bench/peers.py --report F.json [G.json ...]     (tables of saved runs, merged)
 
-Models (bench/models/, one module each, one build function per peer):
+Models (bench/models/, one module each, one build function per peer; korvex-np builds the
+facility and control models from arrays of variables with NumPy's element-wise operators):
   facility   facility location of the JuMP / PyOptInterface benchmarks, distance cone linearised
   control    their linear-quadratic control problem, objective linearised (absolute values)
   nqueens    N-queens MIP

@@ -11,7 +11,8 @@ MODELS = {"facility": facility, "control": control, "nqueens": nqueens, "sparse"
 def builders(model):
     """The peers of a model module, in table order: (peer name, build function)."""
     mod = MODELS[model]
-    names = ["korvex", "korvex_dot", "korvex_loop", "raw", "poi", "highspy", "gurobipy", "linopy"]
+    names = ["korvex", "korvex_np", "korvex_dot", "korvex_loop", "raw", "poi", "highspy",
+             "gurobipy", "linopy"]
     peers = [(n.replace("_", "-"), getattr(mod, n)) for n in names if hasattr(mod, n)]
     if getattr(mod, "RAW_ARRAYS", False):
         peers.insert([n for n, _ in peers].index("raw") + 1, ("raw-pass", mod.raw))
@@ -53,12 +54,12 @@ def _linopy(m):
 
 
 # Peer -> hand-over; a peer that is not a HiGHS interface has none.
-HANDOVER = {"korvex": _korvex, "korvex-dot": _korvex, "korvex-loop": _korvex, "raw": _raw,
+HANDOVER = {"korvex": _korvex, "korvex-np": _korvex, "korvex-dot": _korvex, "korvex-loop": _korvex, "raw": _raw,
             "raw-pass": _raw_pass,
             "poi": _poi, "highspy": _highspy, "gurobipy": None, "linopy": _linopy}
 
 # The module each peer needs (a peer without it is skipped and named).
-NEEDS = {"korvex": "korvex", "korvex-dot": "korvex", "korvex-loop": "korvex", "raw": "korvex",
+NEEDS = {"korvex": "korvex", "korvex-np": "korvex", "korvex-dot": "korvex", "korvex-loop": "korvex", "raw": "korvex",
          "raw-pass": "korvex",
          "poi": "pyoptinterface", "highspy": "highspy", "gurobipy": "gurobipy",
          "linopy": "linopy"}

@@ -77,6 +77,30 @@ def korvex(n):
     return p
 
 
+def korvex_np(n):
+    """The same model from arrays of variables with NumPy's element-wise operators."""
+    import korvex as kx
+    dx, dt, h2, yt, we, wv = constants(n)
+    p = kx.problem()
+    y = p.addVariables(n + 1, n + 1, name="y", lb=0, ub=1)
+    u = p.addVariables(n + 1, name="u", lb=-1, ub=1)
+    e = p.addVariables(n + 1, name="e")
+    v = p.addVariables(n + 1, name="v")
+    p.setObjective(kx.Sum(we * e) + kx.Sum(wv * v[1:]))
+    now, nxt = y[:-1], y[1:]
+    p.addConstraint((nxt[:, 1:-1] - now[:, 1:-1]) / dt - 0.5 * (
+        now[:, :-2] - 2 * now[:, 1:-1] + now[:, 2:] +
+        nxt[:, :-2] - 2 * nxt[:, 1:-1] + nxt[:, 2:]) / h2 == 0)
+    p.addConstraint(y[0] == 0)
+    inner = y[1:n]
+    p.addConstraint(inner[:, 2] - 4 * inner[:, 1] + 3 * inner[:, 0] == 0)
+    p.addConstraint(inner[:, n - 2] - 4 * inner[:, n - 1] + 3 * inner[:, n] -
+                    2 * dx * (u[1:n] - inner[:, n]) == 0)
+    p.addConstraint(e - y[n] >= -yt, e + y[n] >= yt)
+    p.addConstraint(v[1:] - u[1:] >= 0, v[1:] + u[1:] >= 0)
+    return p
+
+
 def raw(n):
     dx, dt, h2, yt, we, wv = constants(n)
     m = n + 1

@@ -52,6 +52,26 @@ def korvex(g):
     return p
 
 
+def korvex_np(g):
+    """The same model from arrays of variables with NumPy's element-wise operators."""
+    import korvex as kx
+    f_ = g
+    p = kx.problem()
+    y = p.addVariables(f_, 2, name="y", lb=0, ub=1)
+    s = p.addVariables(g + 1, g + 1, f_, name="s", lb=0)
+    z = p.addVariables(g + 1, g + 1, f_, name="z", vartype=kx.binary)
+    r = p.addVariables(g + 1, g + 1, f_, 2, name="r", lb=-kx.infinity)
+    d = p.addVariable(name="d", lb=-kx.infinity)
+    p.setObjective(d)
+    p.addConstraint(z.sum(axis=2) == 1)
+    at = np.arange(g + 1) / g
+    r1, r2 = r[..., 0], r[..., 1]
+    p.addConstraint(s - d - M * (1 - z) == 0, r1 - at[:, None, None] + y[:, 0] == 0,
+                    r2 - at[None, :, None] + y[:, 1] == 0)
+    p.addConstraint(s - r1 >= 0, s + r1 >= 0, s - r2 >= 0, s + r2 >= 0)
+    return p
+
+
 def raw(g):
     n = g + 1
     f_ = g
