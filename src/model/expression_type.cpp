@@ -1,4 +1,5 @@
 // korvex.expression: record, term primitives, scaled copy, text form and extraction.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <new>
@@ -162,23 +163,26 @@ int expression_put_quadratic_term(ExpressionObject *e, VarObject *u, VarObject *
 
 namespace {
 
-// Copies (x == 1) or scales src's linear map into a new map.
+// Copies (x == 1) or scales src's linear map into a new map. The buckets are copied as they
+// are and the coefficients scaled in place, with no term hashed again; a product that
+// underflows to zero is dropped, as an exact zero is never stored.
 LinearTermMap *scaled_linear_copy(const LinearTermMap *src, double x, bool exact)
 {
     LinearTermMap *out = nullptr;
-    if (exact) {
-        linmap_copy(&out, src);
+    linmap_copy(&out, src);  // may throw: nothing made yet
+    if (exact)
         return out;
+    bool zero = false;
+    for (auto it = out->begin(); it != out->end(); ++it) {
+        it.value() *= x;
+        zero = zero || it->second == 0.0;
     }
-    out = linmap_new();
-    if (!out)
-        throw std::bad_alloc();
-    out->reserve(src->size());
-    for (const auto &item : *src) {
-        if (linmap_set(out, item.first, item.second * x) < 0) {
-            linmap_free(&out);
-            throw std::bad_alloc();
-        }
+    while (zero) {
+        auto it = std::find_if(out->begin(), out->end(),
+                               [](const auto &item) { return item.second == 0.0; });
+        zero = it != out->end();
+        if (zero)
+            linmap_erase(out, it->first);
     }
     return out;
 }
