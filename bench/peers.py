@@ -42,8 +42,9 @@ size mark (writing 5 to /proc/self/clear_refs), then builds. Time is CPU time of
 (time.process_time, all threads); peak memory is the peak resident size mark (VmHWM) minus the
 resident size before the build, read after the build and again after the hand-over (so the
 hand-over peak covers build and hand-over); "held" is the resident size after the build minus
-the one before it. Each figure is the minimum over the rounds. Per-nonzero figures divide by
-the nonzeros of the constraint matrix.
+the one before it. Each figure is the minimum over the rounds; a round runs every peer of the
+model once, so that a busy spell of the shared machine falls on all of them alike. Per-nonzero
+figures divide by the nonzeros of the constraint matrix.
 """
 import argparse
 import gc
@@ -132,14 +133,26 @@ def one_round(model, peer, size, timeout):
     return {"error": tail[:160]}
 
 
-def measure(model, peer, size, rounds, timeout):
-    runs = []
-    for _ in range(rounds):
-        r = one_round(model, peer, size, timeout)
-        if "error" in r:
-            return r
-        runs.append(r)
-    return {k: min(r[k] for r in runs) for k in runs[0]}
+def measure(model, peers, size, rounds, timeout):
+    """{peer: minimum over the rounds}. The rounds go round the peers (one process of each
+    peer, then the next round), so that a busy minute of a shared machine falls on every peer
+    alike; a peer whose process fails keeps its error and runs no more."""
+    runs = {peer: [] for peer in peers}
+    failed = {}
+    for n in range(rounds):
+        for peer in peers:
+            if peer in failed:
+                continue
+            start = time.perf_counter()
+            r = one_round(model, peer, size, timeout)
+            print(f"# {model} {size} {peer} round {n + 1}: {time.perf_counter() - start:.0f} s "
+                  "wall", file=sys.stderr, flush=True)
+            if "error" in r:
+                failed[peer] = r
+            else:
+                runs[peer].append(r)
+    return {peer: failed.get(peer) or {k: min(r[k] for r in runs[peer]) for k in runs[peer][0]}
+            for peer in peers}
 
 
 def fmt(v, digits=2):
@@ -190,6 +203,10 @@ def targets(all_results):
                      "matrix only then)",
                      ratio(get(model, "korvex", "hand_cpu"), get(model, "linopy", "hand_cpu")),
                      1.0, True))
+        if get(model, "korvex-np", "hand_cpu") is not None:
+            rows.append((f"{model}: korvex-np hand-over <= 1.0x linopy hand-over",
+                         ratio(get(model, "korvex-np", "hand_cpu"),
+                               get(model, "linopy", "hand_cpu")), 1.0, True))
         rows.append((f"{model}: korvex build <= 0.12x gurobipy build (with update())",
                      ratio(kb, get(model, "gurobipy", "build_cpu")), 0.12, True))
     rows.append(("sparse: Dot >= 5x faster than the loop of row expressions",
@@ -256,15 +273,9 @@ def main():
                       if importlib.util.find_spec(NEEDS[p]) is None})
     all_results = {}
     for model in models:
-        results = {}
-        for peer, _ in builders(model):
-            if peer in missing or (wanted and peer not in wanted):
-                continue
-            start = time.perf_counter()
-            results[peer] = measure(model, peer, sizes[model], a.rounds, a.timeout)
-            print(f"# {model} {sizes[model]} {peer}: {time.perf_counter() - start:.0f} s wall",
-                  file=sys.stderr, flush=True)
-        all_results[model] = results
+        peers = [peer for peer, _ in builders(model)
+                 if peer not in missing and not (wanted and peer not in wanted)]
+        all_results[model] = measure(model, peers, sizes[model], a.rounds, a.timeout)
     print("\n".join(render(sizes, all_results, missing)))
     if a.save:
         with open(a.save, "w") as f:
