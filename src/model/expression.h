@@ -4,6 +4,8 @@
 
 #include <Python.h>
 
+#include <cstddef>
+
 #include "model/linterm.h"
 #include "model/maps.h"
 #include "model/quadterm.h"
@@ -68,6 +70,9 @@ void expression_record_unlinked(ExpressionObject *e, VarObject *v);
 
 /// factor times any operand as a new expression (a nonlinear operand gives a scaled node copy).
 PyObject *make_scaled_expression(PyObject *op, double factor);
+/// factor times an expression (make_scaled_expression) whose linear map has room for `extra`
+/// more terms, for a copy that is about to take them.
+PyObject *scaled_expression_with_room(PyObject *e, double factor, std::size_t extra);
 
 /// (variables, coefficients) sorted in var_order; a null map gives two empty lists.
 PyObject *linear_terms_to_lists(const LinearTermMap *map);

@@ -113,7 +113,7 @@ PyObject *expression_add_scaled(PyObject *p, PyObject *q, double x)
     if (check_same_problem(p, q, &unlinked) < 0)
         return nullptr;
     if (is_var_or_linterm(p) && is_expression(q)) {
-        Ref r(copy_of(q, x));
+        Ref r(scaled_expression_with_room(q, x, 1));
         double c;
         VarObject *v;
         linear_term(p, &c, &v);
@@ -122,7 +122,7 @@ PyObject *expression_add_scaled(PyObject *p, PyObject *q, double x)
         return r.release();
     }
     if (is_expression(p) && is_var_or_linterm(q)) {
-        Ref r(copy_of(p, 1.0));
+        Ref r(scaled_expression_with_room(p, 1.0, 1));
         double c;
         VarObject *v;
         linear_term(q, &c, &v);
@@ -141,7 +141,8 @@ PyObject *expression_add_scaled(PyObject *p, PyObject *q, double x)
         return r.release();
     }
     if (is_expression(p) && is_expression(q)) {
-        Ref r(copy_of(p, 1.0));
+        const LinearTermMap *terms = x != 0.0 ? as_expression(q)->linear() : nullptr;
+        Ref r(scaled_expression_with_room(p, 1.0, terms ? terms->size() : 0));
         if (!r)
             return nullptr;
         if (x == 0.0)

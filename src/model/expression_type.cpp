@@ -166,10 +166,11 @@ namespace {
 // Copies (x == 1) or scales src's linear map into a new map. The buckets are copied as they
 // are and the coefficients scaled in place, with no term hashed again; a product that
 // underflows to zero is dropped, as an exact zero is never stored.
-LinearTermMap *scaled_linear_copy(const LinearTermMap *src, double x, bool exact)
+LinearTermMap *scaled_linear_copy(const LinearTermMap *src, double x, bool exact,
+                                  std::size_t extra = 0)
 {
     LinearTermMap *out = nullptr;
-    linmap_copy(&out, src);  // may throw: nothing made yet
+    linmap_copy_with_room(&out, src, extra);  // may throw: nothing made yet
     if (exact)
         return out;
     bool zero = false;
@@ -187,7 +188,8 @@ LinearTermMap *scaled_linear_copy(const LinearTermMap *src, double x, bool exact
     return out;
 }
 
-PyObject *scaled_expression_copy(ExpressionObject *src, double x, bool unlinked)
+PyObject *scaled_expression_copy(ExpressionObject *src, double x, bool unlinked,
+                                 std::size_t extra = 0)
 {
     Ref result(new_expression(x * src->constant));
     if (!result)
@@ -196,7 +198,7 @@ PyObject *scaled_expression_copy(ExpressionObject *src, double x, bool unlinked)
     const bool exact = std::fabs(x - 1.0) <= 1e-15;
     try {
         if (src->linear())
-            e->linear() = scaled_linear_copy(src->linear(), x, exact);
+            e->linear() = scaled_linear_copy(src->linear(), x, exact, extra);
         if (src->quadratic) {
             if (!(e->quadratic = quadmap_new()))
                 throw std::bad_alloc();
@@ -274,6 +276,16 @@ PyObject *make_scaled_expression(PyObject *op, double x)
     }
     PyErr_SetString(ModelError, "Invalid operand in expression");
     return nullptr;
+}
+
+PyObject *scaled_expression_with_room(PyObject *e, double x, std::size_t extra)
+{
+    VarObject *first = nullptr;
+    if (find_operand_variable(e, &first) < 0)
+        return nullptr;
+    if (x == 0.0)
+        return new_expression(0.0);
+    return scaled_expression_copy(as_expression(e), x, first && !first->problem, extra);
 }
 
 namespace {

@@ -211,6 +211,27 @@ int linmap_copy(LinearTermMap **out, const LinearTermMap *src)
     return 0;
 }
 
+int linmap_copy_with_room(LinearTermMap **out, const LinearTermMap *src, std::size_t extra)
+{
+    // The table's own rule: it grows on an insert that finds size() >= the load threshold.
+    const auto threshold = static_cast<std::size_t>(static_cast<float>(src->bucket_count()) *
+                                                    src->max_load_factor());
+    if (src->size() + extra <= threshold)
+        return linmap_copy(out, src);
+    auto *copy = new LinearTermMap(src->size() + extra, LinearTermMap::kLoadFactor);
+    try {
+        for (const auto &item : *src)
+            copy->emplace(item.first, item.second);
+    } catch (...) {
+        delete copy;  // no key taken yet
+        throw;
+    }
+    for (auto &item : *copy)
+        take(item.first);
+    *out = copy;
+    return 0;
+}
+
 void linmap_free(LinearTermMap **slot) noexcept
 {
     LinearTermMap *map = *slot;

@@ -131,6 +131,9 @@ int linmap_set(LinearTermMap *map, VarObject *v, double c) noexcept;
 int linmap_erase(LinearTermMap *map, VarObject *v) noexcept;
 /// New map with the same entries and a new reference to every key. May throw.
 int linmap_copy(LinearTermMap **out, const LinearTermMap *src);
+/// The same, with room for `extra` more terms: a copy that is about to grow (an expression
+/// plus a term) gets its larger table at once instead of a copy and a rehash. May throw.
+int linmap_copy_with_room(LinearTermMap **out, const LinearTermMap *src, std::size_t extra);
 /// Drops every key's reference, frees the map and nulls the slot (which must hold a map).
 /// A shared map only loses one holder.
 void linmap_free(LinearTermMap **slot) noexcept;
