@@ -193,9 +193,10 @@ EVENTS = {"P": "addPrenodeCallback", "N": "addNodeLPSolvedCallback", "C": "addCu
           "O": "addOptnodeCallback", "I": "addInfnodeCallback", "X": "addNodecutoffCallback",
           "S": "addPreIntsolCallback", "T": "addIntsolCallback"}
 # One node: prenode, then infnode, or nodelpsolved, cut rounds, and optnode (or infnode when
-# the cuts make it infeasible). Node cutoffs come between nodes (a worker may cut off queued
-# nodes before it opens one of its own).
-NODE = re.compile(r"X*(P(I|NC*[OI]?)X*)*")
+# the cuts make it infeasible); after optnode, infnode when its branching finds that neither
+# child can hold a point (strong branching) or a rejected candidate cannot be split. Node
+# cutoffs come between nodes (a worker may cut off queued nodes before it opens one of its own).
+NODE = re.compile(r"X*(P(I|NC*(OI?|I)?)X*)*")
 
 
 def model_and_optimum(source, seed, tmp_path):
