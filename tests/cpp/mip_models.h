@@ -150,4 +150,17 @@ inline Dense covering(unsigned seed, int n, int m, double k) {
     return d;
 }
 
+// Knapsack rows and a cardinality row sum x >= k together: neither rounding direction is free
+// of locks, so rounding alone often fails.
+inline Dense mixed(unsigned seed, int n, int m, double k) {
+    Dense d = knapsack(seed, n, m, 1.0);
+    d.a.push_back(std::vector<double>(n, 1.0));
+    d.type.push_back('G');
+    d.b.push_back(k);
+    for (double &c : d.obj)
+        c = -c + 25.0;  // some columns worth avoiding
+    d.sense = 1;
+    return d;
+}
+
 }  // namespace mipmodels
