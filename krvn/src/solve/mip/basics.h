@@ -1,0 +1,74 @@
+// Pieces every part of the branch-and-cut search shares: constants, column helpers, the
+// node record and the outcome kinds of node solves and candidates.
+#pragma once
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <climits>
+#include <cmath>
+#include <condition_variable>
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <mutex>
+#include <vector>
+
+#include "interfaces/highs_c_api.h"
+#include "solve/branch_bound.h"
+
+namespace krvn::mip {
+
+inline constexpr double kInf = 1e20;
+// Branching rank of an entity without a directive: after every priority a directive can give.
+inline constexpr int64_t kUndirected = int64_t(INT_MAX) + 1;
+inline constexpr int64_t kNoCandidate = INT64_MAX;
+
+using Clock = std::chrono::steady_clock;
+
+inline char col_type(const SolveInput &in, int j) { return in.coltype.empty() ? 'C' : in.coltype[j]; }
+inline double col_limit(const SolveInput &in, int j) { return in.limit.empty() ? 0.0 : in.limit[j]; }
+
+inline double backend_value(double v) { return v >= kInf ? INFINITY : (v <= -kInf ? -INFINITY : v); }
+
+// A bound change of a node relative to the root; later changes of a column win.
+struct Change {
+    int col;
+    double lb, ub;
+};
+
+struct Node {
+    std::vector<Change> changes;
+    std::vector<LocalCut> cuts;  // rows of this node and its subtree
+    std::vector<LocalCut> managed;  // managed cuts of this subtree (applied when violated)
+    double bound = -INFINITY;    // relaxation value of the parent, minimisation form
+    int depth = 0;
+    int64_t id = 1, parent = 0;
+    std::vector<HighsInt> colstat, rowstat;  // parent's final basis (warm start), may be empty
+    // The integer branching that made the node (pseudo costs): column, direction, distance.
+    int pc_col = -1;
+    bool pc_up = false;
+    double pc_frac = 0.0;
+};
+
+// The integer branching being made (pseudo costs of its children).
+struct PcTag {
+    int col = -1;
+    bool first_down = true;
+    double frac = 0.0;  // x - floor(x)
+};
+
+enum class LpResult { Optimal, Infeasible, Unbounded, Stopped, Failed };
+
+// What became of a candidate solution offered: the incumbent now; rejected by a preintsol
+// callback; no better than an incumbent another worker found meanwhile; or not taken because
+// a stop was asked for before the callbacks could judge it.
+enum class Offer { Accepted, Rejected, Inferior, Unjudged };
+
+// How a node whose relaxation was solved ends: branched on (or cut off by the bound); its
+// candidate accepted, or no better than another worker's incumbent; its candidate rejected
+// without a cut that excludes it; given up with lazy rows still coming after
+// kMaxLazyRounds rounds; interrupted by a stop request while its candidate was offered.
+enum class NodeEnd { Branch, Accepted, Inferior, Rejected, Unresolved, Stopped };
+
+}  // namespace krvn::mip

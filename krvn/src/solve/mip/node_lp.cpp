@@ -1,0 +1,175 @@
+// The node relaxation in the backend: the node's bounds, its cut rows, the parent's basis.
+
+#include "solve/mip/search.h"
+
+namespace krvn::mip {
+
+void on_lp_event(int type, const char *, const HighsCallbackDataOut *, HighsCallbackDataIn *in,
+                 void *user) {
+    LpGuard &g = *static_cast<LpGuard *>(user);
+    if (type != kHighsCallbackSimplexInterrupt && type != kHighsCallbackIpmInterrupt)
+        return;
+    if (g.reason == kStopNone && g.opt->stop)
+        g.reason = g.opt->stop->load(std::memory_order_relaxed);
+    const double elapsed = std::chrono::duration<double>(Clock::now() - g.start).count();
+    if (g.reason == kStopNone && g.opt->time_limit > 0 && elapsed > g.opt->time_limit)
+        g.reason = kStopTimeLimit;
+    if (g.reason == kStopNone && g.opt->on_progress && !g.hook_error) {
+        SolveProgress p;
+        p.time = elapsed;
+        try {
+            const int r = g.opt->on_progress(p);
+            if (r > 0)
+                g.reason = r;
+        } catch (...) {
+            g.hook_error = std::current_exception();
+            g.reason = kStopCallbackFailure;
+        }
+    }
+    if (g.reason != kStopNone && in)
+        in->user_interrupt = 1;
+}
+
+bool Search::node_bounds(const Node &node, std::vector<double> &lb,
+                         std::vector<double> &ub) const {
+    lb = in_.lb;
+    ub = in_.ub;
+    for (const Change &c : node.changes) {
+        lb[c.col] = c.lb;
+        ub[c.col] = c.ub;
+    }
+    for (int j = 0; j < in_.ncols; ++j) {
+        double lo, up;
+        int kind;
+        column_domain(in_, j, lb[j], ub[j], true, lo, up, kind);
+        if (lo > up + 1e-9)
+            return false;
+    }
+    return true;
+}
+
+bool Search::indicator_active(size_t k, const std::vector<double> &lb,
+                              const std::vector<double> &ub) const {
+    const Indicator &ind = in_.indicators[k];
+    return ind.complement == 1 ? lb[ind.col] >= 0.5 : ub[ind.col] <= 0.5;
+}
+
+LpResult Search::solve_node(const Node &node, const std::vector<double> &lb,
+                            const std::vector<double> &ub, double &value,
+                            std::vector<double> &x, std::vector<HighsInt> &colstat,
+                            std::vector<HighsInt> &rowstat) {
+    void *h = inst_.get();
+    const int n = in_.ncols, m = in_.nrows;
+    std::vector<double> lo(n), up(n);
+    for (int j = 0; j < n; ++j) {
+        int kind;
+        column_domain(in_, j, lb[j], ub[j], true, lo[j], up[j], kind);
+        lo[j] = backend_value(lo[j]);
+        up[j] = backend_value(std::max(up[j], lo[j]));
+    }
+    if (n > 0)
+        Highs_changeColsBoundsByRange(h, 0, n - 1, lo.data(), up.data());
+    for (size_t k = 0; k < in_.indicators.size(); ++k) {
+        double rlo = -kInf, rup = kInf;
+        if (indicator_active(k, lb, ub))
+            row_limits(in_, in_.indicators[k].row, rlo, rup);
+        Highs_changeRowBounds(h, in_.indicators[k].row, backend_value(rlo), backend_value(rup));
+    }
+    // Delayed rows stay out of the relaxation (free) until a candidate violates them.
+    if (delayed_dirty_) {
+        for (int r : in_.delayed_rows) {
+            double rlo = -kInf, rup = kInf;
+            if (delayed_on_[r])
+                row_limits(in_, r, rlo, rup);
+            Highs_changeRowBounds(h, r, backend_value(rlo), backend_value(rup));
+        }
+        delayed_dirty_ = false;
+    }
+    sync_cuts(node);
+    if (!quadratic_ && int(node.colstat.size()) == n &&
+        int(node.rowstat.size()) == m + loaded_global_ + loaded_cuts_)
+        Highs_setBasis(h, node.colstat.data(), node.rowstat.data());
+
+    const int run_status = inst_.run(opt_.threads);
+    HighsInt iters = 0;
+    Highs_getIntInfoValue(h, "simplex_iteration_count", &iters);
+    lp_iters_ += std::max<HighsInt>(iters, 0);
+    const HighsInt ms = Highs_getModelStatus(h);
+    if (guard_.hook_error)
+        std::rethrow_exception(guard_.hook_error);
+    if (guard_.reason != kStopNone)
+        return LpResult::Stopped;
+    if (run_failed(run_status, ms))
+        return LpResult::Failed;  // a verdict of a failed run would prune for no reason
+    switch (ms) {
+    case kHighsModelStatusOptimal: break;
+    case kHighsModelStatusInfeasible: return LpResult::Infeasible;
+    // (Below a bounded root only infeasibility can hide behind these; the children of an
+    // unbounded node are told apart by the search.)
+    case kHighsModelStatusUnbounded:
+    case kHighsModelStatusUnboundedOrInfeasible: return LpResult::Unbounded;
+    case kHighsModelStatusTimeLimit:
+    case kHighsModelStatusInterrupt: return LpResult::Stopped;
+    default: return LpResult::Failed;
+    }
+    const int rows = m + loaded_global_ + loaded_cuts_;
+    x.assign(n, 0.0);
+    col_dual_.assign(n, 0.0);
+    row_dual_.assign(rows, 0.0);
+    std::vector<double> rv(rows);
+    Highs_getSolution(h, x.data(), col_dual_.data(), rv.data(), row_dual_.data());
+    value = in_.sense * Highs_getObjectiveValue(h);
+    colstat.clear();
+    rowstat.clear();
+    HighsInt valid = 0;
+    Highs_getIntInfoValue(h, "basis_validity", &valid);
+    if (!quadratic_ && valid == kHighsBasisValidityValid) {
+        colstat.resize(n);
+        rowstat.resize(rows);
+        Highs_getBasis(h, colstat.data(), rowstat.data());
+    }
+    return LpResult::Optimal;
+}
+
+// The node's vectors over the input's rows from the last node solve.
+void Search::node_vectors(const std::vector<double> &x) {
+    x_ = x;
+    SolveOutput tmp;
+    tmp.x = x;
+    fill_rows(in_, tmp);
+    slack_ = std::move(tmp.slack);
+    dual_.assign(row_dual_.begin(), row_dual_.begin() + std::min<size_t>(row_dual_.size(),
+                                                                          size_t(in_.nrows)));
+    redcost_ = col_dual_;
+}
+
+// Loads the global cuts not yet in the backend (rows in_.nrows .. in_.nrows + G - 1, kept for
+// the whole search) and the node's cuts as the rows after them.
+void Search::sync_cuts(const Node &node) {
+    void *h = inst_.get();
+    const std::vector<LocalCut> fresh = new_global_cuts();
+    if (loaded_cuts_ == 0 && node.cuts.empty() && fresh.empty())
+        return;
+    const int first = in_.nrows + loaded_global_;
+    if (loaded_cuts_ > 0)
+        Highs_deleteRowsByRange(h, first, first + loaded_cuts_ - 1);
+    loaded_cuts_ = 0;
+    for (const LocalCut &c : fresh)
+        add_backend_row(c);
+    loaded_global_ += int(fresh.size());
+    for (const LocalCut &c : node.cuts) {
+        add_backend_row(c);
+        ++loaded_cuts_;
+    }
+}
+
+void Search::add_backend_row(const LocalCut &c) {
+    double lo = -INFINITY, up = INFINITY;
+    if (c.type == 'L' || c.type == 'E')
+        up = c.rhs;
+    if (c.type == 'G' || c.type == 'E')
+        lo = c.rhs;
+    Highs_addRow(inst_.get(), lo, up, HighsInt(c.cols.size()), c.cols.data(), c.vals.data());
+}
+
+}  // namespace krvn::mip

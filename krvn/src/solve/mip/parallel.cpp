@@ -1,0 +1,122 @@
+// The entry of the branch-and-cut search: one search on this thread, or workers on threads.
+#include <thread>
+
+#include "solve/mip/search.h"
+
+namespace krvn {
+
+using mip::Clock;
+using mip::Node;
+using mip::Search;
+using mip::Shared;
+
+SolveOutput branch_and_bound(const SolveInput &in, const SolveOptions &opt,
+                             const BranchHooks &hooks) {
+    if (!opt.parallel || opt.parallel->workers < 2)
+        return Search(in, opt, hooks).run();
+
+    // Worker mode: each worker runs the node loop on its own thread with its own backend
+    // instance, hooks and stop request; nodes move between workers through the shared queue;
+    // this thread keeps the operation's periodic checks (progress, stop requests).
+    const ParallelSetup &par = *opt.parallel;
+    const int n = par.workers;
+    const Clock::time_point start = Clock::now();
+    Shared sh;
+    sh.workers = n;
+    sh.worker_bound.assign(n, INFINITY);
+    sh.queue.push_back(Node());  // the root
+    std::vector<BranchHooks> hooks_of(n);
+    std::vector<SolveOptions> opts(n, opt);
+    for (int k = 0; k < n; ++k) {
+        hooks_of[k] = par.make_hooks(k);
+        SolveOptions &w = opts[k];
+        w.parallel = nullptr;
+        w.on_progress = nullptr;
+        w.on_incumbent = nullptr;
+        w.output = false;
+        w.threads = 1;
+        w.stop = par.stop_of(k);
+    }
+    std::vector<SolveOutput> outs(n);
+    std::vector<std::exception_ptr> errors(n);
+    std::atomic<int> running{n};
+    std::vector<std::thread> threads;
+    for (int k = 0; k < n; ++k)
+        threads.emplace_back([&, k] {
+            try {
+                par.begin(k);
+                outs[k] = Search(in, opts[k], hooks_of[k], &sh, k).run();
+            } catch (...) {
+                errors[k] = std::current_exception();
+                int none = 0;
+                sh.stop.compare_exchange_strong(none, kStopCallbackFailure);
+            }
+            try {
+                par.end(k);
+            } catch (...) {
+            }
+            {
+                std::lock_guard<std::mutex> g(sh.m);
+                --running;
+                // A worker that ends (also early, by a failure) no longer takes nodes: the
+                // others must not wait for it.
+                --sh.workers;
+                sh.started = true;
+                sh.cv.notify_all();
+            }
+        });
+    for (;;) {
+        {
+            std::unique_lock<std::mutex> lk(sh.m);
+            sh.cv.wait_for(lk, std::chrono::milliseconds(20));
+            if (running.load() == 0)
+                break;
+        }
+        if (opt.stop && opt.stop->load() != 0) {
+            int none = 0;
+            sh.stop.compare_exchange_strong(none, opt.stop->load());
+        }
+        for (int k = 0; k < n; ++k)
+            if (const std::atomic<int> *s = par.stop_of(k); s && s->load() != 0) {
+                int none = 0;
+                sh.stop.compare_exchange_strong(none, s->load());
+            }
+        if (opt.on_progress && sh.stop.load() == 0) {
+            SolveProgress p;
+            p.origin = kHighsCallbackMipInterrupt;
+            p.time = std::chrono::duration<double>(Clock::now() - start).count();
+            p.nodes = sh.nodes.load();
+            double bound = sh.best.load();
+            {
+                std::lock_guard<std::mutex> g(sh.m);
+                p.iterations = sh.lp_iters;
+                for (double b : sh.worker_bound)
+                    bound = std::min(bound, b);
+                for (const Node &q : sh.queue)
+                    bound = std::min(bound, q.bound);
+            }
+            const double best = sh.best.load();
+            p.primal_bound = in.sense * best;
+            p.dual_bound = in.sense * bound;
+            p.gap = std::isfinite(best)
+                        ? std::fabs(best - bound) / std::max(1e-10, std::fabs(best))
+                        : INFINITY;
+            if (const int r = opt.on_progress(p); r > 0) {
+                int none = 0;
+                sh.stop.compare_exchange_strong(none, r);
+            }
+        }
+    }
+    for (std::thread &t : threads)
+        t.join();
+    for (const std::exception_ptr &e : errors)
+        if (e)
+            std::rethrow_exception(e);
+    for (const SolveOutput &o : outs)
+        if (o.error != 0 || o.solve_status != kSolveUnstarted)
+            return o;  // a worker could not set up its backend, or the bounds are impossible
+    BranchHooks none;
+    return Search(in, opt, none).summary(sh, start);
+}
+
+}  // namespace krvn

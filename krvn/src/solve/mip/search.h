@@ -1,0 +1,197 @@
+// The branch-and-cut search over continuous relaxations solved by the backend (see
+// solve/branch_bound.h for what it does). One Search runs the node loop of one thread; its
+// parts live in the files of this folder, one idea per file:
+//   node_lp.cpp        the node relaxation in the backend (bounds, cut rows, warm start)
+//   branch_choice.cpp  the entity branched on (integrality, semi-continuity, sets, indicators)
+//   children.cpp       the children of a branching
+//   pseudo_costs.cpp   pseudo costs of integer branchings
+//   node_queue.cpp     the open nodes, the bound, the cutoff, restarts
+//   node_requests.cpp  bound changes, cuts and branchings the node callbacks ask for, cut rounds
+//   lazy_rows.cpp      delayed rows and managed cuts a candidate must satisfy
+//   candidates.cpp     candidate solutions: starts, user solutions, offers to preintsol
+//   run_loop.cpp       the node loop, limits and progress reports
+//   worker_share.cpp   a worker's part in a parallel search
+//   outcome.cpp        the search's result
+//   extras.cpp         root work, node heuristics, heuristic candidates, global cuts
+//   parallel.cpp       the entry: one search, or workers on threads
+#pragma once
+
+#include "solve/backend_model.h"
+#include "solve/highs_instance.h"
+#include "solve/mip/basics.h"
+#include "solve/mip/shared.h"
+
+namespace krvn::mip {
+
+// Stop checks inside node solves: the stop request, the time limit and the caller's plain
+// progress checks (kProgressCheck: the caller's clock, not a MIP event).
+struct LpGuard {
+    const SolveOptions *opt = nullptr;
+    Clock::time_point start;
+    int reason = kStopNone;
+    std::exception_ptr hook_error;  // thrown by the progress hook, rethrown after the solve
+};
+
+void on_lp_event(int type, const char *, const HighsCallbackDataOut *, HighsCallbackDataIn *in,
+                 void *user);
+
+class Search {
+public:
+    Search(const SolveInput &in, const SolveOptions &opt, const BranchHooks &hooks,
+           Shared *shared = nullptr, int worker = 0)
+        : in_(in), opt_(opt), hooks_(hooks), shared_(shared), worker_(worker) {}
+    SolveOutput run();
+    // The summary of a parallel search (its workers have ended).
+    SolveOutput summary(Shared &sh, Clock::time_point start);
+
+private:
+    bool stop_requested() const {
+        return (opt_.stop && opt_.stop->load() != 0) || (shared_ && shared_->stop.load() != 0);
+    }
+    int64_t new_id() { return shared_ ? ++shared_->next_id : ++next_id_; }
+    bool fetch_shared();
+    void donate();
+    void end_worker();
+    NodeState state_of(const Node &node, const std::vector<double> &lb,
+                       const std::vector<double> &ub) const;
+    bool apply_requests(Node &node, NodeState &st, const std::vector<double> &lb,
+                        const std::vector<double> &ub);
+    bool cut_round(Node &node, NodeState &st, const std::vector<double> &lb,
+                   const std::vector<double> &ub);
+    void restart();
+    void node_vectors(const std::vector<double> &x);
+    void sync_cuts(const Node &node);
+    Offer offer(NodeState &st, const std::vector<double> &x, double value, int soltype);
+    void fire_infnode(const Node &node, const std::vector<double> &lb,
+                      const std::vector<double> &ub);
+    int miplog();
+    SolveProgress progress(double elapsed) const;  // the search's state as a MIP report
+    bool node_bounds(const Node &node, std::vector<double> &lb, std::vector<double> &ub) const;
+    bool indicator_active(size_t k, const std::vector<double> &lb,
+                          const std::vector<double> &ub) const;
+    LpResult solve_node(const Node &node, const std::vector<double> &lb,
+                        const std::vector<double> &ub, double &value, std::vector<double> &x,
+                        std::vector<HighsInt> &colstat, std::vector<HighsInt> &rowstat);
+    static Branching as_branching(const std::vector<Change> &first,
+                                  const std::vector<Change> &second, bool first_feasible,
+                                  bool second_feasible, const std::vector<double> *lb = nullptr,
+                                  const std::vector<double> *ub = nullptr);
+    void current_bounds(const Node &node, int j, double &l, double &u) const;
+    bool valid_branching(const Branching &b) const;
+    void take_branching(const Node &node, double value, const std::vector<HighsInt> &colstat,
+                        const std::vector<HighsInt> &rowstat, const Branching &b);
+    void push_children(const Node &node, double value, const std::vector<HighsInt> &colstat,
+                       const std::vector<HighsInt> &rowstat, const std::vector<Change> &first,
+                       const std::vector<Change> &second, bool first_feasible,
+                       bool second_feasible);
+    bool split_set(const std::function<bool(int)> &nonzero, const std::vector<double> &lb,
+                   const std::vector<double> &ub, std::vector<Change> &left,
+                   std::vector<Change> &right, bool &left_ok, bool &right_ok,
+                   int *chosen = nullptr) const;
+    void load_directives();
+    void split_at(const Sos &s, int r, const std::vector<double> &lb,
+                  const std::vector<double> &ub, std::vector<Change> &left,
+                  std::vector<Change> &right, bool &left_ok, bool &right_ok) const;
+    bool split_unbounded(const Node &node, const std::vector<double> &lb,
+                         const std::vector<double> &ub);
+    int node_feasible(const std::vector<double> &lb, const std::vector<double> &ub);
+    bool branch(const Node &node, const std::vector<double> &x, const std::vector<double> &lb,
+                const std::vector<double> &ub, double value, std::vector<HighsInt> &colstat,
+                std::vector<HighsInt> &rowstat);
+    bool accept_start();
+    bool satisfies_model(const std::vector<double> &x, std::vector<double> &slack);
+    bool limits_reached();
+    Node take_next();
+    double cutoff() const;
+    double best_bound() const;
+    void log(const char *fmt, ...) __attribute__((format(printf, 2, 3)));
+    SolveOutput finish(SolveOutput out);
+
+    const SolveInput &in_;
+    const SolveOptions &opt_;
+    const BranchHooks &hooks_;
+    Shared *shared_;
+    int worker_;
+    HighsInstance inst_;
+    LpGuard guard_;
+    bool quadratic_ = false;
+    double int_tol_ = 1e-6, feas_tol_ = 1e-6;
+    double rel_gap_ = 1e-4, abs_gap_ = 1e-6;
+    // Branching directives: rank (the priority, kUndirected without a directive) and
+    // preferred direction of every column and set.
+    std::vector<int64_t> col_rank_, set_rank_;
+    std::vector<char> col_dir_, set_dir_;
+    std::vector<Node> open_;
+    std::vector<double> best_x_;
+    double best_v_ = INFINITY;  // incumbent, minimisation form
+    double pruned_ = INFINITY;  // lowest bound of a node cut off within the gap tolerance
+    // Lowest bound of the nodes dropped unresolved (drop_unresolved), and their number.
+    double unresolved_ = INFINITY;
+    int64_t unresolved_nodes_ = 0;
+    double user_cutoff_ = INFINITY;  // cutoff set through preintsol, minimisation form
+    int64_t next_id_ = 1;
+    int loaded_cuts_ = 0;           // node cut rows currently in the backend model
+    int loaded_global_ = 0;         // global cut rows in the backend model (before the node's)
+    std::vector<LocalCut> global_cuts_;  // global cuts (in Shared::global_cuts in worker mode)
+    std::vector<LocalCut> new_global_cuts();  // those not yet loaded
+    void add_backend_row(const LocalCut &c);
+    bool probing_ = false;          // branch() only tells whether x is a solution
+    std::vector<double> x_, slack_, dual_, redcost_;  // the current node's vectors
+    std::vector<Branching> stored_;  // branchings handed over for the current node
+    int restarts_ = 0;
+    std::vector<char> delayed_on_;  // per row: a delayed row that has joined the relaxation
+    bool delayed_dirty_ = true;      // delayed rows' bounds to be set in the backend
+    std::vector<LocalCut> violated_managed(const Node &node, const std::vector<double> &x);
+    void keep_search_cuts(NodeState &st);
+    bool any_search_cuts();
+    // Cuts the callbacks added at a candidate of no node (a user solution): managed cuts of
+    // every node explored after (in Shared::search_cuts in worker mode).
+    std::vector<LocalCut> search_cuts_;
+    double row_violation(const LocalCut &c, const std::vector<double> &x) const;
+    std::vector<int> violated_delayed(const std::vector<double> &x) const;
+    bool add_lazy_rows(Node &node, const std::vector<double> &x);
+    bool is_candidate(const Node &node, const std::vector<double> &x,
+                      const std::vector<double> &lb, const std::vector<double> &ub);
+    bool cuts_off(const Node &node, const std::vector<double> &x) const;
+    void split_rejected(const Node &node, const std::vector<double> &x,
+                        const std::vector<double> &lb, const std::vector<double> &ub,
+                        double value, const std::vector<HighsInt> &colstat,
+                        const std::vector<HighsInt> &rowstat);
+    void drop_unresolved(const Node &node, const std::vector<double> &lb,
+                         const std::vector<double> &ub, double value);
+    void offer_user_solutions();
+    // Pseudo costs: objective gain per unit of change, summed, and the number of observations.
+    std::vector<double> pc_sum_[2];
+    std::vector<int> pc_count_[2];
+    PcTag pc_tag_;
+    double pseudo_score(int j, double frac) const;
+    void record_pseudo_cost(const Node &node, double value);
+    std::vector<double> row_dual_, col_dual_;         // backend duals of the last node solve
+    int64_t nodes_ = 0, lp_iters_ = 0, solutions_ = 0;
+    int stop_reason_ = kStopNone;
+    int root_status_ = kLpUnstarted;
+    double root_value_ = 0.0;
+    bool root_unbounded_ = false;
+    int64_t failures_ = 0;
+
+public:
+    // Where further root and node work plugs in (extras.cpp). after_root_lp runs once the
+    // root's relaxation is solved (before its callbacks); it may add global cuts and solve the
+    // relaxation again (the result is the root's relaxation from then on). node_heuristics
+    // runs at a node whose final relaxation leaves an entity to branch on, before the bound
+    // check, and may offer candidates.
+    LpResult after_root_lp(Node &node, const std::vector<double> &lb,
+                           const std::vector<double> &ub, double &value, std::vector<double> &x,
+                           std::vector<HighsInt> &colstat, std::vector<HighsInt> &rowstat);
+    void node_heuristics(const Node &node, const std::vector<double> &x,
+                         const std::vector<double> &lb, const std::vector<double> &ub,
+                         double value);
+    // A heuristic's candidate over the input's columns (soltype 1): it must satisfy the
+    // columns' bounds, the rows, the entities, the delayed rows and the managed cuts, be
+    // better than the incumbent, and pass preintsol (the user's lazy constraints).
+    Offer offer_candidate(const std::vector<double> &x);
+    // Cuts valid for the whole problem: rows of every node's relaxation from the next solve on.
+    void add_global_cuts(std::vector<LocalCut> cuts);
+};
+
+}  // namespace krvn::mip

@@ -1,0 +1,38 @@
+// What the workers of a parallel search share.
+#pragma once
+
+#include "solve/mip/basics.h"
+
+namespace krvn::mip {
+
+// What the workers of a parallel search share: the nodes waiting for a worker, the
+// incumbent, the counters, and the outcome pieces each worker adds when it ends.
+struct Shared {
+    std::mutex m;
+    std::condition_variable cv;
+    int workers = 0;
+    int idle = 0;                  // workers waiting for a node
+    bool done = false;             // no node left anywhere
+    bool started = false;          // worker 0 has offered the starting solutions
+    std::vector<Node> queue;       // nodes waiting for a worker
+    std::atomic<int> stop{0};      // stop reason of the whole search
+    std::atomic<int64_t> next_id{1};
+    std::atomic<int64_t> nodes{0};
+    std::atomic<double> best{INFINITY};  // incumbent value, minimisation form
+    std::vector<double> best_x;          // under m
+    int64_t solutions = 0;               // under m
+    // Merged when the workers end (under m).
+    int64_t lp_iters = 0, failures = 0;
+    double pruned = INFINITY, open_bound = INFINITY;
+    double unresolved = INFINITY;
+    int64_t unresolved_nodes = 0;
+    std::vector<LocalCut> global_cuts;   // Search::global_cuts_ of the whole search (under m)
+    std::atomic<int> global_count{0};    // global_cuts.size()
+    std::vector<LocalCut> search_cuts;   // Search::search_cuts_ of the whole search (under m)
+    int root_status = kLpUnstarted;
+    double root_value = 0.0;
+    bool unbounded = false;
+    std::vector<double> worker_bound;    // each worker's lowest open bound (progress)
+};
+
+}  // namespace krvn::mip
