@@ -84,6 +84,34 @@ TEST_P(RootHarvestTest, CutsHoldForEveryPointBetterThanHighsIncumbent) {
     EXPECT_TRUE(optimum_kept || (!h.solutions.empty() && std::fabs(h.objectives[0] - opt) < 1e-7));
 }
 
+// The objective cut from HiGHS's bound (no gap tolerance): with the optimum as the incumbent it
+// keeps every optimal point; without an incumbent it is offered only from a run without one,
+// and then holds for every feasible point.
+TEST_P(RootHarvestTest, ObjectiveCutKeepsTheOptimum) {
+    const Dense &d = GetParam().model;
+    const double opt = d.optimum();
+    mip::RootHarvestSettings set;
+    set.rel_gap = 0.0;
+    set.abs_gap = 1e-9;
+    const SolveInput in = d.input();
+    const mip::RootHarvest h = mip::harvest_root(in, set);
+    ASSERT_TRUE(h.ran);
+    for (const bool has : {true, false}) {
+        LocalCut cut;
+        double bound = 0.0;
+        if (!mip::objective_cut(in, h, has, opt, 1e-9, cut, bound))
+            continue;
+        EXPECT_FALSE(better(d, opt, bound)) << has;  // a bound: never better than the optimum
+        int violated = 0;
+        d.each_point([&](const std::vector<double> &x) {
+            if (d.feasible(x) && (!has || std::fabs(d.value(x) - opt) < 1e-9) &&
+                mip::cut_violation(cut, x) > 1e-6)
+                ++violated;
+        });
+        EXPECT_EQ(violated, 0) << has;
+    }
+}
+
 // cuts_usable: cuts shaped by HiGHS's incumbent need an accepted incumbent as good as it.
 TEST(RootHarvest, CutsUsableOnlyWithAnIncumbentAsGood) {
     struct Row {

@@ -69,12 +69,21 @@ DiveResult dive(const SolveInput &in, const ModelView &view, const std::vector<d
     if (!harvest_applies(in) || x0.size() != size_t(in.ncols))
         return res;
     std::vector<double> rounded;
-    if (round_point(in, view, x0, lb, ub, set.int_tol, set.feas_tol, rounded)) {
+    // A rounded point better than the cutoff ends the dive.
+    auto take = [&](const std::vector<double> &x, const std::vector<double> &lo,
+                    const std::vector<double> &up) {
+        if (!round_point(in, view, x, lo, up, set.int_tol, set.feas_tol, rounded))
+            return false;
+        const double v = objective_at(in, rounded);
+        if (!(in.sense * v < set.cutoff))
+            return false;
         res.found = true;
         res.x = std::move(rounded);
-        res.value = objective_at(in, res.x);
+        res.value = v;
+        return true;
+    };
+    if (take(x0, lb, ub))
         return res;
-    }
     HighsInstance inst;
     void *h = inst.get();
     Highs_setBoolOptionValue(h, "output_flag", false);
@@ -143,12 +152,8 @@ DiveResult dive(const SolveInput &in, const ModelView &view, const std::vector<d
         Highs_getDoubleInfoValue(h, "objective_function_value", &obj);
         if (in.sense * obj >= set.cutoff)
             return res;
-        if (round_point(in, view, x, lo, up, set.int_tol, set.feas_tol, rounded)) {
-            res.found = true;
-            res.x = std::move(rounded);
-            res.value = objective_at(in, res.x);
+        if (take(x, lo, up))
             return res;
-        }
     }
     return res;
 }

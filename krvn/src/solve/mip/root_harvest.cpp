@@ -20,6 +20,7 @@ using Clock = std::chrono::steady_clock;
 // What the callbacks of one run collect.
 struct Catch {
     const RootHarvestSettings *set = nullptr;
+    const SolveInput *in = nullptr;
     int ncols = 0;
     Clock::time_point began;
     bool pool_read = false;
@@ -46,11 +47,13 @@ void on_event(int type, const char *, const HighsCallbackDataOut *out, HighsCall
     if (type == kHighsCallbackMipSolution) {
         if (!out || !out->mip_solution || out->mip_solution_size != c.ncols)
             return;
-        c.best = std::min(c.best, c.sense * out->objective_function_value);
         if (c.first_solution < 0)
             c.first_solution = std::chrono::duration<double>(Clock::now() - c.began).count();
         c.points.emplace_back(out->mip_solution, out->mip_solution + c.ncols);
-        c.values.push_back(out->objective_function_value);
+        // The objective on our own data (HiGHS's figure may differ by its tolerances).
+        const double v = objective_at(*c.in, c.points.back());
+        c.best = std::min(c.best, c.sense * v);
+        c.values.push_back(v);
         return;
     }
     if (type == kHighsCallbackMipGetCutPool && !c.pool_read && out) {
@@ -126,6 +129,37 @@ double cut_violation(const LocalCut &c, const std::vector<double> &x) {
     return std::fabs(a - c.rhs);
 }
 
+bool objective_cut(const SolveInput &in, const RootHarvest &h, bool has_incumbent,
+                   double incumbent, double slack, LocalCut &cut, double &bound) {
+    if (!in.qval.empty())
+        return false;
+    bool any = false;
+    for (const RootHarvest::Bound &b : h.bounds) {
+        const bool usable = std::isinf(b.primal) ||
+                            (has_incumbent && in.sense * incumbent <=
+                                                  in.sense * b.primal +
+                                                      1e-9 * std::max(1.0, std::fabs(b.primal)));
+        if (usable && (!any || in.sense * b.dual > in.sense * bound)) {
+            bound = b.dual;
+            any = true;
+        }
+    }
+    if (!any)
+        return false;
+    cut = LocalCut();
+    for (int j = 0; j < in.ncols; ++j)
+        if (in.obj[j] != 0.0) {
+            cut.cols.push_back(j);
+            cut.vals.push_back(in.obj[j]);
+        }
+    if (cut.cols.empty())
+        return false;
+    const double loosen = slack * std::max(1.0, std::fabs(bound));
+    cut.type = in.sense == 1 ? 'G' : 'L';
+    cut.rhs = bound - in.objconst - in.sense * loosen;
+    return true;
+}
+
 bool cuts_usable(const RootHarvest &h, int sense, bool has_incumbent, double incumbent) {
     const double needed = sense * h.pool_incumbent;  // minimisation form
     if (needed == INFINITY)
@@ -148,28 +182,34 @@ bool harvest_applies(const SolveInput &in) {
     return integral;
 }
 
-RootHarvest harvest_root(const SolveInput &in, const RootHarvestSettings &set) {
-    RootHarvest h;
-    if (!harvest_applies(in) || set.time_limit <= 0 ||
-        (set.stop && set.stop->load() != 0))
-        return h;
-    const Clock::time_point start = Clock::now();
+namespace {
+
+// One run of HiGHS's MIP solver on the model; false when HiGHS refused it.
+bool run_highs(const SolveInput &in, const RootHarvestSettings &set, bool heuristics,
+               double time_limit, Catch &c, RootHarvest &h) {
     HighsInstance inst;
     void *hi = inst.get();
     Highs_setBoolOptionValue(hi, "output_flag", false);
     Highs_setStringOptionValue(hi, "presolve", "off");
     Highs_setIntOptionValue(hi, "mip_max_nodes", int(std::min<int64_t>(set.node_limit, 1 << 30)));
-    Highs_setDoubleOptionValue(hi, "time_limit", std::min(set.time_limit, 1e15));
+    Highs_setDoubleOptionValue(hi, "time_limit", std::min(time_limit, 1e15));
     Highs_setDoubleOptionValue(hi, "mip_feasibility_tolerance", set.int_tol);
     Highs_setDoubleOptionValue(hi, "primal_feasibility_tolerance", set.feas_tol);
+    Highs_setDoubleOptionValue(hi, "mip_rel_gap", set.rel_gap);
+    Highs_setDoubleOptionValue(hi, "mip_abs_gap", set.abs_gap);
+    if (!heuristics) {
+        // No incumbent of its own: its separation runs all its rounds and its cuts hold for
+        // every feasible point.
+        Highs_setDoubleOptionValue(hi, "mip_heuristic_effort", 0.0);
+        for (const char *name :
+             {"mip_heuristic_run_feasibility_jump", "mip_heuristic_run_rens",
+              "mip_heuristic_run_rins", "mip_heuristic_run_root_reduced_cost",
+              "mip_heuristic_run_zi_round", "mip_heuristic_run_shifting", "mip_allow_restart"})
+            Highs_setBoolOptionValue(hi, name, false);
+    }
     BackendModel bm = translate(in, false);
     if (impossible_bounds(bm) || pass(hi, in, bm, false) == kHighsStatusError)
-        return h;
-    Catch c;
-    c.set = &set;
-    c.ncols = in.ncols;
-    c.sense = in.sense;
-    c.began = start;
+        return false;
     Highs_setCallback(hi, on_event, &c);
     Highs_startCallback(hi, kHighsCallbackMipInterrupt);
     Highs_startCallback(hi, kHighsCallbackMipSolution);
@@ -179,16 +219,75 @@ RootHarvest harvest_root(const SolveInput &in, const RootHarvestSettings &set) {
         HighsRunScope scope;
         inst.run(set.threads);
     }
-    h.ran = true;
-    h.seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    h.first_solution_seconds = c.first_solution;
-    h.nodes = 0;
     int64_t nodes = 0;
     if (Highs_getInt64InfoValue(hi, "mip_node_count", &nodes) == kHighsStatusOk)
-        h.nodes = nodes;
-    double bound = 0.0;
-    if (Highs_getDoubleInfoValue(hi, "mip_dual_bound", &bound) == kHighsStatusOk)
-        h.dual_bound = bound;
+        h.nodes += nodes;
+    // The bound of a run that ended normally or at a limit.
+    const HighsInt ms = Highs_getModelStatus(hi);
+    double bound = 0.0, primal = 0.0;
+    if ((ms == kHighsModelStatusOptimal || ms == kHighsModelStatusSolutionLimit ||
+         ms == kHighsModelStatusTimeLimit || ms == kHighsModelStatusIterationLimit ||
+         ms == kHighsModelStatusInterrupt) &&
+        Highs_getDoubleInfoValue(hi, "mip_dual_bound", &bound) == kHighsStatusOk &&
+        std::isfinite(bound) && std::fabs(bound) < 1e20) {
+        if (Highs_getDoubleInfoValue(hi, "mip_primal_bound", &primal) != kHighsStatusOk ||
+            !std::isfinite(primal) || std::fabs(primal) >= 1e20)
+            primal = in.sense * INFINITY;
+        h.bounds.push_back({bound, primal});
+    }
+    return true;
+}
+
+}  // namespace
+
+RootHarvest harvest_root(const SolveInput &in, const RootHarvestSettings &set) {
+    RootHarvest h;
+    if (!harvest_applies(in) || set.time_limit <= 0 ||
+        (set.stop && set.stop->load() != 0))
+        return h;
+    const Clock::time_point start = Clock::now();
+    // First with HiGHS's heuristics, for solutions (and its cuts, when it reads them out
+    // before having a solution). When its incumbent ended the root early or shaped the cuts,
+    // once more without heuristics for cuts that hold for every feasible point.
+    Catch c;
+    c.set = &set;
+    c.in = &in;
+    c.ncols = in.ncols;
+    c.sense = in.sense;
+    c.began = start;
+    if (!run_highs(in, set, true, set.time_limit, c, h))
+        return h;
+    h.ran = true;
+    if (set.want_cuts && (!c.pool_read || c.pool_incumbent < INFINITY) &&
+        !(set.stop && set.stop->load() != 0)) {
+        const double left =
+            set.time_limit - std::chrono::duration<double>(Clock::now() - start).count();
+        Catch clean;
+        clean.set = &set;
+        clean.in = &in;
+        clean.ncols = in.ncols;
+        clean.sense = in.sense;
+        clean.began = start;
+        if (left > 0 && run_highs(in, set, false, left, clean, h)) {
+            // Its solutions (integral relaxations) join the others.
+            for (size_t k = 0; k < clean.points.size(); ++k) {
+                c.points.push_back(std::move(clean.points[k]));
+                c.values.push_back(clean.values[k]);
+            }
+            if (clean.pool_read && (clean.pool_incumbent == INFINITY || !c.pool_read)) {
+                c.pool_read = true;
+                c.pool_incumbent = clean.pool_incumbent;
+                c.pool_cols = clean.pool_cols;
+                c.start = std::move(clean.start);
+                c.index = std::move(clean.index);
+                c.value = std::move(clean.value);
+                c.lower = std::move(clean.lower);
+                c.upper = std::move(clean.upper);
+            }
+        }
+    }
+    h.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    h.first_solution_seconds = c.first_solution;
 
     // Solutions: each checked on our own data, best first, duplicates dropped.
     std::vector<size_t> order(c.points.size());

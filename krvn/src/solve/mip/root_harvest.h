@@ -6,6 +6,9 @@
 // root. Only linear models of continuous, binary and integer columns without sets or
 // indicators are run; anything else returns an empty harvest (ran = false).
 //
+// HiGHS's dual bound becomes an objective cut: it may close the root's gap at once when
+// HiGHS's root has closed its own.
+//
 // Validity of the cuts. HiGHS tightens its root domain with its incumbent (reduced-cost
 // fixing, objective propagation, conflicts), so a cut found after it had a solution holds only
 // for points better than that solution (pool_incumbent). Such cuts may be used once the caller
@@ -30,6 +33,9 @@ struct RootHarvestSettings {
     double time_limit = 1e20;      // seconds
     double feas_tol = 1e-6;        // rows and bounds
     double int_tol = 1e-6;         // integrality
+    // HiGHS's gap tolerances: it may stop with its bound up to these short of the truth, so
+    // the bound it reports is loosened by them.
+    double rel_gap = 1e-4, abs_gap = 1e-6;
     bool want_cuts = true;
     // Feasible points the cuts must not cut off (each over the model's columns).
     std::vector<std::vector<double>> known_points;
@@ -50,7 +56,15 @@ struct RootHarvest {
     // problem's own sense (constant included).
     std::vector<std::vector<double>> solutions;
     std::vector<double> objectives;
-    double dual_bound = 0.0;                // HiGHS's bound, problem's own sense
+    // HiGHS's bound on the model's optimum and its incumbent's value when it stopped, per
+    // run (problem's own sense; primal infinite without an incumbent). The bound holds for
+    // every point better than the incumbent by more than the gap tolerances (HiGHS drops
+    // nodes within them): for every point a search needs once it holds an incumbent at least
+    // as good. Rejections by the caller only shrink the feasible set.
+    struct Bound {
+        double dual, primal;
+    };
+    std::vector<Bound> bounds;
     int64_t nodes = 0;
     double seconds = 0.0;
     double first_solution_seconds = -1.0;   // when HiGHS reported its first solution
@@ -64,6 +78,13 @@ RootHarvest harvest_root(const SolveInput &in, const RootHarvestSettings &set);
 // Whether the cuts of `h` may be used by a search whose accepted incumbent has objective
 // `incumbent` (problem's own sense; has_incumbent false: none yet).
 bool cuts_usable(const RootHarvest &h, int sense, bool has_incumbent, double incumbent);
+
+// The objective cut c.x >= bound (<= for a maximisation) of the best of HiGHS's bounds that a
+// search with accepted incumbent `incumbent` (has_incumbent false: none) may use, loosened by
+// `slack` relative to max(1, |bound|); false when there is none. `bound` is its value
+// (problem's own sense, constant included).
+bool objective_cut(const SolveInput &in, const RootHarvest &h, bool has_incumbent,
+                   double incumbent, double slack, LocalCut &cut, double &bound);
 
 // Violation of cut c at x (0 when satisfied).
 double cut_violation(const LocalCut &c, const std::vector<double> &x);

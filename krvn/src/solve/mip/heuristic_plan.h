@@ -1,0 +1,44 @@
+// When the search runs its root harvest and primal heuristics, and what they have cost: the
+// state one search keeps for them.
+//
+// The harvest (HiGHS's root run) once, at the first root relaxation; rounding at every node
+// whose relaxation is fractional; a dive (guided by the incumbent once there is one) at the
+// root and then at nodes spaced further apart each time one finds nothing; RINS at the root
+// and after each new incumbent, at most every rins_gap nodes. All of it within a share of the
+// search's time.
+//
+// KRVN_SEARCH_PARTS (a development switch for benches) names the parts to run, separated by
+// commas: harvest, cuts (the harvest's cuts), round, dive, rins; "none" runs none; unset runs
+// all.
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "solve/mip/model_view.h"
+
+namespace krvn::mip {
+
+struct HeuristicPlan {
+    bool harvest = true, cuts = true, round = true, dive = true, rins = true;
+    bool checked = false;    // applies set
+    bool applies = false;    // a model the heuristics work on (harvest_applies)
+    bool harvested = false;
+    std::unique_ptr<ModelView> view;
+    double seconds = 0.0;    // spent in the harvest and the heuristics
+    double share = 0.1;      // of the search's time the heuristics may take (after the harvest)
+    int64_t next_dive = 0;   // node count of the next dive
+    int64_t dive_gap = 10;   // grows while dives find nothing
+    int64_t next_rins = 0;
+    int64_t rins_gap = 200;
+    double rins_incumbent = INFINITY;  // incumbent RINS last ran from, minimisation form
+    // Counts for the log.
+    int64_t found_round = 0, found_dive = 0, found_rins = 0, dives = 0, rins_runs = 0;
+
+    // Reads the switch.
+    void configure();
+};
+
+}  // namespace krvn::mip
