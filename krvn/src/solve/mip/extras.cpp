@@ -26,8 +26,12 @@ bool Search::heuristics_apply() {
         plan_.checked = true;
         plan_.configure();
         plan_.applies = harvest_applies(in_);
-        if (plan_.applies)
+        if (plan_.applies) {
             plan_.view = std::make_unique<ModelView>(in_);
+            const int integers = int(std::count(plan_.view->integral.begin(),
+                                                plan_.view->integral.end(), 1));
+            plan_.start_node = integers >= plan_.large_integers ? 0 : plan_.start_small;
+        }
     }
     return plan_.applies;
 }
@@ -44,9 +48,20 @@ LpResult Search::after_root_lp(Node &node, const std::vector<double> &lb,
                                const std::vector<double> &ub, double &value,
                                std::vector<double> &x, std::vector<HighsInt> &colstat,
                                std::vector<HighsInt> &rowstat) {
-    if (!heuristics_apply() || plan_.harvested || !plan_.harvest || stop_requested())
+    if (!heuristics_apply() || plan_.start_node > 0 || harvest(value) == 0)
         return LpResult::Optimal;
+    return solve_node(node, lb, ub, value, x, colstat, rowstat);
+}
+
+// HiGHS's root run (once): its solutions offered, its usable cuts and its bound (as an
+// objective cut, where it lies above `value`, minimisation form) made global cuts. Returns the
+// number of cuts added.
+int Search::harvest(double value) {
+    if (plan_.harvested)
+        return 0;
     plan_.harvested = true;
+    if (!plan_.harvest || stop_requested())
+        return 0;
     const Clock::time_point t0 = Clock::now();
     RootHarvestSettings set;
     set.feas_tol = feas_tol_;
@@ -76,29 +91,37 @@ LpResult Search::after_root_lp(Node &node, const std::vector<double> &lb,
         used = int(keep.size());
         add_global_cuts(std::move(keep));
     }
-    // HiGHS's bound as an objective cut, where it lies above the root's relaxation.
+    // HiGHS's bound as an objective cut, where it lies above the relaxation.
     LocalCut obj;
     double bound = 0.0;
+    bool bound_used = false;
     if (plan_.cuts &&
         objective_cut(in_, h, best_v_ < INFINITY, in_.sense * best_v_, 1e-9, obj, bound) &&
         in_.sense * bound > value + 1e-9 * std::max(1.0, std::fabs(value))) {
         ++used;
+        bound_used = true;
         add_global_cuts({obj});
     }
     plan_.seconds += since(t0);
-    log("root harvest: %.2fs, %zu solutions (%d accepted), %d of %d cuts used%s",
-        since(t0), h.solutions.size(), accepted, used, h.cuts_offered,
-        bound != 0.0 ? ", objective cut from HiGHS's bound" : "");
-    if (used == 0)
-        return LpResult::Optimal;
-    return solve_node(node, lb, ub, value, x, colstat, rowstat);
+    log("root harvest at node %lld: %.2fs, %zu solutions (%d accepted), %d of %d cuts "
+        "used%s",
+        (long long)nodes_, since(t0), h.solutions.size(), accepted, used, h.cuts_offered,
+        bound_used ? ", objective cut from HiGHS's bound" : "");
+    return used;
 }
 
 void Search::node_heuristics(const Node &node, const std::vector<double> &x,
                              const std::vector<double> &lb, const std::vector<double> &ub,
                              double value) {
-    if (!heuristics_apply() || stop_requested() || x.size() != size_t(in_.ncols))
+    if (!heuristics_apply() || stop_requested() || x.size() != size_t(in_.ncols) ||
+        nodes_ < plan_.start_node)
         return;
+    if (!plan_.harvested) {
+        // A small model that did not end early: the harvest now, its cuts from the next node
+        // on (the bound of the open nodes: the best of them).
+        harvest(best_bound());
+        plan_.next_dive = plan_.next_rins = nodes_;
+    }
     const ModelView &view = *plan_.view;
     const Clock::time_point t0 = Clock::now();
     struct Spent {

@@ -7,6 +7,11 @@
 // and after each new incumbent, at most every rins_gap nodes. All of it within a share of the
 // search's time.
 //
+// Small models (fewer than large_integers integer columns) start with the search alone: their
+// nodes are cheap, and most end within a few hundred of them. Only once the search has
+// explored start_small nodes without ending do the harvest and the heuristics join in (the
+// harvest's cuts and its objective cut then reach the open nodes as global cuts).
+//
 // KRVN_SEARCH_PARTS (a development switch for benches) names the parts to run, separated by
 // commas: harvest, cuts (the harvest's cuts), round, dive, rins; "none" runs none; unset runs
 // all.
@@ -23,6 +28,9 @@ namespace krvn::mip {
 
 struct HeuristicPlan {
     bool harvest = true, cuts = true, round = true, dive = true, rins = true;
+    int large_integers = 200;
+    int64_t start_small = 1000;
+    int64_t start_node = 0;  // first node of the harvest and the heuristics
     bool checked = false;    // applies set
     bool applies = false;    // a model the heuristics work on (harvest_applies)
     bool harvested = false;

@@ -198,6 +198,7 @@ private:
     HeuristicPlan plan_;  // root harvest and primal heuristics (extras.cpp)
     bool heuristics_apply();
     double heuristic_budget() const;
+    int harvest(double value);
 };
 
 }  // namespace krvn::mip
