@@ -79,6 +79,12 @@ def api(make_api):
     return make_api(SIGNATURES)
 
 
+# Every native callback made stays alive until the tests end: the library holds only its
+# address, and an Events object used as a temporary (Events(api, prob).add(...)) would
+# otherwise free it while the problem still calls it.
+_REGISTERED = []
+
+
 class Events:
     """Native node callbacks appending (word, details) to one list; `on` gives per-word
     actions returning the answer written through the out-parameter (if any)."""
@@ -98,6 +104,7 @@ class Events:
 
         fn = CB_TYPE[word](body)
         self.keep.append(fn)
+        _REGISTERED.append(fn)
         assert getattr(self.api, f"KRVNaddcb{word}")(self.prob, fn, None, priority) == 0
         return fn
 

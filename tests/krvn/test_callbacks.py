@@ -246,7 +246,9 @@ def test_mip_incumbents(api, prob, size, directive, incumbents, miplogs):
     if directive:
         assert api.KRVNloaddirs(prob, 1, api.array(INT, [0]), api.array(INT, [1]), b"U",
                                 None, None) == 0
-        # the nearer child first (branchchoice 2): a dive that improves its incumbent
+        # the most fractional column (varselection 1) and the nearer child first
+        # (branchchoice 2): a dive that improves its incumbent
+        assert api.KRVNsetintcontrol(prob, 8025, 1) == 0
         assert api.KRVNsetintcontrol(prob, 8162, 2) == 0
     seen, threads, rec = [], set(), Recorder(api, prob)
 
@@ -624,7 +626,7 @@ def test_interrupt_stops_a_long_lp(api, prob):
     assert api.int_attr(prob, STOPSTATUS) == STOP_USER
 
 
-@pytest.mark.parametrize("size", [(3, 40, 3), (7, 60, 6)])
+@pytest.mark.parametrize("size", [(3, 60, 3), (7, 60, 6)])
 def test_own_search_events(api, prob, size):
     """Our own branch-and-bound (a branching directive asks for it): miplog after every 100
     nodes and once at the end, intsol for each incumbent with the incumbent to read."""

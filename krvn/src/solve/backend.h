@@ -204,10 +204,12 @@ struct SolveOptions {
     std::function<void(const double *x, double objval)> on_incumbent;
 
     // Our own branch-and-bound: node selection (1 depth first until an incumbent exists, then
-    // best bound; 2 best bound; 3 depth first), variable selection (1 most fractional, 2 first
-    // fractional, 3 pseudo costs) and the child explored first (0 down, 1 up, 2 the nearer).
+    // plunging with best-estimate and best-bound choices; 2 best bound; 3 depth first),
+    // variable selection (1 most fractional, 2 first fractional, 3 reliability branching:
+    // pseudo costs started by strong branching) and the child explored first (0 down, 1 up,
+    // 2 the nearer).
     int node_selection = 1;
-    int var_selection = 1;
+    int var_selection = 3;
     int branch_choice = 2;
 
     // Worker mode of our own branch-and-bound (threads > 1 with node events): see

@@ -42,6 +42,7 @@ struct Node {
     std::vector<LocalCut> cuts;  // rows of this node and its subtree
     std::vector<LocalCut> managed;  // managed cuts of this subtree (applied when violated)
     double bound = -INFINITY;    // relaxation value of the parent, minimisation form
+    double estimate = -INFINITY; // estimated value of the node's best solution
     int depth = 0;
     int64_t id = 1, parent = 0;
     std::vector<HighsInt> colstat, rowstat;  // parent's final basis (warm start), may be empty
@@ -49,6 +50,18 @@ struct Node {
     int pc_col = -1;
     bool pc_up = false;
     double pc_frac = 0.0;
+};
+
+// A fractional integer column that may be branched on: its value and fractional part.
+struct Candidate {
+    int col;
+    double x, f;
+};
+
+// The column chosen by reliability branching, and which of its children may be feasible.
+struct StrongChoice {
+    int col = -1;
+    bool down_ok = true, up_ok = true;
 };
 
 // The integer branching being made (pseudo costs of its children).

@@ -160,14 +160,22 @@ bool Search::branch(const Node &node, const std::vector<double> &x,
             opt_.log(3, "no stored branching object is valid at this node: default branching used");
     }
     // The library's candidate, offered to the chgbranchobject hook first.
+    // Bounds that strong branching tightened (a column one of whose children is infeasible):
+    // the children are made from the node with them (`at`, `at_lb`, `at_ub`).
+    Node tightened;
+    std::vector<double> tight_lb, tight_ub;
+    const Node *at = &node;
+    const std::vector<double> *at_lb = &lb, *at_ub = &ub;
     auto push = [&](std::vector<Change> down, std::vector<Change> up, bool down_first,
                     bool down_feasible = true, bool up_feasible = true) {
         if (probing_)
             return;
         const Branching own =
-            down_first ? as_branching(down, up, down_feasible, up_feasible, &lb, &ub)
-                       : as_branching(up, down, up_feasible, down_feasible, &lb, &ub);
+            down_first ? as_branching(down, up, down_feasible, up_feasible, at_lb, at_ub)
+                       : as_branching(up, down, up_feasible, down_feasible, at_lb, at_ub);
         Branching cand = own;
+        const Node &node = *at;
+        const std::vector<double> &lb = *at_lb, &ub = *at_ub;
         if (hooks_.chgbranchobject && !stop_requested()) {
             NodeState st = state_of(node, lb, ub);
             st.objval = in_.sense * value;
@@ -190,6 +198,10 @@ bool Search::branch(const Node &node, const std::vector<double> &x,
     int pick = -1;
     double pick_frac = 0.0;
     int semi = -1;
+    // varselection 3: reliability branching among the integer and binary columns of the best
+    // rank (strong_branching.cpp).
+    const bool reliability = opt_.var_selection == 3 && !probing_;
+    std::vector<Candidate> cands;
     for (int j = 0; j < in_.ncols; ++j) {
         const char t = col_type(in_, j);
         const double v = x[j], lim = col_limit(in_, j);
@@ -209,6 +221,8 @@ bool Search::branch(const Node &node, const std::vector<double> &x,
         }
         if (!integral_needed || frac <= int_tol_)
             continue;
+        if (reliability && (t == 'I' || t == 'B'))
+            cands.push_back(Candidate{j, v, v - std::floor(v)});
         // varselection 1: the most fractional; 2: the first; 3: the best pseudo-cost score
         const double score = opt_.var_selection == 3 ? pseudo_score(j, v - std::floor(v))
                              : opt_.var_selection == 2 ? 0.0
@@ -255,6 +269,46 @@ bool Search::branch(const Node &node, const std::vector<double> &x,
         return false;
 
     if (rank_int == best) {
+        bool down_ok = true, up_ok = true;
+        estimate_ = 0.0;
+        if (reliability && !cands.empty()) {
+            std::vector<Candidate> same;
+            for (const Candidate &c : cands)
+                if (col_rank_[c.col] == rank_int) {
+                    same.push_back(c);
+                    estimate_ += std::min(pc_.unit(c.col, 0) * c.f, pc_.unit(c.col, 1) * (1 - c.f));
+                }
+            std::vector<Change> fixed;
+            const StrongChoice sc = reliable_pick(same, lb, ub, value, colstat, rowstat, fixed);
+            if (sc.col >= 0) {
+                pick = sc.col;
+                down_ok = sc.down_ok;
+                up_ok = sc.up_ok;
+            }
+            if (!down_ok && !up_ok) {  // neither child can hold a wanted point
+                estimate_ = 0.0;
+                fire_infnode(node, lb, ub);
+                return true;
+            }
+            if (!fixed.empty()) {
+                tightened = node;
+                tight_lb = lb;
+                tight_ub = ub;
+                for (const Change &c : fixed) {
+                    tightened.changes.push_back(c);
+                    tight_lb[c.col] = c.lb;
+                    tight_ub[c.col] = c.ub;
+                }
+                at = &tightened;
+                at_lb = &tight_lb;
+                at_ub = &tight_ub;
+                if (sc.col < 0) {  // every candidate lost a child: one child with the bounds
+                    push(fixed, {}, true, true, false);
+                    estimate_ = 0.0;
+                    return true;
+                }
+            }
+        }
         // A partially integer column is continuous from its limit on: the up branch starts
         // there at the latest.
         const double v = x[pick], down = std::floor(v);
@@ -265,8 +319,10 @@ bool Search::branch(const Node &node, const std::vector<double> &x,
                                                            : v - down <= 0.5;
         const bool first_down = down_first(col_dir_[pick], nearer_down);
         pc_tag_ = {pick, first_down, v - down};
-        push({set(pick, lb[pick], down)}, {set(pick, up, ub[pick])}, first_down);
+        push({set(pick, (*at_lb)[pick], down)}, {set(pick, up, (*at_ub)[pick])}, first_down,
+             down_ok, up_ok);
         pc_tag_ = PcTag();
+        estimate_ = 0.0;
     } else if (rank_semi == best) {
         const double v = x[semi], lim = col_limit(in_, semi);
         push({set(semi, lb[semi], 0.0)}, {set(semi, lim, ub[semi])},

@@ -113,6 +113,7 @@ void Search::take_branching(const Node &node, double value, const std::vector<Hi
         for (const LocalCut &r : spec.cuts)
             child.cuts.push_back(r);
         child.bound = value;
+        child.estimate = value + estimate_;
         child.depth = node.depth + 1;
         child.id = new_id();
         child.parent = node.id;

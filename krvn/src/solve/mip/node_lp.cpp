@@ -30,8 +30,10 @@ void on_lp_event(int type, const char *, const HighsCallbackDataOut *, HighsCall
         in->user_interrupt = 1;
 }
 
-bool Search::node_bounds(const Node &node, std::vector<double> &lb,
-                         std::vector<double> &ub) const {
+// The node's column bounds: the root's with the node's changes; with `tightened`, tightened
+// as well (tighten).
+bool Search::node_bounds(const Node &node, std::vector<double> &lb, std::vector<double> &ub,
+                         bool tightened) {
     lb = in_.lb;
     ub = in_.ub;
     for (const Change &c : node.changes) {
@@ -45,7 +47,16 @@ bool Search::node_bounds(const Node &node, std::vector<double> &lb,
         if (lo > up + 1e-9)
             return false;
     }
-    return true;
+    return !tightened || tighten(node, lb, ub);
+}
+
+// Below the root (whose relaxation is the problem's own), the bounds of a node are tightened
+// by the root's reduced costs and over the rows; false when that shows the node infeasible.
+bool Search::tighten(const Node &node, std::vector<double> &lb, std::vector<double> &ub) {
+    if (node.depth == 0)
+        return true;
+    root_fixing(lb, ub);
+    return prop_.run(lb, ub, feas_tol_);
 }
 
 bool Search::indicator_active(size_t k, const std::vector<double> &lb,

@@ -9,6 +9,8 @@ void Search::restart() {
     if (hooks_.computerestart && !stop_requested())
         hooks_.computerestart();
     open_.clear();
+    root_rc_.clear();
+    last_branched_ = 0;
     pruned_ = INFINITY;
     unresolved_ = INFINITY;
     unresolved_nodes_ = 0;
@@ -34,15 +36,39 @@ double Search::best_bound() const {
 }
 
 Node Search::take_next() {
-    // nodeselection 1: depth first until an incumbent exists, then best bound; 2: best bound
-    // throughout; 3: depth first throughout.
+    // nodeselection 1: depth first until an incumbent exists, then plunging: a child of the
+    // node branched last while its bound stays near the best one, else the best estimate (every
+    // fourth choice the best bound); 2: best bound throughout; 3: depth first throughout.
     size_t k = open_.size() - 1;
     const int rule = opt_.node_selection;
-    if (rule != 3 && (rule == 2 || std::isfinite(best_v_)))
+    const auto best_by = [&](auto better) {
         for (size_t i = 0; i < open_.size(); ++i)
-            if (open_[i].bound < open_[k].bound ||
-                (open_[i].bound == open_[k].bound && open_[i].depth > open_[k].depth))
+            if (better(open_[i], open_[k]))
                 k = i;
+    };
+    const auto by_bound = [](const Node &a, const Node &b) {
+        return a.bound < b.bound || (a.bound == b.bound && a.depth > b.depth);
+    };
+    if (rule == 2) {
+        best_by(by_bound);
+    } else if (rule == 1 && std::isfinite(best_v_)) {
+        double low = INFINITY;
+        for (const Node &n : open_)
+            low = std::min(low, n.bound);
+        const double cut = cutoff();
+        const Node &last = open_.back();
+        const bool plunge = last.parent == last_branched_ && last_branched_ != 0 &&
+                            (!std::isfinite(cut) || last.bound <= low + 0.3 * (cut - low));
+        if (!plunge) {
+            if (++picks_ % 4 == 0)
+                best_by(by_bound);
+            else
+                best_by([](const Node &a, const Node &b) {
+                    return a.estimate < b.estimate ||
+                           (a.estimate == b.estimate && a.bound < b.bound);
+                });
+        }
+    }
     Node n = std::move(open_[k]);
     open_[k] = std::move(open_.back());
     open_.pop_back();

@@ -1,36 +1,54 @@
 // Pseudo costs: the objective gain per unit of change observed on integer branchings.
 
+#include "solve/mip/pseudo_costs.h"
+
+#include <algorithm>
+#include <cmath>
+
 #include "solve/mip/search.h"
 
 namespace krvn::mip {
 
-// Product score of the estimated gains of both children of column j at distance frac.
-double Search::pseudo_score(int j, double frac) const {
-    double avg[2];
+void PseudoCosts::setup(int ncols) {
     for (int d = 0; d < 2; ++d) {
-        double sum = 0.0;
-        int cnt = 0;
-        for (size_t k = 0; k < pc_sum_[d].size(); ++k) {
-            sum += pc_sum_[d][k];
-            cnt += pc_count_[d][k];
-        }
-        const double all = cnt > 0 ? sum / cnt : 1.0;
-        avg[d] = pc_count_[d].empty() || pc_count_[d][j] == 0 ? all
-                                                             : pc_sum_[d][j] / pc_count_[d][j];
+        sum_[d].assign(ncols, 0.0);
+        count_[d].assign(ncols, 0);
+        total_sum_[d] = 0.0;
+        total_count_[d] = 0;
     }
-    return std::max(avg[0] * frac, 1e-6) * std::max(avg[1] * (1.0 - frac), 1e-6);
 }
+
+void PseudoCosts::record(int j, int up, double gain_per_unit) {
+    if (sum_[up].empty() || !std::isfinite(gain_per_unit))
+        return;
+    gain_per_unit = std::max(0.0, gain_per_unit);
+    sum_[up][j] += gain_per_unit;
+    ++count_[up][j];
+    total_sum_[up] += gain_per_unit;
+    ++total_count_[up];
+}
+
+double PseudoCosts::unit(int j, int up) const {
+    if (!count_[up].empty() && count_[up][j] > 0)
+        return sum_[up][j] / count_[up][j];
+    return total_count_[up] > 0 ? total_sum_[up] / double(total_count_[up]) : 1.0;
+}
+
+double PseudoCosts::product(double down, double up) {
+    return std::max(down, 1e-6) * std::max(up, 1e-6);
+}
+
+double PseudoCosts::score(int j, double f) const {
+    return product(unit(j, 0) * f, unit(j, 1) * (1.0 - f));
+}
+
+// Product score of the estimated gains of both children of column j at distance frac.
+double Search::pseudo_score(int j, double frac) const { return pc_.score(j, frac); }
 
 void Search::record_pseudo_cost(const Node &node, double value) {
     if (node.pc_col < 0 || node.pc_frac <= 0 || !std::isfinite(node.bound))
         return;
-    const int d = node.pc_up ? 1 : 0;
-    if (pc_sum_[d].empty()) {
-        pc_sum_[d].assign(in_.ncols, 0.0);
-        pc_count_[d].assign(in_.ncols, 0);
-    }
-    pc_sum_[d][node.pc_col] += std::max(0.0, value - node.bound) / node.pc_frac;
-    ++pc_count_[d][node.pc_col];
+    pc_.record(node.pc_col, node.pc_up ? 1 : 0, (value - node.bound) / node.pc_frac);
 }
 
 }  // namespace krvn::mip

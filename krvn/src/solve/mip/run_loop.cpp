@@ -84,6 +84,8 @@ bool Search::limits_reached() {
 
 SolveOutput Search::run() {
     load_directives();
+    prop_.setup(in_);
+    pc_.setup(in_.ncols);
     guard_.opt = &opt_;
     guard_.start = Clock::now();
     quadratic_ = !in_.qval.empty();
@@ -173,7 +175,7 @@ SolveOutput Search::run() {
         slack_.clear();
         dual_.clear();
         redcost_.clear();
-        if (!node_bounds(node, lb, ub)) {
+        if (!node_bounds(node, lb, ub, false)) {
             if (node.depth == 0)
                 root_status_ = kLpInfeas;
             fire_infnode(node, lb, ub);
@@ -182,7 +184,7 @@ SolveOutput Search::run() {
         if (hooks_.prenode && !stop_requested()) {
             NodeState st = state_of(node, lb, ub);
             const bool prune = hooks_.prenode(st);
-            if (apply_requests(node, st, lb, ub) && !node_bounds(node, lb, ub)) {
+            if (apply_requests(node, st, lb, ub) && !node_bounds(node, lb, ub, false)) {
                 fire_infnode(node, lb, ub);
                 continue;
             }
@@ -190,6 +192,10 @@ SolveOutput Search::run() {
                 fire_infnode(node, lb, ub);
                 continue;
             }
+        }
+        if (!tighten(node, lb, ub)) {
+            fire_infnode(node, lb, ub);
+            continue;
         }
         double value = 0.0;
         LpResult r = LpResult::Failed;
@@ -328,8 +334,10 @@ SolveOutput Search::run() {
             fire_infnode(node, lb, ub);
             continue;
         }
-        if (end == NodeEnd::Branch)
+        if (end == NodeEnd::Branch) {
+            reduced_cost_fixing(node, lb, ub, x, value);
             node_heuristics(node, x, lb, ub, value);
+        }
         // An accepted candidate is the best point of its node; one no better than another
         // worker's incumbent leaves nothing better there either.
         if (end != NodeEnd::Accepted && end != NodeEnd::Inferior && value >= cutoff()) {
@@ -344,6 +352,7 @@ SolveOutput Search::run() {
             drop_unresolved(node, lb, ub, value);
         else if (end == NodeEnd::Branch && !branch(node, x, lb, ub, value, colstat, rowstat))
             drop_unresolved(node, lb, ub, value);  // (not reached: a candidate ends otherwise)
+        last_branched_ = node.id;
         if (shared_)
             donate();
         if (nodes_ % 100 == 0) {

@@ -2,9 +2,12 @@
 // solve/branch_bound.h for what it does). One Search runs the node loop of one thread; its
 // parts live in the files of this folder, one idea per file:
 //   node_lp.cpp        the node relaxation in the backend (bounds, cut rows, warm start)
+//   propagation.cpp    bound tightening over the rows at every node
 //   branch_choice.cpp  the entity branched on (integrality, semi-continuity, sets, indicators)
 //   children.cpp       the children of a branching
 //   pseudo_costs.cpp   pseudo costs of integer branchings
+//   strong_branching.cpp  reliability branching
+//   reduced_cost.cpp   reduced-cost fixing against the cutoff
 //   node_queue.cpp     the open nodes, the bound, the cutoff, restarts
 //   node_requests.cpp  bound changes, cuts and branchings the node callbacks ask for, cut rounds
 //   lazy_rows.cpp      delayed rows and managed cuts a candidate must satisfy
@@ -20,6 +23,8 @@
 #include "solve/highs_instance.h"
 #include "solve/mip/basics.h"
 #include "solve/mip/heuristic_plan.h"
+#include "solve/mip/propagation.h"
+#include "solve/mip/pseudo_costs.h"
 #include "solve/mip/shared.h"
 
 namespace krvn::mip {
@@ -67,7 +72,9 @@ private:
                       const std::vector<double> &ub);
     int miplog();
     SolveProgress progress(double elapsed) const;  // the search's state as a MIP report
-    bool node_bounds(const Node &node, std::vector<double> &lb, std::vector<double> &ub) const;
+    bool node_bounds(const Node &node, std::vector<double> &lb, std::vector<double> &ub,
+                     bool tightened = true);
+    bool tighten(const Node &node, std::vector<double> &lb, std::vector<double> &ub);
     bool indicator_active(size_t k, const std::vector<double> &lb,
                           const std::vector<double> &ub) const;
     LpResult solve_node(const Node &node, const std::vector<double> &lb,
@@ -114,6 +121,7 @@ private:
     Shared *shared_;
     int worker_;
     HighsInstance inst_;
+    Propagator prop_;
     LpGuard guard_;
     bool quadratic_ = false;
     double int_tol_ = 1e-6, feas_tol_ = 1e-6;
@@ -162,10 +170,25 @@ private:
                          const std::vector<double> &ub, double value);
     void offer_user_solutions();
     // Pseudo costs: objective gain per unit of change, summed, and the number of observations.
-    std::vector<double> pc_sum_[2];
-    std::vector<int> pc_count_[2];
+    PseudoCosts pc_;
     PcTag pc_tag_;
     double pseudo_score(int j, double frac) const;
+    StrongChoice reliable_pick(const std::vector<Candidate> &cands, const std::vector<double> &lb,
+                               const std::vector<double> &ub, double value,
+                               const std::vector<HighsInt> &colstat,
+                               const std::vector<HighsInt> &rowstat,
+                               std::vector<Change> &fixed);
+    double estimate_ = 0.0;  // estimated gain to a solution below the node being branched
+    // Reduced-cost fixing (reduced_cost.cpp): the node's bounds from its relaxation's reduced
+    // costs against the cutoff; and the root's reduced costs for every node.
+    void reduced_cost_fixing(Node &node, std::vector<double> &lb, std::vector<double> &ub,
+                             const std::vector<double> &x, double value);
+    void root_fixing(std::vector<double> &lb, std::vector<double> &ub);
+    double root_lp_ = INFINITY;
+    std::vector<double> root_rc_, root_lb_, root_ub_;
+    // Node selection (node_queue.cpp): the node branched last, for plunging.
+    int64_t last_branched_ = 0;
+    int64_t picks_ = 0;
     void record_pseudo_cost(const Node &node, double value);
     std::vector<double> row_dual_, col_dual_;         // backend duals of the last node solve
     int64_t nodes_ = 0, lp_iters_ = 0, solutions_ = 0;

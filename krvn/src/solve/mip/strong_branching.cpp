@@ -1,0 +1,128 @@
+// Reliability branching: the fractional integer column to branch on is the one of best product
+// score of its children's gains. Columns whose pseudo costs have too few observations are
+// scored by strong branching: each child's relaxation solved with an iteration limit, warm from
+// the node's basis. A column one of whose children is infeasible (or bounded out by the
+// incumbent) is tightened to the other child's range at the node (`fixed`) and the choice goes
+// on among the others; one with both children infeasible makes the node infeasible.
+#include <algorithm>
+#include <climits>
+
+#include "solve/mip/search.h"
+
+namespace krvn::mip {
+
+namespace {
+
+constexpr int kReliable = 4;      // observations per direction that make pseudo costs trusted
+constexpr int kMaxStrong = 10;    // strong-branched columns per node at most
+constexpr int kLookahead = 4;     // strong-branched columns without a better one before stopping
+
+}  // namespace
+
+StrongChoice Search::reliable_pick(const std::vector<Candidate> &cands,
+                                   const std::vector<double> &lb, const std::vector<double> &ub,
+                                   double value, const std::vector<HighsInt> &colstat,
+                                   const std::vector<HighsInt> &rowstat,
+                               std::vector<Change> &fixed) {
+    StrongChoice best;
+    if (cands.empty())
+        return best;
+    std::vector<size_t> order(cands.size());
+    std::vector<double> pscore(cands.size());
+    for (size_t k = 0; k < cands.size(); ++k) {
+        order[k] = k;
+        pscore[k] = pc_.score(cands[k].col, cands[k].f);
+    }
+    std::stable_sort(order.begin(), order.end(),
+                     [&](size_t a, size_t b) { return pscore[a] > pscore[b]; });
+    void *h = inst_.get();
+    const int n = in_.ncols;
+    bool can_strong = !quadratic_ && int(colstat.size()) == n && !rowstat.empty();
+    const int64_t per_node = nodes_ > 0 ? lp_iters_ / nodes_ : 100;
+    const HighsInt limit = HighsInt(std::clamp<int64_t>(2 * per_node + 10, 20, 500));
+    int strong = 0, since_best = 0;
+    double best_score = -1.0;
+    for (size_t k : order) {
+        const int j = cands[k].col;
+        const double f = cands[k].f;
+        double sc = pscore[k];
+        bool ok[2] = {true, true};
+        if (can_strong && strong < kMaxStrong && since_best < kLookahead &&
+            !pc_.reliable(j, kReliable)) {
+            double lo, up;
+            int kind;
+            column_domain(in_, j, lb[j], ub[j], true, lo, up, kind);
+            double gain[2] = {0.0, 0.0};
+            const double fl = std::floor(cands[k].x), cl = std::ceil(cands[k].x);
+            Highs_setIntOptionValue(h, "simplex_iteration_limit", limit);
+            for (int d = 0; d < 2 && can_strong; ++d) {
+                const double clo = d == 0 ? lo : cl, cup = d == 0 ? fl : up;
+                Highs_changeColBounds(h, j, backend_value(clo), backend_value(cup));
+                Highs_setBasis(h, colstat.data(), rowstat.data());
+                inst_.run(opt_.threads);
+                HighsInt iters = 0;
+                Highs_getIntInfoValue(h, "simplex_iteration_count", &iters);
+                lp_iters_ += std::max<HighsInt>(iters, 0);
+                if (guard_.hook_error)
+                    std::rethrow_exception(guard_.hook_error);
+                if (guard_.reason != kStopNone) {
+                    stop_reason_ = guard_.reason;
+                    can_strong = false;
+                    break;
+                }
+                const HighsInt ms = Highs_getModelStatus(h);
+                if (ms == kHighsModelStatusInfeasible) {
+                    ok[d] = false;
+                    gain[d] = INFINITY;
+                } else if (ms == kHighsModelStatusOptimal ||
+                           ms == kHighsModelStatusIterationLimit) {
+                    const double obj = in_.sense * Highs_getObjectiveValue(h);
+                    gain[d] = std::max(0.0, obj - value);
+                    if (ms == kHighsModelStatusOptimal) {
+                        pc_.record(j, d, gain[d] / (d == 0 ? f : 1.0 - f));
+                        if (obj >= cutoff()) {  // the child would be bounded out
+                            ok[d] = false;
+                            pruned_ = std::min(pruned_, obj);
+                        }
+                    }
+                } else {
+                    can_strong = false;  // a failed solve: no strong branching at this node
+                }
+            }
+            Highs_setIntOptionValue(h, "simplex_iteration_limit", INT_MAX);
+            ++strong;
+            if (!ok[0] && !ok[1]) {
+                Highs_changeColBounds(h, j, backend_value(lo), backend_value(up));
+                return StrongChoice{j, false, false};
+            }
+            if (!ok[0] || !ok[1]) {
+                // The column keeps the feasible child's range at this node (and in the
+                // backend, for the columns strong-branched after it).
+                const double nlo = ok[0] ? lb[j] : cl, nup = ok[0] ? fl : ub[j];
+                fixed.push_back(Change{j, nlo, nup});
+                double blo, bup;
+                column_domain(in_, j, nlo, nup, true, blo, bup, kind);
+                Highs_changeColBounds(h, j, backend_value(blo), backend_value(bup));
+                continue;
+            }
+            Highs_changeColBounds(h, j, backend_value(lo), backend_value(up));
+            if (!can_strong)
+                continue;
+            sc = PseudoCosts::product(gain[0], gain[1]);
+            if (sc > best_score) {
+                since_best = 0;
+            } else {
+                ++since_best;
+            }
+        }
+        if (sc > best_score) {
+            best_score = sc;
+            best = StrongChoice{j, true, true};
+        }
+    }
+    if (strong > 0)
+        Highs_setBasis(h, colstat.data(), rowstat.data());
+    return best;
+}
+
+}  // namespace krvn::mip
