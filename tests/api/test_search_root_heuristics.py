@@ -40,11 +40,12 @@ def test_own_search_reaches_the_plain_optimum(tmp_path, name, threads):
     p.optimize()
     assert nodes, "the own search ran"
     tol = 1e-4 * max(1.0, abs(opt))  # the default relative gap
+    feas = 1e-6 * max(1.0, abs(opt))  # what the feasibility tolerances let a value move
     value, bound = p.attributes.mipobjval, p.attributes.bestbound
     # within the gap of the optimum, and a bound no cut has pushed past it
-    assert sense * (value - opt) <= tol + 1e-9 and sense * (value - opt) >= -1e-6
-    assert sense * (bound - opt) <= 1e-6 * max(1.0, abs(opt))
-    assert sense * (value - bound) <= tol + 1e-9
+    assert -feas <= sense * (value - opt) <= tol + feas
+    assert sense * (bound - opt) <= feas
+    assert sense * (value - bound) <= tol + feas
 
 
 def knapsack(n, seed):
