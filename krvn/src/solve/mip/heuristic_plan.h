@@ -28,7 +28,7 @@ namespace krvn::mip {
 
 struct HeuristicPlan {
     bool harvest = true, cuts = true, round = true, dive = true, rins = true;
-    int large_integers = 200;
+    int large_integers = 100;
     int64_t start_small = 200;
     int64_t start_node = 0;  // first node of the harvest and the heuristics
     bool checked = false;    // applies set
