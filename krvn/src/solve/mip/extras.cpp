@@ -48,7 +48,15 @@ LpResult Search::after_root_lp(Node &node, const std::vector<double> &lb,
                                const std::vector<double> &ub, double &value,
                                std::vector<double> &x, std::vector<HighsInt> &colstat,
                                std::vector<HighsInt> &rowstat) {
-    if (!heuristics_apply() || plan_.start_node > 0 || harvest(value) == 0)
+    if (!heuristics_apply() || plan_.start_node > 0)
+        return LpResult::Optimal;
+    // A rounded root point first: an incumbent before HiGHS's run, which takes longer.
+    std::vector<double> r;
+    if (plan_.round && x.size() == size_t(in_.ncols) &&
+        round_point(in_, *plan_.view, x, lb, ub, int_tol_, feas_tol_, r) &&
+        offer_candidate(r) == Offer::Accepted)
+        ++plan_.found_round;
+    if (harvest(value) == 0)
         return LpResult::Optimal;
     return solve_node(node, lb, ub, value, x, colstat, rowstat);
 }
