@@ -127,7 +127,7 @@ DiveResult dive(const SolveInput &in, const ModelView &view, const std::vector<d
             Highs_setIntOptionValue(h, "simplex_iteration_limit", HighsInt(std::min<int64_t>(left, 1 << 30)));
             {
                 HighsRunScope scope;
-                inst.run(1);
+                inst.run(set.threads);
             }
             ++res.lps;
             HighsInt it = 0;

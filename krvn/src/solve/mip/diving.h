@@ -30,6 +30,7 @@ struct DiveSettings {
     const std::vector<double> *guide = nullptr;  // guided diving towards this point
     std::vector<LocalCut> cuts;       // rows added to the relaxation
     const std::atomic<int> *stop = nullptr;
+    int threads = 0;                  // as HighsInstance::run
 };
 
 struct DiveResult {

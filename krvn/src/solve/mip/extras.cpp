@@ -68,7 +68,8 @@ int Search::harvest(double value) {
     if (plan_.harvested)
         return 0;
     plan_.harvested = true;
-    if (!plan_.harvest || stop_requested())
+    // One harvest per search: in worker mode worker 0's (its cuts and solutions are shared).
+    if (!plan_.harvest || stop_requested() || (shared_ && worker_ != 0))
         return 0;
     const Clock::time_point t0 = Clock::now();
     RootHarvestSettings set;
@@ -152,6 +153,7 @@ void Search::node_heuristics(const Node &node, const std::vector<double> &x,
         set.cutoff = cutoff();
         set.stop = opt_.stop;
         set.iteration_limit = std::max<int64_t>(1000, lp_iters_ / 10);
+        set.threads = opt_.threads;
         std::vector<double> guide = best_x_;
         if (!guide.empty())
             set.guide = &guide;
