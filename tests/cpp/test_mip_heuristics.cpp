@@ -4,11 +4,13 @@
 // optimum; RINS only returns points better than the incumbent it starts from.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
 #include "mip_models.h"
 #include "solve/backend_model.h"
+#include "solve/mip/cover_cuts.h"
 #include "solve/mip/diving.h"
 #include "solve/mip/model_view.h"
 #include "solve/mip/rins.h"
@@ -213,6 +215,74 @@ TEST(ModelView, LocksAndBothMatrixViews) {
     EXPECT_EQ(v.rcol, (std::vector<int>{0, 1, 1, 2, 0, 2}));
     EXPECT_EQ(v.rval, (std::vector<double>{1, 2, 1, -1, 1, 1}));
     EXPECT_EQ(v.integral, (std::vector<char>{1, 0, 1}));
+}
+
+}  // namespace
+
+namespace {
+
+// Knapsack covers: every cut holds for every feasible binary point (enumerated), and each is
+// violated by the relaxation's point it was separated from.
+class CoverCutsTest : public ::testing::TestWithParam<Case> {};
+
+TEST_P(CoverCutsTest, CutsHoldForEveryFeasiblePointAndCutOffTheRelaxation) {
+    const Dense &d = GetParam().model;
+    if (std::any_of(d.ub.begin(), d.ub.end(), [](double u) { return u != 1.0; }))
+        GTEST_SKIP() << "general integers: no binary rows";
+    const SolveInput in = d.input();
+    const mip::ModelView view(in);
+    const std::vector<double> x = relaxation(in);
+    const std::vector<LocalCut> cuts = mip::cover_cuts(in, view, x);
+    RecordProperty("cuts", int(cuts.size()));
+    for (const LocalCut &c : cuts) {
+        double lhs = 0.0;
+        for (size_t k = 0; k < c.cols.size(); ++k)
+            lhs += c.vals[k] * x[c.cols[k]];
+        EXPECT_GT(lhs, c.rhs + 1e-4);
+    }
+    int violated = 0;
+    d.each_point([&](const std::vector<double> &p) {
+        if (!d.feasible(p))
+            return;
+        for (const LocalCut &c : cuts) {
+            double lhs = 0.0;
+            for (size_t k = 0; k < c.cols.size(); ++k)
+                lhs += c.vals[k] * p[c.cols[k]];
+            if (lhs > c.rhs + 1e-9)
+                ++violated;
+        }
+    });
+    EXPECT_EQ(violated, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Models, CoverCutsTest, ::testing::ValuesIn(cases()),
+                         [](const ::testing::TestParamInfo<Case> &i) { return i.param.name; });
+
+// By hand: 3 x0 + 4 x1 - 2 x2 <= 3 at x = (0.5, 0.75, 0): with x2 complemented (y2 = 1 - x2)
+// the weights are 3, 4, 2 over capacity 5 and the point's y = (0.5, 0.75, 1). Closest to 1 per
+// unit of weight: y2 (0 / 2), then y1 (0.25 / 4): weight 6 > 5, the cover {x1, x2}:
+// x1 + (1 - x2) <= 1, i.e. x1 - x2 <= 0 (nothing heavier than 4 extends it); the point has
+// 0.75 - 0 > 0. (Indeed x1 = 1 needs x2 = 1: 4 - 0 > 3.)
+TEST(CoverCuts, HandComputedCover) {
+    SolveInput in;
+    in.ncols = 3;
+    in.nrows = 1;
+    in.obj = {0, 0, 0};
+    in.lb = {0, 0, 0};
+    in.ub = {1, 1, 1};
+    in.coltype = {'B', 'B', 'B'};
+    in.rowtype = {'L'};
+    in.rhs = {3};
+    in.colstart = {0, 1, 2, 3};
+    in.rowind = {0, 0, 0};
+    in.val = {3, 4, -2};
+    const mip::ModelView view(in);
+    const std::vector<LocalCut> cuts = mip::cover_cuts(in, view, {0.5, 0.75, 0.0});
+    ASSERT_EQ(cuts.size(), 1u);
+    EXPECT_EQ(cuts[0].type, 'L');
+    EXPECT_EQ(cuts[0].cols, (std::vector<int>{1, 2}));
+    EXPECT_EQ(cuts[0].vals, (std::vector<double>{1, -1}));
+    EXPECT_EQ(cuts[0].rhs, 0.0);
 }
 
 }  // namespace
