@@ -26,6 +26,7 @@ CASES = pathlib.Path(__file__).resolve().parents[2] / "shared" / "cases" / "mip"
 if not CASES.is_dir():
     CASES = pathlib.Path("/work/shared/cases/mip")
 MODES = {"plain": None, "none": "none", "harvest": "harvest,cuts", "heur": "round,dive,rins",
+         "covers": "covers",
          "all": None}
 
 

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 
+#include "solve/mip/cover_cuts.h"
 #include "solve/mip/diving.h"
 #include "solve/mip/rins.h"
 #include "solve/mip/root_harvest.h"
@@ -51,14 +52,27 @@ LpResult Search::after_root_lp(Node &node, const std::vector<double> &lb,
     if (!heuristics_apply() || plan_.start_node > 0)
         return LpResult::Optimal;
     // A rounded root point first: an incumbent before HiGHS's run, which takes longer.
-    std::vector<double> r;
+    std::vector<double> rounded;
     if (plan_.round && x.size() == size_t(in_.ncols) &&
-        round_point(in_, *plan_.view, x, lb, ub, int_tol_, feas_tol_, r) &&
-        offer_candidate(r) == Offer::Accepted)
+        round_point(in_, *plan_.view, x, lb, ub, int_tol_, feas_tol_, rounded) &&
+        offer_candidate(rounded) == Offer::Accepted)
         ++plan_.found_round;
-    if (harvest(value) == 0)
-        return LpResult::Optimal;
-    return solve_node(node, lb, ub, value, x, colstat, rowstat);
+    LpResult r = LpResult::Optimal;
+    if (harvest(value) > 0)
+        r = solve_node(node, lb, ub, value, x, colstat, rowstat);
+    // Rounds of knapsack covers where the root's point (after HiGHS's cuts) leaves room.
+    int covers = 0;
+    for (int round = 0; plan_.covers && round < 5 && r == LpResult::Optimal; ++round) {
+        std::vector<LocalCut> cuts = cover_cuts(in_, *plan_.view, x);
+        if (cuts.empty() || stop_requested())
+            break;
+        covers += int(cuts.size());
+        add_global_cuts(std::move(cuts));
+        r = solve_node(node, lb, ub, value, x, colstat, rowstat);
+    }
+    if (covers > 0)
+        log("root: %d knapsack cover cuts, relaxation %.10g", covers, in_.sense * value);
+    return r;
 }
 
 // HiGHS's root run (once): its solutions offered, its usable cuts and its bound (as an

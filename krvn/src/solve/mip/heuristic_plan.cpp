@@ -9,7 +9,7 @@ void HeuristicPlan::configure() {
     const char *s = std::getenv("KRVN_SEARCH_PARTS");
     if (!s)
         return;
-    harvest = cuts = round = dive = rins = false;
+    harvest = cuts = round = dive = rins = covers = false;
     std::stringstream in(s);
     std::string part;
     while (std::getline(in, part, ',')) {
@@ -18,6 +18,7 @@ void HeuristicPlan::configure() {
         round = round || part == "round";
         dive = dive || part == "dive";
         rins = rins || part == "rins";
+        covers = covers || part == "covers";
     }
 }
 

@@ -5,7 +5,8 @@
 // whose relaxation is fractional; a dive (guided by the incumbent once there is one) at the
 // root and then at nodes spaced further apart each time one finds nothing; RINS at the root
 // and after each new incumbent, at most every rins_gap nodes. All of it within a share of the
-// search's time.
+// search's time. Knapsack cover cuts (on request) in up to five rounds at the root, after the
+// harvest.
 //
 // Small models (fewer than large_integers integer columns) start with the search alone: their
 // nodes are cheap, and most end within a few hundred of them. Only once the search has
@@ -13,8 +14,8 @@
 // harvest's cuts and its objective cut then reach the open nodes as global cuts).
 //
 // KRVN_SEARCH_PARTS (a development switch for benches) names the parts to run, separated by
-// commas: harvest, cuts (the harvest's cuts), round, dive, rins; "none" runs none; unset runs
-// all.
+// commas: harvest, cuts (the harvest's cuts), round, dive, rins, covers (knapsack covers at
+// the root); "none" runs none; unset runs all but the covers.
 #pragma once
 
 #include <cmath>
@@ -28,6 +29,7 @@ namespace krvn::mip {
 
 struct HeuristicPlan {
     bool harvest = true, cuts = true, round = true, dive = true, rins = true;
+    bool covers = false;  // measured no gain after HiGHS's pool: on request only
     int large_integers = 100;
     int64_t start_small = 200;
     int64_t start_node = 0;  // first node of the harvest and the heuristics
