@@ -5,7 +5,7 @@ multi-dimensional knapsack and capacitated facility location models.
     PYTHONPATH=<build>/pkg python bench/bench_own_search.py [time limit s] [threads] [case ...]
 
 Every solve runs in its own process; the table gives CPU seconds, nodes and the objective of
-each route (own route with the given threads, default 1) and the CPU ratio own/plain.
+each route (and the own route's wall seconds) (own route with the given threads, default 1) and the CPU ratio own/plain.
 OWN_CONTROLS="name=value,..." sets controls of the own route only.
 """
 import gzip
@@ -109,7 +109,7 @@ def solve(name, route, limit, threads, q):
     r1 = resource.getrusage(resource.RUSAGE_SELF)
     cpu = (r1.ru_utime + r1.ru_stime) - (r0.ru_utime + r0.ru_stime)
     a = p.attributes
-    q.put({"cpu": cpu, "nodes": a.nodes, "obj": a.mipobjval if a.mipsols else None,
+    q.put({"cpu": cpu, "wall": a.solvetime, "nodes": a.nodes, "obj": a.mipobjval if a.mipsols else None,
            "bound": a.bestbound, "status": a.mipstatus})
 
 
@@ -122,7 +122,7 @@ def run(name, route, limit, threads):
             return q.get(timeout=1.0)
         except Exception:
             if not pr.is_alive():
-                return {"cpu": float("nan"), "nodes": -1, "obj": None, "bound": None,
+                return {"cpu": float("nan"), "wall": float("nan"), "nodes": -1, "obj": None, "bound": None,
                         "status": f"died ({pr.exitcode})"}
 
 
@@ -131,8 +131,8 @@ def main():
     threads = int(sys.argv[2]) if len(sys.argv) > 2 else 1
     names = sys.argv[3:] or sorted(f.name[:-7] for f in CASES.glob("*.mps.gz")) + list(GENERATED)
     print(f"time limit {limit} s; own route with {threads} thread(s)")
-    print(f"{'case':14} {'plain cpu':>9} {'nodes':>7} {'obj':>12}   {'own cpu':>8} {'nodes':>8}"
-          f" {'obj':>12} {'ratio':>6}")
+    print(f"{'case':14} {'plain cpu':>9} {'nodes':>7} {'obj':>12}   {'own cpu':>8} {'wall':>6}"
+          f" {'nodes':>8} {'obj':>12} {'ratio':>6}")
     ratios = []
     for name in names:
         a = run(name, "plain", limit, 1)
@@ -141,6 +141,7 @@ def main():
         ratios.append(ratio)
         fmt = lambda v: f"{v:12.6g}" if v is not None else f"{'-':>12}"
         print(f"{name:14} {a['cpu']:9.2f} {a['nodes']:7d} {fmt(a['obj'])}   {b['cpu']:8.2f}"
+              f" {b['wall']:6.2f}"
               f" {b['nodes']:8d} {fmt(b['obj'])} {ratio:6.2f}", flush=True)
     print(f"geometric mean ratio {np.exp(np.mean(np.log(ratios))):.2f}, worst {max(ratios):.2f}")
 

@@ -246,6 +246,7 @@ BranchHooks node_event_hooks(Problem &p, SearchContext &ctx) {
                 pp->handle, c.data, static_cast<int>(parent), static_cast<int>(child), branch);
         });
     };
+    h.candidate_watched = [pp] { return has(*pp, kCbChgbranchobject); };
     h.chgbranchobject = [pp, cx](NodeState &st, Branching &cand) {
         if (!has(*pp, kCbChgbranchobject)) return;
         at_node(*pp, *cx, st, kCbChgbranchobject, kSolOptimal,

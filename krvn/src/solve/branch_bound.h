@@ -15,13 +15,18 @@
 //     other value / fixed to the enforcing value, which imposes the row.
 // The entity branched on is the unsatisfied one of lowest directive priority (entities
 // without a directive last; then integrality before semi-continuity, sets and indicators, the
-// most fractional integer value first); its preferred direction chooses the child explored
-// first (SolveInput::directives).
+// integer value chosen by the variable selection rule); its preferred direction chooses the
+// child explored first (SolveInput::directives).
 // An indicator row is imposed exactly in the nodes whose bounds fix its binary to the
 // enforcing value. A node whose relaxation is unbounded (which dropping an indicator row or a
 // set can cause) is split on its first undecided indicator binary or set; once all are
-// decided, the problem is unbounded exactly when that node has a feasible point. Nodes are explored depth first until an incumbent exists, then best bound
-// first.
+// decided, the problem is unbounded exactly when that node has a feasible point.
+// Below the root, a node's bounds are tightened over its rows (activity limits) and by the
+// root's reduced costs against the cutoff; its own reduced costs tighten its subtree. Integer
+// columns are chosen by reliability branching (varselection 3: pseudo costs, started by
+// strong branching). Nodes are explored depth first until an incumbent exists, then by
+// plunging into the children of the node just branched while their bound stays near the best,
+// else by best estimate (every fourth choice best bound). Its code lives in solve/mip/.
 #pragma once
 
 #include <atomic>
@@ -104,6 +109,9 @@ struct BranchHooks {
     std::function<bool()> managed_any;
     // The library's branching candidate is offered: the hook may replace `candidate`.
     std::function<void(NodeState &, Branching &candidate)> chgbranchobject;
+    // Whether a callback is there to see the library's candidate now (chgbranchobject fires
+    // for nothing otherwise).
+    std::function<bool()> candidate_watched;
     // Polled before each node: true asks for a restart of the search from the root (the
     // incumbent stays); computerestart is then called before the restart.
     std::function<bool()> restart_requested;

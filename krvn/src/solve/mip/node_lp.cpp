@@ -96,10 +96,15 @@ LpResult Search::solve_node(const Node &node, const std::vector<double> &lb,
         }
         delayed_dirty_ = false;
     }
-    sync_cuts(node);
-    if (!quadratic_ && int(node.colstat.size()) == n &&
+    // The parent's basis, unless the backend holds it (or the node's own from an earlier
+    // round) with the same rows already: then its factorisation is kept as well.
+    const bool rows_changed = sync_cuts(node);
+    const bool held = !rows_changed && loaded_basis_ != 0 &&
+                      (loaded_basis_ == node.parent || loaded_basis_ == node.id);
+    if (!quadratic_ && !held && int(node.colstat.size()) == n &&
         int(node.rowstat.size()) == m + loaded_global_ + loaded_cuts_)
         Highs_setBasis(h, node.colstat.data(), node.rowstat.data());
+    loaded_basis_ = 0;
 
     const int run_status = inst_.run(opt_.threads);
     HighsInt iters = 0;
@@ -138,6 +143,7 @@ LpResult Search::solve_node(const Node &node, const std::vector<double> &lb,
         colstat.resize(n);
         rowstat.resize(rows);
         Highs_getBasis(h, colstat.data(), rowstat.data());
+        loaded_basis_ = node.id;
     }
     return LpResult::Optimal;
 }
@@ -156,11 +162,11 @@ void Search::node_vectors(const std::vector<double> &x) {
 
 // Loads the global cuts not yet in the backend (rows in_.nrows .. in_.nrows + G - 1, kept for
 // the whole search) and the node's cuts as the rows after them.
-void Search::sync_cuts(const Node &node) {
+bool Search::sync_cuts(const Node &node) {
     void *h = inst_.get();
     const std::vector<LocalCut> fresh = new_global_cuts();
     if (loaded_cuts_ == 0 && node.cuts.empty() && fresh.empty())
-        return;
+        return false;
     const int first = in_.nrows + loaded_global_;
     if (loaded_cuts_ > 0)
         Highs_deleteRowsByRange(h, first, first + loaded_cuts_ - 1);
@@ -172,6 +178,7 @@ void Search::sync_cuts(const Node &node) {
         add_backend_row(c);
         ++loaded_cuts_;
     }
+    return true;
 }
 
 void Search::add_backend_row(const LocalCut &c) {

@@ -102,7 +102,7 @@ bool Propagator::run(std::vector<double> &lb, std::vector<double> &ub, double fe
         if (budget < 0)
             break;
         // Activity limits: finite parts and the number of infinite contributions.
-        double amin = 0.0, amax = 0.0;
+        double amin = 0.0, amax = 0.0, size = 0.0;
         int nmin = 0, nmax = 0;
         for (int64_t p = b; p < e; ++p) {
             const double a = val_[p], l = lo_[col_[p]], u = up_[col_[p]];
@@ -115,10 +115,15 @@ bool Propagator::run(std::vector<double> &lb, std::vector<double> &ub, double fe
                 ++nmax;
             else
                 amax += a * at_max;
+            size += std::fabs(a) * std::max(infinite(l) ? 0.0 : std::fabs(l),
+                                            infinite(u) ? 0.0 : std::fabs(u));
         }
         const double rlo = rlo_[r], rup = rup_[r];
-        if ((nmin == 0 && !infinite(rup) && amin > rup + feastol * std::max(1.0, std::fabs(rup))) ||
-            (nmax == 0 && !infinite(rlo) && amax < rlo - feastol * std::max(1.0, std::fabs(rlo)))) {
+        // Rounding in the sums is allowed for: a row is taken as violated only beyond it.
+        const double slack_up = feastol * std::max(1.0, std::fabs(rup)) + 1e-12 * size;
+        const double slack_lo = feastol * std::max(1.0, std::fabs(rlo)) + 1e-12 * size;
+        if ((nmin == 0 && !infinite(rup) && amin > rup + slack_up) ||
+            (nmax == 0 && !infinite(rlo) && amax < rlo - slack_lo)) {
             feasible = false;
             break;
         }
@@ -155,14 +160,14 @@ bool Propagator::run(std::vector<double> &lb, std::vector<double> &ub, double fe
             bool changed = false;
             if (kind_[j] == 'I') {
                 if (new_up < kInf) {
-                    const double f = std::floor(new_up + 1e-6);
+                    const double f = std::floor(new_up + 1e-6 + 1e-9 * std::fabs(new_up));
                     if (f < u - 0.5) {
                         up_[j] = ub[j] = f;
                         changed = true;
                     }
                 }
                 if (new_lo > -kInf) {
-                    const double c = std::ceil(new_lo - 1e-6);
+                    const double c = std::ceil(new_lo - 1e-6 - 1e-9 * std::fabs(new_lo));
                     if (c > l + 0.5) {
                         lo_[j] = lb[j] = c;
                         changed = true;
@@ -173,11 +178,11 @@ bool Propagator::run(std::vector<double> &lb, std::vector<double> &ub, double fe
                 const double range = infinite(l) || infinite(u) ? 1e3 : u - l;
                 const double step = 1e-3 * std::max(range, 1.0);
                 if (new_up < kInf && new_up < u - step) {
-                    up_[j] = ub[j] = new_up + 1e-9 * std::max(1.0, std::fabs(new_up));
+                    up_[j] = ub[j] = new_up + feastol * std::max(1.0, std::fabs(new_up));
                     changed = true;
                 }
                 if (new_lo > -kInf && new_lo > l + step) {
-                    lo_[j] = lb[j] = new_lo - 1e-9 * std::max(1.0, std::fabs(new_lo));
+                    lo_[j] = lb[j] = new_lo - feastol * std::max(1.0, std::fabs(new_lo));
                     changed = true;
                 }
             }

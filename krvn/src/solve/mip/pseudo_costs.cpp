@@ -48,7 +48,28 @@ double Search::pseudo_score(int j, double frac) const { return pc_.score(j, frac
 void Search::record_pseudo_cost(const Node &node, double value) {
     if (node.pc_col < 0 || node.pc_frac <= 0 || !std::isfinite(node.bound))
         return;
-    pc_.record(node.pc_col, node.pc_up ? 1 : 0, (value - node.bound) / node.pc_frac);
+    observe(node.pc_col, node.pc_up ? 1 : 0, (value - node.bound) / node.pc_frac);
+}
+
+void Search::observe(int j, int up, double gain_per_unit) {
+    pc_.record(j, up, gain_per_unit);
+    if (!shared_)
+        return;
+    std::lock_guard<std::mutex> g(shared_->pc_m);
+    if (!shared_->pc_ready) {
+        shared_->pc.setup(in_.ncols);
+        shared_->pc_ready = true;
+    }
+    shared_->pc.record(j, up, gain_per_unit);
+}
+
+// A worker takes the pseudo costs of the whole search (its own observations are among them).
+void Search::take_shared_pseudo_costs() {
+    if (!shared_)
+        return;
+    std::lock_guard<std::mutex> g(shared_->pc_m);
+    if (shared_->pc_ready)
+        pc_ = shared_->pc;
 }
 
 }  // namespace krvn::mip

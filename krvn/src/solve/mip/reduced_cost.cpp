@@ -57,6 +57,13 @@ void Search::reduced_cost_fixing(Node &node, std::vector<double> &lb, std::vecto
             if (x[j] < ub[j] - 1e-9)
                 root_ub_[j] = INFINITY;
         }
+        if (shared_) {
+            std::lock_guard<std::mutex> g(shared_->m);
+            shared_->root_lp = root_lp_;
+            shared_->root_rc = root_rc_;
+            shared_->root_lb = root_lb_;
+            shared_->root_ub = root_ub_;
+        }
     }
     if (!std::isfinite(cut) || !(value < cut))
         return;
@@ -72,6 +79,19 @@ void Search::reduced_cost_fixing(Node &node, std::vector<double> &lb, std::vecto
         left_out = std::min(left_out, value + gain);
     }
     pruned_ = std::min(pruned_, left_out);  // the bound of what was left out
+}
+
+// A worker that did not solve the root takes its reduced costs from the one that did.
+void Search::take_shared_root() {
+    if (!shared_ || !root_rc_.empty())
+        return;
+    std::lock_guard<std::mutex> g(shared_->m);
+    if (shared_->root_rc.empty())
+        return;
+    root_lp_ = shared_->root_lp;
+    root_rc_ = shared_->root_rc;
+    root_lb_ = shared_->root_lb;
+    root_ub_ = shared_->root_ub;
 }
 
 void Search::root_fixing(std::vector<double> &lb, std::vector<double> &ub) {

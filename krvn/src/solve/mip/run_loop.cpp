@@ -169,8 +169,13 @@ SolveOutput Search::run() {
             continue;
         }
         ++nodes_;
-        if (shared_)
+        if (shared_) {
             ++shared_->nodes;
+            if (nodes_ % 16 == 1) {
+                take_shared_pseudo_costs();
+                take_shared_root();
+            }
+        }
         x_.clear();
         slack_.clear();
         dual_.clear();

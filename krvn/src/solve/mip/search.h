@@ -66,7 +66,10 @@ private:
                    const std::vector<double> &ub);
     void restart();
     void node_vectors(const std::vector<double> &x);
-    void sync_cuts(const Node &node);
+    bool sync_cuts(const Node &node);  // true when the backend's rows changed
+    // The node whose final basis the backend holds (0: none, or changed since). Work that
+    // solves other relaxations in inst_ sets it to 0 (strong branching restores the node's).
+    int64_t loaded_basis_ = 0;
     Offer offer(NodeState &st, const std::vector<double> &x, double value, int soltype);
     void fire_infnode(const Node &node, const std::vector<double> &lb,
                       const std::vector<double> &ub);
@@ -190,6 +193,9 @@ private:
     int64_t last_branched_ = 0;
     int64_t picks_ = 0;
     void record_pseudo_cost(const Node &node, double value);
+    void observe(int j, int up, double gain_per_unit);
+    void take_shared_pseudo_costs();
+    void take_shared_root();
     std::vector<double> row_dual_, col_dual_;         // backend duals of the last node solve
     int64_t nodes_ = 0, lp_iters_ = 0, solutions_ = 0;
     int stop_reason_ = kStopNone;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "solve/mip/basics.h"
+#include "solve/mip/pseudo_costs.h"
 
 namespace krvn::mip {
 
@@ -32,6 +33,14 @@ struct Shared {
     int root_status = kLpUnstarted;
     double root_value = 0.0;
     bool unbounded = false;
+    // Pseudo costs of the whole search (under pc_m): every worker adds its observations and
+    // takes the others' from time to time.
+    std::mutex pc_m;
+    PseudoCosts pc;
+    bool pc_ready = false;
+    // The root's reduced costs (reduced_cost.cpp) once a worker solved the root (under m).
+    double root_lp = INFINITY;
+    std::vector<double> root_rc, root_lb, root_ub;
     std::vector<double> worker_bound;    // each worker's lowest open bound (progress)
 };
 

@@ -1,9 +1,10 @@
 // Reliability branching: the fractional integer column to branch on is the one of best product
 // score of its children's gains. Columns whose pseudo costs have too few observations are
 // scored by strong branching: each child's relaxation solved with an iteration limit, warm from
-// the node's basis. A column one of whose children is infeasible (or bounded out by the
-// incumbent) is tightened to the other child's range at the node (`fixed`) and the choice goes
-// on among the others; one with both children infeasible makes the node infeasible.
+// the node's basis. A column with both children infeasible makes the node infeasible; one with
+// one child infeasible (or bounded out by the incumbent) is branched on with the other child
+// only (measured best), or, when a callback is to see the library's candidate, tightened at the
+// node (`fixed`) while the choice goes on among the others.
 #include <algorithm>
 #include <climits>
 
@@ -23,7 +24,7 @@ StrongChoice Search::reliable_pick(const std::vector<Candidate> &cands,
                                    const std::vector<double> &lb, const std::vector<double> &ub,
                                    double value, const std::vector<HighsInt> &colstat,
                                    const std::vector<HighsInt> &rowstat,
-                               std::vector<Change> &fixed) {
+                                   std::vector<Change> &fixed) {
     StrongChoice best;
     if (cands.empty())
         return best;
@@ -42,6 +43,9 @@ StrongChoice Search::reliable_pick(const std::vector<Candidate> &cands,
     const HighsInt limit = HighsInt(std::clamp<int64_t>(2 * per_node + 10, 20, 500));
     int strong = 0, since_best = 0;
     double best_score = -1.0;
+    // The node's relaxation value and basis, solved again after each tightening.
+    std::vector<HighsInt> cs = colstat, rs = rowstat;
+    double base = value;
     for (size_t k : order) {
         const int j = cands[k].col;
         const double f = cands[k].f;
@@ -58,7 +62,7 @@ StrongChoice Search::reliable_pick(const std::vector<Candidate> &cands,
             for (int d = 0; d < 2 && can_strong; ++d) {
                 const double clo = d == 0 ? lo : cl, cup = d == 0 ? fl : up;
                 Highs_changeColBounds(h, j, backend_value(clo), backend_value(cup));
-                Highs_setBasis(h, colstat.data(), rowstat.data());
+                Highs_setBasis(h, cs.data(), rs.data());
                 inst_.run(opt_.threads);
                 HighsInt iters = 0;
                 Highs_getIntInfoValue(h, "simplex_iteration_count", &iters);
@@ -77,9 +81,9 @@ StrongChoice Search::reliable_pick(const std::vector<Candidate> &cands,
                 } else if (ms == kHighsModelStatusOptimal ||
                            ms == kHighsModelStatusIterationLimit) {
                     const double obj = in_.sense * Highs_getObjectiveValue(h);
-                    gain[d] = std::max(0.0, obj - value);
+                    gain[d] = std::max(0.0, obj - base);
                     if (ms == kHighsModelStatusOptimal) {
-                        pc_.record(j, d, gain[d] / (d == 0 ? f : 1.0 - f));
+                        observe(j, d, gain[d] / (d == 0 ? f : 1.0 - f));
                         if (obj >= cutoff()) {  // the child would be bounded out
                             ok[d] = false;
                             pruned_ = std::min(pruned_, obj);
@@ -93,16 +97,52 @@ StrongChoice Search::reliable_pick(const std::vector<Candidate> &cands,
             ++strong;
             if (!ok[0] && !ok[1]) {
                 Highs_changeColBounds(h, j, backend_value(lo), backend_value(up));
+                loaded_basis_ = 0;
                 return StrongChoice{j, false, false};
             }
+            const bool watched =
+                hooks_.chgbranchobject &&
+                (!hooks_.candidate_watched || hooks_.candidate_watched());
+            if ((!ok[0] || !ok[1]) && !watched) {
+                // One child: the node with the column in the feasible child's range, solved
+                // (and strong-branched) as a node of its own.
+                Highs_changeColBounds(h, j, backend_value(lo), backend_value(up));
+                Highs_setBasis(h, cs.data(), rs.data());
+                return StrongChoice{j, ok[0], ok[1]};
+            }
             if (!ok[0] || !ok[1]) {
-                // The column keeps the feasible child's range at this node (and in the
-                // backend, for the columns strong-branched after it).
+                // With a callback that sees the library's candidate, the candidate stays a
+                // split in two: the column keeps the feasible child's range at this node and
+                // the node's relaxation is solved again with it for the columns
+                // strong-branched after.
                 const double nlo = ok[0] ? lb[j] : cl, nup = ok[0] ? fl : ub[j];
                 fixed.push_back(Change{j, nlo, nup});
                 double blo, bup;
                 column_domain(in_, j, nlo, nup, true, blo, bup, kind);
                 Highs_changeColBounds(h, j, backend_value(blo), backend_value(bup));
+                Highs_setBasis(h, cs.data(), rs.data());
+                inst_.run(opt_.threads);
+                HighsInt iters = 0;
+                Highs_getIntInfoValue(h, "simplex_iteration_count", &iters);
+                lp_iters_ += std::max<HighsInt>(iters, 0);
+                if (guard_.hook_error)
+                    std::rethrow_exception(guard_.hook_error);
+                const HighsInt ms = Highs_getModelStatus(h);
+                if (guard_.reason != kStopNone) {
+                    stop_reason_ = guard_.reason;
+                    can_strong = false;
+                } else if (ms == kHighsModelStatusInfeasible) {
+                    loaded_basis_ = 0;
+                    return StrongChoice{j, false, false};  // the node has no point left
+                } else if (ms == kHighsModelStatusOptimal) {
+                    base = std::max(base, in_.sense * Highs_getObjectiveValue(h));
+                    HighsInt valid = 0;
+                    Highs_getIntInfoValue(h, "basis_validity", &valid);
+                    if (valid == kHighsBasisValidityValid)
+                        Highs_getBasis(h, cs.data(), rs.data());
+                } else {
+                    can_strong = false;
+                }
                 continue;
             }
             Highs_changeColBounds(h, j, backend_value(lo), backend_value(up));
@@ -121,7 +161,7 @@ StrongChoice Search::reliable_pick(const std::vector<Candidate> &cands,
         }
     }
     if (strong > 0)
-        Highs_setBasis(h, colstat.data(), rowstat.data());
+        Highs_setBasis(h, cs.data(), rs.data());
     return best;
 }
 

@@ -33,7 +33,8 @@ bool Search::fetch_shared() {
     return false;
 }
 
-// Hands an open node to a waiting worker (the shallowest: the largest subtree).
+// Hands an open node to a waiting worker: before an incumbent exists the shallowest (the
+// largest subtree), after it the one of lowest bound (so that the search's bound moves).
 void Search::donate() {
     Shared &sh = *shared_;
     std::lock_guard<std::mutex> g(sh.m);
@@ -44,8 +45,9 @@ void Search::donate() {
     if (sh.idle == 0 || open_.size() < 2 || !sh.queue.empty())
         return;
     size_t k = 0;
+    const bool by_bound = std::isfinite(best_v_);
     for (size_t i = 1; i < open_.size(); ++i)
-        if (open_[i].depth < open_[k].depth)
+        if (by_bound ? open_[i].bound < open_[k].bound : open_[i].depth < open_[k].depth)
             k = i;
     sh.queue.push_back(std::move(open_[k]));
     open_.erase(open_.begin() + static_cast<std::ptrdiff_t>(k));
