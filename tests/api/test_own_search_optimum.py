@@ -200,3 +200,48 @@ def test_rejected_incumbents_give_no_cutoff(banned, threads):
     best = max(v for v, z in points if z not in ban)
     assert p.attributes.objval == pytest.approx(best)
     assert tuple(int(round(v)) for v in p.getSolution(x)) not in ban
+
+
+# ---- objectives of integer steps ---------------------------------------------------------------
+
+@pytest.mark.parametrize("threads", [1, 4])
+@pytest.mark.parametrize("sense", [kx.minimize, kx.maximize])
+@pytest.mark.parametrize("step, const, slack_cost", [
+    (1.0, 0.5, 0.0),    # integer costs, a constant off the lattice, a free continuous column
+    (1.0, 0.0, 0.25),   # a continuous column with a cost: no integer steps
+    (0.5, 0.0, 0.0),    # half-integer costs: no integer steps
+])
+def test_objectives_of_integer_steps_keep_the_optimum_and_its_bound(step, const, slack_cost,
+                                                                    sense, threads):
+    """A 12-item two-row knapsack with costs step * c (c integer), an objective constant and a
+    continuous column s in [0, 1] (cost slack_cost, in a row with the items): the own search
+    finds the enumerated optimum, and its bound neither passes it nor stays a step away."""
+    rng = np.random.default_rng(7)
+    n = 12
+    c = rng.integers(-20, 40, n)
+    a = rng.integers(3, 30, (2, n))
+    b = a.sum(axis=1) // 2
+    p = kx.problem()
+    p.setOutputEnabled(False)
+    x = p.addVariables(n, vartype=kx.binary)
+    s = p.addVariable(lb=0, ub=1)
+    p.addConstraint(kx.Sum(int(v) * xj for v, xj in zip(a[0], x)) + s <= int(b[0]))
+    p.addConstraint(kx.Sum(int(v) * xj for v, xj in zip(a[1], x)) <= int(b[1]))
+    p.setObjective(kx.Sum(step * int(v) * xj for v, xj in zip(c, x)) + slack_cost * s + const,
+                   sense=sense)
+    p.controls.threads = threads
+    p.addOptnodeCallback(lambda prob, data: 0)
+    assert p.optimize() == (SolveStatus.COMPLETED, SolStatus.OPTIMAL)
+    values = []
+    for z in itertools.product((0, 1), repeat=n):
+        z = np.array(z)
+        room = b[0] - a[0] @ z
+        if room < 0 or a[1] @ z > b[1]:
+            continue
+        s_best = min(1.0, room) if slack_cost * sense < 0 else 0.0   # s in [0, min(1, room)]
+        values.append(step * (c @ z) + slack_cost * s_best + const)
+    best = min(values) if sense == kx.minimize else max(values)
+    assert p.attributes.objval == pytest.approx(best, abs=1e-6)
+    bound = p.attributes.bestbound
+    assert sense * (bound - best) <= 1e-6                     # never past the optimum
+    assert abs(bound - best) <= 1e-4 * max(1.0, abs(best)) + 1e-6

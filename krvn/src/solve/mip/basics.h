@@ -84,4 +84,8 @@ enum class Offer { Accepted, Rejected, Inferior, Unjudged };
 // kMaxLazyRounds rounds; interrupted by a stop request while its candidate was offered.
 enum class NodeEnd { Branch, Accepted, Inferior, Rejected, Unresolved, Stopped };
 
+// Whether every feasible objective value lies on one lattice of integer steps: costs only on
+// integer and binary columns, all of them integers, and no quadratic part.
+bool objective_takes_integer_steps(const SolveInput &in);
+
 }  // namespace krvn::mip

@@ -21,11 +21,46 @@ void Search::restart() {
     log("search restarted from the root (restart %d)", restarts_);
 }
 
+namespace {
+
+// Values this large leave no room for a step test in double precision.
+constexpr double kLatticeLimit = 1e9;
+
+double lattice_tolerance(double v) { return 1e-6 + 1e-9 * std::fabs(v); }
+
+}  // namespace
+
+bool objective_takes_integer_steps(const SolveInput &in) {
+    if (!in.qval.empty())
+        return false;
+    bool any = false;
+    for (int j = 0; j < in.ncols; ++j) {
+        const double c = in.obj.empty() ? 0.0 : in.obj[j];
+        if (c == 0.0)
+            continue;
+        const char t = col_type(in, j);
+        if ((t != 'I' && t != 'B') || c != std::round(c) || std::fabs(c) > kLatticeLimit)
+            return false;
+        any = true;
+    }
+    return any;
+}
+
 double Search::cutoff() const {
     double c = user_cutoff_;
-    if (std::isfinite(best_v_))
+    if (std::isfinite(best_v_)) {
         c = std::min(c, best_v_ - std::max(abs_gap_, rel_gap_ * std::fabs(best_v_)));
+        if (integral_objective_ && std::fabs(best_v_) < kLatticeLimit)
+            c = std::min(c, best_v_ - 1.0 + lattice_tolerance(best_v_));
+    }
     return c;
+}
+
+double Search::lattice_bound(double b) const {
+    if (!integral_objective_ || !std::isfinite(best_v_) || !std::isfinite(b) ||
+        std::fabs(best_v_) >= kLatticeLimit || std::fabs(b) >= kLatticeLimit || b > best_v_)
+        return b;
+    return best_v_ - std::floor(best_v_ - b + lattice_tolerance(best_v_));
 }
 
 double Search::best_bound() const {

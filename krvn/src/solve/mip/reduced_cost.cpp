@@ -78,7 +78,7 @@ void Search::reduced_cost_fixing(Node &node, std::vector<double> &lb, std::vecto
         node.changes.push_back(Change{j, l, u});
         left_out = std::min(left_out, value + gain);
     }
-    pruned_ = std::min(pruned_, left_out);  // the bound of what was left out
+    pruned_ = std::min(pruned_, lattice_bound(left_out));  // the bound of what was left out
 }
 
 // A worker that did not solve the root takes its reduced costs from the one that did.
@@ -116,7 +116,7 @@ void Search::root_fixing(std::vector<double> &lb, std::vector<double> &ub) {
             left_out = std::min(left_out, root_lp_ + gain);
         }
     }
-    pruned_ = std::min(pruned_, left_out);
+    pruned_ = std::min(pruned_, lattice_bound(left_out));
 }
 
 }  // namespace krvn::mip

@@ -163,7 +163,7 @@ SolveOutput Search::run() {
         Node node = take_next();
         stored_.clear();
         if (node.bound >= cutoff()) {
-            pruned_ = std::min(pruned_, node.bound);
+            pruned_ = std::min(pruned_, lattice_bound(node.bound));
             if (hooks_.nodecutoff && !stop_requested())
                 hooks_.nodecutoff(node.id);
             continue;
@@ -346,7 +346,7 @@ SolveOutput Search::run() {
         // An accepted candidate is the best point of its node; one no better than another
         // worker's incumbent leaves nothing better there either.
         if (end != NodeEnd::Accepted && end != NodeEnd::Inferior && value >= cutoff()) {
-            pruned_ = std::min(pruned_, value);
+            pruned_ = std::min(pruned_, lattice_bound(value));
             if (hooks_.nodecutoff && !stop_requested())
                 hooks_.nodecutoff(node.id);
             continue;

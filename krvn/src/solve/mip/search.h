@@ -45,7 +45,8 @@ class Search {
 public:
     Search(const SolveInput &in, const SolveOptions &opt, const BranchHooks &hooks,
            Shared *shared = nullptr, int worker = 0)
-        : in_(in), opt_(opt), hooks_(hooks), shared_(shared), worker_(worker) {}
+        : in_(in), opt_(opt), hooks_(hooks), shared_(shared), worker_(worker),
+          integral_objective_(objective_takes_integer_steps(in)) {}
     SolveOutput run();
     // The summary of a parallel search (its workers have ended).
     SolveOutput summary(Shared &sh, Clock::time_point start);
@@ -114,6 +115,9 @@ private:
     bool limits_reached();
     Node take_next();
     double cutoff() const;
+    // A bound b of a node as the least objective value its integer points can take: with an
+    // objective of integer steps, the next value of the incumbent's lattice at or above b.
+    double lattice_bound(double b) const;
     double best_bound() const;
     void log(const char *fmt, ...) __attribute__((format(printf, 2, 3)));
     SolveOutput finish(SolveOutput out);
@@ -137,6 +141,9 @@ private:
     std::vector<double> best_x_;
     double best_v_ = INFINITY;  // incumbent, minimisation form
     double pruned_ = INFINITY;  // lowest bound of a node cut off within the gap tolerance
+    // Every feasible objective value differs from another by an integer (integer columns with
+    // integer costs only, no quadratic part): a node must promise a whole step to be kept.
+    bool integral_objective_ = false;
     // Lowest bound of the nodes dropped unresolved (drop_unresolved), and their number.
     double unresolved_ = INFINITY;
     int64_t unresolved_nodes_ = 0;

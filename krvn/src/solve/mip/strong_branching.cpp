@@ -86,7 +86,7 @@ StrongChoice Search::reliable_pick(const std::vector<Candidate> &cands,
                         observe(j, d, gain[d] / (d == 0 ? f : 1.0 - f));
                         if (obj >= cutoff()) {  // the child would be bounded out
                             ok[d] = false;
-                            pruned_ = std::min(pruned_, obj);
+                            pruned_ = std::min(pruned_, lattice_bound(obj));
                         }
                     }
                 } else {
