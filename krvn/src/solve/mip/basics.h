@@ -46,6 +46,7 @@ struct Node {
     int depth = 0;
     int64_t id = 1, parent = 0;
     std::vector<HighsInt> colstat, rowstat;  // parent's final basis (warm start), may be empty
+    int basis_global = 0;  // global cut rows in that basis (its node rows lead node.cuts)
     // The integer branching that made the node (pseudo costs): column, direction, distance.
     int pc_col = -1;
     bool pc_up = false;
