@@ -23,6 +23,7 @@
 #include "solve/backend_model.h"
 #include "solve/highs_instance.h"
 #include "solve/mip/basics.h"
+#include "solve/mip/heuristic_plan.h"
 #include "solve/mip/propagation.h"
 #include "solve/mip/pseudo_costs.h"
 #include "solve/mip/shared.h"
@@ -224,6 +225,12 @@ public:
     Offer offer_candidate(const std::vector<double> &x);
     // Cuts valid for the whole problem: rows of every node's relaxation from the next solve on.
     void add_global_cuts(std::vector<LocalCut> cuts);
+
+private:
+    HeuristicPlan plan_;  // root harvest and primal heuristics (extras.cpp)
+    bool heuristics_apply();
+    double heuristic_budget() const;
+    int harvest(double value);
 };
 
 }  // namespace krvn::mip

@@ -1,0 +1,162 @@
+#include "solve/mip/diving.h"
+
+#include <cmath>
+
+#include "interfaces/highs_c_api.h"
+#include "solve/backend_model.h"
+#include "solve/highs_instance.h"
+#include "solve/mip/point_check.h"
+#include "solve/mip/root_harvest.h"
+#include "solve/mip/rounding.h"
+
+namespace krvn {
+namespace mip {
+
+namespace {
+
+double hb(double v) { return v >= 1e20 ? INFINITY : (v <= -1e20 ? -INFINITY : v); }
+
+void add_cuts(void *h, const std::vector<LocalCut> &cuts) {
+    for (const LocalCut &c : cuts) {
+        const double lo = c.type == 'L' ? -INFINITY : c.rhs;
+        const double up = c.type == 'G' ? INFINITY : c.rhs;
+        std::vector<HighsInt> idx(c.cols.begin(), c.cols.end());
+        const HighsInt start = 0;
+        Highs_addRows(h, 1, &lo, &up, HighsInt(idx.size()), &start, idx.data(), c.vals.data());
+    }
+}
+
+// The column to round and its new bound: returns -1 when x is integral.
+int pick(const ModelView &view, const std::vector<double> &x, const std::vector<double> *guide,
+         double int_tol, bool &up) {
+    int best = -1;
+    double best_score = INFINITY;
+    for (int j = 0; j < view.ncols; ++j) {
+        if (!view.integral[j])
+            continue;
+        const double v = x[j], f = v - std::floor(v);
+        if (f <= int_tol || f >= 1 - int_tol)
+            continue;
+        double score;
+        bool dir_up;
+        if (guide) {
+            dir_up = (*guide)[j] > v;
+            score = std::fabs((*guide)[j] - v);
+        } else {
+            dir_up = f >= 0.5;
+            score = std::min(f, 1 - f);
+            // Columns one direction cannot hurt go first, that way.
+            if (view.down_locks[j] == 0 || view.up_locks[j] == 0) {
+                dir_up = view.down_locks[j] != 0;
+                score -= 1.0;
+            }
+        }
+        if (score < best_score) {
+            best_score = score;
+            best = j;
+            up = dir_up;
+        }
+    }
+    return best;
+}
+
+}  // namespace
+
+DiveResult dive(const SolveInput &in, const ModelView &view, const std::vector<double> &lb,
+                const std::vector<double> &ub, const std::vector<double> &x0,
+                const DiveSettings &set) {
+    DiveResult res;
+    if (!harvest_applies(in) || x0.size() != size_t(in.ncols))
+        return res;
+    std::vector<double> rounded;
+    // A rounded point better than the cutoff ends the dive.
+    auto take = [&](const std::vector<double> &x, const std::vector<double> &lo,
+                    const std::vector<double> &up) {
+        if (!round_point(in, view, x, lo, up, set.int_tol, set.feas_tol, rounded))
+            return false;
+        const double v = objective_at(in, rounded);
+        if (!(in.sense * v < set.cutoff))
+            return false;
+        res.found = true;
+        res.x = std::move(rounded);
+        res.value = v;
+        return true;
+    };
+    if (take(x0, lb, ub))
+        return res;
+    HighsInstance inst;
+    void *h = inst.get();
+    Highs_setBoolOptionValue(h, "output_flag", false);
+    Highs_setStringOptionValue(h, "presolve", "off");
+    Highs_setDoubleOptionValue(h, "primal_feasibility_tolerance", set.feas_tol);
+    BackendModel bm = translate(in, true);
+    if (impossible_bounds(bm) || pass(h, in, bm, false) == kHighsStatusError)
+        return res;
+    add_cuts(h, set.cuts);
+    std::vector<double> lo(lb), up(ub);
+    for (int j = 0; j < in.ncols; ++j)
+        Highs_changeColBounds(h, j, hb(lo[j]), hb(up[j]));
+    std::vector<double> x = x0;
+    const int m = int(Highs_getNumRow(h));
+    std::vector<double> cd(in.ncols), rv(m), rd(m);
+    // The last change, to flip once when it makes the relaxation infeasible.
+    int last = -1;
+    bool last_up = false, flipped = false;
+    double last_lo = 0, last_up_bound = 0;
+    for (int depth = 0; depth < set.max_depth; ++depth) {
+        if (set.stop && set.stop->load() != 0)
+            break;
+        bool dir_up = false;
+        const int j = pick(view, x, set.guide, set.int_tol, dir_up);
+        if (j < 0)
+            break;
+        last = j;
+        last_up = dir_up;
+        last_lo = lo[j];
+        last_up_bound = up[j];
+        flipped = false;
+        if (dir_up)
+            lo[j] = std::ceil(x[j]);
+        else
+            up[j] = std::floor(x[j]);
+        for (;;) {
+            Highs_changeColBounds(h, last, hb(lo[last]), hb(up[last]));
+            const int64_t left = set.iteration_limit - res.iterations;
+            if (left <= 0)
+                return res;
+            Highs_setIntOptionValue(h, "simplex_iteration_limit", HighsInt(std::min<int64_t>(left, 1 << 30)));
+            {
+                HighsRunScope scope;
+                inst.run(set.threads);
+            }
+            ++res.lps;
+            HighsInt it = 0;
+            Highs_getIntInfoValue(h, "simplex_iteration_count", &it);
+            res.iterations += it;
+            const HighsInt status = Highs_getModelStatus(h);
+            if (status == kHighsModelStatusOptimal)
+                break;
+            if (status != kHighsModelStatusInfeasible || flipped)
+                return res;
+            // Infeasible: the other side of the last column once.
+            flipped = true;
+            lo[last] = last_lo;
+            up[last] = last_up_bound;
+            if (last_up)
+                up[last] = std::floor(x[last]);
+            else
+                lo[last] = std::ceil(x[last]);
+        }
+        Highs_getSolution(h, x.data(), cd.data(), rv.data(), rd.data());
+        double obj = 0.0;
+        Highs_getDoubleInfoValue(h, "objective_function_value", &obj);
+        if (in.sense * obj >= set.cutoff)
+            return res;
+        if (take(x, lo, up))
+            return res;
+    }
+    return res;
+}
+
+}  // namespace mip
+}  // namespace krvn

@@ -1,0 +1,54 @@
+// When the search runs its root harvest and primal heuristics, and what they have cost: the
+// state one search keeps for them.
+//
+// The harvest (HiGHS's root run) once, at the first root relaxation; rounding at every node
+// whose relaxation is fractional; a dive (guided by the incumbent once there is one) at the
+// root and then at nodes spaced further apart each time one finds nothing; RINS at the root
+// and after each new incumbent, at most every rins_gap nodes. All of it within a share of the
+// search's time. Knapsack cover cuts (on request) in up to five rounds at the root, after the
+// harvest.
+//
+// Small models (fewer than large_integers integer columns) start with the search alone: their
+// nodes are cheap, and most end within a few hundred of them. Only once the search has
+// explored start_small nodes without ending do the harvest and the heuristics join in (the
+// harvest's cuts and its objective cut then reach the open nodes as global cuts).
+//
+// KRVN_SEARCH_PARTS (a development switch for benches) names the parts to run, separated by
+// commas: harvest, cuts (the harvest's cuts), round, dive, rins, covers (knapsack covers at
+// the root); "none" runs none; unset runs all but the covers.
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "solve/mip/model_view.h"
+
+namespace krvn::mip {
+
+struct HeuristicPlan {
+    bool harvest = true, cuts = true, round = true, dive = true, rins = true;
+    bool covers = false;  // measured no gain after HiGHS's pool: on request only
+    int large_integers = 100;
+    int64_t start_small = 200;
+    int64_t start_node = 0;  // first node of the harvest and the heuristics
+    bool checked = false;    // applies set
+    bool applies = false;    // a model the heuristics work on (harvest_applies)
+    bool harvested = false;
+    std::unique_ptr<ModelView> view;
+    double seconds = 0.0;    // spent in the harvest and the heuristics
+    double share = 0.1;      // of the search's time the heuristics may take (after the harvest)
+    int64_t next_dive = 0;   // node count of the next dive
+    int64_t dive_gap = 10;   // grows while dives find nothing
+    int64_t next_rins = 0;
+    int64_t rins_gap = 200;
+    double rins_incumbent = INFINITY;  // incumbent RINS last ran from, minimisation form
+    // Counts for the log.
+    int64_t found_round = 0, found_dive = 0, found_rins = 0, dives = 0, rins_runs = 0;
+
+    // Reads the switch.
+    void configure();
+};
+
+}  // namespace krvn::mip

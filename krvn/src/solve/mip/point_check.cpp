@@ -1,0 +1,47 @@
+#include "solve/mip/point_check.h"
+
+#include <cmath>
+
+#include "solve/backend_model.h"
+
+namespace krvn {
+namespace mip {
+
+std::vector<double> row_activities(const SolveInput &in, const std::vector<double> &x) {
+    std::vector<double> a(in.nrows, 0.0);
+    if (in.colstart.empty() && in.source) {
+        in.source->activities(x.data(), a.data());
+        return a;
+    }
+    for (int j = 0; j < in.ncols && size_t(j + 1) < in.colstart.size(); ++j)
+        for (int64_t p = in.colstart[j]; p < in.colstart[j + 1]; ++p)
+            a[in.rowind[p]] += in.val[p] * x[j];
+    return a;
+}
+
+bool point_feasible(const SolveInput &in, const std::vector<double> &x, double feastol,
+                    double inttol) {
+    if (x.size() != size_t(in.ncols))
+        return false;
+    for (int j = 0; j < in.ncols; ++j) {
+        const double v = x[j];
+        if (!std::isfinite(v))
+            return false;
+        const double lo = in.lb[j], up = in.ub[j];
+        if (lo > -1e20 && v < lo - feastol * std::max(1.0, std::fabs(lo)))
+            return false;
+        if (up < 1e20 && v > up + feastol * std::max(1.0, std::fabs(up)))
+            return false;
+        const char t = in.coltype.empty() ? 'C' : in.coltype[j];
+        if ((t == 'B' || t == 'I') && std::fabs(v - std::round(v)) > inttol)
+            return false;
+    }
+    const std::vector<double> a = row_activities(in, x);
+    for (int i = 0; i < in.nrows; ++i)
+        if (row_violated(in, i, a[i], feastol))
+            return false;
+    return true;
+}
+
+}  // namespace mip
+}  // namespace krvn

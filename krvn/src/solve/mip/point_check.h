@@ -1,0 +1,22 @@
+// Row activities and feasibility of a point over a SolveInput of continuous, binary and
+// integer columns (what the heuristics and the root harvest work on).
+#pragma once
+
+#include <vector>
+
+#include "solve/backend.h"
+
+namespace krvn {
+namespace mip {
+
+// activity[i] of every row at x, from the column-wise matrix or, when the input left its
+// matrix with its source, from the source.
+std::vector<double> row_activities(const SolveInput &in, const std::vector<double> &x);
+
+// Whether x lies within the column bounds, is integral on 'B'/'I' columns (within inttol) and
+// satisfies every row (delayed ones included) within feastol relative to max(1, |limit|).
+bool point_feasible(const SolveInput &in, const std::vector<double> &x, double feastol,
+                    double inttol);
+
+}  // namespace mip
+}  // namespace krvn

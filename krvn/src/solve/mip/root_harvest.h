@@ -1,0 +1,93 @@
+// HiGHS's MIP solver run on the root model, for what it finds there: the cuts of its root LP
+// (valid inequalities over our columns) and the feasible solutions its heuristics produce.
+//
+// Its presolve is off, so its model is ours column for column and the cut pool it hands over
+// after root separation is over our columns. A node limit (default 1) keeps the run to the
+// root. Only linear models of continuous, binary and integer columns without sets or
+// indicators are run; anything else returns an empty harvest (ran = false).
+//
+// HiGHS's dual bound becomes an objective cut: it may close the root's gap at once when
+// HiGHS's root has closed its own.
+//
+// Validity of the cuts. HiGHS tightens its root domain with its incumbent (reduced-cost
+// fixing, objective propagation, conflicts), so a cut found after it had a solution holds only
+// for points better than that solution (pool_incumbent). Such cuts may be used once the caller
+// has accepted an incumbent at least as good (cuts_usable): a solution the caller's callbacks
+// or lazy constraints reject must not have shaped them. Every cut is also checked against the
+// solutions found and the caller's known feasible points: one that cuts any of them off is
+// dropped.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <vector>
+
+#include "solve/backend.h"
+#include "solve/branching.h"
+
+namespace krvn {
+namespace mip {
+
+struct RootHarvestSettings {
+    int64_t node_limit = 1;
+    double time_limit = 1e20;      // seconds
+    double feas_tol = 1e-6;        // rows and bounds
+    double int_tol = 1e-6;         // integrality
+    // HiGHS's gap tolerances: it may stop with its bound up to these short of the truth, so
+    // the bound it reports is loosened by them.
+    double rel_gap = 1e-4, abs_gap = 1e-6;
+    bool want_cuts = true;
+    // Feasible points the cuts must not cut off (each over the model's columns).
+    std::vector<std::vector<double>> known_points;
+    const std::atomic<int> *stop = nullptr;  // non-zero ends the run
+    int threads = 0;                         // as HighsInstance::run
+    size_t max_solutions = 16;               // best ones kept
+};
+
+struct RootHarvest {
+    bool ran = false;                       // HiGHS was run
+    std::vector<LocalCut> cuts;             // over the model's columns, type 'L', 'G' or 'E'
+    int cuts_offered = 0;                   // in HiGHS's pool, before the checks
+    int cuts_dropped = 0;                   // cut off a known or found point
+    // The best objective (problem's own sense) of the solutions HiGHS had found when it
+    // handed over the cut pool; infinite (the sense's worst) when it had none.
+    double pool_incumbent = 0.0;
+    // Feasible solutions (model's columns), best first, and their objective values in the
+    // problem's own sense (constant included).
+    std::vector<std::vector<double>> solutions;
+    std::vector<double> objectives;
+    // HiGHS's bound on the model's optimum and its incumbent's value when it stopped, per
+    // run (problem's own sense; primal infinite without an incumbent). The bound holds for
+    // every point better than the incumbent by more than the gap tolerances (HiGHS drops
+    // nodes within them): for every point a search needs once it holds an incumbent at least
+    // as good. Rejections by the caller only shrink the feasible set.
+    struct Bound {
+        double dual, primal;
+    };
+    std::vector<Bound> bounds;
+    int64_t nodes = 0;
+    double seconds = 0.0;
+    double first_solution_seconds = -1.0;   // when HiGHS reported its first solution
+};
+
+// Whether the model is one the harvest runs on (see the header comment).
+bool harvest_applies(const SolveInput &in);
+
+RootHarvest harvest_root(const SolveInput &in, const RootHarvestSettings &set);
+
+// Whether the cuts of `h` may be used by a search whose accepted incumbent has objective
+// `incumbent` (problem's own sense; has_incumbent false: none yet).
+bool cuts_usable(const RootHarvest &h, int sense, bool has_incumbent, double incumbent);
+
+// The objective cut c.x >= bound (<= for a maximisation) of the best of HiGHS's bounds that a
+// search with accepted incumbent `incumbent` (has_incumbent false: none) may use, loosened by
+// `slack` relative to max(1, |bound|); false when there is none. `bound` is its value
+// (problem's own sense, constant included).
+bool objective_cut(const SolveInput &in, const RootHarvest &h, bool has_incumbent,
+                   double incumbent, double slack, LocalCut &cut, double &bound);
+
+// Violation of cut c at x (0 when satisfied).
+double cut_violation(const LocalCut &c, const std::vector<double> &x);
+
+}  // namespace mip
+}  // namespace krvn

@@ -1,0 +1,26 @@
+// Rounding of a relaxation's point to an integral one (a primal heuristic).
+//
+// Each fractional integer column is rounded in a direction none of its rows can object to
+// (no row it appears in limits that direction: its locks); a column locked both ways is
+// rounded to its nearest integer instead. Continuous columns keep their values. The point is
+// taken only when it satisfies the column bounds and every row of the model.
+#pragma once
+
+#include <vector>
+
+#include "solve/backend.h"
+#include "solve/mip/model_view.h"
+
+namespace krvn {
+namespace mip {
+
+// Rounds x within [lb, ub]; true with the feasible integral point in `out`.
+bool round_point(const SolveInput &in, const ModelView &view, const std::vector<double> &x,
+                 const std::vector<double> &lb, const std::vector<double> &ub, double int_tol,
+                 double feas_tol, std::vector<double> &out);
+
+// Whether every integer column of x is integral within int_tol.
+bool integral_point(const ModelView &view, const std::vector<double> &x, double int_tol);
+
+}  // namespace mip
+}  // namespace krvn

@@ -1,0 +1,117 @@
+"""The own branch-and-cut with its root harvest (HiGHS's root run: solutions, cuts, bound) and
+its primal heuristics: the candidates they find go through preintsol like every other (a
+rejecting callback keeps them out, and the answer is the optimum of the problem with the
+rejected region excluded by a row, solved by the plain route), and what the harvest adds never
+cuts off the optimum (the own search reaches the plain route's optimum on the shared cases).
+"""
+import gzip
+import pathlib
+
+import numpy as np
+import pytest
+
+import korvex
+
+CASES = pathlib.Path("/work/shared/cases/mip")
+
+
+def read_case(tmp_path, name):
+    plain = tmp_path / f"{name}.mps"
+    plain.write_bytes(gzip.decompress((CASES / f"{name}.mps.gz").read_bytes()))
+    p = korvex.problem()
+    p.setOutputEnabled(False)
+    p.readProb(str(plain))
+    return p
+
+
+@pytest.mark.skipif(not CASES.is_dir(), reason="the shared MIP cases are not here")
+@pytest.mark.parametrize("threads", [1, 4])
+@pytest.mark.parametrize("name", ["egout", "flugpl", "gt2", "p01", "issue-2173"])
+def test_own_search_reaches_the_plain_optimum(tmp_path, name, threads):
+    truth = read_case(tmp_path, name)
+    truth.controls.miprelstop = 0.0
+    truth.optimize()
+    opt, sense = truth.attributes.mipobjval, truth.attributes.objsense
+    p = read_case(tmp_path, name)
+    p.controls.threads = threads
+    p.controls.timelimit = 120
+    nodes = []
+    p.addOptnodeCallback(lambda prob, data: nodes.append(1))
+    p.optimize()
+    assert nodes, "the own search ran"
+    tol = 1e-4 * max(1.0, abs(opt))  # the default relative gap
+    feas = 1e-6 * max(1.0, abs(opt))  # what the feasibility tolerances let a value move
+    value, bound = p.attributes.mipobjval, p.attributes.bestbound
+    # within the gap of the optimum, and a bound no cut has pushed past it
+    assert -feas <= sense * (value - opt) <= tol + feas
+    assert sense * (bound - opt) <= feas
+    assert sense * (value - bound) <= tol + feas
+
+
+def knapsack(n, seed):
+    """A multi-dimensional knapsack over n binaries (large enough for the harvest at the root):
+    maximise v.x subject to three rows w_i.x <= half their weight."""
+    rng = np.random.default_rng(seed)
+    v = rng.integers(10, 60, n).astype(float)
+    w = rng.integers(5, 40, (3, n)).astype(float)
+    return v, w, np.floor(w.sum(axis=1) / 2)
+
+
+def build(v, w, cap):
+    p = korvex.problem(sense=korvex.maximize)
+    p.setOutputEnabled(False)
+    x = p.addVariables(len(v), vartype=korvex.binary)
+    for i in range(len(cap)):
+        p.addConstraint(korvex.Dot(w[i], x) <= cap[i])
+    p.setObjective(korvex.Dot(v, x))
+    p.controls.miprelstop = 0.0
+    return p, x
+
+
+# The rejected region (every solution using item 0 together with item 1, or item 2) and the
+# row that excludes it: (columns, coefficients, upper limit).
+REGIONS = {
+    "pair": (lambda s: s[0] > 0.5 and s[1] > 0.5, ([0, 1], [1.0, 1.0], 1.0)),
+    "single": (lambda s: s[2] > 0.5, ([2], [1.0], 0.0)),
+}
+
+
+@pytest.mark.parametrize("threads", [1, 4])
+@pytest.mark.parametrize("region", sorted(REGIONS))
+def test_rejected_candidates_stay_out(region, threads):
+    v, w, cap = knapsack(220, 5)
+    # Items 0, 1 and 2 made the best: the unrestricted optimum uses them.
+    v[:3] = 200.0
+    rejected, (cols, coefs, limit) = REGIONS[region]
+    truth, tx = build(v, w, cap)
+    truth.addConstraint(korvex.Sum(a * tx[j] for j, a in zip(cols, coefs)) <= limit)
+    truth.optimize()
+    free, fx = build(v, w, cap)
+    free.optimize()
+    assert free.attributes.mipobjval > truth.attributes.mipobjval  # the region matters
+
+    p, x = build(v, w, cap)
+    p.controls.threads = threads
+    p.controls.timelimit = 300
+    seen = {"soltypes": set(), "rejected": 0, "accepted": []}
+
+    def preintsol(prob, data, soltype, cutoff):
+        seen["soltypes"].add(soltype)
+        if rejected(prob.getCallbackSolution(x)):
+            # rejected, and its region excluded from the whole search from now on
+            prob.addManagedCuts(1, ["L"], [limit], [0, len(cols)], cols, coefs)
+            seen["rejected"] += 1
+            return (1, None)
+        return None
+
+    def intsol(prob, data):
+        seen["accepted"].append(prob.getCallbackSolution(x))
+    p.addOptnodeCallback(lambda prob, data: None)
+    p.addPreIntsolCallback(preintsol)
+    p.addIntsolCallback(intsol)
+    p.optimize()
+    assert p.attributes.mipobjval == pytest.approx(truth.attributes.mipobjval, abs=1e-6)
+    assert 1 in seen["soltypes"]  # heuristic candidates were offered
+    assert seen["rejected"] > 0
+    assert seen["accepted"] and not any(rejected(s) for s in seen["accepted"])
+    assert not rejected(p.getSolution(x))

@@ -1,0 +1,182 @@
+// The root harvest (HiGHS's MIP solver run on the root model for its cuts and solutions) on
+// generated pure integer models whose integer points are enumerated: every solution it hands
+// over is feasible, never better than the enumerated optimum, and the cuts it keeps hold for
+// every feasible point (or, when HiGHS's incumbent may be trusted, for every point better
+// than that incumbent and for an optimal point).
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "mip_models.h"
+#include "solve/mip/root_harvest.h"
+
+using namespace krvn;
+using mipmodels::Dense;
+
+namespace {
+
+struct Case {
+    const char *name;
+    Dense model;
+};
+
+std::vector<Case> cases() {
+    return {
+        {"knapsack_16x3", mipmodels::knapsack(3, 16, 3, 1.0)},
+        {"knapsack_15x2", mipmodels::knapsack(11, 15, 2, 1.0)},
+        {"knapsack_int_7x2", mipmodels::knapsack(5, 7, 2, 3.0)},
+        {"covering_16x12", mipmodels::covering(7, 16, 12, 2.0)},
+        {"covering_14x20", mipmodels::covering(2, 14, 20, 1.0)},
+        {"knapsack_18x5", mipmodels::knapsack(21, 18, 5, 1.0)},
+        {"knapsack_18x4", mipmodels::knapsack(8, 18, 4, 1.0)},
+        {"knapsack_int_8x3", mipmodels::knapsack(9, 8, 3, 3.0)},
+        {"covering_18x30", mipmodels::covering(4, 18, 30, 2.0)},
+    };
+}
+
+// Better than `v` in the model's sense, by more than a rounding error.
+bool better(const Dense &d, double a, double v) { return d.sense * (a - v) < -1e-7; }
+
+class RootHarvestTest : public ::testing::TestWithParam<Case> {};
+
+TEST_P(RootHarvestTest, SolutionsAreFeasibleAndNoBetterThanOptimum) {
+    const Dense &d = GetParam().model;
+    const double opt = d.optimum();
+    mip::RootHarvestSettings set;
+    const mip::RootHarvest h = mip::harvest_root(d.input(), set);
+    ASSERT_TRUE(h.ran);
+    ASSERT_EQ(h.solutions.size(), h.objectives.size());
+    for (size_t k = 0; k < h.solutions.size(); ++k) {
+        EXPECT_TRUE(d.feasible(h.solutions[k]));
+        EXPECT_NEAR(h.objectives[k], d.value(h.solutions[k]), 1e-7);
+        EXPECT_FALSE(better(d, h.objectives[k], opt));
+        if (k > 0) {  // best first
+            EXPECT_FALSE(better(d, h.objectives[k], h.objectives[k - 1]));
+        }
+    }
+}
+
+TEST_P(RootHarvestTest, CutsHoldForEveryPointBetterThanHighsIncumbent) {
+    const Dense &d = GetParam().model;
+    const double opt = d.optimum();
+    const mip::RootHarvest h = mip::harvest_root(d.input(), {});
+    ASSERT_TRUE(h.ran);
+    RecordProperty("cuts", int(h.cuts.size()));
+    RecordProperty("offered", h.cuts_offered);
+    // Without an incumbent before the pool the cuts hold for every feasible point.
+    const double limit = h.pool_incumbent;
+    bool optimum_kept = false;
+    int violated = 0;
+    d.each_point([&](const std::vector<double> &x) {
+        if (!d.feasible(x))
+            return;
+        double worst = 0.0;
+        for (const LocalCut &c : h.cuts)
+            worst = std::max(worst, mip::cut_violation(c, x));
+        if (std::fabs(d.value(x) - opt) < 1e-7 && worst <= 1e-6)
+            optimum_kept = true;
+        if (better(d, d.value(x), limit) && worst > 1e-6)
+            ++violated;
+    });
+    EXPECT_EQ(violated, 0);
+    // The optimum satisfies every cut or is a solution the harvest found.
+    EXPECT_TRUE(optimum_kept || (!h.solutions.empty() && std::fabs(h.objectives[0] - opt) < 1e-7));
+}
+
+// The objective cut from HiGHS's bound (no gap tolerance): with the optimum as the incumbent it
+// keeps every optimal point; without an incumbent it is offered only from a run without one,
+// and then holds for every feasible point.
+TEST_P(RootHarvestTest, ObjectiveCutKeepsTheOptimum) {
+    const Dense &d = GetParam().model;
+    const double opt = d.optimum();
+    mip::RootHarvestSettings set;
+    set.rel_gap = 0.0;
+    set.abs_gap = 1e-9;
+    const SolveInput in = d.input();
+    const mip::RootHarvest h = mip::harvest_root(in, set);
+    ASSERT_TRUE(h.ran);
+    for (const bool has : {true, false}) {
+        LocalCut cut;
+        double bound = 0.0;
+        if (!mip::objective_cut(in, h, has, opt, 1e-9, cut, bound))
+            continue;
+        EXPECT_FALSE(better(d, opt, bound)) << has;  // a bound: never better than the optimum
+        int violated = 0;
+        d.each_point([&](const std::vector<double> &x) {
+            if (d.feasible(x) && (!has || std::fabs(d.value(x) - opt) < 1e-9) &&
+                mip::cut_violation(cut, x) > 1e-6)
+                ++violated;
+        });
+        EXPECT_EQ(violated, 0) << has;
+    }
+}
+
+// cuts_usable: cuts shaped by HiGHS's incumbent need an accepted incumbent as good as it.
+TEST(RootHarvest, CutsUsableOnlyWithAnIncumbentAsGood) {
+    struct Row {
+        int sense;
+        double pool;
+        bool has;
+        double incumbent;
+        bool usable;
+    };
+    const Row rows[] = {
+        {1, INFINITY, false, 0.0, true},   {-1, -INFINITY, false, 0.0, true},
+        {1, 10.0, false, 0.0, false},      {1, 10.0, true, 10.0, true},
+        {1, 10.0, true, 9.0, true},        {1, 10.0, true, 11.0, false},
+        {-1, 10.0, true, 10.0, true},      {-1, 10.0, true, 12.0, true},
+        {-1, 10.0, true, 9.0, false},      {-1, 10.0, false, 0.0, false},
+    };
+    for (const Row &r : rows) {
+        mip::RootHarvest h;
+        h.pool_incumbent = r.pool;
+        EXPECT_EQ(mip::cuts_usable(h, r.sense, r.has, r.incumbent), r.usable)
+            << r.sense << " " << r.pool << " " << r.has << " " << r.incumbent;
+    }
+}
+
+TEST_P(RootHarvestTest, CutsCuttingOffAKnownPointAreDropped) {
+    const Dense &d = GetParam().model;
+    // The box's far corner breaks every knapsack row; given as a known point it makes every
+    // cut it violates be dropped.
+    mip::RootHarvestSettings set;
+    const mip::RootHarvest all = mip::harvest_root(d.input(), set);
+    std::vector<double> corner = d.sense < 0 ? d.ub : std::vector<double>(d.ub.size(), 0.0);
+    set.known_points.push_back(corner);
+    const mip::RootHarvest h = mip::harvest_root(d.input(), set);
+    for (const LocalCut &c : h.cuts)
+        EXPECT_LE(mip::cut_violation(c, corner), 1e-6);
+    EXPECT_EQ(h.cuts_offered, h.cuts_dropped + int(h.cuts.size()));
+    EXPECT_EQ(all.cuts_offered, h.cuts_offered);  // the same deterministic run
+}
+
+INSTANTIATE_TEST_SUITE_P(Models, RootHarvestTest, ::testing::ValuesIn(cases()),
+                         [](const ::testing::TestParamInfo<Case> &i) { return i.param.name; });
+
+TEST(RootHarvest, SkipsModelsItCannotMapColumnForColumn) {
+    Dense d = mipmodels::knapsack(1, 4, 1, 1.0);
+    SolveInput in = d.input();
+    in.coltype[0] = 'S';  // semi-continuous
+    in.limit.assign(in.ncols, 0.0);
+    in.limit[0] = 0.5;
+    EXPECT_FALSE(mip::harvest_applies(in));
+    EXPECT_FALSE(mip::harvest_root(in, {}).ran);
+    SolveInput q = d.input();
+    q.qcol1 = {0};
+    q.qcol2 = {0};
+    q.qval = {1.0};
+    EXPECT_FALSE(mip::harvest_root(q, {}).ran);
+    SolveInput lp = d.input();
+    lp.coltype.assign(lp.ncols, 'C');
+    EXPECT_FALSE(mip::harvest_root(lp, {}).ran);
+}
+
+TEST(RootHarvest, StopRequestEndsTheRunWithoutAHarvest) {
+    std::atomic<int> stop{1};
+    mip::RootHarvestSettings set;
+    set.stop = &stop;
+    EXPECT_FALSE(mip::harvest_root(mipmodels::knapsack(3, 16, 3, 1.0).input(), set).ran);
+}
+
+}  // namespace
