@@ -81,7 +81,7 @@ LpResult Search::solve_node(const Node &node, const std::vector<double> &lb,
     if (n > 0)
         Highs_changeColsBoundsByRange(h, 0, n - 1, lo.data(), up.data());
     for (size_t k = 0; k < in_.indicators.size(); ++k) {
-        double rlo = -kInf, rup = kInf;
+        double rlo = -KRVN_INFINITY, rup = KRVN_INFINITY;
         if (indicator_active(k, lb, ub))
             row_limits(in_, in_.indicators[k].row, rlo, rup);
         Highs_changeRowBounds(h, in_.indicators[k].row, backend_value(rlo), backend_value(rup));
@@ -89,7 +89,7 @@ LpResult Search::solve_node(const Node &node, const std::vector<double> &lb,
     // Delayed rows stay out of the relaxation (free) until a candidate violates them.
     if (delayed_dirty_) {
         for (int r : in_.delayed_rows) {
-            double rlo = -kInf, rup = kInf;
+            double rlo = -KRVN_INFINITY, rup = KRVN_INFINITY;
             if (delayed_on_[r])
                 row_limits(in_, r, rlo, rup);
             Highs_changeRowBounds(h, r, backend_value(rlo), backend_value(rup));
