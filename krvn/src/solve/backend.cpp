@@ -10,9 +10,11 @@
 #include <mutex>
 
 #include "interfaces/highs_c_api.h"
+#include "krvn.h"
 #include "solve/answer_check.h"
 #include "solve/backend_model.h"
 #include "solve/branch_bound.h"
+#include "solve/columns.h"
 #include "solve/format_text.h"
 #include "solve/highs_instance.h"
 #include "solve/quadratic.h"
@@ -22,10 +24,6 @@
 namespace krvn {
 
 namespace {
-
-constexpr double kInf = 1e20;
-
-char col_type(const SolveInput &in, int j) { return in.coltype.empty() ? 'C' : in.coltype[j]; }
 
 // ---------------------------------------------------------------------------------------
 // Input checks
@@ -305,7 +303,7 @@ void on_backend_event(int type, const char *msg, const HighsCallbackDataOut *out
         }
         // One of the interrupt checks.
         if (type == kHighsCallbackMipInterrupt && !ctx.root_solved &&
-            std::isfinite(out->mip_dual_bound) && std::fabs(out->mip_dual_bound) < kInf) {
+            std::isfinite(out->mip_dual_bound) && std::fabs(out->mip_dual_bound) < KRVN_INFINITY) {
             ctx.root_solved = true;
             ctx.root_bound = out->mip_dual_bound;
         }
@@ -675,8 +673,8 @@ bool at_huge_values(void *h, const BackendModel &bm, int ncols, int nrows) {
     std::vector<double> x(ncols), cd(ncols), rv(nrows), rd(nrows);
     Highs_getSolution(h, x.data(), cd.data(), rv.data(), rd.data());
     for (int j = 0; j < ncols; ++j)
-        if ((x[j] >= kHugeValue && !(bm.up[j] < kInf)) ||
-            (x[j] <= -kHugeValue && !(bm.lo[j] > -kInf)))
+        if ((x[j] >= kHugeValue && !(bm.up[j] < KRVN_INFINITY)) ||
+            (x[j] <= -kHugeValue && !(bm.lo[j] > -KRVN_INFINITY)))
             return true;
     return false;
 }
@@ -1141,11 +1139,11 @@ SolveOutput run_solve(const SolveInput &in, SolveInput *owned, const SolveOption
         out.mip_gap = double_info(h, "mip_gap");
         out.mip_solutions = ctx.improving;
         if (!std::isfinite(out.best_bound))
-            out.best_bound = out.best_bound > 0 ? kInf : -kInf;
+            out.best_bound = out.best_bound > 0 ? KRVN_INFINITY : -KRVN_INFINITY;
         if (!std::isfinite(out.mip_gap))
-            out.mip_gap = kInf;
+            out.mip_gap = KRVN_INFINITY;
         out.lp_objval = ctx.root_solved ? ctx.root_bound
-                        : std::fabs(out.best_bound) < kInf ? out.best_bound
+                        : std::fabs(out.best_bound) < KRVN_INFINITY ? out.best_bound
                                                             : 0.0;
         if (!backend_integer) {  // nothing integer reached the backend: it solved an LP
             out.best_bound = out.sol_status == kSolOptimal ? out.objval : out.best_bound;

@@ -5,17 +5,10 @@
 #include <utility>
 
 #include "interfaces/highs_c_api.h"
+#include "krvn.h"
+#include "solve/columns.h"
 
 namespace krvn {
-
-namespace {
-
-constexpr double kInf = 1e20;
-
-char col_type(const SolveInput &in, int j) { return in.coltype.empty() ? 'C' : in.coltype[j]; }
-double col_limit(const SolveInput &in, int j) { return in.limit.empty() ? 0.0 : in.limit[j]; }
-
-}  // namespace
 
 int to_basis_code(int s) {
     switch (s) {
@@ -75,9 +68,9 @@ void column_domain(const SolveInput &in, int j, double lb, double ub, bool relax
 namespace {
 
 double backend_bound(double v) {
-    if (v >= kInf)
+    if (v >= KRVN_INFINITY)
         return INFINITY;
-    if (v <= -kInf)
+    if (v <= -KRVN_INFINITY)
         return -INFINITY;
     return v;
 }
@@ -86,8 +79,8 @@ double backend_bound(double v) {
 
 void row_limits(const SolveInput &in, int i, double &lo, double &up) {
     double r = in.rhs[i];
-    lo = -kInf;
-    up = kInf;
+    lo = -KRVN_INFINITY;
+    up = KRVN_INFINITY;
     switch (in.rowtype[i]) {
     case 'L': up = r; break;
     case 'G': lo = r; break;
@@ -186,11 +179,11 @@ BackendModel translate(const SolveInput &in, bool relax) {
 bool impossible_bounds(const BackendModel &bm) {
     for (const auto *v : {&bm.lo, &bm.rlo})
         for (double d : *v)
-            if (d >= kInf)
+            if (d >= KRVN_INFINITY)
                 return true;
     for (const auto *v : {&bm.up, &bm.rup})
         for (double d : *v)
-            if (d <= -kInf)
+            if (d <= -KRVN_INFINITY)
                 return true;
     return false;
 }

@@ -15,21 +15,19 @@
 #include <vector>
 
 #include "interfaces/highs_c_api.h"
+#include "krvn.h"
 #include "solve/branch_bound.h"
 
 namespace krvn::mip {
 
-inline constexpr double kInf = 1e20;
 // Branching rank of an entity without a directive: after every priority a directive can give.
 inline constexpr int64_t kUndirected = int64_t(INT_MAX) + 1;
 inline constexpr int64_t kNoCandidate = INT64_MAX;
 
 using Clock = std::chrono::steady_clock;
 
-inline char col_type(const SolveInput &in, int j) { return in.coltype.empty() ? 'C' : in.coltype[j]; }
-inline double col_limit(const SolveInput &in, int j) { return in.limit.empty() ? 0.0 : in.limit[j]; }
 
-inline double backend_value(double v) { return v >= kInf ? INFINITY : (v <= -kInf ? -INFINITY : v); }
+inline double backend_value(double v) { return v >= KRVN_INFINITY ? INFINITY : (v <= -KRVN_INFINITY ? -INFINITY : v); }
 
 // A bound change of a node relative to the root; later changes of a column win.
 struct Change {
@@ -46,6 +44,7 @@ struct Node {
     int depth = 0;
     int64_t id = 1, parent = 0;
     std::vector<HighsInt> colstat, rowstat;  // parent's final basis (warm start), may be empty
+    int basis_global = 0;  // global cut rows in that basis (its node rows lead node.cuts)
     // The integer branching that made the node (pseudo costs): column, direction, distance.
     int pc_col = -1;
     bool pc_up = false;

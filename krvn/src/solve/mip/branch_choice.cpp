@@ -1,6 +1,7 @@
 // The entity a node is split on, and the splits of unbounded nodes.
 
 #include "solve/mip/search.h"
+#include "solve/columns.h"
 
 namespace krvn::mip {
 

@@ -1,6 +1,7 @@
 // Candidate solutions: the start, user solutions, node candidates offered to preintsol.
 
 #include "solve/mip/search.h"
+#include "solve/columns.h"
 
 namespace krvn::mip {
 

@@ -122,11 +122,10 @@ void Search::take_branching(const Node &node, double value, const std::vector<Hi
             child.pc_up = (*it == 0) != pc_tag_.first_down;
             child.pc_frac = child.pc_up ? 1.0 - pc_tag_.frac : pc_tag_.frac;
         }
-        // The parent's basis fits a child only with the same rows.
-        if (spec.rows.empty() && spec.cuts.empty()) {
-            child.colstat = colstat;
-            child.rowstat = rowstat;
-        }
+        // The parent's basis; the child's own rows join it as basic slacks.
+        child.colstat = colstat;
+        child.rowstat = rowstat;
+        child.basis_global = loaded_global_;
         ids[*it] = child.id;
         open_.push_back(std::move(child));
     }

@@ -81,7 +81,7 @@ LpResult Search::solve_node(const Node &node, const std::vector<double> &lb,
     if (n > 0)
         Highs_changeColsBoundsByRange(h, 0, n - 1, lo.data(), up.data());
     for (size_t k = 0; k < in_.indicators.size(); ++k) {
-        double rlo = -kInf, rup = kInf;
+        double rlo = -KRVN_INFINITY, rup = KRVN_INFINITY;
         if (indicator_active(k, lb, ub))
             row_limits(in_, in_.indicators[k].row, rlo, rup);
         Highs_changeRowBounds(h, in_.indicators[k].row, backend_value(rlo), backend_value(rup));
@@ -89,21 +89,17 @@ LpResult Search::solve_node(const Node &node, const std::vector<double> &lb,
     // Delayed rows stay out of the relaxation (free) until a candidate violates them.
     if (delayed_dirty_) {
         for (int r : in_.delayed_rows) {
-            double rlo = -kInf, rup = kInf;
+            double rlo = -KRVN_INFINITY, rup = KRVN_INFINITY;
             if (delayed_on_[r])
                 row_limits(in_, r, rlo, rup);
             Highs_changeRowBounds(h, r, backend_value(rlo), backend_value(rup));
         }
         delayed_dirty_ = false;
     }
-    // The parent's basis, unless the backend holds it (or the node's own from an earlier
-    // round) with the same rows already: then its factorisation is kept as well.
-    const bool rows_changed = sync_cuts(node);
-    const bool held = !rows_changed && loaded_basis_ != 0 &&
-                      (loaded_basis_ == node.parent || loaded_basis_ == node.id);
-    if (!quadratic_ && !held && int(node.colstat.size()) == n &&
-        int(node.rowstat.size()) == m + loaded_global_ + loaded_cuts_)
-        Highs_setBasis(h, node.colstat.data(), node.rowstat.data());
+    // The cut rows, and the basis to start from: the one the backend holds when it is the
+    // parent's (or the node's own from an earlier round), else the parent's as the node
+    // records it; rows new to that basis join it as basic slacks.
+    load_node_rows(node);
     loaded_basis_ = 0;
 
     const int run_status = inst_.run(opt_.threads);
@@ -128,7 +124,7 @@ LpResult Search::solve_node(const Node &node, const std::vector<double> &lb,
     case kHighsModelStatusInterrupt: return LpResult::Stopped;
     default: return LpResult::Failed;
     }
-    const int rows = m + loaded_global_ + loaded_cuts_;
+    const int rows = m + loaded_global_ + int(loaded_local_.size());
     x.assign(n, 0.0);
     col_dual_.assign(n, 0.0);
     row_dual_.assign(rows, 0.0);
@@ -158,36 +154,6 @@ void Search::node_vectors(const std::vector<double> &x) {
     dual_.assign(row_dual_.begin(), row_dual_.begin() + std::min<size_t>(row_dual_.size(),
                                                                           size_t(in_.nrows)));
     redcost_ = col_dual_;
-}
-
-// Loads the global cuts not yet in the backend (rows in_.nrows .. in_.nrows + G - 1, kept for
-// the whole search) and the node's cuts as the rows after them.
-bool Search::sync_cuts(const Node &node) {
-    void *h = inst_.get();
-    const std::vector<LocalCut> fresh = new_global_cuts();
-    if (loaded_cuts_ == 0 && node.cuts.empty() && fresh.empty())
-        return false;
-    const int first = in_.nrows + loaded_global_;
-    if (loaded_cuts_ > 0)
-        Highs_deleteRowsByRange(h, first, first + loaded_cuts_ - 1);
-    loaded_cuts_ = 0;
-    for (const LocalCut &c : fresh)
-        add_backend_row(c);
-    loaded_global_ += int(fresh.size());
-    for (const LocalCut &c : node.cuts) {
-        add_backend_row(c);
-        ++loaded_cuts_;
-    }
-    return true;
-}
-
-void Search::add_backend_row(const LocalCut &c) {
-    double lo = -INFINITY, up = INFINITY;
-    if (c.type == 'L' || c.type == 'E')
-        up = c.rhs;
-    if (c.type == 'G' || c.type == 'E')
-        lo = c.rhs;
-    Highs_addRow(inst_.get(), lo, up, HighsInt(c.cols.size()), c.cols.data(), c.vals.data());
 }
 
 }  // namespace krvn::mip

@@ -70,26 +70,52 @@ double Search::best_bound() const {
     return b;
 }
 
+// nodeselection 1: depth first until an incumbent exists, then plunging: a child of the node
+// branched last while its bound stays near the best one, else the best estimate (every fourth
+// choice the best bound); 2: best bound throughout; 3: depth first throughout. A worker of a
+// parallel search keeps only the node it may plunge into: its other open nodes go to the
+// shared queue, and its choices are made among all nodes of the queue and its own, so that the
+// workers together follow one best-first order.
 Node Search::take_next() {
-    // nodeselection 1: depth first until an incumbent exists, then plunging: a child of the
-    // node branched last while its bound stays near the best one, else the best estimate (every
-    // fourth choice the best bound); 2: best bound throughout; 3: depth first throughout.
+    std::unique_lock<std::mutex> lk;
+    std::vector<Node> *queue = nullptr;
+    if (shared_) {
+        lk = std::unique_lock<std::mutex>(shared_->m);
+        queue = &shared_->queue;
+        if (open_.size() > 1) {
+            for (size_t i = 0; i + 1 < open_.size(); ++i)
+                queue->push_back(std::move(open_[i]));
+            open_.erase(open_.begin(), open_.end() - 1);
+            shared_->cv.notify_all();
+        }
+    }
+    // Nodes are told apart by (list, index): list 0 the own open nodes, 1 the shared queue.
+    const auto at = [&](int l, size_t i) -> const Node & { return l == 0 ? open_[i] : (*queue)[i]; };
+    int kl = 0;
     size_t k = open_.size() - 1;
-    const int rule = opt_.node_selection;
     const auto best_by = [&](auto better) {
-        for (size_t i = 0; i < open_.size(); ++i)
-            if (better(open_[i], open_[k]))
-                k = i;
+        for (int l = 0; l < (queue ? 2 : 1); ++l) {
+            const size_t size = l == 0 ? open_.size() : queue->size();
+            for (size_t i = 0; i < size; ++i)
+                if (better(at(l, i), at(kl, k))) {
+                    kl = l;
+                    k = i;
+                }
+        }
     };
     const auto by_bound = [](const Node &a, const Node &b) {
         return a.bound < b.bound || (a.bound == b.bound && a.depth > b.depth);
     };
+    const int rule = opt_.node_selection;
     if (rule == 2) {
         best_by(by_bound);
     } else if (rule == 1 && std::isfinite(best_v_)) {
         double low = INFINITY;
         for (const Node &n : open_)
             low = std::min(low, n.bound);
+        if (queue)
+            for (const Node &n : *queue)
+                low = std::min(low, n.bound);
         const double cut = cutoff();
         const Node &last = open_.back();
         const bool plunge = last.parent == last_branched_ && last_branched_ != 0 &&
@@ -104,9 +130,16 @@ Node Search::take_next() {
                 });
         }
     }
-    Node n = std::move(open_[k]);
-    open_[k] = std::move(open_.back());
-    open_.pop_back();
+    std::vector<Node> &from = kl == 0 ? open_ : *queue;
+    Node n = std::move(from[k]);
+    from[k] = std::move(from.back());
+    from.pop_back();
+    if (shared_) {
+        double low = n.bound;
+        for (const Node &o : open_)
+            low = std::min(low, o.bound);
+        shared_->worker_bound[worker_] = low;
+    }
     return n;
 }
 

@@ -33,8 +33,8 @@ SolveOutput Search::finish(SolveOutput out) {
         out.objval = objective_at(in_, out.x);
     }
     const double bound = best_bound();
-    out.best_bound = std::isfinite(bound) ? in_.sense * bound : -in_.sense * kInf;
-    out.mip_gap = have ? std::fabs(best_v_ - bound) / std::max(1e-10, std::fabs(best_v_)) : kInf;
+    out.best_bound = std::isfinite(bound) ? in_.sense * bound : -in_.sense * KRVN_INFINITY;
+    out.mip_gap = have ? std::fabs(best_v_ - bound) / std::max(1e-10, std::fabs(best_v_)) : KRVN_INFINITY;
     if (stop_reason_ != kStopNone) {
         out.solve_status = kSolveStopped;
         out.stop_reason = stop_reason_;

@@ -9,12 +9,13 @@
 
 #include "solve/backend_model.h"
 #include "solve/mip/basics.h"
+#include "solve/columns.h"
 
 namespace krvn::mip {
 
 namespace {
 
-bool infinite(double v) { return std::fabs(v) >= kInf; }
+bool infinite(double v) { return std::fabs(v) >= KRVN_INFINITY; }
 
 }  // namespace
 
@@ -159,14 +160,14 @@ bool Propagator::run(std::vector<double> &lb, std::vector<double> &ub, double fe
             }
             bool changed = false;
             if (kind_[j] == 'I') {
-                if (new_up < kInf) {
+                if (new_up < KRVN_INFINITY) {
                     const double f = std::floor(new_up + 1e-6 + 1e-9 * std::fabs(new_up));
                     if (f < u - 0.5) {
                         up_[j] = ub[j] = f;
                         changed = true;
                     }
                 }
-                if (new_lo > -kInf) {
+                if (new_lo > -KRVN_INFINITY) {
                     const double c = std::ceil(new_lo - 1e-6 - 1e-9 * std::fabs(new_lo));
                     if (c > l + 0.5) {
                         lo_[j] = lb[j] = c;
@@ -177,11 +178,11 @@ bool Propagator::run(std::vector<double> &lb, std::vector<double> &ub, double fe
                 // Continuous columns: only clear gains, kept a little loose.
                 const double range = infinite(l) || infinite(u) ? 1e3 : u - l;
                 const double step = 1e-3 * std::max(range, 1.0);
-                if (new_up < kInf && new_up < u - step) {
+                if (new_up < KRVN_INFINITY && new_up < u - step) {
                     up_[j] = ub[j] = new_up + feastol * std::max(1.0, std::fabs(new_up));
                     changed = true;
                 }
-                if (new_lo > -kInf && new_lo > l + step) {
+                if (new_lo > -KRVN_INFINITY && new_lo > l + step) {
                     lo_[j] = lb[j] = new_lo - feastol * std::max(1.0, std::fabs(new_lo));
                     changed = true;
                 }

@@ -8,6 +8,7 @@
 #include <cmath>
 
 #include "solve/mip/search.h"
+#include "solve/columns.h"
 
 namespace krvn::mip {
 
@@ -19,14 +20,14 @@ bool fix_column(char type, double d, double x, double gap, double &lb, double &u
                 double &left_out) {
     if (type != 'I' && type != 'B')
         return false;
-    if (d > 1e-7 && std::fabs(lb) < kInf && x <= lb + 1e-9) {
+    if (d > 1e-7 && std::fabs(lb) < KRVN_INFINITY && x <= lb + 1e-9) {
         const double steps = std::floor(gap / d + 1e-6);
         if (lb + steps < ub - 0.5) {
             ub = lb + steps;
             left_out = d * (steps + 1);
             return true;
         }
-    } else if (d < -1e-7 && std::fabs(ub) < kInf && x >= ub - 1e-9) {
+    } else if (d < -1e-7 && std::fabs(ub) < KRVN_INFINITY && x >= ub - 1e-9) {
         const double steps = std::floor(gap / -d + 1e-6);
         if (ub - steps > lb + 0.5) {
             lb = ub - steps;

@@ -1,7 +1,8 @@
 // The branch-and-cut search over continuous relaxations solved by the backend (see
 // solve/branch_bound.h for what it does). One Search runs the node loop of one thread; its
 // parts live in the files of this folder, one idea per file:
-//   node_lp.cpp        the node relaxation in the backend (bounds, cut rows, warm start)
+//   node_lp.cpp        the node relaxation in the backend (bounds, solve, vectors)
+//   cut_rows.cpp       the node's cut rows in the backend and its starting basis
 //   propagation.cpp    bound tightening over the rows at every node
 //   branch_choice.cpp  the entity branched on (integrality, semi-continuity, sets, indicators)
 //   children.cpp       the children of a branching
@@ -67,7 +68,10 @@ private:
                    const std::vector<double> &ub);
     void restart();
     void node_vectors(const std::vector<double> &x);
-    bool sync_cuts(const Node &node);  // true when the backend's rows changed
+    // Loads the node's cut rows and its starting basis (cut_rows.cpp).
+    void load_node_rows(const Node &node);
+    bool recorded_basis(const Node &node, std::vector<HighsInt> &cs,
+                        std::vector<HighsInt> &rs) const;
     // The node whose final basis the backend holds (0: none, or changed since). Work that
     // solves other relaxations in inst_ sets it to 0 (strong branching restores the node's).
     int64_t loaded_basis_ = 0;
@@ -149,11 +153,10 @@ private:
     int64_t unresolved_nodes_ = 0;
     double user_cutoff_ = INFINITY;  // cutoff set through preintsol, minimisation form
     int64_t next_id_ = 1;
-    int loaded_cuts_ = 0;           // node cut rows currently in the backend model
+    std::vector<LocalCut> loaded_local_;  // node cut rows currently in the backend model
     int loaded_global_ = 0;         // global cut rows in the backend model (before the node's)
     std::vector<LocalCut> global_cuts_;  // global cuts (in Shared::global_cuts in worker mode)
     std::vector<LocalCut> new_global_cuts();  // those not yet loaded
-    void add_backend_row(const LocalCut &c);
     bool probing_ = false;          // branch() only tells whether x is a solution
     std::vector<double> x_, slack_, dual_, redcost_;  // the current node's vectors
     std::vector<Branching> stored_;  // branchings handed over for the current node

@@ -1,0 +1,102 @@
+// The cut rows of the node relaxation in the backend: the global cuts (rows in_.nrows ..
+// in_.nrows + loaded_global_ - 1, kept for the whole search), then the node's cuts. Rows a
+// node shares with the node solved before it stay loaded; only those that leave are deleted
+// and the new ones added in one call. The starting basis follows the rows: rows new to it
+// are basic slacks.
+
+#include "solve/mip/search.h"
+
+namespace krvn::mip {
+
+namespace {
+
+bool same_row(const LocalCut &a, const LocalCut &b) {
+    return a.type == b.type && a.rhs == b.rhs && a.cols == b.cols && a.vals == b.vals;
+}
+
+// Adds cuts[from..] as rows of the backend in one call.
+void add_rows(void *h, const std::vector<LocalCut> &cuts, size_t from) {
+    if (from >= cuts.size())
+        return;
+    const size_t k = cuts.size() - from;
+    std::vector<double> lo(k, -INFINITY), up(k, INFINITY);
+    std::vector<HighsInt> start(k), index;
+    std::vector<double> value;
+    for (size_t i = 0; i < k; ++i) {
+        const LocalCut &c = cuts[from + i];
+        if (c.type == 'L' || c.type == 'E')
+            up[i] = c.rhs;
+        if (c.type == 'G' || c.type == 'E')
+            lo[i] = c.rhs;
+        start[i] = HighsInt(index.size());
+        index.insert(index.end(), c.cols.begin(), c.cols.end());
+        value.insert(value.end(), c.vals.begin(), c.vals.end());
+    }
+    Highs_addRows(h, HighsInt(k), lo.data(), up.data(), HighsInt(index.size()), start.data(),
+                  index.data(), value.data());
+}
+
+}  // namespace
+
+// The parent's basis as the node records it (over the input's rows, node.basis_global global
+// rows and a leading part of the node's cuts), fitted to the rows now loaded; false when the
+// node has none that fits.
+bool Search::recorded_basis(const Node &node, std::vector<HighsInt> &cs,
+                            std::vector<HighsInt> &rs) const {
+    const int n = in_.ncols, m = in_.nrows;
+    const int g = node.basis_global;
+    const int l = int(node.rowstat.size()) - m - g;
+    if (int(node.colstat.size()) != n || g < 0 || g > loaded_global_ || l < 0 ||
+        l > int(loaded_local_.size()))
+        return false;
+    cs = node.colstat;
+    rs.assign(node.rowstat.begin(), node.rowstat.begin() + m + g);
+    rs.resize(m + loaded_global_, kHighsBasisStatusBasic);
+    rs.insert(rs.end(), node.rowstat.begin() + m + g, node.rowstat.end());
+    rs.resize(m + loaded_global_ + loaded_local_.size(), kHighsBasisStatusBasic);
+    return true;
+}
+
+void Search::load_node_rows(const Node &node) {
+    void *h = inst_.get();
+    const int n = in_.ncols, m = in_.nrows;
+    const bool held = !quadratic_ && loaded_basis_ != 0 &&
+                      (loaded_basis_ == node.parent || loaded_basis_ == node.id);
+    const std::vector<LocalCut> fresh = new_global_cuts();
+    const int g0 = loaded_global_, l0 = int(loaded_local_.size());
+    // The node's cuts already loaded in its order (global rows come first: new ones move
+    // the node's rows behind them).
+    int keep = 0;
+    if (fresh.empty())
+        while (keep < l0 && keep < int(node.cuts.size()) &&
+               same_row(loaded_local_[keep], node.cuts[keep]))
+            ++keep;
+    const bool deletes = keep < l0;
+    std::vector<HighsInt> cs, rs;
+    bool reset = false;
+    if (held && (deletes || !fresh.empty())) {
+        // The held basis without the rows that leave, new rows basic.
+        cs.resize(n);
+        rs.resize(m + g0 + l0);
+        if (Highs_getBasis(h, cs.data(), rs.data()) != kHighsStatusError) {
+            rs.resize(m + g0 + keep);
+            rs.insert(rs.begin() + m + g0, fresh.size(), kHighsBasisStatusBasic);
+            rs.resize(m + g0 + fresh.size() + node.cuts.size(), kHighsBasisStatusBasic);
+            reset = true;
+        }
+    }
+    if (deletes)
+        Highs_deleteRowsByRange(h, m + g0 + keep, m + g0 + l0 - 1);
+    loaded_local_.resize(keep);
+    add_rows(h, fresh, 0);
+    loaded_global_ += int(fresh.size());
+    add_rows(h, node.cuts, keep);
+    loaded_local_.insert(loaded_local_.end(), node.cuts.begin() + keep, node.cuts.end());
+    // Held and only rows added: the backend extends its basis with them as basic slacks.
+    if (!held && !quadratic_)
+        reset = recorded_basis(node, cs, rs);
+    if (reset)
+        Highs_setBasis(h, cs.data(), rs.data());
+}
+
+}  // namespace krvn::mip
