@@ -1,5 +1,6 @@
 // The open nodes: which comes next, the bound they leave, the cutoff, restarts.
 
+#include "solve/columns.h"
 #include "solve/mip/search.h"
 
 namespace krvn::mip {
