@@ -43,6 +43,7 @@
 #include "slp/loop.h"
 #include "slp/nl_problem.h"
 #include "slp/qp_start.h"
+#include "slp/split_parts.h"
 #include "slp/events.h"
 #include "slp/state.h"
 #include "core/callbacks.h"
@@ -167,6 +168,10 @@ private:
     // and most of its iterations on large ones, while it ends on a slightly different answer
     // within the method's tolerances, which on small problems can cost SLP iterations.
     static constexpr int kWarmColumns = 100;
+    // Subproblems from this many columns are solved part by part where no row and no
+    // curvature term links their parts (split_parts.h), in parts of up to kPartColumns.
+    static constexpr int kSplitColumns = 100;
+    static constexpr int kPartColumns = 64;
     std::vector<int> lp_colstat_, lp_rowstat_;  // basis of the last linear subproblem
     void log_iteration(const char *what, const Point &pt) const;
 
@@ -581,6 +586,34 @@ SolveOutput Loop::solve_sub(SolveInput in) {
     const bool curved = curv_.started() && in.qval.size() > nlp_.base().qval.size();
     const double budget = std::max(0.25, 100.0 * lp_time_);
     opt_.time_limit = curved && (left <= 0 || budget < left) ? budget : left;
+    if (continuous_ && in.ncols >= kSplitColumns && in.colstat.empty()) {
+        const Split parts = independent_parts(in, kPartColumns);
+        if (!parts.parts.empty()) {
+            const auto began = std::chrono::steady_clock::now();
+            SolveOutput o = solve_parts(in, parts, [&](const SolveInput &part) {
+                SolveOptions each = opt_;
+                if (opt_.time_limit > 0)
+                    each.time_limit = std::max(
+                        1e-3, opt_.time_limit - std::chrono::duration<double>(
+                                                    std::chrono::steady_clock::now() - began)
+                                                    .count());
+                // A curved part starts warm as the whole would (see below).
+                if (part.qval.empty() || !shifted_) return solve(part, each);
+                SolveInput warm = part;
+                if (!set_origin_start(warm)) return solve(part, each);
+                SolveOutput w = solve(warm, each);
+                if (w.error == 0 && w.has_x && w.sol_status == kSolOptimal) return w;
+                return solve(part, each);
+            });
+            out_.simplex_iterations += o.simplex_iterations;
+            out_.barrier_iterations += o.barrier_iterations;
+            if (o.error == 0 && o.has_x && o.sol_status == kSolOptimal) {
+                if (!curved) lp_time_ = std::max(lp_time_, o.solve_time);
+                return o;
+            }
+            // A part without an optimal answer: the whole subproblem decides.
+        }
+    }
     const bool large = shifted_ && in.ncols >= kWarmColumns && in.colstat.empty();
     bool warm = large && !in.qval.empty() && set_origin_start(in);
     // A linear one starts from the basis of the last linear subproblem of the same shape (its
