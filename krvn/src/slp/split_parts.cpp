@@ -1,6 +1,7 @@
 // Independent parts of an SLP subproblem (see split_parts.h).
 #include "slp/split_parts.h"
 
+#include <algorithm>
 #include <numeric>
 
 #include "krvn.h"
@@ -81,8 +82,14 @@ Split independent_parts(const SolveInput &in, int pack) {
         }
     for (size_t k = 0; k < in.qval.size(); ++k) join(parent, in.qcol1[k], in.qcol2[k]);
     std::vector<int> size(z(in.ncols), 0);
+    int largest = 0;
     for (int j = 0; j < in.ncols; ++j)
-        if (!carried_col[z(j)]) ++size[z(root(parent, j))];
+        if (!carried_col[z(j)]) largest = std::max(largest, ++size[z(root(parent, j))]);
+    // One component holding most columns: nothing to gain (its factor is most of the cost).
+    if (2 * largest > in.ncols) {
+        split.carried.clear();
+        return split;
+    }
     // Components in order of their first column (their root: the smallest column).
     std::vector<int> part_of(z(in.ncols), -1);
     int current = 0;  // columns in the part being filled

@@ -25,7 +25,8 @@ struct Split {
     std::vector<std::pair<int, int>> carried;
 };
 
-// The split of `in`; no parts when it has fewer than two, or when its content does not split
+// The split of `in`; no parts when it has fewer than two, when one linked component holds
+// more than half of the columns, or when its content does not split
 // (integer columns, sets, indicators, a matrix held by its source).
 Split independent_parts(const SolveInput &in, int pack);
 
