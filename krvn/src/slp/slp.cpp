@@ -171,7 +171,7 @@ private:
     // Subproblems from this many columns are solved part by part where no row and no
     // curvature term links their parts (split_parts.h), in parts of up to kPartColumns.
     static constexpr int kSplitColumns = 100;
-    static constexpr int kPartColumns = 64;
+    static constexpr int kPartColumns = 200;
     std::vector<int> lp_colstat_, lp_rowstat_;  // basis of the last linear subproblem
     void log_iteration(const char *what, const Point &pt) const;
 
