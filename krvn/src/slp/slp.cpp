@@ -172,6 +172,9 @@ private:
     // curvature term links their parts (split_parts.h), in parts of up to kPartColumns.
     static constexpr int kSplitColumns = 100;
     static constexpr int kPartColumns = 200;
+    // One part of a split subproblem within `time_limit` seconds (0: none); a curved one
+    // starts warm as a whole subproblem does, and from scratch when that start fails.
+    SolveOutput solve_part(const SolveInput &part, double time_limit) const;
     std::vector<int> lp_colstat_, lp_rowstat_;  // basis of the last linear subproblem
     void log_iteration(const char *what, const Point &pt) const;
 
@@ -591,19 +594,12 @@ SolveOutput Loop::solve_sub(SolveInput in) {
         if (!parts.parts.empty()) {
             const auto began = std::chrono::steady_clock::now();
             SolveOutput o = solve_parts(in, parts, [&](const SolveInput &part) {
-                SolveOptions each = opt_;
-                if (opt_.time_limit > 0)
-                    each.time_limit = std::max(
-                        1e-3, opt_.time_limit - std::chrono::duration<double>(
-                                                    std::chrono::steady_clock::now() - began)
-                                                    .count());
-                // A curved part starts warm as the whole would (see below).
-                if (part.qval.empty() || !shifted_) return solve(part, each);
-                SolveInput warm = part;
-                if (!set_origin_start(warm)) return solve(part, each);
-                SolveOutput w = solve(warm, each);
-                if (w.error == 0 && w.has_x && w.sol_status == kSolOptimal) return w;
-                return solve(part, each);
+                const double spent =
+                    std::chrono::duration<double>(std::chrono::steady_clock::now() - began)
+                        .count();
+                return solve_part(part, opt_.time_limit > 0
+                                            ? std::max(1e-3, opt_.time_limit - spent)
+                                            : 0.0);
             });
             out_.simplex_iterations += o.simplex_iterations;
             out_.barrier_iterations += o.barrier_iterations;
@@ -652,6 +648,17 @@ SolveOutput Loop::solve_sub(SolveInput in) {
                budget);
     }
     return o;
+}
+
+SolveOutput Loop::solve_part(const SolveInput &part, double time_limit) const {
+    SolveOptions each = opt_;
+    each.time_limit = time_limit;
+    if (part.qval.empty() || !shifted_) return solve(part, each);
+    SolveInput warm = part;
+    if (!set_origin_start(warm)) return solve(part, each);
+    SolveOutput o = solve(warm, each);
+    if (o.error == 0 && o.has_x && o.sol_status == kSolOptimal) return o;
+    return solve(part, each);
 }
 
 // The linearised subproblem at pt: original columns, then e+ / e- per nonlinear row.
