@@ -216,3 +216,56 @@ def test_vanderpol_control_reaches_slsqps_optimum(p, one_blas_thread, steps):
     assert violation(family, x) <= 1e-6
     assert family.f(x) == pytest.approx(reference.fun, rel=1e-6)
     assert x == pytest.approx(reference.x, abs=1e-3)
+
+
+# Models of a few hundred columns whose subproblems fall apart into independent blocks (each
+# block's subproblem solved on its own, the nonlinear objective's row solved for its column),
+# and ones that do not: the same optimum either way.
+
+def build_blocks(blocks, form):
+    """HS71 in blocks as korvex builds it: "plain" (minimise the sum of the blocks'
+    objectives), "maximised" (maximise its negation) or "linked" (plus a row over every column
+    that holds at the optimum without being tight: the subproblem no longer falls apart)."""
+    def build(p):
+        x = [p.addVariable(lb=1, ub=5) for _ in range(4 * blocks)]
+        terms = []
+        for i in range(blocks):
+            a, b, c, d = x[4 * i:4 * i + 4]
+            p.addConstraint(a * b * c * d >= 25)
+            p.addConstraint(a * a + b * b + c * c + d * d == 40)
+            terms.append(a * d * (a + b + c) + c)
+        if form == "maximised":
+            p.setObjective(-kx.Sum(terms), sense=kx.maximize)
+        else:
+            p.setObjective(kx.Sum(terms))
+        if form == "linked":
+            p.addConstraint(kx.Sum(x) <= 5.0 * len(x))
+        return x
+
+    return build
+
+
+@pytest.mark.parametrize("blocks, form", [(60, "plain"), (150, "plain"), (60, "maximised"),
+                                          (60, "linked")])
+def test_hs71_blocks_at_a_few_hundred_columns(p, blocks, form):
+    family = hs71_blocks(blocks)
+    family.build = build_blocks(blocks, form)
+    status, x = solve(p, family)
+    assert_declared_optimum(p, status)
+    assert violation(family, x) <= 4e-5  # 1e-6 relative to the rhs 40
+    assert family.f(x) == pytest.approx(blocks * HS71_OPTIMUM, rel=1e-6)
+    assert x.reshape(blocks, 4) == pytest.approx(np.tile(HS71_POINT, (blocks, 1)), abs=1e-4)
+    # the objective reported is the model's own at the point
+    sign = -1.0 if form == "maximised" else 1.0
+    assert p.attributes.objval == pytest.approx(sign * family.f(x), rel=1e-8)
+
+
+@pytest.mark.parametrize("n", [150, pytest.param(200, marks=pytest.mark.xfail(
+    strict=True, reason="from 200 variables the SLP stops at its iteration limit (1,000) "
+                        "far from the optimum (f about 172)"))])
+def test_chained_rosenbrock_at_a_few_hundred_columns(p, n):
+    family = rosenbrock(n)
+    status, x = solve(p, family)
+    assert_declared_optimum(p, status)
+    assert family.f(x) == pytest.approx(0.0, abs=1e-8)
+    assert x == pytest.approx(np.ones(n), abs=1e-4)

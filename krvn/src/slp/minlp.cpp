@@ -32,11 +32,13 @@
 #include <map>
 #include <tuple>
 
+#include "krvn.h"
 #include "core/callbacks.h"
 #include "interfaces/highs_c_api.h"
 #include "cuts/pool.h"
 #include "slp/events.h"
 #include "slp/loop.h"
+#include "solve/columns.h"
 
 namespace krvn {
 namespace slp {
@@ -46,7 +48,6 @@ namespace {
 template <class T> size_t z(T i) { return static_cast<size_t>(i); }
 
 constexpr int kMsgNode = 403;
-constexpr double kInf = 1e20;
 // A node whose bounds the optnode callbacks keep changing is solved again this often at most.
 constexpr int kMaxRounds = 50;
 // Branching rank of an entity without a directive: after every priority a directive gives.
@@ -60,16 +61,13 @@ struct Node {
     std::vector<LocalCut> cuts;  // linear rows of the node and its subtree
 };
 
-char type_of(const SolveInput &b, int j) { return b.coltype.empty() ? 'C' : b.coltype[z(j)]; }
-double limit_of(const SolveInput &b, int j) { return b.limit.empty() ? 0.0 : b.limit[z(j)]; }
-
 // Whether column j must take an integral value at x (value v).
 bool needs_integral(const SolveInput &b, int j, double v, double tol) {
-    switch (type_of(b, j)) {
+    switch (col_type(b, j)) {
         case 'B':
         case 'I': return true;
         case 'R': return v > tol;  // semi-integer: integral once on
-        case 'P': return v <= limit_of(b, j) + tol;
+        case 'P': return v <= col_limit(b, j) + tol;
         default: return false;
     }
 }
@@ -239,11 +237,11 @@ Node Search::root() const {
     r.start = nlp_.start();
     for (int j = 0; j < n_; ++j) {
         double &lo = r.lb[z(j)], &up = r.ub[z(j)];
-        const char t = type_of(b_, j);
+        const char t = col_type(b_, j);
         if (t == 'B') lo = std::max(lo, 0.0), up = std::min(up, 1.0);
         if (t == 'S' || t == 'R') {
             // {0} u [limit, ub] within [lb, ub]; relaxed to [0, ub].
-            const double lim = limit_of(b_, j);
+            const double lim = col_limit(b_, j);
             if (lo > 0.0 || lim <= 0.0)
                 lo = std::max(lo, lim);
             else if (lim > up)
@@ -253,10 +251,10 @@ Node Search::root() const {
         }
         // Integer columns get integral bounds.
         if (t == 'B' || t == 'I' || (t == 'R' && lo > 0.0)) {
-            if (lo > -kInf) lo = std::ceil(lo - s_.miptol);
-            if (up < kInf) up = std::floor(up + s_.miptol);
+            if (lo > -KRVN_INFINITY) lo = std::ceil(lo - s_.miptol);
+            if (up < KRVN_INFINITY) up = std::floor(up + s_.miptol);
         }
-        if (t == 'P' && lo > -kInf) lo = std::ceil(lo - s_.miptol);
+        if (t == 'P' && lo > -KRVN_INFINITY) lo = std::ceil(lo - s_.miptol);
     }
     return r;
 }
@@ -295,9 +293,9 @@ Branch Search::branching(const std::vector<double> &x, const std::vector<double>
     }
     // Semi-continuity: a value strictly between 0 and the limit.
     for (int j = 0; j < n_; ++j) {
-        const char t = type_of(b_, j);
+        const char t = col_type(b_, j);
         if (t != 'S' && t != 'R') continue;
-        const double v = x[z(j)], lim = limit_of(b_, j);
+        const double v = x[z(j)], lim = col_limit(b_, j);
         if (!(v > tol_ && v < lim - tol_)) continue;
         Branch br;
         br.split.branches = {child_of({{'U', j, 0.0}}), child_of({{'L', j, lim}})};
@@ -352,7 +350,7 @@ Branch Search::branching(const std::vector<double> &x, const std::vector<double>
 std::vector<double> Search::cleaned(std::vector<double> x) const {
     for (int j = 0; j < n_; ++j) {
         double &v = x[z(j)];
-        const char t = type_of(b_, j);
+        const char t = col_type(b_, j);
         if ((t == 'S' || t == 'R') && std::fabs(v) <= tol_) v = 0.0;
         if (needs_integral(b_, j, v, tol_)) v = std::round(v);
     }
@@ -804,7 +802,7 @@ Outcome Search::run() {
     const double none = std::numeric_limits<double>::infinity();
     const double bound = complete_ ? (found_ ? incumbent_ : none) : open_bound();
     // An open node without a bound (stopped at the root) leaves none: the infinite value.
-    best_.best_bound = b_.sense * std::max(-kInf, std::min(kInf, bound));
+    best_.best_bound = b_.sense * std::max(-KRVN_INFINITY, std::min(KRVN_INFINITY, bound));
     const bool proven = complete_ && decided_ && nlp_.convex_relaxation();
     if (found_) {
         best_.sol_status = proven ? kSolOptimal : kSolFeasible;

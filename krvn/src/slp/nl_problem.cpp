@@ -7,6 +7,7 @@
 #include <limits>
 #include <unordered_set>
 
+#include "krvn.h"
 #include "controls/catalogue.h"
 #include "base/text.h"
 #include "nonlinear/evaluate.h"
@@ -22,7 +23,6 @@ namespace {
 // Index conversion for the vectors.
 template <class T> size_t z(T i) { return static_cast<size_t>(i); }
 
-constexpr double kInf = 1e20;
 
 
 }  // namespace
@@ -141,7 +141,7 @@ NlProblem::NlProblem(const Problem &p) : problem_(p) {
     for (int j = 0; j < n && z(j) < det.size(); ++j) take(j, det[z(j)], true);
     for (int j = 0; j < n; ++j) {
         const int64_t b = base_.colstart[j], e = base_.colstart[j + 1];
-        if (e - b != 1 || base_.lb[z(j)] > -kInf || base_.ub[z(j)] < kInf)
+        if (e - b != 1 || base_.lb[z(j)] > -KRVN_INFINITY || base_.ub[z(j)] < KRVN_INFINITY)
             continue;
         const int r = base_.rowind[z(b)];
         if (nlrow_of_[z(r)] >= 0 && base_.rowtype[z(r)] == 'E')

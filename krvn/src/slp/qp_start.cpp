@@ -4,13 +4,13 @@
 #include <cmath>
 #include <vector>
 
+#include "krvn.h"
 #include "solve/status.h"
 
 namespace krvn {
 namespace slp {
 
 namespace {
-constexpr double kInf = 1e20;
 constexpr double kTol = 1e-9;      // a bound this close to 0 is at 0
 constexpr double kRowTol = 5e-8;   // a row this close to its bound is tight (the QP method
                                    // takes a start within 1e-7 of its rows)
@@ -30,7 +30,7 @@ bool set_origin_start(SolveInput &in) {
         if (in.lb[j] >= -kTol) colstat[j] = kBasisLower;
         else if (in.ub[j] <= kTol) colstat[j] = kBasisUpper;
         const int64_t k = in.colstart[j];
-        if (in.colstart[j + 1] - k != 1 || in.lb[j] != 0.0 || in.ub[j] < kInf) continue;
+        if (in.colstart[j + 1] - k != 1 || in.lb[j] != 0.0 || in.ub[j] < KRVN_INFINITY) continue;
         const size_t r = static_cast<size_t>(in.rowind[static_cast<size_t>(k)]);
         const double v = in.val[static_cast<size_t>(k)];
         if (r >= m || v == 0.0) continue;
@@ -44,8 +44,8 @@ bool set_origin_start(SolveInput &in) {
         if (t == 'N') continue;
         const double rhs = in.rhs[r];
         const double range = t == 'R' && r < in.range.size() ? in.range[r] : 0.0;
-        const double lo = t == 'L' ? -kInf : t == 'R' ? rhs - range : rhs;
-        const double hi = t == 'G' ? kInf : rhs;
+        const double lo = t == 'L' ? -KRVN_INFINITY : t == 'R' ? rhs - range : rhs;
+        const double hi = t == 'G' ? KRVN_INFINITY : rhs;
         const bool below = lo > kRowTol * std::max(1.0, std::fabs(lo));
         const bool above = hi < -kRowTol * std::max(1.0, std::fabs(hi));
         if (!below && !above) {

@@ -37,12 +37,14 @@
 #include <memory>
 #include <cmath>
 
+#include "krvn.h"
 #include "controls/catalogue.h"
 #include "base/text.h"
 #include "slp/curvature.h"
 #include "slp/loop.h"
 #include "slp/nl_problem.h"
 #include "slp/qp_start.h"
+#include "slp/split_parts.h"
 #include "slp/events.h"
 #include "slp/state.h"
 #include "core/callbacks.h"
@@ -56,7 +58,6 @@ namespace {
 // Index conversion for the vectors.
 template <class T> size_t z(T i) { return static_cast<size_t>(i); }
 
-constexpr double kInf = 1e20;
 constexpr int kMsgSlpLog = 401;
 constexpr int kMsgSlpSummary = 402;
 constexpr int kMaxEvalErrors = 10;
@@ -88,7 +89,7 @@ public:
         history_.assign(z(b.ncols), 0);
         for (int j = 0; j < b.ncols; ++j) history_[z(j)] = nlp.start_history(j);
         converged_.assign(z(b.ncols), 0);
-        radius_.assign(z(b.ncols), kInf);
+        radius_.assign(z(b.ncols), KRVN_INFINITY);
     }
 
     Outcome run();
@@ -167,6 +168,13 @@ private:
     // and most of its iterations on large ones, while it ends on a slightly different answer
     // within the method's tolerances, which on small problems can cost SLP iterations.
     static constexpr int kWarmColumns = 100;
+    // Subproblems from this many columns are solved part by part where no row and no
+    // curvature term links their parts (split_parts.h), in parts of up to kPartColumns.
+    static constexpr int kSplitColumns = 100;
+    static constexpr int kPartColumns = 200;
+    // One part of a split subproblem within `time_limit` seconds (0: none); a curved one
+    // starts warm as a whole subproblem does, and from scratch when that start fails.
+    SolveOutput solve_part(const SolveInput &part, double time_limit) const;
     std::vector<int> lp_colstat_, lp_rowstat_;  // basis of the last linear subproblem
     void log_iteration(const char *what, const Point &pt) const;
 
@@ -487,7 +495,7 @@ bool Loop::leave_degenerate_point(std::vector<double> &x, const Point &pt, const
             const double u = 0.25 + 0.75 * static_cast<double>(h >> 8) / 16777216.0;
             const double range = b.ub[js] - b.lb[js];
             double m = 1e-2 * std::max(1.0, std::fabs(x[js]));
-            if (range < kInf) m = std::min(m, 0.1 * range);
+            if (range < KRVN_INFINITY) m = std::min(m, 0.1 * range);
             double v = x[js] + ((h & 1u) ? u : -u) * m;
             if (v < b.lb[js] || v > b.ub[js]) v = x[js] - (v - x[js]);  // the other way
             v = std::min(std::max(v, b.lb[js]), b.ub[js]);
@@ -581,6 +589,27 @@ SolveOutput Loop::solve_sub(SolveInput in) {
     const bool curved = curv_.started() && in.qval.size() > nlp_.base().qval.size();
     const double budget = std::max(0.25, 100.0 * lp_time_);
     opt_.time_limit = curved && (left <= 0 || budget < left) ? budget : left;
+    if (continuous_ && in.ncols >= kSplitColumns && in.colstat.empty()) {
+        const Split parts = independent_parts(in, kPartColumns);
+        if (!parts.parts.empty()) {
+            const auto began = std::chrono::steady_clock::now();
+            SolveOutput o = solve_parts(in, parts, [&](const SolveInput &part) {
+                const double spent =
+                    std::chrono::duration<double>(std::chrono::steady_clock::now() - began)
+                        .count();
+                return solve_part(part, opt_.time_limit > 0
+                                            ? std::max(1e-3, opt_.time_limit - spent)
+                                            : 0.0);
+            });
+            out_.simplex_iterations += o.simplex_iterations;
+            out_.barrier_iterations += o.barrier_iterations;
+            if (o.error == 0 && o.has_x && o.sol_status == kSolOptimal) {
+                if (!curved) lp_time_ = std::max(lp_time_, o.solve_time);
+                return o;
+            }
+            // A part without an optimal answer: the whole subproblem decides.
+        }
+    }
     const bool large = shifted_ && in.ncols >= kWarmColumns && in.colstat.empty();
     bool warm = large && !in.qval.empty() && set_origin_start(in);
     // A linear one starts from the basis of the last linear subproblem of the same shape (its
@@ -619,6 +648,17 @@ SolveOutput Loop::solve_sub(SolveInput in) {
                budget);
     }
     return o;
+}
+
+SolveOutput Loop::solve_part(const SolveInput &part, double time_limit) const {
+    SolveOptions each = opt_;
+    each.time_limit = time_limit;
+    if (part.qval.empty() || !shifted_) return solve(part, each);
+    SolveInput warm = part;
+    if (!set_origin_start(warm)) return solve(part, each);
+    SolveOutput o = solve(warm, each);
+    if (o.error == 0 && o.has_x && o.sol_status == kSolOptimal) return o;
+    return solve(part, each);
 }
 
 // The linearised subproblem at pt: original columns, then e+ / e- per nonlinear row.
@@ -687,13 +727,13 @@ SolveInput Loop::subproblem(const Point &pt, const Gradients &g,
                 in.val.push_back(1.0);
             }
         in.colstart.push_back(static_cast<int64_t>(in.rowind.size()));
-        radius_[z(j)] = kInf;
+        radius_[z(j)] = KRVN_INFINITY;
         if (!nlp_.nonlinear_column(j)) continue;
         const size_t js = z(j);
         const bool integral = !b.coltype.empty() && b.coltype[js] != 'C';
         // A column given its own initial step bound keeps that share of the trust region.
         const double own = nlp_.init_stepbound(j);
-        const double r = std::isinf(own)                ? kInf
+        const double r = std::isinf(own)                ? KRVN_INFINITY
                          : own > 0 && delta0_ > 0 ? radius * own / delta0_
                                                   : radius;
         const double d = (integral ? std::max(r, 1.0) : r) * history_scale(history_[js]);
@@ -711,7 +751,7 @@ SolveInput Loop::subproblem(const Point &pt, const Gradients &g,
         for (double sign : {1.0, -1.0}) {
             in.obj.push_back(sense_ * mu_ * nlp_.weight(row.row));
             in.lb.push_back(0.0);
-            in.ub.push_back(s_.fixed_penalties ? 0.0 : kInf);
+            in.ub.push_back(s_.fixed_penalties ? 0.0 : KRVN_INFINITY);
             if (!in.coltype.empty()) in.coltype.push_back('C');
             if (!in.limit.empty()) in.limit.push_back(0.0);
             in.rowind.push_back(row.row);
@@ -722,17 +762,17 @@ SolveInput Loop::subproblem(const Point &pt, const Gradients &g,
     // The penalised step bounds: their rows and excess columns.
     for (size_t t = 0; t < soft.size(); ++t) {
         const size_t js = z(soft[t]);
-        const double d = std::min(soft_d[t], kInf);
+        const double d = std::min(soft_d[t], KRVN_INFINITY);
         in.rowtype.push_back('L');
-        in.rhs.push_back(d < kInf ? pt.x[js] + d : kInf);
+        in.rhs.push_back(d < KRVN_INFINITY ? pt.x[js] + d : KRVN_INFINITY);
         in.rowtype.push_back('G');
-        in.rhs.push_back(d < kInf ? pt.x[js] - d : -kInf);
+        in.rhs.push_back(d < KRVN_INFINITY ? pt.x[js] - d : -KRVN_INFINITY);
         in.range.resize(in.rowtype.size(), 0.0);
         for (double sign : {-1.0, 1.0}) {
             const double scale = delta0_ > 0 && radius > 0 ? std::max(1.0, delta0_ / radius) : 1.0;
             in.obj.push_back(sense_ * nlp_.step_penalty(soft[t]) * scale);
             in.lb.push_back(0.0);
-            in.ub.push_back(kInf);
+            in.ub.push_back(KRVN_INFINITY);
             if (!in.coltype.empty()) in.coltype.push_back('C');
             if (!in.limit.empty()) in.limit.push_back(0.0);
             in.rowind.push_back(in.nrows + static_cast<int>(2 * t) + (sign < 0 ? 0 : 1));
@@ -761,8 +801,8 @@ void Loop::shift_columns(SolveInput &in, const std::vector<double> &xk) {
         in.objconst += in.obj[j] * v;
         for (int64_t k = in.colstart[j]; k < in.colstart[j + 1]; ++k)
             in.rhs[z(in.rowind[z(k)])] -= in.val[z(k)] * v;
-        if (in.lb[j] > -kInf) in.lb[j] -= v;
-        if (in.ub[j] < kInf) in.ub[j] -= v;
+        if (in.lb[j] > -KRVN_INFINITY) in.lb[j] -= v;
+        if (in.ub[j] < KRVN_INFINITY) in.ub[j] -= v;
     }
     // (i, i, q): q/2 x_i^2; (i, j, q): q x_i x_j.
     for (size_t k = 0; k < in.qval.size(); ++k) {
@@ -810,7 +850,7 @@ bool Loop::start_point(std::vector<double> &x) {
     in.lb = b.lb;
     in.ub = b.ub;
     in.lb.resize(z(3 * n), 0.0);
-    in.ub.resize(z(3 * n), kInf);
+    in.ub.resize(z(3 * n), KRVN_INFINITY);
     if (!b.coltype.empty()) {
         in.coltype = b.coltype;
         in.coltype.resize(z(3 * n), 'C');
@@ -856,7 +896,7 @@ void Loop::update_history(const std::vector<double> &from, const std::vector<dou
         const size_t js = z(j);
         const double move = to[js] - from[js], d = radius_[js];
         int &h = history_[js];
-        if (!(d < kInf) || std::fabs(move) < (1.0 - 1e-6) * d)
+        if (!(d < KRVN_INFINITY) || std::fabs(move) < (1.0 - 1e-6) * d)
             h = 0;
         else if (move > 0)
             h = h > 0 ? h + 1 : 1;
