@@ -1,9 +1,6 @@
 // Module start-up, global state and teardown of _korvex.
 #include <Python.h>
 
-#include <cstring>
-#include <new>
-
 #include "api/solve/branchobj.h"
 #include "model/constraint.h"
 #include "model/expression.h"
@@ -19,6 +16,9 @@
 #include "module/state.h"
 #include "numpy/numpy_init.h"
 #include "problem/problem_object.h"
+
+#include <cstring>
+#include <new>
 
 namespace korvex {
 
@@ -62,8 +62,7 @@ PyMethodDef module_methods[] = {
     {"getversion", method(fn_getversion), METH_NOARGS, "Deprecated: use getVersion."},
     {"getversionnumbers", method(fn_getversionnumbers), METH_NOARGS,
      "Deprecated: use getVersionNumbers."},
-    {"getcheckedmode", method(fn_getcheckedmode), METH_NOARGS,
-     "Deprecated: use getCheckedMode."},
+    {"getcheckedmode", method(fn_getcheckedmode), METH_NOARGS, "Deprecated: use getCheckedMode."},
     {"setcheckedmode", method(fn_setcheckedmode), kKeywords, "Deprecated: use setCheckedMode."},
     {"setdefaultcontrol", method(fn_setdefaultcontrol), kKeywords,
      "Deprecated: use setDefaultControl."},
@@ -139,8 +138,7 @@ PyModuleDef module_def = {
 
 int ready_types()
 {
-    PyTypeObject *const before_views[] = {&var_type, &sos_type, &expression_type,
-                                          &constraint_type};
+    PyTypeObject *const before_views[] = {&var_type, &sos_type, &expression_type, &constraint_type};
     PyTypeObject *const after_views[] = {&problem_type,    &branchobj_type, &poolcut_type,
                                          &krvnobject_type, &generic_type,   &linterm_type,
                                          &quadterm_type,   &nonlinear_type};
@@ -190,8 +188,7 @@ int create_exceptions()
         create_exception(&InterfaceError, "korvex.InterfaceError", PyExc_Exception) < 0 ||
         create_exception(&SolverError, "korvex.SolverError", PyExc_Exception) < 0 ||
         create_exception(&ModelWarning, "korvex.ModelWarning", PyExc_Warning) < 0 ||
-        create_exception(&DeprecationWarning, "korvex.DeprecationWarning",
-                         PyExc_FutureWarning) < 0)
+        create_exception(&DeprecationWarning, "korvex.DeprecationWarning", PyExc_FutureWarning) < 0)
         return -1;
     return 0;
 }
@@ -221,9 +218,8 @@ int add_module_constants(PyObject *module)
     static const struct {
         const char *name;
         int32_t value;
-    } ints[] = {{"continuous", 0},       {"binary", 1},           {"integer", 2},
-                {"semicontinuous", 3},   {"semiinteger", 4},      {"partiallyinteger", 5},
-                {"minimize", 1},         {"maximize", -1}};
+    } ints[] = {{"continuous", 0},  {"binary", 1},           {"integer", 2},  {"semicontinuous", 3},
+                {"semiinteger", 4}, {"partiallyinteger", 5}, {"minimize", 1}, {"maximize", -1}};
     for (const auto &c : ints)
         if (add_int_constant(module, c.name, c.value) < 0)
             return -1;

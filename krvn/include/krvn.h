@@ -22,6 +22,9 @@
 #ifndef KRVN_H
 #define KRVN_H
 
+/* The declarations below are laid out by hand (aligned tables of ids). */
+/* clang-format off */
+
 #include <stdint.h>
 
 #if defined(__GNUC__) || defined(__clang__)
@@ -2445,5 +2448,7 @@ KRVN_API int KRVNreaddirs(KRVNprob prob, const char *filename);
 #ifdef __cplusplus
 } /* extern "C" */
 #endif
+
+/* clang-format on */
 
 #endif /* KRVN_H */

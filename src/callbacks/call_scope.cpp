@@ -2,10 +2,10 @@
 // the library takes back.
 #include "callbacks/call_scope.h"
 
-#include <vector>
-
 #include "api/solve/branchobj.h"
 #include "module/convert.h"
+
+#include <vector>
 
 namespace korvex {
 
@@ -19,8 +19,9 @@ void CallScope::open()
     if (!PyWeakref_Check(ref))
         throw_interface_error("Incorrect data stored in callback");
     if (!deref_weakref(ref, &owner_ref_) || !is_problem(owner_ref_))
-        throw_interface_error("Internal error: Weak reference to original problem has been "
-                              "cleared");
+        throw_interface_error(
+            "Internal error: Weak reference to original problem has been "
+            "cleared");
     owner_ = reinterpret_cast<ProblemObject *>(owner_ref_);
     callable_ = Py_NewRef(PyList_GET_ITEM(entry_, 1));
     data_ = Py_NewRef(PyList_GET_ITEM(entry_, 2));
@@ -152,9 +153,10 @@ void rule_branchobj(PyObject *result, KRVNbranchobject *target, const char *word
                               word);
     auto *bo = reinterpret_cast<BranchobjObject *>(result);
     if (!bo->handle)
-        throw_interface_error("Problem in %s callback: the returned branching object was "
-                              "already freed",
-                              word);
+        throw_interface_error(
+            "Problem in %s callback: the returned branching object was "
+            "already freed",
+            word);
     if (target)
         *target = bo->handle;
     bo->handle = nullptr;

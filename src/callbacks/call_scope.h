@@ -21,14 +21,14 @@
 
 #include <Python.h>
 
-#include <initializer_list>
-
 #include "api/solve/branchobj.h"
 #include "callbacks/wrapper.h"
 #include "krvn.h"
 #include "model/operands.h"
 #include "module/errors.h"
 #include "problem/problem_object.h"
+
+#include <initializer_list>
 
 namespace korvex {
 
@@ -84,9 +84,9 @@ private:
     void release() noexcept;
 
     KRVNprob prob_;
-    PyObject *entry_;                   // borrowed from the library (the registry keeps it)
+    PyObject *entry_;  // borrowed from the library (the registry keeps it)
     const char *context_;
-    ProblemObject *owner_ = nullptr;    // the owning problem while owner_ref_ holds it
+    ProblemObject *owner_ = nullptr;  // the owning problem while owner_ref_ holds it
     PyObject *owner_ref_ = nullptr;
     PyObject *callable_ = nullptr;
     PyObject *data_ = nullptr;
@@ -95,8 +95,14 @@ private:
 
 // ---- Extras ---------------------------------------------------------------------------
 
-inline PyObject *extra_int(int value) { return PyLong_FromLong(value); }
-inline PyObject *extra_float(double value) { return PyFloat_FromDouble(value); }
+inline PyObject *extra_int(int value)
+{
+    return PyLong_FromLong(value);
+}
+inline PyObject *extra_float(double value)
+{
+    return PyFloat_FromDouble(value);
+}
 /// Strict UTF-8 text; None for null.
 PyObject *extra_text(const char *text);
 /// The object given as a multistart job's data pointer; None for null.

@@ -5,11 +5,11 @@
 
 #include <Python.h>
 
-#include <cstddef>
-
 #include "callbacks/wrapper.h"
 #include "krvn.h"
 #include "problem/problem_object.h"
+
+#include <cstddef>
 
 namespace korvex {
 
@@ -39,7 +39,9 @@ void *find_entry_point(const LegacyEntryPoint (&table)[N], int kind)
 /// [weak reference, callable, data, ...]; everything taken from it is released at the end.
 struct LegacyCall {
     LegacyCall(KRVNprob received, KNLPprob received_knlp, void *entry_list, const char *word)
-        : prob(received), knlp(received_knlp), entry(static_cast<PyObject *>(entry_list)),
+        : prob(received),
+          knlp(received_knlp),
+          entry(static_cast<PyObject *>(entry_list)),
           name(word)
     {
     }
@@ -50,12 +52,12 @@ struct LegacyCall {
     KRVNprob prob;
     KNLPprob knlp;
     PyObject *entry;
-    const char *name;                  // the callback's word, for the relay context
-    PyObject *owner = nullptr;         // strong references, released by the destructor
+    const char *name;           // the callback's word, for the relay context
+    PyObject *owner = nullptr;  // strong references, released by the destructor
     PyObject *callable = nullptr;
     PyObject *data = nullptr;
-    PyObject *lent = nullptr;          // korvex.branchobj around the library's candidate
-    CallbackWrapperGuard wrapper;      // the temporary problem
+    PyObject *lent = nullptr;      // korvex.branchobj around the library's candidate
+    CallbackWrapperGuard wrapper;  // the temporary problem
 
     PyObject *temporary() const { return wrapper.slot; }
     /// Stops the operation on the received handle (the nonlinear one when there is one).
@@ -113,15 +115,24 @@ bool run_legacy_call(LegacyCall &call, Build &&build, Accept &&accept)
 }
 
 /// Python values of the native arguments a deprecated entry point passes on.
-inline PyObject *legacy_argument(int value) { return PyLong_FromLong(value); }
-inline PyObject *legacy_argument(double value) { return PyFloat_FromDouble(value); }
+inline PyObject *legacy_argument(int value)
+{
+    return PyLong_FromLong(value);
+}
+inline PyObject *legacy_argument(double value)
+{
+    return PyFloat_FromDouble(value);
+}
 /// A text of the library, decoded strictly as UTF-8; a null text is None.
 inline PyObject *legacy_argument(const char *text)
 {
     return text ? PyUnicode_FromString(text) : Py_NewRef(Py_None);
 }
 /// An object passed through unchanged; a null pointer is None.
-inline PyObject *legacy_argument(PyObject *obj) { return Py_NewRef(obj ? obj : Py_None); }
+inline PyObject *legacy_argument(PyObject *obj)
+{
+    return Py_NewRef(obj ? obj : Py_None);
+}
 
 /// (temporary problem, data, extras...) as a new tuple, or null with the error set.
 template <class... A>

@@ -6,8 +6,6 @@
 //
 // The kinds are one table (kLegacyKinds): the simple ones are instantiations of three
 // templates over the dispatcher, the others small functions of their own.
-#include <cstdio>
-
 #include "api/solve/branchobj.h"
 #include "callbacks/call_scope.h"
 #include "callbacks/legacy_dispatch.h"
@@ -15,6 +13,8 @@
 #include "callbacks/registry.h"
 #include "module/convert.h"
 #include "module/errors.h"
+
+#include <cstdio>
 
 namespace korvex {
 
@@ -38,12 +38,12 @@ void open_legacy_callback(LegacyCall &call)
     if (!entry || !PyList_Check(entry) || PyList_GET_SIZE(entry) < 3)
         throw_interface_error("Incorrect data stored in callback");
     if (!deref_weakref(PyList_GET_ITEM(entry, 0), &call.owner) || !call.owning_problem())
-        throw_interface_error("Internal error: Weak reference to original problem has been "
-                              "cleared");
+        throw_interface_error(
+            "Internal error: Weak reference to original problem has been "
+            "cleared");
     call.callable = Py_NewRef(PyList_GET_ITEM(entry, 1));
     call.data = Py_NewRef(PyList_GET_ITEM(entry, 2));
-    if (make_callback_wrapper(&call.wrapper.slot, call.owning_problem(), call.prob,
-                              call.knlp) != 0)
+    if (make_callback_wrapper(&call.wrapper.slot, call.owning_problem(), call.prob, call.knlp) != 0)
         throw_pending();
 }
 
@@ -91,15 +91,18 @@ int loose_int(PyObject *result)
 }
 
 constexpr const char *kWords[] = {
-    "bariteration", "barlog",       "chgbranchobject", "cutlog",        "cutround",
-    "destroymt",    "gapnotify",    "miplog",          "infnode",       "intsol",
-    "lplog",        "message",      "mipthread",       "newnode",       "nodecutoff",
-    "nodelpsolved", "optnode",      "preintsol",       "prenode",       "usersolnotify",
-    "checktime",    "beforeobjective", "afterobjective", "presolve"};
+    "bariteration", "barlog",          "chgbranchobject", "cutlog",  "cutround",
+    "destroymt",    "gapnotify",       "miplog",          "infnode", "intsol",
+    "lplog",        "message",         "mipthread",       "newnode", "nodecutoff",
+    "nodelpsolved", "optnode",         "preintsol",       "prenode", "usersolnotify",
+    "checktime",    "beforeobjective", "afterobjective",  "presolve"};
 constexpr int kLegacyKindCount = sizeof kWords / sizeof kWords[0];
 static_assert(kFirstLegacyKind + kLegacyKindCount == kFirstNonlinearLegacyKind);
 
-constexpr const char *word(int kind) { return kWords[kind - kFirstLegacyKind]; }
+constexpr const char *word(int kind)
+{
+    return kWords[kind - kFirstLegacyKind];
+}
 
 // ---- Kinds on the dispatcher ----------------------------------------------------------------
 
@@ -131,8 +134,7 @@ void notify(KRVNprob prob, void *data, A... extras)
 
 // ---- Kinds with arguments or results of their own -------------------------------------------
 
-void legacy_message_trampoline(KRVNprob prob, void *data, const char *msg, int /*len*/,
-                               int msgtype)
+void legacy_message_trampoline(KRVNprob prob, void *data, const char *msg, int /*len*/, int msgtype)
 {
     notify<51>(prob, data, msg, msgtype);
 }
@@ -161,8 +163,9 @@ void legacy_gapnotify_trampoline(KRVNprob prob, void *data, double *relgap, doub
     run_legacy_call(
         call, [&](LegacyCall &c) { return argument_tuple(c); },
         [&](PyObject *r) {
-            const char *text = "Problem in gapnotify callback: must return tuple of four "
-                               "elements, each being a number or None";
+            const char *text =
+                "Problem in gapnotify callback: must return tuple of four "
+                "elements, each being a number or None";
             if (!PyTuple_Check(r) || PyTuple_GET_SIZE(r) != 4)
                 throw_interface_error(text);
             for (Py_ssize_t i = 0; i < 4; ++i)
@@ -193,8 +196,9 @@ void legacy_preintsol_trampoline(KRVNprob prob, void *data, int soltype, int *re
             [&](PyObject *r) {
                 if (r == Py_None)
                     return;
-                const char *text = "Problem in preintsol callback: must return tuple of two "
-                                   "elements, both being a number or None";
+                const char *text =
+                    "Problem in preintsol callback: must return tuple of two "
+                    "elements, both being a number or None";
                 if (!PyTuple_Check(r) || PyTuple_GET_SIZE(r) != 2)
                     throw_interface_error(text);
                 PyObject *rej = PyTuple_GET_ITEM(r, 0), *cut = PyTuple_GET_ITEM(r, 1);
@@ -241,8 +245,8 @@ void legacy_chgbranchobject_trampoline(KRVNprob prob, void *data, KRVNbranchobje
         call,
         [&](LegacyCall &c) -> PyObject * {
             // The library's candidate (None when there is none), lent for the call.
-            c.lent = lend_candidate_branchobj(
-                reinterpret_cast<ProblemObject *>(c.temporary()), obranch);
+            c.lent =
+                lend_candidate_branchobj(reinterpret_cast<ProblemObject *>(c.temporary()), obranch);
             if (!c.lent)
                 return nullptr;
             return argument_tuple(c, c.lent);
@@ -260,23 +264,23 @@ void legacy_chgbranchobject_trampoline(KRVNprob prob, void *data, KRVNbranchobje
 
 // Kind, native entry point. The native signatures are those of KRVNaddcb<word>.
 const LegacyEntryPoint kLegacyKinds[] = {
-    {40, entry_point(&dispatch_to_parameter<40>)},      // bariteration: *barrier_action
-    {41, entry_point(&dispatch_to_result<41, 2>)},      // barlog
+    {40, entry_point(&dispatch_to_parameter<40>)},  // bariteration: *barrier_action
+    {41, entry_point(&dispatch_to_result<41, 2>)},  // barlog
     {42, entry_point(&legacy_chgbranchobject_trampoline)},
-    {43, entry_point(&dispatch_to_result<43, 2>)},      // cutlog
+    {43, entry_point(&dispatch_to_result<43, 2>)},  // cutlog
     {44, entry_point(&legacy_cutround_trampoline)},
-    {45, entry_point(&notify<45>)},                     // destroymt
+    {45, entry_point(&notify<45>)},  // destroymt
     {46, entry_point(&legacy_gapnotify_trampoline)},
-    {47, entry_point(&dispatch_to_result<47, 2>)},      // miplog
-    {48, entry_point(&notify<48>)},                     // infnode
-    {49, entry_point(&notify<49>)},                     // intsol
-    {50, entry_point(&dispatch_to_result<50, 0>)},      // lplog: 0 after a failure
+    {47, entry_point(&dispatch_to_result<47, 2>)},  // miplog
+    {48, entry_point(&notify<48>)},                 // infnode
+    {49, entry_point(&notify<49>)},                 // intsol
+    {50, entry_point(&dispatch_to_result<50, 0>)},  // lplog: 0 after a failure
     {51, entry_point(&legacy_message_trampoline)},
     {52, entry_point(&legacy_mipthread_trampoline)},
-    {53, entry_point(&notify<53, int, int, int>)},      // newnode: parent, node, branch
-    {54, entry_point(&notify<54, int>)},                // nodecutoff: node
-    {55, entry_point(&notify<55>)},                     // nodelpsolved
-    {56, entry_point(&dispatch_to_parameter<56>)},      // optnode: *infeas
+    {53, entry_point(&notify<53, int, int, int>)},  // newnode: parent, node, branch
+    {54, entry_point(&notify<54, int>)},            // nodecutoff: node
+    {55, entry_point(&notify<55>)},                 // nodelpsolved
+    {56, entry_point(&dispatch_to_parameter<56>)},  // optnode: *infeas
     {57, entry_point(&legacy_preintsol_trampoline)},
     {58, entry_point(&dispatch_to_parameter<58>)},      // prenode: *nodinfeas
     {59, entry_point(&notify<59, const char *, int>)},  // usersolnotify: solname, status
@@ -325,8 +329,9 @@ int strongbranchsolve_trampoline(KRVNprob prob, void *data, int bndidx)
                 if (r == Py_None)
                     return;
                 if (!PyLong_Check(r))
-                    throw_interface_error("Problem in strongbranchsolve callback: must return "
-                                          "an integer or None");
+                    throw_interface_error(
+                        "Problem in strongbranchsolve callback: must return "
+                        "an integer or None");
                 value = conv_obj2int32(r);
             });
     }

@@ -60,10 +60,10 @@ int dispatch_nonlinear(KNLPprob knlp, void *data, const char *name)
     return result;
 }
 
-#define KORVEX_NONLINEAR_DISPATCH(word, mode)                                                 \
-    int legacy_nlp_##word##_trampoline(KNLPprob knlp, void *data)                             \
-    {                                                                                          \
-        return dispatch_nonlinear<mode>(knlp, data, #word);                                   \
+#define KORVEX_NONLINEAR_DISPATCH(word, mode)                     \
+    int legacy_nlp_##word##_trampoline(KNLPprob knlp, void *data) \
+    {                                                             \
+        return dispatch_nonlinear<mode>(knlp, data, #word);       \
     }
 
 KORVEX_NONLINEAR_DISPATCH(cascadeend, 3)
@@ -144,8 +144,8 @@ int legacy_nlp_coefevalerror_trampoline(KNLPprob knlp, void *data, int row, int 
     return truth_call(knlp, data, "coefevalerror", row, col);
 }
 
-int legacy_nlp_drcol_trampoline(KNLPprob knlp, void *data, int /*col*/, int detcol,
-                                double detval, double *newvalue, double lb, double ub)
+int legacy_nlp_drcol_trampoline(KNLPprob knlp, void *data, int /*col*/, int detcol, double detval,
+                                double *newvalue, double lb, double ub)
 {
     return run_nonlinear(
         knlp, data, "drcol", -1,
@@ -177,8 +177,8 @@ int legacy_nlp_itervar_trampoline(KNLPprob knlp, void *data, int col)
 
 /// A multistart job event: the callable gets the job's object (None for a job without one)
 /// and its description; an integer answer goes to *status, None leaves it.
-int job_trampoline(KNLPprob knlp, void *data, void *jobdata, const char *description,
-                   int *status, const char *name, const char *refusal)
+int job_trampoline(KNLPprob knlp, void *data, void *jobdata, const char *description, int *status,
+                   const char *name, const char *refusal)
 {
     return run_nonlinear(
         knlp, data, name, -1,
@@ -240,8 +240,7 @@ void legacy_nlp_message_trampoline(KNLPprob knlp, void *data, const char *msg, i
                                    int msgtype)
 {
     run_nonlinear(
-        knlp, data, "message", 0,
-        [&](LegacyCall &c) { return argument_tuple(c, msg, msgtype); },
+        knlp, data, "message", 0, [&](LegacyCall &c) { return argument_tuple(c, msg, msgtype); },
         [](PyObject *) { return 0; });
 }
 

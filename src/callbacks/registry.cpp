@@ -2,15 +2,15 @@
 // library: registration, removal, copying onto another problem, and the final clearing.
 #include "callbacks/registry.h"
 
-#include <cstdint>
-#include <cstring>
-
 #include "callbacks/kind_switch.h"
 #include "callbacks/legacy_trampolines.h"
 #include "module/convert.h"
 #include "module/errors.h"
 #include "module/module_functions.h"
 #include "module/state.h"
+
+#include <cstdint>
+#include <cstring>
 
 namespace korvex {
 
@@ -57,7 +57,10 @@ int library_result(ProblemObject *problem, int rc, bool nonlinear, const char *w
     return -1;
 }
 
-bool is_current_kind(int kind) { return kind >= 0 && kind < kFirstLegacyKind; }
+bool is_current_kind(int kind)
+{
+    return kind >= 0 && kind < kFirstLegacyKind;
+}
 bool is_legacy_kind(int kind)
 {
     return kind >= kFirstLegacyKind && kind < kFirstNonlinearLegacyKind;
@@ -102,8 +105,7 @@ int refuse_callback_change_in_callback(ProblemObject *problem)
 {
     if (!problem || !problem->parent)
         return 0;
-    PyErr_SetString(InterfaceError,
-                    "Callbacks cannot be added or removed on a callback's problem");
+    PyErr_SetString(InterfaceError, "Callbacks cannot be added or removed on a callback's problem");
     return -1;
 }
 
@@ -125,8 +127,9 @@ int library_add_callback(ProblemObject *problem, int kind, PyObject *entry, int 
         if (!f)
             return incorrect_kind();
         if (!problem->knlp) {
-            PyErr_SetString(InterfaceError, "Callback function cannot be set due to: the problem "
-                                            "has no nonlinear solver");
+            PyErr_SetString(InterfaceError,
+                            "Callback function cannot be set due to: the problem "
+                            "has no nonlinear solver");
             return -1;
         }
         rc = set_nonlinear_legacy_kind(problem->knlp, kind, f, entry);
@@ -229,8 +232,8 @@ bool register_callback_entry(PyObject *registry, ProblemObject *problem, PyObjec
     return ok;
 }
 
-int remove_callbacks(ProblemObject *problem, PyObject *registry, PyObject *callable,
-                     PyObject *data, int kind, int unregister)
+int remove_callbacks(ProblemObject *problem, PyObject *registry, PyObject *callable, PyObject *data,
+                     int kind, int unregister)
 {
     if (refuse_callback_change_in_callback(problem) != 0)
         return -1;
@@ -357,8 +360,8 @@ int copy_callbacks(ProblemObject *destination, ProblemObject *source)
             PyObject *data = PyList_GET_ITEM(entry, 2);
             int priority = 0;
             const bool ok = read_priority(PyList_GET_ITEM(entry, 3), &priority) &&
-                            register_callback_entry(destination->callbacks, destination,
-                                                    callable, data, priority, kind);
+                            register_callback_entry(destination->callbacks, destination, callable,
+                                                    data, priority, kind);
             Py_DECREF(entry);
             if (!ok) {
                 result = 1;

@@ -29,8 +29,8 @@ bool register_callback_entry(PyObject *registry, ProblemObject *problem, PyObjec
 /// identity), last first, telling the library about each when `unregister`. With a null
 /// problem the entries are the module's two-item message-handler entries. 0, or -1 with a
 /// Python error set.
-int remove_callbacks(ProblemObject *problem, PyObject *registry, PyObject *callable,
-                     PyObject *data, int kind, int unregister);
+int remove_callbacks(ProblemObject *problem, PyObject *registry, PyObject *callable, PyObject *data,
+                     int kind, int unregister);
 
 // copy_callbacks and clear_callback_registry are declared with the problem
 // (problem/problem_object.h), which calls them.

@@ -25,8 +25,8 @@ PyObject *copy_view(PyObject *owner_view, ProblemObject *problem, bool is_contro
         if (!dict)
             return nullptr;
     }
-    PyObject *view = is_control ? new_control_object(problem, objidx)
-                                : new_attribute_object(problem, objidx);
+    PyObject *view =
+        is_control ? new_control_object(problem, objidx) : new_attribute_object(problem, objidx);
     if (view && dict)
         Py_SETREF(reinterpret_cast<ControlObject *>(view)->dict, Py_NewRef(dict));
     Py_XDECREF(dict);

@@ -1,11 +1,11 @@
 // Old-style objective, quadratic-term and coefficient additions of the lower-case API: each
 // converts its arguments with the legacy layer and makes one library call.
-#include <cstring>
-#include <vector>
-
 #include "legacy/legacy_frame.h"
 #include "module/guarded_call.h"
 #include "problem/problem_object.h"
+
+#include <cstring>
+#include <vector>
 
 namespace korvex::legacy {
 
@@ -32,8 +32,8 @@ PyObject *run_legacy_chgmcoef(ProblemObject *p, PyObject *args, PyObject *kwargs
         static const char *const keywords[] = {"rowind", "colind", "rowcoef", nullptr};
         static const char *const old_keywords[] = {"mrow", "mcol", "dval", nullptr};
         PyObject *o_rows = nullptr, *o_cols = nullptr, *o_coefs = nullptr;
-        const bool parsed = parse_args_with_old_names(args, kwargs, "OOO", keywords,
-                                                      old_keywords, &o_rows, &o_cols, &o_coefs);
+        const bool parsed = parse_args_with_old_names(args, kwargs, "OOO", keywords, old_keywords,
+                                                      &o_rows, &o_cols, &o_coefs);
         if (!parsed || o_rows == Py_None || o_cols == Py_None || o_coefs == Py_None) {
             PyErr_Clear();
             raise_missing_kwlist_args(keywords, 0, 3);
@@ -49,8 +49,7 @@ PyObject *run_legacy_chgmcoef(ProblemObject *p, PyObject *args, PyObject *kwargs
 PyObject *run_legacy_addqmatrix(ProblemObject *p, PyObject *args, PyObject *kwargs)
 {
     return entry_frame<PyObject *>(nullptr, [&]() -> PyObject * {
-        static const char *const keywords[] = {"row", "rowqcol1", "rowqcol2", "rowqcoef",
-                                               nullptr};
+        static const char *const keywords[] = {"row", "rowqcol1", "rowqcol2", "rowqcoef", nullptr};
         static const char *const old_keywords[] = {"irow", "mqc1", "mqc2", "dqe", nullptr};
         PyObject *o_row = nullptr, *o_col1 = nullptr, *o_col2 = nullptr, *o_coef = nullptr;
         if (!parse_args_with_old_names(args, kwargs, "OOOO", keywords, old_keywords, &o_row,
@@ -67,8 +66,7 @@ PyObject *run_legacy_addqmatrix(ProblemObject *p, PyObject *args, PyObject *kwar
         ok(row_rc);
         Triplet t(p, o_col1, LegacyItemType::Column, o_col2, o_coef);
         frame::check(p, guarded_call_KRVNaddqmatrix64(p, row, t.n, t.first.as<int>(),
-                                                      t.second.as<int>(),
-                                                      t.values.as<double>()));
+                                                      t.second.as<int>(), t.values.as<double>()));
         return frame::none();
     });
 }
@@ -76,8 +74,7 @@ PyObject *run_legacy_addqmatrix(ProblemObject *p, PyObject *args, PyObject *kwar
 PyObject *run_legacy_addobj(ProblemObject *p, PyObject *args, PyObject *kwargs)
 {
     return entry_frame<PyObject *>(nullptr, [&]() -> PyObject * {
-        static const char *const keywords[] = {"colind", "objcoef", "priority", "weight",
-                                               nullptr};
+        static const char *const keywords[] = {"colind", "objcoef", "priority", "weight", nullptr};
         PyObject *o_cols = nullptr, *o_coefs = nullptr;
         int priority = 0;
         double weight = 1.0;
@@ -89,8 +86,9 @@ PyObject *run_legacy_addobj(ProblemObject *p, PyObject *args, PyObject *kwargs)
         ok(conv_obj2arr(p, &n, o_cols, cols.slot(), LegacyItemType::Column));
         ok(conv_obj2arr(p, &n, o_coefs, coefs.slot(), LegacyItemType::Double));
         if (p->nonlinear_objective) {
-            PyErr_SetString(ModelError, "Quadratic and nonlinear objectives are not supported "
-                                        "in multi-objective problems");
+            PyErr_SetString(ModelError,
+                            "Quadratic and nonlinear objectives are not supported "
+                            "in multi-objective problems");
             throw_pending();
         }
         if (undo_nonlinear_construction(p) != 0)
@@ -106,8 +104,7 @@ PyObject *run_legacy_addsetnames(ProblemObject *p, PyObject *args, PyObject *kwa
     return entry_frame<PyObject *>(nullptr, [&]() -> PyObject * {
         const int sets = frame::read_int_attrib(p, KRVN_ATTR_SETS);
         if (sets == 0) {
-            PyErr_SetString(InterfaceError,
-                            "No global sets in problem, cannot use addsetnames()");
+            PyErr_SetString(InterfaceError, "No global sets in problem, cannot use addsetnames()");
             throw_pending();
         }
         static const char *const keywords[] = {"names", "first", "last", nullptr};

@@ -2,16 +2,16 @@
 // the lists of infeasible rows and columns, weighted infeasibility repair and the loading of
 // an LP starting solution. Output lists are rewritten in place after the library call
 // succeeded; input lists are converted with the lengths of the problem as loaded.
-#include <algorithm>
-#include <cstdint>
-#include <vector>
-
 #include "legacy/legacy_frame.h"
 #include "legacy/output_lists.h"
 #include "module/errors.h"
 #include "module/guarded_call.h"
 #include "problem/add_common.h"
 #include "problem/problem_object.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <vector>
 
 namespace korvex::legacy {
 
@@ -38,29 +38,28 @@ T *or_null(std::vector<T> &buffer)
 PyObject *iis_row_item(ProblemObject *p, int32_t index, char type)
 {
     switch (type) {
-        case 'E':
-        case 'G':
-        case 'I':
-        case 'L': {
-            if (index < 0)
-                return PyLong_FromLong(-1);
-            PyObject *rows = p->constraints;
-            if (rows && index < PyList_GET_SIZE(rows)) {
-                PyObject *item = PyList_GET_ITEM(rows, index);
-                Py_INCREF(item);
-                return item;
-            }
-            return PyLong_FromLong(index);
+    case 'E':
+    case 'G':
+    case 'I':
+    case 'L': {
+        if (index < 0)
+            return PyLong_FromLong(-1);
+        PyObject *rows = p->constraints;
+        if (rows && index < PyList_GET_SIZE(rows)) {
+            PyObject *item = PyList_GET_ITEM(rows, index);
+            Py_INCREF(item);
+            return item;
         }
-        case '1':
-        case '2':
-        case 'W':
-        case 'X':
-            return PyLong_FromLong(index);
-        default:
-            if (PyErr_WarnFormat(PyExc_Warning, 1, "Unknown IIS row type: %c", type) != 0)
-                return nullptr;
-            return PyLong_FromLong(index);
+        return PyLong_FromLong(index);
+    }
+    case '1':
+    case '2':
+    case 'W':
+    case 'X': return PyLong_FromLong(index);
+    default:
+        if (PyErr_WarnFormat(PyExc_Warning, 1, "Unknown IIS row type: %c", type) != 0)
+            return nullptr;
+        return PyLong_FromLong(index);
     }
 }
 
@@ -82,10 +81,10 @@ void write_iis_rows(ProblemObject *p, int64_t count, const int32_t *rows, const 
         if (!item)
             throw_pending();
         const Py_ssize_t at = static_cast<Py_ssize_t>(i);
-        const int rc = at < PyList_GET_SIZE(slot) ? PyList_SetItem(slot, at, item)
-                                                  : (PyList_Append(slot, item) == 0
-                                                         ? (Py_DECREF(item), 0)
-                                                         : (Py_DECREF(item), -1));
+        const int rc =
+            at < PyList_GET_SIZE(slot)
+                ? PyList_SetItem(slot, at, item)
+                : (PyList_Append(slot, item) == 0 ? (Py_DECREF(item), 0) : (Py_DECREF(item), -1));
         if (rc != 0)
             throw_pending();
     }
@@ -113,8 +112,8 @@ RepairSizes repair_sizes(ProblemObject *p)
 /// The preference (and relaxation) lists of the repair methods: in each group of four, two
 /// row lists and then two column lists, each of exactly that length (None: null).
 template <size_t N>
-void repair_lists(ProblemObject *p, RepairSizes sizes, PyObject *const (&o)[N],
-                  LegacyArray (&a)[N], double *(&v)[N])
+void repair_lists(ProblemObject *p, RepairSizes sizes, PyObject *const (&o)[N], LegacyArray (&a)[N],
+                  double *(&v)[N])
 {
     for (size_t i = 0; i < N; ++i)
         v[i] = exact_doubles(p, o[i], (i % 4) < 2 ? sizes.rows : sizes.cols, a[i]);
@@ -125,16 +124,14 @@ void repair_lists(ProblemObject *p, RepairSizes sizes, PyObject *const (&o)[N],
 PyObject *run_legacy_iisstatus(ProblemObject *p, PyObject *args, PyObject *kwargs)
 {
     return entry_frame<PyObject *>(nullptr, [&]() -> PyObject * {
-        static const char *const keywords[] = {"nrows", "ncols", "suminfeas", "numinfeas",
-                                               nullptr};
-        static const char *const old_keywords[] = {"rowsizes", "colsizes", "suminfeas",
-                                                   "numinfeas", nullptr};
+        static const char *const keywords[] = {"nrows", "ncols", "suminfeas", "numinfeas", nullptr};
+        static const char *const old_keywords[] = {"rowsizes", "colsizes", "suminfeas", "numinfeas",
+                                                   nullptr};
         PyObject *o_nrows = nullptr, *o_ncols = nullptr, *o_sum = nullptr, *o_num = nullptr;
         parse_or_throw(parse_args_with_old_names(args, kwargs, "OOOO", keywords, old_keywords,
                                                  &o_nrows, &o_ncols, &o_sum, &o_num));
         int count = 0;
-        frame::check(p, guarded_call_KRVNiisstatus(p, &count, nullptr, nullptr, nullptr,
-                                                   nullptr));
+        frame::check(p, guarded_call_KRVNiisstatus(p, &count, nullptr, nullptr, nullptr, nullptr));
         // 0: the search found none; below 0: no search since the last clear.
         if (count <= 0)
             return frame::none();
@@ -160,29 +157,26 @@ PyObject *run_legacy_iisstatus(ProblemObject *p, PyObject *args, PyObject *kwarg
 PyObject *run_legacy_getiisdata(ProblemObject *p, PyObject *args, PyObject *kwargs)
 {
     return entry_frame<PyObject *>(nullptr, [&]() -> PyObject * {
-        static const char *const keywords[] = {"iis", "rowind", "colind", "contype", "bndtype",
-                                               "duals", "djs", "isolationrows",
+        static const char *const keywords[] = {"iis",           "rowind", "colind", "contype",
+                                               "bndtype",       "duals",  "djs",    "isolationrows",
                                                "isolationcols", nullptr};
-        static const char *const old_keywords[] = {"num", "miisrow", "miiscol",
-                                                   "constrainttype", "colbndtype", "duals",
-                                                   "rdcs", "isolationrows", "isolationcols",
-                                                   nullptr};
+        static const char *const old_keywords[] = {
+            "num",   "miisrow", "miiscol",       "constrainttype", "colbndtype",
+            "duals", "rdcs",    "isolationrows", "isolationcols",  nullptr};
         int iis = 0;
         PyObject *o_rowind = Py_None, *o_colind = Py_None, *o_contype = Py_None,
-                 *o_bndtype = Py_None, *o_duals = Py_None, *o_djs = Py_None,
-                 *o_isorows = Py_None, *o_isocols = Py_None;
-        parse_or_throw(parse_args_with_old_names(args, kwargs, "i|OOOOOOOO", keywords,
-                                                 old_keywords, &iis, &o_rowind, &o_colind,
-                                                 &o_contype, &o_bndtype, &o_duals, &o_djs,
-                                                 &o_isorows, &o_isocols));
+                 *o_bndtype = Py_None, *o_duals = Py_None, *o_djs = Py_None, *o_isorows = Py_None,
+                 *o_isocols = Py_None;
+        parse_or_throw(parse_args_with_old_names(args, kwargs, "i|OOOOOOOO", keywords, old_keywords,
+                                                 &iis, &o_rowind, &o_colind, &o_contype, &o_bndtype,
+                                                 &o_duals, &o_djs, &o_isorows, &o_isocols));
         int r = 0, c = 0;
         frame::check(p, guarded_call_KRVNgetiisdata(p, iis, &r, &c, nullptr, nullptr, nullptr,
-                                                    nullptr, nullptr, nullptr, nullptr,
-                                                    nullptr));
+                                                    nullptr, nullptr, nullptr, nullptr, nullptr));
         if (r == 0 && c == 0) {
             // Nothing to report: a reused list must not keep an earlier answer.
-            for (PyObject *o : {o_rowind, o_colind, o_contype, o_bndtype, o_duals, o_djs,
-                                o_isorows, o_isocols})
+            for (PyObject *o :
+                 {o_rowind, o_colind, o_contype, o_bndtype, o_duals, o_djs, o_isorows, o_isocols})
                 empty_list(o);
             return frame::none();
         }
@@ -195,13 +189,12 @@ PyObject *run_legacy_getiisdata(ProblemObject *p, PyObject *args, PyObject *kwar
         auto isocols = buffer_for<signed char>(o_isocols, c);
         std::vector<char> contype(static_cast<size_t>(r > 0 ? r : 0));  // rowind needs them
         int r2 = r, c2 = c;
-        frame::check(p, guarded_call_KRVNgetiisdata(p, iis, &r2, &c2, or_null(rowind),
-                                                    or_null(colind), or_null(contype),
-                                                    or_null(bndtype), or_null(duals),
-                                                    or_null(djs), or_null(isorows),
-                                                    or_null(isocols)));
-        write_iis_rows(p, r, static_cast<const int32_t *>(asked(rowind, o_rowind)),
-                       contype.data(), o_rowind);
+        frame::check(p,
+                     guarded_call_KRVNgetiisdata(p, iis, &r2, &c2, or_null(rowind), or_null(colind),
+                                                 or_null(contype), or_null(bndtype), or_null(duals),
+                                                 or_null(djs), or_null(isorows), or_null(isocols)));
+        write_iis_rows(p, r, static_cast<const int32_t *>(asked(rowind, o_rowind)), contype.data(),
+                       o_rowind);
         write_list(p, c, asked(colind, o_colind), o_colind, LegacyItemType::Column);
         write_list(p, r, asked(contype, o_contype), o_contype, LegacyItemType::Char);
         write_list(p, c, asked(bndtype, o_bndtype), o_bndtype, LegacyItemType::Char);
@@ -219,25 +212,24 @@ PyObject *run_legacy_getinfeas(ProblemObject *p, PyObject *args, PyObject *kwarg
         static const char *const keywords[] = {"x", "slack", "duals", "djs", nullptr};
         static const char *const old_keywords[] = {"mx", "mslack", "mdual", "mdj", nullptr};
         PyObject *o_x = nullptr, *o_slack = nullptr, *o_duals = nullptr, *o_djs = nullptr;
-        parse_or_throw(parse_args_with_old_names(args, kwargs, "OOOO", keywords, old_keywords,
-                                                 &o_x, &o_slack, &o_duals, &o_djs));
+        parse_or_throw(parse_args_with_old_names(args, kwargs, "OOOO", keywords, old_keywords, &o_x,
+                                                 &o_slack, &o_duals, &o_djs));
         // Each query is sized by itself, so the scaled lists can never outgrow their arrays.
-        auto *const query = selector == 0 ? KRVNgetinfeas_witharraysizes
-                                          : KRVNgetscaledinfeas_witharraysizes;
+        auto *const query =
+            selector == 0 ? KRVNgetinfeas_witharraysizes : KRVNgetscaledinfeas_witharraysizes;
         int npv = 0, nps = 0, nds = 0, ndv = 0;
         frame::check(p, selector == 0
                             ? guarded_call_KRVNgetinfeas(p, &npv, &nps, &nds, &ndv, nullptr,
                                                          nullptr, nullptr, nullptr)
-                            : guarded_call_KRVNgetscaledinfeas(p, &npv, &nps, &nds, &ndv,
-                                                               nullptr, nullptr, nullptr,
-                                                               nullptr));
+                            : guarded_call_KRVNgetscaledinfeas(p, &npv, &nps, &nds, &ndv, nullptr,
+                                                               nullptr, nullptr, nullptr));
         auto x = buffer_for<int32_t>(o_x, npv), slack = buffer_for<int32_t>(o_slack, nps),
              duals = buffer_for<int32_t>(o_duals, nds), djs = buffer_for<int32_t>(o_djs, ndv);
         if (npv != 0 || nps != 0 || nds != 0 || ndv != 0) {
             const auto size = [](const std::vector<int32_t> &v) { return int64_t(v.size()); };
-            frame::check(p, query(p->prob, &npv, &nps, &nds, &ndv, or_null(x), size(x),
-                                  or_null(slack), size(slack), or_null(duals), size(duals),
-                                  or_null(djs), size(djs)));
+            frame::check(p,
+                         query(p->prob, &npv, &nps, &nds, &ndv, or_null(x), size(x), or_null(slack),
+                               size(slack), or_null(duals), size(duals), or_null(djs), size(djs)));
         }
         const auto filled = [](int reported, const std::vector<int32_t> &v) {
             return reported < 0 ? int64_t(0) : std::min<int64_t>(reported, int64_t(v.size()));
@@ -264,22 +256,21 @@ PyObject *run_legacy_repairweightedinfeas(ProblemObject *p, PyObject *args, PyOb
         int phase2 = 0;
         double delta = 0.0;
         const char *flags = "";
-        parse_or_throw(parse_args_with_old_names(args, kwargs, "OOOOCds", keywords,
-                                                 old_keywords, &o[0], &o[1], &o[2], &o[3],
-                                                 &phase2, &delta, &flags));
+        parse_or_throw(parse_args_with_old_names(args, kwargs, "OOOOCds", keywords, old_keywords,
+                                                 &o[0], &o[1], &o[2], &o[3], &phase2, &delta,
+                                                 &flags));
         LegacyArray a[4];
         double *v[4];
         repair_lists(p, sizes, o, a, v);
         int status = 0;
-        frame::check(p, guarded_call_KRVNrepairweightedinfeas(p, &status, v[0], v[1], v[2],
-                                                              v[3], static_cast<char>(phase2),
-                                                              delta, flags));
+        frame::check(
+            p, guarded_call_KRVNrepairweightedinfeas(p, &status, v[0], v[1], v[2], v[3],
+                                                     static_cast<char>(phase2), delta, flags));
         return frame::to_int(status);
     });
 }
 
-PyObject *run_legacy_repairweightedinfeasbounds(ProblemObject *p, PyObject *args,
-                                                PyObject *kwargs)
+PyObject *run_legacy_repairweightedinfeasbounds(ProblemObject *p, PyObject *args, PyObject *kwargs)
 {
     return entry_frame<PyObject *>(nullptr, [&]() -> PyObject * {
         const RepairSizes sizes = repair_sizes(p);
@@ -294,9 +285,8 @@ PyObject *run_legacy_repairweightedinfeasbounds(ProblemObject *p, PyObject *args
         double delta = 0.0;
         const char *flags = "";
         parse_or_throw(parse_args_with_old_names(args, kwargs, "OOOOOOOOCds", keywords,
-                                                 old_keywords, &o[0], &o[1], &o[2], &o[3],
-                                                 &o[4], &o[5], &o[6], &o[7], &phase2, &delta,
-                                                 &flags));
+                                                 old_keywords, &o[0], &o[1], &o[2], &o[3], &o[4],
+                                                 &o[5], &o[6], &o[7], &phase2, &delta, &flags));
         LegacyArray a[8];
         double *v[8];
         repair_lists(p, sizes, o, a, v);
@@ -357,10 +347,9 @@ PyObject *run_legacy_objsa(ProblemObject *p, PyObject *args, PyObject *kwargs, i
     return entry_frame<PyObject *>(nullptr, [&]() -> PyObject * {
         static const char *const old_keywords[] = {"mindex", "lower", "upper", nullptr};
         PyObject *o_ind = nullptr, *o_lower = nullptr, *o_upper = nullptr;
-        const bool parsed = parse_args_with_old_names(args, kwargs, "OOO", keywords,
-                                                      old_keywords, &o_ind, &o_lower, &o_upper);
-        require_given({keywords[0], keywords[1], keywords[2]}, {o_ind, o_lower, o_upper},
-                      parsed);
+        const bool parsed = parse_args_with_old_names(args, kwargs, "OOO", keywords, old_keywords,
+                                                      &o_ind, &o_lower, &o_upper);
+        require_given({keywords[0], keywords[1], keywords[2]}, {o_ind, o_lower, o_upper}, parsed);
         parse_or_throw(parsed);
         int64_t n = -1;
         LegacyArray indices;
@@ -368,11 +357,10 @@ PyObject *run_legacy_objsa(ProblemObject *p, PyObject *args, PyObject *kwargs, i
                         selector == 0 ? LegacyItemType::Column : LegacyItemType::Row));
         std::vector<double> lower(static_cast<size_t>(n)), upper(static_cast<size_t>(n));
         const int count = static_cast<int>(n);
-        frame::check(p, selector == 0
-                            ? KRVNobjsa(p->prob, count, indices.as<int32_t>(), lower.data(),
-                                        upper.data())
-                            : KRVNrhssa(p->prob, count, indices.as<int32_t>(), lower.data(),
-                                        upper.data()));
+        frame::check(
+            p, selector == 0
+                   ? KRVNobjsa(p->prob, count, indices.as<int32_t>(), lower.data(), upper.data())
+                   : KRVNrhssa(p->prob, count, indices.as<int32_t>(), lower.data(), upper.data()));
         write_list(p, n, asked(lower, o_lower), o_lower, LegacyItemType::Double);
         write_list(p, n, asked(upper, o_upper), o_upper, LegacyItemType::Double);
         return frame::none();
@@ -384,15 +372,14 @@ PyObject *run_legacy_strongbranch(ProblemObject *p, PyObject *args, PyObject *kw
     return entry_frame<PyObject *>(nullptr, [&]() -> PyObject * {
         static const char *const keywords[] = {"colind", "bndtype", "bndval", "iterlim",
                                                "objval", "status",  nullptr};
-        static const char *const old_keywords[] = {"mbndind",   "cbndtype",  "dbndval",
-                                                   "itrlimit",  "dsbobjval", "msbstatus",
-                                                   nullptr};
+        static const char *const old_keywords[] = {"mbndind",   "cbndtype",  "dbndval", "itrlimit",
+                                                   "dsbobjval", "msbstatus", nullptr};
         PyObject *o_colind = nullptr, *o_bndtype = nullptr, *o_bndval = nullptr,
                  *o_objval = nullptr, *o_status = nullptr;
         int iterlim = 0;
-        parse_or_throw(parse_args_with_old_names(args, kwargs, "OOOiOO", keywords,
-                                                 old_keywords, &o_colind, &o_bndtype,
-                                                 &o_bndval, &iterlim, &o_objval, &o_status));
+        parse_or_throw(parse_args_with_old_names(args, kwargs, "OOOiOO", keywords, old_keywords,
+                                                 &o_colind, &o_bndtype, &o_bndval, &iterlim,
+                                                 &o_objval, &o_status));
         // Without the branching list there is nothing to size the results by.
         require_given({"colind", "bndtype", "bndval"}, {o_colind, o_bndtype, o_bndval}, true);
         int64_t n = -1;
@@ -402,9 +389,9 @@ PyObject *run_legacy_strongbranch(ProblemObject *p, PyObject *args, PyObject *kw
         ok(conv_obj2arr(p, &n, o_bndval, bndval.slot(), LegacyItemType::Double));
         std::vector<double> objval(static_cast<size_t>(n));
         std::vector<int32_t> status(static_cast<size_t>(n));
-        frame::check(p, guarded_call_KRVNstrongbranch(
-                            p, static_cast<int>(n), colind.as<int32_t>(), bndtype.as<char>(),
-                            bndval.as<double>(), iterlim, objval.data(), status.data()));
+        frame::check(p, guarded_call_KRVNstrongbranch(p, static_cast<int>(n), colind.as<int32_t>(),
+                                                      bndtype.as<char>(), bndval.as<double>(),
+                                                      iterlim, objval.data(), status.data()));
         write_list(p, n, asked(objval, o_objval), o_objval, LegacyItemType::Double);
         write_list(p, n, asked(status, o_status), o_status, LegacyItemType::Int);
         return frame::none();

@@ -1,15 +1,15 @@
 // Old-style calculations on a solution the caller gives, rays, bound sensitivity and dual range
 // estimates of the lower-case API. Vectors of the problem as loaded (before presolve) are sized
 // from attributes 1214 (columns) and 1124 (rows); rays from the problem as the solver holds it.
-#include <algorithm>
-#include <vector>
-
 #include "legacy/analysis_steps.h"
 #include "legacy/legacy_frame.h"
 #include "legacy/output_lists.h"
 #include "module/guarded_call.h"
 #include "problem/add_common.h"
 #include "problem/problem_object.h"
+
+#include <algorithm>
+#include <vector>
 
 namespace korvex::legacy {
 
@@ -27,7 +27,10 @@ void write_doubles(ProblemObject *p, const std::vector<double> &v, PyObject *slo
     write_list(p, static_cast<int64_t>(v.size()), asked(v, slot), slot, LegacyItemType::Double);
 }
 
-bool is_list_or_none(PyObject *obj) { return !obj || obj == Py_None || PyList_Check(obj); }
+bool is_list_or_none(PyObject *obj)
+{
+    return !obj || obj == Py_None || PyList_Check(obj);
+}
 
 }  // namespace
 
@@ -36,8 +39,8 @@ PyObject *run_legacy_calcobjective(ProblemObject *p, PyObject *args, PyObject *k
     return entry_frame<PyObject *>(nullptr, [&]() -> PyObject * {
         static const char *const keywords[] = {"solution", nullptr};
         PyObject *o_solution = nullptr;
-        const bool parsed = parse_args_with_old_names(args, kwargs, "O", keywords, nullptr,
-                                                      &o_solution);
+        const bool parsed =
+            parse_args_with_old_names(args, kwargs, "O", keywords, nullptr, &o_solution);
         require_given({"solution"}, {o_solution}, parsed);
         parse_or_throw(parsed);
         LegacyArray x;
@@ -69,12 +72,10 @@ PyObject *run_legacy_calcreducedcosts(ProblemObject *p, PyObject *args, PyObject
 {
     return entry_frame<PyObject *>(nullptr, [&]() -> PyObject * {
         static const char *const keywords[] = {"duals", "solution", "djs", nullptr};
-        static const char *const old_keywords[] = {"duals", "solution", "calculateddjs",
-                                                   nullptr};
+        static const char *const old_keywords[] = {"duals", "solution", "calculateddjs", nullptr};
         PyObject *o_duals = nullptr, *o_solution = nullptr, *o_djs = nullptr;
-        const bool parsed = parse_args_with_old_names(args, kwargs, "OOO", keywords,
-                                                      old_keywords, &o_duals, &o_solution,
-                                                      &o_djs);
+        const bool parsed = parse_args_with_old_names(args, kwargs, "OOO", keywords, old_keywords,
+                                                      &o_duals, &o_solution, &o_djs);
         require_given({"duals", "djs"}, {o_duals, o_djs}, parsed);
         parse_or_throw(parsed);
         const int64_t cols = frame::read_count(p, kAttrOriginalCols);
@@ -118,9 +119,8 @@ PyObject *run_legacy_calcsolinfo(ProblemObject *p, PyObject *args, PyObject *kwa
         static const char *const old_keywords[] = {"solution", "dual", "property", nullptr};
         PyObject *o_solution = nullptr, *o_duals = nullptr;
         int property = 0;
-        const bool parsed = parse_args_with_old_names(args, kwargs, "OOi", keywords,
-                                                      old_keywords, &o_solution, &o_duals,
-                                                      &property);
+        const bool parsed = parse_args_with_old_names(args, kwargs, "OOi", keywords, old_keywords,
+                                                      &o_solution, &o_duals, &property);
         require_given({"solution", "duals"}, {o_solution, o_duals}, parsed);
         parse_or_throw(parsed);
         LegacyArray x, duals;
@@ -133,8 +133,7 @@ PyObject *run_legacy_calcsolinfo(ProblemObject *p, PyObject *args, PyObject *kwa
     });
 }
 
-PyObject *run_legacy_getprimalray(ProblemObject *p, PyObject *args, PyObject *kwargs,
-                                  int selector)
+PyObject *run_legacy_getprimalray(ProblemObject *p, PyObject *args, PyObject *kwargs, int selector)
 {
     return entry_frame<PyObject *>(nullptr, [&]() -> PyObject * {
         const bool dual = selector == 1;
@@ -142,7 +141,8 @@ PyObject *run_legacy_getprimalray(ProblemObject *p, PyObject *args, PyObject *kw
         PyObject *o_ray = nullptr;
         parse_or_throw(parse_args_with_old_names(args, kwargs, "O", keywords, nullptr, &o_ray));
         if (o_ray == Py_None) {
-            PyErr_SetString(InterfaceError, "Must provide argument to retrieve (primal or dual) ray");
+            PyErr_SetString(InterfaceError,
+                            "Must provide argument to retrieve (primal or dual) ray");
             throw_pending();
         }
         const int64_t n = frame::read_count(p, dual ? kAttrRows : kAttrCols);
@@ -192,10 +192,10 @@ PyObject *unbounded_object(ProblemObject *p)
 PyObject *run_legacy_bndsa(ProblemObject *p, PyObject *args, PyObject *kwargs)
 {
     return entry_frame<PyObject *>(nullptr, [&]() -> PyObject * {
-        static const char *const keywords[] = {"colind", "lblower", "lbupper", "ublower",
-                                               "ubupper", nullptr};
-        static const char *const old_keywords[] = {"mindex", "lblower", "lbupper", "ublower",
-                                                   "ubupper", nullptr};
+        static const char *const keywords[] = {"colind",  "lblower", "lbupper",
+                                               "ublower", "ubupper", nullptr};
+        static const char *const old_keywords[] = {"mindex",  "lblower", "lbupper",
+                                                   "ublower", "ubupper", nullptr};
         PyObject *o_colind = nullptr, *out[4] = {nullptr, nullptr, nullptr, nullptr};
         parse_or_throw(parse_args_with_old_names(args, kwargs, "O|OOOO", keywords, old_keywords,
                                                  &o_colind, &out[0], &out[1], &out[2], &out[3]));
@@ -221,9 +221,9 @@ PyObject *run_legacy_bndsa(ProblemObject *p, PyObject *args, PyObject *kwargs)
             r.resize(static_cast<size_t>(n));
         LegacyArray cols;
         ok(conv_obj2arr(p, &n, o_colind, cols.slot(), LegacyItemType::Column));
-        frame::check(p, guarded_call_KRVNbndsa(p, static_cast<int>(n), cols.as<int>(),
-                                               ranges[0].data(), ranges[1].data(),
-                                               ranges[2].data(), ranges[3].data()));
+        frame::check(
+            p, guarded_call_KRVNbndsa(p, static_cast<int>(n), cols.as<int>(), ranges[0].data(),
+                                      ranges[1].data(), ranges[2].data(), ranges[3].data()));
         for (int i = 0; i < 4; ++i)
             write_doubles(p, ranges[i], out[i]);
         return frame::none();
@@ -233,11 +233,9 @@ PyObject *run_legacy_bndsa(ProblemObject *p, PyObject *args, PyObject *kwargs)
 PyObject *run_legacy_estimaterowdualranges(ProblemObject *p, PyObject *args, PyObject *kwargs)
 {
     return entry_frame<PyObject *>(nullptr, [&]() -> PyObject * {
-        static const char *const keywords[] = {"rowind", "iterlim", "mindual", "maxdual",
-                                               nullptr};
+        static const char *const keywords[] = {"rowind", "iterlim", "mindual", "maxdual", nullptr};
         static const char *const old_keywords[] = {"rowIndices", "iterationLimit",
-                                                   "minDualActivity", "maxDualActivity",
-                                                   nullptr};
+                                                   "minDualActivity", "maxDualActivity", nullptr};
         PyObject *o_rows = nullptr, *o_min = nullptr, *o_max = nullptr;
         int iterlim = 0;
         parse_or_throw(parse_args_with_old_names(args, kwargs, "OiOO", keywords, old_keywords,
@@ -252,9 +250,8 @@ PyObject *run_legacy_estimaterowdualranges(ProblemObject *p, PyObject *args, PyO
         ok(conv_obj2arr(p, &n, o_rows, rows.slot(), LegacyItemType::Row));
         const size_t size = static_cast<size_t>(n);
         std::vector<double> lo(size), hi(size);
-        frame::check(p, guarded_call_KRVNestimaterowdualranges(p, static_cast<int>(n),
-                                                               rows.as<int>(), iterlim,
-                                                               lo.data(), hi.data()));
+        frame::check(p, guarded_call_KRVNestimaterowdualranges(
+                            p, static_cast<int>(n), rows.as<int>(), iterlim, lo.data(), hi.data()));
         write_doubles(p, lo, o_min);
         write_doubles(p, hi, o_max);
         return frame::none();

@@ -1,14 +1,14 @@
 // Old-style basis access of the lower-case API: basis statuses read and loaded, FTRAN/BTRAN on
 // a caller's list, the pivot order, the candidates of a pivot, the presolve map and a row
 // translated into the presolved problem. Results go into lists that the caller passes.
-#include <algorithm>
-#include <vector>
-
 #include "legacy/legacy_frame.h"
 #include "legacy/output_lists.h"
 #include "module/guarded_call.h"
 #include "problem/add_common.h"
 #include "problem/problem_object.h"
+
+#include <algorithm>
+#include <vector>
 
 namespace korvex::legacy {
 
@@ -81,8 +81,8 @@ PyObject *run_legacy_getbasisval(ProblemObject *p, PyObject *args, PyObject *kwa
         static const char *const keywords[] = {"row", "column", nullptr};
         static const char *const old_keywords[] = {"row", "col", nullptr};
         PyObject *o_row = nullptr, *o_col = nullptr;
-        parse_or_throw(parse_args_with_old_names(args, kwargs, "OO", keywords, old_keywords,
-                                                 &o_row, &o_col));
+        parse_or_throw(
+            parse_args_with_old_names(args, kwargs, "OO", keywords, old_keywords, &o_row, &o_col));
         const int32_t row = o_row == Py_None ? -1 : index_arg(p, o_row, LegacyItemType::Row);
         const int32_t col = o_col == Py_None ? -1 : index_arg(p, o_col, LegacyItemType::Column);
         int rstat = 0, cstat = 0;
@@ -122,8 +122,8 @@ PyObject *run_legacy_loadbasis(ProblemObject *p, PyObject *args, PyObject *kwarg
         static const char *const keywords[] = {"rowstat", "colstat", nullptr};
         static const char *const old_keywords[] = {"rstatus", "cstatus", nullptr};
         PyObject *o_rows = nullptr, *o_cols = nullptr;
-        const bool parsed = parse_args_with_old_names(args, kwargs, "OO", keywords, old_keywords,
-                                                      &o_rows, &o_cols);
+        const bool parsed =
+            parse_args_with_old_names(args, kwargs, "OO", keywords, old_keywords, &o_rows, &o_cols);
         require_given({"rowstat", "colstat"}, {o_rows, o_cols}, parsed);
         parse_or_throw(parsed);
         LegacyArray rstat, cstat;
@@ -143,8 +143,8 @@ PyObject *run_legacy_getpivotorder(ProblemObject *p, PyObject *args, PyObject *k
         static const char *const keywords[] = {"pivotorder", nullptr};
         static const char *const old_keywords[] = {"mpiv", nullptr};
         PyObject *o_order = nullptr;
-        const bool parsed = parse_args_with_old_names(args, kwargs, "O", keywords, old_keywords,
-                                                      &o_order);
+        const bool parsed =
+            parse_args_with_old_names(args, kwargs, "O", keywords, old_keywords, &o_order);
         require_given({"pivotorder"}, {o_order}, parsed);
         parse_or_throw(parsed);
         std::vector<int32_t> order(static_cast<size_t>(frame::read_count(p, kAttrRows)));
@@ -177,9 +177,9 @@ PyObject *run_legacy_getpivots(ProblemObject *p, PyObject *args, PyObject *kwarg
         }
         double objval = 0.0;
         int count = 0;
-        frame::check(p, guarded_call_KRVNgetpivots(p, enter, frame::data_or_null(out),
-                                                   frame::data_or_null(x), &objval, &count,
-                                                   maxpivots));
+        frame::check(
+            p, guarded_call_KRVNgetpivots(p, enter, frame::data_or_null(out),
+                                          frame::data_or_null(x), &objval, &count, maxpivots));
         const int64_t written = std::max(0, std::min(count, maxpivots));
         out.resize(std::min(out.size(), static_cast<size_t>(written)));
         write_simplex_list(p, out, o_out);
@@ -195,8 +195,8 @@ PyObject *run_legacy_getpresolvemap(ProblemObject *p, PyObject *args, PyObject *
         const int64_t cols = frame::read_count(p, kAttrCols);
         static const char *const keywords[] = {"rowmap", "colmap", nullptr};
         PyObject *o_rows = nullptr, *o_cols = nullptr;
-        const bool parsed = parse_args_with_old_names(args, kwargs, "OO", keywords, nullptr,
-                                                      &o_rows, &o_cols);
+        const bool parsed =
+            parse_args_with_old_names(args, kwargs, "OO", keywords, nullptr, &o_rows, &o_cols);
         require_given({"rowmap", "colmap"}, {o_rows, o_cols}, parsed);
         parse_or_throw(parsed);
         std::vector<int32_t> rowmap(static_cast<size_t>(rows)), colmap(static_cast<size_t>(cols));
@@ -210,17 +210,16 @@ PyObject *run_legacy_getpresolvemap(ProblemObject *p, PyObject *args, PyObject *
 PyObject *run_legacy_presolverow(ProblemObject *p, PyObject *args, PyObject *kwargs)
 {
     return entry_frame<PyObject *>(nullptr, [&]() -> PyObject * {
-        static const char *const keywords[] = {"rowtype", "origcolind", "origrowcoef", "origrhs",
-                                               "maxcoefs", "colind", "rowcoef", nullptr};
-        static const char *const old_keywords[] = {"qrtype", "mcolso", "dvalo", "drhso",
+        static const char *const keywords[] = {"rowtype",  "origcolind", "origrowcoef", "origrhs",
+                                               "maxcoefs", "colind",     "rowcoef",     nullptr};
+        static const char *const old_keywords[] = {"qrtype",    "mcolso", "dvalo", "drhso",
                                                    "maxcoeffs", "mcolsp", "dvalp", nullptr};
         int rowtype = 0, maxcoefs = 0;
         double rhs = 0.0;
         PyObject *o_ocols = nullptr, *o_ocoefs = nullptr, *o_cols = nullptr, *o_coefs = nullptr;
-        const bool parsed = parse_args_with_old_names(args, kwargs, "COOdiOO", keywords,
-                                                      old_keywords, &rowtype, &o_ocols,
-                                                      &o_ocoefs, &rhs, &maxcoefs, &o_cols,
-                                                      &o_coefs);
+        const bool parsed =
+            parse_args_with_old_names(args, kwargs, "COOdiOO", keywords, old_keywords, &rowtype,
+                                      &o_ocols, &o_ocoefs, &rhs, &maxcoefs, &o_cols, &o_coefs);
         require_given({"origcolind", "origrowcoef", "colind", "rowcoef"},
                       {o_ocols, o_ocoefs, o_cols, o_coefs}, parsed);
         parse_or_throw(parsed);
@@ -235,10 +234,10 @@ PyObject *run_legacy_presolverow(ProblemObject *p, PyObject *args, PyObject *kwa
         std::vector<double> coefs(room);
         int count = 0, status = 0;
         double newrhs = 0.0;
-        frame::check(p, guarded_call_KRVNpresolverow(
-                            p, static_cast<char>(rowtype), static_cast<int>(n), ocols.as<int>(),
-                            ocoefs.as<double>(), rhs, maxcoefs, &count, cols.data(),
-                            coefs.data(), &newrhs, &status));
+        frame::check(
+            p, guarded_call_KRVNpresolverow(p, static_cast<char>(rowtype), static_cast<int>(n),
+                                            ocols.as<int>(), ocoefs.as<double>(), rhs, maxcoefs,
+                                            &count, cols.data(), coefs.data(), &newrhs, &status));
         const int64_t written = std::clamp<int64_t>(count, 0, static_cast<int64_t>(room));
         write_list(p, written, cols.data(), o_cols, LegacyItemType::Int);
         write_list(p, written, coefs.data(), o_coefs, LegacyItemType::Double);

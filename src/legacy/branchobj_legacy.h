@@ -20,27 +20,27 @@ PyObject *bo_addcuts(PyObject *self, PyObject *args, PyObject *kwargs);
 
 }  // namespace korvex::legacy
 
-#define KORVEX_BO_LEGACY(name, params, replaces)                                               \
-    {#name, reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(legacy::bo_##name)),    \
-     METH_VARARGS | METH_KEYWORDS,                                                             \
-     #name "($self, /" params ")\n--\n\nPurpose:\n  This subroutine is deprecated and will be "  \
+#define KORVEX_BO_LEGACY(name, params, replaces)                                            \
+    {#name, reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(legacy::bo_##name)), \
+     METH_VARARGS | METH_KEYWORDS,                                                          \
+     #name "($self, /" params                                                               \
+           ")\n--\n\nPurpose:\n  This subroutine is deprecated and will be "                \
            "removed in a future release." replaces "\n"},
 
-#define KORVEX_BRANCHOBJ_LEGACY_METHODS                                                        \
-    KORVEX_BO_LEGACY(addbounds, ", branch, bndtype, colind, bndval",                           \
-                     " Use\n  branchobj.addBounds instead.")                                      \
-    KORVEX_BO_LEGACY(addbranches, ", nbranches", " Use\n  branchobj.addBranches instead.")        \
-    KORVEX_BO_LEGACY(addrows, ", branch, rowtype, rhs, start, colind, rowcoef",                \
-                     " Use\n  branchobj.addRows instead.")                                        \
-    KORVEX_BO_LEGACY(getbounds, ", branch, maxbounds, bndtype, colind, bndval",                \
-                     " Use\n  branchobj.getBounds instead.")                                      \
-    KORVEX_BO_LEGACY(getbranches, "", " Use\n  branchobj.getBranches instead.")                   \
-    KORVEX_BO_LEGACY(getid, "", " Use\n  branchobj.getID instead.")                               \
-    KORVEX_BO_LEGACY(getlasterror, "", "\n  It returns the code and the text of the last error.")          \
-    KORVEX_BO_LEGACY(getrows,                                                                  \
-                     ", branch, maxrows, maxcoefs, rowtype, rhs, start, colind, rowcoef",      \
-                     " Use\n  branchobj.getRows instead.")                                        \
-    KORVEX_BO_LEGACY(setpreferredbranch, ", branch",                                           \
-                     " Use\n  branchobj.setPreferredBranch instead.")                             \
-    KORVEX_BO_LEGACY(setpriority, ", priority", " Use\n  branchobj.setPriority instead.")         \
+#define KORVEX_BRANCHOBJ_LEGACY_METHODS                                                            \
+    KORVEX_BO_LEGACY(addbounds, ", branch, bndtype, colind, bndval",                               \
+                     " Use\n  branchobj.addBounds instead.")                                       \
+    KORVEX_BO_LEGACY(addbranches, ", nbranches", " Use\n  branchobj.addBranches instead.")         \
+    KORVEX_BO_LEGACY(addrows, ", branch, rowtype, rhs, start, colind, rowcoef",                    \
+                     " Use\n  branchobj.addRows instead.")                                         \
+    KORVEX_BO_LEGACY(getbounds, ", branch, maxbounds, bndtype, colind, bndval",                    \
+                     " Use\n  branchobj.getBounds instead.")                                       \
+    KORVEX_BO_LEGACY(getbranches, "", " Use\n  branchobj.getBranches instead.")                    \
+    KORVEX_BO_LEGACY(getid, "", " Use\n  branchobj.getID instead.")                                \
+    KORVEX_BO_LEGACY(getlasterror, "", "\n  It returns the code and the text of the last error.")  \
+    KORVEX_BO_LEGACY(getrows, ", branch, maxrows, maxcoefs, rowtype, rhs, start, colind, rowcoef", \
+                     " Use\n  branchobj.getRows instead.")                                         \
+    KORVEX_BO_LEGACY(setpreferredbranch, ", branch",                                               \
+                     " Use\n  branchobj.setPreferredBranch instead.")                              \
+    KORVEX_BO_LEGACY(setpriority, ", priority", " Use\n  branchobj.setPriority instead.")          \
     KORVEX_BO_LEGACY(addcuts, ", branch, cutind", " Use\n  branchobj.addCuts instead.")

@@ -10,8 +10,7 @@
 namespace korvex {
 
 /// addcb<word>(callback, data=None, priority=0) for the kind; None, or null with the error.
-PyObject *add_legacy_callback(ProblemObject *problem, PyObject *args, PyObject *kwargs,
-                              int kind);
+PyObject *add_legacy_callback(ProblemObject *problem, PyObject *args, PyObject *kwargs, int kind);
 /// removecb<word>(callback=None, data=None): every matching registration of the kind.
 PyObject *remove_legacy_callback(ProblemObject *problem, PyObject *args, PyObject *kwargs,
                                  int kind);

@@ -25,8 +25,9 @@ void check_name_range(int first, int last)
 void check_multiobjective(ProblemObject *p, int objidx)
 {
     if (objidx > 0 && p->nonlinear_objective) {
-        PyErr_SetString(ModelError, "Quadratic and nonlinear objectives are not supported in "
-                                    "multi-objective problems");
+        PyErr_SetString(ModelError,
+                        "Quadratic and nonlinear objectives are not supported in "
+                        "multi-objective problems");
         throw_pending();
     }
 }

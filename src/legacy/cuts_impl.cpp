@@ -1,15 +1,15 @@
 // Old-style cut-pool implementations of the lower-case API (addcuts, storecuts, loadcuts,
 // getcpcutlist, getcutlist, getcpcuts) and addmipsol. Pool cuts come in as lists of poolcut
 // objects and go out as new poolcut objects written into the caller's lists.
-#include <algorithm>
-#include <vector>
-
 #include "legacy/legacy_frame.h"
 #include "legacy/output_lists.h"
 #include "module/errors.h"
 #include "module/guarded_call.h"
 #include "problem/add_common.h"
 #include "problem/problem_object.h"
+
+#include <algorithm>
+#include <vector>
 
 namespace korvex::legacy {
 
@@ -38,29 +38,25 @@ PyObject *run_legacy_storecuts(ProblemObject *p, PyObject *args, PyObject *kwarg
     return entry_frame<PyObject *>(nullptr, [&]() -> PyObject * {
         const bool store = selector == 0;
         int nodups = 0;
-        PyObject *o_cuttype = nullptr, *o_rowtype = nullptr, *o_rhs = nullptr,
-                 *o_start = nullptr, *o_cutind = nullptr, *o_colind = nullptr,
-                 *o_cutcoef = nullptr;
+        PyObject *o_cuttype = nullptr, *o_rowtype = nullptr, *o_rhs = nullptr, *o_start = nullptr,
+                 *o_cutind = nullptr, *o_colind = nullptr, *o_cutcoef = nullptr;
         if (store) {
-            static const char *const keywords[] = {"nodups", "cuttype", "rowtype", "rhs",
-                                                   "start",  "cutind",  "colind",  "cutcoef",
-                                                   nullptr};
-            static const char *const old_keywords[] = {"nodupl", "mtype",  "rtype", "rhs",
-                                                       "mstart", "mindex", "mcols", "dmatval",
-                                                       nullptr};
-            parse_or_throw(parse_args_with_old_names(args, kwargs, "iOOOOOOO", keywords,
-                                                     old_keywords, &nodups, &o_cuttype,
-                                                     &o_rowtype, &o_rhs, &o_start, &o_cutind,
-                                                     &o_colind, &o_cutcoef));
+            static const char *const keywords[] = {"nodups", "cuttype", "rowtype", "rhs",  "start",
+                                                   "cutind", "colind",  "cutcoef", nullptr};
+            static const char *const old_keywords[] = {
+                "nodupl", "mtype", "rtype", "rhs", "mstart", "mindex", "mcols", "dmatval", nullptr};
+            parse_or_throw(parse_args_with_old_names(
+                args, kwargs, "iOOOOOOO", keywords, old_keywords, &nodups, &o_cuttype, &o_rowtype,
+                &o_rhs, &o_start, &o_cutind, &o_colind, &o_cutcoef));
         }
         else {
-            static const char *const keywords[] = {"cuttype", "rowtype", "rhs", "start",
+            static const char *const keywords[] = {"cuttype", "rowtype", "rhs",  "start",
                                                    "colind",  "cutcoef", nullptr};
-            static const char *const old_keywords[] = {"mtype", "rtype", "rhs", "mstart",
+            static const char *const old_keywords[] = {"mtype", "rtype",   "rhs",  "mstart",
                                                        "mcols", "dmatval", nullptr};
-            parse_or_throw(parse_args_with_old_names(args, kwargs, "OOOOOO", keywords,
-                                                     old_keywords, &o_cuttype, &o_rowtype,
-                                                     &o_rhs, &o_start, &o_colind, &o_cutcoef));
+            parse_or_throw(parse_args_with_old_names(args, kwargs, "OOOOOO", keywords, old_keywords,
+                                                     &o_cuttype, &o_rowtype, &o_rhs, &o_start,
+                                                     &o_colind, &o_cutcoef));
         }
         need(o_rowtype, "rowtype");
         int64_t n = -1;
@@ -115,9 +111,8 @@ PyObject *run_legacy_loadcuts(ProblemObject *p, PyObject *args, PyObject *kwargs
         static const char *const old_a[] = {"coltype", "interp", "cutind", nullptr};
         static const char *const old_b[] = {"itype", "interp", "cutind", nullptr};
         const auto parse = [&](const char *const *keywords) {
-            return PyArg_ParseTupleAndKeywords(args, kwargs, "iiO",
-                                               const_cast<char **>(keywords), &cuttype,
-                                               &interp, &o_cutind) != 0;
+            return PyArg_ParseTupleAndKeywords(args, kwargs, "iiO", const_cast<char **>(keywords),
+                                               &cuttype, &interp, &o_cutind) != 0;
         };
         if (!parse(current)) {
             StashSlot kept = nullptr;
@@ -129,8 +124,9 @@ PyObject *run_legacy_loadcuts(ProblemObject *p, PyObject *args, PyObject *kwargs
                 throw_pending();
             }
             drop_stashed_error(&kept);
-            if (warn_deprecated(9, 6, "function called with old argument names: check the "
-                                      "documentation for the new argument names") != 0)
+            if (warn_deprecated(9, 6,
+                                "function called with old argument names: check the "
+                                "documentation for the new argument names") != 0)
                 throw_pending();
         }
         int64_t n = -1;
@@ -177,10 +173,8 @@ PyObject *run_legacy_getcutlist(ProblemObject *p, PyObject *args, PyObject *kwar
     return entry_frame<PyObject *>(nullptr, [&]() -> PyObject * {
         int cuttype = 0, interp = 0, maxcuts = 0;
         PyObject *o_cutind = nullptr;
-        static const char *const keywords[] = {"cuttype", "interp", "maxcuts", "cutind",
-                                               nullptr};
-        static const char *const old_keywords[] = {"itype", "interp", "size", "cutind",
-                                                   nullptr};
+        static const char *const keywords[] = {"cuttype", "interp", "maxcuts", "cutind", nullptr};
+        static const char *const old_keywords[] = {"itype", "interp", "size", "cutind", nullptr};
         parse_or_throw(parse_args_with_old_names(args, kwargs, "iiiO", keywords, old_keywords,
                                                  &cuttype, &interp, &maxcuts, &o_cutind));
         int count = 0;
@@ -191,8 +185,7 @@ PyObject *run_legacy_getcutlist(ProblemObject *p, PyObject *args, PyObject *kwar
         frame::check(p, guarded_call_KRVNgetcutlist_witharraysizes(
                             p, cuttype, interp, &count, m, frame::data_or_null(cuts),
                             static_cast<int64_t>(cuts.size())));
-        write_list(p, capacity(count, m), asked(cuts, o_cutind), o_cutind,
-                   LegacyItemType::PoolCut);
+        write_list(p, capacity(count, m), asked(cuts, o_cutind), o_cutind, LegacyItemType::PoolCut);
         return frame::to_int(count);
     });
 }
@@ -202,18 +195,14 @@ PyObject *run_legacy_getcpcuts(ProblemObject *p, PyObject *args, PyObject *kwarg
     return entry_frame<PyObject *>(nullptr, [&]() -> PyObject * {
         int maxcoefs = 0;
         PyObject *o_rowind = nullptr, *o_cuttype = nullptr, *o_rowtype = nullptr,
-                 *o_start = nullptr, *o_colind = nullptr, *o_cutcoef = nullptr,
-                 *o_rhs = nullptr;
-        static const char *const keywords[] = {"rowind", "maxcoefs", "cuttype", "rowtype",
-                                               "start",  "colind",   "cutcoef", "rhs",
-                                               nullptr};
-        static const char *const old_keywords[] = {"index",  "size",  "type",    "rtype",
-                                                   "mstart", "mcols", "dmatval", "drhs",
-                                                   nullptr};
-        parse_or_throw(parse_args_with_old_names(args, kwargs, "OiOOOOOO", keywords,
-                                                 old_keywords, &o_rowind, &maxcoefs, &o_cuttype,
-                                                 &o_rowtype, &o_start, &o_colind, &o_cutcoef,
-                                                 &o_rhs));
+                 *o_start = nullptr, *o_colind = nullptr, *o_cutcoef = nullptr, *o_rhs = nullptr;
+        static const char *const keywords[] = {"rowind", "maxcoefs", "cuttype", "rowtype", "start",
+                                               "colind", "cutcoef",  "rhs",     nullptr};
+        static const char *const old_keywords[] = {"index", "size",    "type", "rtype", "mstart",
+                                                   "mcols", "dmatval", "drhs", nullptr};
+        parse_or_throw(parse_args_with_old_names(args, kwargs, "OiOOOOOO", keywords, old_keywords,
+                                                 &o_rowind, &maxcoefs, &o_cuttype, &o_rowtype,
+                                                 &o_start, &o_colind, &o_cutcoef, &o_rhs));
         // No cuts named: nothing may be sized from a missing count.
         need(o_rowind, "rowind");
         int64_t k = -1;
@@ -221,22 +210,22 @@ PyObject *run_legacy_getcpcuts(ProblemObject *p, PyObject *args, PyObject *kwarg
         ok(conv_obj2arr(p, &k, o_rowind, cuts.slot(), LegacyItemType::PoolCut));
         const size_t n = static_cast<size_t>(k);
         std::vector<int64_t> start(n + 1);
-        frame::check(p, guarded_call_KRVNgetcpcuts64_witharraysizes(
-                            p, cuts.as<KRVNcut>(), k, static_cast<int>(k), 0, nullptr, 0,
-                            nullptr, 0, start.data(), static_cast<int64_t>(n + 1), nullptr, 0,
-                            nullptr, 0, nullptr, 0));
+        frame::check(
+            p, guarded_call_KRVNgetcpcuts64_witharraysizes(
+                   p, cuts.as<KRVNcut>(), k, static_cast<int>(k), 0, nullptr, 0, nullptr, 0,
+                   start.data(), static_cast<int64_t>(n + 1), nullptr, 0, nullptr, 0, nullptr, 0));
         const int64_t total = start[n];
         const int64_t cap = std::max<int64_t>(0, std::min<int64_t>(total, maxcoefs));
         std::vector<int32_t> cuttype(n), colind(static_cast<size_t>(cap));
         std::vector<char> rowtype(n);
         std::vector<double> cutcoef(static_cast<size_t>(cap)), rhs(n);
-        frame::check(p, guarded_call_KRVNgetcpcuts64_witharraysizes(
-                            p, cuts.as<KRVNcut>(), k, static_cast<int>(k), cap,
-                            frame::data_or_null(cuttype), static_cast<int64_t>(n),
-                            frame::data_or_null(rowtype), static_cast<int64_t>(n), start.data(),
-                            static_cast<int64_t>(n + 1), frame::data_or_null(colind), cap,
-                            frame::data_or_null(cutcoef), cap, frame::data_or_null(rhs),
-                            static_cast<int64_t>(n)));
+        frame::check(
+            p, guarded_call_KRVNgetcpcuts64_witharraysizes(
+                   p, cuts.as<KRVNcut>(), k, static_cast<int>(k), cap, frame::data_or_null(cuttype),
+                   static_cast<int64_t>(n), frame::data_or_null(rowtype), static_cast<int64_t>(n),
+                   start.data(), static_cast<int64_t>(n + 1), frame::data_or_null(colind), cap,
+                   frame::data_or_null(cutcoef), cap, frame::data_or_null(rhs),
+                   static_cast<int64_t>(n)));
         write_list(p, k, asked(cuttype, o_cuttype), o_cuttype, LegacyItemType::Int);
         write_list(p, k, asked(rowtype, o_rowtype), o_rowtype, LegacyItemType::Char);
         write_list(p, k + 1, asked(start, o_start), o_start, LegacyItemType::Int64);
@@ -253,8 +242,7 @@ PyObject *run_legacy_addmipsol(ProblemObject *p, PyObject *args, PyObject *kwarg
         PyObject *o_solval = nullptr, *o_colind = nullptr;
         const char *name = nullptr;
         static const char *const keywords[] = {"solval", "colind", "name", nullptr};
-        static const char *const old_keywords[] = {"mipsolval", "mipsolcol", "solname",
-                                                   nullptr};
+        static const char *const old_keywords[] = {"mipsolval", "mipsolcol", "solname", nullptr};
         parse_or_throw(parse_args_with_old_names(args, kwargs, "O|Os", keywords, old_keywords,
                                                  &o_solval, &o_colind, &name));
         need(o_solval, "solval");

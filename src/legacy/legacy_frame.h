@@ -24,12 +24,12 @@
 
 #include <Python.h>
 
-#include <cstdint>
-#include <initializer_list>
-
 #include "api/frame/method_frame.h"
 #include "module/errors.h"
 #include "module/legacy_args.h"
+
+#include <cstdint>
+#include <initializer_list>
 
 namespace korvex::legacy {
 

@@ -1,12 +1,12 @@
 // Old-style whole-problem load of the lower-case API: the problem is replaced by one given as
 // column-wise arrays (linear, with a quadratic objective, quadratic rows, entities and sets),
 // through the one of the library's six loaders that the present components call for.
-#include <array>
-
 #include "legacy/legacy_frame.h"
 #include "module/guarded_call.h"
 #include "problem/problem_object.h"
 #include "problem/registry.h"
+
+#include <array>
 
 namespace korvex::legacy {
 
@@ -15,10 +15,35 @@ namespace {
 constexpr int kOutputDetail = 8035;
 
 enum Arg : int {
-    kRowtype, kRhs, kRng, kObj, kStart, kCollen, kRowind, kRowcoef, kLb, kUb,
-    kObjq1, kObjq2, kObjqcoef, kQrowind, kNrowq, kRowq1, kRowq2, kRowqcoef,
-    kColtype, kEntind, kLimit, kSettype, kSetstart, kSetind, kRefval,
-    kColnames, kRownames, kUnlinked, kArgCount
+    kRowtype,
+    kRhs,
+    kRng,
+    kObj,
+    kStart,
+    kCollen,
+    kRowind,
+    kRowcoef,
+    kLb,
+    kUb,
+    kObjq1,
+    kObjq2,
+    kObjqcoef,
+    kQrowind,
+    kNrowq,
+    kRowq1,
+    kRowq2,
+    kRowqcoef,
+    kColtype,
+    kEntind,
+    kLimit,
+    kSettype,
+    kSetstart,
+    kSetind,
+    kRefval,
+    kColnames,
+    kRownames,
+    kUnlinked,
+    kArgCount
 };
 
 /// Present (all given), absent (none given); anything else raises `text`.
@@ -46,8 +71,8 @@ void refuse_negative(int64_t count)
 /// The arrays of one call, converted with the counts they define or must match.
 struct LoadArrays {
     std::array<LegacyArray, kColnames> a;
-    int64_t rows = -1, cols = -1, elements = 0, nobjq = -1, nqrows = -1, nqelems = 0,
-            entities = -1, sets = -1, members = 0;
+    int64_t rows = -1, cols = -1, elements = 0, nobjq = -1, nqrows = -1, nqelems = 0, entities = -1,
+            sets = -1, members = 0;
 
     void convert(ProblemObject *p, const std::array<PyObject *, kArgCount> &o, int k,
                  int64_t *count, LegacyItemType kind)
@@ -79,8 +104,9 @@ void convert_all(ProblemObject *p, const std::array<PyObject *, kArgCount> &o, L
     const int *collen = v.get<int>(kCollen);
     if (!collen) {
         if (nstart < v.cols + 1) {
-            PyErr_SetString(InterfaceError, "The mstart array must contain an element for "
-                                            "every column plus one more element");
+            PyErr_SetString(InterfaceError,
+                            "The mstart array must contain an element for "
+                            "every column plus one more element");
             throw_pending();
         }
         v.elements = start[v.cols];
@@ -98,7 +124,8 @@ void convert_all(ProblemObject *p, const std::array<PyObject *, kArgCount> &o, L
     // that end beyond the element count, would make it read outside rowind and rowcoef.
     if (!collen) {
         check_offsets(start, v.cols);
-    } else {
+    }
+    else {
         check_offsets(start, v.cols - 1);
         for (int64_t j = 0; j < v.cols; ++j) {
             refuse_negative(collen[j]);
@@ -169,18 +196,18 @@ int call_loader(ProblemObject *p, const char *name, const LoadArrays &v, bool qr
     const int64_t *setstart = v.get<int64_t>(kSetstart);
     if (qrows && discrete)
         return guarded_call_KRVNloadmiqcqp64(
-            p, name, ncols, nrows, rowtype, rhs, rng, obj, start, collen, rowind, rowcoef, lb,
-            ub, nobjq, q1, q2, qcoef, nqrows, qrowind, nrowq, rq1, rq2, rqcoef, nent, nsets,
-            coltype, entind, limit, settype, setstart, setind, refval);
+            p, name, ncols, nrows, rowtype, rhs, rng, obj, start, collen, rowind, rowcoef, lb, ub,
+            nobjq, q1, q2, qcoef, nqrows, qrowind, nrowq, rq1, rq2, rqcoef, nent, nsets, coltype,
+            entind, limit, settype, setstart, setind, refval);
     if (qobj && discrete)
-        return guarded_call_KRVNloadmiqp64(p, name, ncols, nrows, rowtype, rhs, rng, obj,
-                                           start, collen, rowind, rowcoef, lb, ub, nobjq, q1,
-                                           q2, qcoef, nent, nsets, coltype, entind, limit,
-                                           settype, setstart, setind, refval);
+        return guarded_call_KRVNloadmiqp64(p, name, ncols, nrows, rowtype, rhs, rng, obj, start,
+                                           collen, rowind, rowcoef, lb, ub, nobjq, q1, q2, qcoef,
+                                           nent, nsets, coltype, entind, limit, settype, setstart,
+                                           setind, refval);
     if (qrows)
-        return guarded_call_KRVNloadqcqp64(p, name, ncols, nrows, rowtype, rhs, rng, obj,
-                                           start, collen, rowind, rowcoef, lb, ub, nobjq, q1,
-                                           q2, qcoef, nqrows, qrowind, nrowq, rq1, rq2, rqcoef);
+        return guarded_call_KRVNloadqcqp64(p, name, ncols, nrows, rowtype, rhs, rng, obj, start,
+                                           collen, rowind, rowcoef, lb, ub, nobjq, q1, q2, qcoef,
+                                           nqrows, qrowind, nrowq, rq1, rq2, rqcoef);
     if (qobj)
         return guarded_call_KRVNloadqp64(p, name, ncols, nrows, rowtype, rhs, rng, obj, start,
                                          collen, rowind, rowcoef, lb, ub, nobjq, q1, q2, qcoef);
@@ -188,8 +215,8 @@ int call_loader(ProblemObject *p, const char *name, const LoadArrays &v, bool qr
         return guarded_call_KRVNloadmip64(p, name, ncols, nrows, rowtype, rhs, rng, obj, start,
                                           collen, rowind, rowcoef, lb, ub, nent, nsets, coltype,
                                           entind, limit, settype, setstart, setind, refval);
-    return guarded_call_KRVNloadlp64(p, name, ncols, nrows, rowtype, rhs, rng, obj, start,
-                                     collen, rowind, rowcoef, lb, ub);
+    return guarded_call_KRVNloadlp64(p, name, ncols, nrows, rowtype, rhs, rng, obj, start, collen,
+                                     rowind, rowcoef, lb, ub);
 }
 
 /// The names of `count` items in a buffer, built before the problem is replaced so that a
@@ -244,26 +271,27 @@ PyObject *run_legacy_loadproblem(ProblemObject *p, PyObject *args, PyObject *kwa
 {
     return entry_frame<PyObject *>(nullptr, [&]() -> PyObject * {
         static const char *const keywords[] = {
-            "probname", "rowtype", "rhs", "rng", "objcoef", "start", "collen", "rowind",
-            "rowcoef", "lb", "ub", "objqcol1", "objqcol2", "objqcoef", "qrowind", "nrowqcoefs",
-            "rowqcol1", "rowqcol2", "rowqcoef", "coltype", "entind", "limit", "settype",
-            "setstart", "setind", "refval", "colnames", "rownames", "unlinked", nullptr};
+            "probname", "rowtype",  "rhs",      "rng",        "objcoef",  "start",
+            "collen",   "rowind",   "rowcoef",  "lb",         "ub",       "objqcol1",
+            "objqcol2", "objqcoef", "qrowind",  "nrowqcoefs", "rowqcol1", "rowqcol2",
+            "rowqcoef", "coltype",  "entind",   "limit",      "settype",  "setstart",
+            "setind",   "refval",   "colnames", "rownames",   "unlinked", nullptr};
         static const char *const old_keywords[] = {
-            "probname", "qrtypes", "rhs", "range", "obj", "mstart", "mnel", "mrwind",
-            "dmatval", "dlb", "dub", "mqcol1", "mqcol2", "dqe", "qcrows", "qcnquads",
-            "qcmqcol1", "qcmqcol2", "qcdqval", "qgtype", "mgcols", "dlim", "qstype", "msstart",
-            "mscols", "dref", "colnames", "rownames", "unlinked", nullptr};
+            "probname", "qrtypes", "rhs",      "range",    "obj",      "mstart",
+            "mnel",     "mrwind",  "dmatval",  "dlb",      "dub",      "mqcol1",
+            "mqcol2",   "dqe",     "qcrows",   "qcnquads", "qcmqcol1", "qcmqcol2",
+            "qcdqval",  "qgtype",  "mgcols",   "dlim",     "qstype",   "msstart",
+            "mscols",   "dref",    "colnames", "rownames", "unlinked", nullptr};
         const char *name = nullptr;
         std::array<PyObject *, kArgCount> o{};
         // Parsed in keyword order: rowtype, rhs, rng, objcoef, start, collen, rowind, ...
         if (!parse_args_with_old_names(
                 args, kwargs, "sOOOOOOOOOO|OOOOOOOOOOOOOOOOOO", keywords, old_keywords, &name,
-                &o[kRowtype], &o[kRhs], &o[kRng], &o[kObj], &o[kStart], &o[kCollen],
-                &o[kRowind], &o[kRowcoef], &o[kLb], &o[kUb], &o[kObjq1], &o[kObjq2],
-                &o[kObjqcoef], &o[kQrowind], &o[kNrowq], &o[kRowq1], &o[kRowq2],
-                &o[kRowqcoef], &o[kColtype], &o[kEntind], &o[kLimit], &o[kSettype],
-                &o[kSetstart], &o[kSetind], &o[kRefval], &o[kColnames], &o[kRownames],
-                &o[kUnlinked]))
+                &o[kRowtype], &o[kRhs], &o[kRng], &o[kObj], &o[kStart], &o[kCollen], &o[kRowind],
+                &o[kRowcoef], &o[kLb], &o[kUb], &o[kObjq1], &o[kObjq2], &o[kObjqcoef], &o[kQrowind],
+                &o[kNrowq], &o[kRowq1], &o[kRowq2], &o[kRowqcoef], &o[kColtype], &o[kEntind],
+                &o[kLimit], &o[kSettype], &o[kSetstart], &o[kSetind], &o[kRefval], &o[kColnames],
+                &o[kRownames], &o[kUnlinked]))
             throw_pending();
         for (PyObject *&obj : o)
             if (obj == Py_None)

@@ -2,13 +2,13 @@
 // msaddpreset, on the nonlinear companion. As in the current methods, the job object is put in
 // the problem's job-data list before its pointer reaches the library and taken out again when
 // the library refuses the job.
-#include <string>
-
 #include "api/nonlinear/job_controls.h"
 #include "legacy/legacy_frame.h"
 #include "module/errors.h"
 #include "module/guarded_call.h"
 #include "problem/problem_object.h"
+
+#include <string>
 
 namespace korvex::legacy {
 
@@ -33,21 +33,18 @@ PyObject *run_legacy_msaddjob(ProblemObject *p, PyObject *args, PyObject *kwargs
         PyObject *o_cols = nullptr, *o_values = nullptr, *o_control = nullptr;
         PyObject *o_job = nullptr;
         if (custom) {
-            static const char *const keywords[] = {"description", "preset", "count", "ivcols",
-                                                   "ivvalues", "control", "job_object",
-                                                   nullptr};
-            if (!PyArg_ParseTupleAndKeywords(args, kwargs, "siiOOOO",
-                                             const_cast<char **>(keywords), &description,
-                                             &preset, &count, &o_cols, &o_values, &o_control,
-                                             &o_job))
+            static const char *const keywords[] = {"description", "preset",  "count",      "ivcols",
+                                                   "ivvalues",    "control", "job_object", nullptr};
+            if (!PyArg_ParseTupleAndKeywords(args, kwargs, "siiOOOO", const_cast<char **>(keywords),
+                                             &description, &preset, &count, &o_cols, &o_values,
+                                             &o_control, &o_job))
                 incorrect_arguments(method);
         }
         else {
-            static const char *const keywords[] = {"description", "ivcols", "ivvalues",
-                                                   "control", "job_object", nullptr};
-            if (!PyArg_ParseTupleAndKeywords(args, kwargs, "sOOOO",
-                                             const_cast<char **>(keywords), &description,
-                                             &o_cols, &o_values, &o_control, &o_job))
+            static const char *const keywords[] = {"description", "ivcols",     "ivvalues",
+                                                   "control",     "job_object", nullptr};
+            if (!PyArg_ParseTupleAndKeywords(args, kwargs, "sOOOO", const_cast<char **>(keywords),
+                                             &description, &o_cols, &o_values, &o_control, &o_job))
                 incorrect_arguments(method);
         }
         // One count for both arrays; -1 (no initial point) when both are None.
@@ -91,15 +88,14 @@ PyObject *run_legacy_msaddjob(ProblemObject *p, PyObject *args, PyObject *kwargs
 PyObject *run_legacy_msaddpreset(ProblemObject *p, PyObject *args, PyObject *kwargs)
 {
     return entry_frame<PyObject *>(nullptr, [&]() -> PyObject * {
-        static const char *const keywords[] = {"description", "preset", "maxjobs", "data",
-                                               nullptr};
-        static const char *const old_keywords[] = {"description", "preset", "count",
-                                                   "job_object", nullptr};
+        static const char *const keywords[] = {"description", "preset", "maxjobs", "data", nullptr};
+        static const char *const old_keywords[] = {"description", "preset", "count", "job_object",
+                                                   nullptr};
         const char *description = nullptr;
         int preset = 0, maxjobs = 0;
         PyObject *o_data = nullptr;
-        if (!parse_args_with_old_names(args, kwargs, "siiO", keywords, old_keywords,
-                                       &description, &preset, &maxjobs, &o_data))
+        if (!parse_args_with_old_names(args, kwargs, "siiO", keywords, old_keywords, &description,
+                                       &preset, &maxjobs, &o_data))
             incorrect_arguments("msaddpreset");
         JobDataHold hold(p, o_data);
         frame::check(p, guarded_call_KNLPmsaddpreset(p, description, preset, maxjobs, o_data));

@@ -3,9 +3,6 @@
 // changed or read, the solver's information items, the SLP solution into the caller's lists,
 // formula evaluation and the validation of a point. Every library call goes to the nonlinear
 // companion except the attribute reads, which ask the problem.
-#include <array>
-#include <vector>
-
 #include "legacy/legacy_frame.h"
 #include "legacy/nl_slp_steps.h"
 #include "legacy/output_lists.h"
@@ -14,6 +11,9 @@
 #include "module/guarded_call.h"
 #include "problem/add_common.h"
 #include "problem/problem_object.h"
+
+#include <array>
+#include <vector>
 
 namespace korvex::legacy {
 
@@ -46,8 +46,7 @@ const char *pair_text(int selector, const char *add, const char *load)
 
 /// A converted array of one call and the count it shares with the others.
 template <class T>
-T *array_arg(ProblemObject *p, int64_t *n, PyObject *obj, LegacyArray &array,
-             LegacyItemType kind)
+T *array_arg(ProblemObject *p, int64_t *n, PyObject *obj, LegacyArray &array, LegacyItemType kind)
 {
     ok(conv_obj2arr(p, n, obj, array.slot(), kind));
     return array.as<T>();
@@ -60,8 +59,8 @@ PyObject *run_legacy_loaddfs(ProblemObject *p, PyObject *args, PyObject *kwargs,
     return entry_frame<PyObject *>(nullptr, [&]() -> PyObject * {
         static const char *const keywords[] = {"colindex", "rowindex", "value", nullptr};
         PyObject *o_col = nullptr, *o_row = nullptr, *o_value = nullptr;
-        parsed_or(parse_args_with_old_names(args, kwargs, "OOO", keywords, nullptr, &o_col,
-                                            &o_row, &o_value),
+        parsed_or(parse_args_with_old_names(args, kwargs, "OOO", keywords, nullptr, &o_col, &o_row,
+                                            &o_value),
                   pair_text(selector, "Wrong arguments in adddfs", "Wrong arguments in loaddfs"));
         int64_t n = -1;
         LegacyArray cols, rows, values;
@@ -75,15 +74,14 @@ PyObject *run_legacy_loaddfs(ProblemObject *p, PyObject *args, PyObject *kwargs,
     });
 }
 
-PyObject *run_legacy_loadtolsets(ProblemObject *p, PyObject *args, PyObject *kwargs,
-                                 int selector)
+PyObject *run_legacy_loadtolsets(ProblemObject *p, PyObject *args, PyObject *kwargs, int selector)
 {
     return entry_frame<PyObject *>(nullptr, [&]() -> PyObject * {
         static const char *const keywords[] = {"tol", nullptr};
         PyObject *o_tol = nullptr;
-        parsed_or(parse_args_with_old_names(args, kwargs, "O", keywords, nullptr, &o_tol),
-                  pair_text(selector, "Wrong arguments in addtolsets",
-                            "Wrong arguments in loadtolsets"));
+        parsed_or(
+            parse_args_with_old_names(args, kwargs, "O", keywords, nullptr, &o_tol),
+            pair_text(selector, "Wrong arguments in addtolsets", "Wrong arguments in loadtolsets"));
         int64_t n = -1;
         LegacyArray tol;
         const bool converted = conv_obj2arr(p, &n, o_tol, tol.slot(), LegacyItemType::Double) == 0;
@@ -107,8 +105,7 @@ PyObject *run_legacy_loadvars(ProblemObject *p, PyObject *args, PyObject *kwargs
         std::array<PyObject *, 7> o{};
         parsed_or(parse_args_with_old_names(args, kwargs, "OOOOOOO", keywords, nullptr, &o[0],
                                             &o[1], &o[2], &o[3], &o[4], &o[5], &o[6]),
-                  pair_text(selector, "Wrong arguments in addvars",
-                            "Wrong arguments in loadvars"));
+                  pair_text(selector, "Wrong arguments in addvars", "Wrong arguments in loadvars"));
         int64_t n = -1;
         std::array<LegacyArray, 7> a;
         auto *col = array_arg<int32_t>(p, &n, o[0], a[0], LegacyItemType::Column);
@@ -176,21 +173,20 @@ PyObject *run_legacy_chgvar(ProblemObject *p, PyObject *args, PyObject *kwargs)
 {
     return entry_frame<PyObject *>(nullptr, [&]() -> PyObject * {
         static const char *const keywords[] = {
-            "col",     "detrow", "initstepbound", "stepbound", "penalty",   "damp", "initial",
-            "value",   "tolset", "history",       "converged", "vartype",   nullptr};
+            "col",   "detrow", "initstepbound", "stepbound", "penalty", "damp", "initial",
+            "value", "tolset", "history",       "converged", "vartype", nullptr};
         static const char *const old_keywords[] = {
-            "colindex", "detrow", "initstepbound", "stepbound", "penalty",   "damp", "initvalue",
-            "value",    "tolset", "history",       "converged", "vartype",   nullptr};
+            "colindex", "detrow", "initstepbound", "stepbound", "penalty", "damp", "initvalue",
+            "value",    "tolset", "history",       "converged", "vartype", nullptr};
         constexpr const char *wrong = "Incorrect arguments to chgvar";
         PyObject *o_col = nullptr, *o_detrow = nullptr;
         std::array<PyObject *, 6> o_dbl{};  // initstepbound, stepbound, penalty, damp, initial,
                                             // value
         std::array<PyObject *, 4> o_int{};  // tolset, history, converged, vartype
-        parsed_or(parse_args_with_old_names(args, kwargs, "|OOOOOOOOOOOO", keywords,
-                                            old_keywords, &o_col, &o_detrow, &o_dbl[0],
-                                            &o_dbl[1], &o_dbl[2], &o_dbl[3], &o_dbl[4],
-                                            &o_dbl[5], &o_int[0], &o_int[1], &o_int[2],
-                                            &o_int[3]),
+        parsed_or(parse_args_with_old_names(args, kwargs, "|OOOOOOOOOOOO", keywords, old_keywords,
+                                            &o_col, &o_detrow, &o_dbl[0], &o_dbl[1], &o_dbl[2],
+                                            &o_dbl[3], &o_dbl[4], &o_dbl[5], &o_int[0], &o_int[1],
+                                            &o_int[2], &o_int[3]),
                   wrong);
         for (PyObject *obj : o_int)
             if (obj && obj != Py_None && !is_integer_object(obj))
@@ -216,10 +212,10 @@ PyObject *run_legacy_chgvar(ProblemObject *p, PyObject *args, PyObject *kwargs)
             detrow = index_arg(p, o_detrow, LegacyItemType::Row);
             detrow_item = &detrow;
         }
-        frame::check(p, guarded_call_KNLPchgvar(p, col, detrow_item, dbl_items[0], dbl_items[1],
-                                                dbl_items[2], dbl_items[3], dbl_items[4],
-                                                dbl_items[5], int_items[0], int_items[1],
-                                                int_items[2], int_items[3]));
+        frame::check(
+            p, guarded_call_KNLPchgvar(p, col, detrow_item, dbl_items[0], dbl_items[1],
+                                       dbl_items[2], dbl_items[3], dbl_items[4], dbl_items[5],
+                                       int_items[0], int_items[1], int_items[2], int_items[3]));
         return frame::none();
     });
 }
@@ -232,8 +228,8 @@ PyObject *run_legacy_getcolinfo(ProblemObject *p, PyObject *args, PyObject *kwar
         int infotype = 0;
         PyObject *o_index = nullptr;
         parsed_or(parse_args_with_old_names(args, kwargs, "iO",
-                                            selector == 1 ? row_keywords : col_keywords,
-                                            nullptr, &infotype, &o_index),
+                                            selector == 1 ? row_keywords : col_keywords, nullptr,
+                                            &infotype, &o_index),
                   selector == 1 ? "Incorrect argument to getrowinfo"
                                 : "Incorrect argument to getcolinfo");
         const int32_t index =
@@ -285,9 +281,9 @@ PyObject *run_legacy_gettolset(ProblemObject *p, PyObject *args, PyObject *kwarg
         static const char *const old_keywords[] = {"nslptol", "tols", nullptr};
         int tolset = 0;
         PyObject *o_tols = nullptr;
-        parsed_or(parse_args_with_old_names(args, kwargs, "iO", keywords, old_keywords, &tolset,
-                                            &o_tols),
-                  "Incorrect arguments in gettolset");
+        parsed_or(
+            parse_args_with_old_names(args, kwargs, "iO", keywords, old_keywords, &tolset, &o_tols),
+            "Incorrect arguments in gettolset");
         int status = 0;
         std::array<double, kTolerancesPerSet> tols{};
         frame::check(p, guarded_call_KNLPgettolset(p, tolset, &status, tols.data()));
@@ -309,18 +305,16 @@ PyObject *run_legacy_getvar(ProblemObject *p, PyObject *args, PyObject *kwargs)
         int penaltydelta = 0, updaterow = 0;
         double initstepbound = 0, stepbound = 0, penalty = 0, damp = 0, initial = 0, value = 0;
         double oldvalue = 0;
-        frame::check(p, guarded_call_KNLPgetvar(p, col, &detrow, &initstepbound, &stepbound,
-                                                &penalty, &damp, &initial, &value, &tolset,
-                                                &history, &converged, &vartype, &delta,
-                                                &penaltydelta, &updaterow, &oldvalue));
-        return frame::to_tuple({frame::to_int(detrow), frame::to_float(initstepbound),
-                                frame::to_float(stepbound), frame::to_float(penalty),
-                                frame::to_float(damp), frame::to_float(initial),
-                                frame::to_float(value), frame::to_int(tolset),
-                                frame::to_int(history), frame::to_int(converged),
-                                frame::to_int(vartype), frame::to_int(delta),
-                                frame::to_int(penaltydelta), frame::to_int(updaterow),
-                                frame::to_float(oldvalue)});
+        frame::check(
+            p, guarded_call_KNLPgetvar(p, col, &detrow, &initstepbound, &stepbound, &penalty, &damp,
+                                       &initial, &value, &tolset, &history, &converged, &vartype,
+                                       &delta, &penaltydelta, &updaterow, &oldvalue));
+        return frame::to_tuple(
+            {frame::to_int(detrow), frame::to_float(initstepbound), frame::to_float(stepbound),
+             frame::to_float(penalty), frame::to_float(damp), frame::to_float(initial),
+             frame::to_float(value), frame::to_int(tolset), frame::to_int(history),
+             frame::to_int(converged), frame::to_int(vartype), frame::to_int(delta),
+             frame::to_int(penaltydelta), frame::to_int(updaterow), frame::to_float(oldvalue)});
     });
 }
 
@@ -353,8 +347,7 @@ PyObject *run_legacy_validatevector(ProblemObject *p, PyObject *args, PyObject *
         static const char *const keywords[] = {"solution", nullptr};
         static const char *const old_keywords[] = {"vector", nullptr};
         PyObject *o_solution = nullptr;
-        parsed_or(parse_args_with_old_names(args, kwargs, "O", keywords, old_keywords,
-                                            &o_solution),
+        parsed_or(parse_args_with_old_names(args, kwargs, "O", keywords, old_keywords, &o_solution),
                   "Wrong arguments in validatevector");
         const int64_t cols = frame::read_count(p, kAttrCols);
         int64_t n = -1;
@@ -364,9 +357,8 @@ PyObject *run_legacy_validatevector(ProblemObject *p, PyObject *args, PyObject *
             // own message; anything else is a vector of the wrong size.
             StashSlot failure = nullptr;
             stash_pending_error(&failure);
-            const Py_ssize_t given = o_solution && PySequence_Check(o_solution)
-                                         ? PySequence_Size(o_solution)
-                                         : -1;
+            const Py_ssize_t given =
+                o_solution && PySequence_Check(o_solution) ? PySequence_Size(o_solution) : -1;
             PyErr_Clear();
             restore_stashed_error(&failure);
             if (given == cols)
@@ -379,8 +371,8 @@ PyObject *run_legacy_validatevector(ProblemObject *p, PyObject *args, PyObject *
         double suminf = 0.0, sumscaledinf = 0.0, objval = 0.0;
         frame::check(p, guarded_call_KNLPvalidatevector(p, solution.as<double>(), &suminf,
                                                         &sumscaledinf, &objval));
-        return frame::to_tuple({frame::to_float(suminf), frame::to_float(sumscaledinf),
-                                frame::to_float(objval)});
+        return frame::to_tuple(
+            {frame::to_float(suminf), frame::to_float(sumscaledinf), frame::to_float(objval)});
     });
 }
 

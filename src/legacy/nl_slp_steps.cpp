@@ -1,12 +1,12 @@
 #include "legacy/nl_slp_steps.h"
 
-#include <climits>
-#include <vector>
-
 #include "api/frame/method_frame.h"
 #include "module/convert.h"
 #include "module/errors.h"
 #include "module/guarded_call.h"
+
+#include <climits>
+#include <vector>
 
 namespace korvex::legacy::nl {
 

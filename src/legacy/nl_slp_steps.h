@@ -5,10 +5,10 @@
 
 #include <Python.h>
 
+#include "problem/problem_object.h"
+
 #include <cstdint>
 #include <string>
-
-#include "problem/problem_object.h"
 
 namespace korvex::legacy::nl {
 

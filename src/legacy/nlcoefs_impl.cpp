@@ -3,17 +3,17 @@
 // tokens or positions. Token arrays travel without their lengths (the library reads each
 // formula up to its End token), so every formula is checked here to end with one inside the
 // arrays given.
-#include <algorithm>
-#include <cstring>
-#include <vector>
-
 #include "legacy/legacy_frame.h"
 #include "legacy/nl_slp_steps.h"
 #include "legacy/output_lists.h"
-#include "module/errors.h"
 #include "model/operands.h"
+#include "module/errors.h"
 #include "module/guarded_call.h"
 #include "problem/problem_object.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
 
 namespace korvex::legacy {
 
@@ -101,13 +101,13 @@ PyObject *run_legacy_loadcoefs(ProblemObject *p, PyObject *args, PyObject *kwarg
 {
     return entry_frame<PyObject *>(nullptr, [&]() -> PyObject * {
         static const char *const keywords[] = {"rowindex", "colindex", "factor", "fstart",
-                                               "parsed", "type", "value", nullptr};
+                                               "parsed",   "type",     "value",  nullptr};
         PyObject *o_rows = nullptr, *o_cols = nullptr, *o_factor = nullptr, *o_start = nullptr;
         PyObject *o_type = nullptr, *o_value = nullptr;
         int parsed = 0;
         if (!PyArg_ParseTupleAndKeywords(args, kwargs, "OOOOiOO", const_cast<char **>(keywords),
-                                         &o_rows, &o_cols, &o_factor, &o_start, &parsed,
-                                         &o_type, &o_value))
+                                         &o_rows, &o_cols, &o_factor, &o_start, &parsed, &o_type,
+                                         &o_value))
             throw_pending();
         int64_t n = -1;
         LegacyArray rows, cols, factor, start;
@@ -124,8 +124,8 @@ PyObject *run_legacy_loadcoefs(ProblemObject *p, PyObject *args, PyObject *kwarg
         auto fn = selector == 1 ? KNLPaddcoefs : KNLPloadcoefs;
         frame::check(p, guarded_call(fn, selector == 1 ? "KNLPaddcoefs" : "KNLPloadcoefs", p,
                                      static_cast<int>(n), rows.as<int>(), cols.as<int>(),
-                                     factor.as<double>(), start.as<int>(), parsed,
-                                     tokens.types(), tokens.values()));
+                                     factor.as<double>(), start.as<int>(), parsed, tokens.types(),
+                                     tokens.values()));
         return frame::none();
     });
 }
@@ -139,8 +139,8 @@ PyObject *run_legacy_chgccoef(ProblemObject *p, PyObject *args, PyObject *kwargs
                                                    nullptr};
         constexpr const char *wrong = "Wrong arguments in chgccoef";
         PyObject *o_row = nullptr, *o_col = nullptr, *o_factor = nullptr, *o_formula = nullptr;
-        if (!parse_args_with_old_names(args, kwargs, "OOOO", keywords, old_keywords, &o_row,
-                                       &o_col, &o_factor, &o_formula)) {
+        if (!parse_args_with_old_names(args, kwargs, "OOOO", keywords, old_keywords, &o_row, &o_col,
+                                       &o_factor, &o_formula)) {
             PyErr_Clear();
             interface_error(wrong);
         }
@@ -166,15 +166,14 @@ PyObject *run_legacy_chgccoef(ProblemObject *p, PyObject *args, PyObject *kwargs
 PyObject *run_legacy_slpchgcoef(ProblemObject *p, PyObject *args, PyObject *kwargs)
 {
     return entry_frame<PyObject *>(nullptr, [&]() -> PyObject * {
-        static const char *const keywords[] = {"row", "col", "factor", "parsed", "type",
-                                               "value", nullptr};
+        static const char *const keywords[] = {"row",  "col",   "factor", "parsed",
+                                               "type", "value", nullptr};
         constexpr const char *wrong = "Wrong arguments in slpchgcoef";
         PyObject *o_row = nullptr, *o_col = nullptr, *o_factor = nullptr;
         PyObject *o_type = nullptr, *o_value = nullptr;
         int parsed = 0;
         if (!PyArg_ParseTupleAndKeywords(args, kwargs, "OOOpOO", const_cast<char **>(keywords),
-                                         &o_row, &o_col, &o_factor, &parsed, &o_type,
-                                         &o_value)) {
+                                         &o_row, &o_col, &o_factor, &parsed, &o_type, &o_value)) {
             PyErr_Clear();
             interface_error(wrong);
         }
@@ -189,10 +188,10 @@ PyObject *run_legacy_chgnlcoef(ProblemObject *p, PyObject *args, PyObject *kwarg
 {
     return entry_frame<PyObject *>(nullptr, [&]() -> PyObject * {
         warn_old_usage("use problem.slpchgcoef instead");
-        static const char *const keywords[] = {"row", "col", "factor", "parsed", "type",
-                                               "value", nullptr};
+        static const char *const keywords[] = {"row",  "col",   "factor", "parsed",
+                                               "type", "value", nullptr};
         static const char *const old_keywords[] = {"rowindex", "colindex", "factor", "parsed",
-                                                   "type", "value", nullptr};
+                                                   "type",     "value",    nullptr};
         constexpr const char *wrong = "Wrong arguments in chgnlcoef";
         PyObject *o_row = nullptr, *o_col = nullptr, *o_factor = nullptr, *o_parsed = nullptr;
         PyObject *o_type = nullptr, *o_value = nullptr;
@@ -204,9 +203,9 @@ PyObject *run_legacy_chgnlcoef(ProblemObject *p, PyObject *args, PyObject *kwarg
         if (!PyBool_Check(o_parsed))
             interface_error(wrong);
         const TokenCoefficient c(p, o_row, o_col, o_factor, o_type, o_value, wrong);
-        frame::check(p, guarded_call_KNLPchgcoef(p, c.row, c.col, c.factor,
-                                                 o_parsed == Py_True ? 1 : 0, c.tokens.types(),
-                                                 c.tokens.values()));
+        frame::check(
+            p, guarded_call_KNLPchgcoef(p, c.row, c.col, c.factor, o_parsed == Py_True ? 1 : 0,
+                                        c.tokens.types(), c.tokens.values()));
         return frame::none();
     });
 }
@@ -219,8 +218,8 @@ PyObject *run_legacy_getccoef(ProblemObject *p, PyObject *args, PyObject *kwargs
         static const char *const old_keywords[] = {"rowindex", "colindex", "flen", nullptr};
         PyObject *o_row = nullptr, *o_col = nullptr;
         int maxbytes = 0;
-        const bool parsed = parse_args_with_old_names(args, kwargs, "OOi", keywords,
-                                                      old_keywords, &o_row, &o_col, &maxbytes);
+        const bool parsed = parse_args_with_old_names(args, kwargs, "OOi", keywords, old_keywords,
+                                                      &o_row, &o_col, &maxbytes);
         check_buffer_size(parsed, maxbytes,
                           "Incorrect argument to getccoef or excessive formula length "
                           "requested");
@@ -232,10 +231,10 @@ PyObject *run_legacy_getccoef(ProblemObject *p, PyObject *args, PyObject *kwargs
         if (guarded_call_KNLPgetccoef(p, row, col, &factor, text.data(), maxbytes) < 0)
             frame::throw_lib_error(p);
         text.back() = '\0';
-        return Py_BuildValue("(dN)", factor,
-                             PyUnicode_DecodeUTF8(text.data(),
-                                                  static_cast<Py_ssize_t>(std::strlen(text.data())),
-                                                  "replace"));
+        return Py_BuildValue(
+            "(dN)", factor,
+            PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(std::strlen(text.data())),
+                                 "replace"));
     });
 }
 
@@ -247,9 +246,8 @@ PyObject *run_legacy_getcoefformula(ProblemObject *p, PyObject *args, PyObject *
                                                    nullptr};
         PyObject *o_row = nullptr, *o_col = nullptr;
         int parsed = 0, maxtypes = 0;
-        const bool ok_parse = parse_args_with_old_names(args, kwargs, "OOii", keywords,
-                                                        old_keywords, &o_row, &o_col, &parsed,
-                                                        &maxtypes);
+        const bool ok_parse = parse_args_with_old_names(
+            args, kwargs, "OOii", keywords, old_keywords, &o_row, &o_col, &parsed, &maxtypes);
         check_buffer_size(ok_parse, maxtypes,
                           "Incorrect argument to getcoefformula or excessive buffersize");
         const int32_t row = index_arg(p, o_row, LegacyItemType::Row);
@@ -303,17 +301,16 @@ PyObject *get_formula_tokens(ProblemObject *p, PyObject *args, PyObject *kwargs,
 {
     return entry_frame<PyObject *>(nullptr, [&]() -> PyObject * {
         static const char *const row_keywords[] = {"row", "parsed", "type", "value", nullptr};
-        static const char *const coef_keywords[] = {"row", "col", "parsed", "type", "value",
-                                                    nullptr};
+        static const char *const coef_keywords[] = {"row",  "col",   "parsed",
+                                                    "type", "value", nullptr};
         PyObject *o_row = nullptr, *o_col = nullptr, *o_type = nullptr, *o_value = nullptr;
         int parsed = 0;
-        const bool ok_parse =
-            coef ? PyArg_ParseTupleAndKeywords(args, kwargs, "OOp|OO",
-                                               const_cast<char **>(coef_keywords), &o_row,
-                                               &o_col, &parsed, &o_type, &o_value)
-                 : PyArg_ParseTupleAndKeywords(args, kwargs, "Op|OO",
-                                               const_cast<char **>(row_keywords), &o_row,
-                                               &parsed, &o_type, &o_value);
+        const bool ok_parse = coef ? PyArg_ParseTupleAndKeywords(
+                                         args, kwargs, "OOp|OO", const_cast<char **>(coef_keywords),
+                                         &o_row, &o_col, &parsed, &o_type, &o_value)
+                                   : PyArg_ParseTupleAndKeywords(
+                                         args, kwargs, "Op|OO", const_cast<char **>(row_keywords),
+                                         &o_row, &parsed, &o_type, &o_value);
         if (!ok_parse)
             throw_pending();
         const int32_t row = index_arg(p, o_row, LegacyItemType::Row);
@@ -324,9 +321,8 @@ PyObject *get_formula_tokens(ProblemObject *p, PyObject *args, PyObject *kwargs,
         int count = 0;
         auto read = [&](int64_t capacity, int32_t *types, double *values) {
             const int cap = static_cast<int>(capacity);
-            frame::check(p, coef ? guarded_call_KRVNslpgetcoefformula(p, row, col, &factor,
-                                                                      parsed, cap, &count,
-                                                                      types, values)
+            frame::check(p, coef ? guarded_call_KRVNslpgetcoefformula(p, row, col, &factor, parsed,
+                                                                      cap, &count, types, values)
                                  : guarded_call_KRVNnlpgetformula(p, row, parsed, cap, &count,
                                                                   types, values));
         };

@@ -11,8 +11,7 @@ namespace {
 PyObject *make_item(ProblemObject *p, const void *array, Py_ssize_t i, LegacyItemType kind)
 {
     switch (kind) {
-    case LegacyItemType::Int64:
-        return PyLong_FromLongLong(static_cast<const int64_t *>(array)[i]);
+    case LegacyItemType::Int64: return PyLong_FromLongLong(static_cast<const int64_t *>(array)[i]);
     case LegacyItemType::Char:
         return PyUnicode_FromStringAndSize(static_cast<const char *>(array) + i, 1);
     case LegacyItemType::ByteInt:
@@ -25,8 +24,7 @@ PyObject *make_item(ProblemObject *p, const void *array, Py_ssize_t i, LegacyIte
             return Py_NewRef(PyList_GET_ITEM(p->constraints, row));
         return PyLong_FromLong(row);
     }
-    default:
-        return nullptr;
+    default: return nullptr;
     }
 }
 

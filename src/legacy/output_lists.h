@@ -7,10 +7,10 @@
 
 #include <Python.h>
 
+#include "legacy/legacy_frame.h"
+
 #include <cstdint>
 #include <vector>
-
-#include "legacy/legacy_frame.h"
 
 namespace korvex::legacy {
 

@@ -2,16 +2,16 @@
 // lower-case API. Results go into lists that the caller passes (rewritten in place) or come
 // back as values; data whose size depends on the problem is read with the two-call protocol
 // (a first call with null arrays reports the count).
-#include <algorithm>
-#include <climits>
-#include <vector>
-
 #include "legacy/legacy_frame.h"
 #include "legacy/output_lists.h"
 #include "legacy/sparse_read.h"
 #include "module/guarded_call.h"
 #include "problem/problem_object.h"
 #include "problem/registry.h"
+
+#include <algorithm>
+#include <climits>
+#include <vector>
 
 namespace korvex::legacy {
 
@@ -34,13 +34,13 @@ PyObject *run_legacy_getrows(ProblemObject *p, PyObject *args, PyObject *kwargs)
 {
     return entry_frame<PyObject *>(nullptr, [&]() -> PyObject * {
         static const char *const keywords[] = {"start", "colind", "colcoef", "maxcoefs",
-                                               "first", "last", nullptr};
+                                               "first", "last",   nullptr};
         static const char *const old_keywords[] = {"mstart", "mclind", "dmatval", "size",
-                                                   "first", "last", nullptr};
-        run_sparse_query(p, args, kwargs,
-                         {keywords, old_keywords, LegacyItemType::Row, kEmptyRows,
-                          guarded_call_KRVNgetrows64_witharraysizes, LegacyItemType::Column,
-                          false, false});
+                                                   "first",  "last",   nullptr};
+        run_sparse_query(
+            p, args, kwargs,
+            {keywords, old_keywords, LegacyItemType::Row, kEmptyRows,
+             guarded_call_KRVNgetrows64_witharraysizes, LegacyItemType::Column, false, false});
         return frame::none();
     });
 }
@@ -49,9 +49,9 @@ PyObject *run_legacy_getmqobj(ProblemObject *p, PyObject *args, PyObject *kwargs
 {
     return entry_frame<PyObject *>(nullptr, [&]() -> PyObject * {
         static const char *const keywords[] = {"start", "colind", "objqcoef", "maxcoefs",
-                                               "first", "last", nullptr};
+                                               "first", "last",   nullptr};
         static const char *const old_keywords[] = {"mstart", "mclind", "dobjval", "size",
-                                                   "first", "last", nullptr};
+                                                   "first",  "last",   nullptr};
         const int64_t count = run_sparse_query(
             p, args, kwargs,
             {keywords, old_keywords, LegacyItemType::Column, kEmptyCols,
@@ -63,16 +63,16 @@ PyObject *run_legacy_getmqobj(ProblemObject *p, PyObject *args, PyObject *kwargs
 PyObject *run_legacy_getqrowqmatrix(ProblemObject *p, PyObject *args, PyObject *kwargs)
 {
     return entry_frame<PyObject *>(nullptr, [&]() -> PyObject * {
-        static const char *const keywords[] = {"row", "start", "colind", "rowqcoef",
-                                               "maxcoefs", "first", "last", nullptr};
+        static const char *const keywords[] = {"row",      "start", "colind", "rowqcoef",
+                                               "maxcoefs", "first", "last",   nullptr};
         static const char *const old_keywords[] = {"irow", "mstart", "mclind", "dqe",
-                                                   "size", "first", "last", nullptr};
+                                                   "size", "first",  "last",   nullptr};
         PyObject *o_row = nullptr, *o_start = nullptr, *o_ind = nullptr, *o_coef = nullptr,
                  *o_first = nullptr, *o_last = nullptr;
         int maxcoefs = 0;
-        parse_or_throw(parse_args_with_old_names(args, kwargs, "OOOOiOO", keywords,
-                                                 old_keywords, &o_row, &o_start, &o_ind,
-                                                 &o_coef, &maxcoefs, &o_first, &o_last));
+        parse_or_throw(parse_args_with_old_names(args, kwargs, "OOOOiOO", keywords, old_keywords,
+                                                 &o_row, &o_start, &o_ind, &o_coef, &maxcoefs,
+                                                 &o_first, &o_last));
         const int32_t first = index_arg(p, o_first, LegacyItemType::Column);
         const int32_t last = index_arg(p, o_last, LegacyItemType::Column);
         const int32_t row = index_arg(p, o_row, LegacyItemType::Row);
@@ -102,18 +102,16 @@ PyObject *run_legacy_getqrowqmatrix(ProblemObject *p, PyObject *args, PyObject *
 PyObject *run_legacy_getqrowqmatrixtriplets(ProblemObject *p, PyObject *args, PyObject *kwargs)
 {
     return entry_frame<PyObject *>(nullptr, [&]() -> PyObject * {
-        static const char *const keywords[] = {"row", "rowqcol1", "rowqcol2", "rowqcoef",
-                                               nullptr};
+        static const char *const keywords[] = {"row", "rowqcol1", "rowqcol2", "rowqcoef", nullptr};
         static const char *const old_keywords[] = {"irow", "mqcol1", "mqcol2", "dqe", nullptr};
         PyObject *o_row = nullptr, *o_col1 = Py_None, *o_col2 = Py_None, *o_coef = Py_None;
         parse_or_throw(parse_args_with_old_names(args, kwargs, "O|OOO", keywords, old_keywords,
                                                  &o_row, &o_col1, &o_col2, &o_coef));
         const int32_t row = index_arg(p, o_row, LegacyItemType::Row);
         int count = 0;
-        frame::check(p, guarded_call_KRVNgetqrowqmatrixtriplets(p, row, &count, nullptr,
-                                                                nullptr, nullptr));
-        if (count <= 0 || (!frame::given(o_col1) && !frame::given(o_col2) &&
-                           !frame::given(o_coef)))
+        frame::check(
+            p, guarded_call_KRVNgetqrowqmatrixtriplets(p, row, &count, nullptr, nullptr, nullptr));
+        if (count <= 0 || (!frame::given(o_col1) && !frame::given(o_col2) && !frame::given(o_coef)))
             return frame::none();
         const auto size = [count](PyObject *o) { return frame::given(o) ? size_t(count) : 0; };
         std::vector<int32_t> col1(size(o_col1)), col2(size(o_col2));
@@ -136,8 +134,8 @@ PyObject *run_legacy_getqrows(ProblemObject *p, PyObject *args, PyObject *kwargs
         static const char *const keywords[] = {"rowind", nullptr};
         static const char *const old_keywords[] = {"qcrows", nullptr};
         PyObject *o_rows = nullptr;
-        parse_or_throw(parse_args_with_old_names(args, kwargs, "O", keywords, old_keywords,
-                                                 &o_rows));
+        parse_or_throw(
+            parse_args_with_old_names(args, kwargs, "O", keywords, old_keywords, &o_rows));
         require(o_rows, "rowind");
         int count = 0;
         frame::check(p, guarded_call_KRVNgetqrows(p, &count, nullptr));
@@ -154,8 +152,7 @@ PyObject *run_legacy_getrhs(ProblemObject *p, PyObject *args, PyObject *kwargs, 
 {
     return entry_frame<PyObject *>(nullptr, [&]() -> PyObject * {
         const char *const keywords[] = {selector ? "rng" : "rhs", "first", "last", nullptr};
-        const char *const old_keywords[] = {selector ? "range" : "rhs", "first", "last",
-                                            nullptr};
+        const char *const old_keywords[] = {selector ? "range" : "rhs", "first", "last", nullptr};
         PyObject *o_out = nullptr, *o_first = nullptr, *o_last = nullptr;
         parse_or_throw(parse_args_with_old_names(args, kwargs, "OOO", keywords, old_keywords,
                                                  &o_out, &o_first, &o_last));
@@ -202,8 +199,8 @@ PyObject *run_legacy_getobjn(ProblemObject *p, PyObject *args, PyObject *kwargs)
         static const char *const keywords[] = {"objidx", "objcoef", "first", "last", nullptr};
         PyObject *o_out = nullptr;
         int objidx = 0, first = 0, last = 0;
-        parse_or_throw(parse_args_with_old_names(args, kwargs, "iOii", keywords, nullptr,
-                                                 &objidx, &o_out, &first, &last));
+        parse_or_throw(parse_args_with_old_names(args, kwargs, "iOii", keywords, nullptr, &objidx,
+                                                 &o_out, &first, &last));
         const int64_t n = range_or_raise(first, last, kEmptyCols);
         require(o_out, "objcoef");
         // The library checks the objective and the range (a call without an array) before
@@ -252,8 +249,9 @@ PyObject *run_legacy_getnamelist(ProblemObject *p, PyObject *args, PyObject *kwa
         int needed = 0;
         frame::check(p, guarded_call_KRVNgetnamelist(p, type, nullptr, 0, &needed, first, last));
         if (needed <= 0) {
-            PyErr_SetString(InterfaceError, "Could not allocate enough memory for reading all "
-                                            "names; please try with a smaller range");
+            PyErr_SetString(InterfaceError,
+                            "Could not allocate enough memory for reading all "
+                            "names; please try with a smaller range");
             throw_pending();
         }
         std::vector<char> names(static_cast<size_t>(needed), '\0');

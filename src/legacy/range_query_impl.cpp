@@ -1,13 +1,13 @@
 // Old-style column, bound and indicator range queries and the MIP entity and directive
 // queries of the lower-case API: results go into lists that the caller passes.
-#include <vector>
-
 #include "legacy/legacy_frame.h"
 #include "legacy/output_lists.h"
 #include "legacy/sparse_read.h"
 #include "module/guarded_call.h"
 #include "problem/add_common.h"
 #include "problem/problem_object.h"
+
+#include <vector>
 
 namespace korvex::legacy {
 
@@ -28,15 +28,14 @@ PyObject *run_legacy_getcols(ProblemObject *p, PyObject *args, PyObject *kwargs)
 {
     return entry_frame<PyObject *>(nullptr, [&]() -> PyObject * {
         static const char *const keywords[] = {"start", "rowind", "rowcoef", "maxcoefs",
-                                               "first", "last", nullptr};
+                                               "first", "last",   nullptr};
         static const char *const old_keywords[] = {"mstart", "mrwind", "dmatval", "size",
-                                                   "first", "last", nullptr};
+                                                   "first",  "last",   nullptr};
         // Columns without coefficients still get their (zero) starts written.
-        run_sparse_query(p, args, kwargs,
-                         {keywords, old_keywords, LegacyItemType::Column,
-                          "Empty range of columns requested",
-                          guarded_call_KRVNgetcols64_witharraysizes, LegacyItemType::Row, false,
-                          true});
+        run_sparse_query(
+            p, args, kwargs,
+            {keywords, old_keywords, LegacyItemType::Column, "Empty range of columns requested",
+             guarded_call_KRVNgetcols64_witharraysizes, LegacyItemType::Row, false, true});
         return frame::none();
     });
 }
@@ -54,7 +53,8 @@ PyObject *run_legacy_getcoltype(ProblemObject *p, PyObject *args, PyObject *kwar
         }
         const int32_t first = index_arg(p, o_first, LegacyItemType::Column);
         const int32_t last = index_arg(p, o_last, LegacyItemType::Column);
-        const int64_t n = range_or_raise(first, last, "Empty or invalid range of columns requested");
+        const int64_t n =
+            range_or_raise(first, last, "Empty or invalid range of columns requested");
         std::vector<char> types(static_cast<size_t>(n));
         frame::check(p, guarded_call_KRVNgetcoltype(p, types.data(), first, last));
         write_list(p, n, types.data(), o_out, LegacyItemType::Char);
@@ -119,14 +119,14 @@ PyObject *run_legacy_getmipentities(ProblemObject *p, PyObject *args, PyObject *
         frame::check(p, guarded_call_KRVNgetmipentities64(p, &e, &s, nullptr, nullptr, nullptr,
                                                           nullptr, nullptr, nullptr, nullptr));
         const int64_t m = frame::read_count(p, kSetMembers);
-        static const char *const keywords[] = {"coltype", "colind", "limit", "settype",
-                                               "start", "setcols", "refval", nullptr};
-        static const char *const old_keywords[] = {"qgtype", "mgcols", "dlim", "qstype",
+        static const char *const keywords[] = {"coltype", "colind",  "limit",  "settype",
+                                               "start",   "setcols", "refval", nullptr};
+        static const char *const old_keywords[] = {"qgtype",  "mgcols", "dlim", "qstype",
                                                    "msstart", "mscols", "dref", nullptr};
         PyObject *o[7] = {};
-        const bool parsed = parse_args_with_old_names(args, kwargs, "OOOOOOO", keywords,
-                                                      old_keywords, &o[0], &o[1], &o[2], &o[3],
-                                                      &o[4], &o[5], &o[6]);
+        const bool parsed =
+            parse_args_with_old_names(args, kwargs, "OOOOOOO", keywords, old_keywords, &o[0], &o[1],
+                                      &o[2], &o[3], &o[4], &o[5], &o[6]);
         if (e == 0 && s == 0) {
             // Nothing to report: the arguments are not looked at beyond emptying the lists
             // that were given.
@@ -175,16 +175,15 @@ PyObject *run_legacy_getmipentities(ProblemObject *p, PyObject *args, PyObject *
 PyObject *run_legacy_getdirs(ProblemObject *p, PyObject *args, PyObject *kwargs)
 {
     return entry_frame<PyObject *>(nullptr, [&]() -> PyObject * {
-        static const char *const keywords[] = {"indices", "prios", "branchdirs", "uppseudo",
-                                               "downpseudo", nullptr};
-        static const char *const old_keywords[] = {"mcols", "mpri", "qbr", "dupc", "ddpc",
-                                                   nullptr};
+        static const char *const keywords[] = {"indices",  "prios",      "branchdirs",
+                                               "uppseudo", "downpseudo", nullptr};
+        static const char *const old_keywords[] = {"mcols", "mpri", "qbr", "dupc", "ddpc", nullptr};
         PyObject *o[5] = {};
         parse_or_throw(parse_args_with_old_names(args, kwargs, "OOOOO", keywords, old_keywords,
                                                  &o[0], &o[1], &o[2], &o[3], &o[4]));
         int n = 0;
-        frame::check(p, guarded_call_KRVNgetdirs(p, &n, nullptr, nullptr, nullptr, nullptr,
-                                                 nullptr));
+        frame::check(p,
+                     guarded_call_KRVNgetdirs(p, &n, nullptr, nullptr, nullptr, nullptr, nullptr));
         if (n == 0) {
             empty_lists({o[0], o[1], o[2], o[3], o[4]});
             return frame::none();

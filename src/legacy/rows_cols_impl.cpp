@@ -3,18 +3,18 @@
 // or unlinked with a serial id in the problem's id map), and the new columns and rows get
 // their names (and the columns their types). A failure leaves neither new library rows or
 // columns nor new objects behind.
-#include <cstring>
-#include <vector>
-
 #include "legacy/legacy_frame.h"
 #include "model/constraint.h"
 #include "model/var.h"
-#include "module/state.h"
 #include "module/guarded_call.h"
+#include "module/state.h"
 #include "problem/add_common.h"
-#include "problem/problem_object.h"
 #include "problem/id_index_map.h"
+#include "problem/problem_object.h"
 #include "problem/registry.h"
+
+#include <cstring>
+#include <vector>
 
 namespace korvex::legacy {
 
@@ -71,8 +71,7 @@ bool set_column_types(ProblemObject *p, const char *letters, int64_t first, int6
 void check_column_lists(PyObject *names, PyObject *types, int64_t count)
 {
     const auto wrong = [count](PyObject *list) {
-        return list && list != Py_None &&
-               (!PyList_Check(list) || PyList_GET_SIZE(list) != count);
+        return list && list != Py_None && (!PyList_Check(list) || PyList_GET_SIZE(list) != count);
     };
     if (wrong(names)) {
         PyErr_SetString(ModelError, "Incorrect length of variable name list");
@@ -97,15 +96,17 @@ bool resolve_unlinked_flag(ProblemObject *p, PyObject *arg)
     }
     if (arg == Py_False) {
         if (has_unlinked_objects(p)) {
-            PyErr_SetString(ModelError, "Argument unlinked=False not permitted: the problem "
-                                        "already contains unlinked objects");
+            PyErr_SetString(ModelError,
+                            "Argument unlinked=False not permitted: the problem "
+                            "already contains unlinked objects");
             throw_pending();
         }
         return false;
     }
     if (has_linked_objects(p)) {
-        PyErr_SetString(ModelError, "Argument unlinked=True not permitted: the problem "
-                                    "already contains linked objects");
+        PyErr_SetString(ModelError,
+                        "Argument unlinked=True not permitted: the problem "
+                        "already contains linked objects");
         throw_pending();
     }
     if (warn_deprecated(9, 5, "unlinked variables and constraints are deprecated") < 0)
@@ -118,7 +119,9 @@ bool resolve_unlinked_flag(ProblemObject *p, PyObject *arg)
 class UnlinkedObjects {
 public:
     UnlinkedObjects(ProblemObject *p, ObjectKind kind)
-        : p_(p), kind_(kind), list_(kind == kColumnKind ? p->vars : p->constraints),
+        : p_(p),
+          kind_(kind),
+          list_(kind == kColumnKind ? p->vars : p->constraints),
           old_size_(PyList_GET_SIZE(list_))
     {
     }
@@ -218,8 +221,7 @@ private:
             if (kind_ == kColumnKind)
                 PyErr_SetString(ModelError, "Could not amend variable map");
             else
-                PyErr_SetString(InterfaceError,
-                                "Internal error -- Could not amend constraint map");
+                PyErr_SetString(InterfaceError, "Internal error -- Could not amend constraint map");
             throw_pending();
         }
         map->ids[id] = static_cast<int32_t>(index);
@@ -240,17 +242,16 @@ private:
 PyObject *run_legacy_addcols(ProblemObject *p, PyObject *args, PyObject *kwargs)
 {
     return entry_frame<PyObject *>(nullptr, [&]() -> PyObject * {
-        static const char *const keywords[] = {"objcoef", "start", "rowind", "rowcoef", "lb",
-                                               "ub", "names", "types", "unlinked", nullptr};
-        static const char *const old_keywords[] = {"objx", "mstart", "mrwind", "dmatval",
-                                                   "bdl", "bdu", "names", "types", "unlinked",
-                                                   nullptr};
-        PyObject *o_obj = nullptr, *o_start = nullptr, *o_rowind = nullptr,
-                 *o_coef = nullptr, *o_lb = nullptr, *o_ub = nullptr, *o_names = nullptr,
-                 *o_types = nullptr, *o_unlinked = nullptr;
-        if (!parse_args_with_old_names(args, kwargs, "OOOOOO|OOO", keywords, old_keywords,
-                                       &o_obj, &o_start, &o_rowind, &o_coef, &o_lb, &o_ub,
-                                       &o_names, &o_types, &o_unlinked))
+        static const char *const keywords[] = {"objcoef", "start", "rowind", "rowcoef",  "lb",
+                                               "ub",      "names", "types",  "unlinked", nullptr};
+        static const char *const old_keywords[] = {"objx", "mstart", "mrwind", "dmatval",  "bdl",
+                                                   "bdu",  "names",  "types",  "unlinked", nullptr};
+        PyObject *o_obj = nullptr, *o_start = nullptr, *o_rowind = nullptr, *o_coef = nullptr,
+                 *o_lb = nullptr, *o_ub = nullptr, *o_names = nullptr, *o_types = nullptr,
+                 *o_unlinked = nullptr;
+        if (!parse_args_with_old_names(args, kwargs, "OOOOOO|OOO", keywords, old_keywords, &o_obj,
+                                       &o_start, &o_rowind, &o_coef, &o_lb, &o_ub, &o_names,
+                                       &o_types, &o_unlinked))
             throw_pending();
         const bool unlinked = resolve_unlinked_flag(p, o_unlinked);
         // A missing required array is the error of the call, whatever else is wrong.
@@ -288,9 +289,9 @@ PyObject *run_legacy_addcols(ProblemObject *p, PyObject *args, PyObject *kwargs)
         else
             linked.append_new(n);
         frame::check(p, guarded_call_KRVNaddcols64_witharraysizes(
-                            p, static_cast<int>(n), m, obj.as<double>(), n,
-                            start.as<int64_t>(), given_size(start, nstart), rowind.as<int>(), m,
-                            coef.as<double>(), m, lb.as<double>(), n, ub.as<double>(), n));
+                            p, static_cast<int>(n), m, obj.as<double>(), n, start.as<int64_t>(),
+                            given_size(start, nstart), rowind.as<int>(), m, coef.as<double>(), m,
+                            lb.as<double>(), n, ub.as<double>(), n));
         linked.commit();
         objects.keep();
         name_or_undo(p, kColumnKind, first, kAttrOriginalCols, [&] {
@@ -304,18 +305,15 @@ PyObject *run_legacy_addcols(ProblemObject *p, PyObject *args, PyObject *kwargs)
 PyObject *run_legacy_addrows(ProblemObject *p, PyObject *args, PyObject *kwargs)
 {
     return entry_frame<PyObject *>(nullptr, [&]() -> PyObject * {
-        static const char *const keywords[] = {"rowtype", "rhs",   "start",    "colind",
-                                               "rowcoef", "range", "names",    "unlinked",
-                                               nullptr};
-        static const char *const old_keywords[] = {"qrtype",  "rhs",   "mstart",   "mclind",
-                                                   "dmatval", "range", "names",    "unlinked",
-                                                   nullptr};
+        static const char *const keywords[] = {"rowtype", "rhs",   "start",    "colind", "rowcoef",
+                                               "range",   "names", "unlinked", nullptr};
+        static const char *const old_keywords[] = {
+            "qrtype", "rhs", "mstart", "mclind", "dmatval", "range", "names", "unlinked", nullptr};
         PyObject *o_type = nullptr, *o_rhs = nullptr, *o_start = nullptr, *o_colind = nullptr,
-                 *o_coef = nullptr, *o_range = nullptr, *o_names = nullptr,
-                 *o_unlinked = nullptr;
+                 *o_coef = nullptr, *o_range = nullptr, *o_names = nullptr, *o_unlinked = nullptr;
         const bool parsed = parse_args_with_old_names(
-            args, kwargs, "OOOOO|OOO", keywords, old_keywords, &o_type, &o_rhs, &o_start,
-            &o_colind, &o_coef, &o_range, &o_names, &o_unlinked);
+            args, kwargs, "OOOOO|OOO", keywords, old_keywords, &o_type, &o_rhs, &o_start, &o_colind,
+            &o_coef, &o_range, &o_names, &o_unlinked);
         if (!parsed || o_type == Py_None || o_rhs == Py_None || o_start == Py_None ||
             o_colind == Py_None || o_coef == Py_None) {
             PyErr_Clear();
@@ -348,9 +346,9 @@ PyObject *run_legacy_addrows(ProblemObject *p, PyObject *args, PyObject *kwargs)
         else
             linked.append_new(n);
         frame::check(p, guarded_call_KRVNaddrows64_witharraysizes(
-                            p, static_cast<int>(n), m, rowtype.as<char>(), n, rhs.as<double>(),
-                            n, range.as<double>(), given_size(range, n), start.as<int64_t>(),
-                            n + 1, colind.as<int>(), given_size(colind, m), coef.as<double>(),
+                            p, static_cast<int>(n), m, rowtype.as<char>(), n, rhs.as<double>(), n,
+                            range.as<double>(), given_size(range, n), start.as<int64_t>(), n + 1,
+                            colind.as<int>(), given_size(colind, m), coef.as<double>(),
                             given_size(coef, m)));
         linked.commit();
         objects.keep();

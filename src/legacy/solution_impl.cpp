@@ -1,13 +1,13 @@
 // Old-style solution reads of the lower-case API: whole vectors go into lists that the caller
 // passes, single values come back as tuples. Vectors are sized from the problem as loaded
 // (before presolve), except getpresolvesol's, which are sized from the presolved problem.
-#include <vector>
-
 #include "legacy/legacy_frame.h"
 #include "module/errors.h"
 #include "module/guarded_call.h"
 #include "problem/add_common.h"
 #include "problem/problem_object.h"
+
+#include <vector>
 
 namespace korvex::legacy {
 
@@ -47,8 +47,7 @@ void write_doubles(ProblemObject *p, std::vector<double> &v, PyObject *arg)
 
 /// `row` and then `col` of getlpsolval and getmipsolval: None means not asked (-1 here); a bad
 /// object or an index outside the problem is "Invalid row or column index".
-void solval_indices(ProblemObject *p, PyObject *o_col, PyObject *o_row, int32_t *col,
-                    int32_t *row)
+void solval_indices(ProblemObject *p, PyObject *o_col, PyObject *o_row, int32_t *col, int32_t *row)
 {
     const int32_t rows = frame::read_int_attrib(p, kAttrOriginalRows);
     const int32_t cols = frame::read_int_attrib(p, kAttrOriginalCols);
@@ -98,10 +97,11 @@ PyObject *run_legacy_getlpsol(ProblemObject *p, PyObject *args, PyObject *kwargs
             frame::check(p, guarded_call_KRVNgetlastbarsol(
                                 p, or_null(x, o_x), or_null(slack, o_slack),
                                 or_null(duals, o_duals), or_null(djs, o_djs), &barrier_status));
-        } else {
+        }
+        else {
             auto *fn = presolved ? guarded_call_KRVNgetpresolvesol : guarded_call_KRVNgetlpsol;
-            frame::check(p, fn(p, or_null(x, o_x), or_null(slack, o_slack),
-                               or_null(duals, o_duals), or_null(djs, o_djs)));
+            frame::check(p, fn(p, or_null(x, o_x), or_null(slack, o_slack), or_null(duals, o_duals),
+                               or_null(djs, o_djs)));
         }
         write_doubles(p, x, o_x);
         write_doubles(p, slack, o_slack);
@@ -124,8 +124,8 @@ PyObject *run_legacy_getlpsolval(ProblemObject *p, PyObject *args, PyObject *kwa
         frame::check(p, guarded_call_KRVNgetlpsolval(p, c ? col : 0, r ? row : 0,
                                                      c ? &v[0] : nullptr, r ? &v[1] : nullptr,
                                                      r ? &v[2] : nullptr, c ? &v[3] : nullptr));
-        return frame::to_tuple({frame::to_float(v[0]), frame::to_float(v[1]),
-                                frame::to_float(v[2]), frame::to_float(v[3])});
+        return frame::to_tuple({frame::to_float(v[0]), frame::to_float(v[1]), frame::to_float(v[2]),
+                                frame::to_float(v[3])});
     });
 }
 

@@ -4,9 +4,9 @@
 
 #include <Python.h>
 
-#include <cstdint>
-
 #include "module/legacy_args.h"
+
+#include <cstdint>
 
 namespace korvex::legacy {
 
@@ -17,9 +17,9 @@ using SparseReader = int (*)(ProblemObject *, int64_t *start, int64_t nstart, in
 
 struct SparseRequest {
     int32_t first, last;
-    int64_t maxcoefs;          // caller's capacity; a negative one reads no coefficients
+    int64_t maxcoefs;                // caller's capacity; a negative one reads no coefficients
     PyObject *start, *index, *coef;  // output lists (None: not wanted)
-    LegacyItemType index_kind;  // how the indices are written (Row or Column)
+    LegacyItemType index_kind;       // how the indices are written (Row or Column)
 };
 
 /// Reports the coefficient count, then reads and writes n + 1 starts (Int64) and
@@ -40,7 +40,6 @@ struct SparseQuery {
 };
 
 /// Parses, converts first and last, checks the range and reads; the count of the read.
-int64_t run_sparse_query(ProblemObject *p, PyObject *args, PyObject *kwargs,
-                         const SparseQuery &q);
+int64_t run_sparse_query(ProblemObject *p, PyObject *args, PyObject *kwargs, const SparseQuery &q);
 
 }  // namespace korvex::legacy

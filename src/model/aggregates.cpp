@@ -2,11 +2,6 @@
 // (tuple, list, NumPy array, other sequence, iterator, dict values) with a step function.
 // Sum extends its own expression in place once the accumulator is one, testing the kind seen
 // most often first.
-#include <algorithm>
-#include <cstring>
-#include <new>
-#include <utility>
-
 #include "model/expression.h"
 #include "model/operands.h"
 #include "model/pending.h"
@@ -15,6 +10,11 @@
 #include "module/module_functions.h"
 #include "module/numpy_api.h"
 #include "module/state.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+#include <utility>
 
 namespace korvex {
 
@@ -110,7 +110,8 @@ public:
             ensure_capacity(e->linear(), room);
             for (int i = 0; i < count_; ++i)
                 linmap_add(e->linear(), terms_[i].v, terms_[i].c);
-        } catch (...) {
+        }
+        catch (...) {
             release();
             throw;
         }
@@ -321,8 +322,8 @@ bool fold_object_elements(Fold &fold, PyObject *array)
     if (n == 0 || !PyDataType_REFCHK(PyArray_DESCR(a)) ||
         PyArray_ITEMSIZE(a) != static_cast<npy_intp>(sizeof(PyObject *)))
         return false;
-    NpyIter *it = NpyIter_New(a, NPY_ITER_READONLY | NPY_ITER_REFS_OK, NPY_CORDER,
-                              NPY_NO_CASTING, nullptr);
+    NpyIter *it =
+        NpyIter_New(a, NPY_ITER_READONLY | NPY_ITER_REFS_OK, NPY_CORDER, NPY_NO_CASTING, nullptr);
     if (!it)
         return false;
     NpyIter_IterNextFunc *next = NpyIter_GetIterNext(it, nullptr);
@@ -427,14 +428,16 @@ PyObject *aggregate_items(PyObject *args, PyObject *out, Step &step, Step &singl
     if (PyTuple_Check(coll) || PyList_Check(coll)) {
         step.expect(PySequence_Fast_GET_SIZE(coll));
         ok = fold_fast_sequence(fold, coll);
-    } else if (is_ndarray(coll)) {
+    }
+    else if (is_ndarray(coll)) {
         // Only a hint: without NumPy's C API the fold still walks the array.
         if (import_numpy_api() == 0)
             step.expect(PyArray_SIZE(reinterpret_cast<PyArrayObject *>(coll)));
         else
             PyErr_Clear();
         ok = fold_array(fold, coll);
-    } else if (PySequence_Check(coll)) {
+    }
+    else if (PySequence_Check(coll)) {
         const Py_ssize_t n = PySequence_Size(coll);
         if (n < 0) {
             if (!PyErr_Occurred())
@@ -445,7 +448,8 @@ PyObject *aggregate_items(PyObject *args, PyObject *out, Step &step, Step &singl
         if (!seq)
             return nullptr;
         ok = fold_fast_sequence(fold, seq.get());
-    } else if (PyIter_Check(coll)) {
+    }
+    else if (PyIter_Check(coll)) {
         Ref item(PyIter_Next(coll));
         while (ok && item) {
             Ref next(PyIter_Next(coll));
@@ -456,7 +460,8 @@ PyObject *aggregate_items(PyObject *args, PyObject *out, Step &step, Step &singl
         }
         if (PyErr_Occurred())
             return nullptr;
-    } else if (PyDict_Check(coll)) {
+    }
+    else if (PyDict_Check(coll)) {
         const Py_ssize_t n = PyDict_Size(coll);
         Py_ssize_t pos = 0, seen = 0;
         PyObject *key, *value;
@@ -465,7 +470,8 @@ PyObject *aggregate_items(PyObject *args, PyObject *out, Step &step, Step &singl
             Ref held(new_ref(value));
             ok = fold.feed(held.get(), ++seen == n);
         }
-    } else {
+    }
+    else {
         if (operand_kind(coll) == kInvalidOperand) {
             PyErr_SetString(ModelError, "Invalid object in Sum or Prod operators");
             return nullptr;

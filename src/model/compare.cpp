@@ -3,9 +3,9 @@
 // == and != answer structural equality and the ordering comparisons are refused.
 #include "model/constraint.h"
 #include "model/expression.h"
-#include "model/shared_rows.h"
 #include "model/operands.h"
 #include "model/pending.h"
+#include "model/shared_rows.h"
 #include "module/errors.h"
 #include "module/state.h"
 
@@ -198,8 +198,9 @@ PyObject *build_constraint_from_comparison(PyObject *lhs, PyObject *rhs, int op)
         ub = kInfinity;
         break;
     default:
-        PyErr_SetString(ModelError, "Invalid constraint: cannot enforce f(x) != 0, f(x) > 0, "
-                                    "or f(x) < 0");
+        PyErr_SetString(ModelError,
+                        "Invalid constraint: cannot enforce f(x) != 0, f(x) > 0, "
+                        "or f(x) < 0");
         return nullptr;
     }
     if (set_constraint_parts(con.get(), lb, ub, stored.get(), nullptr) < 0)
@@ -259,8 +260,9 @@ PyObject *compare_without_constraints(PyObject *lhs, PyObject *rhs, int op)
     Ref rname(PyObject_GetAttrString(reinterpret_cast<PyObject *>(Py_TYPE(rhs)), "__name__"));
     if (!lname || !rname)
         return nullptr;
-    PyErr_Format(PyExc_TypeError, "TypeError: '%s' not supported between instances of '%S' and "
-                                  "'%S'",
+    PyErr_Format(PyExc_TypeError,
+                 "TypeError: '%s' not supported between instances of '%S' and "
+                 "'%S'",
                  symbol(op), lname.get(), rname.get());
     return nullptr;
 }

@@ -1,10 +1,6 @@
 // Attributes of korvex.constraint (lb, ub, rhs, rhsrange, type, name, index, the deprecated
 // body, __dict__) and the solution queries getSlack and getDual. Unlinked constraints answer
 // from their own cells; linked ones read and write their row in the optimizer library.
-#include <cmath>
-#include <cstring>
-#include <string>
-
 #include "model/constraint.h"
 #include "model/operands.h"
 #include "module/convert.h"
@@ -12,13 +8,20 @@
 #include "module/guarded_call.h"
 #include "module/problem_hold.h"
 
+#include <cmath>
+#include <cstring>
+#include <string>
+
 namespace korvex {
 
 namespace {
 
 constexpr double kInfinity = 1e20;
 
-PyObject *problem_object(ConstraintObject *c) { return reinterpret_cast<PyObject *>(c->problem()); }
+PyObject *problem_object(ConstraintObject *c)
+{
+    return reinterpret_cast<PyObject *>(c->problem());
+}
 
 // Ends a linked read or write after a failed library call.
 template <class R>
@@ -95,7 +98,8 @@ PyObject *linked_bound(ConstraintObject *c, bool lower)
         }
         default: value = -kInfinity; break;
         }
-    } else {
+    }
+    else {
         value = letter == 'G' || letter == 'N' ? kInfinity : rhs;
     }
     return PyFloat_FromDouble(value);
@@ -193,8 +197,9 @@ PyObject *read_body(PyObject *self)
     if (check_constraint_state(self) < 0)
         return nullptr;
     if (c->linked()) {
-        PyErr_SetString(ModelError, "Constraint body is not available for linked constraints: "
-                                    "use constraint.getBody");
+        PyErr_SetString(ModelError,
+                        "Constraint body is not available for linked constraints: "
+                        "use constraint.getBody");
         return nullptr;
     }
     if (warn_deprecated(9, 5, "access the constraint body with constraint.getBody()") < 0)
@@ -397,8 +402,14 @@ struct AttributeEntry {
     Writer write;
 };
 
-int write_lb(PyObject *self, PyObject *value) { return write_bound(self, value, true); }
-int write_ub(PyObject *self, PyObject *value) { return write_bound(self, value, false); }
+int write_lb(PyObject *self, PyObject *value)
+{
+    return write_bound(self, value, true);
+}
+int write_ub(PyObject *self, PyObject *value)
+{
+    return write_bound(self, value, false);
+}
 int write_index(PyObject *, PyObject *)
 {
     PyErr_SetString(InterfaceError, "Constraint index cannot be modified");

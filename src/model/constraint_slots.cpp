@@ -1,9 +1,5 @@
 // Storage of constraints: the cells of an unlinked constraint and its bound codes, names,
 // set_constraint_parts, constant constraints, and the access test of a linked constraint.
-#include <cmath>
-#include <cstring>
-#include <string>
-
 #include "model/constraint.h"
 #include "model/operands.h"
 #include "model/var.h"
@@ -13,6 +9,10 @@
 #include "module/guarded_call.h"
 #include "module/problem_hold.h"
 #include "module/state.h"
+
+#include <cmath>
+#include <cstring>
+#include <string>
 
 namespace korvex {
 
@@ -164,7 +164,10 @@ int init_constraint(PyObject *con, double lb, double ub, PyObject *body, PyObjec
 
 }  // namespace
 
-int check_constraint_state(PyObject *con) { return state_error(as_constraint(con)); }
+int check_constraint_state(PyObject *con)
+{
+    return state_error(as_constraint(con));
+}
 
 int acquire_constraint_slot(PyObject *con)
 {
@@ -360,7 +363,10 @@ PyObject *make_constant_constraint(bool truth)
     return con.release();
 }
 
-void release_constraint_cells(PyObject *con) noexcept { release_cells(as_constraint(con)); }
+void release_constraint_cells(PyObject *con) noexcept
+{
+    release_cells(as_constraint(con));
+}
 
 void link_constraint(PyObject *con, ProblemObject *prob, uint32_t row) noexcept
 {

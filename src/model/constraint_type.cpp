@@ -1,7 +1,5 @@
 // korvex.constraint: the type object, the constructor, copy, getBody, the truth value, the text
 // form and release. Storage is in constraint_slots.cpp, attributes in constraint_attrs.cpp.
-#include <cmath>
-
 #include "model/constraint.h"
 #include "model/constraint_body.h"
 #include "model/operands.h"
@@ -10,13 +8,18 @@
 #include "module/problem_hold.h"
 #include "module/static_type.h"
 
+#include <cmath>
+
 namespace korvex {
 
 namespace {
 
 constexpr double kInfinity = 1e20;
 
-bool given(PyObject *obj) { return obj && obj != Py_None; }
+bool given(PyObject *obj)
+{
+    return obj && obj != Py_None;
+}
 
 /// A number argument: anything with a float value except a NumPy array of one or more
 /// dimensions. 1 number (in *x), 0 not a number (no error pending), -1 never.
@@ -87,15 +90,17 @@ int validate_combination(const ConstructorArgs &a)
     const bool has_bounds = given(a.lb) || given(a.ub);
     if (given(a.constraint)) {
         if (given(a.body) || given(a.rhs) || given(a.rhsrange) || has_bounds || a.type != 0)
-            return model_error_int("When the constraint argument is provided, no other "
-                                   "arguments except the name may be provided");
+            return model_error_int(
+                "When the constraint argument is provided, no other "
+                "arguments except the name may be provided");
         return 0;
     }
     if (!given(a.body))
         return model_error_int("Constraint body must be provided");
     if (given(a.rhsrange) && !given(a.rhs))
-        return model_error_int("When rhsrange argument is provided, rhs argument must also be "
-                               "provided");
+        return model_error_int(
+            "When rhsrange argument is provided, rhs argument must also be "
+            "provided");
     if (given(a.rhs) && has_bounds)
         return model_error_int("Cannot provide both right-hand side and bounds arguments");
     if (given(a.rhs) && a.type == 0)
@@ -157,15 +162,17 @@ int take_source(PyObject *arg, Ref *body, double *lb, double *ub)
         source.reset(make_constant_constraint(arg == Py_True));
         if (!source)
             return -1;
-    } else {
+    }
+    else {
         source.reset(new_ref(arg));
     }
     PyObject *src = source.get();
     if (check_constraint_state(src) < 0)
         return -1;
     if (as_constraint(src)->linked())
-        return model_error_int("Cannot create a constraint from an existing constraint that "
-                               "has already been added to a problem");
+        return model_error_int(
+            "Cannot create a constraint from an existing constraint that "
+            "has already been added to a problem");
     if (PyObject *b = as_constraint(src)->body()) {
         body->reset(copy_scaled_operand(b, 1.0));
         if (!*body)
@@ -183,15 +190,14 @@ int constraint_init(PyObject *self, PyObject *args, PyObject *kwargs)
             PyErr_SetString(InterfaceError, "Cannot re-initialize a constraint");
             return -1;
         }
-        static const char *const keywords[] = {"constraint", "body", "lb",   "ub",      "type",
+        static const char *const keywords[] = {"constraint", "body", "lb",       "ub",   "type",
                                                "rhs",        "name", "rhsrange", nullptr};
-        static const char *const old_keywords[] = {"constraint", "body", "lb",   "ub",
-                                                   "sense",      "rhs",  "name", "rhsrange",
-                                                   nullptr};
+        static const char *const old_keywords[] = {
+            "constraint", "body", "lb", "ub", "sense", "rhs", "name", "rhsrange", nullptr};
         ConstructorArgs a;
-        if (!legacy::parse_args_with_old_names(args, kwargs, "|OOOOiOOO", keywords,
-                                               old_keywords, &a.constraint, &a.body, &a.lb,
-                                               &a.ub, &a.type, &a.rhs, &a.name, &a.rhsrange))
+        if (!legacy::parse_args_with_old_names(args, kwargs, "|OOOOiOOO", keywords, old_keywords,
+                                               &a.constraint, &a.body, &a.lb, &a.ub, &a.type,
+                                               &a.rhs, &a.name, &a.rhsrange))
             return -1;
         if (validate_combination(a) < 0)
             return -1;
@@ -217,8 +223,7 @@ int constraint_init(PyObject *self, PyObject *args, PyObject *kwargs)
         }
         if (given(a.constraint) && take_source(a.constraint, &body, &lb, &ub) < 0)
             return -1;
-        return set_constraint_parts(self, lb, ub, body.get(),
-                                    given(a.name) ? a.name : nullptr);
+        return set_constraint_parts(self, lb, ub, body.get(), given(a.name) ? a.name : nullptr);
     });
 }
 
@@ -241,8 +246,7 @@ PyObject *constraint_repr(PyObject *self)
 int constraint_bool(PyObject *)
 {
     return entry_frame<int>(-1, [&] {
-        return warn_deprecated(9, 6, "compare Korvex objects with korvex.is_equal()") < 0 ? -1
-                                                                                          : 1;
+        return warn_deprecated(9, 6, "compare Korvex objects with korvex.is_equal()") < 0 ? -1 : 1;
     });
 }
 
@@ -252,8 +256,9 @@ PyObject *copy_constraint(PyObject *self)
     if (check_constraint_state(self) < 0)
         return nullptr;
     if (c->linked())
-        return model_error("Constraint cannot be copied because it has been added to a "
-                           "problem");
+        return model_error(
+            "Constraint cannot be copied because it has been added to a "
+            "problem");
     PyObject *body = c->body();
     if (!body)
         return model_error("Constraint cannot be copied because it has no body");
@@ -270,9 +275,8 @@ PyObject *copy_constraint(PyObject *self)
     Ref copy(type->tp_alloc(type, 0));
     if (!copy)
         return nullptr;
-    if (set_constraint_parts_with_kind(copy.get(), get_constraint_lb(self),
-                                       get_constraint_ub(self), body_copy.get(), name.get(),
-                                       c->link_kind()) < 0)
+    if (set_constraint_parts_with_kind(copy.get(), get_constraint_lb(self), get_constraint_ub(self),
+                                       body_copy.get(), name.get(), c->link_kind()) < 0)
         return nullptr;
     return copy.release();
 }

@@ -4,12 +4,12 @@
 
 #include <Python.h>
 
-#include <cstddef>
-
 #include "model/linterm.h"
 #include "model/maps.h"
 #include "model/quadterm.h"
 #include "model/var.h"
+
+#include <cstddef>
 
 namespace korvex {
 
@@ -43,7 +43,10 @@ struct ExpressionObject {
 
 extern PyTypeObject expression_type;
 
-inline bool is_expression(PyObject *obj) { return Py_TYPE(obj) == &expression_type; }
+inline bool is_expression(PyObject *obj)
+{
+    return Py_TYPE(obj) == &expression_type;
+}
 inline ExpressionObject *as_expression(PyObject *obj)
 {
     return reinterpret_cast<ExpressionObject *>(obj);

@@ -1,18 +1,21 @@
 // Number protocol of korvex.expression and the shared absolute value, & and | of the
 // modelling types. Expressions change in place only under the in-place operators.
-#include <new>
-#include <utility>
-
 #include "model/expression.h"
 #include "model/operands.h"
 #include "model/pending.h"
 #include "module/errors.h"
 
+#include <new>
+#include <utility>
+
 namespace korvex {
 
 namespace {
 
-PyObject *copy_of(PyObject *op, double x) { return make_scaled_expression(op, x); }
+PyObject *copy_of(PyObject *op, double x)
+{
+    return make_scaled_expression(op, x);
+}
 
 // Coefficient and variable of a var or linterm.
 inline void linear_term(PyObject *obj, double *coef, VarObject **var)
@@ -20,7 +23,8 @@ inline void linear_term(PyObject *obj, double *coef, VarObject **var)
     if (is_var(obj)) {
         *coef = 1.0;
         *var = as_var(obj);
-    } else {
+    }
+    else {
         *coef = as_linterm(obj)->coef;
         *var = as_var(as_linterm(obj)->var);
     }
@@ -68,7 +72,8 @@ int merge_expression(ExpressionObject *p, ExpressionObject *q, double x, bool un
     if (q->linear()) {
         try {
             merge_linear(p, q->linear(), x);
-        } catch (const std::bad_alloc &) {
+        }
+        catch (const std::bad_alloc &) {
             PyErr_SetString(ModelError, linear_text);
             return -1;
         }
@@ -76,7 +81,8 @@ int merge_expression(ExpressionObject *p, ExpressionObject *q, double x, bool un
     if (q->quadratic) {
         try {
             merge_quadratic(p, q->quadratic, x, unlinked);
-        } catch (const std::bad_alloc &) {
+        }
+        catch (const std::bad_alloc &) {
             PyErr_SetString(ModelError, quadratic_text);
             return -1;
         }
@@ -84,7 +90,10 @@ int merge_expression(ExpressionObject *p, ExpressionObject *q, double x, bool un
     return 0;
 }
 
-bool is_var_or_linterm(PyObject *obj) { return is_var(obj) || is_linterm(obj); }
+bool is_var_or_linterm(PyObject *obj)
+{
+    return is_var(obj) || is_linterm(obj);
+}
 
 }  // namespace
 
@@ -134,9 +143,9 @@ PyObject *expression_add_scaled(PyObject *p, PyObject *q, double x)
         const bool t_is_p = is_quadterm(p);
         Ref r(t_is_p ? copy_of(q, x) : copy_of(p, 1.0));
         QuadtermObject *t = as_quadterm(t_is_p ? p : q);
-        if (!r || expression_add_quadratic_term(as_expression(r.get()), as_var(t->var1),
-                                                as_var(t->var2),
-                                                t_is_p ? t->coef : x * t->coef) < 0)
+        if (!r ||
+            expression_add_quadratic_term(as_expression(r.get()), as_var(t->var1), as_var(t->var2),
+                                          t_is_p ? t->coef : x * t->coef) < 0)
             return nullptr;
         return r.release();
     }
@@ -187,7 +196,10 @@ PyObject *multiply_by_constant(double c, PyObject *op, int *kind)
 
 namespace {
 
-bool has_linear_terms(const ExpressionObject *e) { return e->linear() && !e->linear()->empty(); }
+bool has_linear_terms(const ExpressionObject *e)
+{
+    return e->linear() && !e->linear()->empty();
+}
 
 bool has_quadratic_terms(const ExpressionObject *e)
 {
@@ -236,7 +248,8 @@ PyObject *linear_product(ExpressionObject *a, ExpressionObject *b, bool unlinked
             if (small)
                 for (const auto &item : *small)
                     linmap_add(r->linear(), item.first, item.second * small_scale);
-        } catch (const std::bad_alloc &) {
+        }
+        catch (const std::bad_alloc &) {
             return model_error("Cannot create linear term in expression");
         }
     }
@@ -262,7 +275,8 @@ PyObject *linear_product(ExpressionObject *a, ExpressionObject *b, bool unlinked
                     linmap_add(inner, w, c);
                 }
             }
-        } catch (const std::bad_alloc &) {
+        }
+        catch (const std::bad_alloc &) {
             return model_error("Cannot create quadratic term in expression");
         }
     }
@@ -456,8 +470,7 @@ PyObject *expression_inplace_add_scaled(PyObject *p, PyObject *q, double x)
         }
         if (is_quadterm(q)) {
             QuadtermObject *t = as_quadterm(q);
-            if (expression_add_quadratic_term(e, as_var(t->var1), as_var(t->var2),
-                                              x * t->coef) < 0)
+            if (expression_add_quadratic_term(e, as_var(t->var1), as_var(t->var2), x * t->coef) < 0)
                 return nullptr;
             return new_ref(p);
         }
@@ -510,7 +523,8 @@ PyObject *expression_inplace_add_scaled(PyObject *p, PyObject *q, double x)
             QuadtermObject *t = as_quadterm(p);
             if (expression_add_quadratic_term(e, as_var(t->var1), as_var(t->var2), t->coef) < 0)
                 return nullptr;
-        } else {
+        }
+        else {
             double c;
             VarObject *v;
             linear_term(p, &c, &v);
@@ -564,7 +578,8 @@ PyObject *expression_scale_inplace(PyObject *obj, double x)
                 VarObject *v = it->first;
                 it = map->erase(it);
                 Py_DECREF(reinterpret_cast<PyObject *>(v));
-            } else {
+            }
+            else {
                 it.value() = c;
                 ++it;
             }

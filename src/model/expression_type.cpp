@@ -1,21 +1,21 @@
 // korvex.expression: record, term primitives, scaled copy, text form and extraction.
-#include <algorithm>
-#include <cmath>
-#include <cstdio>
-#include <new>
-#include <iterator>
-#include <string>
-#include <utility>
-#include <vector>
-
 #include "model/expression.h"
-#include "model/shared_rows.h"
 #include "model/operands.h"
 #include "model/pending.h"
+#include "model/shared_rows.h"
 #include "model/type_slots.h"
 #include "module/errors.h"
 #include "module/static_type.h"
 #include "sort/sort_vars.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <iterator>
+#include <new>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace korvex {
 
@@ -54,7 +54,6 @@ void expression_record_unlinked(ExpressionObject *e, VarObject *v)
     idset_insert(e->unlinked_ids, v);
 }
 
-
 int expression_add_linear_term(ExpressionObject *e, VarObject *v, double c)
 {
     if (c == 0.0)
@@ -74,7 +73,8 @@ int expression_add_linear_term(ExpressionObject *e, VarObject *v, double c)
             if (sum == 0.0) {
                 map->erase(it);
                 Py_DECREF(reinterpret_cast<PyObject *>(v));
-            } else {
+            }
+            else {
                 it.value() = sum;
             }
             return 0;
@@ -86,7 +86,8 @@ int expression_add_linear_term(ExpressionObject *e, VarObject *v, double c)
             // sums (a neighbouring key would be a random object every time).
             auto first = map->begin();
             other = first->first != v ? first->first : std::next(first)->first;
-        } else if (e->quadratic && !e->quadratic->empty()) {
+        }
+        else if (e->quadratic && !e->quadratic->empty()) {
             other = e->quadratic->begin()->first;
         }
         if (other && (var_is_deleted(other) || check_same_problem_vars(other, v) < 0)) {
@@ -96,7 +97,8 @@ int expression_add_linear_term(ExpressionObject *e, VarObject *v, double c)
             return -1;
         }
         Py_INCREF(reinterpret_cast<PyObject *>(v));
-    } catch (const std::bad_alloc &) {
+    }
+    catch (const std::bad_alloc &) {
         return model_error_int("Error amending linear expression");
     }
     return 0;
@@ -107,7 +109,8 @@ int expression_set_linear_term(ExpressionObject *e, VarObject *v, double c)
     if (e->linear()) {
         if (check_expression_and_var(e, v) < 0)
             return -1;
-    } else if (c == 0.0) {
+    }
+    else if (c == 0.0) {
         return 0;
     }
     LinearTermMap *map = linmap_own(&e->linear());
@@ -118,8 +121,7 @@ int expression_set_linear_term(ExpressionObject *e, VarObject *v, double c)
 
 namespace {
 
-int add_quadratic(ExpressionObject *e, VarObject *u, VarObject *w, double c,
-                  const char *fail_text)
+int add_quadratic(ExpressionObject *e, VarObject *u, VarObject *w, double c, const char *fail_text)
 {
     if (var_order(w, u) < 0)
         std::swap(u, w);
@@ -137,7 +139,8 @@ int add_quadratic(ExpressionObject *e, VarObject *u, VarObject *w, double c,
         expression_record_unlinked(e, u);
         if (w != u)
             expression_record_unlinked(e, w);
-    } catch (const std::bad_alloc &) {
+    }
+    catch (const std::bad_alloc &) {
         return model_error_int(fail_text);
     }
     if (quadmap_add(e->quadratic, u, w, c) < 0)
@@ -208,13 +211,14 @@ PyObject *scaled_expression_copy(ExpressionObject *src, double x, bool unlinked,
                 quadmap_put_inner(e->quadratic, item.first, inner);
             }
             if (unlinked) {
-                e->unlinked_ids = src->unlinked_ids ? new VarIdSet(*src->unlinked_ids)
-                                                    : idset_new();
+                e->unlinked_ids =
+                    src->unlinked_ids ? new VarIdSet(*src->unlinked_ids) : idset_new();
                 if (!e->unlinked_ids)
                     throw std::bad_alloc();
             }
         }
-    } catch (const std::bad_alloc &) {
+    }
+    catch (const std::bad_alloc &) {
         return model_error("Cannot copy expression");
     }
     return result.release();
@@ -262,7 +266,8 @@ PyObject *make_scaled_expression(PyObject *op, double x)
             try {
                 expression_record_unlinked(e, as_var(t->var1));
                 expression_record_unlinked(e, as_var(t->var2));
-            } catch (const std::bad_alloc &) {
+            }
+            catch (const std::bad_alloc &) {
                 ok = false;
             }
         }
@@ -301,9 +306,11 @@ void format_term(std::string &out, double coef, const char *text, bool first)
             snprintf(buf, sizeof buf, "%s%s", coef < 0 ? "-" : "", text);
         else
             snprintf(buf, sizeof buf, "%g * %s", coef, text);
-    } else if (unit) {
+    }
+    else if (unit) {
         snprintf(buf, sizeof buf, " %s %s", coef < 0 ? "-" : "+", text);
-    } else {
+    }
+    else {
         snprintf(buf, sizeof buf, " %s %g * %s", coef >= 0 ? "+" : "-", std::fabs(coef), text);
     }
     out += buf;
@@ -372,7 +379,8 @@ PyObject *expression_repr_impl(PyObject *self)
             return nullptr;
         if (firsts[i] == seconds[i]) {
             snprintf(buf, sizeof buf, "%s ** 2", name.c_str());
-        } else {
+        }
+        else {
             if (!name_text(seconds[i], name2))
                 return nullptr;
             snprintf(buf, sizeof buf, "%s * %s", name.c_str(), name2.c_str());

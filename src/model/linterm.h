@@ -3,9 +3,9 @@
 
 #include <Python.h>
 
-#include <cstddef>
-
 #include "model/var.h"
+
+#include <cstddef>
 
 namespace korvex {
 
@@ -17,8 +17,14 @@ struct LintermObject {
 
 extern PyTypeObject linterm_type;
 
-inline bool is_linterm(PyObject *obj) { return Py_TYPE(obj) == &linterm_type; }
-inline LintermObject *as_linterm(PyObject *obj) { return reinterpret_cast<LintermObject *>(obj); }
+inline bool is_linterm(PyObject *obj)
+{
+    return Py_TYPE(obj) == &linterm_type;
+}
+inline LintermObject *as_linterm(PyObject *obj)
+{
+    return reinterpret_cast<LintermObject *>(obj);
+}
 
 /// The float 0.0 when coef is exactly 0, else a new linterm holding a reference to var.
 PyObject *make_linterm(double coef, PyObject *var);

@@ -1,12 +1,12 @@
 // korvex.linterm: a nonzero constant times one variable, and its number protocol.
-#include <cstdio>
-
 #include "model/expression.h"
 #include "model/operands.h"
 #include "model/pending.h"
 #include "model/type_slots.h"
 #include "module/errors.h"
 #include "module/static_type.h"
+
+#include <cstdio>
 
 namespace korvex {
 
@@ -37,8 +37,8 @@ namespace {
 
 // New expression constant + c1 * v1 + c2 * v2 (linear terms set one by one), or null with
 // ModelError `message`.
-PyObject *two_term_expression(double constant, PyObject *v1, double c1, PyObject *v2,
-                              double c2, const char *message)
+PyObject *two_term_expression(double constant, PyObject *v1, double c1, PyObject *v2, double c2,
+                              const char *message)
 {
     Ref e(new_expression(constant));
     if (!e)
@@ -59,7 +59,8 @@ inline void term_of(PyObject *obj, double *coef, PyObject **var)
     if (is_var(obj)) {
         *coef = 1.0;
         *var = obj;
-    } else {
+    }
+    else {
         *coef = as_linterm(obj)->coef;
         *var = as_linterm(obj)->var;
     }

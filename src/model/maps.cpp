@@ -2,19 +2,24 @@
 // exact zero coefficient is never stored.
 #include "model/maps.h"
 
-#include <sys/mman.h>
-
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <new>
+#include <sys/mman.h>
 
 namespace korvex {
 
 namespace {
 
-inline void take(VarObject *v) { Py_INCREF(reinterpret_cast<PyObject *>(v)); }
-inline void drop(VarObject *v) { Py_DECREF(reinterpret_cast<PyObject *>(v)); }
+inline void take(VarObject *v)
+{
+    Py_INCREF(reinterpret_cast<PyObject *>(v));
+}
+inline void drop(VarObject *v)
+{
+    Py_DECREF(reinterpret_cast<PyObject *>(v));
+}
 
 }  // namespace
 
@@ -103,12 +108,16 @@ thread_local
     SmallBlocks &small_blocks = *new SmallBlocks();
 }  // namespace
 
-void *LinearTermMap::operator new(std::size_t bytes) { return small_blocks.get(bytes); }
+void *LinearTermMap::operator new(std::size_t bytes)
+{
+    return small_blocks.get(bytes);
+}
 void *LinearTermMap::operator new(std::size_t bytes, const std::nothrow_t &) noexcept
 {
     try {
         return small_blocks.get(bytes);
-    } catch (const std::bad_alloc &) {
+    }
+    catch (const std::bad_alloc &) {
         return nullptr;
     }
 }
@@ -141,17 +150,27 @@ void free_buckets(void *p, std::size_t bytes) noexcept
         std::free(p);
 }
 
-LinearTermMap *linmap_new() noexcept { return new (std::nothrow) LinearTermMap(); }
+LinearTermMap *linmap_new() noexcept
+{
+    return new (std::nothrow) LinearTermMap();
+}
 LinearTermMap *linmap_new_sized(std::size_t count, float load_factor) noexcept
 {
     try {
         return new LinearTermMap(count, load_factor);
-    } catch (const std::bad_alloc &) {
+    }
+    catch (const std::bad_alloc &) {
         return nullptr;
     }
 }
-QuadraticTermMap *quadmap_new() noexcept { return new (std::nothrow) QuadraticTermMap(); }
-VarIdSet *idset_new() noexcept { return new (std::nothrow) VarIdSet(); }
+QuadraticTermMap *quadmap_new() noexcept
+{
+    return new (std::nothrow) QuadraticTermMap();
+}
+VarIdSet *idset_new() noexcept
+{
+    return new (std::nothrow) VarIdSet();
+}
 
 int linmap_add(LinearTermMap *map, VarObject *v, double c)
 {
@@ -166,7 +185,8 @@ int linmap_add(LinearTermMap *map, VarObject *v, double c)
     if (sum == 0.0) {
         map->erase(found);
         drop(v);
-    } else {
+    }
+    else {
         found.value() = sum;
     }
     return 0;
@@ -179,7 +199,8 @@ int linmap_set(LinearTermMap *map, VarObject *v, double c) noexcept
         if (c == 0.0) {
             map->erase(found);
             drop(v);
-        } else {
+        }
+        else {
             found.value() = c;
         }
         return 0;
@@ -188,7 +209,8 @@ int linmap_set(LinearTermMap *map, VarObject *v, double c) noexcept
         return 0;
     try {
         map->emplace(v, c);
-    } catch (...) {
+    }
+    catch (...) {
         return -1;
     }
     take(v);
@@ -214,15 +236,16 @@ int linmap_copy(LinearTermMap **out, const LinearTermMap *src)
 int linmap_copy_with_room(LinearTermMap **out, const LinearTermMap *src, std::size_t extra)
 {
     // The table's own rule: it grows on an insert that finds size() >= the load threshold.
-    const auto threshold = static_cast<std::size_t>(static_cast<float>(src->bucket_count()) *
-                                                    src->max_load_factor());
+    const auto threshold =
+        static_cast<std::size_t>(static_cast<float>(src->bucket_count()) * src->max_load_factor());
     if (src->size() + extra <= threshold)
         return linmap_copy(out, src);
     auto *copy = new LinearTermMap(src->size() + extra, LinearTermMap::kLoadFactor);
     try {
         for (const auto &item : *src)
             copy->emplace(item.first, item.second);
-    } catch (...) {
+    }
+    catch (...) {
         delete copy;  // no key taken yet
         throw;
     }
@@ -253,7 +276,8 @@ int linmap_unshare(LinearTermMap **slot) noexcept
     LinearTermMap *copy = nullptr;
     try {
         linmap_copy(&copy, map);
-    } catch (const std::bad_alloc &) {
+    }
+    catch (const std::bad_alloc &) {
         return -1;
     }
     --map->sharers;
@@ -272,7 +296,8 @@ int quadmap_add(QuadraticTermMap *qmap, VarObject *first, VarObject *second, dou
             return -1;
         try {
             outer = qmap->emplace(first, inner).first;
-        } catch (...) {
+        }
+        catch (...) {
             delete inner;
             return -1;
         }
@@ -302,7 +327,8 @@ int quadmap_put_inner(QuadraticTermMap *qmap, VarObject *first, LinearTermMap *i
 {
     try {
         qmap->emplace(first, inner);
-    } catch (...) {
+    }
+    catch (...) {
         linmap_free(&inner);
         throw;
     }

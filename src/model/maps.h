@@ -12,16 +12,15 @@
 
 #include <Python.h>
 
+#include "model/var.h"
+
+#include <tsl/robin_map.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <new>
 #include <utility>
-
-#include <tsl/robin_map.h>
-
-
-#include "model/var.h"
 
 namespace korvex {
 
@@ -77,10 +76,7 @@ struct LinearTermMap : VarMap<VarObject *, double> {
     // run fuller than the library's default of one half: with the mixing hash, robin-hood
     // probes stay short at 0.8, and a small expression then grows through fewer rehashes
     // (four buckets hold three terms, eight hold six) into tables of half the size.
-    LinearTermMap() : VarMap<VarObject *, double>(kInitialBuckets)
-    {
-        max_load_factor(kLoadFactor);
-    }
+    LinearTermMap() : VarMap<VarObject *, double>(kInitialBuckets) { max_load_factor(kLoadFactor); }
     /// A copy is nobody else's: it starts unshared.
     LinearTermMap(const LinearTermMap &other) : VarMap<VarObject *, double>(other) {}
     LinearTermMap &operator=(const LinearTermMap &) = delete;

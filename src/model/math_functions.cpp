@@ -1,36 +1,42 @@
 // The mathematical module functions sin ... erfc, abs, sqrt, sign: a number gives a float, a
 // modelling operand a new node, a NumPy array a new array with the function applied to every
 // element. Integer and Boolean arrays give float64 arrays.
-#include <cmath>
-
 #include "model/nonlinear_internal.h"
 #include "module/errors.h"
 #include "module/module_functions.h"
+
+#include <cmath>
 
 namespace korvex {
 
 namespace {
 
-double sign_of(double x) { return x < 0 ? -1.0 : (x > 0 ? 1.0 : 0.0); }
+double sign_of(double x)
+{
+    return x < 0 ? -1.0 : (x > 0 ? 1.0 : 0.0);
+}
 
-#define KORVEX_MATH_FUNCTIONS(X)                                   \
-    X(sin, Sin, std::sin(x))                                       \
-    X(cos, Cos, std::cos(x))                                       \
-    X(tan, Tan, std::tan(x))                                       \
-    X(asin, Asin, std::asin(x))                                    \
-    X(acos, Acos, std::acos(x))                                    \
-    X(atan, Atan, std::atan(x))                                    \
-    X(exp, Exp, std::exp(x))                                       \
-    X(log, Log, std::log(x))                                       \
-    X(log10, Log10, std::log(x) * 0.4342944819032518)              \
-    X(abs, Abs, std::fabs(x))                                      \
-    X(sqrt, Sqrt, std::sqrt(x))                                    \
-    X(sign, Sign, sign_of(x))                                      \
-    X(erf, Erf, std::erf(x))                                       \
+#define KORVEX_MATH_FUNCTIONS(X)                      \
+    X(sin, Sin, std::sin(x))                          \
+    X(cos, Cos, std::cos(x))                          \
+    X(tan, Tan, std::tan(x))                          \
+    X(asin, Asin, std::asin(x))                       \
+    X(acos, Acos, std::acos(x))                       \
+    X(atan, Atan, std::atan(x))                       \
+    X(exp, Exp, std::exp(x))                          \
+    X(log, Log, std::log(x))                          \
+    X(log10, Log10, std::log(x) * 0.4342944819032518) \
+    X(abs, Abs, std::fabs(x))                         \
+    X(sqrt, Sqrt, std::sqrt(x))                       \
+    X(sign, Sign, sign_of(x))                         \
+    X(erf, Erf, std::erf(x))                          \
     X(erfc, Erfc, std::erfc(x))
 
 #define KORVEX_VALUE_FUNCTION(name, code, expr) \
-    double value_##name(double x) { return expr; }
+    double value_##name(double x)               \
+    {                                           \
+        return expr;                            \
+    }
 KORVEX_MATH_FUNCTIONS(KORVEX_VALUE_FUNCTION)
 #undef KORVEX_VALUE_FUNCTION
 
@@ -59,12 +65,11 @@ PyObject *apply_function(PyObject *arg)
 
 }  // namespace
 
-#define KORVEX_MODULE_FUNCTION(name, code, expr)                                           \
-    PyObject *fn_##name(PyObject *, PyObject *arg)                                         \
-    {                                                                                      \
-        return entry_frame<PyObject *>(nullptr, [&] {                                      \
-            return apply_function<NonlinearOp::code, value_##name>(arg);                   \
-        });                                                                                \
+#define KORVEX_MODULE_FUNCTION(name, code, expr)                                            \
+    PyObject *fn_##name(PyObject *, PyObject *arg)                                          \
+    {                                                                                       \
+        return entry_frame<PyObject *>(                                                     \
+            nullptr, [&] { return apply_function<NonlinearOp::code, value_##name>(arg); }); \
     }
 KORVEX_MATH_FUNCTIONS(KORVEX_MODULE_FUNCTION)
 #undef KORVEX_MODULE_FUNCTION

@@ -1,9 +1,8 @@
 // NumPy side of the mathematical module functions: element-wise application and the
 // collection of max/min terms from arrays and sequences.
-#include "module/numpy_api.h"
-
 #include "model/nonlinear_internal.h"
 #include "module/errors.h"
+#include "module/numpy_api.h"
 
 namespace korvex {
 
@@ -11,7 +10,10 @@ namespace {
 
 // The module's NumPy C API tables are imported at start-up; the call only matters for code
 // that runs before (it does nothing once they are there).
-int ensure_numpy_api() { return import_numpy_api(); }
+int ensure_numpy_api()
+{
+    return import_numpy_api();
+}
 
 PyObject *iteration_error()
 {
@@ -65,10 +67,8 @@ PyObject *single_array_element(PyArrayObject *arr)
     case NPY_HALF:
     case NPY_FLOAT:
     case NPY_DOUBLE:
-    case NPY_OBJECT:
-        return PyArray_GETITEM(arr, static_cast<const char *>(PyArray_DATA(arr)));
-    default:
-        return nullptr;
+    case NPY_OBJECT: return PyArray_GETITEM(arr, static_cast<const char *>(PyArray_DATA(arr)));
+    default: return nullptr;
     }
 }
 
@@ -100,7 +100,8 @@ int collect_nary_arguments(PyObject *args, Py_ssize_t *count, PyObject **object)
         else if (found > 1)
             // A caller's list may change after the call: the node keeps a copy of it.
             result.reset(PyList_Check(t) ? PySequence_List(t) : new_ref(t));
-    } else if (is_ndarray(t)) {
+    }
+    else if (is_ndarray(t)) {
         if (ensure_numpy_api() < 0)
             return -1;
         PyArrayObject *arr = reinterpret_cast<PyArrayObject *>(t);
@@ -109,12 +110,14 @@ int collect_nary_arguments(PyObject *args, Py_ssize_t *count, PyObject **object)
             if (PyArray_NDIM(arr) > 64)
                 return collection_failed();
             result.reset(single_array_element(arr));
-        } else if (found > 1) {
+        }
+        else if (found > 1) {
             if (PyArray_NDIM(arr) > 1)
                 return collection_failed();
             result.reset(PyArray_ToList(arr));
         }
-    } else if (PySequence_Check(t)) {
+    }
+    else if (PySequence_Check(t)) {
         found = PySequence_Size(t);
         if (found < 0)
             return collection_failed();
@@ -122,7 +125,8 @@ int collect_nary_arguments(PyObject *args, Py_ssize_t *count, PyObject **object)
             result.reset(PySequence_GetItem(t, 0));
         else if (found > 1)
             result.reset(PySequence_List(t));
-    } else {
+    }
+    else {
         result.reset(new_ref(t));
     }
     *count = found;

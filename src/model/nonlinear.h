@@ -16,11 +16,36 @@ namespace korvex {
 
 /// Operator code of a node (also the row of nonlinear_op_table).
 enum class NonlinearOp : int32_t {
-    Sum = 0, Minus = 1, Negate = 2, Product = 3, Divide = 4, Power = 5,
-    Exp = 6, Log = 7, Log10 = 8, Sin = 9, Cos = 10, Tan = 11, Asin = 12, Acos = 13, Atan = 14,
-    Max = 15, Min = 16, Abs = 17, Sign = 18, Erf = 19, Erfc = 20, Sqrt = 21, Pwl = 22,
-    ReservedSum = 23, ReservedProd = 24, And = 25, Or = 26,
-    UserNoDerivatives = 27, UserDerivatives = 28, UserDerivativesOnDemand = 29,
+    Sum = 0,
+    Minus = 1,
+    Negate = 2,
+    Product = 3,
+    Divide = 4,
+    Power = 5,
+    Exp = 6,
+    Log = 7,
+    Log10 = 8,
+    Sin = 9,
+    Cos = 10,
+    Tan = 11,
+    Asin = 12,
+    Acos = 13,
+    Atan = 14,
+    Max = 15,
+    Min = 16,
+    Abs = 17,
+    Sign = 18,
+    Erf = 19,
+    Erfc = 20,
+    Sqrt = 21,
+    Pwl = 22,
+    ReservedSum = 23,
+    ReservedProd = 24,
+    And = 25,
+    Or = 26,
+    UserNoDerivatives = 27,
+    UserDerivatives = 28,
+    UserDerivativesOnDemand = 29,
 };
 constexpr int32_t kNonlinearOpCount = 30;
 
@@ -54,7 +79,10 @@ struct NonlinearOpInfo {
 
 extern const NonlinearOpInfo nonlinear_op_table[kNonlinearOpCount];
 
-inline bool is_nonlinear(PyObject *obj) { return Py_TYPE(obj) == &nonlinear_type; }
+inline bool is_nonlinear(PyObject *obj)
+{
+    return Py_TYPE(obj) == &nonlinear_type;
+}
 inline NonlinearObject *as_nonlinear(PyObject *obj)
 {
     return reinterpret_cast<NonlinearObject *>(obj);

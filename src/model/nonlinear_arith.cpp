@@ -57,8 +57,8 @@ PyObject *scale_second_argument(PyObject *a, PyObject *b)
     Ref operand(acyclic_operand(a, b));
     if (!operand)
         return nullptr;
-    const bool product = is_node_of(second, NonlinearOp::Product) &&
-                         is_arg_sequence(as_nonlinear(second)->args);
+    const bool product =
+        is_node_of(second, NonlinearOp::Product) && is_arg_sequence(as_nonlinear(second)->args);
     Ref scaled(product ? product_with_inserted(second, operand.get())
                        : multiply_operands(second, operand.get()));
     if (!scaled)
@@ -81,9 +81,15 @@ PyObject *nonlinear_negative(PyObject *a)
     return make_nonlinear(false, NonlinearOp::Negate, a);
 }
 
-PyObject *nonlinear_add(PyObject *a, PyObject *b) { return add_scaled_to_copy(a, b, 1.0); }
+PyObject *nonlinear_add(PyObject *a, PyObject *b)
+{
+    return add_scaled_to_copy(a, b, 1.0);
+}
 
-PyObject *nonlinear_inplace_add(PyObject *a, PyObject *b) { return add_scaled_operand(a, b, 1.0); }
+PyObject *nonlinear_inplace_add(PyObject *a, PyObject *b)
+{
+    return add_scaled_operand(a, b, 1.0);
+}
 
 PyObject *nonlinear_inplace_subtract(PyObject *a, PyObject *b)
 {
@@ -177,10 +183,12 @@ PyObject *nonlinear_inplace_multiply(PyObject *a, PyObject *b)
             if (f == 1.0) {
                 if (PyList_SetSlice(items.get(), m - 1, m, nullptr) < 0)
                     return nullptr;
-            } else if (PyList_SetItem(items.get(), m - 1, factor.release()) < 0) {
+            }
+            else if (PyList_SetItem(items.get(), m - 1, factor.release()) < 0) {
                 return nullptr;
             }
-        } else if (PyList_Append(items.get(), factor.get()) < 0) {
+        }
+        else if (PyList_Append(items.get(), factor.get()) < 0) {
             return nullptr;
         }
         PyObject *list = mutable_arg_list(node);
@@ -207,7 +215,8 @@ PyObject *nonlinear_inplace_multiply(PyObject *a, PyObject *b)
         if (f == 1.0) {
             if (PyList_SetSlice(list, end - 1, end, nullptr) < 0)
                 return nullptr;
-        } else {
+        }
+        else {
             PyObject *value = PyFloat_FromDouble(f);
             if (!value || PyList_SetItem(list, end - 1, value) < 0)
                 return nullptr;

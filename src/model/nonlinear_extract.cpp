@@ -59,7 +59,10 @@ struct QuadraticSink {
 };
 
 // 1 with the value when obj is a number, 0 when not, -1 on a conversion error.
-int number_of(PyObject *obj, double *d) { return number_or_not(obj, d); }
+int number_of(PyObject *obj, double *d)
+{
+    return number_or_not(obj, d);
+}
 
 template <class Sink>
 int visit(Sink &sink, PyObject *o, double f, int budget)
@@ -105,7 +108,8 @@ int visit(Sink &sink, PyObject *o, double f, int budget)
                 return -1;
             if (rc) {
                 factor *= d;
-            } else {
+            }
+            else {
                 other = item;
                 ++others;
             }
@@ -136,8 +140,7 @@ int visit(Sink &sink, PyObject *o, double f, int budget)
             return 0;
         return visit(sink, arg_item(args, 0), f, budget - 1);
     }
-    default:
-        return 0;
+    default: return 0;
     }
 }
 
@@ -173,8 +176,7 @@ PyObject *nonlinear_extract_linear(PyObject *self, PyObject *)
 
 PyObject *nonlinear_extract_quadratic(PyObject *self, PyObject *)
 {
-    return extract_terms<QuadraticSink>(self, quadmap_new, quadmap_free,
-                                        quadratic_terms_to_lists);
+    return extract_terms<QuadraticSink>(self, quadmap_new, quadmap_free, quadratic_terms_to_lists);
 }
 
 }  // namespace korvex

@@ -1,11 +1,11 @@
 // Nonlinear nodes: the operator table, the node builders, the scaled deep copy and the
 // ownership helpers of the in-place operations.
-#include <utility>
-#include <vector>
-
 #include "model/expression.h"
 #include "model/nonlinear_internal.h"
 #include "module/errors.h"
+
+#include <utility>
+#include <vector>
 
 namespace korvex {
 
@@ -74,13 +74,15 @@ PyObject *make_nonlinear(bool nary, NonlinearOp op, PyObject *args)
 {
     const bool sequence = PyTuple_Check(args) || PyList_Check(args);
     if (nary && !sequence) {
-        PyErr_SetString(ModelError, "Could not create an n-ary nonlinear expression: the "
-                                    "arguments must be in a list or tuple");
+        PyErr_SetString(ModelError,
+                        "Could not create an n-ary nonlinear expression: the "
+                        "arguments must be in a list or tuple");
         return nullptr;
     }
     if (!nary && sequence) {
-        PyErr_SetString(ModelError, "Could not create a unary nonlinear expression: the "
-                                    "argument must be a single expression");
+        PyErr_SetString(ModelError,
+                        "Could not create a unary nonlinear expression: the "
+                        "argument must be a single expression");
         return nullptr;
     }
     if (sequence) {
@@ -91,8 +93,9 @@ PyObject *make_nonlinear(bool nary, NonlinearOp op, PyObject *args)
             PyObject *item = arg_item(args, i);
             if (user && i == 0) {
                 if (!PyCallable_Check(item)) {
-                    PyErr_SetString(ModelError, "First argument in a user function expression "
-                                                "must be a function");
+                    PyErr_SetString(ModelError,
+                                    "First argument in a user function expression "
+                                    "must be a function");
                     return nullptr;
                 }
                 continue;
@@ -107,7 +110,8 @@ PyObject *make_nonlinear(bool nary, NonlinearOp op, PyObject *args)
             else if (check_same_problem(first, item) < 0)
                 return nullptr;
         }
-    } else if (operand_kind(args) == kInvalidOperand) {
+    }
+    else if (operand_kind(args) == kInvalidOperand) {
         PyErr_SetString(ModelError, "Invalid object in unary nonlinear expression");
         return nullptr;
     }
@@ -139,7 +143,8 @@ PyObject *make_binary_nonlinear(NonlinearOp op, PyObject *left, PyObject *right)
             return nullptr;
         PyList_SET_ITEM(args.get(), 0, new_ref(left));
         PyList_SET_ITEM(args.get(), 1, new_ref(right));
-    } else {
+    }
+    else {
         args.reset(PyTuple_Pack(2, left, right));
         if (!args)
             return nullptr;
@@ -239,7 +244,8 @@ PyObject *copy_node(NonlinearObject *node)
     Ref copy_args;
     if (!args) {
         // a node without arguments stays without
-    } else if (is_arg_sequence(args)) {
+    }
+    else if (is_arg_sequence(args)) {
         const Py_ssize_t n = arg_count(args);
         const bool list = PyList_Check(args);
         copy_args.reset(list ? PyList_New(n) : PyTuple_New(n));
@@ -250,8 +256,9 @@ PyObject *copy_node(NonlinearObject *node)
             PyObject *item = arg_item(args, i);
             PyObject *copy = (user && i == 0) ? new_ref(item) : copy_scaled_operand(item, 1.0);
             if (!copy) {
-                replace_copy_error("Invalid object being copied from argument list/tuple in a "
-                                   "nonlinear expression");
+                replace_copy_error(
+                    "Invalid object being copied from argument list/tuple in a "
+                    "nonlinear expression");
                 return nullptr;
             }
             if (list)
@@ -259,7 +266,8 @@ PyObject *copy_node(NonlinearObject *node)
             else
                 PyTuple_SET_ITEM(copy_args.get(), i, copy);
         }
-    } else {
+    }
+    else {
         copy_args.reset(copy_scaled_operand(args, 1.0));
         if (!copy_args) {
             replace_copy_error(

@@ -131,14 +131,16 @@ PyObject *sum_onto_sum(PyObject *p, PyObject *q, double x, bool p_owned)
     if (p_node) {
         if (iq >= 0 && append_steal(list.get(), copy_scaled_operand(arg_item(items, iq), x)) < 0)
             return nullptr;
-    } else {
+    }
+    else {
         Ref merged;
         if (iq >= 0) {
             Ref base(p_owned ? new_ref(p) : copy_scaled_operand(p, 1.0));
             if (!base)
                 return nullptr;
             merged.reset(expression_inplace_add_scaled(base.get(), arg_item(items, iq), x));
-        } else {
+        }
+        else {
             merged.reset(p_owned ? new_ref(p) : owned_operand(p));
         }
         if (!merged)
@@ -179,10 +181,12 @@ PyObject *sum_into_sum(PyObject *p, PyObject *q, double x)
     if (p_part && q_part) {
         if (append_steal(additions.get(), add_scaled(p_part.get(), q_part, x, true)) < 0)
             return nullptr;
-    } else if (p_part) {
+    }
+    else if (p_part) {
         if (PyList_Append(additions.get(), p_part.get()) < 0)
             return nullptr;
-    } else if (q_part) {
+    }
+    else if (q_part) {
         if (append_steal(additions.get(), copy_scaled_operand(q_part, x)) < 0)
             return nullptr;
     }
@@ -209,7 +213,8 @@ PyObject *operand_into_sum(PyObject *p, PyObject *q, double x)
         part.reset(add_scaled(p_part.get(), q, x, true));
         if (!part)
             return nullptr;
-    } else {
+    }
+    else {
         Ref operand(acyclic_operand(p, q));
         if (!operand)
             return nullptr;

@@ -1,10 +1,10 @@
 // Text form of nonlinear expressions: an infix rendering in Python syntax with parentheses
 // only where precedence needs them, bounded by a nesting budget.
-#include <cstdio>
-
 #include "model/expression.h"
 #include "model/nonlinear_internal.h"
 #include "module/errors.h"
+
+#include <cstdio>
 
 namespace korvex {
 
@@ -102,7 +102,8 @@ int render_node(TextPieces &out, PyObject *o, int budget)
             if (!infix) {
                 if (out.add(", ") < 0)
                     return -1;
-            } else if (out.add(" ") < 0 || out.add(info->name) < 0 || out.add(" ") < 0) {
+            }
+            else if (out.add(" ") < 0 || out.add(info->name) < 0 || out.add(" ") < 0) {
                 return -1;
             }
         }
@@ -114,9 +115,10 @@ int render_node(TextPieces &out, PyObject *o, int budget)
             // A square term x * x prints as "x ** 2", so it binds like a power there.
             if (op == NonlinearOp::Power && i >= 1 && prints_as_square(item))
                 q = p;
-            const bool right_grouped = op == NonlinearOp::Power ? i == 0
-                                       : i >= 1 && (op == NonlinearOp::Minus ||
-                                                    op == NonlinearOp::Divide);
+            const bool right_grouped =
+                op == NonlinearOp::Power
+                    ? i == 0
+                    : i >= 1 && (op == NonlinearOp::Minus || op == NonlinearOp::Divide);
             parens = q > 0 && (q < p || (q == p && right_grouped));
         }
         if ((parens && out.add("(") < 0) || render(out, item, budget - 1) < 0 ||
@@ -194,6 +196,9 @@ PyObject *nonlinear_to_text(PyObject *operand, int budget)
     return out.join();
 }
 
-PyObject *nonlinear_repr(PyObject *node) { return nonlinear_to_text(node, kTextBudget); }
+PyObject *nonlinear_repr(PyObject *node)
+{
+    return nonlinear_to_text(node, kTextBudget);
+}
 
 }  // namespace korvex

@@ -73,12 +73,30 @@ PyObject *dispatch(const PairOps &ops, PyObject *a, PyObject *b)
     return ops.fallback(a, b);
 }
 
-PyObject *nl_power2(PyObject *a, PyObject *b) { return nonlinear_power(a, b, Py_None); }
-PyObject *ex_power2(PyObject *a, PyObject *b) { return expression_power(a, b, Py_None); }
-PyObject *qt_power2(PyObject *a, PyObject *b) { return quadterm_power(a, b, Py_None); }
-PyObject *lt_power2(PyObject *a, PyObject *b) { return linterm_power(a, b, Py_None); }
-PyObject *var_power2(PyObject *a, PyObject *b) { return var_power(a, b, Py_None); }
-PyObject *py_power2(PyObject *a, PyObject *b) { return PyNumber_Power(a, b, Py_None); }
+PyObject *nl_power2(PyObject *a, PyObject *b)
+{
+    return nonlinear_power(a, b, Py_None);
+}
+PyObject *ex_power2(PyObject *a, PyObject *b)
+{
+    return expression_power(a, b, Py_None);
+}
+PyObject *qt_power2(PyObject *a, PyObject *b)
+{
+    return quadterm_power(a, b, Py_None);
+}
+PyObject *lt_power2(PyObject *a, PyObject *b)
+{
+    return linterm_power(a, b, Py_None);
+}
+PyObject *var_power2(PyObject *a, PyObject *b)
+{
+    return var_power(a, b, Py_None);
+}
+PyObject *py_power2(PyObject *a, PyObject *b)
+{
+    return PyNumber_Power(a, b, Py_None);
+}
 
 const PairOps add_ops = {nonlinear_add, expression_add, quadterm_add,
                          linterm_add,   var_add,        PyNumber_Add};

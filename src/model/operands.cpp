@@ -2,8 +2,8 @@
 #include "model/operands.h"
 
 #include "model/expression.h"
-#include "model/shared_rows.h"
 #include "model/pending.h"
+#include "model/shared_rows.h"
 #include "module/errors.h"
 
 namespace korvex {
@@ -51,8 +51,8 @@ NumpyTypes &numpy_types()
 
 inline bool is_own_type(PyTypeObject *t)
 {
-    return t == &var_type || t == &linterm_type || t == &quadterm_type ||
-           t == &expression_type || t == &nonlinear_type;
+    return t == &var_type || t == &linterm_type || t == &quadterm_type || t == &expression_type ||
+           t == &nonlinear_type;
 }
 
 }  // namespace
@@ -107,7 +107,10 @@ OperandKind get_operand_kind(PyObject *obj)
     return kind;
 }
 
-bool is_modelling_object(PyObject *obj) { return is_own_type(Py_TYPE(obj)); }
+bool is_modelling_object(PyObject *obj)
+{
+    return is_own_type(Py_TYPE(obj));
+}
 
 bool is_ndarray(PyObject *obj)
 {
@@ -132,11 +135,14 @@ int find_operand_variable(PyObject *obj, VarObject **out)
     PyTypeObject *t = Py_TYPE(obj);
     if (t == &var_type) {
         found = as_var(obj);
-    } else if (t == &linterm_type) {
+    }
+    else if (t == &linterm_type) {
         found = as_var(as_linterm(obj)->var);
-    } else if (t == &quadterm_type) {
+    }
+    else if (t == &quadterm_type) {
         found = as_var(as_quadterm(obj)->var1);
-    } else if (t == &expression_type) {
+    }
+    else if (t == &expression_type) {
         ExpressionObject *e = as_expression(obj);
         if (e->rows)
             found = shared_row_first_variable(e->rows, e->row);
@@ -144,30 +150,35 @@ int find_operand_variable(PyObject *obj, VarObject **out)
             found = e->linear_map->begin()->first;
         else if (e->quadratic && !e->quadratic->empty())
             found = e->quadratic->begin()->first;
-    } else if (t == &nonlinear_type) {
+    }
+    else if (t == &nonlinear_type) {
         PyObject *args = as_nonlinear(obj)->args;
         if (!args) {
             // a node still being built has no variable
-        } else if (PyList_Check(args) || PyTuple_Check(args)) {
+        }
+        else if (PyList_Check(args) || PyTuple_Check(args)) {
             const int32_t op = as_nonlinear(obj)->op;
             const bool user = op >= static_cast<int32_t>(NonlinearOp::UserNoDerivatives) &&
                               op <= static_cast<int32_t>(NonlinearOp::UserDerivativesOnDemand);
             // Items are read one at a time: the list may be changed by nothing here, but a
             // borrowed item is only used while the list is untouched.
-            const Py_ssize_t n = PyList_Check(args) ? PyList_GET_SIZE(args)
-                                                    : PyTuple_GET_SIZE(args);
+            const Py_ssize_t n =
+                PyList_Check(args) ? PyList_GET_SIZE(args) : PyTuple_GET_SIZE(args);
             for (Py_ssize_t i = user ? 1 : 0; i < n && !found; ++i) {
-                PyObject *item = PyList_Check(args) ? PyList_GET_ITEM(args, i)
-                                                    : PyTuple_GET_ITEM(args, i);
+                PyObject *item =
+                    PyList_Check(args) ? PyList_GET_ITEM(args, i) : PyTuple_GET_ITEM(args, i);
                 if (find_operand_variable(item, &found) < 0)
                     return -1;
             }
-        } else if (find_operand_variable(args, &found) < 0) {
+        }
+        else if (find_operand_variable(args, &found) < 0) {
             return -1;
         }
-    } else if (is_number_operand(obj)) {
+    }
+    else if (is_number_operand(obj)) {
         found = nullptr;
-    } else {
+    }
+    else {
         PyErr_SetString(ModelError, "Invalid operand in expression");
         return -1;
     }

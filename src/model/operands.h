@@ -8,9 +8,9 @@
 
 #include <Python.h>
 
-#include <cstdint>
-
 #include "model/var.h"
+
+#include <cstdint>
 
 namespace korvex {
 
@@ -176,9 +176,8 @@ PyObject *name_index_dict(bool deleted, Name &&name, Index &&index)
     if (!dict)
         return nullptr;
     if (deleted)
-        return dict_set_item_steal(dict.get(), "index", PyLong_FromLong(-1)) < 0
-                   ? nullptr
-                   : dict.release();
+        return dict_set_item_steal(dict.get(), "index", PyLong_FromLong(-1)) < 0 ? nullptr
+                                                                                 : dict.release();
     if (dict_set_item_steal(dict.get(), "name", name()) < 0 ||
         dict_set_item_steal(dict.get(), "index", index()) < 0)
         return nullptr;

@@ -1,16 +1,16 @@
 // korvex.pwl: a dictionary of intervals and linear pieces turned into a Pwl node whose list is
 // [variable, x1, y1, x2, y2, ...] with the breakpoints in ascending x.
-#include <algorithm>
-#include <cmath>
-#include <cstdio>
-#include <vector>
-
 #include "model/expression.h"
 #include "model/maps.h"
 #include "model/nonlinear.h"
 #include "model/operands.h"
 #include "module/errors.h"
 #include "module/module_functions.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <vector>
 
 namespace korvex {
 
@@ -58,15 +58,17 @@ int read_piece(PyObject *value, Piece *piece)
     if (is_expression(value)) {
         ExpressionObject *e = as_expression(value);
         if (e->quadratic && quadmap_count_terms(e->quadratic) > 0) {
-            model_error("Expression %S not suitable for a piecewise linear function; it must be "
-                        "a constant or a linear function",
-                        value);
+            model_error(
+                "Expression %S not suitable for a piecewise linear function; it must be "
+                "a constant or a linear function",
+                value);
             return -1;
         }
         if (e->linear() && e->linear()->size() > 1) {
-            model_error("Expression %S not suitable for a piecewise linear function; it must "
-                        "contain one variable only",
-                        value);
+            model_error(
+                "Expression %S not suitable for a piecewise linear function; it must "
+                "contain one variable only",
+                value);
             return -1;
         }
         piece->intercept = e->constant;
@@ -76,9 +78,10 @@ int read_piece(PyObject *value, Piece *piece)
         }
         return 0;
     }
-    model_error("Expression %S not suitable for a piecewise linear function; it must be a "
-                "constant or a linear function",
-                value);
+    model_error(
+        "Expression %S not suitable for a piecewise linear function; it must be a "
+        "constant or a linear function",
+        value);
     return -1;
 }
 
@@ -87,9 +90,10 @@ int read_piece(PyObject *value, Piece *piece)
 int read_interval(PyObject *key, double *a, double *b)
 {
     if (!PyTuple_Check(key) || PyTuple_GET_SIZE(key) != 2) {
-        model_error("All keys in the dictionary argument of korvex.pwl must be two-tuples; <%S> "
-                    "is not",
-                    key);
+        model_error(
+            "All keys in the dictionary argument of korvex.pwl must be two-tuples; <%S> "
+            "is not",
+            key);
         return -1;
     }
     PyObject *first = PyTuple_GET_ITEM(key, 0), *second = PyTuple_GET_ITEM(key, 1);
@@ -102,9 +106,10 @@ int read_interval(PyObject *key, double *a, double *b)
         ok = *a <= *b;
     }
     if (!ok) {
-        model_error("All keys in the dictionary argument of korvex.pwl must be two-tuples with "
-                    "two constant numbers: [a,b] such that a<b; <%S> is not",
-                    key);
+        model_error(
+            "All keys in the dictionary argument of korvex.pwl must be two-tuples with "
+            "two constant numbers: [a,b] such that a<b; <%S> is not",
+            key);
         return -1;
     }
     return 0;
@@ -148,9 +153,10 @@ PyObject *make_pwl(PyObject *dict)
         PyObject *value = PyTuple_GET_ITEM(PyList_GET_ITEM(items.get(), i), 1);
         if (key == Py_None) {
             if (!is_var(value))
-                return model_error("Tuple (None, Obj) must have an korvex.var() object as Obj, "
-                                   "found <%S>",
-                                   value);
+                return model_error(
+                    "Tuple (None, Obj) must have an korvex.var() object as Obj, "
+                    "found <%S>",
+                    value);
             variable = value;
             continue;
         }
@@ -162,7 +168,8 @@ PyObject *make_pwl(PyObject *dict)
             if (!named_by_piece) {
                 variable = piece.var;
                 named_by_piece = true;
-            } else if (piece.var != variable) {
+            }
+            else if (piece.var != variable) {
                 char interval[96];
                 std::snprintf(interval, sizeof interval, "[%g,%g]", a, b);
                 PyErr_Format(ModelError,
@@ -187,10 +194,11 @@ PyObject *make_pwl(PyObject *dict)
         segments.push_back(s);
     }
     if (!variable)
-        return model_error("No variable specified for this piecewise linear function: %S; Are "
-                           "all values constant? If so, add a key-value pair (None: x) to the "
-                           "dictionary with the variable associated to the piecewise linear",
-                           dict);
+        return model_error(
+            "No variable specified for this piecewise linear function: %S; Are "
+            "all values constant? If so, add a key-value pair (None: x) to the "
+            "dictionary with the variable associated to the piecewise linear",
+            dict);
     // Equal intervals keep their dictionary order, so the outcome never depends on the sort.
     std::stable_sort(segments.begin(), segments.end(),
                      [](const PwlSegment &s, const PwlSegment &t) {
@@ -211,11 +219,10 @@ PyObject *make_pwl(PyObject *dict)
             close = t.start - kBreakTolerance > s.end ||
                     std::fabs(s.value_end - t.value_start) > kBreakTolerance;
         }
-        if (append_float(list.get(), s.start) < 0 ||
-            append_float(list.get(), s.value_start) < 0)
+        if (append_float(list.get(), s.start) < 0 || append_float(list.get(), s.value_start) < 0)
             return nullptr;
-        if (close && (append_float(list.get(), s.end) < 0 ||
-                      append_float(list.get(), s.value_end) < 0))
+        if (close &&
+            (append_float(list.get(), s.end) < 0 || append_float(list.get(), s.value_end) < 0))
             return nullptr;
     }
     return make_nonlinear(true, NonlinearOp::Pwl, list.get());

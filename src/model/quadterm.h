@@ -9,14 +9,17 @@ namespace korvex {
 
 struct QuadtermObject {
     PyObject_HEAD
-    double coef;    // any value; a sum may leave exactly 0
+    double coef;     // any value; a sum may leave exactly 0
     PyObject *var1;  // first variable (not greater than var2 in var_order), strong reference
     PyObject *var2;  // second variable, strong reference; var1 itself for a square
 };
 
 extern PyTypeObject quadterm_type;
 
-inline bool is_quadterm(PyObject *obj) { return Py_TYPE(obj) == &quadterm_type; }
+inline bool is_quadterm(PyObject *obj)
+{
+    return Py_TYPE(obj) == &quadterm_type;
+}
 inline QuadtermObject *as_quadterm(PyObject *obj)
 {
     return reinterpret_cast<QuadtermObject *>(obj);

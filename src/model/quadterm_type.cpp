@@ -1,12 +1,12 @@
 // korvex.quadterm: a constant times two variables, and its number protocol.
-#include <utility>
-
 #include "model/expression.h"
 #include "model/operands.h"
 #include "model/pending.h"
 #include "model/type_slots.h"
 #include "module/errors.h"
 #include "module/static_type.h"
+
+#include <utility>
 
 namespace korvex {
 
@@ -80,8 +80,8 @@ PyObject *quadterm_sum(PyObject *p, PyObject *q, double factor)
         d *= other_scale;
         if (d == 0.0)
             return copy_scaled_quadterm(t, t_scale);
-        return build_expression(
-            d, [&](ExpressionObject *e) { return put_quadterm(e, t, t_scale); });
+        return build_expression(d,
+                                [&](ExpressionObject *e) { return put_quadterm(e, t, t_scale); });
     }
     if (is_var(other) || is_linterm(other)) {
         PyObject *v = is_var(other) ? other : as_linterm(other)->var;
@@ -133,7 +133,10 @@ PyObject *quadterm_subtract(PyObject *a, PyObject *b)
     return sum_or_array(quadterm_additive, a, b, -1.0);
 }
 
-PyObject *quadterm_negative(PyObject *a) { return copy_scaled_quadterm(a, -1.0); }
+PyObject *quadterm_negative(PyObject *a)
+{
+    return copy_scaled_quadterm(a, -1.0);
+}
 
 PyObject *quadterm_multiply(PyObject *p, PyObject *q)
 {
@@ -251,13 +254,16 @@ PyObject *quadterm_true_divide(PyObject *p, PyObject *q)
         if (a->var1 == b->var1) {
             pa = a->var2;
             qb = b->var2;
-        } else if (a->var2 == b->var2) {
+        }
+        else if (a->var2 == b->var2) {
             pa = a->var1;
             qb = b->var1;
-        } else if (a->var1 == b->var2) {
+        }
+        else if (a->var1 == b->var2) {
             pa = a->var2;
             qb = b->var1;
-        } else if (a->var2 == b->var1) {
+        }
+        else if (a->var2 == b->var1) {
             pa = a->var1;
             qb = b->var2;
         }
@@ -321,7 +327,10 @@ void quadterm_dealloc(PyObject *self)
     Py_TYPE(self)->tp_free(self);
 }
 
-PyObject *quadterm_extractLinear(PyObject *, PyObject *) { return Py_BuildValue("([][])"); }
+PyObject *quadterm_extractLinear(PyObject *, PyObject *)
+{
+    return Py_BuildValue("([][])");
+}
 
 PyObject *quadterm_extractQuadratic(PyObject *self, PyObject *)
 {
@@ -340,8 +349,8 @@ PyMethodDef quadterm_methods[] = {
 };
 
 PyNumberMethods quadterm_number =
-    make_number_methods<quadterm_add, quadterm_subtract, quadterm_multiply,
-                        quadterm_true_divide, quadterm_power, quadterm_negative>();
+    make_number_methods<quadterm_add, quadterm_subtract, quadterm_multiply, quadterm_true_divide,
+                        quadterm_power, quadterm_negative>();
 
 }  // namespace
 

@@ -2,9 +2,9 @@
 // from them.
 #include "model/shared_rows.h"
 
-#include <new>
-
 #include "model/expression.h"
+
+#include <new>
 
 namespace korvex {
 
@@ -81,10 +81,11 @@ void materialize_linear(ExpressionObject *e)
                 if (!map)
                     throw std::bad_alloc();
             }
-            linmap_add(map, rows->vars[static_cast<size_t>(rows->positions[static_cast<size_t>(k)])],
-                       c);
+            linmap_add(map,
+                       rows->vars[static_cast<size_t>(rows->positions[static_cast<size_t>(k)])], c);
         }
-    } catch (...) {
+    }
+    catch (...) {
         if (map)
             linmap_free(&map);
         throw;

@@ -6,21 +6,21 @@
 
 #include <Python.h>
 
+#include "model/maps.h"
+#include "model/var.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <vector>
-
-#include "model/maps.h"
-#include "model/var.h"
 
 namespace korvex {
 
 struct SharedRows {
     Py_ssize_t holders = 0;
-    std::vector<VarObject *> vars;  // one strong reference each; every one of them distinct
-    std::vector<int64_t> starts;    // row r: entries starts[r] .. starts[r + 1] - 1
-    std::vector<int32_t> positions; // entry: index into vars (distinct within a row)
-    std::vector<double> coefs;      // entry: coefficient (zeros kept, skipped when read)
+    std::vector<VarObject *> vars;   // one strong reference each; every one of them distinct
+    std::vector<int64_t> starts;     // row r: entries starts[r] .. starts[r + 1] - 1
+    std::vector<int32_t> positions;  // entry: index into vars (distinct within a row)
+    std::vector<double> coefs;       // entry: coefficient (zeros kept, skipped when read)
     // One row made by Sum over an array of variables (every coefficient 1): its term map is
     // built as Sum itself would have built it (model/sum_rows.cpp).
     bool from_sum = false;

@@ -1,8 +1,5 @@
 // korvex.sos: a special ordered set, linked to a set of a problem, unlinked (deprecated
 // constructor, holding its own name, type, indices and weights) or deleted.
-#include <cstring>
-#include <string>
-
 #include "model/operands.h"
 #include "model/sos.h"
 #include "model/var.h"
@@ -13,12 +10,21 @@
 #include "module/state.h"
 #include "module/static_type.h"
 
+#include <cstring>
+#include <string>
+
 namespace korvex {
 
 namespace {
 
-SOSObject *as_sos(PyObject *obj) { return reinterpret_cast<SOSObject *>(obj); }
-bool sos_is_deleted(const SOSObject *s) { return s->problem == kDeletedProblem; }
+SOSObject *as_sos(PyObject *obj)
+{
+    return reinterpret_cast<SOSObject *>(obj);
+}
+bool sos_is_deleted(const SOSObject *s)
+{
+    return s->problem == kDeletedProblem;
+}
 
 PyObject *not_initialized()
 {
@@ -106,10 +112,12 @@ int sos_init(PyObject *self, PyObject *args, PyObject *kwargs)
             if (!made)
                 return -1;
             Py_XSETREF(s->name, made);
-        } else if (name == Py_None || PyUnicode_Check(name)) {
+        }
+        else if (name == Py_None || PyUnicode_Check(name)) {
             Py_INCREF(name);
             Py_XSETREF(s->name, name);
-        } else {
+        }
+        else {
             PyErr_SetString(ModelError, "SOS name must be a string");
             return -1;
         }
@@ -159,8 +167,8 @@ PyObject *sos_copy(PyObject *self, PyObject *)
         // Each list is copied over its own length.
         c->indices = PySequence_List(s->indices);
         c->weights = PySequence_List(s->weights);
-        c->name = PyUnicode_FromFormat("sos%lld_copy_%S", static_cast<long long>(s->index),
-                                       s->name);
+        c->name =
+            PyUnicode_FromFormat("sos%lld_copy_%S", static_cast<long long>(s->index), s->name);
         if (!c->indices || !c->weights || !c->name)
             return nullptr;
         return copy.release();
@@ -220,7 +228,10 @@ PyObject *sos_str(PyObject *self)
     return entry_frame<PyObject *>(nullptr, [&] { return get_sos_name(self); });
 }
 
-PyObject *sos_new(PyTypeObject *type, PyObject *, PyObject *) { return type->tp_alloc(type, 0); }
+PyObject *sos_new(PyTypeObject *type, PyObject *, PyObject *)
+{
+    return type->tp_alloc(type, 0);
+}
 
 void sos_dealloc(PyObject *self)
 {

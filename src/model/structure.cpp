@@ -21,7 +21,8 @@ PyObject *as_comparable_expression(PyObject *obj, bool *failed)
     if (PyFloat_Check(obj)) {
         value = PyFloat_AS_DOUBLE(obj);
         number = true;
-    } else if (PyLong_Check(obj)) {
+    }
+    else if (PyLong_Check(obj)) {
         // Integers compare through their double value; one beyond the double range has no
         // comparable form.
         value = PyLong_AsDouble(obj);
@@ -56,7 +57,8 @@ PyObject *as_comparable_expression(PyObject *obj, bool *failed)
             *failed = true;
             return nullptr;
         }
-    } else {
+    }
+    else {
         const bool var = is_var(obj);
         if (!(x->linear() = linmap_new())) {
             PyErr_NoMemory();
@@ -69,7 +71,10 @@ PyObject *as_comparable_expression(PyObject *obj, bool *failed)
     return e.release();
 }
 
-size_t entry_count(const LinearTermMap *map) { return map ? map->size() : 0; }
+size_t entry_count(const LinearTermMap *map)
+{
+    return map ? map->size() : 0;
+}
 
 bool linmap_equal(const LinearTermMap *a, const LinearTermMap *b)
 {

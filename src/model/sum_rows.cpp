@@ -2,17 +2,17 @@
 // whole array): the expression keeps the variables as a one-row block instead of a term map,
 // so a constraint or an objective made from it hands the row to the library without hashing
 // every term, and its map is built only if somebody reads or changes its linear part.
+#include "model/expression.h"
+#include "model/shared_rows.h"
+#include "module/numpy_api.h"
+#include "module/state.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <memory>
 #include <new>
 #include <vector>
-
-#include "model/expression.h"
-#include "model/shared_rows.h"
-#include "module/numpy_api.h"
-#include "module/state.h"
 
 namespace korvex {
 
@@ -162,7 +162,8 @@ LinearTermMap *sum_row_map(const SharedRows *rows)
             for (const size_t end = i + count; i < end; ++i)
                 linmap_add(map, vars[i], 1.0);
         }
-    } catch (...) {
+    }
+    catch (...) {
         linmap_free(&map);
         throw;
     }

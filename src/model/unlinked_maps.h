@@ -4,11 +4,11 @@
 
 #include <Python.h>
 
-#include <cstdint>
+#include "model/maps.h"
 
 #include <tsl/robin_map.h>
 
-#include "model/maps.h"
+#include <cstdint>
 
 namespace korvex {
 

@@ -42,9 +42,18 @@ enum VarType : int32_t {
     kPartiallyinteger = 5,
 };
 
-inline bool is_var(PyObject *obj) { return Py_TYPE(obj) == &var_type; }
-inline VarObject *as_var(PyObject *obj) { return reinterpret_cast<VarObject *>(obj); }
-inline bool var_is_deleted(const VarObject *v) { return v->problem == kDeletedProblem; }
+inline bool is_var(PyObject *obj)
+{
+    return Py_TYPE(obj) == &var_type;
+}
+inline VarObject *as_var(PyObject *obj)
+{
+    return reinterpret_cast<VarObject *>(obj);
+}
+inline bool var_is_deleted(const VarObject *v)
+{
+    return v->problem == kDeletedProblem;
+}
 
 /// 48-bit id of an unlinked variable, (id-high << 32) | index; the key of the unlinked maps,
 /// of an expression's unlinked-id set and of a problem's IdIndexMap.

@@ -33,10 +33,10 @@ struct KindRoutines {
 };
 
 constexpr KindRoutines kAddRoutines{linterm_add, quadterm_add, expression_add, nonlinear_add};
-constexpr KindRoutines kSubtractRoutines{linterm_subtract, quadterm_subtract,
-                                         expression_subtract, nonlinear_subtract};
-constexpr KindRoutines kMultiplyRoutines{linterm_multiply, quadterm_multiply,
-                                         expression_multiply, nonlinear_multiply};
+constexpr KindRoutines kSubtractRoutines{linterm_subtract, quadterm_subtract, expression_subtract,
+                                         nonlinear_subtract};
+constexpr KindRoutines kMultiplyRoutines{linterm_multiply, quadterm_multiply, expression_multiply,
+                                         nonlinear_multiply};
 constexpr KindRoutines kDivideRoutines{linterm_true_divide, quadterm_true_divide,
                                        expression_true_divide, nonlinear_true_divide};
 

@@ -1,11 +1,5 @@
 // korvex.var: names, the domain check and the attribute protocol (linked variables through the
 // library, unlinked ones through their stored values, deleted ones refused).
-#include <cmath>
-#include <cstdint>
-#include <cstring>
-#include <string>
-#include <vector>
-
 #include "model/operands.h"
 #include "model/unlinked_maps.h"
 #include "model/var.h"
@@ -14,6 +8,12 @@
 #include "module/guarded_call.h"
 #include "module/problem_hold.h"
 #include "module/state.h"
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
 
 namespace korvex {
 
@@ -46,8 +46,14 @@ PyObject *get_linked_var_name(VarObject *v)
     return get_library_name(v->problem, 2, static_cast<int>(v->index));
 }
 
-double round_up(double x) { return std::ceil(x); }
-double round_down(double x) { return std::floor(x); }
+double round_up(double x)
+{
+    return std::ceil(x);
+}
+double round_down(double x)
+{
+    return std::floor(x);
+}
 
 }  // namespace
 
@@ -160,7 +166,8 @@ int set_var_name(VarObject *v, PyObject *name)
         Py_INCREF(name);
         found.value() = name;
         Py_XDECREF(old);
-    } else {
+    }
+    else {
         names.emplace(var_id(v), name);  // may throw: nothing taken yet
         Py_INCREF(name);
     }
@@ -179,13 +186,15 @@ int check_var_domain(int32_t type, double *lb, double *ub, double threshold)
     }
     if (type == kBinary) {
         if (*lb < 0 || *lb > 1) {
-            PyErr_SetString(ModelError, "Invalid variable domain: binary variables must have "
-                                        "a lower bound between 0 and 1");
+            PyErr_SetString(ModelError,
+                            "Invalid variable domain: binary variables must have "
+                            "a lower bound between 0 and 1");
             return -1;
         }
         if (*ub < 0 || *ub > 1) {
-            PyErr_SetString(ModelError, "Invalid variable domain: binary variables must have "
-                                        "an upper bound between 0 and 1");
+            PyErr_SetString(ModelError,
+                            "Invalid variable domain: binary variables must have "
+                            "an upper bound between 0 and 1");
             return -1;
         }
     }
@@ -257,8 +266,7 @@ PyObject *get_var_vartype(VarObject *v)
             return nullptr;
         char letter = 'C';
         const int col = static_cast<int>(v->index);
-        if (guarded_call_pii(KRVNgetcoltype, "KRVNgetcoltype", v->problem, &letter, col, col) !=
-            0)
+        if (guarded_call_pii(KRVNgetcoltype, "KRVNgetcoltype", v->problem, &letter, col, col) != 0)
             return lib_failure(v);
         return PyLong_FromLong(conv_coltype2vartype(letter));
     }
@@ -292,8 +300,7 @@ PyObject *var_snapshot_dict(VarObject *v)
     if (dict_set_item_steal(dict.get(), "lb", get_var_lb(v)) < 0 ||
         dict_set_item_steal(dict.get(), "ub", get_var_ub(v)) < 0)
         return nullptr;
-    if (!v->problem &&
-        dict_set_item_steal(dict.get(), "threshold", get_var_threshold(v)) < 0)
+    if (!v->problem && dict_set_item_steal(dict.get(), "threshold", get_var_threshold(v)) < 0)
         return nullptr;
     if (dict_set_item_steal(dict.get(), "vartype", get_var_vartype(v)) < 0)
         return nullptr;
@@ -383,8 +390,9 @@ int set_vartype(VarObject *v, PyObject *value)
     if (type == -1 && PyErr_Occurred())
         return -1;
     if (type < 0 || type > 5) {
-        PyErr_SetString(ModelError, "Invalid variable type: should be one of korvex.binary, "
-                                    "korvex.continuous, etc.");
+        PyErr_SetString(ModelError,
+                        "Invalid variable type: should be one of korvex.binary, "
+                        "korvex.continuous, etc.");
         return -1;
     }
     if (v->problem) {
@@ -393,8 +401,7 @@ int set_vartype(VarObject *v, PyObject *value)
             return -1;
         static const char letters[6] = {'C', 'B', 'I', 'S', 'R', 'P'};
         char letter = letters[type];
-        int rc = guarded_call_ipp(KRVNchgcoltype, "KRVNchgcoltype", v->problem, 1, &col,
-                                  &letter);
+        int rc = guarded_call_ipp(KRVNchgcoltype, "KRVNchgcoltype", v->problem, 1, &col, &letter);
         if (rc != 0)
             lib_failure(v);
         return rc;
@@ -403,7 +410,8 @@ int set_vartype(VarObject *v, PyObject *value)
     if (type == kBinary && old != kBinary) {
         set_unlinked_var_lb(v, 0.0);
         set_unlinked_var_ub(v, 1.0);
-    } else if (type == kInteger && old != kInteger) {
+    }
+    else if (type == kInteger && old != kInteger) {
         set_unlinked_var_lb(v, round_up(get_unlinked_var_lb(v)));
         set_unlinked_var_ub(v, round_down(get_unlinked_var_ub(v)));
     }
@@ -448,8 +456,8 @@ int var_setattro(PyObject *self, PyObject *attr, PyObject *value)
                 if (require_modifiable(v) <= 0)
                     return -1;
                 const int col = static_cast<int>(v->index);
-                int rc = guarded_call_ipp(KRVNchgglblimit, "KRVNchgglblimit", v->problem, 1,
-                                          &col, &x);
+                int rc =
+                    guarded_call_ipp(KRVNchgglblimit, "KRVNchgglblimit", v->problem, 1, &col, &x);
                 if (rc != 0)
                     lib_failure(v);
                 return rc;

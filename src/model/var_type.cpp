@@ -1,9 +1,6 @@
 // korvex.var: the type object, the deprecated constructor, release, text, hash and the
 // solution queries. Names and attributes are in var_attributes.cpp, the arithmetic in
 // var_arith.cpp.
-#include <climits>
-#include <cstdint>
-
 #include "model/operands.h"
 #include "model/type_slots.h"
 #include "model/var.h"
@@ -12,6 +9,9 @@
 #include "module/problem_hold.h"
 #include "module/state.h"
 #include "module/static_type.h"
+
+#include <climits>
+#include <cstdint>
 
 namespace korvex {
 
@@ -27,8 +27,7 @@ int var_init(PyObject *self, PyObject *args, PyObject *kwargs)
             PyErr_SetString(InterfaceError, "Cannot re-initialize a variable");
             return -1;
         }
-        if (warn_deprecated(9, 5, "create a linked variable by calling problem.addVariable()") <
-            0)
+        if (warn_deprecated(9, 5, "create a linked variable by calling problem.addVariable()") < 0)
             return -1;
         static const char *keywords[] = {"name", "lb", "ub", "threshold", "vartype", nullptr};
         PyObject *name = nullptr;
@@ -64,7 +63,10 @@ int var_init(PyObject *self, PyObject *args, PyObject *kwargs)
     });
 }
 
-PyObject *var_new(PyTypeObject *type, PyObject *, PyObject *) { return type->tp_alloc(type, 0); }
+PyObject *var_new(PyTypeObject *type, PyObject *, PyObject *)
+{
+    return type->tp_alloc(type, 0);
+}
 
 void var_dealloc(PyObject *self)
 {
@@ -82,7 +84,10 @@ PyObject *var_repr(PyObject *self)
 // The hash is the column (or the low bits of the serial id), so variables of two problems at
 // the same column collide; a dict lookup then compares them with ==, which builds a
 // constraint unless the constraint operators are switched off (as evaluation does).
-Py_hash_t var_hash(PyObject *self) { return static_cast<Py_hash_t>(as_var(self)->index); }
+Py_hash_t var_hash(PyObject *self)
+{
+    return static_cast<Py_hash_t>(as_var(self)->index);
+}
 
 // getSolution / getRedCost: one value of a linked column, read with the interpreter held.
 PyObject *linked_result(VarObject *v, int (*reader)(KRVNprob, int *, double *, int, int),
@@ -127,8 +132,7 @@ PyObject *var_getRedCost(PyObject *self, PyObject *)
 {
     return entry_frame<PyObject *>(nullptr, [&] {
         return read_with_owner_held(self, "korvex.var.getRedCost", [&] {
-            return linked_result(as_var(self), KRVNgetredcosts, "getRedCosts",
-                                 "Reduced costs");
+            return linked_result(as_var(self), KRVNgetredcosts, "getRedCosts", "Reduced costs");
         });
     });
 }

@@ -2,12 +2,12 @@
 // coded in two bits each of the variable's flags, other values live in module-wide maps.
 // Every setter stores a map entry before it switches the code to "stored", so a failed
 // insertion leaves the previous value readable; readers look entries up with find.
-#include <cmath>
-#include <stdexcept>
-
 #include "model/unlinked_maps.h"
 #include "model/var.h"
 #include "module/state.h"
+
+#include <cmath>
+#include <stdexcept>
 
 namespace korvex {
 

@@ -1,9 +1,9 @@
 #include "module/allocator.h"
 
+#include "module/errors.h"
+
 #include <cstdlib>
 #include <cstring>
-
-#include "module/errors.h"
 
 namespace korvex {
 
@@ -79,8 +79,7 @@ int object_free(void *, void **block)
 }  // namespace
 
 const AllocatorTable plain_allocator_table = {plain_alloc, plain_realloc, plain_free};
-const AllocatorTable gil_aware_allocator_table = {gil_aware_alloc, gil_aware_realloc,
-                                                  plain_free};
+const AllocatorTable gil_aware_allocator_table = {gil_aware_alloc, gil_aware_realloc, plain_free};
 const AllocatorTable object_allocator_table = {object_alloc, object_realloc, object_free};
 
 const Allocator module_allocator = {&gil_aware_allocator_table, nullptr};

@@ -5,9 +5,9 @@
 
 #include <Python.h>
 
-#include <cstdint>
-
 #include "krvn.h"
+
+#include <cstdint>
 
 namespace korvex {
 
@@ -48,12 +48,10 @@ int entry_id_type(PyObject *entry, int32_t *id, int *type);
 
 /// Id and type of a key: a str looked up in the control or attribute table (the five
 /// objective controls included for controls), or an int id resolved through the library.
-int resolve_control_key(bool is_control, PyObject *key, int32_t *id, int *type,
-                        bool *keyed_by_id);
+int resolve_control_key(bool is_control, PyObject *key, int32_t *id, int *type, bool *keyed_by_id);
 PyObject *get_value_by_id(ProblemObject *prob, int32_t id, int type, bool is_control,
                           int32_t objidx);
-PyObject *get_value_by_key(ProblemObject *prob, PyObject *key, bool is_control,
-                           int32_t objidx);
+PyObject *get_value_by_key(ProblemObject *prob, PyObject *key, bool is_control, int32_t objidx);
 /// The library function getControl (set false) or setControl (set true) calls first with these
 /// arguments, for the busy error of a refused call. Only a named first control is looked up
 /// (in the name table, without a library call); anything else gives the name of an integer
@@ -65,8 +63,7 @@ PyObject *get_values(ProblemObject *prob, PyObject *keys, bool is_control, int32
 /// ModelError with the type's check text when `value` does not fit a control of `type`.
 int check_control_value(int type, PyObject *value);
 /// 0, -1 with an exception set, or the library's failure code (no exception set).
-int set_control_by_id(ProblemObject *prob, int32_t id, int type, PyObject *value,
-                      int32_t objidx);
+int set_control_by_id(ProblemObject *prob, int32_t id, int type, PyObject *value, int32_t objidx);
 int set_control_by_key(ProblemObject *prob, PyObject *key, PyObject *value, int32_t objidx);
 
 /// The `problem` methods getAttrib, getControl and setControl (METH_VARARGS | METH_KEYWORDS).
@@ -88,7 +85,7 @@ struct ControlObject {
     ProblemObject *problem;  // borrowed; null for the module object and for a detached view
     PyObject *dict;          // owned: the name table, or the module object's defaults
     int32_t objidx;
-    uint8_t detached;        // its problem went away: every use fails
+    uint8_t detached;  // its problem went away: every use fails
 };
 /// `korvex.attribute` has the same layout (dict = the attribute name table).
 using AttributeObject = ControlObject;

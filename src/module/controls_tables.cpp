@@ -1,13 +1,13 @@
 // The control and attribute name tables: built once per process from the library's three
 // control/attribute lists (read on a temporary problem), and the name normalisation that
 // every lookup and store by name goes through.
-#include <cctype>
-#include <cstring>
-#include <string>
-
 #include "module/controls.h"
 #include "module/errors.h"
 #include "module/state.h"
+
+#include <cctype>
+#include <cstring>
+#include <string>
 
 namespace korvex {
 

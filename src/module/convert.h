@@ -6,11 +6,11 @@
 
 #include <Python.h>
 
+#include "krvn.h"
+
 #include <cstdint>
 #include <string>
 #include <vector>
-
-#include "krvn.h"
 
 namespace korvex {
 
@@ -114,8 +114,7 @@ void conv_namebuf2list(PyObject **slot, const std::vector<char> &buf);
 /// Spreads the first `count` values to the positions named by `index` and zeroes every other
 /// position of `value`. Returns -1 with InterfaceError when a position is outside `value` or
 /// named twice; `value` is then unchanged.
-int permute_scatter(const std::vector<int32_t> &index, std::vector<double> &value,
-                    int32_t count);
+int permute_scatter(const std::vector<int32_t> &index, std::vector<double> &value, int32_t count);
 /// value[i] = old value[index[i]] for i < count, then both vectors are cut to `count`.
 /// Returns -1 with InterfaceError when a position is outside `value`.
 int permute_gather(std::vector<int32_t> &index, std::vector<double> &value, int32_t count);

@@ -3,10 +3,10 @@
 // scalar object of every element. Only arrays whose elements that path accepts as they are
 // (signed integers; for numbers also half, single and double floats) come here, and values it
 // would refuse send the array back to it, so that its messages name the element.
-#include <cstring>
-
 #include "module/convert.h"
 #include "module/numpy_api.h"
+
+#include <cstring>
 
 namespace korvex {
 
@@ -22,8 +22,8 @@ PyArrayObject *cast_array(PyObject *obj, bool floats, int type)
     const PyArray_Descr *d = PyArray_DESCR(a);
     const bool integers = d->kind == 'i' && PyArray_ITEMSIZE(a) <= 8;
     const bool small_floats =
-        floats && d->kind == 'f' && (PyArray_ITEMSIZE(a) == 2 || PyArray_ITEMSIZE(a) == 4 ||
-                                     PyArray_ITEMSIZE(a) == 8);
+        floats && d->kind == 'f' &&
+        (PyArray_ITEMSIZE(a) == 2 || PyArray_ITEMSIZE(a) == 4 || PyArray_ITEMSIZE(a) == 8);
     if (!integers && !small_floats)
         return nullptr;
     PyObject *cast = PyArray_FromAny(obj, PyArray_DescrFromType(type), 1, 1,

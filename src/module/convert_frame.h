@@ -4,12 +4,12 @@
 
 #include <Python.h>
 
+#include "module/convert.h"
+#include "module/errors.h"
+
 #include <nanobind/nanobind.h>
 
 #include <vector>
-
-#include "module/convert.h"
-#include "module/errors.h"
 
 namespace korvex {
 namespace detail {

@@ -1,18 +1,18 @@
 // Iterable-to-vector converters: one frame (length hint, iteration, per-element message)
 // instantiated with an element rule per vector type, plus the name-buffer builder.
-#include <cstdint>
-#include <cstring>
-
-#include <nanobind/nanobind.h>
-
 #include "module/convert.h"
 #include "module/convert_frame.h"
 #include "module/errors.h"
 
+#include <nanobind/nanobind.h>
+
+#include <cstdint>
+#include <cstring>
+
 namespace korvex {
 
-using detail::IterState;
 using detail::convert_iterable;
+using detail::IterState;
 
 namespace {
 

@@ -1,13 +1,13 @@
 // Native result vectors back to Python lists, the name-buffer splitter, and the scatter and
 // gather between a caller's compact (value, position) form and position-indexed vectors.
-#include <algorithm>
-#include <cstring>
-
-#include <nanobind/nanobind.h>
-
 #include "module/convert.h"
 #include "module/convert_frame.h"
 #include "module/errors.h"
+
+#include <nanobind/nanobind.h>
+
+#include <algorithm>
+#include <cstring>
 
 namespace korvex {
 
@@ -53,8 +53,8 @@ void conv_namebuf2list(PyObject **slot, const std::vector<char> &buf)
         const char *start = buf.data() + off;
         const void *nul = std::memchr(start, '\0', buf.size() - off);
         size_t len = nul != nullptr ? static_cast<const char *>(nul) - start : buf.size() - off;
-        nanobind::object name = nanobind::steal(
-            PyUnicode_DecodeUTF8(start, static_cast<Py_ssize_t>(len), nullptr));
+        nanobind::object name =
+            nanobind::steal(PyUnicode_DecodeUTF8(start, static_cast<Py_ssize_t>(len), nullptr));
         if (!name.is_valid() || PyList_Append(list.ptr(), name.ptr()) != 0) {
             throw nanobind::python_error();
         }
@@ -63,8 +63,7 @@ void conv_namebuf2list(PyObject **slot, const std::vector<char> &buf)
     *slot = list.release().ptr();
 }
 
-int permute_scatter(const std::vector<int32_t> &index, std::vector<double> &value,
-                    int32_t count)
+int permute_scatter(const std::vector<int32_t> &index, std::vector<double> &value, int32_t count)
 {
     if (count < 0 || static_cast<size_t>(count) > index.size() ||
         static_cast<size_t>(count) > value.size()) {

@@ -2,14 +2,13 @@
 // used by callback code, and the error-text helpers that the argument and element messages
 // of every converter are built from.
 #include "module/convert.h"
+#include "module/errors.h"
+
+#include <nanobind/nanobind.h>
 
 #include <cstdarg>
 #include <cstring>
 #include <stdexcept>
-
-#include <nanobind/nanobind.h>
-
-#include "module/errors.h"
 
 namespace korvex {
 

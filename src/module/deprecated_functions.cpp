@@ -1,15 +1,15 @@
 // The deprecated lower-case module functions. Each warns on every call and keeps the older
 // argument rules; the deprecated environment message handlers live here too.
-#include <nanobind/nanobind.h>
-
-#include <cstdint>
-
 #include "krvn.h"
 #include "module/environment.h"
 #include "module/errors.h"
 #include "module/module_functions.h"
 #include "module/opaque_types.h"
 #include "module/state.h"
+
+#include <nanobind/nanobind.h>
+
+#include <cstdint>
 
 namespace korvex {
 
@@ -56,7 +56,6 @@ PyObject *get_int_setting(int (*getter)(int *))
     return PyLong_FromLong(value);
 }
 
-
 bool filter_matches(PyObject *filter, PyObject *item)
 {
     return !filter || filter == Py_None || filter == item;
@@ -96,8 +95,8 @@ int remove_msghandler_entries(PyObject *handler, PyObject *data)
 
 }  // namespace
 
-int msghandler_trampoline(void *object, void *entry_ptr, void *thread, const char *msg,
-                          int msgtype, int msgnumber)
+int msghandler_trampoline(void *object, void *entry_ptr, void *thread, const char *msg, int msgtype,
+                          int msgnumber)
 {
     // A thread without a Python thread state gets a temporary one, which the release below
     // destroys together with any exception left on it: such exceptions are reported instead.
@@ -230,8 +229,9 @@ PyObject *fn_addcbmsghandler(PyObject *, PyObject *args, PyObject *kwargs)
     int priority = 0;
     if (!PyArg_ParseTupleAndKeywords(args, kwargs, "OOi:addcbmsghandler",
                                      const_cast<char **>(kwlist), &handler, &data, &priority)) {
-        PyErr_SetString(InterfaceError, "Incorrect arguments in addcbmsghandler. Must provide "
-                                        "correct list of three arguments");
+        PyErr_SetString(InterfaceError,
+                        "Incorrect arguments in addcbmsghandler. Must provide "
+                        "correct list of three arguments");
         return nullptr;
     }
     // Refused here: the library would only call it during some later, unrelated call.
@@ -260,8 +260,9 @@ PyObject *fn_removecbmsghandler(PyObject *, PyObject *args, PyObject *kwargs)
     PyObject *handler = nullptr, *data = nullptr;
     if (!PyArg_ParseTupleAndKeywords(args, kwargs, "OO:removecbmsghandler",
                                      const_cast<char **>(kwlist), &handler, &data)) {
-        PyErr_SetString(InterfaceError, "Incorrect arguments in removecbmsghandler. Must "
-                                        "provide correct list of two arguments");
+        PyErr_SetString(InterfaceError,
+                        "Incorrect arguments in removecbmsghandler. Must "
+                        "provide correct list of two arguments");
         return nullptr;
     }
     int rc = remove_msghandler_entries(handler, data);

@@ -1,10 +1,10 @@
 #include "module/enums.h"
 
+#include "module/errors.h"
+
 #include <tsl/robin_map.h>
 
 #include <climits>
-
-#include "module/errors.h"
 
 namespace korvex {
 
@@ -196,7 +196,8 @@ PyObject *conv_genconstypes2list(const std::vector<int32_t> &codes)
             }
             Py_DECREF(item);
         }
-    } catch (...) {
+    }
+    catch (...) {
         Py_DECREF(list);
         throw;
     }

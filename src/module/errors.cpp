@@ -1,13 +1,13 @@
 // Exception classes, raise_lib_error, the entry frame's exception translation, stash slots.
 #include "module/errors.h"
 
-#include <cstring>
-#include <exception>
-#include <new>
-
 #include "module/guarded_call.h"
 #include "module/handle_owners.h"
 #include "module/state.h"
+
+#include <cstring>
+#include <exception>
+#include <new>
 
 namespace nanobind::detail {
 // nanobind's default translation of standard C++ exceptions into Python exceptions.
@@ -101,8 +101,8 @@ void raise_lib_error(PyObject *context, PyObject *result)
 
 int warn_deprecated(int major, int minor, const char *text)
 {
-    return PyErr_WarnFormat(DeprecationWarning, 1, "Deprecated in Korvex %d.%d: %s", major,
-                            minor, text);
+    return PyErr_WarnFormat(DeprecationWarning, 1, "Deprecated in Korvex %d.%d: %s", major, minor,
+                            text);
 }
 
 void stash_pending_error(StashSlot *slot) noexcept
@@ -195,14 +195,18 @@ void translate_current_exception() noexcept
 {
     try {
         throw;
-    } catch (nanobind::python_error &e) {
+    }
+    catch (nanobind::python_error &e) {
         e.restore();
-    } catch (nanobind::builtin_exception &e) {
+    }
+    catch (nanobind::builtin_exception &e) {
         PyErr_SetString(builtin_exception_class(e.type()), e.what());
-    } catch (...) {
+    }
+    catch (...) {
         try {
             nanobind::detail::default_exception_translator(std::current_exception(), nullptr);
-        } catch (...) {
+        }
+        catch (...) {
             PyErr_SetString(PyExc_RuntimeError, "Unknown exception in Korvex module");
         }
     }

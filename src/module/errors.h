@@ -41,7 +41,10 @@ void restore_stashed_error(StashSlot *slot) noexcept;
 /// Releases the held exception without raising it, empties the slot.
 void drop_stashed_error(StashSlot *slot) noexcept;
 
-inline PyObject *new_none_ref() { Py_RETURN_NONE; }
+inline PyObject *new_none_ref()
+{
+    Py_RETURN_NONE;
+}
 
 /// Sets ModelError with `text`; null (model_error) or -1 (model_error_int) to return.
 inline PyObject *model_error(const char *text)
@@ -60,7 +63,10 @@ inline int model_error_int(const char *text)
     PyErr_SetString(ModelError, text);
     return -1;
 }
-inline void clear_ref(PyObject **slot) { Py_CLEAR(*slot); }
+inline void clear_ref(PyObject **slot)
+{
+    Py_CLEAR(*slot);
+}
 /// Python int (and subclasses, bool included) or exactly NumPy's int8, int16, intc, long or
 /// longlong scalar type. Never sets an error.
 bool is_integer_object(PyObject *obj);
@@ -131,9 +137,11 @@ R entry_frame(R fail, F &&body) noexcept
 {
     try {
         return body();
-    } catch (nanobind::python_error &e) {
+    }
+    catch (nanobind::python_error &e) {
         e.restore();
-    } catch (...) {
+    }
+    catch (...) {
         translate_current_exception();
     }
     return fail;

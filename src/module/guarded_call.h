@@ -18,14 +18,14 @@
 
 #include <Python.h>
 
+#include "krvn.h"
+#include "module/errors.h"
+#include "module/handle_owners.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <type_traits>
 #include <utility>
-
-#include "krvn.h"
-#include "module/errors.h"
-#include "module/handle_owners.h"
 
 namespace korvex {
 
@@ -110,13 +110,12 @@ inline int guarded_call(int (*fn)(KNLPprob, P...), const char *name, ProblemObje
 {
     if (give_waiting_rows(prob, name) != 0)
         return kPythonErrorCode;
-    return guarded_detail::call(fn, name, companion_handle(prob), prob,
-                                std::forward<A>(args)...);
+    return guarded_detail::call(fn, name, companion_handle(prob), prob, std::forward<A>(args)...);
 }
 
 template <class... P, class... A>
-inline int guarded_call(int (*fn)(KRVNbranchobject, P...), const char *name,
-                        BranchobjObject *bo, A &&...args)
+inline int guarded_call(int (*fn)(KRVNbranchobject, P...), const char *name, BranchobjObject *bo,
+                        A &&...args)
 {
     if (give_waiting_rows(branchobj_owner(bo), name) != 0)
         return kPythonErrorCode;

@@ -18,8 +18,8 @@ void parse_keywords_only(PyObject *kwargs, const char *format, const char *const
     PyObject *empty = PyTuple_New(0);
     if (!empty)
         throw_pending();
-    int ok = PyArg_ParseTupleAndKeywords(empty, kwargs, format, const_cast<char **>(keywords),
-                                         outs...);
+    int ok =
+        PyArg_ParseTupleAndKeywords(empty, kwargs, format, const_cast<char **>(keywords), outs...);
     Py_DECREF(empty);
     if (!ok)
         throw_pending();

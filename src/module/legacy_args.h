@@ -12,10 +12,10 @@
 
 #include <Python.h>
 
+#include "module/allocator.h"
+
 #include <cstdint>
 #include <vector>
-
-#include "module/allocator.h"
 
 namespace korvex {
 
@@ -46,8 +46,7 @@ size_t item_size(LegacyItemType kind);
 /// with the old names (a 9.5 warning when they matched). True on success; on failure the
 /// error of the current names is pending. The outputs follow as for PyArg_ParseTupleAndKeywords.
 bool parse_args_with_old_names(PyObject *args, PyObject *kwargs, const char *format,
-                               const char *const *keywords, const char *const *old_keywords,
-                               ...);
+                               const char *const *keywords, const char *const *old_keywords, ...);
 
 /// True when a method without arguments was given none. Otherwise false with the TypeError
 /// the interpreter raises for such a method: "problem.<method>() takes no keyword arguments"

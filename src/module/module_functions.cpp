@@ -1,10 +1,6 @@
 // Library-wide settings and queries, module switches and defaults: the current module API.
 #include "module/module_functions.h"
 
-#include <nanobind/nanobind.h>
-
-#include <cstdint>
-
 #include "krvn.h"
 #include "module/controls.h"
 #include "module/convert.h"
@@ -12,6 +8,10 @@
 #include "module/environment.h"
 #include "module/errors.h"
 #include "module/state.h"
+
+#include <nanobind/nanobind.h>
+
+#include <cstdint>
 
 namespace korvex {
 
@@ -63,8 +63,8 @@ PyObject *parse_one(PyObject *args, PyObject *kwargs, const char *format, const 
 }
 
 /// setArchConsistency, setDebugMode, setComputeAllowed.
-PyObject *set_int_setting(PyObject *args, PyObject *kwargs, const char *format,
-                          const char *keyword, int (*setter)(int))
+PyObject *set_int_setting(PyObject *args, PyObject *kwargs, const char *format, const char *keyword,
+                          int (*setter)(int))
 {
     return entry_frame<PyObject *>(nullptr, [&]() -> PyObject * {
         if (start_environment(nullptr, 0) != 0)
@@ -185,8 +185,7 @@ PyObject *fn_setDebugMode(PyObject *, PyObject *args, PyObject *kwargs)
 
 PyObject *fn_setComputeAllowed(PyObject *, PyObject *args, PyObject *kwargs)
 {
-    return set_int_setting(args, kwargs, "O:setComputeAllowed", "allow",
-                           KRVN_ge_setcomputeallowed);
+    return set_int_setting(args, kwargs, "O:setComputeAllowed", "allow", KRVN_ge_setcomputeallowed);
 }
 
 PyObject *fn_getDebugMode(PyObject *, PyObject *)
@@ -265,8 +264,8 @@ PyObject *compare_equal(PyObject *args)
     }
     const uint8_t saved = module_state.constraint_operators_enabled;
     module_state.constraint_operators_enabled = 0;
-    PyObject *result = PyObject_RichCompare(PyTuple_GET_ITEM(args, 0),
-                                            PyTuple_GET_ITEM(args, 1), Py_EQ);
+    PyObject *result =
+        PyObject_RichCompare(PyTuple_GET_ITEM(args, 0), PyTuple_GET_ITEM(args, 1), Py_EQ);
     module_state.constraint_operators_enabled = saved;
     return result;
 }

@@ -78,8 +78,8 @@ PyObject *fn_is_equal(PyObject *self, PyObject *args);
 
 /// The library's environment message handler registered by addcbmsghandler; `entry` is the
 /// [handler, data] list. Takes the interpreter itself; safe on any thread.
-int msghandler_trampoline(void *object, void *entry, void *thread, const char *msg,
-                          int msgtype, int msgnumber);
+int msghandler_trampoline(void *object, void *entry, void *thread, const char *msg, int msgtype,
+                          int msgnumber);
 
 // Shared by the current and deprecated forms.
 /// Removes the control name (all lower or all upper case) from the module defaults.

@@ -15,8 +15,8 @@ struct VarAttributeMap;
 struct VarNameMap;
 
 struct ModuleState {
-    PyObject *module;                      // borrowed; non-null while the module exists
-    int64_t next_var_id;                   // serial ids of unlinked var, constraint, sos
+    PyObject *module;     // borrowed; non-null while the module exists
+    int64_t next_var_id;  // serial ids of unlinked var, constraint, sos
     int64_t next_con_id;
     int64_t next_sos_id;
     PyObject *module_controls;             // module-level korvex.control (owned)
@@ -31,12 +31,12 @@ struct ModuleState {
     VarAttributeMap *unlinked_ub;
     VarAttributeMap *unlinked_threshold;
     VarNameMap *unlinked_names;
-    PyArray_Descr *np_descr[3];            // _npvar, _npexpr, _npconstraint (owned)
-    PyObject *scipy_sparse;                // scipy.sparse, sparray, spmatrix or null
+    PyArray_Descr *np_descr[3];  // _npvar, _npexpr, _npconstraint (owned)
+    PyObject *scipy_sparse;      // scipy.sparse, sparray, spmatrix or null
     PyObject *scipy_sparray;
     PyObject *scipy_spmatrix;
-    PyObject *ndarray_class;               // korvex.ndarray, cached by get_package_ndarray
-    ProblemObject *live_problems;          // head of the list of live problems (borrowed)
+    PyObject *ndarray_class;       // korvex.ndarray, cached by get_package_ndarray
+    ProblemObject *live_problems;  // head of the list of live problems (borrowed)
 };
 
 extern ModuleState module_state;

@@ -1,9 +1,8 @@
 // The dot-product step of korvex.Dot: picks the sparse kernels, the scalar product, a dense
 // kernel or NumPy's own matrix product for two operands.
-#include "model/pending.h"
-
 #include "model/expression.h"
 #include "model/operands.h"
+#include "model/pending.h"
 #include "module/errors.h"
 #include "numpy/dot_internal.h"
 #include "numpy/dot_steps.h"
@@ -88,8 +87,9 @@ PyObject *dot_step(PyObject *left, PyObject *right, PyObject *out)
         return interface_error("Output argument must be a NumPy array");
     if (left_sparse && right_sparse) {
         if (out)
-            return interface_error("Cannot specify output argument when computing dot product "
-                                   "between two sparse matrices");
+            return interface_error(
+                "Cannot specify output argument when computing dot product "
+                "between two sparse matrices");
         return PyNumber_MatrixMultiply(left, right);
     }
     if ((left != Py_None && !left_array && !left_sparse) || (!right_array && !right_sparse))
@@ -106,8 +106,7 @@ PyObject *dot_step(PyObject *left, PyObject *right, PyObject *out)
     if (na == 0)
         return interface_error("Dot product between incompatible objects: first one is a scalar");
     if (nb == 0)
-        return interface_error(
-            "Dot product between incompatible objects: second one is a scalar");
+        return interface_error("Dot product between incompatible objects: second one is a scalar");
     if (left_sparse || right_sparse)
         return dot_sparse(left, right, out);
     const unsigned ka = dot_operand_kind(PyArray_DESCR(a));

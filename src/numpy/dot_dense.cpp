@@ -1,15 +1,14 @@
 // Dense dot products where at least one side holds variables, expressions or other objects:
 // numpy.dot's shape rule, one NumPy iterator pass, one accumulator per output element.
-#include "numpy/dot_internal.h"
-
-#include <new>
-#include <vector>
-
 #include "model/expression.h"
 #include "model/nonlinear.h"
 #include "model/operands.h"
 #include "module/errors.h"
+#include "numpy/dot_internal.h"
 #include "numpy/dot_steps.h"
+
+#include <new>
+#include <vector>
 
 namespace korvex {
 
@@ -60,7 +59,8 @@ PyObject *new_linear_accumulator(npy_intp terms)
         try {
             if (map)
                 ensure_capacity(map, static_cast<std::size_t>(terms));
-        } catch (const std::bad_alloc &) {
+        }
+        catch (const std::bad_alloc &) {
             linmap_free(&map);
         }
         if (map)
@@ -118,8 +118,7 @@ bool clear_output(PyArrayObject *array, bool empty_sums)
                                 NPY_KEEPORDER, NPY_NO_CASTING, nullptr));
     if (!iter.get())
         return false;
-    return for_each_inner_loop(iter.get(), [&](char **data, const npy_intp *stride,
-                                               npy_intp size) {
+    return for_each_inner_loop(iter.get(), [&](char **data, const npy_intp *stride, npy_intp size) {
         char *p = data[0];
         for (npy_intp i = 0; i < size; ++i, p += stride[0]) {
             PyObject *fill = nullptr;
@@ -145,8 +144,9 @@ PyObject *run_dense(PyArrayObject *A, PyArrayObject *B, PyArrayObject *out, Inne
     const int b_axis = nb >= 2 ? nb - 2 : 0;
     const npy_intp inner = PyArray_DIM(A, na - 1);
     if (PyArray_DIM(B, b_axis) != inner) {
-        PyErr_SetString(InterfaceError, "Dot product must occur between NumPy vectors with "
-                                        "matching sizes in the multiplying dimension");
+        PyErr_SetString(InterfaceError,
+                        "Dot product must occur between NumPy vectors with "
+                        "matching sizes in the multiplying dimension");
         return nullptr;
     }
     const int ndim = na + nb - 1;

@@ -20,7 +20,10 @@ enum DotOperandKind : unsigned {
 };
 
 unsigned dot_operand_kind(PyArray_Descr *descr);
-inline bool is_numeric_kind(unsigned kind) { return kind >= kDotInt8 && kind <= kDotFloat64; }
+inline bool is_numeric_kind(unsigned kind)
+{
+    return kind >= kDotInt8 && kind <= kDotFloat64;
+}
 
 /// f(T{}) for the element type T of a numeric kind (Half for float16; kind must be numeric).
 template <class F>

@@ -1,6 +1,11 @@
 // Products of SciPy csr/csc matrices with 1-D arrays of modelling objects, read directly from
 // the matrix's indptr, indices and data arrays, with one accumulator per output element.
+#include "model/expression.h"
+#include "model/operands.h"
+#include "model/shared_rows.h"
+#include "module/errors.h"
 #include "numpy/dot_internal.h"
+#include "numpy/dot_steps.h"
 
 #include <algorithm>
 #include <climits>
@@ -8,18 +13,15 @@
 #include <new>
 #include <vector>
 
-#include "model/expression.h"
-#include "model/operands.h"
-#include "model/shared_rows.h"
-#include "module/errors.h"
-#include "numpy/dot_steps.h"
-
 namespace korvex {
 
 namespace {
 
 // Width-based integer classes: NumPy's int and long/longlong of 32 or 64 bits.
-bool is_int32_type(int t) { return t == NPY_INT || (t == NPY_LONG && sizeof(long) == 4); }
+bool is_int32_type(int t)
+{
+    return t == NPY_INT || (t == NPY_LONG && sizeof(long) == 4);
+}
 bool is_int64_type(int t)
 {
     return t == NPY_LONGLONG || (t == NPY_LONG && sizeof(long) == 8);
@@ -84,8 +86,7 @@ PyArrayObject *array_attribute(PyObject *matrix, const char *name, Ref &hold)
 // The pointers must be a non-decreasing walk through the stored entries.
 bool consistent_pointers(const Strided &ptr, const Strided &ind, const Strided &val)
 {
-    if (ind.size != val.size || read_index(ptr, 0) < 0 ||
-        read_index(ptr, ptr.size - 1) > ind.size)
+    if (ind.size != val.size || read_index(ptr, 0) < 0 || read_index(ptr, ptr.size - 1) > ind.size)
         return false;
     for (npy_intp i = 0; i + 1 < ptr.size; ++i)
         if (read_index(ptr, i) > read_index(ptr, i + 1))
@@ -102,7 +103,10 @@ int out_of_range(int32_t c)
 }
 
 // The element of the vector at position k, as an operand.
-PyObject *vector_item(const Strided &vec, npy_intp k) { return operand_element(vec.at(k)); }
+PyObject *vector_item(const Strided &vec, npy_intp k)
+{
+    return operand_element(vec.at(k));
+}
 
 // The direct path for one output element: variables enter the accumulator's linear map in
 // place, as accumulate_scaled_item would add them, with the map made once with room for all
@@ -131,7 +135,8 @@ public:
                     return out_of_memory();
             }
             linmap_add(acc_->linear(), v, coef);
-        } catch (const std::bad_alloc &) {
+        }
+        catch (const std::bad_alloc &) {
             return out_of_memory();
         }
         if (!first_)
@@ -264,7 +269,8 @@ int sparse_kernel(PyObject *matrix, PyArrayObject *vector, bool scatter, PyArray
     if (tp != ti || !is_int32_type(tp)) {
         PyErr_Format(InterfaceError,
                      "Only sparse matrices with int32 indices are supported, but found dtypes %d "
-                     "and %d", tp, ti);
+                     "and %d",
+                     tp, ti);
         return -1;
     }
     PyArrayObject *data = array_attribute(matrix, "data", hold_data);
@@ -285,8 +291,9 @@ int sparse_kernel(PyObject *matrix, PyArrayObject *vector, bool scatter, PyArray
         return -1;
     }
     if (!consistent_pointers(ptr, ind, val)) {
-        interface_error("Invalid sparse matrix in dot product: inconsistent indptr, indices "
-                        "and data arrays");
+        interface_error(
+            "Invalid sparse matrix in dot product: inconsistent indptr, indices "
+            "and data arrays");
         return -1;
     }
 
@@ -306,7 +313,8 @@ int sparse_kernel(PyObject *matrix, PyArrayObject *vector, bool scatter, PyArray
     SharedRows *shared = nullptr;
     try {
         shared = shared_product_rows<T>(ptr, ind, val, vec, m, n, scatter);
-    } catch (const std::bad_alloc &) {
+    }
+    catch (const std::bad_alloc &) {
         shared = nullptr;  // the element-by-element path reports what it cannot allocate
     }
     if (shared) {
@@ -361,8 +369,7 @@ int sparse_kernel(PyObject *matrix, PyArrayObject *vector, bool scatter, PyArray
         Ref acc(new_expression());
         if (!acc)
             return -1;
-        RowAccumulator row(as_expression(acc.get()),
-                           read_index(ptr, i + 1) - read_index(ptr, i));
+        RowAccumulator row(as_expression(acc.get()), read_index(ptr, i + 1) - read_index(ptr, i));
         const int rc = each_entry(i, [&](int32_t c, double coef) {
             PyObject *x = vector_item(vec, c);
             if (!x)
@@ -438,8 +445,9 @@ PyObject *dot_sparse(PyObject *left, PyObject *right, PyObject *out)
         return nullptr;
     }
     if (!PyDataType_REFCHK(PyArray_DESCR(vector)))
-        return interface_error("Dot product with a sparse matrix requires the other argument "
-                               "to be an array of objects");
+        return interface_error(
+            "Dot product with a sparse matrix requires the other argument "
+            "to be an array of objects");
     Ref dtype(PyObject_GetAttrString(matrix, "dtype"));
     if (!dtype || !PyArray_DescrCheck(dtype.get())) {
         PyErr_Clear();
@@ -502,7 +510,8 @@ PyObject *dot_sparse(PyObject *left, PyObject *right, PyObject *out)
         if (PyArray_FailUnlessWriteable(given, "output array") < 0)
             return nullptr;
         result.reset(new_ref(out));
-    } else {
+    }
+    else {
         PyObject *ndarray = get_package_ndarray();
         if (!ndarray)
             return nullptr;
@@ -528,11 +537,10 @@ PyObject *dot_sparse(PyObject *left, PyObject *right, PyObject *out)
     }
     const bool scatter = array_left != csc;
     using Kernel = int (*)(PyObject *, PyArrayObject *, bool, PyArrayObject *);
-    Kernel kernel = kind == SparseData::Int32   ? sparse_kernel<int32_t, SparseData::Int32>
-                    : kind == SparseData::Int64 ? sparse_kernel<int64_t, SparseData::Int64>
-                    : kind == SparseData::Float32
-                        ? sparse_kernel<float, SparseData::Float32>
-                        : sparse_kernel<double, SparseData::Float64>;
+    Kernel kernel = kind == SparseData::Int32     ? sparse_kernel<int32_t, SparseData::Int32>
+                    : kind == SparseData::Int64   ? sparse_kernel<int64_t, SparseData::Int64>
+                    : kind == SparseData::Float32 ? sparse_kernel<float, SparseData::Float32>
+                                                  : sparse_kernel<double, SparseData::Float64>;
     const int status = kernel(matrix, vector, scatter, output);
     if (status != 0)
         return nullptr;

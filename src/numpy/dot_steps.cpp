@@ -2,12 +2,12 @@
 // products are added into it, in place while it is an expression.
 #include "numpy/dot_steps.h"
 
-#include <new>
-
 #include "model/expression.h"
 #include "model/operands.h"
 #include "module/errors.h"
 #include "numpy/numpy_internal.h"
+
+#include <new>
 
 namespace korvex {
 
@@ -26,7 +26,8 @@ bool add_linear(LinearTermMap *&map, VarObject *v, double c)
         return false;
     try {
         return linmap_add(map, v, c) == 0;
-    } catch (const std::bad_alloc &) {
+    }
+    catch (const std::bad_alloc &) {
         return false;
     }
 }
@@ -140,15 +141,17 @@ float half_to_float(uint16_t bits)
     uint32_t out;
     if (e == 0 && m == 0) {
         out = sign;
-    } else if (e == 0) {
+    }
+    else if (e == 0) {
         int k = 9;
         while (!(m & (1u << k)))
             --k;
-        out = sign | (static_cast<uint32_t>(103 + k) << 23) |
-              ((m << (23 - k)) & 0x7FFFFFu);
-    } else if (e == 31) {
+        out = sign | (static_cast<uint32_t>(103 + k) << 23) | ((m << (23 - k)) & 0x7FFFFFu);
+    }
+    else if (e == 31) {
         out = sign | 0x7F800000u | (m << 13);
-    } else {
+    }
+    else {
         out = sign | ((e + 112) << 23) | (m << 13);
     }
     float f;

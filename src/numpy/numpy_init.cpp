@@ -50,8 +50,7 @@ int import_scipy_sparse()
         module_state.scipy_sparray = PyObject_GetAttrString(module_state.scipy_sparse, "sparray");
         if (!module_state.scipy_sparray)
             PyErr_Clear();
-        module_state.scipy_spmatrix =
-            PyObject_GetAttrString(module_state.scipy_sparse, "spmatrix");
+        module_state.scipy_spmatrix = PyObject_GetAttrString(module_state.scipy_sparse, "spmatrix");
     }
     // SciPy is optional: without it sparse matrices are simply not recognised.
     PyErr_Clear();

@@ -3,11 +3,10 @@
 #pragma once
 
 #include "module/numpy_api.h"
+#include "module/state.h"
 
 #include <cstdint>
 #include <cstring>
-
-#include "module/state.h"
 
 namespace korvex {
 

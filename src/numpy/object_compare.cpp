@@ -1,12 +1,11 @@
 // The ufuncs less_equal_obj ... not_equal_obj: element-wise rich comparison of object arrays
 // (also against float64 arrays) into object arrays, for all six comparison operators.
-#include "numpy/numpy_init.h"
-#include "numpy/numpy_internal.h"
-
 #include "model/expression.h"
 #include "model/operands.h"
 #include "module/errors.h"
 #include "module/state.h"
+#include "numpy/numpy_init.h"
+#include "numpy/numpy_internal.h"
 
 namespace korvex {
 
@@ -74,9 +73,9 @@ struct ComparisonLoops {
     static PyUFuncGenericFunction functions[3];
 };
 template <int Code>
-PyUFuncGenericFunction ComparisonLoops<Code>::functions[3] = {
-    objcmp_loop<Code, false, true>, objcmp_loop<Code, true, false>,
-    objcmp_loop<Code, false, false>};
+PyUFuncGenericFunction ComparisonLoops<Code>::functions[3] = {objcmp_loop<Code, false, true>,
+                                                              objcmp_loop<Code, true, false>,
+                                                              objcmp_loop<Code, false, false>};
 
 // (object, double), (double, object), (object, object), each to object.
 char comparison_types[9] = {NPY_OBJECT, NPY_DOUBLE, NPY_OBJECT, NPY_DOUBLE, NPY_OBJECT,
@@ -101,8 +100,8 @@ int add_object_comparison_ufuncs(PyObject *module)
         {"not_equal_obj", ComparisonLoops<Py_NE>::functions},
     };
     for (const ComparisonUfunc &u : ufuncs) {
-        PyObject *ufunc = PyUFunc_FromFuncAndData(u.loops, comparison_data, comparison_types, 3,
-                                                  2, 1, PyUFunc_None, u.name, nullptr, 0);
+        PyObject *ufunc = PyUFunc_FromFuncAndData(u.loops, comparison_data, comparison_types, 3, 2,
+                                                  1, PyUFunc_None, u.name, nullptr, 0);
         const int result = PyModule_AddObjectRef(module, u.name, ufunc);
         Py_XDECREF(ufunc);
         if (result != 0)

@@ -1,12 +1,11 @@
 // The NumPy data types of arrays of variables, expressions and constraints: each element is
 // one pointer to a Python object, owned by the array (one reference per non-empty element).
-#include "numpy/numpy_internal.h"
-
 #include "model/constraint.h"
 #include "model/expression.h"
 #include "model/var.h"
 #include "module/allocator.h"
 #include "module/errors.h"
+#include "numpy/numpy_internal.h"
 
 namespace korvex {
 
@@ -36,8 +35,8 @@ int objdtype_setitem(PyObject *obj, void *item, void *)
 
 // Items are pointers, so `swap` is ignored, as in NumPy's own object dtype: swapping their bytes
 // would corrupt them.
-void objdtype_copyswapn(void *dst, npy_intp dstride, void *src, npy_intp sstride, npy_intp n,
-                        int, void *)
+void objdtype_copyswapn(void *dst, npy_intp dstride, void *src, npy_intp sstride, npy_intp n, int,
+                        void *)
 {
     if (!src)
         return;
@@ -55,7 +54,10 @@ void objdtype_copyswap(void *dst, void *src, int swap, void *arr)
     objdtype_copyswapn(dst, 0, src, 0, 1, swap, arr);
 }
 
-npy_bool always_true(void *, void *) { return NPY_TRUE; }
+npy_bool always_true(void *, void *)
+{
+    return NPY_TRUE;
+}
 
 // Only a genuine expression is read as one. Other objects stored by the arithmetic loops count
 // as non-zero, except floats, which answer with their value; an empty (or None) element is
@@ -133,7 +135,8 @@ int register_object_dtype(const DtypeTraits &traits, PyArray_Descr **place)
         std::memset(&stack_proto, 0, sizeof stack_proto);
         Py_SET_TYPE(reinterpret_cast<PyObject *>(&stack_proto), &PyArrayDescr_Type);
         Py_SET_REFCNT(reinterpret_cast<PyObject *>(&stack_proto), 1);
-    } else {
+    }
+    else {
         PyArray_Descr *object_descr = PyArray_DescrFromType(NPY_OBJECT);
         if (!object_descr)
             return -1;
@@ -156,8 +159,7 @@ int register_object_dtype(const DtypeTraits &traits, PyArray_Descr **place)
         }
         Py_XDECREF(old_proto);
     };
-    if (module_allocator.alloc(sizeof(PyArray_ArrFuncs), reinterpret_cast<void **>(&funcs)) <
-        0) {
+    if (module_allocator.alloc(sizeof(PyArray_ArrFuncs), reinterpret_cast<void **>(&funcs)) < 0) {
         release_parts();
         return -1;
     }
@@ -220,8 +222,7 @@ PyObject *operand_element(const void *item)
 {
     PyObject *obj = element_object(item);
     if (!obj || obj == Py_None) {
-        PyErr_SetString(InterfaceError,
-                        "Array of modelling objects has an empty (None) element");
+        PyErr_SetString(InterfaceError, "Array of modelling objects has an empty (None) element");
         return nullptr;
     }
     return obj;

@@ -1,12 +1,11 @@
 // Loops of NumPy's comparison and arithmetic ufuncs for the variable and expression data
 // types: each element is computed with the operators of the modelling objects, so arrays of
 // variables and expressions combine element-wise with float64 arrays and with each other.
-#include "numpy/numpy_internal.h"
-
 #include "model/expression.h"
 #include "model/operands.h"
-#include "module/state.h"
 #include "module/errors.h"
+#include "module/state.h"
+#include "numpy/numpy_internal.h"
 
 namespace korvex {
 
@@ -105,33 +104,69 @@ constexpr int F = kFirstDouble;
 constexpr int S = kSecondDouble;
 
 // Loops by (first operand, second operand): the double side is given by the flag bits.
-#define KX_CMP(flags)                                                                      \
-    {binary_loop<compare_operands<Py_LE>, flags>, binary_loop<compare_operands<Py_EQ>, flags>, \
-     binary_loop<compare_operands<Py_GE>, flags>}
-#define KX_ARITH2(op1, op2, flags) {binary_loop<op1, flags>, binary_loop<op2, flags>, nullptr}
-#define KX_ARITH1(op, flags) {binary_loop<op, flags>, nullptr, nullptr}
+#define KX_CMP(flags)                                                                             \
+    {                                                                                             \
+        binary_loop<compare_operands<Py_LE>, flags>, binary_loop<compare_operands<Py_EQ>, flags>, \
+            binary_loop<compare_operands<Py_GE>, flags>                                           \
+    }
+#define KX_ARITH2(op1, op2, flags)                                \
+    {                                                             \
+        binary_loop<op1, flags>, binary_loop<op2, flags>, nullptr \
+    }
+#define KX_ARITH1(op, flags)                     \
+    {                                            \
+        binary_loop<op, flags>, nullptr, nullptr \
+    }
 
 const LoopGroup kLoopGroups[] = {
-    {kVar, kExpr, kDouble, kDouble, kObject, {"less_equal", "equal", "greater_equal"},
-     KX_CMP(S)},
-    {kDouble, kDouble, kVar, kExpr, kObject, {"less_equal", "equal", "greater_equal"},
-     KX_CMP(F)},
+    {kVar, kExpr, kDouble, kDouble, kObject, {"less_equal", "equal", "greater_equal"}, KX_CMP(S)},
+    {kDouble, kDouble, kVar, kExpr, kObject, {"less_equal", "equal", "greater_equal"}, KX_CMP(F)},
     {kVar, kExpr, kVar, kExpr, kObject, {"less_equal", "equal", "greater_equal"}, KX_CMP(0)},
-    {kDouble, kDouble, kVar, kExpr, kExpr, {"add", "subtract"},
+    {kDouble,
+     kDouble,
+     kVar,
+     kExpr,
+     kExpr,
+     {"add", "subtract"},
      KX_ARITH2(add_operands, subtract_operands, F)},
-    {kVar, kExpr, kDouble, kDouble, kExpr, {"add", "subtract"},
+    {kVar,
+     kExpr,
+     kDouble,
+     kDouble,
+     kExpr,
+     {"add", "subtract"},
      KX_ARITH2(add_operands, subtract_operands, S)},
-    {kVar, kExpr, kVar, kExpr, kExpr, {"add", "subtract"},
+    {kVar,
+     kExpr,
+     kVar,
+     kExpr,
+     kExpr,
+     {"add", "subtract"},
      KX_ARITH2(add_operands, subtract_operands, 0)},
     {kVar, kExpr, kNone, kNone, kExpr, {"negative"}, {unary_loop<negate_operand>}},
     {kDouble, kDouble, kVar, kExpr, kExpr, {"multiply"}, KX_ARITH1(multiply_operands, F)},
     {kVar, kExpr, kDouble, kDouble, kExpr, {"multiply"}, KX_ARITH1(multiply_operands, S)},
     {kVar, kExpr, kVar, kExpr, kExpr, {"multiply"}, KX_ARITH1(multiply_operands, 0)},
-    {kVar, kExpr, kDouble, kDouble, kExpr, {"divide", "true_divide"},
+    {kVar,
+     kExpr,
+     kDouble,
+     kDouble,
+     kExpr,
+     {"divide", "true_divide"},
      KX_ARITH2(divide_operands, divide_operands, S)},
-    {kDouble, kDouble, kVar, kExpr, kExpr, {"divide", "true_divide"},
+    {kDouble,
+     kDouble,
+     kVar,
+     kExpr,
+     kExpr,
+     {"divide", "true_divide"},
      KX_ARITH2(divide_operands, divide_operands, F)},
-    {kVar, kExpr, kVar, kExpr, kExpr, {"divide", "true_divide"},
+    {kVar,
+     kExpr,
+     kVar,
+     kExpr,
+     kExpr,
+     {"divide", "true_divide"},
      KX_ARITH2(divide_operands, divide_operands, 0)},
     {kVar, kExpr, kDouble, kDouble, kExpr, {"power"}, KX_ARITH1(power_operands, S)},
     {kDouble, kDouble, kVar, kExpr, kExpr, {"power"}, KX_ARITH1(power_operands, F)},
@@ -163,14 +198,15 @@ int register_group_loop(PyObject *ufunc, const LoopGroup &group, PyUFuncGenericF
             if (unary) {
                 signature[0] = types[j];
                 signature[1] = types[group.output];
-            } else {
+            }
+            else {
                 signature[0] = types[j];
                 signature[1] = types[k];
                 signature[2] = types[group.output];
             }
             const int owner = types[j > k ? j : k];
-            if (PyUFunc_RegisterLoopForType(reinterpret_cast<PyUFuncObject *>(ufunc), owner,
-                                            loop, signature, nullptr) != 0)
+            if (PyUFunc_RegisterLoopForType(reinterpret_cast<PyUFuncObject *>(ufunc), owner, loop,
+                                            signature, nullptr) != 0)
                 return -1;
         }
     }

@@ -3,11 +3,11 @@
 
 #include <Python.h>
 
+#include "module/errors.h"
+
 #include <cstdint>
 #include <string>
 #include <vector>
-
-#include "module/errors.h"
 
 namespace korvex {
 

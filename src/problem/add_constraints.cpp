@@ -3,27 +3,27 @@
 // caller's constraint objects are then linked to their rows in place.
 #include "problem/add_constraints.h"
 
-#include <algorithm>
-#include <memory>
-#include <new>
-#include <string>
-#include <string_view>
-
 #include "model/constraint.h"
 #include "model/expression.h"
-#include "model/shared_rows.h"
 #include "model/operands.h"
+#include "model/shared_rows.h"
 #include "module/controls.h"
 #include "module/errors.h"
 #include "module/guarded_call.h"
-#include "module/state.h"
 #include "module/numpy_api.h"
+#include "module/state.h"
 #include "problem/add_common.h"
 #include "problem/adders.h"
 #include "problem/containers.h"
 #include "problem/id_index_map.h"
 #include "problem/problem_object.h"
 #include "problem/registry.h"
+
+#include <algorithm>
+#include <memory>
+#include <new>
+#include <string>
+#include <string_view>
 
 namespace korvex {
 
@@ -72,14 +72,13 @@ CallBuffers *borrow_buffers()
 
 bool worth_keeping(const CallBuffers &b)
 {
-    for (size_t room : {b.batch.cols.capacity(), b.batch.types.capacity(),
-                        b.batch.names.capacity(), b.batch.qcol1.capacity(),
-                        b.batch.formula_rows.capacity(), b.batch.tokens.type.capacity(),
-                        b.flushing.cols.capacity(), b.flushing.types.capacity(),
-                        b.flushing.names.capacity(), b.flushing.qcol1.capacity(),
-                        b.flushing.formula_rows.capacity(), b.flushing.tokens.type.capacity(),
-                        b.scratch.cols.capacity(), b.scratch.qcol1.capacity(),
-                        b.scratch.formula_cols.capacity(), b.scratch.tokens.type.capacity()})
+    for (size_t room :
+         {b.batch.cols.capacity(), b.batch.types.capacity(), b.batch.names.capacity(),
+          b.batch.qcol1.capacity(), b.batch.formula_rows.capacity(), b.batch.tokens.type.capacity(),
+          b.flushing.cols.capacity(), b.flushing.types.capacity(), b.flushing.names.capacity(),
+          b.flushing.qcol1.capacity(), b.flushing.formula_rows.capacity(),
+          b.flushing.tokens.type.capacity(), b.scratch.cols.capacity(), b.scratch.qcol1.capacity(),
+          b.scratch.formula_cols.capacity(), b.scratch.tokens.type.capacity()})
         if (room > kMaxKeptEntries)
             return false;
     return true;
@@ -94,16 +93,20 @@ void row_type_data(double lb, double ub, double c, char *type, double *rhs, doub
     if (lb <= -kInf && ub >= kInf) {
         *type = 'N';
         *rhs = -c;
-    } else if (lb <= -kInf) {
+    }
+    else if (lb <= -kInf) {
         *type = 'L';
         *rhs = ub - c;
-    } else if (ub >= kInf) {
+    }
+    else if (ub >= kInf) {
         *type = 'G';
         *rhs = lb - c;
-    } else if (lb == ub) {
+    }
+    else if (lb == ub) {
         *type = 'E';
         *rhs = lb - c;
-    } else {
+    }
+    else {
         *type = 'R';
         *rhs = ub - c;
         *range = ub - lb;
@@ -134,7 +137,10 @@ int add_constraint_leaf(ProblemObject *, PyObject *leaf, void *data)
 namespace {
 
 /// The problem whose lists `prob` uses: a callback's problem shares its owner's.
-ProblemObject *home_of(ProblemObject *prob) { return prob->parent ? prob->parent : prob; }
+ProblemObject *home_of(ProblemObject *prob)
+{
+    return prob->parent ? prob->parent : prob;
+}
 
 /// Library functions that delete (1), add (2) or replace (3) rows or columns of a problem,
 /// without the suffix _witharraysizes.
@@ -144,11 +150,11 @@ int structural_kind(const char *function)
         const char *name;
         int kind;
     } kTable[] = {
-        {"KRVNdelrows", 1},    {"KRVNdelcols", 1},    {"KRVNaddrows64", 2},
-        {"KRVNaddrows64_first", 2},                   {"KRVNloadlp", 3},
-        {"KRVNloadlp64", 3},   {"KRVNloadqp64", 3},   {"KRVNloadqcqp64", 3},
-        {"KRVNloadmip64", 3},  {"KRVNloadmiqp64", 3}, {"KRVNloadmiqcqp64", 3},
-        {"KRVNreadprob", 3},   {"KRVNrestore", 3},
+        {"KRVNdelrows", 1},         {"KRVNdelcols", 1},      {"KRVNaddrows64", 2},
+        {"KRVNaddrows64_first", 2}, {"KRVNloadlp", 3},       {"KRVNloadlp64", 3},
+        {"KRVNloadqp64", 3},        {"KRVNloadqcqp64", 3},   {"KRVNloadmip64", 3},
+        {"KRVNloadmiqp64", 3},      {"KRVNloadmiqcqp64", 3}, {"KRVNreadprob", 3},
+        {"KRVNrestore", 3},
     };
     static const char kSuffix[] = "_witharraysizes";
     std::string_view name(function);
@@ -163,11 +169,20 @@ int structural_kind(const char *function)
 
 }  // namespace
 
-AddCallStep::AddCallStep(ProblemObject *prob) : home_(home_of(prob)) { ++home_->add_step; }
+AddCallStep::AddCallStep(ProblemObject *prob) : home_(home_of(prob))
+{
+    ++home_->add_step;
+}
 
-AddCallStep::~AddCallStep() { --home_->add_step; }
+AddCallStep::~AddCallStep()
+{
+    --home_->add_step;
+}
 
-bool adding_constraints(ProblemObject *prob) { return home_of(prob)->open_add != nullptr; }
+bool adding_constraints(ProblemObject *prob)
+{
+    return home_of(prob)->open_add != nullptr;
+}
 
 bool refuse_during_add(ProblemObject *prob, const char *function)
 {
@@ -176,8 +191,9 @@ bool refuse_during_add(ProblemObject *prob, const char *function)
         return false;
     switch (structural_kind(function)) {
     case 1:
-        PyErr_SetString(ModelError, "Cannot delete rows or columns of a problem while "
-                                    "constraints are being added to it");
+        PyErr_SetString(ModelError,
+                        "Cannot delete rows or columns of a problem while "
+                        "constraints are being added to it");
         return true;
     case 2:
         PyErr_SetString(ModelError,
@@ -187,13 +203,15 @@ bool refuse_during_add(ProblemObject *prob, const char *function)
         PyErr_SetString(ModelError,
                         "Cannot replace a problem while constraints are being added to it");
         return true;
-    default:
-        return false;
+    default: return false;
     }
 }
 
 ConstraintCall::ConstraintCall(ProblemObject *prob)
-    : prob_(prob), home_(home_of(prob)), buffers_(borrow_buffers()), batch_(buffers_->batch),
+    : prob_(prob),
+      home_(home_of(prob)),
+      buffers_(borrow_buffers()),
+      batch_(buffers_->batch),
       scratch_(buffers_->scratch)
 {
 }
@@ -209,7 +227,8 @@ void ConstraintCall::return_buffers() noexcept
         buffers_->flushing.clear();
         scratch_.clear();
         scratch_.block_columns = nullptr;
-    } else {
+    }
+    else {
         *buffers_ = CallBuffers();
     }
     spare_lent = false;
@@ -281,7 +300,8 @@ bool ConstraintCall::reserve_for(PyObject *arg)
         batch_.qcounts.reserve(batch_.qcounts.size() + rows);
         batch_.cols.reserve(batch_.cols.size() + terms);
         batch_.coefs.reserve(batch_.coefs.size() + terms);
-    } catch (const std::bad_alloc &) {
+    }
+    catch (const std::bad_alloc &) {
         // Only room ahead: the batch grows as it goes instead.
     }
     return plain;
@@ -321,8 +341,9 @@ int ConstraintCall::add(PyObject *obj, PyObject *name)
         return -1;
     }
     if (unlinked_mode && kind == 2) {
-        PyErr_SetString(ModelError, "Constraint cannot be added because one or more variables "
-                                    "are linked to another problem");
+        PyErr_SetString(ModelError,
+                        "Constraint cannot be added because one or more variables "
+                        "are linked to another problem");
         return -1;
     }
     PyObject *body = c->body();
@@ -336,7 +357,8 @@ int ConstraintCall::add(PyObject *obj, PyObject *name)
             c->index = static_cast<uint32_t>(id & 0xFFFFFFFFu);
             c->id_high = static_cast<uint16_t>((id >> 32) & 0xFFFFu);
             kind = 1;
-        } else {
+        }
+        else {
             kind = 2;
         }
         set_link_kind(c, kind);
@@ -375,8 +397,8 @@ int ConstraintCall::add(PyObject *obj, PyObject *name)
     const int32_t r = batch_.rows;  // counted from the batch's first row
     char type;
     double rhs, range;
-    row_type_data(get_constraint_lb(obj), get_constraint_ub(obj), scratch_.constant, &type,
-                  &rhs, &range);
+    row_type_data(get_constraint_lb(obj), get_constraint_ub(obj), scratch_.constant, &type, &rhs,
+                  &range);
     batch_.types.push_back(type);
     batch_.rhs.push_back(rhs);
     batch_.range.push_back(range);
@@ -457,7 +479,8 @@ int ConstraintCall::add_shared_block(PyObject *const *items, Py_ssize_t count)
         if (k == 0) {
             block = e->rows;
             first_row = e->row;
-        } else if (e->rows != block || e->row != first_row + k) {
+        }
+        else if (e->rows != block || e->row != first_row + k) {
             return 0;
         }
     }
@@ -482,8 +505,7 @@ int ConstraintCall::add_shared_block(PyObject *const *items, Py_ssize_t count)
     for (Py_ssize_t k = 0; k < count; ++k) {
         PyObject *item = items[k];
         row_type_data(get_constraint_lb(item), get_constraint_ub(item), 0.0,
-                      &batch_.types[static_cast<size_t>(k)],
-                      &batch_.rhs[static_cast<size_t>(k)],
+                      &batch_.types[static_cast<size_t>(k)], &batch_.rhs[static_cast<size_t>(k)],
                       &batch_.range[static_cast<size_t>(k)]);
     }
     for (Py_ssize_t k = 0; k < count; ++k) {
@@ -531,14 +553,13 @@ int ConstraintCall::flush()
         row += first;
     for (; batch_ids_ < new_ids_.size(); ++batch_ids_)
         prob_->unlinked_con_ids->ids[new_ids_[batch_ids_]] += first;
-    if (batch.named && guarded_call_KRVNaddnames(prob_, 1, batch.names.data(), first,
-                                                 first + batch.rows - 1) != 0)
+    if (batch.named &&
+        guarded_call_KRVNaddnames(prob_, 1, batch.names.data(), first, first + batch.rows - 1) != 0)
         return fail();
     int64_t offset = 0;
     for (int32_t i = 0; i < batch.rows && !batch.qcol1.empty(); ++i) {
         const int64_t n = batch.qcounts[static_cast<size_t>(i)];
-        if (n > 0 && guarded_call_KRVNaddqmatrix64(prob_, first + i, n,
-                                                   batch.qcol1.data() + offset,
+        if (n > 0 && guarded_call_KRVNaddqmatrix64(prob_, first + i, n, batch.qcol1.data() + offset,
                                                    batch.qcol2.data() + offset,
                                                    batch.qcoef.data() + offset) != 0)
             return fail();
@@ -547,9 +568,8 @@ int ConstraintCall::flush()
     if (!batch.formula_rows.empty()) {
         if (guarded_call_KNLPaddcoefs(prob_, static_cast<int>(batch.formula_rows.size()),
                                       batch.formula_rows.data(), batch.formula_cols.data(),
-                                      batch.formula_factors.data(), batch.formula_start.data(),
-                                      1, batch.tokens.type.data(),
-                                      batch.tokens.value.data()) != 0)
+                                      batch.formula_factors.data(), batch.formula_start.data(), 1,
+                                      batch.tokens.type.data(), batch.tokens.value.data()) != 0)
             return fail();
         ++prob_->nonlinear_count;
         ++nonlinear_added_;
@@ -567,7 +587,10 @@ void ConstraintCall::clear_queued() noexcept
             as_constraint(PyList_GET_ITEM(list_.get(), k))->set_queued(false);
 }
 
-bool ConstraintCall::replaced() const { return prob_->constraints != list_.get(); }
+bool ConstraintCall::replaced() const
+{
+    return prob_->constraints != list_.get();
+}
 
 int ConstraintCall::check_usable()
 {
@@ -627,17 +650,15 @@ int ConstraintCall::defer_rows()
     // solve: the library refuses them then), and a large batch, which is one library call
     // already and would only be copied.
     if (outer_ || prob_->parent || prob_->hold_depth > 1 || prob_->unlinked_con_ids ||
-        !new_ids_.empty() || !own_rows_.empty() || own_entries_.size() != 1 ||
-        batch_.rows == 0 || batch_.rows > kMaxDeferredBatch ||
-        batch_.cols.size() > kMaxPendingEntries / 4 || batch_.named ||
-        batch_.coef_view || !batch_.qcol1.empty() || !batch_.formula_rows.empty() ||
+        !new_ids_.empty() || !own_rows_.empty() || own_entries_.size() != 1 || batch_.rows == 0 ||
+        batch_.rows > kMaxDeferredBatch || batch_.cols.size() > kMaxPendingEntries / 4 ||
+        batch_.named || batch_.coef_view || !batch_.qcol1.empty() || !batch_.formula_rows.empty() ||
         !finite_coefficients(batch_.coefs) || !plain_numbers(batch_.rhs) ||
         !valid_ranges(batch_.types, batch_.range))
         return 0;
     ProblemObject *p = prob_;
     const Py_ssize_t entry = own_entries_.front().first;
-    if (p->pending_known && p->pending_count > 0 &&
-        entry != p->pending_entry + p->pending_count)
+    if (p->pending_known && p->pending_count > 0 && entry != p->pending_entry + p->pending_count)
         return 0;
     if (!p->pending_known) {
         // Rows are numbered from the library's row count, read once for a run of calls.
@@ -668,7 +689,8 @@ int ConstraintCall::defer_rows()
         for (int32_t i = 1; i <= batch_.rows; ++i)
             pend.starts.push_back(base + batch_.starts[static_cast<size_t>(i)]);
         pend.rows += batch_.rows;
-    } catch (const std::bad_alloc &) {
+    }
+    catch (const std::bad_alloc &) {
         // Whatever went in is cut back by the row count kept apart.
         if (p->pending_rows) {
             RowBatch &pend = *p->pending_rows;
@@ -691,8 +713,7 @@ int ConstraintCall::defer_rows()
     for (Py_ssize_t k = entry; k < entry + own_entries_.front().second; ++k)
         link_constraint(PyList_GET_ITEM(p->constraints, k), p, static_cast<uint32_t>(r++));
     committed_ = true;
-    if (p->pending_count >= kMaxPendingRows ||
-        p->pending_rows->cols.size() >= kMaxPendingEntries) {
+    if (p->pending_count >= kMaxPendingRows || p->pending_rows->cols.size() >= kMaxPendingEntries) {
         // The next rows follow the ones given now: the count stays known.
         if (flush_pending_rows(p) != 0)
             return -1;
@@ -736,20 +757,21 @@ int flush_pending_rows(ProblemObject *home)
             rows.push_back(first + i);
         guarded_detail::call(KRVNdelrows, "KRVNdelrows", home->prob, home, count, rows.data());
         PyErr_SetString(ModelError, "Cannot add constraint to problem");
-    } else if (!PyErr_Occurred()) {
+    }
+    else if (!PyErr_Occurred()) {
         raise_problem_error(home);
     }
     StashSlot pending = nullptr;
     stash_pending_error(&pending);
     PyObject *list = home->constraints;
-    const Py_ssize_t end =
-        std::min<Py_ssize_t>(home->pending_entry + count, PyList_GET_SIZE(list));
+    const Py_ssize_t end = std::min<Py_ssize_t>(home->pending_entry + count, PyList_GET_SIZE(list));
     for (Py_ssize_t k = home->pending_entry; k < end; ++k)
         mark_object_deleted(PyList_GET_ITEM(list, k), kRowKind);
     if (PyList_SetSlice(list, home->pending_entry, end, nullptr) != 0) {
         PyErr_Clear();
         warn_revert_failure("Failed to revert new model objects");
-    } else if (home->open_add) {
+    }
+    else if (home->open_add) {
         // Open calls (the one whose library call gave the rows over, say) appended their
         // entries after the waiting ones.
         home->open_add->entries_removed(end, end - home->pending_entry);
@@ -814,13 +836,14 @@ void ConstraintCall::undo() noexcept
         for (uint64_t id : new_ids_)
             prob_->unlinked_con_ids->ids.erase(id);
     if (replaced())
-        return;  // the rows and entries went with the problem's old lists
+        return;                 // the rows and entries went with the problem's old lists
     std::vector<int32_t> rows;  // ascending
     try {
         for (const auto &[first, count] : own_rows_)
             for (int32_t i = 0; i < count; ++i)
                 rows.push_back(first + i);
-    } catch (const std::bad_alloc &) {
+    }
+    catch (const std::bad_alloc &) {
         warn_revert_failure("Failed to revert new model objects");
         return;
     }
@@ -852,8 +875,7 @@ void ConstraintCall::undo() noexcept
         return;
     // Rows of the call below a row that stays.
     auto below = [&](int32_t row) {
-        return static_cast<int32_t>(std::lower_bound(rows.begin(), rows.end(), row) -
-                                    rows.begin());
+        return static_cast<int32_t>(std::lower_bound(rows.begin(), rows.end(), row) - rows.begin());
     };
     if (prob_->unlinked_con_ids) {
         for (auto &entry : prob_->unlinked_con_ids->ids)
@@ -892,8 +914,9 @@ namespace {
 int add_constraints_with_names(ConstraintCall &call, PyObject *args, PyObject *name_arg)
 {
     if (PyTuple_GET_SIZE(args) != 1) {
-        PyErr_SetString(InterfaceError, "problem.addConstraint requires one positional argument "
-                                        "when the 'name' argument is provided");
+        PyErr_SetString(InterfaceError,
+                        "problem.addConstraint requires one positional argument "
+                        "when the 'name' argument is provided");
         return -1;
     }
     Ref arg(conv_npscalar2obj(PyTuple_GET_ITEM(args, 0)));
@@ -912,8 +935,9 @@ int add_constraints_with_names(ConstraintCall &call, PyObject *args, PyObject *n
     ParallelContainers containers;
     containers.add(make_container(arg.get()));
     if (!containers.at(0).is_iterable()) {
-        PyErr_SetString(InterfaceError, "problem.addConstraint requires a single constraint or "
-                                        "collection of constraints");
+        PyErr_SetString(InterfaceError,
+                        "problem.addConstraint requires a single constraint or "
+                        "collection of constraints");
         return -1;
     }
     const bool name_is_text = PyUnicode_Check(name.get());
@@ -932,7 +956,8 @@ int add_constraints_with_names(ConstraintCall &call, PyObject *args, PyObject *n
         if (name_is_text) {
             Ref key(it->key());
             row_name.reset(PyUnicode_FromFormat("%S(%S)", name.get(), key.get()));
-        } else {
+        }
+        else {
             row_name.reset(it->item(1));
         }
         if (!con || !row_name || call.add(con.get(), row_name.get()) != 0)
@@ -975,7 +1000,8 @@ PyObject *problem_addConstraint(PyObject *self, PyObject *args, PyObject *kwargs
             rc = name != Py_None ? add_constraints_with_names(call, args, name)
                                  : walk_nested_items(prob, args, walk_nested_recurse,
                                                      add_constraint_leaf, &call, kMaxNestingDepth);
-        } else {
+        }
+        else {
             rc = 0;
         }
         if (rc != 0 || call.finish() != 0)

@@ -3,14 +3,14 @@
 
 #include <Python.h>
 
-#include <cstdint>
-#include <utility>
-#include <vector>
-
 #include "model/maps.h"
 #include "model/operands.h"
 #include "model/shared_rows.h"
 #include "problem/formula.h"
+
+#include <cstdint>
+#include <utility>
+#include <vector>
 
 namespace korvex {
 
@@ -126,9 +126,9 @@ private:
     // given to the library so far, both ascending; the k-th entry has the k-th row.
     std::vector<std::pair<Py_ssize_t, Py_ssize_t>> own_entries_;
     std::vector<std::pair<int32_t, int32_t>> own_rows_;
-    size_t batch_ids_ = 0;             // new_ids_ of the batch being built start here
-    Py_ssize_t old_len_ = 0;           // no entry of the call lies below
-    int32_t nonlinear_added_ = 0;      // nonlinear batches given to the companion
+    size_t batch_ids_ = 0;         // new_ids_ of the batch being built start here
+    Py_ssize_t old_len_ = 0;       // no entry of the call lies below
+    int32_t nonlinear_added_ = 0;  // nonlinear batches given to the companion
     bool begun_ = false;
     bool committed_ = false;
     bool failed_ = false;

@@ -1,10 +1,6 @@
 // problem.addIndicator: pairs of a binary condition (x == 1, x == 0, or a variable x) and a
 // linear or quadratic constraint that must hold when the condition does. The constraint
 // becomes a row first when it is not one yet.
-#include <algorithm>
-#include <utility>
-#include <vector>
-
 #include "model/constraint.h"
 #include "model/expression.h"
 #include "model/nonlinear.h"
@@ -22,11 +18,18 @@
 #include "problem/problem_object.h"
 #include "problem/registry.h"
 
+#include <algorithm>
+#include <utility>
+#include <vector>
+
 namespace korvex {
 
 namespace {
 
-bool is_constraint(PyObject *obj) { return PyObject_TypeCheck(obj, &constraint_type); }
+bool is_constraint(PyObject *obj)
+{
+    return PyObject_TypeCheck(obj, &constraint_type);
+}
 
 using IndicatorPairs = std::vector<std::pair<Ref, Ref>>;
 
@@ -46,8 +49,9 @@ void take_pair(PyObject *obj, IndicatorPairs &pairs)
 
 int not_a_pair()
 {
-    PyErr_SetString(ModelError, "Invalid indicator constraints: pass either two constraints or "
-                                "one or more tuples, each containing two constraints");
+    PyErr_SetString(ModelError,
+                    "Invalid indicator constraints: pass either two constraints or "
+                    "one or more tuples, each containing two constraints");
     return -1;
 }
 
@@ -93,13 +97,15 @@ int check_indicator_constraint(ProblemObject *prob, PyObject *con, bool *is_row)
         return -1;
     }
     if (c->unlinked() && c->link_kind() == 1 && has_linked_objects(prob)) {
-        PyErr_SetString(ModelError, "Indicator constraint cannot be added because it contains "
-                                    "unlinked variables");
+        PyErr_SetString(ModelError,
+                        "Indicator constraint cannot be added because it contains "
+                        "unlinked variables");
         return -1;
     }
     if (c->unlinked() && c->link_kind() == 2 && has_unlinked_objects(prob)) {
-        PyErr_SetString(ModelError, "Indicator constraint cannot be added because one or more "
-                                    "variables are linked to another problem");
+        PyErr_SetString(ModelError,
+                        "Indicator constraint cannot be added because one or more "
+                        "variables are linked to another problem");
         return -1;
     }
     *is_row = is_row_of(prob, c);
@@ -107,8 +113,7 @@ int check_indicator_constraint(ProblemObject *prob, PyObject *con, bool *is_row)
         return 0;
     PyObject *body = c->body();
     if (!body || body == Py_None) {
-        PyErr_SetString(ModelError,
-                        "Indicator constraint cannot be added because it has no body");
+        PyErr_SetString(ModelError, "Indicator constraint cannot be added because it has no body");
         return -1;
     }
     OperandKind kind = operand_kind(body);
@@ -125,8 +130,9 @@ int check_indicator_constraint(ProblemObject *prob, PyObject *con, bool *is_row)
 
 int invalid_condition()
 {
-    PyErr_SetString(ModelError, "Invalid indicator expression. Must be var==0 or var==1, where "
-                                "var is a binary variable");
+    PyErr_SetString(ModelError,
+                    "Invalid indicator expression. Must be var==0 or var==1, where "
+                    "var is a binary variable");
     return -1;
 }
 
@@ -155,13 +161,15 @@ int read_condition(ProblemObject *prob, PyObject *cond, PyObject **var, int *dir
     }
     if (is_var(body)) {
         *var = body;
-    } else if (is_expression(body)) {
+    }
+    else if (is_expression(body)) {
         ExpressionObject *e = as_expression(body);
         if (e->constant != 0.0 || (e->quadratic && !e->quadratic->empty()) || !e->linear() ||
             e->linear()->size() != 1 || e->linear()->begin()->second != 1.0)
             return invalid_condition();
         *var = reinterpret_cast<PyObject *>(e->linear()->begin()->first);
-    } else {
+    }
+    else {
         return invalid_condition();
     }
     const double lb = get_constraint_lb(cond), ub = get_constraint_ub(cond);
@@ -229,8 +237,7 @@ PyObject *problem_addIndicator(PyObject *self, PyObject *args)
         if (is_indicator_pair(args))
             take_pair(args, pairs);
         else
-            rc = walk_nested_items(prob, args, pair_recurse, pair_leaf, &pairs,
-                                   kMaxNestingDepth);
+            rc = walk_nested_items(prob, args, pair_recurse, pair_leaf, &pairs, kMaxNestingDepth);
         if (rc != 0)
             return nullptr;
         // Rows given indicators by the call: those that were rows before, and those the call
@@ -241,7 +248,8 @@ PyObject *problem_addIndicator(PyObject *self, PyObject *args)
             if (add_indicator(prob, pair.first.get(), pair.second.get(), &new_row) == 0) {
                 if (new_row >= 0) {
                     new_rows.push_back(new_row);
-                } else {
+                }
+                else {
                     int32_t row;
                     if (conv_con2rowidx(prob, pair.second.get(), &row) == 0 &&
                         std::find(new_rows.begin(), new_rows.end(), row) == new_rows.end())

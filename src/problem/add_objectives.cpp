@@ -6,8 +6,6 @@
 // The transfer row and column get registry objects like every other row and column, so list
 // positions and library indices agree at all times; removing the transfer deletes them
 // through the registry, which renumbers every object above them.
-#include <vector>
-
 #include "model/operands.h"
 #include "module/controls.h"
 #include "module/errors.h"
@@ -20,6 +18,8 @@
 #include "problem/objective_snapshot.h"
 #include "problem/problem_object.h"
 #include "problem/registry.h"
+
+#include <vector>
 
 namespace korvex {
 
@@ -73,7 +73,10 @@ int optional_int(PyObject *obj, void *out)
     return 1;
 }
 
-int lib_fail(ProblemObject *prob) { return raise_problem_error(prob); }
+int lib_fail(ProblemObject *prob)
+{
+    return raise_problem_error(prob);
+}
 
 /// Converts the controls given to the call. 0 or -1 with an error.
 int convert_objective_controls(ObjectiveRecord &rec)
@@ -151,8 +154,8 @@ int build_objective_transfer(ProblemObject *prob, const RowData &data)
     const double zero = 0.0;
     const int64_t row_start = 0;
     const int32_t no_col = 0;
-    if (guarded_call_KRVNaddrows64(prob, 1, 0, &type, &zero, nullptr, &row_start, &no_col,
-                                   &zero) != 0)
+    if (guarded_call_KRVNaddrows64(prob, 1, 0, &type, &zero, nullptr, &row_start, &no_col, &zero) !=
+        0)
         return fail();
     row_added = true;
     if (add_unchecked_name(prob, 1, "objtransferrow", row) != 0)
@@ -206,13 +209,13 @@ int set_first_objective(ProblemObject *prob, PendingObjective &item, bool *renum
         const int32_t col = data.cols[i];
         if (col >= 0 && col < n) {
             values[static_cast<size_t>(col) + 1] = data.coefs[i];
-        } else {  // the library refuses it
+        }
+        else {  // the library refuses it
             ind.push_back(col);
             values.push_back(data.coefs[i]);
         }
     }
-    if (guarded_call_KRVNchgobj(prob, static_cast<int>(ind.size()), ind.data(),
-                                values.data()) != 0)
+    if (guarded_call_KRVNchgobj(prob, static_cast<int>(ind.size()), ind.data(), values.data()) != 0)
         return lib_fail(prob);
     QuadraticTriplets old;
     if (read_objective_quadratic(prob, n, old) != 0)
@@ -224,8 +227,7 @@ int set_first_objective(ProblemObject *prob, PendingObjective &item, bool *renum
         return lib_fail(prob);
     if (!data.qcol1.empty() &&
         guarded_call_KRVNchgmqobj64(prob, static_cast<int64_t>(data.qcol1.size()),
-                                    data.qcol1.data(), data.qcol2.data(),
-                                    data.qcoef.data()) != 0)
+                                    data.qcol1.data(), data.qcol2.data(), data.qcoef.data()) != 0)
         return lib_fail(prob);
     if (prob->nonlinear_objective) {
         if (remove_objective_transfer(prob) != 0)
@@ -248,9 +250,8 @@ int set_further_objective(ProblemObject *prob, const RowData &data, int32_t k)
     std::vector<double> zeros(static_cast<size_t>(n), 0.0);
     if (guarded_call_KRVNchgobjn(prob, k, n, ind.data(), zeros.data()) != 0)
         return lib_fail(prob);
-    if (!data.cols.empty() &&
-        guarded_call_KRVNchgobjn(prob, k, static_cast<int>(data.cols.size()), data.cols.data(),
-                                 data.coefs.data()) != 0)
+    if (!data.cols.empty() && guarded_call_KRVNchgobjn(prob, k, static_cast<int>(data.cols.size()),
+                                                       data.cols.data(), data.coefs.data()) != 0)
         return lib_fail(prob);
     if (guarded_call_KRVNsetobjdblcontrol(prob, k, kObjConstant, data.constant) != 0)
         return lib_fail(prob);
@@ -284,7 +285,8 @@ int check_further_objectives(ProblemObject *prob, const ObjectiveRecord &rec)
     bool first_nonlinear;
     if (rec.index == 0 && !rec.pending.empty()) {
         first_nonlinear = quadratic_or_nonlinear(rec.pending.front().data);
-    } else {
+    }
+    else {
         int32_t qsize;
         if (read_int_attrib(prob, kAttrQuadObjSize, &qsize) != 0)
             return -1;
@@ -293,8 +295,9 @@ int check_further_objectives(ProblemObject *prob, const ObjectiveRecord &rec)
     for (size_t i = 0; i < rec.pending.size(); ++i) {
         if (rec.index + static_cast<int32_t>(i) > 0 &&
             (first_nonlinear || quadratic_or_nonlinear(rec.pending[i].data))) {
-            PyErr_SetString(ModelError, "Quadratic and nonlinear objectives are not supported "
-                                        "in multi-objective problems");
+            PyErr_SetString(ModelError,
+                            "Quadratic and nonlinear objectives are not supported "
+                            "in multi-objective problems");
             return -1;
         }
     }
@@ -470,11 +473,10 @@ PyObject *problem_setObjective(PyObject *self, PyObject *args, PyObject *kwargs)
         PyObject *objective = Py_None, *sense = nullptr;
         int objidx = 0;
         ObjectiveRecord rec;
-        if (!PyArg_ParseTupleAndKeywords(args, kwargs, "|OO&iO&O&O&O&",
-                                         const_cast<char **>(kwlist), &objective, optional_int,
-                                         &sense, &objidx, optional_int, &rec.priority,
-                                         optional_double, &rec.weight, optional_double,
-                                         &rec.abstol, optional_double, &rec.reltol))
+        if (!PyArg_ParseTupleAndKeywords(
+                args, kwargs, "|OO&iO&O&O&O&", const_cast<char **>(kwlist), &objective,
+                optional_int, &sense, &objidx, optional_int, &rec.priority, optional_double,
+                &rec.weight, optional_double, &rec.abstol, optional_double, &rec.reltol))
             return nullptr;
         if (objidx < 0) {
             PyErr_SetString(ModelError, "Invalid objective index");
@@ -498,7 +500,8 @@ PyObject *problem_setObjective(PyObject *self, PyObject *args, PyObject *kwargs)
             }
             if (objidx == 0) {
                 new_sense = static_cast<int>(s);
-            } else {
+            }
+            else {
                 double current;
                 if (read_dbl_attrib(prob, kAttrObjSense, &current) != 0)
                     return nullptr;
@@ -511,8 +514,8 @@ PyObject *problem_setObjective(PyObject *self, PyObject *args, PyObject *kwargs)
                 }
             }
         }
-        if (target && walk_nested_items(prob, target.get(), walk_nested_recurse,
-                                        collect_objective, &rec, kMaxNestingDepth) != 0)
+        if (target && walk_nested_items(prob, target.get(), walk_nested_recurse, collect_objective,
+                                        &rec, kMaxNestingDepth) != 0)
             return nullptr;
         if (change_objectives(prob, rec, new_sense) != 0)
             return nullptr;

@@ -1,8 +1,5 @@
 // problem.addSOS: a special ordered set of type 1 or 2 over variables with weights, or sos
 // objects created without a problem (deprecated modelling style).
-#include <string>
-#include <vector>
-
 #include "model/operands.h"
 #include "model/sos.h"
 #include "model/var.h"
@@ -17,11 +14,17 @@
 #include "problem/problem_object.h"
 #include "problem/registry.h"
 
+#include <string>
+#include <vector>
+
 namespace korvex {
 
 namespace {
 
-bool is_sos(PyObject *obj) { return PyObject_TypeCheck(obj, &sos_type); }
+bool is_sos(PyObject *obj)
+{
+    return PyObject_TypeCheck(obj, &sos_type);
+}
 
 int first_leaf_type(ProblemObject *, PyObject *leaf, void *data)
 {
@@ -37,8 +40,7 @@ PyObject *first_element_probe(PyObject *arg, NestedKind *kind)
     switch (*kind) {
     case kNestedTuple:
     case kNestedList:
-        return PySequence_Fast_GET_SIZE(arg) > 0 ? new_ref(PySequence_Fast_ITEMS(arg)[0])
-                                                 : nullptr;
+        return PySequence_Fast_GET_SIZE(arg) > 0 ? new_ref(PySequence_Fast_ITEMS(arg)[0]) : nullptr;
     case kNestedArray: {
         Ref dtype(PyObject_GetAttrString(arg, "dtype"));
         Ref hasobject(dtype ? PyObject_GetAttrString(dtype.get(), "hasobject") : nullptr);
@@ -71,14 +73,15 @@ PyObject *first_element_probe(PyObject *arg, NestedKind *kind)
         PyObject *key, *value;
         return PyDict_Next(arg, &pos, &key, &value) ? new_ref(value) : nullptr;
     }
-    case kNestedIterator:
-        return nullptr;
-    default:
-        return new_ref(arg);
+    case kNestedIterator: return nullptr;
+    default: return new_ref(arg);
     }
 }
 
-bool is_empty_list(PyObject *obj) { return PyList_Check(obj) && PyList_GET_SIZE(obj) == 0; }
+bool is_empty_list(PyObject *obj)
+{
+    return PyList_Check(obj) && PyList_GET_SIZE(obj) == 0;
+}
 
 bool takes_linked_sos_path(ProblemObject *prob, PyObject *args, PyObject *kwargs)
 {
@@ -103,8 +106,8 @@ PyObject *add_linked_sos(ProblemObject *prob, PyObject *args, PyObject *kwargs)
 {
     static const char *kwlist[] = {"indices", "weights", "type", "name", nullptr};
     PyObject *indices, *weights, *type = Py_None, *name = Py_None;
-    if (!PyArg_ParseTupleAndKeywords(args, kwargs, "OO|OO", const_cast<char **>(kwlist),
-                                     &indices, &weights, &type, &name))
+    if (!PyArg_ParseTupleAndKeywords(args, kwargs, "OO|OO", const_cast<char **>(kwlist), &indices,
+                                     &weights, &type, &name))
         return nullptr;
     if (!PyList_Check(indices)) {
         PyTypeObject *leaf_type = nullptr;
@@ -164,12 +167,14 @@ PyObject *add_linked_sos(ProblemObject *prob, PyObject *args, PyObject *kwargs)
         if (is_var(item)) {
             if (conv_var2colidx(prob, item, &col, "SOS") != 0)
                 return nullptr;
-        } else if (PyLong_Check(item)) {
+        }
+        else if (PyLong_Check(item)) {
             long v = PyLong_AsLong(item);
             if (v == -1 && PyErr_Occurred())
                 return nullptr;
             col = static_cast<int32_t>(v < INT32_MIN || v > INT32_MAX ? -1 : v);
-        } else {
+        }
+        else {
             PyErr_SetString(ModelError, "SOS indices must be variables or integer indices");
             return nullptr;
         }
@@ -254,7 +259,8 @@ int add_unlinked_sos(ProblemObject *prob, PyObject *leaf, void *data)
         if (is_var(item)) {
             if (conv_var2colidx(prob, item, &col, "SOS") != 0)
                 return -1;
-        } else if (PyLong_Check(item)) {
+        }
+        else if (PyLong_Check(item)) {
             long v = PyLong_AsLong(item);
             if ((v == -1 && PyErr_Occurred()) || v < 0 || v > INT32_MAX) {
                 PyErr_Clear();
@@ -262,7 +268,8 @@ int add_unlinked_sos(ProblemObject *prob, PyObject *leaf, void *data)
                 return -1;
             }
             col = static_cast<int32_t>(v);
-        } else {
+        }
+        else {
             PyErr_SetString(ModelError, "SOS indices must be passed as a list");
             return -1;
         }

@@ -2,8 +2,6 @@
 // without a problem (deprecated modelling style).
 #include "problem/add_variables.h"
 
-#include <string>
-
 #include "model/var.h"
 #include "module/controls.h"
 #include "module/errors.h"
@@ -14,6 +12,8 @@
 #include "problem/id_index_map.h"
 #include "problem/problem_object.h"
 #include "problem/registry.h"
+
+#include <string>
 
 namespace korvex {
 
@@ -36,8 +36,8 @@ struct UnlinkedVarBatch {
     std::vector<int32_t> binary_cols;  // binaries whose bounds are not [0, 1]
     std::vector<double> binary_lbs, binary_ubs;
     std::vector<char> names;
-    std::vector<uint64_t> ids;          // entered into the id map by this batch
-    std::vector<VarObject *> flagged;   // variables whose "added" flag this batch set
+    std::vector<uint64_t> ids;         // entered into the id map by this batch
+    std::vector<VarObject *> flagged;  // variables whose "added" flag this batch set
 };
 
 int collect_unlinked_var(ProblemObject *prob, PyObject *leaf, void *data)
@@ -118,8 +118,8 @@ int flush_unlinked_batch(ProblemObject *prob, UnlinkedVarBatch &batch, bool *add
     *added = true;
     std::vector<int32_t> ind = index_range(batch.first, n);
     if (guarded_call_KRVNchgcoltype(prob, n, ind.data(), batch.letters.data()) != 0 ||
-        guarded_call_KRVNaddnames(prob, 2, batch.names.data(), batch.first,
-                                  batch.first + n - 1) != 0)
+        guarded_call_KRVNaddnames(prob, 2, batch.names.data(), batch.first, batch.first + n - 1) !=
+            0)
         return raise_problem_error(prob);
     if (!batch.limits.empty() &&
         guarded_call_KRVNchgglblimit(prob, static_cast<int>(batch.limits.size()),
@@ -202,8 +202,8 @@ int add_linked_columns(ProblemObject *prob, std::vector<PyObject *> &out, int32_
         rc = guarded_call_KRVNchgbounds(prob, static_cast<int>(cols.size()), cols.data(),
                                         kinds.data(), vals.data());
     }
-    if (rc == 0 && (vartype == kSemicontinuous || vartype == kSemiinteger ||
-                    vartype == kPartiallyinteger)) {
+    if (rc == 0 &&
+        (vartype == kSemicontinuous || vartype == kSemiinteger || vartype == kPartiallyinteger)) {
         std::vector<double> limits(static_cast<size_t>(n), threshold);
         rc = guarded_call_KRVNchgglblimit(prob, n, ind.data(), limits.data());
     }
@@ -278,7 +278,8 @@ PyObject *create_linked_variable(ProblemObject *prob, PyObject *args, PyObject *
             int undone = undo_cols(prob, col, 1);
             if (truncate_list(prob->vars, 1) != 0 && truncate_list(prob->vars, 1) != 0) {
                 warn_revert_failure("Failed to revert new variable");
-            } else if (undone == 0) {
+            }
+            else if (undone == 0) {
                 mark_object_deleted(var, kColumnKind);
             }
             Py_DECREF(var);
@@ -299,8 +300,9 @@ PyObject *add_unlinked_variables(ProblemObject *prob, PyObject *args)
     if (read_int_attrib(prob, kAttrOriginalCols, &batch.first) != 0)
         return nullptr;
     if (!args || PyTuple_GET_SIZE(args) == 0) {
-        if (warn_deprecated(9, 5, "problem.addVariable() with no arguments on an unlinked "
-                                  "problem has no effect") != 0)
+        if (warn_deprecated(9, 5,
+                            "problem.addVariable() with no arguments on an unlinked "
+                            "problem has no effect") != 0)
             return nullptr;
         return new_none_ref();
     }

@@ -1,9 +1,9 @@
 // Hand-over of an exception raised in a solver callback to the library call that ran it, and
 // the undoing of the nonlinear solver's augmented problem before the objective changes.
-#include <cstring>
-
 #include "module/guarded_call.h"
 #include "problem/problem_object.h"
+
+#include <cstring>
 
 namespace korvex {
 

@@ -2,12 +2,9 @@
 // constraint in a problem is rebuilt from the library: the row's linear coefficients and
 // quadratic terms become one expression, its row formula and its coefficient formulas (each
 // a formula times a column) one nonlinear operand. The constant lives in the row's bounds.
-#include <algorithm>
-#include <utility>
-#include <vector>
+#include "model/constraint_body.h"
 
 #include "model/constraint.h"
-#include "model/constraint_body.h"
 #include "model/expression.h"
 #include "model/nonlinear.h"
 #include "model/operands.h"
@@ -15,6 +12,10 @@
 #include "module/guarded_call.h"
 #include "problem/formula.h"
 #include "problem/problem_object.h"
+
+#include <algorithm>
+#include <utility>
+#include <vector>
 
 namespace korvex {
 
@@ -67,8 +68,7 @@ void read_linear(ProblemObject *p, int row, Ref &e)
     std::vector<int> cols(n);
     std::vector<double> coefs(n);
     int filled = 0;
-    check(p, guarded_call_KRVNgetrows(p, nullptr, cols.data(), coefs.data(), n, &filled, row,
-                                      row));
+    check(p, guarded_call_KRVNgetrows(p, nullptr, cols.data(), coefs.data(), n, &filled, row, row));
     ExpressionObject *x = ensure_expression(e);
     for (int k = 0; k < std::min(n, filled); ++k) {
         VarObject *v = column_var(p, cols[k], "KRVNgetrows");
@@ -85,8 +85,7 @@ void read_quadratic(ProblemObject *p, int row, Ref &e)
         return;
     std::vector<int> c1(n), c2(n);
     std::vector<double> q(n);
-    check(p, guarded_call_KRVNgetqrowqmatrixtriplets(p, row, &n, c1.data(), c2.data(),
-                                                     q.data()));
+    check(p, guarded_call_KRVNgetqrowqmatrixtriplets(p, row, &n, c1.data(), c2.data(), q.data()));
     ExpressionObject *x = ensure_expression(e);
     for (size_t k = 0; k < c1.size(); ++k) {
         int i = c1[k], j = c2[k];
@@ -134,8 +133,8 @@ void read_row_formula(ProblemObject *p, int row, Ref &n)
         return;
     Formula f{std::vector<int>(count), std::vector<double>(count)};
     int filled = 0;
-    check(p, guarded_call_KRVNnlpgetformula(p, row, 1, count, &filled, f.type.data(),
-                                            f.value.data()));
+    check(p,
+          guarded_call_KRVNnlpgetformula(p, row, 1, count, &filled, f.type.data(), f.value.data()));
     if (filled < count) {
         f.type.resize(filled);
         f.value.resize(filled);
@@ -159,8 +158,8 @@ void read_coefficients(ProblemObject *p, int row, Ref &n)
         VarObject *v = column_var(p, cols[i], source);
         double factor = 0.0;
         int count = 0;
-        check(p, guarded_call_KRVNslpgetcoefformula(p, row, cols[i], &factor, 1, 0, &count,
-                                                    nullptr, nullptr));
+        check(p, guarded_call_KRVNslpgetcoefformula(p, row, cols[i], &factor, 1, 0, &count, nullptr,
+                                                    nullptr));
         if (count <= 0)
             continue;
         Formula f{std::vector<int>(count), std::vector<double>(count)};

@@ -3,17 +3,20 @@
 
 #include <Python.h>
 
-#include <string>
-
 #include "module/errors.h"
 #include "module/numpy_api.h"
 #include "module/state.h"
+
+#include <string>
 
 namespace korvex {
 
 namespace {
 
-bool is_numpy_array(PyObject *obj) { return numpy_array_or_null(obj) != nullptr; }
+bool is_numpy_array(PyObject *obj)
+{
+    return numpy_array_or_null(obj) != nullptr;
+}
 
 [[noreturn]] void throw_error(PyObject *cls, const char *text)
 {
@@ -109,8 +112,9 @@ int walk_nested_items(ProblemObject *ctx, PyObject *obj, RecurseStep recurse, Le
                       void *data, int depth)
 {
     if (!obj) {
-        PyErr_SetString(ModelError, "Incorrect (nested) array/list/sequence passed. Perhaps "
-                                    "this is a NumPy array containing a tuple?");
+        PyErr_SetString(ModelError,
+                        "Incorrect (nested) array/list/sequence passed. Perhaps "
+                        "this is a NumPy array containing a tuple?");
         return -1;
     }
     const NestedKind kind = classify_nested(obj);
@@ -120,8 +124,7 @@ int walk_nested_items(ProblemObject *ctx, PyObject *obj, RecurseStep recurse, Le
     }
     int rc = 0;
     switch (kind) {
-    case kNestedScalar:
-        return leaf(ctx, obj, data);
+    case kNestedScalar: return leaf(ctx, obj, data);
     case kNestedTuple:
     case kNestedList:
     case kNestedSequence: {
@@ -164,14 +167,12 @@ int walk_nested_items(ProblemObject *ctx, PyObject *obj, RecurseStep recurse, Le
         return rc;
     }
     case kNestedArray:
-        return walk_array(ctx, reinterpret_cast<PyArrayObject *>(obj), recurse, leaf, data,
-                          depth);
+        return walk_array(ctx, reinterpret_cast<PyArrayObject *>(obj), recurse, leaf, data, depth);
     }
     return 0;
 }
 
-int walk_nested_recurse(ProblemObject *ctx, PyObject *item, LeafStep leaf, void *data,
-                        int depth)
+int walk_nested_recurse(ProblemObject *ctx, PyObject *item, LeafStep leaf, void *data, int depth)
 {
     return walk_nested_items(ctx, item, walk_nested_recurse, leaf, data, depth);
 }
@@ -187,7 +188,10 @@ PyObject *conv_npscalar2obj(PyObject *obj)
 
 PyContainer::PyContainer(PyObject *obj) : obj_(Py_NewRef(obj)) {}
 
-PyContainer::~PyContainer() { Py_XDECREF(obj_); }
+PyContainer::~PyContainer()
+{
+    Py_XDECREF(obj_);
+}
 
 namespace {
 
@@ -270,7 +274,10 @@ std::vector<Py_ssize_t> IterableContainer::shape() const
     return {n};
 }
 
-bool IterableContainer::is_dict() const { return PyDict_Check(obj_); }
+bool IterableContainer::is_dict() const
+{
+    return PyDict_Check(obj_);
+}
 
 std::unique_ptr<PyContainer::Iterator> IterableContainer::iterator() const
 {
@@ -288,7 +295,10 @@ std::unique_ptr<PyContainer> make_container(PyObject *obj)
     return std::make_unique<ScalarContainer>(obj);
 }
 
-bool is_iterable_container(PyObject *obj) { return make_container(obj)->is_iterable(); }
+bool is_iterable_container(PyObject *obj)
+{
+    return make_container(obj)->is_iterable();
+}
 
 // ---- ParallelContainers ---------------------------------------------------------------------
 
@@ -406,8 +416,8 @@ public:
             Py_DECREF(s);
         }
         Py_DECREF(index);
-        return checked(PyUnicode_FromStringAndSize(text.data(),
-                                                   static_cast<Py_ssize_t>(text.size())));
+        return checked(
+            PyUnicode_FromStringAndSize(text.data(), static_cast<Py_ssize_t>(text.size())));
     }
     bool valid() override
     {
@@ -472,7 +482,8 @@ std::unique_ptr<ParallelContainers::Iterator> ParallelContainers::make_parallel_
         std::unique_ptr<PyContainer::Iterator> keys;
         try {
             keys = containers_[0]->iterator();
-        } catch (...) {
+        }
+        catch (...) {
             for (PyObject *arg : args)
                 Py_DECREF(arg);
             throw;

@@ -19,7 +19,7 @@ struct ProblemObject;
 constexpr int kMaxNestingDepth = 32;
 
 enum NestedKind : int {
-    kNestedScalar = 0,    // scalars, str and bytes
+    kNestedScalar = 0,  // scalars, str and bytes
     kNestedTuple = 1,
     kNestedList = 2,
     kNestedArray = 3,     // numpy.ndarray (or subclass)
@@ -41,8 +41,7 @@ using RecurseStep = int (*)(ProblemObject *ctx, PyObject *item, LeafStep leaf, v
 int walk_nested_items(ProblemObject *ctx, PyObject *obj, RecurseStep recurse, LeafStep leaf,
                       void *data, int depth);
 /// The usual recurse step: walk_nested_items again with itself.
-int walk_nested_recurse(ProblemObject *ctx, PyObject *item, LeafStep leaf, void *data,
-                        int depth);
+int walk_nested_recurse(ProblemObject *ctx, PyObject *item, LeafStep leaf, void *data, int depth);
 
 /// A 0-d NumPy array becomes its item(); anything else is returned as is. New reference.
 PyObject *conv_npscalar2obj(PyObject *obj);

@@ -12,7 +12,10 @@ namespace korvex {
 
 namespace {
 
-bool is_control_view(PyObject *self) { return PyObject_TypeCheck(self, &control_type); }
+bool is_control_view(PyObject *self)
+{
+    return PyObject_TypeCheck(self, &control_type);
+}
 
 /// ModelError/InterfaceError when the view cannot reach a live library problem.
 int require_live_problem(ControlObject *v)
@@ -55,8 +58,7 @@ PyObject *view_getattr(PyObject *self, PyObject *name)
             return nullptr;
         }
         if (entry == nullptr) {
-            PyErr_Format(InterfaceError, "Incorrect %s name",
-                         is_control ? "control" : "attribute");
+            PyErr_Format(InterfaceError, "Incorrect %s name", is_control ? "control" : "attribute");
             return nullptr;
         }
         return Py_NewRef(entry);
@@ -172,15 +174,13 @@ PyTypeObject attribute_type = make_static_type(
 
 PyObject *new_control_object(ProblemObject *problem, int32_t objidx)
 {
-    PyObject *dict = problem != nullptr ? Py_NewRef(module_state.control_name_table)
-                                        : PyDict_New();
+    PyObject *dict = problem != nullptr ? Py_NewRef(module_state.control_name_table) : PyDict_New();
     return new_view(&control_type, problem, dict, objidx);
 }
 
 PyObject *new_attribute_object(ProblemObject *problem, int32_t objidx)
 {
-    return new_view(&attribute_type, problem, Py_NewRef(module_state.attribute_name_table),
-                    objidx);
+    return new_view(&attribute_type, problem, Py_NewRef(module_state.attribute_name_table), objidx);
 }
 
 int ready_control_types()

@@ -14,7 +14,10 @@ namespace {
 constexpr int kObjectivesAttr = 1397;  // number of objectives
 constexpr int kSolvedObjsAttr = 1399;  // multi-objective solves with results
 
-bool is_objcontrol(PyObject *self) { return Py_TYPE(self) == &objcontrol_type; }
+bool is_objcontrol(PyObject *self)
+{
+    return Py_TYPE(self) == &objcontrol_type;
+}
 
 /// The number of objectives (objcontrol) or of solved objectives (objattrib), or -1 with an
 /// exception set.
@@ -29,10 +32,9 @@ Py_ssize_t view_count(PyObject *self)
         return -1;
     }
     int count = 0;
-    int rc = is_objcontrol(self)
-                 ? KRVNgetintattrib(v->problem->prob, kObjectivesAttr, &count)
-                 : guarded_call(KRVNgetintattrib, "KRVNgetintattrib", v->problem,
-                                kSolvedObjsAttr, &count);
+    int rc = is_objcontrol(self) ? KRVNgetintattrib(v->problem->prob, kObjectivesAttr, &count)
+                                 : guarded_call(KRVNgetintattrib, "KRVNgetintattrib", v->problem,
+                                                kSolvedObjsAttr, &count);
     if (rc != 0) {
         raise_lib_error(reinterpret_cast<PyObject *>(v->problem), nullptr);
         return -1;

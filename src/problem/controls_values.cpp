@@ -1,8 +1,6 @@
 // Control and attribute values: keys (names or numeric ids) resolved to id and type, single
 // reads and writes through the guarded call, the many-values dict, and the problem methods
 // getAttrib, getControl and setControl built on them.
-#include <cstring>
-
 #include "module/controls.h"
 #include "module/convert.h"
 #include "module/enums.h"
@@ -10,6 +8,8 @@
 #include "module/guarded_call.h"
 #include "module/state.h"
 #include "problem/problem_object.h"
+
+#include <cstring>
 
 namespace korvex {
 
@@ -28,12 +28,14 @@ struct ObjectiveControl {
 
 /// The controls the library keeps per objective; they are in none of the library's lists.
 constexpr ObjectiveControl kObjectiveControls[] = {
-    {"priority", 20001, kTypeInt}, {"weight", 20002, kTypeDouble},
-    {"abstol", 20003, kTypeDouble}, {"reltol", 20004, kTypeDouble},
-    {"rhs", 20005, kTypeDouble},
+    {"priority", 20001, kTypeInt},  {"weight", 20002, kTypeDouble}, {"abstol", 20003, kTypeDouble},
+    {"reltol", 20004, kTypeDouble}, {"rhs", 20005, kTypeDouble},
 };
 
-const char *kind_noun(bool is_control) { return is_control ? "control" : "attribute"; }
+const char *kind_noun(bool is_control)
+{
+    return is_control ? "control" : "attribute";
+}
 
 /// Type of a numeric id from the library's list of every id, or -1 with an exception.
 int type_of_id(int32_t id)
@@ -55,15 +57,10 @@ int type_of_id(int32_t id)
             continue;
         }
         switch (flags[i] & 7) {
-        case KRVN_CALIST_INT:
-            return kTypeInt;
-        case KRVN_CALIST_DOUBLE:
-            return kTypeDouble;
-        case KRVN_CALIST_STRING:
-            return kTypeString;
-        default:
-            PyErr_Format(InterfaceError, "Unknown control type %d", flags[i]);
-            return -1;
+        case KRVN_CALIST_INT: return kTypeInt;
+        case KRVN_CALIST_DOUBLE: return kTypeDouble;
+        case KRVN_CALIST_STRING: return kTypeString;
+        default: PyErr_Format(InterfaceError, "Unknown control type %d", flags[i]); return -1;
         }
     }
     PyErr_Format(InterfaceError, "Unknown control ID %d", id);
@@ -264,8 +261,7 @@ int entry_id_type(PyObject *entry, int32_t *id, int *type)
     return 0;
 }
 
-int resolve_control_key(bool is_control, PyObject *key, int32_t *id, int *type,
-                        bool *keyed_by_id)
+int resolve_control_key(bool is_control, PyObject *key, int32_t *id, int *type, bool *keyed_by_id)
 {
     if (PyLong_Check(key)) {
         // A numeric id; one beyond 32 bits is refused rather than cut short.
@@ -329,15 +325,14 @@ PyObject *get_value_by_id(ProblemObject *prob, int32_t id, int type, bool is_con
     if (type == kTypeInt) {
         int64_t v = 0;
         if (objidx < 0) {
-            rc = is_control
-                     ? guarded_call(KRVNgetintcontrol64, "KRVNgetintcontrol64", prob, id, &v)
-                     : guarded_call(KRVNgetintattrib64, "KRVNgetintattrib64", prob, id, &v);
+            rc = is_control ? guarded_call(KRVNgetintcontrol64, "KRVNgetintcontrol64", prob, id, &v)
+                            : guarded_call(KRVNgetintattrib64, "KRVNgetintattrib64", prob, id, &v);
         }
         else {
-            rc = is_control ? guarded_call(KRVNgetobjintcontrol64, "KRVNgetobjintcontrol64",
-                                           prob, objidx, id, &v)
-                            : guarded_call(KRVNgetobjintattrib64, "KRVNgetobjintattrib64",
-                                           prob, objidx, id, &v);
+            rc = is_control ? guarded_call(KRVNgetobjintcontrol64, "KRVNgetobjintcontrol64", prob,
+                                           objidx, id, &v)
+                            : guarded_call(KRVNgetobjintattrib64, "KRVNgetobjintattrib64", prob,
+                                           objidx, id, &v);
         }
         if (rc == 0) {
             if (is_control) {
@@ -359,8 +354,8 @@ PyObject *get_value_by_id(ProblemObject *prob, int32_t id, int type, bool is_con
         else {
             rc = is_control ? guarded_call(KRVNgetobjdblcontrol, "KRVNgetobjdblcontrol", prob,
                                            objidx, id, &v)
-                            : guarded_call(KRVNgetobjdblattrib, "KRVNgetobjdblattrib", prob,
-                                           objidx, id, &v);
+                            : guarded_call(KRVNgetobjdblattrib, "KRVNgetobjdblattrib", prob, objidx,
+                                           id, &v);
         }
         if (rc == 0) {
             result = PyFloat_FromDouble(v);
@@ -375,10 +370,10 @@ PyObject *get_value_by_id(ProblemObject *prob, int32_t id, int type, bool is_con
         char buf[kStringValueBytes] = {0};
         int len = 0;
         int size = static_cast<int>(sizeof buf);
-        rc = is_control ? guarded_call(KRVNgetstringcontrol, "KRVNgetstringcontrol", prob, id,
-                                       buf, size, &len)
-                        : guarded_call(KRVNgetstringattrib, "KRVNgetstringattrib", prob, id,
-                                       buf, size, &len);
+        rc = is_control ? guarded_call(KRVNgetstringcontrol, "KRVNgetstringcontrol", prob, id, buf,
+                                       size, &len)
+                        : guarded_call(KRVNgetstringattrib, "KRVNgetstringattrib", prob, id, buf,
+                                       size, &len);
         buf[sizeof buf - 1] = '\0';
         if (rc == 0) {
             result = library_text(buf);
@@ -482,8 +477,7 @@ int check_control_value(int type, PyObject *value)
             text = "Cannot set non-string value to a string control";
         }
         break;
-    default:
-        text = "setControl called with unknown ID";
+    default: text = "setControl called with unknown ID";
     }
     if (text != nullptr) {
         PyErr_SetString(ModelError, text);
@@ -492,8 +486,7 @@ int check_control_value(int type, PyObject *value)
     return 0;
 }
 
-int set_control_by_id(ProblemObject *prob, int32_t id, int type, PyObject *value,
-                      int32_t objidx)
+int set_control_by_id(ProblemObject *prob, int32_t id, int type, PyObject *value, int32_t objidx)
 {
     if (check_control_value(type, value) != 0) {
         return -1;
@@ -519,8 +512,8 @@ int set_control_by_id(ProblemObject *prob, int32_t id, int type, PyObject *value
             return -1;
         }
         return objidx < 0 ? guarded_call(KRVNsetdblcontrol, "KRVNsetdblcontrol", prob, id, v)
-                          : guarded_call(KRVNsetobjdblcontrol, "KRVNsetobjdblcontrol", prob,
-                                         objidx, id, v);
+                          : guarded_call(KRVNsetobjdblcontrol, "KRVNsetobjdblcontrol", prob, objidx,
+                                         id, v);
     }
     if (type == kTypeString) {
         if (objidx >= 0) {
@@ -599,8 +592,9 @@ PyObject *problem_setControl(PyObject *self, PyObject *args, PyObject *kwds)
         Py_ssize_t n = PyTuple_GET_SIZE(args);
         int rc = 0;
         if (n == 0) {
-            PyErr_SetString(ModelError, "setControl requires at least one argument of type "
-                                        "dictionary or two elements: parameter, value");
+            PyErr_SetString(ModelError,
+                            "setControl requires at least one argument of type "
+                            "dictionary or two elements: parameter, value");
             return nullptr;
         }
         if (n == 1) {
@@ -616,8 +610,8 @@ PyObject *problem_setControl(PyObject *self, PyObject *args, PyObject *kwds)
             }
             for (Py_ssize_t i = 0; rc == 0 && i < PyList_GET_SIZE(items); ++i) {
                 PyObject *item = PyList_GET_ITEM(items, i);
-                rc = set_control_by_key(prob, PyTuple_GET_ITEM(item, 0),
-                                        PyTuple_GET_ITEM(item, 1), objidx);
+                rc = set_control_by_key(prob, PyTuple_GET_ITEM(item, 0), PyTuple_GET_ITEM(item, 1),
+                                        objidx);
             }
             Py_DECREF(items);
         }

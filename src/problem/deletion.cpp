@@ -1,8 +1,5 @@
 // Deletion of rows, columns and sets with the renumbering of the surviving model objects, and
 // the methods delVariable, delConstraint and delSOS.
-#include <algorithm>
-#include <vector>
-
 #include "model/constraint.h"
 #include "model/sos.h"
 #include "model/var.h"
@@ -11,6 +8,9 @@
 #include "module/guarded_call.h"
 #include "problem/problem_object.h"
 #include "problem/registry.h"
+
+#include <algorithm>
+#include <vector>
 
 namespace korvex {
 
@@ -51,8 +51,7 @@ int out_of_range(int32_t index, Py_ssize_t n)
 }
 
 // Sorted copy of the indices; duplicates and indices outside [0, n) are refused.
-int checked_sorted(const std::vector<int32_t> &indices, Py_ssize_t n,
-                   std::vector<int32_t> &sorted)
+int checked_sorted(const std::vector<int32_t> &indices, Py_ssize_t n, std::vector<int32_t> &sorted)
 {
     sorted = indices;
     std::sort(sorted.begin(), sorted.end());
@@ -70,11 +69,9 @@ int checked_sorted(const std::vector<int32_t> &indices, Py_ssize_t n,
 // Any sequence or iterator of indices, objects or names, for a list of `n` objects. The walk
 // stops at the first index out of range, and once more indices than objects were given (one
 // of them is then given twice), so a huge range is never collected.
-int index_array(ProblemObject *p, PyObject *obj, int kind, Py_ssize_t n,
-                std::vector<int32_t> &out)
+int index_array(ProblemObject *p, PyObject *obj, int kind, Py_ssize_t n, std::vector<int32_t> &out)
 {
-    if (!PyList_Check(obj) && !PyTuple_Check(obj) && !PySequence_Check(obj) &&
-        !PyIter_Check(obj)) {
+    if (!PyList_Check(obj) && !PyTuple_Check(obj) && !PySequence_Check(obj) && !PyIter_Check(obj)) {
         PyErr_SetString(InterfaceError, "Invalid sequence of objects");
         return -1;
     }
@@ -182,13 +179,12 @@ int drop_deleted(PyObject *list, const std::vector<int32_t> &indices, ObjectKind
         }
     }
     if (rc == 0) {
-        for (Py_ssize_t j = std::max<Py_ssize_t>(sorted.front(), 0);
-             j < PyList_GET_SIZE(list); ++j) {
+        for (Py_ssize_t j = std::max<Py_ssize_t>(sorted.front(), 0); j < PyList_GET_SIZE(list);
+             ++j) {
             PyObject *obj = PyList_GET_ITEM(list, j);
             ProblemObject *owner = kind == kColumnKind ? as_var(obj)->problem
-                                   : kind == kRowKind
-                                       ? as_constraint(obj)->problem()
-                                       : reinterpret_cast<SOSObject *>(obj)->problem;
+                                   : kind == kRowKind  ? as_constraint(obj)->problem()
+                                                      : reinterpret_cast<SOSObject *>(obj)->problem;
             set_object_link(obj, kind, owner, j);
         }
     }
@@ -213,8 +209,7 @@ int delete_indices(ProblemObject *prob, std::vector<int32_t> indices, int kind)
     return compact_list(prob, kind, sorted);
 }
 
-int delete_and_renumber(ProblemObject *prob, int64_t first, int64_t last, PyObject *index,
-                        int kind)
+int delete_and_renumber(ProblemObject *prob, int64_t first, int64_t last, PyObject *index, int kind)
 {
     if (kind < 0 || kind > 2)
         return model_error_int("Cannot delete object: must be variable, constraint, or SOS");
@@ -222,8 +217,9 @@ int delete_and_renumber(ProblemObject *prob, int64_t first, int64_t last, PyObje
         index = nullptr;
     std::vector<int32_t> indices;
     if (index && (first >= 0 || last >= 0))
-        return model_error_int("Parameters 'first' and 'last' cannot be specified if 'index' is "
-                               "also specified");
+        return model_error_int(
+            "Parameters 'first' and 'last' cannot be specified if 'index' is "
+            "also specified");
     if (first < 0 && last < 0) {
         if (!index)
             return model_error_int("At least one parameter must be specified");
@@ -243,14 +239,15 @@ int delete_and_renumber(ProblemObject *prob, int64_t first, int64_t last, PyObje
                 return -1;
             indices.push_back(i);
         }
-        else if (index_array(prob, index, kind, PyList_GET_SIZE(kind_list(prob, kind)),
-                             indices) < 0) {
+        else if (index_array(prob, index, kind, PyList_GET_SIZE(kind_list(prob, kind)), indices) <
+                 0) {
             return -1;
         }
     }
     else if (first < 0 || last < 0) {
-        return model_error_int("Parameters 'first' and 'last' must be both nonnegative when "
-                               "specified");
+        return model_error_int(
+            "Parameters 'first' and 'last' must be both nonnegative when "
+            "specified");
     }
     else {
         const Py_ssize_t n = PyList_GET_SIZE(kind_list(prob, kind));

@@ -1,14 +1,14 @@
 #include "module/environment.h"
 
-#include <cstring>
-#include <vector>
-
 #include "krvn.h"
 #include "module/allocator.h"
 #include "module/controls.h"
 #include "module/errors.h"
 #include "module/state.h"
 #include "problem/problem_object.h"
+
+#include <cstring>
+#include <vector>
 
 namespace korvex {
 
@@ -167,8 +167,7 @@ int seed_control_tables(int report_failure)
         return -1;
     auto *controls = reinterpret_cast<ControlObject *>(module_state.module_controls);
     int rc = PyDict_SetItemString(controls->dict, "knlp_postsolve", one) == 0 &&
-                     PyDict_SetItemString(module_state.module_defaults, "knlp_postsolve",
-                                          one) == 0
+                     PyDict_SetItemString(module_state.module_defaults, "knlp_postsolve", one) == 0
                  ? 0
                  : -1;
     Py_DECREF(one);

@@ -1,13 +1,13 @@
 // Reads a reverse Polish token formula back into modelling objects: numbers, the problem's
 // variables and nonlinear nodes. Binary operators take the left operand first, so the right
 // one is on top of the stack.
-#include <vector>
-
 #include "model/nonlinear.h"
 #include "model/operands.h"
 #include "module/errors.h"
 #include "problem/formula.h"
 #include "problem/problem_object.h"
+
+#include <vector>
 
 namespace korvex {
 
@@ -94,8 +94,7 @@ PyObject *conv_formula2expr(ProblemObject *prob, const int32_t *type, const doub
         const double v = value[i];
         switch (t) {
         case 0:
-        case 24:
-            break;
+        case 24: break;
         case 1: {
             PyObject *f = PyFloat_FromDouble(v);
             if (!f)
@@ -116,9 +115,7 @@ PyObject *conv_formula2expr(ProblemObject *prob, const int32_t *type, const doub
             stack.push(new_ref(PyList_GET_ITEM(prob->vars, col)));
             break;
         }
-        case 22:
-            stack.push(new_ref(Py_None));
-            break;
+        case 22: stack.push(new_ref(Py_None)); break;
         case 12: {
             NonlinearOp op;
             const int32_t code = static_cast<int32_t>(v);
@@ -138,7 +135,8 @@ PyObject *conv_formula2expr(ProblemObject *prob, const int32_t *type, const doub
                 if (!node)
                     return nullptr;
                 stack.push(node);
-            } else if (arity == -1) {
+            }
+            else if (arity == -1) {
                 Ref list(PyList_New(0));
                 if (!list)
                     return nullptr;
@@ -157,9 +155,10 @@ PyObject *conv_formula2expr(ProblemObject *prob, const int32_t *type, const doub
                 if (!node)
                     return nullptr;
                 stack.push(node);
-            } else {
-                PyErr_Format(InterfaceError, "Unexpected function arity in %s: %d",
-                             kReaderName, static_cast<int>(arity));
+            }
+            else {
+                PyErr_Format(InterfaceError, "Unexpected function arity in %s: %d", kReaderName,
+                             static_cast<int>(arity));
                 return nullptr;
             }
             break;
@@ -168,8 +167,7 @@ PyObject *conv_formula2expr(ProblemObject *prob, const int32_t *type, const doub
             NonlinearOp op;
             const int32_t code = static_cast<int32_t>(v);
             if (!operator_op(code, &op)) {
-                PyErr_Format(InterfaceError, "Unsupported operator in %s: %d", kReaderName,
-                             code);
+                PyErr_Format(InterfaceError, "Unsupported operator in %s: %d", kReaderName, code);
                 return nullptr;
             }
             if (op == NonlinearOp::Negate) {
@@ -180,7 +178,8 @@ PyObject *conv_formula2expr(ProblemObject *prob, const int32_t *type, const doub
                 if (!node)
                     return nullptr;
                 stack.push(node);
-            } else {
+            }
+            else {
                 if (stack.size() < 2 || stack.top() == Py_None ||
                     stack.at(stack.size() - 2) == Py_None)
                     return invalid_formula();

@@ -1,8 +1,6 @@
 // Reverse Polish token formulas of nonlinear trees. n-ary sums and products become balanced
 // chains of binary operators; functions get an argument marker before their arguments; the
 // arguments of max, min, pwl, and, or are written last to first.
-#include <vector>
-
 #include "model/expression.h"
 #include "model/nonlinear.h"
 #include "model/operands.h"
@@ -12,6 +10,8 @@
 #include "problem/problem_object.h"
 #include "problem/user_functions.h"
 #include "sort/sort.h"
+
+#include <vector>
 
 namespace korvex {
 
@@ -219,8 +219,7 @@ int conv_operand2tokens(ProblemObject *prob, PyObject *operand, FormulaTokens &t
         tokens.push(kTokConstant, v);
         return 0;
     }
-    case kVarOperand:
-        return write_column(prob, operand, tokens, "nonlinear part of constraint");
+    case kVarOperand: return write_column(prob, operand, tokens, "nonlinear part of constraint");
     case kLintermOperand:
         return write_coefficient_term(prob, as_linterm(operand)->coef, as_linterm(operand)->var,
                                       nullptr, tokens, "nonlinear expression");
@@ -229,11 +228,8 @@ int conv_operand2tokens(ProblemObject *prob, PyObject *operand, FormulaTokens &t
         return write_coefficient_term(prob, q->coef, q->var1, q->var2, tokens,
                                       "nonlinear expression");
     }
-    case kExpressionOperand:
-        return write_expression(prob, as_expression(operand), tokens);
-    default:
-        PyErr_SetString(ModelError, "Incorrect argument of nonlinear function");
-        return -1;
+    case kExpressionOperand: return write_expression(prob, as_expression(operand), tokens);
+    default: PyErr_SetString(ModelError, "Incorrect argument of nonlinear function"); return -1;
     }
 }
 
@@ -280,12 +276,13 @@ struct TopLevel {
     double factor = 1.0;
 };
 
-int conv_nonlinear2tokens(ProblemObject *prob, PyObject *node, TopLevel *top,
-                          FormulaTokens &tokens, int depth)
+int conv_nonlinear2tokens(ProblemObject *prob, PyObject *node, TopLevel *top, FormulaTokens &tokens,
+                          int depth)
 {
     if (depth <= 0) {
-        PyErr_SetString(ModelError, "The expression tree depth reached the maximum limit, "
-                                    "please reformulate or simplify the expression");
+        PyErr_SetString(ModelError,
+                        "The expression tree depth reached the maximum limit, "
+                        "please reformulate or simplify the expression");
         return -1;
     }
     if (!is_nonlinear(node)) {
@@ -352,7 +349,8 @@ int conv_nonlinear2tokens(ProblemObject *prob, PyObject *node, TopLevel *top,
         // Nothing left to write (e.g. every factor of a product was folded into the formula's
         // factor): the empty sum is 0, the empty product 1.
         tokens.push(kTokConstant, is_product ? 1.0 : 0.0);
-    } else {
+    }
+    else {
         Chain chain(tokens, info.value, n);
         for (size_t k = 0; k < args.size(); ++k) {
             size_t i = info.reversed ? args.size() - 1 - k : k;
@@ -379,8 +377,8 @@ int append_formula(ProblemObject *prob, PyObject *node, RowData &out)
     if (conv_nonlinear2tokens(prob, node, &top, out.tokens, kMaxFormulaDepth) != 0)
         return -1;
     if (top.column == -1)
-        top.column = prob->cached_control_12013 != -1 ? prob->cached_control_12013
-                                                       : kRowFormulaColumn;
+        top.column =
+            prob->cached_control_12013 != -1 ? prob->cached_control_12013 : kRowFormulaColumn;
     out.tokens.push(kTokEnd, 0.0);
     out.formula_cols.push_back(top.column);
     out.formula_factors.push_back(top.factor);

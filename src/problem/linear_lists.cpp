@@ -1,17 +1,17 @@
 // Linear lists and quadratic triplets of a row or objective, and the top-level dispatch of the
 // conversion (linear/quadratic parts here, nonlinear formulas in formula_writer.cpp).
-#include <algorithm>
-#include <utility>
-
 #include "model/expression.h"
-#include "model/shared_rows.h"
 #include "model/nonlinear.h"
 #include "model/operands.h"
+#include "model/shared_rows.h"
 #include "module/convert.h"
 #include "module/errors.h"
 #include "problem/formula_internal.h"
 #include "problem/problem_object.h"
 #include "sort/sort.h"
+
+#include <algorithm>
+#include <utility>
 
 namespace korvex {
 
@@ -101,9 +101,8 @@ int append_expression(ProblemObject *prob, ExpressionObject *e, double factor, R
         const auto begin = static_cast<size_t>(rows->starts[static_cast<size_t>(e->row)]);
         const auto end = static_cast<size_t>(rows->starts[static_cast<size_t>(e->row) + 1]);
         ensure_room(out, end - begin);
-        const int32_t *known = out.block_columns
-                                   ? out.block_columns->columns(e->rows, prob)
-                                   : nullptr;
+        const int32_t *known =
+            out.block_columns ? out.block_columns->columns(e->rows, prob) : nullptr;
         for (size_t k = begin; k < end; ++k) {
             const double c = rows->coefs[k];
             if (c == 0.0)
@@ -115,7 +114,8 @@ int append_expression(ProblemObject *prob, ExpressionObject *e, double factor, R
             out.cols.push_back(col);
             out.coefs.push_back(c * factor);
         }
-    } else if (e->linear_map) {
+    }
+    else if (e->linear_map) {
         ensure_room(out, e->linear_map->size());
         for (const auto &entry : *e->linear_map) {
             int32_t col;
@@ -135,8 +135,8 @@ int append_expression(ProblemObject *prob, ExpressionObject *e, double factor, R
                 if (inner.second == 0.0)
                     continue;
                 if (append_quadterm(prob, reinterpret_cast<PyObject *>(outer.first),
-                                    reinterpret_cast<PyObject *>(inner.first), inner.second,
-                                    factor, out, objective, kQuadPartContext) != 0)
+                                    reinterpret_cast<PyObject *>(inner.first), inner.second, factor,
+                                    out, objective, kQuadPartContext) != 0)
                     return -1;
             }
         }
@@ -183,9 +183,7 @@ int conv_term2rowdata(ProblemObject *prob, PyObject *term, double factor, RowDat
     }
     case kExpressionOperand:
         return append_expression(prob, as_expression(term), factor, out, objective);
-    default:
-        PyErr_SetString(ModelError, "Invalid expression");
-        return -1;
+    default: PyErr_SetString(ModelError, "Invalid expression"); return -1;
     }
 }
 
@@ -215,7 +213,8 @@ bool scatter_long_row(RowData &out)
         const auto c = static_cast<size_t>(out.cols[r]);
         if (seen[c]) {
             sums[c] += out.coefs[r];
-        } else {
+        }
+        else {
             seen[c] = 1;
             sums[c] = out.coefs[r];
         }
@@ -293,7 +292,8 @@ int conv_expr2rowdata(ProblemObject *prob, PyObject *operand, RowData &out, bool
     int rc = 0;
     if (kind != kNonlinearOperand) {
         rc = conv_term2rowdata(prob, operand, 1.0, out, objective);
-    } else if (is_node_of(operand, NonlinearOp::Sum)) {
+    }
+    else if (is_node_of(operand, NonlinearOp::Sum)) {
         PyObject *args = as_nonlinear(operand)->args;
         if (!args || !PyList_Check(args)) {
             PyErr_SetString(ModelError, "Erroneous type for argument of sum");
@@ -309,7 +309,8 @@ int conv_expr2rowdata(ProblemObject *prob, PyObject *operand, RowData &out, bool
             rc = k == kNonlinearOperand ? append_formula(prob, item, out)
                                         : conv_term2rowdata(prob, item, 1.0, out, objective);
         }
-    } else if (is_node_of(operand, NonlinearOp::Minus)) {
+    }
+    else if (is_node_of(operand, NonlinearOp::Minus)) {
         PyObject *args = as_nonlinear(operand)->args;
         if (!args || !PyTuple_Check(args) || PyTuple_GET_SIZE(args) != 2) {
             PyErr_SetString(ModelError, "Erroneous type for argument of difference expression");
@@ -327,11 +328,13 @@ int conv_expr2rowdata(ProblemObject *prob, PyObject *operand, RowData &out, bool
                 rc = append_formula(prob, b, out);
                 if (rc == 0)
                     out.formula_factors.back() = -out.formula_factors.back();
-            } else {
+            }
+            else {
                 rc = conv_term2rowdata(prob, b, -1.0, out, objective);
             }
         }
-    } else {
+    }
+    else {
         rc = append_formula(prob, operand, out);
     }
     if (rc != 0)

@@ -29,8 +29,7 @@ void restore_one(ProblemObject *prob, const ObjectiveSnapshot::Saved &s)
     const int32_t k = s.index;
     std::vector<int32_t> ind = index_range(0, static_cast<int32_t>(s.coefs.size()));
     if (!ind.empty())
-        guarded_call_KRVNchgobjn(prob, k, static_cast<int>(ind.size()), ind.data(),
-                                 s.coefs.data());
+        guarded_call_KRVNchgobjn(prob, k, static_cast<int>(ind.size()), ind.data(), s.coefs.data());
     guarded_call_KRVNsetobjdblcontrol(prob, k, kObjConstant, s.constant);
     guarded_call_KRVNsetobjdblcontrol(prob, k, kObjWeight, s.weight);
     guarded_call_KRVNsetobjdblcontrol(prob, k, kObjAbsTol, s.abstol);
@@ -61,8 +60,8 @@ int read_objective_quadratic(ProblemObject *prob, int32_t ncols, QuadraticTriple
         return 0;
     int ncoefs = 0;
     std::vector<int32_t> start(static_cast<size_t>(ncols) + 1, 0);
-    if (guarded_call_KRVNgetmqobj(prob, start.data(), nullptr, nullptr, 0, &ncoefs, 0,
-                                  ncols - 1) != 0)
+    if (guarded_call_KRVNgetmqobj(prob, start.data(), nullptr, nullptr, 0, &ncoefs, 0, ncols - 1) !=
+        0)
         return raise_problem_error(prob);
     if (ncoefs <= 0)
         return 0;

@@ -3,10 +3,10 @@
 // controls of the objectives the call may change, with objective 0's quadratic part.
 #pragma once
 
+#include "problem/problem_object.h"
+
 #include <cstdint>
 #include <vector>
-
-#include "problem/problem_object.h"
 
 namespace korvex {
 

@@ -1,10 +1,9 @@
 // korvex.evaluate and the shape-preserving evaluation of nested containers: tuples, lists,
 // dicts and NumPy arrays come back with the same shape, holding floats; in a problem's
 // solution query integers and names inside the objects select columns.
-#include <Python.h>
+#include "problem/point_values.h"
 
-#include <algorithm>
-#include <vector>
+#include <Python.h>
 
 #include "model/expression.h"
 #include "model/nonlinear.h"
@@ -16,8 +15,10 @@
 #include "module/module_functions.h"
 #include "module/numpy_api.h"
 #include "problem/evaluate.h"
-#include "problem/point_values.h"
 #include "problem/problem_object.h"
+
+#include <algorithm>
+#include <vector>
 
 namespace korvex {
 
@@ -80,7 +81,8 @@ PyObject *value_of_name(PyObject *obj, const EvalContext &ctx)
     const char *name;
     if (PyBytes_Check(obj)) {
         name = PyBytes_AS_STRING(obj);
-    } else {
+    }
+    else {
         name = PyUnicode_AsUTF8(obj);
         if (!name) {
             PyErr_Clear();
@@ -131,8 +133,8 @@ PyObject *eval_array(PyObject *obj, const EvalContext &ctx, int budget)
     if (!iter)
         return nullptr;
     auto *it = reinterpret_cast<PyArrayIterObject *>(iter.get());
-    double *out = static_cast<double *>(PyArray_DATA(reinterpret_cast<PyArrayObject *>(
-        result.get())));
+    double *out =
+        static_cast<double *>(PyArray_DATA(reinterpret_cast<PyArrayObject *>(result.get())));
     for (npy_intp i = 0; i < size; ++i) {
         Ref item(PyArray_GETITEM(in, static_cast<char *>(PyArray_ITER_DATA(it))));
         if (!item || eval_scalar(item.get(), ctx, budget - 1, &out[i]) < 0)
@@ -142,8 +144,7 @@ PyObject *eval_array(PyObject *obj, const EvalContext &ctx, int budget)
     return result.release();
 }
 
-PyObject *eval_items(PyObject *seq, const EvalContext &ctx, bool query, int budget,
-                     bool as_tuple)
+PyObject *eval_items(PyObject *seq, const EvalContext &ctx, bool query, int budget, bool as_tuple)
 {
     Ref fast(sequence_snapshot(seq, "Cannot evaluate type of sequence"));
     if (!fast)
@@ -153,8 +154,8 @@ PyObject *eval_items(PyObject *seq, const EvalContext &ctx, bool query, int budg
     if (!result)
         return nullptr;
     for (Py_ssize_t i = 0; i < n; ++i) {
-        PyObject *value = eval_structure(PySequence_Fast_GET_ITEM(fast.get(), i), ctx, query,
-                                         budget - 1);
+        PyObject *value =
+            eval_structure(PySequence_Fast_GET_ITEM(fast.get(), i), ctx, query, budget - 1);
         if (!value)
             return nullptr;
         if (as_tuple)
@@ -263,16 +264,15 @@ PyObject *evaluate_tuple(PyObject *objects, ProblemObject *prob, const double *v
     EvalContext ctx;
     ctx.problem = prob;
     ctx.values = values;
-    ctx.count = static_cast<int32_t>(std::min<Py_ssize_t>(std::max<Py_ssize_t>(count, 0),
-                                                           INT32_MAX));
+    ctx.count =
+        static_cast<int32_t>(std::min<Py_ssize_t>(std::max<Py_ssize_t>(count, 0), INT32_MAX));
     return evaluate_tuple(objects, ctx, solution_query);
 }
 
 namespace {
 
 /// The doubles of a list or array point; `expected` >= 0 is the required length.
-int point_values(ProblemObject *prob, PyObject *obj, Py_ssize_t expected,
-                 std::vector<double> &out)
+int point_values(ProblemObject *prob, PyObject *obj, Py_ssize_t expected, std::vector<double> &out)
 {
     int64_t n = expected;
     legacy::LegacyArray values;
@@ -324,8 +324,7 @@ PyObject *evaluate(PyObject *args, PyObject *kwargs)
         values.assign(static_cast<size_t>(std::max(n, 0)), 0.0);
         int status = 0;
         if (guarded_call_KRVNgetsolution(ctx.problem, &status,
-                                         values.empty() ? nullptr : values.data(), 0,
-                                         n - 1) != 0) {
+                                         values.empty() ? nullptr : values.data(), 0, n - 1) != 0) {
             raise_lib_error(problem, nullptr);
             return nullptr;
         }
@@ -333,13 +332,16 @@ PyObject *evaluate(PyObject *args, PyObject *kwargs)
             PyErr_SetString(ModelError, "Solution is not available");
             return nullptr;
         }
-    } else if (PyDict_Check(solution)) {
+    }
+    else if (PyDict_Check(solution)) {
         ctx.array_mode = false;
         ctx.dict = solution;
-    } else if (PyList_Check(solution) || is_ndarray(solution)) {
+    }
+    else if (PyList_Check(solution) || is_ndarray(solution)) {
         if (point_values(ctx.problem, solution, ctx.problem ? n : -1, values) < 0)
             return nullptr;
-    } else {
+    }
+    else {
         PyErr_SetString(InterfaceError,
                         "Argument \"solution\" must be a dictionary, a list, or a "
                         "one-dimensional NumPy array.\n"

@@ -29,8 +29,7 @@ constexpr int kEvalBudget = 64;
 /// Each member through eval_structure; one member gives its result itself, several a tuple.
 PyObject *evaluate_tuple(PyObject *objects, const EvalContext &ctx, bool solution_query);
 /// Shape-preserving evaluation of one object.
-PyObject *eval_structure(PyObject *obj, const EvalContext &ctx, bool solution_query,
-                         int budget);
+PyObject *eval_structure(PyObject *obj, const EvalContext &ctx, bool solution_query, int budget);
 /// Value of one operand.
 int eval_scalar(PyObject *obj, const EvalContext &ctx, int budget, double *out);
 /// Value of a nonlinear node.

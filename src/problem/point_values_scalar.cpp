@@ -1,8 +1,5 @@
 // Values of single operands: variables looked up in the point, terms and expressions summed
 // in doubles, nonlinear nodes computed recursively with a nesting budget.
-#include <cmath>
-#include <vector>
-
 #include "model/expression.h"
 #include "model/nonlinear.h"
 #include "model/operands.h"
@@ -13,6 +10,9 @@
 #include "problem/point_values.h"
 #include "problem/problem_object.h"
 #include "problem/user_functions.h"
+
+#include <cmath>
+#include <vector>
 
 namespace korvex {
 
@@ -101,7 +101,8 @@ void node_items(PyObject *args, std::vector<PyObject *> &items)
         const Py_ssize_t n = PySequence_Fast_GET_SIZE(args);
         PyObject **data = PySequence_Fast_ITEMS(args);
         items.assign(data, data + n);
-    } else {
+    }
+    else {
         items.assign(1, args);
     }
 }
@@ -185,14 +186,22 @@ double apply_unary(NonlinearOp op, double v)
 bool is_unary_function(NonlinearOp op)
 {
     switch (op) {
-    case NonlinearOp::Negate: case NonlinearOp::Exp: case NonlinearOp::Log:
-    case NonlinearOp::Log10: case NonlinearOp::Sin: case NonlinearOp::Cos:
-    case NonlinearOp::Tan: case NonlinearOp::Asin: case NonlinearOp::Acos:
-    case NonlinearOp::Atan: case NonlinearOp::Abs: case NonlinearOp::Sign:
-    case NonlinearOp::Erf: case NonlinearOp::Erfc: case NonlinearOp::Sqrt:
-        return true;
-    default:
-        return false;
+    case NonlinearOp::Negate:
+    case NonlinearOp::Exp:
+    case NonlinearOp::Log:
+    case NonlinearOp::Log10:
+    case NonlinearOp::Sin:
+    case NonlinearOp::Cos:
+    case NonlinearOp::Tan:
+    case NonlinearOp::Asin:
+    case NonlinearOp::Acos:
+    case NonlinearOp::Atan:
+    case NonlinearOp::Abs:
+    case NonlinearOp::Sign:
+    case NonlinearOp::Erf:
+    case NonlinearOp::Erfc:
+    case NonlinearOp::Sqrt: return true;
+    default: return false;
     }
 }
 
@@ -219,8 +228,7 @@ int32_t eval_var_column(PyObject *var, const EvalContext &ctx)
         }
         int32_t index;
         if (!id_index_find(p->unlinked_var_ids, var_id(v), &index) || index < 0) {
-            PyErr_Format(ModelError, "Variable%s%s does not belong to this problem", kWhere,
-                         kWho);
+            PyErr_Format(ModelError, "Variable%s%s does not belong to this problem", kWhere, kWho);
             return -1;
         }
         return index;
@@ -255,7 +263,8 @@ int eval_var_value(PyObject *var, const EvalContext &ctx, double *out)
     const int32_t col = eval_var_column(var, ctx);
     if (col < 0) {
         PyErr_Clear();
-    } else {
+    }
+    else {
         Ref key(PyLong_FromLong(col));
         if (!key)
             return -1;
@@ -267,8 +276,7 @@ int eval_var_value(PyObject *var, const EvalContext &ctx, double *out)
     return -1;
 }
 
-int pwl_value(PyObject *operand, double x, PyObject *const *points, Py_ssize_t npoints,
-              double *out)
+int pwl_value(PyObject *operand, double x, PyObject *const *points, Py_ssize_t npoints, double *out)
 {
     if (npoints % 2 != 0) {
         PyErr_SetString(InterfaceError,
@@ -301,9 +309,10 @@ int pwl_value(PyObject *operand, double x, PyObject *const *points, Py_ssize_t n
             return 0;
         }
         if (n < 2)
-            return pwl_error("Not enough points to extrapolate value of piecewise linear "
-                             "containing fraction for %S = %S",
-                             operand, x, nullptr);
+            return pwl_error(
+                "Not enough points to extrapolate value of piecewise linear "
+                "containing fraction for %S = %S",
+                operand, x, nullptr);
         const Py_ssize_t i = k == 0 ? 0 : n - 2;
         if (px[i + 1] == px[i])
             return pwl_error(k == 0 ? "Piecewise linear function has discontinuity at first "
@@ -364,9 +373,11 @@ int eval_nonlinear_node(PyObject *node, const EvalContext &ctx, int budget, doub
             return invalid_node();
         if (op == NonlinearOp::Minus) {
             *out = left - right;
-        } else if (op == NonlinearOp::Power) {
+        }
+        else if (op == NonlinearOp::Power) {
             *out = std::pow(left, right);
-        } else {
+        }
+        else {
             if (right == 0.0) {
                 PyErr_SetString(PyExc_ZeroDivisionError,
                                 "Division by zero in evaluation of expression containing "
@@ -381,11 +392,8 @@ int eval_nonlinear_node(PyObject *node, const EvalContext &ctx, int budget, doub
     case NonlinearOp::Max:
     case NonlinearOp::Min:
     case NonlinearOp::And:
-    case NonlinearOp::Or:
-        break;
-    default:
-        PyErr_SetString(ModelError, "Unknown nonlinear type");
-        return -1;
+    case NonlinearOp::Or: break;
+    default: PyErr_SetString(ModelError, "Unknown nonlinear type"); return -1;
     }
 
     std::vector<PyObject *> items;
@@ -445,8 +453,7 @@ int eval_scalar(PyObject *obj, const EvalContext &ctx, int budget, double *out)
     if (budget <= 0)
         return depth_exceeded();
     switch (operand_kind(obj)) {
-    case kVarOperand:
-        return eval_var_value(obj, ctx, out);
+    case kVarOperand: return eval_var_value(obj, ctx, out);
     case kLintermOperand: {
         LintermObject *t = as_linterm(obj);
         double x;
@@ -487,7 +494,10 @@ int eval_scalar(PyObject *obj, const EvalContext &ctx, int budget, double *out)
             }
         }
         if (e->quadratic) {
-            struct QTerm { PyObject *u, *w; double c; };
+            struct QTerm {
+                PyObject *u, *w;
+                double c;
+            };
             std::vector<QTerm> terms;
             for (const auto &outer : *e->quadratic)
                 for (const auto &inner : *outer.second)
@@ -514,8 +524,7 @@ int eval_scalar(PyObject *obj, const EvalContext &ctx, int budget, double *out)
         *out = acc;
         return 0;
     }
-    case kNonlinearOperand:
-        return eval_nonlinear_node(obj, ctx, budget, out);
+    case kNonlinearOperand: return eval_nonlinear_node(obj, ctx, budget, out);
     case kNumberOperand: {
         double x = number_value(obj);
         if (x == -1.0 && PyErr_Occurred())
@@ -523,9 +532,7 @@ int eval_scalar(PyObject *obj, const EvalContext &ctx, int budget, double *out)
         *out = x;
         return 0;
     }
-    default:
-        PyErr_SetString(ModelError, "Evaluation of object of incorrect type");
-        return -1;
+    default: PyErr_SetString(ModelError, "Evaluation of object of incorrect type"); return -1;
     }
 }
 

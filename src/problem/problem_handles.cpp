@@ -1,14 +1,19 @@
 // The problem's side of module/handle_owners.h.
 #include "module/handle_owners.h"
-
 #include "module/problem_hold.h"
 #include "problem/problem_object.h"
 
 namespace korvex {
 
-KRVNprob problem_handle(const ProblemObject *prob) { return prob->prob; }
+KRVNprob problem_handle(const ProblemObject *prob)
+{
+    return prob->prob;
+}
 
-KNLPprob companion_handle(const ProblemObject *prob) { return prob->knlp; }
+KNLPprob companion_handle(const ProblemObject *prob)
+{
+    return prob->knlp;
+}
 
 bool add_call_open(const ProblemObject *prob)
 {
@@ -34,12 +39,15 @@ int give_waiting_rows(ProblemObject *prob, const char *name)
     return flush_pending_rows(home);
 }
 
-bool callback_raised(const ProblemObject *prob) { return has_callback_exception(prob); }
+bool callback_raised(const ProblemObject *prob)
+{
+    return has_callback_exception(prob);
+}
 
 ProblemObject *as_problem(PyObject *obj)
 {
     return obj && PyObject_TypeCheck(obj, &problem_type) ? reinterpret_cast<ProblemObject *>(obj)
-                                                          : nullptr;
+                                                         : nullptr;
 }
 
 }  // namespace korvex

@@ -1,9 +1,5 @@
 // The remaining object-layer methods of korvex.problem: its name, the output switch, reset,
 // the with-block methods, copy, and the deprecated read and write.
-#include <algorithm>
-#include <cstring>
-#include <vector>
-
 #include "model/constraint.h"
 #include "model/sos.h"
 #include "model/var.h"
@@ -14,6 +10,10 @@
 #include "problem/problem_object.h"
 #include "problem/registry.h"
 #include "problem/user_functions.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
 
 namespace korvex {
 
@@ -87,7 +87,8 @@ int copy_steps(ProblemObject *src, ProblemObject *copy)
     }
     if (apply_default_controls(copy) < 0)
         return -1;
-    if (sync_pending_rows(src, "KRVNcopyprob") != 0 || guarded_call_KRVNcopyprob(copy, src->prob, "") != 0)
+    if (sync_pending_rows(src, "KRVNcopyprob") != 0 ||
+        guarded_call_KRVNcopyprob(copy, src->prob, "") != 0)
         return -1;
     // The copy's own registrations come first: the nonlinear copy below keeps them where they
     // agree with the source's, so the copy never calls the source's entries.
@@ -139,8 +140,8 @@ PyObject *read_problem_name(ProblemObject *p)
     int length = 0;
     if (guarded_call_KRVNgetintattrib(p, kProbNameLength, &length) != 0)
         return lib_error(p);
-    const size_t size = std::max<size_t>(static_cast<size_t>(std::max(length, 0)) + 1,
-                                         KRVN_PROBNAME_BYTES);
+    const size_t size =
+        std::max<size_t>(static_cast<size_t>(std::max(length, 0)) + 1, KRVN_PROBNAME_BYTES);
     std::vector<char> buf(size, '\0');
     if (guarded_call_KRVNgetprobname(p, buf.data()) != 0)
         return lib_error(p);
@@ -201,8 +202,8 @@ bool refuse_teardown_in_use(ProblemObject *p, const char *method)
     if (p->parent)
         return false;
     int in_use = 0;
-    const bool running = p->hold_depth > 1 ||
-                         (p->prob && KRVNisprobinuse(p->prob, &in_use) == 0 && in_use);
+    const bool running =
+        p->hold_depth > 1 || (p->prob && KRVNisprobinuse(p->prob, &in_use) == 0 && in_use);
     if (!running)
         return false;
     PyErr_Format(ModelError, "Cannot call problem.%s while the problem is in use by the solver",
@@ -237,7 +238,10 @@ PyObject *problem_reset(PyObject *self, PyObject *)
     return new_none_ref();
 }
 
-PyObject *problem_enter(PyObject *self, PyObject *) { return Py_NewRef(self); }
+PyObject *problem_enter(PyObject *self, PyObject *)
+{
+    return Py_NewRef(self);
+}
 
 PyObject *problem_exit(PyObject *self, PyObject *)
 {
@@ -284,8 +288,8 @@ PyObject *problem_read(PyObject *self, PyObject *args, PyObject *kwargs)
     const char *filename = nullptr, *options = "";
     PyObject *unlinked = Py_None;
     static const char *const keywords[] = {"filename", "options", "unlinked", nullptr};
-    if (!PyArg_ParseTupleAndKeywords(args, kwargs, "s|sO", const_cast<char **>(keywords),
-                                     &filename, &options, &unlinked))
+    if (!PyArg_ParseTupleAndKeywords(args, kwargs, "s|sO", const_cast<char **>(keywords), &filename,
+                                     &options, &unlinked))
         return nullptr;
     bool mode = has_unlinked_objects(p);
     if (unlinked != Py_None) {
@@ -314,8 +318,8 @@ PyObject *problem_write(PyObject *self, PyObject *args, PyObject *kwargs)
         return nullptr;
     const char *filename = nullptr, *flags = "";
     static const char *const keywords[] = {"filename", "flags", nullptr};
-    if (!PyArg_ParseTupleAndKeywords(args, kwargs, "s|s", const_cast<char **>(keywords),
-                                     &filename, &flags))
+    if (!PyArg_ParseTupleAndKeywords(args, kwargs, "s|s", const_cast<char **>(keywords), &filename,
+                                     &flags))
         return nullptr;
     int rc;
     if (has_nonlinear_content(p) || std::strchr(flags, 'g'))

@@ -4,11 +4,11 @@
 
 #include <Python.h>
 
-#include <cstdint>
-
 #include "krvn.h"
-#include "module/handle_owners.h"
 #include "module/errors.h"
+#include "module/handle_owners.h"
+
+#include <cstdint>
 
 namespace korvex {
 
@@ -20,43 +20,43 @@ struct UserFunctionRegistry;
 
 struct ProblemObject {
     PyObject_HEAD
-    PyObject *dict;                       // instance dict
+    PyObject *dict;  // instance dict
     PyObject *weakreflist;
-    KRVNprob prob;                        // optimizer problem; null before init / after teardown
-    KNLPprob knlp;                        // nonlinear companion; may be null
-    ProblemObject *parent;                // set only on a callback's temporary problem
-    StashSlot *pending_cell;              // heap slot for an exception raised in a callback
-    PyObject *vars;                       // lists of var, constraint and sos objects
+    KRVNprob prob;            // optimizer problem; null before init / after teardown
+    KNLPprob knlp;            // nonlinear companion; may be null
+    ProblemObject *parent;    // set only on a callback's temporary problem
+    StashSlot *pending_cell;  // heap slot for an exception raised in a callback
+    PyObject *vars;           // lists of var, constraint and sos objects
     PyObject *constraints;
     PyObject *sets;
-    PyObject *controls;                   // views (korvex.control, attribute, objcontrol,
-    PyObject *attributes;                 //  objattrib)
+    PyObject *controls;    // views (korvex.control, attribute, objcontrol,
+    PyObject *attributes;  //  objattrib)
     PyObject *objcontrols;
     PyObject *objattribs;
-    IdIndexMap *unlinked_var_ids;         // serial id of an unlinked object -> index
+    IdIndexMap *unlinked_var_ids;  // serial id of an unlinked object -> index
     IdIndexMap *unlinked_con_ids;
     IdIndexMap *unlinked_sos_ids;
-    PyObject *callbacks;                  // callback registry
-    PyObject *ms_jobdata;                 // multistart job data
-    int32_t cached_control_12013;         // last known value of integer control 12013, or -1
-    int32_t nonlinear_count;              // nonlinear coefficient batches given to the companion
-    int32_t nonlinear_objective;          // 1 while the transfer row/column carry the objective
-    int32_t transfer_column;              // objective transfer column and row, -1 when none
+    PyObject *callbacks;           // callback registry
+    PyObject *ms_jobdata;          // multistart job data
+    int32_t cached_control_12013;  // last known value of integer control 12013, or -1
+    int32_t nonlinear_count;       // nonlinear coefficient batches given to the companion
+    int32_t nonlinear_objective;   // 1 while the transfer row/column carry the objective
+    int32_t transfer_column;       // objective transfer column and row, -1 when none
     int32_t transfer_row;
     uint8_t output_enabled;
-    int32_t hold_depth;                   // in-use mark of a running method (problem_hold.h):
-    unsigned long hold_thread;            //  nesting depth and the holding thread
-    BranchobjObject *branchobjs;          // head of the problem's branching objects
-    ConstraintCall *open_add;             // innermost add call still open (add_constraints.h),
-    int32_t add_step;                     //  and >0 while it makes its own library calls
-    RowBatch *pending_rows;               // rows of finished addConstraint calls not yet given
-    Py_ssize_t pending_entry;             //  to the library (add_constraints.h): their first
-    int32_t pending_first;                //  list entry and row, how many; pending_known is 1
-    int32_t pending_count;                //  while pending_first is the library's row count
-    uint8_t pending_known;                //  plus pending_count
+    int32_t hold_depth;           // in-use mark of a running method (problem_hold.h):
+    unsigned long hold_thread;    //  nesting depth and the holding thread
+    BranchobjObject *branchobjs;  // head of the problem's branching objects
+    ConstraintCall *open_add;     // innermost add call still open (add_constraints.h),
+    int32_t add_step;             //  and >0 while it makes its own library calls
+    RowBatch *pending_rows;       // rows of finished addConstraint calls not yet given
+    Py_ssize_t pending_entry;     //  to the library (add_constraints.h): their first
+    int32_t pending_first;        //  list entry and row, how many; pending_known is 1
+    int32_t pending_count;        //  while pending_first is the library's row count
+    uint8_t pending_known;        //  plus pending_count
     UserFunctionRegistry *userfuncs;
-    PyObject *module_ref;                 // the module, kept alive while the problem exists
-    ProblemObject *live_prev;             // links of module_state.live_problems
+    PyObject *module_ref;      // the module, kept alive while the problem exists
+    ProblemObject *live_prev;  // links of module_state.live_problems
     ProblemObject *live_next;
 };
 

@@ -7,7 +7,10 @@ namespace korvex {
 
 namespace {
 
-bool nonempty(PyObject *list) { return list && PyList_Check(list) && PyList_GET_SIZE(list) > 0; }
+bool nonempty(PyObject *list)
+{
+    return list && PyList_Check(list) && PyList_GET_SIZE(list) > 0;
+}
 
 }  // namespace
 

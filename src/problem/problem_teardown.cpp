@@ -90,8 +90,8 @@ void teardown_problem(ProblemObject *p)
         for (const bool companion : {true, false}) {
             if (companion ? !p->knlp : !p->prob)
                 continue;
-            const int rc = companion ? guarded_call_KNLPdestroyprob(p)
-                                     : guarded_call_KRVNdestroyprob(p);
+            const int rc =
+                companion ? guarded_call_KNLPdestroyprob(p) : guarded_call_KRVNdestroyprob(p);
             if (rc == kPythonErrorCode) {
                 report_pending(p);
             }

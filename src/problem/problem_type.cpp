@@ -3,10 +3,6 @@
 // methods in the files named for their topic; the method table is generated from the method
 // tables (src/**/methods.py) into api/problem_method_table.cpp.
 #include <Python.h>
-#include <structmember.h>
-
-#include <cstddef>
-#include <new>
 
 #include "model/constraint.h"
 #include "model/expression.h"
@@ -25,6 +21,10 @@
 #include "problem/containers.h"
 #include "problem/problem_object.h"
 #include "problem/registry.h"
+
+#include <cstddef>
+#include <new>
+#include <structmember.h>
 
 namespace korvex {
 
@@ -135,8 +135,7 @@ int declaration_kind(PyObject *leaf)
         return kDeclConstraint;
     if (PyObject_TypeCheck(leaf, &sos_type))
         return kDeclSet;
-    if (t == &expression_type || t == &linterm_type || t == &quadterm_type ||
-        t == &nonlinear_type)
+    if (t == &expression_type || t == &linterm_type || t == &quadterm_type || t == &nonlinear_type)
         return kDeclExpression;
     if (PyUnicode_Check(leaf) || PyBytes_Check(leaf))
         return kDeclText;
@@ -190,18 +189,10 @@ int add_declaration(ProblemObject *p, PyObject *item)
         PyObject *added = nullptr;
         PyObject *self = reinterpret_cast<PyObject *>(p);
         switch (kind) {
-        case kDeclVariable:
-            added = add_unlinked_variables(p, call_args);
-            break;
-        case kDeclConstraint:
-            added = problem_addConstraint(self, call_args, nullptr);
-            break;
-        case kDeclSet:
-            added = add_unlinked_sets(p, call_args, nullptr);
-            break;
-        case kDeclExpression:
-            added = problem_addObjective(self, call_args, nullptr);
-            break;
+        case kDeclVariable: added = add_unlinked_variables(p, call_args); break;
+        case kDeclConstraint: added = problem_addConstraint(self, call_args, nullptr); break;
+        case kDeclSet: added = add_unlinked_sets(p, call_args, nullptr); break;
+        case kDeclExpression: added = problem_addObjective(self, call_args, nullptr); break;
         default:
             PyErr_SetString(ModelError,
                             "Erroneous problem declaration; argument contained object that was "
@@ -229,8 +220,8 @@ int add_declarations(ProblemObject *p, PyObject *args, bool named)
                 PyErr_SetString(ModelError, "More than one string passed in problem declaration");
                 return -1;
             }
-            const char *text = PyUnicode_Check(item) ? PyUnicode_AsUTF8(item)
-                                                     : PyBytes_AsString(item);
+            const char *text =
+                PyUnicode_Check(item) ? PyUnicode_AsUTF8(item) : PyBytes_AsString(item);
             if (!text)
                 return -1;
             if (guarded_call_KRVNsetprobname(p, text) != 0)
@@ -263,8 +254,8 @@ int create_library_problem(ProblemObject *p, const char *name)
     if (guarded_call_KRVNgetintcontrol(p, kKeepNamesControl, &keep) != 0 ||
         guarded_call_KRVNsetintcontrol(p, kKeepNamesControl, 0) != 0)
         return -1;
-    if (guarded_call_KRVNloadlp(p, name, 0, 0, nullptr, nullptr, nullptr, nullptr, nullptr,
-                                nullptr, nullptr, nullptr, nullptr, nullptr) != 0)
+    if (guarded_call_KRVNloadlp(p, name, 0, 0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                nullptr, nullptr, nullptr, nullptr) != 0)
         return -1;
     if (guarded_call_KRVNsetintcontrol(p, kKeepNamesControl, keep) != 0)
         return -1;
@@ -291,8 +282,8 @@ int init_steps(ProblemObject *p, PyObject *args, PyObject *kwargs)
         PyObject *empty = PyTuple_New(0);
         if (!empty)
             return -1;
-        int ok = PyArg_ParseTupleAndKeywords(empty, kwargs, "|$si",
-                                             const_cast<char **>(keywords), &name, &sense);
+        int ok = PyArg_ParseTupleAndKeywords(empty, kwargs, "|$si", const_cast<char **>(keywords),
+                                             &name, &sense);
         Py_DECREF(empty);
         if (!ok)
             return -1;

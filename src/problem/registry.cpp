@@ -2,8 +2,6 @@
 // the methods getVariable, getConstraint and getSOS.
 #include "problem/registry.h"
 
-#include <new>
-
 #include "model/constraint.h"
 #include "model/sos.h"
 #include "model/var.h"
@@ -14,11 +12,16 @@
 #include "problem/containers.h"
 #include "problem/problem_object.h"
 
+#include <new>
+
 namespace korvex {
 
 // ---- Id maps ----------------------------------------------------------------------------
 
-IdIndexMap *idmap_new() noexcept { return new (std::nothrow) IdIndexMap(); }
+IdIndexMap *idmap_new() noexcept
+{
+    return new (std::nothrow) IdIndexMap();
+}
 
 bool idmap_contains(const IdIndexMap *map, uint64_t id)
 {
@@ -36,7 +39,8 @@ int idmap_copy(IdIndexMap **out, const IdIndexMap *map)
     }
     try {
         copy->ids = map->ids;
-    } catch (const std::bad_alloc &) {
+    }
+    catch (const std::bad_alloc &) {
         delete copy;
         PyErr_NoMemory();
         return -1;
@@ -63,9 +67,7 @@ void mark_object_deleted(PyObject *obj, ObjectKind kind) noexcept
         v->id_high = 0;
         break;
     }
-    case kRowKind:
-        mark_constraint_deleted(obj);
-        break;
+    case kRowKind: mark_constraint_deleted(obj); break;
     case kSetKind: {
         auto *s = reinterpret_cast<SOSObject *>(obj);
         s->problem = kDeletedProblem;
@@ -156,7 +158,10 @@ void ModelObjManager::append_new(Py_ssize_t count)
     }
 }
 
-void ModelObjManager::commit() { first_ = PyList_GET_SIZE(list_); }
+void ModelObjManager::commit()
+{
+    first_ = PyList_GET_SIZE(list_);
+}
 
 VarManager::VarManager(ProblemObject *problem) : ModelObjManager(problem, problem->vars) {}
 PyObject *VarManager::create(ProblemObject *problem, Py_ssize_t index)
@@ -282,8 +287,9 @@ PyObject *get_model_objects(PyObject *self, PyObject *args, PyObject *kwargs, Ob
     if (index == Py_None)
         index = nullptr;
     if (index && (first >= 0 || last >= 0)) {
-        PyErr_SetString(ModelError, "Parameters 'first' and 'last' cannot be specified if "
-                                    "'index' is also specified");
+        PyErr_SetString(ModelError,
+                        "Parameters 'first' and 'last' cannot be specified if "
+                        "'index' is also specified");
         return nullptr;
     }
     if (index && is_integer_object(index)) {
@@ -341,8 +347,8 @@ PyObject *problem_getSOS(PyObject *self, PyObject *args, PyObject *kwargs)
     return get_model_objects(self, args, kwargs, kSetKind);
 }
 
-bool parse_object_selection(ProblemObject *prob, PyObject *args, PyObject *kwargs,
-                            PyObject **index, int *first, int *last)
+bool parse_object_selection(ProblemObject *prob, PyObject *args, PyObject *kwargs, PyObject **index,
+                            int *first, int *last)
 {
     if (require_problem_handle(prob) < 0)
         return false;

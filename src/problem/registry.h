@@ -12,10 +12,10 @@
 
 #include <Python.h>
 
+#include "problem/id_index_map.h"
+
 #include <cstdint>
 #include <vector>
-
-#include "problem/id_index_map.h"
 
 namespace korvex {
 
@@ -113,8 +113,8 @@ int delete_and_renumber(ProblemObject *prob, int64_t first, int64_t last, PyObje
 int delete_indices(ProblemObject *prob, std::vector<int32_t> indices, int kind);
 /// The arguments (index=None, first=-1, last=-1) of the get and delete methods of a kind of
 /// model object, for a problem that has its library handle. false with an error set.
-bool parse_object_selection(ProblemObject *prob, PyObject *args, PyObject *kwargs,
-                            PyObject **index, int *first, int *last);
+bool parse_object_selection(ProblemObject *prob, PyObject *args, PyObject *kwargs, PyObject **index,
+                            int *first, int *last);
 
 /// After the library deleted `indices` (any order, distinct): marks and removes their objects
 /// and renumbers the rest. 0 or -1 with an error.

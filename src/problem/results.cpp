@@ -1,16 +1,16 @@
 // Result queries of the object layer: solution, duals, slacks and reduced costs of the objects
 // the user names (and their callback and deprecated forms), and the deprecated status getters.
-#include <vector>
-
 #include "model/constraint.h"
 #include "model/var.h"
-#include "module/convert.h"
 #include "module/controls.h"
+#include "module/convert.h"
 #include "module/errors.h"
 #include "module/guarded_call.h"
 #include "problem/containers.h"
 #include "problem/evaluate.h"
 #include "problem/problem_object.h"
+
+#include <vector>
 
 namespace korvex {
 
@@ -133,9 +133,8 @@ PyObject *build_result_values(ProblemObject *p, PyObject *args, Py_ssize_t count
         return list;
     }
     PyObject *first = PyTuple_GET_ITEM(args, 0);
-    const bool container = PyTuple_Check(first) || PyList_Check(first) ||
-                           PySequence_Check(first) || PyIter_Check(first) ||
-                           (walk_dicts && PyDict_Check(first));
+    const bool container = PyTuple_Check(first) || PyList_Check(first) || PySequence_Check(first) ||
+                           PyIter_Check(first) || (walk_dicts && PyDict_Check(first));
     if (nargs == 1 && !container) {
         int index = resolve_index(first, p, kind, count);
         if (index < 0)
@@ -206,21 +205,19 @@ int read_status(ProblemObject *p, int *status, int *kind_out)
     if (rc != 0)
         return rc;
     *kind_out = mip;
-    return guarded_call_KRVNgetintattrib(p, mip ? KRVN_ATTR_MIPSTATUS : KRVN_ATTR_LPSTATUS,
-                                         status);
+    return guarded_call_KRVNgetintattrib(p, mip ? KRVN_ATTR_MIPSTATUS : KRVN_ATTR_LPSTATUS, status);
 }
 
 const char *status_text(int kind, int status)
 {
-    static const char *const nlp[] = {"nlp_unstarted",         "nlp_solution",
-                                      "nlp_globally_optimal",  "nlp_locally_infeasible",
-                                      "nlp_infeasible",        "nlp_unbounded",
-                                      "nlp_unfinished"};
-    static const char *const mip[] = {"mip_not_loaded", "mip_lp_not_optimal", "mip_lp_optimal",
-                                      "mip_no_sol_found", "mip_solution", "mip_infeas",
-                                      "mip_optimal", "mip_unbounded"};
-    static const char *const lp[] = {"lp_unstarted", "lp_optimal",         "lp_infeas",
-                                     "lp_cutoff",    "lp_unfinished",      "lp_unbounded",
+    static const char *const nlp[] = {
+        "nlp_unstarted",  "nlp_solution",  "nlp_globally_optimal", "nlp_locally_infeasible",
+        "nlp_infeasible", "nlp_unbounded", "nlp_unfinished"};
+    static const char *const mip[] = {"mip_not_loaded",   "mip_lp_not_optimal", "mip_lp_optimal",
+                                      "mip_no_sol_found", "mip_solution",       "mip_infeas",
+                                      "mip_optimal",      "mip_unbounded"};
+    static const char *const lp[] = {"lp_unstarted",      "lp_optimal",    "lp_infeas",
+                                     "lp_cutoff",         "lp_unfinished", "lp_unbounded",
                                      "lp_cutoff_in_dual", "lp_unsolved",   "lp_nonconvex"};
     if (kind == 2)
         return status >= 0 && status < 7 ? nlp[status] : "nlp_unknown";
@@ -285,14 +282,14 @@ PyObject *problem_getSlacks(PyObject *self, PyObject *args)
 
 PyObject *problem_getRedCosts(PyObject *self, PyObject *args)
 {
-    return get_result_vector(self, args,
-                             guarded_call_KRVNgetredcosts, kColumns, false, kNoRedCosts);
+    return get_result_vector(self, args, guarded_call_KRVNgetredcosts, kColumns, false,
+                             kNoRedCosts);
 }
 
 PyObject *problem_getCallbackSolution(PyObject *self, PyObject *args)
 {
-    return get_result_vector(self, args,
-                             guarded_call_KRVNgetcallbacksolution, kColumns, true, kNoSolution);
+    return get_result_vector(self, args, guarded_call_KRVNgetcallbacksolution, kColumns, true,
+                             kNoSolution);
 }
 
 PyObject *problem_getCallbackDuals(PyObject *self, PyObject *args)
@@ -302,14 +299,14 @@ PyObject *problem_getCallbackDuals(PyObject *self, PyObject *args)
 
 PyObject *problem_getCallbackSlacks(PyObject *self, PyObject *args)
 {
-    return get_result_vector(self, args,
-                             guarded_call_KRVNgetcallbackslacks, kRows, true, kNoSlacks);
+    return get_result_vector(self, args, guarded_call_KRVNgetcallbackslacks, kRows, true,
+                             kNoSlacks);
 }
 
 PyObject *problem_getCallbackRedCosts(PyObject *self, PyObject *args)
 {
-    return get_result_vector(self, args,
-                             guarded_call_KRVNgetcallbackredcosts, kColumns, true, kNoRedCosts);
+    return get_result_vector(self, args, guarded_call_KRVNgetcallbackredcosts, kColumns, true,
+                             kNoRedCosts);
 }
 
 PyObject *problem_getDual(PyObject *self, PyObject *args)

@@ -1,9 +1,5 @@
 // Reset and rebuild of the object lists after the library problem was replaced as a whole
 // (loaders, reading a file, restoring), and at teardown.
-#include <cmath>
-#include <string>
-#include <vector>
-
 #include "model/constraint.h"
 #include "model/sos.h"
 #include "model/var.h"
@@ -14,6 +10,10 @@
 #include "problem/problem_object.h"
 #include "problem/registry.h"
 #include "problem/user_function_registry.h"
+
+#include <cmath>
+#include <string>
+#include <vector>
 
 namespace korvex {
 
@@ -34,7 +34,10 @@ void mark_list(PyObject *list, bool linked, ObjectKind kind)
 class NameReader {
 public:
     NameReader(ProblemObject *p, int type, int count, int namelength)
-        : p_(p), type_(type), count_(count), stride_(8 * namelength + 1),
+        : p_(p),
+          type_(type),
+          count_(count),
+          stride_(8 * namelength + 1),
           buf_(static_cast<size_t>(stride_) * kNameBlock + 256, '\0')
     {
     }
@@ -119,7 +122,8 @@ int rebuild_columns(ProblemObject *p, int ncols, bool unlinked, int namelength)
                 set_unlinked_var_lb(v, lb[j]);
                 set_unlinked_var_ub(v, ub[j]);
                 p->unlinked_var_ids->ids[id] = j;
-            } catch (const std::bad_alloc &) {
+            }
+            catch (const std::bad_alloc &) {
                 Py_DECREF(obj);
                 PyErr_SetString(ModelError, "Could not amend variable map");
                 return -1;
@@ -136,18 +140,10 @@ int rebuild_columns(ProblemObject *p, int ncols, bool unlinked, int namelength)
 int row_bounds(char type, double rhs, double range, int row, double *lb, double *ub)
 {
     switch (type) {
-    case 'L':
-        *lb = -kInfinity, *ub = rhs;
-        return 0;
-    case 'G':
-        *lb = rhs, *ub = kInfinity;
-        return 0;
-    case 'E':
-        *lb = *ub = rhs;
-        return 0;
-    case 'R':
-        *lb = rhs - std::fabs(range), *ub = rhs;
-        return 0;
+    case 'L': *lb = -kInfinity, *ub = rhs; return 0;
+    case 'G': *lb = rhs, *ub = kInfinity; return 0;
+    case 'E': *lb = *ub = rhs; return 0;
+    case 'R': *lb = rhs - std::fabs(range), *ub = rhs; return 0;
     default:
         PyErr_Format(InterfaceError, "Unexpected constraint type %c in row %d", type, row);
         return -1;
@@ -190,7 +186,8 @@ int rebuild_rows(ProblemObject *p, int nrows, bool unlinked, int namelength)
             }
             try {
                 p->unlinked_con_ids->ids[as_constraint(obj)->serial_id()] = j;
-            } catch (const std::bad_alloc &) {
+            }
+            catch (const std::bad_alloc &) {
                 Py_DECREF(obj);
                 PyErr_SetString(ModelError, "Could not amend constraint map");
                 return -1;
@@ -230,7 +227,8 @@ int rebuild_sets(ProblemObject *p, int nsets, bool unlinked, int namelength)
             }
             try {
                 p->unlinked_sos_ids->ids[static_cast<uint64_t>(s->index)] = j;
-            } catch (const std::bad_alloc &) {
+            }
+            catch (const std::bad_alloc &) {
                 Py_DECREF(obj);
                 PyErr_SetString(ModelError, "Could not amend SOS map");
                 return -1;

@@ -3,12 +3,7 @@
 // Python function, and on failure parks the Python error on the owning problem (raised again
 // by the call that started the solve) or reports it as unraisable, so that no error is ever
 // left set on the thread; then it tells the solver that the evaluation failed.
-#include <algorithm>
-#include <cstdio>
-#include <new>
-#include <string>
-#include <unordered_map>
-#include <vector>
+#include "problem/user_functions.h"
 
 #include "krvn.h"
 #include "model/nonlinear.h"
@@ -17,7 +12,13 @@
 #include "module/keyword_args.h"
 #include "module/module_functions.h"
 #include "problem/problem_object.h"
-#include "problem/user_functions.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <new>
+#include <string>
+#include <unordered_map>
+#include <vector>
 
 namespace korvex {
 
@@ -55,8 +56,8 @@ void park_error(const EntryLinks &links)
 }
 
 /// f(values..., extra...) with n values and, when `extra` is given, n more numbers.
-PyObject *call_user_function(const UserFunctionEntry *e, const double *values,
-                             const double *extra, bool with_extra)
+PyObject *call_user_function(const UserFunctionEntry *e, const double *values, const double *extra,
+                             bool with_extra)
 {
     const Py_ssize_t n = e->arity;
     Ref args(PyTuple_New(with_extra ? 2 * n : n));
@@ -98,9 +99,8 @@ double user_function_value(const double *values, void *data)
     return value;
 }
 
-int run_user_function_body(const UserFunctionEntry *e, const double *values,
-                           const double *deltas, double *result, double *derivatives,
-                           bool with_deltas)
+int run_user_function_body(const UserFunctionEntry *e, const double *values, const double *deltas,
+                           double *result, double *derivatives, bool with_deltas)
 {
     Ref r(call_user_function(e, values, deltas, with_deltas));
     if (!r)
@@ -214,10 +214,12 @@ UserFunctionEntry *add_library_registration(ProblemObject *prob, const UserFunct
     if (proto.op == static_cast<int32_t>(NonlinearOp::UserDerivatives)) {
         trampoline = reinterpret_cast<void *>(&user_function_always);
         type = KRVN_USERFUNC_DERIVATIVES;
-    } else if (proto.op == static_cast<int32_t>(NonlinearOp::UserDerivativesOnDemand)) {
+    }
+    else if (proto.op == static_cast<int32_t>(NonlinearOp::UserDerivativesOnDemand)) {
         trampoline = reinterpret_cast<void *>(&user_function_ondemand);
         type = KRVN_USERFUNC_DERIVATIVES;
-    } else {
+    }
+    else {
         trampoline = reinterpret_cast<void *>(&user_function_value);
         type = KRVN_USERFUNC_VALUE;
     }
@@ -229,7 +231,8 @@ UserFunctionEntry *add_library_registration(ProblemObject *prob, const UserFunct
     entry->index = -1;
     try {
         entry_links()[entry] = EntryLinks{prob, prob->knlp};
-    } catch (...) {
+    }
+    catch (...) {
         entries.erase(it);
         throw;
     }
@@ -268,13 +271,16 @@ PyObject *make_user_node(PyObject *args, PyObject *kwargs)
         const std::string mode = text;
         if (mode == "ondemand") {
             op = NonlinearOp::UserDerivativesOnDemand;
-        } else if (mode == "always") {
+        }
+        else if (mode == "always") {
             op = NonlinearOp::UserDerivatives;
-        } else if (!mode.empty() && mode != "never") {
+        }
+        else if (!mode.empty() && mode != "never") {
             PyErr_Format(InterfaceError, "Unknown value for argument derivatives: %s", text);
             return nullptr;
         }
-    } else if (derivatives) {
+    }
+    else if (derivatives) {
         int truth = PyObject_IsTrue(derivatives);
         if (truth < 0)
             return nullptr;
@@ -307,8 +313,9 @@ int register_user_function(ProblemObject *prob, PyObject *args, int32_t *index, 
 {
     if (!PyTuple_Check(args) || PyTuple_GET_SIZE(args) < 1 ||
         !PyCallable_Check(PyTuple_GET_ITEM(args, 0))) {
-        PyErr_SetString(ModelError, "Invalid user function, must specify at least one argument "
-                                    "(the user function itself)");
+        PyErr_SetString(ModelError,
+                        "Invalid user function, must specify at least one argument "
+                        "(the user function itself)");
         return -1;
     }
     PyObject *f = PyTuple_GET_ITEM(args, 0);
@@ -327,8 +334,8 @@ int register_user_function(ProblemObject *prob, PyObject *args, int32_t *index, 
     std::string name;
     if (function_name(f, name) < 0)
         return -1;
-    UserFunctionEntry *entry = add_library_registration(
-        prob, UserFunctionEntry{f, -1, arity, code, std::move(name)});
+    UserFunctionEntry *entry =
+        add_library_registration(prob, UserFunctionEntry{f, -1, arity, code, std::move(name)});
     if (!entry)
         return -1;
     *index = entry->index;
@@ -342,10 +349,9 @@ int copy_user_functions(ProblemObject *src, ProblemObject *copy)
     std::vector<const UserFunctionEntry *> order;
     for (const auto &item : src->userfuncs->entries)
         order.push_back(&item.second);
-    std::sort(order.begin(), order.end(),
-              [](const UserFunctionEntry *a, const UserFunctionEntry *b) {
-                  return a->index < b->index;
-              });
+    std::sort(
+        order.begin(), order.end(),
+        [](const UserFunctionEntry *a, const UserFunctionEntry *b) { return a->index < b->index; });
     if (ensure_registry(copy) < 0)
         return -1;
     // The copy's solver hands out 1, 2, ... in registration order, so registering the source's

@@ -5,9 +5,9 @@
 
 #include <Python.h>
 
-#include <cstdint>
-
 #include "problem/user_function_registry.h"
+
+#include <cstdint>
 
 namespace korvex {
 

@@ -2,10 +2,6 @@
 // per combination of the index arguments' elements (row-major: the last argument varies
 // fastest), named prefix(e1,e2,...), returned in a dict keyed by the combination or, when every
 // index argument is an integer k (range(k)), in a korvex.ndarray of those dimensions.
-#include <cstdio>
-#include <string>
-#include <vector>
-
 #include "model/operands.h"
 #include "model/var.h"
 #include "module/controls.h"
@@ -19,6 +15,10 @@
 #include "problem/adders.h"
 #include "problem/problem_object.h"
 #include "problem/registry.h"
+
+#include <cstdio>
+#include <string>
+#include <vector>
 
 namespace korvex {
 
@@ -58,8 +58,8 @@ struct NameBatch {
     {
         if (count == given)
             return 0;
-        if (guarded_call_KRVNaddnames(prob, 2, buffer.data(), first + given,
-                                      first + count - 1) != 0)
+        if (guarded_call_KRVNaddnames(prob, 2, buffer.data(), first + given, first + count - 1) !=
+            0)
             return raise_problem_error(prob);
         given = count;
         buffer.clear();
@@ -84,24 +84,29 @@ int classify_index_arg(PyObject *obj, int position, IndexArg &arg)
             len = PySequence_Size(obj);
             if (len < 0)
                 return -1;
-        } else if (PyLong_Check(obj) || is_integer_object(obj)) {
+        }
+        else if (PyLong_Check(obj) || is_integer_object(obj)) {
             arg.kind = kIndexInteger;
             long long k = PyLong_AsLongLong(obj);
             if (k == -1 && PyErr_Occurred())
                 return -1;
             if (k < 1) {
-                PyErr_SetString(ModelError, "Invalid index: integer argument must be positive "
-                                            "(it is equivalent to range(k))");
+                PyErr_SetString(ModelError,
+                                "Invalid index: integer argument must be positive "
+                                "(it is equivalent to range(k))");
                 return -1;
             }
             arg.size = static_cast<Py_ssize_t>(k);
             return 0;
-        } else {
-            PyErr_SetString(ModelError, "Invalid index: arguments must be lists, sets, iterable "
-                                        "objects, or integer numbers");
+        }
+        else {
+            PyErr_SetString(ModelError,
+                            "Invalid index: arguments must be lists, sets, iterable "
+                            "objects, or integer numbers");
             return -1;
         }
-    } else {
+    }
+    else {
         arg.kind = kIndexIterable;
     }
     arg.size = len;
@@ -176,7 +181,8 @@ int load_elements(PyObject *obj, IndexArg &arg, bool with_names)
             }
             arg.elements.push_back(std::move(item));
         }
-    } else {
+    }
+    else {
         for (Py_ssize_t i = 0; i < arg.size; ++i) {
             Ref item(arg.kind == kIndexInteger ? PyLong_FromSsize_t(i)
                                                : PySequence_GetItem(obj, i));
@@ -196,8 +202,8 @@ int load_elements(PyObject *obj, IndexArg &arg, bool with_names)
 }
 
 /// New unlinked variables with consecutive serial ids (korvex.vars without a problem).
-int make_unlinked_vars(std::vector<PyObject *> &out, Py_ssize_t total, int32_t vartype,
-                       double lb, double ub, double threshold)
+int make_unlinked_vars(std::vector<PyObject *> &out, Py_ssize_t total, int32_t vartype, double lb,
+                       double ub, double threshold)
 {
     if (vartype == kBinary) {
         lb = lb > 0.0 ? lb : 0.0;
@@ -239,7 +245,8 @@ struct NewVars {
             if (truncate_list(prob->vars, n) != 0) {
                 PyErr_Clear();
                 warn_revert_failure("Failed to revert new variables");
-            } else {
+            }
+            else {
                 for (PyObject *o : objects)
                     mark_object_deleted(o, kColumnKind);
             }
@@ -299,9 +306,9 @@ PyObject *create_indexed_variables(PyObject *indices, PyObject *kwargs, ProblemO
     double lb = 0.0, ub = 1e20, threshold = 1.0;
     long vartype = 0;
     Ref empty(PyTuple_New(0));
-    if (!empty || !PyArg_ParseTupleAndKeywords(empty.get(), kwargs, "|$Odddl",
-                                               const_cast<char **>(kwlist), &name, &lb, &ub,
-                                               &threshold, &vartype))
+    if (!empty ||
+        !PyArg_ParseTupleAndKeywords(empty.get(), kwargs, "|$Odddl", const_cast<char **>(kwlist),
+                                     &name, &lb, &ub, &threshold, &vartype))
         return nullptr;
     if (vartype < INT32_MIN || vartype > INT32_MAX)
         vartype = -1;
@@ -312,11 +319,13 @@ PyObject *create_indexed_variables(PyObject *indices, PyObject *kwargs, ProblemO
     if (name) {
         if (name == Py_None) {
             with_names = false;
-        } else if (PyUnicode_Check(name)) {
+        }
+        else if (PyUnicode_Check(name)) {
             if (name_bytes(name, &prefix) != 0)
                 return nullptr;
             with_names = !prefix.empty();
-        } else {
+        }
+        else {
             PyErr_SetString(ModelError, "Variable name must be a string");
             return nullptr;
         }
@@ -331,9 +340,10 @@ PyObject *create_indexed_variables(PyObject *indices, PyObject *kwargs, ProblemO
         if (classify_index_arg(PyTuple_GET_ITEM(indices, i), static_cast<int>(i), arg) != 0)
             return nullptr;
         if (arg.size > PY_SSIZE_T_MAX / total || total * arg.size > INT32_MAX) {
-            PyErr_SetString(ModelError, "No memory to create variables. Consider restricting "
-                                        "one or more index sets/lists/ranges in the index "
-                                        "argument");
+            PyErr_SetString(ModelError,
+                            "No memory to create variables. Consider restricting "
+                            "one or more index sets/lists/ranges in the index "
+                            "argument");
             return nullptr;
         }
         total *= arg.size;
@@ -358,8 +368,9 @@ PyObject *create_indexed_variables(PyObject *indices, PyObject *kwargs, ProblemO
                                static_cast<int32_t>(vartype), lb, ub, threshold) != 0)
             return nullptr;
         made.prob = prob;
-    } else if (make_unlinked_vars(made.objects, total, static_cast<int32_t>(vartype), lb, ub,
-                                  threshold) != 0) {
+    }
+    else if (make_unlinked_vars(made.objects, total, static_cast<int32_t>(vartype), lb, ub,
+                                threshold) != 0) {
         return nullptr;
     }
 
@@ -393,9 +404,10 @@ PyObject *create_indexed_variables(PyObject *indices, PyObject *kwargs, ProblemO
             if (prob) {
                 if (names.add(text) != 0)
                     return nullptr;
-            } else {
-                Ref str(PyUnicode_FromStringAndSize(text.data(),
-                                                    static_cast<Py_ssize_t>(text.size())));
+            }
+            else {
+                Ref str(
+                    PyUnicode_FromStringAndSize(text.data(), static_cast<Py_ssize_t>(text.size())));
                 if (!str || set_var_name(as_var(var), str.get()) != 0)
                     return nullptr;
             }
@@ -404,7 +416,8 @@ PyObject *create_indexed_variables(PyObject *indices, PyObject *kwargs, ProblemO
             Ref key;
             if (nargs == 1) {
                 key.reset(new_ref(args[0].elements[static_cast<size_t>(pos[0])].get()));
-            } else {
+            }
+            else {
                 key.reset(PyTuple_New(nargs));
                 if (!key)
                     return nullptr;
@@ -433,9 +446,10 @@ PyObject *create_indexed_variables(PyObject *indices, PyObject *kwargs, ProblemO
         if (!result) {
             if (PyErr_ExceptionMatches(PyExc_MemoryError)) {
                 PyErr_Clear();
-                PyErr_SetString(ModelError, "Could not create variables. Consider restricting "
-                                            "one or more index sets/lists/ranges in the index "
-                                            "argument");
+                PyErr_SetString(ModelError,
+                                "Could not create variables. Consider restricting "
+                                "one or more index sets/lists/ranges in the index "
+                                "argument");
             }
             return nullptr;
         }

@@ -206,19 +206,14 @@ struct KeyPayloadSort {
     static void sort_tiny(Ptr a, std::size_t n)
     {
         switch (n) {
-            case 2:
-                compare_exchange(a, a + 1);
-                break;
-            case 3:
-                compare_exchange(a, a + 1);
-                compare_exchange(a + 1, a + 2);
-                compare_exchange(a, a + 1);
-                break;
-            case 4:
-                sort_four(a);
-                break;
-            default:
-                break;
+        case 2: compare_exchange(a, a + 1); break;
+        case 3:
+            compare_exchange(a, a + 1);
+            compare_exchange(a + 1, a + 2);
+            compare_exchange(a, a + 1);
+            break;
+        case 4: sort_four(a); break;
+        default: break;
         }
     }
 

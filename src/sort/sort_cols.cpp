@@ -1,9 +1,8 @@
 // sort/sort_cols.cpp: the two column-index instantiations of the key-payload sort.
 
-#include "sort/sort.h"
-
 #include "sort/key_orders.h"
 #include "sort/key_payload_sort.h"
+#include "sort/sort.h"
 
 namespace korvex {
 

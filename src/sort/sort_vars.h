@@ -5,10 +5,10 @@
 // ordering fields are read through VarSortFields (key_orders.h).
 #pragma once
 
-#include <cstdint>
-
 #include "sort/key_orders.h"
 #include "sort/key_payload_sort.h"
+
+#include <cstdint>
 
 namespace korvex {
 

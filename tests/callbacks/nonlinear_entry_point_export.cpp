@@ -18,14 +18,13 @@ extern "C" __attribute__((visibility("default"))) void *korvex_legacy_nonlinear_
 // the solver, or null with the error set.
 extern "C" __attribute__((visibility("default"))) PyObject *korvex_slack_count(long long count)
 {
-    return korvex::entry_frame<PyObject *>(nullptr, [&] {
-        return PyLong_FromSize_t(korvex::nonlinear::slack_count(count));
-    });
+    return korvex::entry_frame<PyObject *>(
+        nullptr, [&] { return PyLong_FromSize_t(korvex::nonlinear::slack_count(count)); });
 }
 
 // Call with the interpreter held (ctypes.PyDLL): the value, or null with the error set.
 extern "C" __attribute__((visibility("default"))) PyObject *korvex_alltype_value(int tag, int i,
-                                                                                double d)
+                                                                                 double d)
 {
     KRVNalltype info{};
     info.tag = tag;
@@ -33,6 +32,6 @@ extern "C" __attribute__((visibility("default"))) PyObject *korvex_alltype_value
         info.value.d = d;
     else
         info.value.i = i;
-    return korvex::entry_frame<PyObject *>(
-        nullptr, [&] { return korvex::nonlinear::alltype_value(info); });
+    return korvex::entry_frame<PyObject *>(nullptr,
+                                           [&] { return korvex::nonlinear::alltype_value(info); });
 }

@@ -2,18 +2,19 @@
 // feasible integer points found by enumeration as the truth to check against.
 #pragma once
 
+#include "solve/backend.h"
+
 #include <cmath>
 #include <functional>
 #include <vector>
-
-#include "solve/backend.h"
 
 namespace mipmodels {
 
 // Reproducible pseudo-random numbers in [0, 1).
 struct Lcg {
     unsigned seed;
-    double operator()() {
+    double operator()()
+    {
         seed = seed * 1103515245u + 12345u;
         return double((seed >> 16) & 0x7fff) / 32768.0;
     }
@@ -28,7 +29,8 @@ struct Dense {
     std::vector<double> b;
     int sense = -1;
 
-    krvn::SolveInput input() const {
+    krvn::SolveInput input() const
+    {
         krvn::SolveInput in;
         in.ncols = int(obj.size());
         in.nrows = int(a.size());
@@ -52,7 +54,8 @@ struct Dense {
         return in;
     }
 
-    bool feasible(const std::vector<double> &x) const {
+    bool feasible(const std::vector<double> &x) const
+    {
         for (size_t i = 0; i < a.size(); ++i) {
             double s = 0.0;
             for (size_t j = 0; j < x.size(); ++j)
@@ -63,7 +66,8 @@ struct Dense {
         return true;
     }
 
-    double value(const std::vector<double> &x) const {
+    double value(const std::vector<double> &x) const
+    {
         double v = 0.0;
         for (size_t j = 0; j < x.size(); ++j)
             v += obj[j] * x[j];
@@ -71,7 +75,8 @@ struct Dense {
     }
 
     // Every integer point of the box, feasible or not, handed to `f`.
-    void each_point(const std::function<void(const std::vector<double> &)> &f) const {
+    void each_point(const std::function<void(const std::vector<double> &)> &f) const
+    {
         std::vector<double> x(obj.size(), 0.0);
         for (;;) {
             f(x);
@@ -87,7 +92,8 @@ struct Dense {
     }
 
     // The best objective value over the feasible integer points (problem's own sense).
-    double optimum() const {
+    double optimum() const
+    {
         double best = sense < 0 ? -INFINITY : INFINITY;
         each_point([&](const std::vector<double> &x) {
             if (feasible(x))
@@ -99,7 +105,8 @@ struct Dense {
 
 // A multi-dimensional knapsack: maximise p.x over `m` rows w_i.x <= half the row's weight,
 // columns in [0, ub].
-inline Dense knapsack(unsigned seed, int n, int m, double ub) {
+inline Dense knapsack(unsigned seed, int n, int m, double ub)
+{
     Lcg r{seed};
     Dense d;
     d.sense = -1;
@@ -122,7 +129,8 @@ inline Dense knapsack(unsigned seed, int n, int m, double ub) {
 }
 
 // A covering model: minimise c.x subject to rows of random 0/1 coefficients s_i.x >= k.
-inline Dense covering(unsigned seed, int n, int m, double k) {
+inline Dense covering(unsigned seed, int n, int m, double k)
+{
     Lcg r{seed};
     Dense d;
     d.sense = 1;
@@ -152,7 +160,8 @@ inline Dense covering(unsigned seed, int n, int m, double k) {
 
 // Knapsack rows and a cardinality row sum x >= k together: neither rounding direction is free
 // of locks, so rounding alone often fails.
-inline Dense mixed(unsigned seed, int n, int m, double k) {
+inline Dense mixed(unsigned seed, int n, int m, double k)
+{
     Dense d = knapsack(seed, n, m, 1.0);
     d.a.push_back(std::vector<double>(n, 1.0));
     d.type.push_back('G');

@@ -2,16 +2,15 @@
 // KRVNgetcutmap, KRVNgetcutslack, node-local managed cuts) on a node lent through
 // cuts::NodeScope, as the branch-and-bound lends its nodes to node callbacks; and the managed
 // cuts the search asks for. Expected values are computed by hand at the point x = (3, 1, 0).
-#include <gtest/gtest.h>
-
-#include <cmath>
-#include <thread>
-#include <vector>
-
 #include "core/registry.h"
 #include "cuts/pool.h"
 #include "krvn.h"
 #include "solve/from_model.h"
+
+#include <cmath>
+#include <gtest/gtest.h>
+#include <thread>
+#include <vector>
 
 using namespace krvn;
 
@@ -19,7 +18,8 @@ namespace {
 
 class NodeCutsTest : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         ASSERT_EQ(KRVNinit(nullptr), 0);
         ASSERT_EQ(KRVNcreateprob(&prob), 0);
         // Three columns in [0, 3], one row x0 + x1 <= 4.
@@ -35,7 +35,8 @@ protected:
         node.base_row = 1;
         node.x = &x;
     }
-    void TearDown() override {
+    void TearDown() override
+    {
         pair.reset();
         KRVNdestroyprob(prob);
         KRVNfree();
@@ -44,7 +45,8 @@ protected:
     // Stores cuts (type, letter, rhs, one coefficient per column listed) in the pool.
     std::vector<KRVNcut> store(const std::vector<int> &types, const char *letters,
                                const std::vector<double> &rhs,
-                               const std::vector<std::vector<std::pair<int, double>>> &rows) {
+                               const std::vector<std::vector<std::pair<int, double>>> &rows)
+    {
         std::vector<int64_t> start{0};
         std::vector<int> cols;
         std::vector<double> vals;
@@ -56,14 +58,15 @@ protected:
             start.push_back(static_cast<int64_t>(cols.size()));
         }
         std::vector<KRVNcut> handles(types.size());
-        EXPECT_EQ(KRVNstorecuts64(prob, static_cast<int>(types.size()), 0, types.data(), letters,
-                                  rhs.data(), start.data(), handles.data(), cols.data(),
-                                  vals.data()),
-                  0);
+        EXPECT_EQ(
+            KRVNstorecuts64(prob, static_cast<int>(types.size()), 0, types.data(), letters,
+                            rhs.data(), start.data(), handles.data(), cols.data(), vals.data()),
+            0);
         return handles;
     }
 
-    std::vector<KRVNcut> node_list(int cuttype = 0, int interp = -1) {
+    std::vector<KRVNcut> node_list(int cuttype = 0, int interp = -1)
+    {
         int n = -1;
         EXPECT_EQ(KRVNgetcutlist(prob, cuttype, interp, &n, 0, nullptr), 0);
         std::vector<KRVNcut> out(static_cast<size_t>(n));
@@ -71,7 +74,8 @@ protected:
         return out;
     }
 
-    std::string error() {
+    std::string error()
+    {
         char buf[512];
         KRVNgetlasterror(prob, buf);
         return buf;
@@ -83,7 +87,8 @@ protected:
     cuts::NodeCuts node;
 };
 
-TEST_F(NodeCutsTest, LoadListMapAndSlack) {
+TEST_F(NodeCutsTest, LoadListMapAndSlack)
+{
     // x0 + x1 <= 3 (type 1), x0 >= 1 (type 2), x1 = 2 (type 3).
     auto h = store({1, 2, 3}, "LGE", {3, 1, 2}, {{{0, 1}, {1, 1}}, {{0, 1}}, {{1, 1}}});
     cuts::NodeScope scope(*pair, node);
@@ -106,7 +111,8 @@ TEST_F(NodeCutsTest, LoadListMapAndSlack) {
     EXPECT_EQ(node_list(3, 1), (std::vector<KRVNcut>{h[2]}));
 }
 
-TEST_F(NodeCutsTest, AddedCutsGetHandlesOfTheNodeOnly) {
+TEST_F(NodeCutsTest, AddedCutsGetHandlesOfTheNodeOnly)
+{
     const int types[2] = {5, 6};
     const double rhs[2] = {2, 0};
     const int64_t start[3] = {0, 1, 3};
@@ -137,7 +143,8 @@ TEST_F(NodeCutsTest, AddedCutsGetHandlesOfTheNodeOnly) {
     EXPECT_NE(error().find("only allowed in a node callback"), std::string::npos);
 }
 
-TEST_F(NodeCutsTest, DeleteBySlackAndBasis) {
+TEST_F(NodeCutsTest, DeleteBySlackAndBasis)
+{
     // Slacks at x: 3 - 4 = -1, 10 - 3 = 7, 1 - 1 = 0 (tight).
     auto h = store({1, 1, 2}, "LLL", {3, 10, 1}, {{{0, 1}, {1, 1}}, {{0, 1}}, {{1, 1}}});
     cuts::NodeScope scope(*pair, node);
@@ -159,7 +166,8 @@ TEST_F(NodeCutsTest, DeleteBySlackAndBasis) {
     EXPECT_EQ(n, 3);
 }
 
-TEST_F(NodeCutsTest, DeadHandlesAreRefusedAtTheNode) {
+TEST_F(NodeCutsTest, DeadHandlesAreRefusedAtTheNode)
+{
     auto h = store({1, 1}, "LL", {3, 10}, {{{0, 1}}, {{1, 1}}});
     ASSERT_EQ(KRVNdelcpcuts(prob, 0, -1, 1, &h[0]), 0);
     cuts::NodeScope scope(*pair, node);
@@ -170,7 +178,8 @@ TEST_F(NodeCutsTest, DeadHandlesAreRefusedAtTheNode) {
     EXPECT_EQ(KRVNdelcuts(prob, 0, 0, -1, -1e20, 1, &h[0]), 1);
 }
 
-TEST_F(NodeCutsTest, ManagedCuts) {
+TEST_F(NodeCutsTest, ManagedCuts)
+{
     const int64_t start[3] = {0, 1, 2};
     const int cols[2] = {0, 1};
     const double vals[2] = {1, 1}, rhs[2] = {2, 5};
@@ -185,15 +194,16 @@ TEST_F(NodeCutsTest, ManagedCuts) {
     EXPECT_EQ(cuts::managed_cuts(*pair).size(), 2u);
     // Subtree cuts go to the node lent.
     cuts::NodeScope scope(*pair, node);
-    ASSERT_EQ(KRVNaddmanagedcuts64_witharraysizes(prob, 0, 1, "G", 1, rhs, 1, start, 2, cols, 1,
-                                                  vals, 1),
-              0);
+    ASSERT_EQ(
+        KRVNaddmanagedcuts64_witharraysizes(prob, 0, 1, "G", 1, rhs, 1, start, 2, cols, 1, vals, 1),
+        0);
     ASSERT_EQ(node.managed_local.size(), 1u);
     EXPECT_EQ(node.managed_local[0].rowtype, 'G');
     EXPECT_EQ(cuts::managed_cuts(*pair).size(), 2u);
 }
 
-TEST_F(NodeCutsTest, ANodeIsLentToItsOwnThreadOnly) {
+TEST_F(NodeCutsTest, ANodeIsLentToItsOwnThreadOnly)
+{
     cuts::NodeScope scope(*pair, node);
     int code = -1;
     std::thread other([&] { code = KRVNloadcuts(prob, 0, -1, -1, nullptr); });
@@ -202,7 +212,8 @@ TEST_F(NodeCutsTest, ANodeIsLentToItsOwnThreadOnly) {
     EXPECT_EQ(KRVNloadcuts(prob, 0, -1, -1, nullptr), 0);
 }
 
-TEST_F(NodeCutsTest, PoolCutLookupForTheSearch) {
+TEST_F(NodeCutsTest, PoolCutLookupForTheSearch)
+{
     auto h = store({4}, "E", {1.5}, {{{2, 2.0}}});
     cuts::CutRow row;
     ASSERT_TRUE(cuts::pool_cut(*pair, h[0], row));
@@ -217,16 +228,20 @@ TEST_F(NodeCutsTest, PoolCutLookupForTheSearch) {
 
 std::vector<std::pair<std::string, int>> g_notes;
 
-void note(KRVNprob, void *, const char *name, int status) { g_notes.emplace_back(name, status); }
+void note(KRVNprob, void *, const char *name, int status)
+{
+    g_notes.emplace_back(name, status);
+}
 
-TEST_F(NodeCutsTest, UserSolutionsProcessedByTheSearch) {
+TEST_F(NodeCutsTest, UserSolutionsProcessedByTheSearch)
+{
     const int cols[2] = {0, 1};
     ASSERT_EQ(KRVNchgcoltype(prob, 2, cols, "II"), 0);
     g_notes.clear();
     ASSERT_EQ(KRVNaddcbusersolnotify(prob, note, nullptr, 0), 0);
     const double a[2] = {3, 1}, b[2] = {3, 2}, c[1] = {1};
     ASSERT_EQ(KRVNaddmipsol(prob, 2, a, cols, "a"), 0);
-    ASSERT_EQ(KRVNaddmipsol(prob, 2, b, cols, "b"), 0);   // 3 + 2 > 4
+    ASSERT_EQ(KRVNaddmipsol(prob, 2, b, cols, "b"), 0);      // 3 + 2 > 4
     ASSERT_EQ(KRVNaddmipsol(prob, 1, c, cols, nullptr), 0);  // x1 left to complete
     auto list = cuts::take_queued_user_solutions(*pair);
     ASSERT_EQ(list.size(), 3u);
@@ -245,10 +260,10 @@ TEST_F(NodeCutsTest, UserSolutionsProcessedByTheSearch) {
     EXPECT_NEAR(offered[1][0], 1, 1e-9);
     EXPECT_NEAR(offered[1][1], 3, 1e-9);
     EXPECT_NEAR(list[2].objval, -2 * 1 - 3, 1e-9);
-    EXPECT_EQ(g_notes, (std::vector<std::pair<std::string, int>>{
-                           {"a", cuts::kUserSolAccepted},
-                           {"b", cuts::kUserSolInfeasible},
-                           {"usersol3", cuts::kUserSolRejected}}));
+    EXPECT_EQ(g_notes,
+              (std::vector<std::pair<std::string, int>>{{"a", cuts::kUserSolAccepted},
+                                                        {"b", cuts::kUserSolInfeasible},
+                                                        {"usersol3", cuts::kUserSolRejected}}));
 }
 
 }  // namespace

@@ -2,12 +2,6 @@
 // models whose integer points are enumerated: every point they return is feasible and
 // integral, its reported objective is its own, and it is never better than the enumerated
 // optimum; RINS only returns points better than the incumbent it starts from.
-#include <gtest/gtest.h>
-
-#include <algorithm>
-#include <cmath>
-#include <vector>
-
 #include "mip_models.h"
 #include "solve/backend_model.h"
 #include "solve/mip/cover_cuts.h"
@@ -15,6 +9,11 @@
 #include "solve/mip/model_view.h"
 #include "solve/mip/rins.h"
 #include "solve/mip/rounding.h"
+
+#include <algorithm>
+#include <cmath>
+#include <gtest/gtest.h>
+#include <vector>
 
 using namespace krvn;
 using mipmodels::Dense;
@@ -27,7 +26,8 @@ struct Case {
     bool lock_free;  // every row is a packing or every row a covering row
 };
 
-std::vector<Case> cases() {
+std::vector<Case> cases()
+{
     return {
         {"knapsack_16x3", mipmodels::knapsack(3, 16, 3, 1.0), true},
         {"knapsack_int_7x2", mipmodels::knapsack(5, 7, 2, 3.0), true},
@@ -39,7 +39,8 @@ std::vector<Case> cases() {
 }
 
 // The continuous relaxation's point, solved by the plain route.
-std::vector<double> relaxation(const SolveInput &in) {
+std::vector<double> relaxation(const SolveInput &in)
+{
     SolveOptions o;
     o.output = false;
     o.kind = SolveKind::Relaxation;
@@ -48,9 +49,13 @@ std::vector<double> relaxation(const SolveInput &in) {
     return out.x;
 }
 
-bool better(const Dense &d, double a, double v) { return d.sense * (a - v) < -1e-7; }
+bool better(const Dense &d, double a, double v)
+{
+    return d.sense * (a - v) < -1e-7;
+}
 
-void expect_sound(const Dense &d, const std::vector<double> &x, double value) {
+void expect_sound(const Dense &d, const std::vector<double> &x, double value)
+{
     ASSERT_EQ(x.size(), d.obj.size());
     for (size_t j = 0; j < x.size(); ++j) {
         EXPECT_NEAR(x[j], std::round(x[j]), 1e-9);
@@ -64,7 +69,8 @@ void expect_sound(const Dense &d, const std::vector<double> &x, double value) {
 
 class HeuristicsTest : public ::testing::TestWithParam<Case> {};
 
-TEST_P(HeuristicsTest, RoundingGivesFeasiblePointsAndAlwaysOneWithoutLocks) {
+TEST_P(HeuristicsTest, RoundingGivesFeasiblePointsAndAlwaysOneWithoutLocks)
+{
     const Dense &d = GetParam().model;
     const SolveInput in = d.input();
     const mip::ModelView view(in);
@@ -78,7 +84,8 @@ TEST_P(HeuristicsTest, RoundingGivesFeasiblePointsAndAlwaysOneWithoutLocks) {
         expect_sound(d, out, d.value(out));
 }
 
-TEST_P(HeuristicsTest, DivingFindsOnlyFeasiblePoints) {
+TEST_P(HeuristicsTest, DivingFindsOnlyFeasiblePoints)
+{
     const Dense &d = GetParam().model;
     const SolveInput in = d.input();
     const mip::ModelView view(in);
@@ -94,7 +101,8 @@ TEST_P(HeuristicsTest, DivingFindsOnlyFeasiblePoints) {
         expect_sound(d, r.x, r.value);
 }
 
-TEST_P(HeuristicsTest, GuidedDivingTowardsTheOptimumFindsOnlyFeasiblePoints) {
+TEST_P(HeuristicsTest, GuidedDivingTowardsTheOptimumFindsOnlyFeasiblePoints)
+{
     const Dense &d = GetParam().model;
     const SolveInput in = d.input();
     const mip::ModelView view(in);
@@ -112,7 +120,8 @@ TEST_P(HeuristicsTest, GuidedDivingTowardsTheOptimumFindsOnlyFeasiblePoints) {
         expect_sound(d, r.x, r.value);
 }
 
-TEST_P(HeuristicsTest, DivingStopsAtTheCutoff) {
+TEST_P(HeuristicsTest, DivingStopsAtTheCutoff)
+{
     // A cutoff at the relaxation's own value leaves no relaxation after the first change good
     // enough, so the dive ends unless the relaxation's point itself rounds.
     const Dense &d = GetParam().model;
@@ -129,7 +138,8 @@ TEST_P(HeuristicsTest, DivingStopsAtTheCutoff) {
     EXPECT_LE(r.lps, 2);
 }
 
-TEST_P(HeuristicsTest, RinsImprovesOnAWorstFeasibleIncumbentOnly) {
+TEST_P(HeuristicsTest, RinsImprovesOnAWorstFeasibleIncumbentOnly)
+{
     const Dense &d = GetParam().model;
     const SolveInput in = d.input();
     const mip::ModelView view(in);
@@ -164,7 +174,8 @@ INSTANTIATE_TEST_SUITE_P(Models, HeuristicsTest, ::testing::ValuesIn(cases()),
 
 // RINS fixes the agreeing integer columns and runs only when their share is large enough and
 // something is left free.
-TEST(Rins, RunsOnlyOnAPartlyFixedModel) {
+TEST(Rins, RunsOnlyOnAPartlyFixedModel)
+{
     const Dense d = mipmodels::knapsack(3, 10, 2, 1.0);
     const SolveInput in = d.input();
     const mip::ModelView view(in);
@@ -195,7 +206,8 @@ TEST(Rins, RunsOnlyOnAPartlyFixedModel) {
 }
 
 // Locks by hand: x0 + 2 x1 <= 4 (L), x1 - x2 >= 1 (G), x0 + x2 = 2 (E).
-TEST(ModelView, LocksAndBothMatrixViews) {
+TEST(ModelView, LocksAndBothMatrixViews)
+{
     SolveInput in;
     in.ncols = 3;
     in.nrows = 3;
@@ -225,7 +237,8 @@ namespace {
 // violated by the relaxation's point it was separated from.
 class CoverCutsTest : public ::testing::TestWithParam<Case> {};
 
-TEST_P(CoverCutsTest, CutsHoldForEveryFeasiblePointAndCutOffTheRelaxation) {
+TEST_P(CoverCutsTest, CutsHoldForEveryFeasiblePointAndCutOffTheRelaxation)
+{
     const Dense &d = GetParam().model;
     if (std::any_of(d.ub.begin(), d.ub.end(), [](double u) { return u != 1.0; }))
         GTEST_SKIP() << "general integers: no binary rows";
@@ -263,7 +276,8 @@ INSTANTIATE_TEST_SUITE_P(Models, CoverCutsTest, ::testing::ValuesIn(cases()),
 // unit of weight: y2 (0 / 2), then y1 (0.25 / 4): weight 6 > 5, the cover {x1, x2}:
 // x1 + (1 - x2) <= 1, i.e. x1 - x2 <= 0 (nothing heavier than 4 extends it); the point has
 // 0.75 - 0 > 0. (Indeed x1 = 1 needs x2 = 1: 4 - 0 > 3.)
-TEST(CoverCuts, HandComputedCover) {
+TEST(CoverCuts, HandComputedCover)
+{
     SolveInput in;
     in.ncols = 3;
     in.nrows = 1;

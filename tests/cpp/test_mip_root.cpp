@@ -3,13 +3,12 @@
 // over is feasible, never better than the enumerated optimum, and the cuts it keeps hold for
 // every feasible point (or, when HiGHS's incumbent may be trusted, for every point better
 // than that incumbent and for an optimal point).
-#include <gtest/gtest.h>
-
-#include <cmath>
-#include <vector>
-
 #include "mip_models.h"
 #include "solve/mip/root_harvest.h"
+
+#include <cmath>
+#include <gtest/gtest.h>
+#include <vector>
 
 using namespace krvn;
 using mipmodels::Dense;
@@ -21,7 +20,8 @@ struct Case {
     Dense model;
 };
 
-std::vector<Case> cases() {
+std::vector<Case> cases()
+{
     return {
         {"knapsack_16x3", mipmodels::knapsack(3, 16, 3, 1.0)},
         {"knapsack_15x2", mipmodels::knapsack(11, 15, 2, 1.0)},
@@ -36,11 +36,15 @@ std::vector<Case> cases() {
 }
 
 // Better than `v` in the model's sense, by more than a rounding error.
-bool better(const Dense &d, double a, double v) { return d.sense * (a - v) < -1e-7; }
+bool better(const Dense &d, double a, double v)
+{
+    return d.sense * (a - v) < -1e-7;
+}
 
 class RootHarvestTest : public ::testing::TestWithParam<Case> {};
 
-TEST_P(RootHarvestTest, SolutionsAreFeasibleAndNoBetterThanOptimum) {
+TEST_P(RootHarvestTest, SolutionsAreFeasibleAndNoBetterThanOptimum)
+{
     const Dense &d = GetParam().model;
     const double opt = d.optimum();
     mip::RootHarvestSettings set;
@@ -57,7 +61,8 @@ TEST_P(RootHarvestTest, SolutionsAreFeasibleAndNoBetterThanOptimum) {
     }
 }
 
-TEST_P(RootHarvestTest, CutsHoldForEveryPointBetterThanHighsIncumbent) {
+TEST_P(RootHarvestTest, CutsHoldForEveryPointBetterThanHighsIncumbent)
+{
     const Dense &d = GetParam().model;
     const double opt = d.optimum();
     const mip::RootHarvest h = mip::harvest_root(d.input(), {});
@@ -87,7 +92,8 @@ TEST_P(RootHarvestTest, CutsHoldForEveryPointBetterThanHighsIncumbent) {
 // The objective cut from HiGHS's bound (no gap tolerance): with the optimum as the incumbent it
 // keeps every optimal point; without an incumbent it is offered only from a run without one,
 // and then holds for every feasible point.
-TEST_P(RootHarvestTest, ObjectiveCutKeepsTheOptimum) {
+TEST_P(RootHarvestTest, ObjectiveCutKeepsTheOptimum)
+{
     const Dense &d = GetParam().model;
     const double opt = d.optimum();
     mip::RootHarvestSettings set;
@@ -113,7 +119,8 @@ TEST_P(RootHarvestTest, ObjectiveCutKeepsTheOptimum) {
 }
 
 // cuts_usable: cuts shaped by HiGHS's incumbent need an accepted incumbent as good as it.
-TEST(RootHarvest, CutsUsableOnlyWithAnIncumbentAsGood) {
+TEST(RootHarvest, CutsUsableOnlyWithAnIncumbentAsGood)
+{
     struct Row {
         int sense;
         double pool;
@@ -122,11 +129,11 @@ TEST(RootHarvest, CutsUsableOnlyWithAnIncumbentAsGood) {
         bool usable;
     };
     const Row rows[] = {
-        {1, INFINITY, false, 0.0, true},   {-1, -INFINITY, false, 0.0, true},
-        {1, 10.0, false, 0.0, false},      {1, 10.0, true, 10.0, true},
-        {1, 10.0, true, 9.0, true},        {1, 10.0, true, 11.0, false},
-        {-1, 10.0, true, 10.0, true},      {-1, 10.0, true, 12.0, true},
-        {-1, 10.0, true, 9.0, false},      {-1, 10.0, false, 0.0, false},
+        {1, INFINITY, false, 0.0, true}, {-1, -INFINITY, false, 0.0, true},
+        {1, 10.0, false, 0.0, false},    {1, 10.0, true, 10.0, true},
+        {1, 10.0, true, 9.0, true},      {1, 10.0, true, 11.0, false},
+        {-1, 10.0, true, 10.0, true},    {-1, 10.0, true, 12.0, true},
+        {-1, 10.0, true, 9.0, false},    {-1, 10.0, false, 0.0, false},
     };
     for (const Row &r : rows) {
         mip::RootHarvest h;
@@ -136,7 +143,8 @@ TEST(RootHarvest, CutsUsableOnlyWithAnIncumbentAsGood) {
     }
 }
 
-TEST_P(RootHarvestTest, CutsCuttingOffAKnownPointAreDropped) {
+TEST_P(RootHarvestTest, CutsCuttingOffAKnownPointAreDropped)
+{
     const Dense &d = GetParam().model;
     // The box's far corner breaks every knapsack row; given as a known point it makes every
     // cut it violates be dropped.
@@ -154,7 +162,8 @@ TEST_P(RootHarvestTest, CutsCuttingOffAKnownPointAreDropped) {
 INSTANTIATE_TEST_SUITE_P(Models, RootHarvestTest, ::testing::ValuesIn(cases()),
                          [](const ::testing::TestParamInfo<Case> &i) { return i.param.name; });
 
-TEST(RootHarvest, SkipsModelsItCannotMapColumnForColumn) {
+TEST(RootHarvest, SkipsModelsItCannotMapColumnForColumn)
+{
     Dense d = mipmodels::knapsack(1, 4, 1, 1.0);
     SolveInput in = d.input();
     in.coltype[0] = 'S';  // semi-continuous
@@ -172,7 +181,8 @@ TEST(RootHarvest, SkipsModelsItCannotMapColumnForColumn) {
     EXPECT_FALSE(mip::harvest_root(lp, {}).ran);
 }
 
-TEST(RootHarvest, StopRequestEndsTheRunWithoutAHarvest) {
+TEST(RootHarvest, StopRequestEndsTheRunWithoutAHarvest)
+{
     std::atomic<int> stop{1};
     mip::RootHarvestSettings set;
     set.stop = &stop;

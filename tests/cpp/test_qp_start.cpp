@@ -1,16 +1,15 @@
 // The quadratic helpers of the solve engine (the lower triangle of Q, its definiteness) and
 // the warm start of the SLP's QP subproblems at the origin of the step, each checked against
 // an independent truth: dense sums, matrices of known definiteness, cold re-solves.
-#include <gtest/gtest.h>
-
-#include <cmath>
-#include <cstdint>
-#include <vector>
-
 #include "slp/qp_start.h"
 #include "solve/backend.h"
 #include "solve/quadratic.h"
 #include "solve/status.h"
+
+#include <cmath>
+#include <cstdint>
+#include <gtest/gtest.h>
+#include <vector>
 
 using namespace krvn;
 
@@ -21,13 +20,15 @@ constexpr double kInf = 1e20;
 // A fixed pseudo-random sequence (the tests see the same numbers every run).
 struct Lcg {
     uint64_t s;
-    unsigned next(unsigned n) {
+    unsigned next(unsigned n)
+    {
         s = s * 6364136223846793005ull + 1442695040888963407ull;
         return unsigned((s >> 33) % n);
     }
 };
 
-TEST(LowerTriangle, MatchesDenseSumsOfTriplets) {
+TEST(LowerTriangle, MatchesDenseSumsOfTriplets)
+{
     for (uint64_t seed : {1u, 7u, 42u, 1234u}) {
         Lcg rng{seed};
         const int n = 7;
@@ -52,7 +53,8 @@ TEST(LowerTriangle, MatchesDenseSumsOfTriplets) {
         for (int j = 0; j < n; ++j)
             for (int p = q.start[j]; p < q.start[j + 1]; ++p) {
                 ASSERT_GE(q.index[p], j);
-                if (p > q.start[j]) ASSERT_LT(q.index[p - 1], q.index[p]);  // ascending
+                if (p > q.start[j])
+                    ASSERT_LT(q.index[p - 1], q.index[p]);  // ascending
                 ASSERT_NE(q.value[p], 0.0);
                 got[q.index[p]][j] = q.value[p];
             }
@@ -66,18 +68,21 @@ struct DefCase {
     Definiteness expected;
 };
 
-TEST(Definiteness, KnownMatrices) {
+TEST(Definiteness, KnownMatrices)
+{
     const std::vector<DefCase> cases = {
         {"zero", {{0, 0}, {0, 0}}, Definiteness::Positive},
         {"positive diagonal", {{2, 0, 0}, {0, 0, 0}, {0, 0, 5}}, Definiteness::Positive},
         {"negative diagonal", {{-1, 0}, {0, -3}}, Definiteness::Negative},
         {"mixed diagonal", {{1, 0}, {0, -1}}, Definiteness::Indefinite},
         {"second differences", {{2, -1, 0}, {-1, 2, -1}, {0, -1, 2}}, Definiteness::Positive},
-        {"negated second differences", {{-2, 1, 0}, {1, -2, 1}, {0, 1, -2}},
+        {"negated second differences",
+         {{-2, 1, 0}, {1, -2, 1}, {0, 1, -2}},
          Definiteness::Negative},
         {"rank one, not dominant", {{1, 1, 1}, {1, 1, 1}, {1, 1, 1}}, Definiteness::Positive},
         {"saddle", {{1, 2}, {2, 1}}, Definiteness::Indefinite},
-        {"positive diagonal, indefinite", {{1, 3, 0}, {3, 1, 0}, {0, 0, 1}},
+        {"positive diagonal, indefinite",
+         {{1, 3, 0}, {3, 1, 0}, {0, 0, 1}},
          Definiteness::Indefinite},
     };
     for (const DefCase &c : cases) {
@@ -86,9 +91,9 @@ TEST(Definiteness, KnownMatrices) {
         std::vector<double> v;
         for (int i = 0; i < n; ++i)
             for (int j = i; j < n; ++j)
-                if (c.m[i][j] != 0.0) c1.push_back(i), c2.push_back(j), v.push_back(c.m[i][j]);
-        EXPECT_EQ(int(definiteness(n, lower_triangle(n, c1, c2, v))), int(c.expected))
-            << c.name;
+                if (c.m[i][j] != 0.0)
+                    c1.push_back(i), c2.push_back(j), v.push_back(c.m[i][j]);
+        EXPECT_EQ(int(definiteness(n, lower_triangle(n, c1, c2, v))), int(c.expected)) << c.name;
     }
 }
 
@@ -105,7 +110,8 @@ struct SubCase {
     double box;
 };
 
-SolveInput build(const SubCase &c) {
+SolveInput build(const SubCase &c)
+{
     const int n = int(c.g.size()), m = int(c.rows.size());
     SolveInput in;
     in.nrows = m;
@@ -130,7 +136,8 @@ SolveInput build(const SubCase &c) {
         }
     }
     for (int i = 0; i < m; ++i) {
-        if (!c.elastic[size_t(i)]) continue;
+        if (!c.elastic[size_t(i)])
+            continue;
         for (double sign : {1.0, -1.0}) {
             in.obj.push_back(100.0);
             in.lb.push_back(0.0);
@@ -144,19 +151,36 @@ SolveInput build(const SubCase &c) {
     return in;
 }
 
-TEST(OriginStart, FeasibleStartAndSameAnswerAsColdSolve) {
+TEST(OriginStart, FeasibleStartAndSameAnswerAsColdSolve)
+{
     const std::vector<SubCase> cases = {
         // Rows violated at 0 (the linearised rows of a point off them), one of each type.
-        {"violated rows", {1, -2, 0.5}, {2, 1, 3},
-         {{1, 1, 0}, {0, 1, -1}, {1, 0, 1}}, {'E', 'G', 'L'}, {0.7, 0.4, -0.3},
-         {true, true, true}, 1.0},
+        {"violated rows",
+         {1, -2, 0.5},
+         {2, 1, 3},
+         {{1, 1, 0}, {0, 1, -1}, {1, 0, 1}},
+         {'E', 'G', 'L'},
+         {0.7, 0.4, -0.3},
+         {true, true, true},
+         1.0},
         // Rows tight at 0 (a point on them), a plain row among them.
-        {"tight rows", {-1, 1, 2, 0}, {1, 1, 1, 4},
-         {{1, -1, 0, 0}, {0, 1, 1, 1}, {1, 1, 1, 1}}, {'E', 'E', 'L'}, {0, 0, 0},
-         {true, false, false}, 0.5},
+        {"tight rows",
+         {-1, 1, 2, 0},
+         {1, 1, 1, 4},
+         {{1, -1, 0, 0}, {0, 1, 1, 1}, {1, 1, 1, 1}},
+         {'E', 'E', 'L'},
+         {0, 0, 0},
+         {true, false, false},
+         0.5},
         // A row that holds with room at 0 and a small box that binds.
-        {"slack rows, binding box", {-3, -3}, {1, 1}, {{1, 1}, {1, -1}}, {'L', 'G'},
-         {5, -2}, {true, false}, 0.25},
+        {"slack rows, binding box",
+         {-3, -3},
+         {1, 1},
+         {{1, 1}, {1, -1}},
+         {'L', 'G'},
+         {5, -2},
+         {true, false},
+         0.25},
     };
     for (const SubCase &c : cases) {
         SolveInput cold = build(c), warm = build(c);
@@ -175,11 +199,14 @@ TEST(OriginStart, FeasibleStartAndSameAnswerAsColdSolve) {
         for (int i = 0; i < warm.nrows; ++i) {
             const char t = warm.rowtype[size_t(i)];
             const double b = warm.rhs[size_t(i)];
-            if (t != 'L') EXPECT_GE(act[size_t(i)], b - 1e-12) << c.name << " row " << i;
-            if (t != 'G') EXPECT_LE(act[size_t(i)], b + 1e-12) << c.name << " row " << i;
+            if (t != 'L')
+                EXPECT_GE(act[size_t(i)], b - 1e-12) << c.name << " row " << i;
+            if (t != 'G')
+                EXPECT_LE(act[size_t(i)], b + 1e-12) << c.name << " row " << i;
             active_rows += warm.rowstat[size_t(i)] != kBasisBasic;
         }
-        for (int s : warm.colstat) basic_cols += s == kBasisBasic;
+        for (int s : warm.colstat)
+            basic_cols += s == kBasisBasic;
         EXPECT_EQ(basic_cols, active_rows) << c.name;  // one stand-in per active row
         SolveOptions opt;
         opt.output = false;
@@ -189,11 +216,13 @@ TEST(OriginStart, FeasibleStartAndSameAnswerAsColdSolve) {
         ASSERT_EQ(a.sol_status, kSolOptimal) << c.name;
         ASSERT_EQ(b.sol_status, kSolOptimal) << c.name;
         EXPECT_NEAR(a.objval, b.objval, 1e-7 * std::max(1.0, std::fabs(a.objval))) << c.name;
-        for (size_t j = 0; j < c.g.size(); ++j) EXPECT_NEAR(a.x[j], b.x[j], 1e-5) << c.name;
+        for (size_t j = 0; j < c.g.size(); ++j)
+            EXPECT_NEAR(a.x[j], b.x[j], 1e-5) << c.name;
     }
 }
 
-TEST(OriginStart, RefusedWhenTheOriginCannotBeMadeFeasible) {
+TEST(OriginStart, RefusedWhenTheOriginCannotBeMadeFeasible)
+{
     // A plain row violated at 0, and a column whose bounds exclude 0.
     SubCase row{"plain row violated", {1, 1}, {1, 1}, {{1, 1}}, {'G'}, {1}, {false}, 2.0};
     SolveInput a = build(row);

@@ -1,11 +1,10 @@
 // The compressed-row view of the row store (RowMatrix::compressed): read in place while the rows
 // lie one after another as appended, copied once an edit left gaps; either way the same rows as
 // a dense mirror kept beside the store.
-#include <gtest/gtest.h>
-
-#include <vector>
-
 #include "store/row_matrix.h"
+
+#include <gtest/gtest.h>
+#include <vector>
 
 using namespace krvn;
 
@@ -14,7 +13,8 @@ namespace {
 using Dense = std::vector<std::vector<double>>;
 
 // Rows of `dense` appended to `m` in one call (zeros left out).
-void append(RowMatrix &m, const Dense &dense) {
+void append(RowMatrix &m, const Dense &dense)
+{
     std::vector<int64_t> start;
     std::vector<int> col;
     std::vector<double> val;
@@ -37,14 +37,16 @@ struct View {
     const double *vals = nullptr;
 };
 
-View view(const RowMatrix &m) {
+View view(const RowMatrix &m)
+{
     View v;
     m.compressed(v.start, v.cols, v.vals, v.own_cols, v.own_vals);
     return v;
 }
 
 // The view read back as dense rows of `ncols` columns; columns must ascend within a row.
-Dense expand(const View &v, int ncols) {
+Dense expand(const View &v, int ncols)
+{
     Dense d(v.start.size() - 1, std::vector<double>(size_t(ncols), 0.0));
     for (size_t r = 0; r + 1 < v.start.size(); ++r)
         for (int p = v.start[r]; p < v.start[r + 1]; ++p) {
@@ -57,7 +59,8 @@ Dense expand(const View &v, int ncols) {
 
 const Dense kRows = {{1, 0, 2, 0}, {0, 0, 0, 0}, {0, 3, 0, 4}, {5, 6, 0, 0}};
 
-TEST(RowMatrixCompressed, RowsAsAppendedAreReadInPlace) {
+TEST(RowMatrixCompressed, RowsAsAppendedAreReadInPlace)
+{
     RowMatrix m;
     append(m, kRows);
     append(m, {{0, 0, 0, 7}});
@@ -70,7 +73,8 @@ TEST(RowMatrixCompressed, RowsAsAppendedAreReadInPlace) {
     EXPECT_EQ(expand(v, 4), want);
 }
 
-TEST(RowMatrixCompressed, EmptyRowsOnly) {
+TEST(RowMatrixCompressed, EmptyRowsOnly)
+{
     RowMatrix m;
     append(m, {{0, 0}, {0, 0}});
     View v = view(m);
@@ -84,7 +88,8 @@ struct Edit {
 
 class RowMatrixEdited : public ::testing::TestWithParam<Edit> {};
 
-TEST_P(RowMatrixEdited, GapsAreCopiedOverInRowOrder) {
+TEST_P(RowMatrixEdited, GapsAreCopiedOverInRowOrder)
+{
     RowMatrix m;
     append(m, kRows);
     Dense d = kRows;
@@ -94,19 +99,38 @@ TEST_P(RowMatrixEdited, GapsAreCopiedOverInRowOrder) {
     EXPECT_EQ(expand(v, 4), d);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Edits, RowMatrixEdited,
-    ::testing::Values(
-        Edit{"first_row_moved", [](RowMatrix &m, Dense &d) { m.set(0, 1, 9); d[0][1] = 9; }},
-        Edit{"middle_row_shortened", [](RowMatrix &m, Dense &d) { m.set(2, 1, 0); d[2][1] = 0; }},
-        Edit{"last_row_grown_in_place",
-             [](RowMatrix &m, Dense &d) { m.push_back(3, 3, 8); d[3][3] = 8; }},
-        Edit{"empty_row_filled", [](RowMatrix &m, Dense &d) { m.set(1, 2, -1); d[1][2] = -1; }},
-        Edit{"several", [](RowMatrix &m, Dense &d) {
-                 m.set(0, 3, 1.5); d[0][3] = 1.5;
-                 m.set(3, 0, 0); d[3][0] = 0;
-                 m.set(2, 3, 4.5); d[2][3] = 4.5;
-             }}),
-    [](const ::testing::TestParamInfo<Edit> &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Edits, RowMatrixEdited,
+                         ::testing::Values(Edit{"first_row_moved",
+                                                [](RowMatrix &m, Dense &d) {
+                                                    m.set(0, 1, 9);
+                                                    d[0][1] = 9;
+                                                }},
+                                           Edit{"middle_row_shortened",
+                                                [](RowMatrix &m, Dense &d) {
+                                                    m.set(2, 1, 0);
+                                                    d[2][1] = 0;
+                                                }},
+                                           Edit{"last_row_grown_in_place",
+                                                [](RowMatrix &m, Dense &d) {
+                                                    m.push_back(3, 3, 8);
+                                                    d[3][3] = 8;
+                                                }},
+                                           Edit{"empty_row_filled",
+                                                [](RowMatrix &m, Dense &d) {
+                                                    m.set(1, 2, -1);
+                                                    d[1][2] = -1;
+                                                }},
+                                           Edit{"several",
+                                                [](RowMatrix &m, Dense &d) {
+                                                    m.set(0, 3, 1.5);
+                                                    d[0][3] = 1.5;
+                                                    m.set(3, 0, 0);
+                                                    d[3][0] = 0;
+                                                    m.set(2, 3, 4.5);
+                                                    d[2][3] = 4.5;
+                                                }}),
+                         [](const ::testing::TestParamInfo<Edit> &info) {
+                             return std::string(info.param.name);
+                         });
 
 }  // namespace

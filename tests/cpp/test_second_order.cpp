@@ -2,20 +2,19 @@
 // reverse-mode gradient the derivatives already use, on a table of formulas; their structural
 // patterns; and the diagonal shift to positive definiteness (slp/convexify.h) against a dense
 // Cholesky factorisation.
-#include <gtest/gtest.h>
-
-#include <cmath>
-#include <map>
-#include <ostream>
-#include <string>
-#include <utility>
-#include <vector>
-
 #include "core/problem.h"
 #include "nonlinear/evaluate.h"
 #include "nonlinear/formula.h"
 #include "nonlinear/second_order.h"
 #include "slp/convexify.h"
+
+#include <cmath>
+#include <gtest/gtest.h>
+#include <map>
+#include <ostream>
+#include <string>
+#include <utility>
+#include <vector>
 
 using namespace krvn;
 
@@ -24,7 +23,8 @@ namespace {
 using Dense = std::vector<std::vector<double>>;
 
 // Columns a, b, c, d (0..3).
-nl::Formula parse(const std::string &text) {
+nl::Formula parse(const std::string &text)
+{
     nl::FormulaContext ctx;
     ctx.ncols = 4;
     ctx.find_column = [](const std::string &name) {
@@ -36,19 +36,23 @@ nl::Formula parse(const std::string &text) {
 
 // Gradient of f(x) * x_mult (mult < 0: f(x)) by the library's reverse mode.
 std::vector<double> gradient(const Problem &p, const nl::Formula &f, int mult,
-                             const std::vector<double> &x) {
+                             const std::vector<double> &x)
+{
     std::vector<std::pair<int, double>> g;
     const double v = nl::evaluate_with_gradient(p, f, x, {}, "test", g, 1e-6);
     std::vector<double> out(x.size(), 0.0);
     const double m = mult >= 0 ? x[size_t(mult)] : 1.0;
-    for (const auto &e : g) out[size_t(e.first)] += m * e.second;
-    if (mult >= 0) out[size_t(mult)] += v;
+    for (const auto &e : g)
+        out[size_t(e.first)] += m * e.second;
+    if (mult >= 0)
+        out[size_t(mult)] += v;
     return out;
 }
 
 // Hessian by central differences of the gradient, symmetrised.
 Dense difference_hessian(const Problem &p, const nl::Formula &f, int mult,
-                         const std::vector<double> &x) {
+                         const std::vector<double> &x)
+{
     const size_t n = x.size();
     Dense h(n, std::vector<double>(n, 0.0));
     for (size_t j = 0; j < n; ++j) {
@@ -57,18 +61,22 @@ Dense difference_hessian(const Problem &p, const nl::Formula &f, int mult,
         up[j] += step;
         down[j] -= step;
         const std::vector<double> gu = gradient(p, f, mult, up), gd = gradient(p, f, mult, down);
-        for (size_t i = 0; i < n; ++i) h[i][j] += 0.5 * (gu[i] - gd[i]) / (2 * step);
-        for (size_t i = 0; i < n; ++i) h[j][i] += 0.5 * (gu[i] - gd[i]) / (2 * step);
+        for (size_t i = 0; i < n; ++i)
+            h[i][j] += 0.5 * (gu[i] - gd[i]) / (2 * step);
+        for (size_t i = 0; i < n; ++i)
+            h[j][i] += 0.5 * (gu[i] - gd[i]) / (2 * step);
     }
     return h;
 }
 
-Dense dense_of(const std::vector<nl::HessianEntry> &entries, size_t n) {
+Dense dense_of(const std::vector<nl::HessianEntry> &entries, size_t n)
+{
     Dense h(n, std::vector<double>(n, 0.0));
     for (const nl::HessianEntry &e : entries) {
         EXPECT_GE(e.row, e.col);
         h[size_t(e.row)][size_t(e.col)] += e.value;
-        if (e.row != e.col) h[size_t(e.col)][size_t(e.row)] += e.value;
+        if (e.row != e.col)
+            h[size_t(e.col)][size_t(e.row)] += e.value;
     }
     return h;
 }
@@ -78,23 +86,28 @@ struct Case {
     int mult;  // the column the formula multiplies (a coefficient formula), -1 none
 };
 
-void PrintTo(const Case &c, std::ostream *os) { *os << c.text << " (times column " << c.mult << ")"; }
+void PrintTo(const Case &c, std::ostream *os)
+{
+    *os << c.text << " (times column " << c.mult << ")";
+}
 
 class FormulaHessian : public testing::TestWithParam<Case> {};
 
-TEST_P(FormulaHessian, MatchesDifferencesOfTheGradientWithinItsPattern) {
+TEST_P(FormulaHessian, MatchesDifferencesOfTheGradientWithinItsPattern)
+{
     const Case c = GetParam();
     const nl::Formula f = parse(c.text);
     Problem p;
-    for (const std::vector<double> &x : {std::vector<double>{0.7, 1.3, 0.4, 2.1},
-                                         std::vector<double>{-0.45, 0.8, 1.7, -1.2}}) {
+    for (const std::vector<double> &x :
+         {std::vector<double>{0.7, 1.3, 0.4, 2.1}, std::vector<double>{-0.45, 0.8, 1.7, -1.2}}) {
         std::vector<nl::HessianEntry> exact, pattern;
         const double weight = -2.5;
         ASSERT_TRUE(nl::add_hessian(f, c.mult, weight, x, exact)) << c.text;
         ASSERT_TRUE(nl::hessian_pattern(f, c.mult, pattern)) << c.text;
         const Dense h = dense_of(exact, 4), fd = difference_hessian(p, f, c.mult, x);
         std::map<std::pair<int, int>, int> in_pattern;
-        for (const nl::HessianEntry &e : pattern) in_pattern[{e.row, e.col}] = 1;
+        for (const nl::HessianEntry &e : pattern)
+            in_pattern[{e.row, e.col}] = 1;
         for (int i = 0; i < 4; ++i)
             for (int j = 0; j <= i; ++j) {
                 const double want = weight * fd[size_t(i)][size_t(j)];
@@ -125,7 +138,8 @@ INSTANTIATE_TEST_SUITE_P(
                     Case{"exp(b * c)", 3}, Case{"a", 1}, Case{"3", 2}));
 
 // The pattern of formulas whose Hessians are known: exactly those entries.
-TEST(FormulaHessianPattern, HoldsTheStructuralEntriesOnly) {
+TEST(FormulaHessianPattern, HoldsTheStructuralEntriesOnly)
+{
     const std::vector<std::pair<const char *, std::vector<std::pair<int, int>>>> table = {
         {"a * b + c ^ 2 + d", {{1, 0}, {2, 2}}},
         {"a * 3 + b / 2 + c ^ 1", {}},
@@ -137,15 +151,18 @@ TEST(FormulaHessianPattern, HoldsTheStructuralEntriesOnly) {
         std::vector<nl::HessianEntry> pattern;
         ASSERT_TRUE(nl::hessian_pattern(parse(row.first), -1, pattern));
         std::map<std::pair<int, int>, int> got;
-        for (const nl::HessianEntry &e : pattern) got[{e.row, e.col}] = 1;
+        for (const nl::HessianEntry &e : pattern)
+            got[{e.row, e.col}] = 1;
         std::map<std::pair<int, int>, int> want;
-        for (const auto &e : row.second) want[e] = 1;
+        for (const auto &e : row.second)
+            want[e] = 1;
         EXPECT_EQ(got, want) << row.first;
     }
 }
 
 // A pwl whose breakpoints read columns has no second derivatives here.
-TEST(FormulaHessianPattern, RefusesAPwlWithColumnBreakpoints) {
+TEST(FormulaHessianPattern, RefusesAPwlWithColumnBreakpoints)
+{
     std::vector<nl::HessianEntry> out;
     EXPECT_FALSE(nl::hessian_pattern(parse("pwl(a, 0, 0, b, 2)"), -1, out));
     EXPECT_FALSE(nl::add_hessian(parse("pwl(a, 0, 0, b, 2)"), -1, 1.0, {1, 2, 3, 4}, out));
@@ -154,7 +171,8 @@ TEST(FormulaHessianPattern, RefusesAPwlWithColumnBreakpoints) {
 
 // ---- diagonal shift to positive definiteness ----
 
-LowerTriangle lower_of(const Dense &a) {
+LowerTriangle lower_of(const Dense &a)
+{
     const int n = int(a.size());
     LowerTriangle m;
     m.start.push_back(0);
@@ -169,7 +187,8 @@ LowerTriangle lower_of(const Dense &a) {
     return m;
 }
 
-Dense dense_of(const LowerTriangle &m, size_t n) {
+Dense dense_of(const LowerTriangle &m, size_t n)
+{
     Dense a(n, std::vector<double>(n, 0.0));
     for (size_t c = 0; c < n; ++c)
         for (int e = m.start[c]; e < m.start[c + 1]; ++e) {
@@ -180,50 +199,60 @@ Dense dense_of(const LowerTriangle &m, size_t n) {
 }
 
 // Smallest pivot of a dense Cholesky factorisation (negative: not positive definite).
-double smallest_pivot(Dense a) {
+double smallest_pivot(Dense a)
+{
     const size_t n = a.size();
     double least = INFINITY;
     for (size_t k = 0; k < n; ++k) {
         least = std::min(least, a[k][k]);
-        if (a[k][k] <= 0) return a[k][k];
+        if (a[k][k] <= 0)
+            return a[k][k];
         for (size_t i = k + 1; i < n; ++i) {
             const double f = a[i][k] / a[k][k];
-            for (size_t j = k + 1; j < n; ++j) a[i][j] -= f * a[k][j];
+            for (size_t j = k + 1; j < n; ++j)
+                a[i][j] -= f * a[k][j];
         }
     }
     return least;
 }
 
 // Tridiagonal, arrow-shaped and scattered matrices (the order puts them in other sequences).
-Dense tridiagonal(size_t n, double diag, double off) {
+Dense tridiagonal(size_t n, double diag, double off)
+{
     Dense a(n, std::vector<double>(n, 0.0));
     for (size_t i = 0; i < n; ++i) {
         a[i][i] = diag + 0.1 * double(i % 3);
-        if (i + 1 < n) a[i][i + 1] = a[i + 1][i] = off;
+        if (i + 1 < n)
+            a[i][i + 1] = a[i + 1][i] = off;
     }
     return a;
 }
 
-Dense arrow(size_t n, double diag, double off) {
+Dense arrow(size_t n, double diag, double off)
+{
     Dense a(n, std::vector<double>(n, 0.0));
     for (size_t i = 0; i < n; ++i) {
         a[i][i] = i == 0 ? diag * double(n) : diag;
-        if (i > 0) a[0][i] = a[i][0] = off;
+        if (i > 0)
+            a[0][i] = a[i][0] = off;
     }
     return a;
 }
 
-Dense scattered(size_t n, double diag) {
+Dense scattered(size_t n, double diag)
+{
     Dense a(n, std::vector<double>(n, 0.0));
     for (size_t i = 0; i < n; ++i) {
         a[i][i] = diag;
         const size_t j = (i * 7 + 3) % n;
-        if (j != i) a[i][j] = a[j][i] = 1.0 + 0.25 * double(i % 4);
+        if (j != i)
+            a[i][j] = a[j][i] = 1.0 + 0.25 * double(i % 4);
     }
     return a;
 }
 
-TEST(Convexifier, LeavesPositiveDefiniteMatricesAlone) {
+TEST(Convexifier, LeavesPositiveDefiniteMatricesAlone)
+{
     for (const Dense &a : {tridiagonal(12, 4.0, 1.0), arrow(9, 2.0, 1.0), scattered(15, 6.0)}) {
         ASSERT_GT(smallest_pivot(a), 0.0);
         LowerTriangle m = lower_of(a);
@@ -233,10 +262,11 @@ TEST(Convexifier, LeavesPositiveDefiniteMatricesAlone) {
     }
 }
 
-TEST(Convexifier, ShiftsTheDiagonalOnlyUntilPositiveDefinite) {
-    const std::vector<Dense> table = {tridiagonal(12, 1.0, 1.0), tridiagonal(30, -2.0, 0.5),
-                                      arrow(9, 1.0, 2.0), scattered(15, 0.0),
-                                      Dense{{0.0, 0.0}, {0.0, 0.0}}, Dense{{1, 2}, {2, 1}}};
+TEST(Convexifier, ShiftsTheDiagonalOnlyUntilPositiveDefinite)
+{
+    const std::vector<Dense> table = {
+        tridiagonal(12, 1.0, 1.0), tridiagonal(30, -2.0, 0.5),    arrow(9, 1.0, 2.0),
+        scattered(15, 0.0),        Dense{{0.0, 0.0}, {0.0, 0.0}}, Dense{{1, 2}, {2, 1}}};
     for (const Dense &a : table) {
         ASSERT_LE(smallest_pivot(a), 0.0);
         LowerTriangle m = lower_of(a);
@@ -247,16 +277,20 @@ TEST(Convexifier, ShiftsTheDiagonalOnlyUntilPositiveDefinite) {
         double largest = 0.0;
         for (size_t i = 0; i < a.size(); ++i)
             for (size_t j = 0; j < a.size(); ++j) {
-                if (i != j) EXPECT_EQ(b[i][j], a[i][j]);
-                else EXPECT_GE(b[i][i], a[i][i]);
-                if (i == j) largest = std::max(largest, b[i][i] - a[i][i]);
+                if (i != j)
+                    EXPECT_EQ(b[i][j], a[i][j]);
+                else
+                    EXPECT_GE(b[i][i], a[i][i]);
+                if (i == j)
+                    largest = std::max(largest, b[i][i] - a[i][i]);
             }
         EXPECT_DOUBLE_EQ(largest, shift);
     }
 }
 
 // Columns without entries stay outside the factorisation and keep their (empty) places.
-TEST(Convexifier, SkipsEmptyColumns) {
+TEST(Convexifier, SkipsEmptyColumns)
+{
     LowerTriangle m;
     m.start = {0, 0, 2, 2, 3};  // columns 1 and 3 only: [[-1, 2], [2, 1]] at (1, 3)
     m.index = {1, 3, 3};

@@ -14,16 +14,6 @@
 //   /tmp/solve_engine_test
 // Exit status 0 when every check passes.
 
-#include <algorithm>
-#include <atomic>
-#include <cmath>
-#include <cstdio>
-#include <cstring>
-#include <stdexcept>
-#include <string>
-#include <thread>
-#include <vector>
-
 #include "solve/answer_check.h"
 #include "solve/backend.h"
 #include "solve/backend_model.h"
@@ -35,26 +25,36 @@
 #include "solve/repair.h"
 #include "solve/results.h"
 
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
 using namespace krvn;
 
 static int g_failures = 0;
 
-#define CHECK(cond)                                                                  \
-    do {                                                                             \
-        if (!(cond)) {                                                               \
-            std::printf("%s:%d: CHECK failed: %s\n", __FILE__, __LINE__, #cond);     \
-            ++g_failures;                                                            \
-        }                                                                            \
+#define CHECK(cond)                                                              \
+    do {                                                                         \
+        if (!(cond)) {                                                           \
+            std::printf("%s:%d: CHECK failed: %s\n", __FILE__, __LINE__, #cond); \
+            ++g_failures;                                                        \
+        }                                                                        \
     } while (0)
 
-#define CHECK_NEAR(a, b, tol)                                                        \
-    do {                                                                             \
-        double a_ = (a), b_ = (b);                                                   \
-        if (!(std::fabs(a_ - b_) <= (tol))) {                                        \
-            std::printf("%s:%d: CHECK_NEAR failed: %s = %.10g, expected %.10g\n",    \
-                        __FILE__, __LINE__, #a, a_, b_);                             \
-            ++g_failures;                                                            \
-        }                                                                            \
+#define CHECK_NEAR(a, b, tol)                                                               \
+    do {                                                                                    \
+        double a_ = (a), b_ = (b);                                                          \
+        if (!(std::fabs(a_ - b_) <= (tol))) {                                               \
+            std::printf("%s:%d: CHECK_NEAR failed: %s = %.10g, expected %.10g\n", __FILE__, \
+                        __LINE__, #a, a_, b_);                                              \
+            ++g_failures;                                                                   \
+        }                                                                                   \
     } while (0)
 
 namespace {
@@ -64,7 +64,8 @@ constexpr double kInf = 1e20;
 // Reproducible pseudo-random numbers in [0, 1) for generated models.
 struct Lcg {
     unsigned seed;
-    double operator()() {
+    double operator()()
+    {
         seed = seed * 1103515245u + 12345u;
         return double((seed >> 16) & 0x7fff) / 32768.0;
     }
@@ -75,7 +76,8 @@ struct ModelBuilder {
     SolveInput in;
     std::vector<std::vector<double>> rows;  // dense row coefficients
 
-    int col(double obj, double lb, double ub, char type = 'C', double limit = 0.0) {
+    int col(double obj, double lb, double ub, char type = 'C', double limit = 0.0)
+    {
         in.obj.push_back(obj);
         in.lb.push_back(lb);
         in.ub.push_back(ub);
@@ -83,14 +85,16 @@ struct ModelBuilder {
         in.limit.push_back(limit);
         return in.ncols++;
     }
-    int row(std::vector<double> coefs, char type, double rhs, double range = 0.0) {
+    int row(std::vector<double> coefs, char type, double rhs, double range = 0.0)
+    {
         rows.push_back(std::move(coefs));
         in.rowtype.push_back(type);
         in.rhs.push_back(rhs);
         in.range.push_back(range);
         return in.nrows++;
     }
-    SolveInput build() {
+    SolveInput build()
+    {
         SolveInput out = in;
         out.colstart.assign(1, 0);
         for (int j = 0; j < out.ncols; ++j) {
@@ -107,24 +111,28 @@ struct ModelBuilder {
     }
 };
 
-SolveOptions quiet() {
+SolveOptions quiet()
+{
     SolveOptions o;
     o.output = false;
     return o;
 }
 
-SolveOutput run(const SolveInput &in, SolveKind kind = SolveKind::Auto) {
+SolveOutput run(const SolveInput &in, SolveKind kind = SolveKind::Auto)
+{
     SolveOptions o = quiet();
     o.kind = kind;
     return solve(in, o);
 }
 
-bool optimal(const SolveOutput &out) {
+bool optimal(const SolveOutput &out)
+{
     return out.error == 0 && out.solve_status == kSolveCompleted && out.sol_status == kSolOptimal;
 }
 
 // Solves a MIP with the default path and with our own branch-and-bound; both must agree.
-SolveOutput run_both(const SolveInput &in) {
+SolveOutput run_both(const SolveInput &in)
+{
     SolveOptions o = quiet();
     o.mip_rel_gap = 0.0;
     SolveOutput a = solve(in, o);
@@ -137,7 +145,8 @@ SolveOutput run_both(const SolveInput &in) {
 }
 
 // d = c - A'y (+ Qx) and slack = rhs - Ax must hold for the reported vectors.
-void check_consistency(const SolveInput &in, const SolveOutput &out) {
+void check_consistency(const SolveInput &in, const SolveOutput &out)
+{
     for (int i = 0; i < in.nrows; ++i) {
         double act = 0.0;
         for (int j = 0; j < in.ncols; ++j)
@@ -165,7 +174,8 @@ void check_consistency(const SolveInput &in, const SolveOutput &out) {
 }
 
 // Each dual must be the derivative of the optimal objective with respect to its rhs.
-void check_duals_by_perturbation(const SolveInput &in, const SolveOutput &base) {
+void check_duals_by_perturbation(const SolveInput &in, const SolveOutput &base)
+{
     const double eps = 1e-4;
     for (int i = 0; i < in.nrows; ++i) {
         if (in.rowtype[i] == 'N')
@@ -179,7 +189,8 @@ void check_duals_by_perturbation(const SolveInput &in, const SolveOutput &base) 
 }
 
 // A dense LP large enough to need simplex iterations.
-SolveInput busy_lp(int n) {
+SolveInput busy_lp(int n)
+{
     ModelBuilder b;
     Lcg rnd{12345u};
     for (int j = 0; j < n; ++j)
@@ -199,7 +210,8 @@ SolveInput busy_lp(int n) {
 //   r2: 0 <= x + 3y <= 20   (range row, slack 10)
 //   r3: 2x free row
 // 0 <= x <= 3, y >= 0, 0 <= w <= 2. Optimum x = 1, y = 3, w = 0, objective 12.
-SolveInput small_lp(int sense) {
+SolveInput small_lp(int sense)
+{
     ModelBuilder b;
     double s = sense;  // the min version negates the objective
     b.col(1 * s, 0, 3);
@@ -215,7 +227,8 @@ SolveInput small_lp(int sense) {
     return in;
 }
 
-void test_lp_min_and_max() {
+void test_lp_min_and_max()
+{
     for (int sense : {1, -1}) {
         SolveInput in = small_lp(sense);  // sense 1: maximise, -1: minimise the negation
         SolveOutput out = run(in);
@@ -254,7 +267,8 @@ void test_lp_min_and_max() {
     }
 }
 
-void test_basis_services() {
+void test_basis_services()
+{
     for (int sense : {1, -1}) {
         SolveInput in = small_lp(sense);
         SolveOutput out = run(in);
@@ -326,7 +340,8 @@ void test_basis_services() {
     CHECK(!compute_ranging(in, {}, {}, r).empty());
 }
 
-void test_lp_methods() {
+void test_lp_methods()
+{
     SolveInput in = busy_lp(40);
     SolveOptions o = quiet();
     o.presolve = false;
@@ -343,7 +358,8 @@ void test_lp_methods() {
     }
 }
 
-void test_lp_infeasible_unbounded() {
+void test_lp_infeasible_unbounded()
+{
     {
         ModelBuilder b;  // x + y >= 5 with x, y <= 1
         b.col(1, 0, 1);
@@ -387,7 +403,8 @@ void test_lp_infeasible_unbounded() {
 }
 
 // max 5x + 4y: 6x + 4y <= 24, x + 2y <= 6, x, y integer >= 0. LP 21 at (3, 1.5); MIP 20.
-SolveInput small_mip() {
+SolveInput small_mip()
+{
     ModelBuilder b;
     b.col(5, 0, kInf, 'I');
     b.col(4, 0, kInf, 'I');
@@ -398,7 +415,8 @@ SolveInput small_mip() {
     return in;
 }
 
-void test_mip() {
+void test_mip()
+{
     SolveInput in = small_mip();
     SolveOutput out = run(in);
     CHECK(optimal(out));
@@ -452,8 +470,9 @@ void test_mip() {
     CHECK_NEAR(out.x[0], 1.0, 1e-9);
 }
 
-void test_qp() {
-    {   // min x^2 + y^2 s.t. x + y >= 1: x = y = 0.5, dual 1; max of the negation
+void test_qp()
+{
+    {  // min x^2 + y^2 s.t. x + y >= 1: x = y = 0.5, dual 1; max of the negation
         for (int sense : {1, -1}) {
             ModelBuilder b;
             b.col(0, -kInf, kInf);
@@ -472,7 +491,7 @@ void test_qp() {
             check_consistency(in, out);
         }
     }
-    {   // min x^2 + xy + y^2 - 3x given as the upper triangle (0,0,2), (0,1,1), (1,1,2)
+    {  // min x^2 + xy + y^2 - 3x given as the upper triangle (0,0,2), (0,1,1), (1,1,2)
         ModelBuilder b;
         b.col(-3, -kInf, kInf);
         b.col(0, -kInf, kInf);
@@ -493,7 +512,7 @@ void test_qp() {
         CHECK(optimal(out));
         CHECK_NEAR(out.objval, -3.0, 1e-6);
     }
-    {   // x^2 - y^2 is not convex; maximising x^2 is not concave; integers with Q refused
+    {  // x^2 - y^2 is not convex; maximising x^2 is not concave; integers with Q refused
         ModelBuilder b;
         b.col(0, -1, 1);
         b.col(0, -1, 1);
@@ -513,7 +532,7 @@ void test_qp() {
         in.qval = {2, -2};
         CHECK(run(in).error == 5);
     }
-    {   // convex with an integer: min (x - 0.4)^2 + (y - 2.6)^2, y integer in [0, 5]
+    {  // convex with an integer: min (x - 0.4)^2 + (y - 2.6)^2, y integer in [0, 5]
         ModelBuilder b;
         b.col(-0.8, -kInf, kInf);
         b.col(-5.2, 0, 5, 'I');
@@ -536,7 +555,8 @@ void test_qp() {
 SolveInput dense_qp(std::vector<double> c, std::vector<std::vector<double>> q,
                     std::vector<std::vector<double>> rows, std::vector<char> types,
                     std::vector<double> rhs, std::vector<double> lb, std::vector<double> ub,
-                    int sense) {
+                    int sense)
+{
     ModelBuilder b;
     for (size_t j = 0; j < c.size(); ++j)
         b.col(c[j], lb[j], ub[j]);
@@ -555,7 +575,8 @@ SolveInput dense_qp(std::vector<double> c, std::vector<std::vector<double>> q,
 }
 
 // d improves the objective without end: on the recession cone, Q d = 0, sense * c'd < 0.
-bool improving_direction(const SolveInput &in, const std::vector<double> &d) {
+bool improving_direction(const SolveInput &in, const std::vector<double> &d)
+{
     const double tol = 1e-7;
     double slope = 0.0, size = 0.0;
     for (int j = 0; j < in.ncols; ++j) {
@@ -587,13 +608,14 @@ bool improving_direction(const SolveInput &in, const std::vector<double> &d) {
     return size > 0.5 && slope < -tol;
 }
 
-void test_qp_unbounded() {
+void test_qp_unbounded()
+{
     // min 13.5 x0^2 - x1  s.t. 2 x0 - x1 <= -9, x0 <= 1 (free below), x1 >= 0
-    SolveInput a = dense_qp({0, -1}, {{27, 0}, {0, 0}}, {{2, -1}}, {'L'}, {-9}, {-kInf, 0},
-                            {1, kInf}, 1);
+    SolveInput a =
+        dense_qp({0, -1}, {{27, 0}, {0, 0}}, {{2, -1}}, {'L'}, {-9}, {-kInf, 0}, {1, kInf}, 1);
     // max x0 - 6.5 x1^2  s.t. -3 x0 - 5 x1 <= -43, x0 >= -2, x1 >= -4
-    SolveInput b = dense_qp({1, 0}, {{0, 0}, {0, -13}}, {{-3, -5}}, {'L'}, {-43}, {-2, -4},
-                            {kInf, kInf}, -1);
+    SolveInput b =
+        dense_qp({1, 0}, {{0, 0}, {0, -13}}, {{-3, -5}}, {'L'}, {-43}, {-2, -4}, {kInf, kInf}, -1);
     for (const SolveInput *in : {&a, &b}) {
         SolveOutput out = run(*in);
         CHECK(out.error == 0 && out.solve_status == kSolveCompleted);
@@ -611,7 +633,7 @@ void test_qp_unbounded() {
         CHECK(improving_ray(bm, in->sense, ray) == RaySearch::None);
         CHECK(optimal(run(capped)));
     }
-    {   // a ray of the cone along which Q is not flat does not count: min x^2 - x, x free
+    {  // a ray of the cone along which Q is not flat does not count: min x^2 - x, x free
         SolveInput in = dense_qp({-1}, {{2}}, {}, {}, {}, {-kInf}, {kInf}, 1);
         std::vector<double> ray;
         CHECK(improving_ray(translate(in, true), 1, ray) == RaySearch::None);
@@ -619,7 +641,7 @@ void test_qp_unbounded() {
         CHECK(optimal(out));
         CHECK_NEAR(out.x[0], 0.5, 1e-7);
     }
-    {   // optimum far out on a side without a bound: checked, and kept
+    {  // optimum far out on a side without a bound: checked, and kept
         // min (x - 3e6)^2 - 9e12 + y,  y >= x - 1
         SolveInput in = dense_qp({-6e6, 1}, {{2, 0}, {0, 0}}, {{-1, 1}}, {'G'}, {-1},
                                  {-kInf, -kInf}, {kInf, kInf}, 1);
@@ -627,9 +649,9 @@ void test_qp_unbounded() {
         CHECK(optimal(out));
         CHECK_NEAR(out.x[0], 3e6 - 0.5, 1.0);
     }
-    {   // unbounded direction but nothing feasible: infeasible, not unbounded
-        SolveInput in = dense_qp({0, -1}, {{2, 0}, {0, 0}}, {{1, 0}, {1, 0}}, {'G', 'L'},
-                                 {2, 1}, {-kInf, 0}, {kInf, kInf}, 1);
+    {  // unbounded direction but nothing feasible: infeasible, not unbounded
+        SolveInput in = dense_qp({0, -1}, {{2, 0}, {0, 0}}, {{1, 0}, {1, 0}}, {'G', 'L'}, {2, 1},
+                                 {-kInf, 0}, {kInf, kInf}, 1);
         SolveOutput out = run(in);
         CHECK(out.error == 0 && out.sol_status == kSolInfeasible);
     }
@@ -639,21 +661,21 @@ void test_qp_unbounded() {
 // and calls that a solve error, with and without presolve. Either answer is acceptable but
 // a confident wrong one: the optimum (checked here by hand) or an error; never a verdict of
 // non-convexity, infeasibility or optimality at the wrong point.
-void test_backend_failure_is_an_error() {
+void test_backend_failure_is_an_error()
+{
     // min 1/2 q x0^2 + c0 x0 + x1 + 1000 (x2 + x3) + k
     //   s.t. a x0 - x1 + x2 - x3 = b,  x0 <= u,  x1 free,  x2, x3 >= 0
     const double q = 1.9999988479106845, c0 = -5.1999995098678093, a = 2.5053014728151801e-06,
                  b = 6.5137853984533354e-06, u = 7.6000012526507366, k = 6.76000261971976;
-    SolveInput in = dense_qp({c0, 1, 1000, 1000}, {{q, 0, 0, 0}, {0, 0, 0, 0}, {0, 0, 0, 0},
-                             {0, 0, 0, 0}}, {{a, -1, 1, -1}}, {'E'}, {b},
-                             {0, -kInf, 0, 0}, {u, kInf, kInf, kInf}, 1);
+    SolveInput in =
+        dense_qp({c0, 1, 1000, 1000}, {{q, 0, 0, 0}, {0, 0, 0, 0}, {0, 0, 0, 0}, {0, 0, 0, 0}},
+                 {{a, -1, 1, -1}}, {'E'}, {b}, {0, -kInf, 0, 0}, {u, kInf, kInf, kInf}, 1);
     in.objconst = k;
     SolveOutput out = run(in);
     CHECK(out.lp_status != kLpNonconvex && out.sol_status != kSolInfeasible &&
           out.sol_status != kSolUnbounded);
     if (out.error != 0) {
-        CHECK(out.error == 6 && out.solve_status == kSolveFailed &&
-              out.sol_status == kSolNotFound);
+        CHECK(out.error == 6 && out.solve_status == kSolveFailed && out.sol_status == kSolNotFound);
         return;
     }
     // x1 = a x0 - b (x2, x3 cost more than x1 saves): minimise 1/2 q x0^2 + (c0 + a) x0
@@ -664,7 +686,8 @@ void test_backend_failure_is_an_error() {
 }
 
 // The caller's iteration limit stops a QP as a limit.
-void test_qp_iteration_limit() {
+void test_qp_iteration_limit()
+{
     ModelBuilder b;
     for (int j = 0; j < 6; ++j)
         b.col(-1.0 - j, 0, kInf);
@@ -676,44 +699,44 @@ void test_qp_iteration_limit() {
     SolveOptions o = quiet();
     o.iteration_limit = 1;
     SolveOutput out = solve(in, o);
-    CHECK(out.error == 0 && out.solve_status == kSolveStopped &&
-          out.stop_reason == kStopIterLimit);
+    CHECK(out.error == 0 && out.solve_status == kSolveStopped && out.stop_reason == kStopIterLimit);
     CHECK(optimal(run(in)));
 }
 
 // A run that ends in an error never gives a verdict; limits stay limits.
-void test_backend_failure_mapping() {
+void test_backend_failure_mapping()
+{
     const int ok = 0, warning = 1, error = -1;
     struct Case {
         int run_status, model_status;
         bool failed;
     } cases[] = {
-        {ok, 7, false},      {warning, 7, false},  {error, 7, true},    // optimal
-        {ok, 8, false},      {error, 8, true},                          // infeasible
-        {ok, 10, false},     {error, 10, true},    {error, 9, true},    // unbounded (or inf.)
-        {warning, 13, false}, {error, 13, false},  {warning, 14, false}, // time, iterations
-        {warning, 16, false}, {warning, 17, false},                     // solutions, interrupt
-        {error, 0, true},    {error, 4, true},     {ok, 4, true},       // not set, solve error
-        {error, 3, true},    {error, 5, true},     {ok, 15, true},      // pre/postsolve, unknown
+        {ok, 7, false},       {warning, 7, false},  {error, 7, true},      // optimal
+        {ok, 8, false},       {error, 8, true},                            // infeasible
+        {ok, 10, false},      {error, 10, true},    {error, 9, true},      // unbounded (or inf.)
+        {warning, 13, false}, {error, 13, false},   {warning, 14, false},  // time, iterations
+        {warning, 16, false}, {warning, 17, false},                        // solutions, interrupt
+        {error, 0, true},     {error, 4, true},     {ok, 4, true},         // not set, solve error
+        {error, 3, true},     {error, 5, true},     {ok, 15, true},        // pre/postsolve, unknown
     };
     for (const Case &c : cases)
         CHECK(run_failed(c.run_status, c.model_status) == c.failed);
 }
 
-void test_semicontinuous() {
+void test_semicontinuous()
+{
     struct Case {
         char type;
         double limit, ub, y_max, need, expect;
     };
     // min x s.t. x + y >= need, 0 <= y <= y_max, x in {0} u [limit, ub] (integral for 'R')
     const Case cases[] = {
-        {'S', 2.0, 10.0, 0.5, 1.0, 2.0},   // 0.5 would do, but below the limit
-        {'S', 2.0, 10.0, 1.0, 1.0, 0.0},   // zero is allowed
-        {'S', 2.0, 10.0, 0.0, 3.5, 3.5},   // inside the continuous range
-        {'S', 2.0, kInf, 0.0, 3.5, 3.5},   // no upper bound
-        {'R', 2.5, 10.0, 0.5, 2.8, 3.0},   // semi-integer: 0 or 3, 4, ...
-        {'R', 2.5, 10.0, 1.0, 0.5, 0.0},
-        {'R', 2.5, kInf, 0.0, 7.5, 8.0},
+        {'S', 2.0, 10.0, 0.5, 1.0, 2.0},  // 0.5 would do, but below the limit
+        {'S', 2.0, 10.0, 1.0, 1.0, 0.0},  // zero is allowed
+        {'S', 2.0, 10.0, 0.0, 3.5, 3.5},  // inside the continuous range
+        {'S', 2.0, kInf, 0.0, 3.5, 3.5},  // no upper bound
+        {'R', 2.5, 10.0, 0.5, 2.8, 3.0},  // semi-integer: 0 or 3, 4, ...
+        {'R', 2.5, 10.0, 1.0, 0.5, 0.0}, {'R', 2.5, kInf, 0.0, 7.5, 8.0},
     };
     for (const Case &c : cases) {
         ModelBuilder b;
@@ -726,7 +749,8 @@ void test_semicontinuous() {
     }
 }
 
-void test_partial_integer() {
+void test_partial_integer()
+{
     struct Case {
         int sense;
         char rowtype;
@@ -734,14 +758,12 @@ void test_partial_integer() {
     };
     // optimise x alone; x integer in [lb, limit], continuous in [limit, ub]
     const Case cases[] = {
-        {1, 'G', 1.5, 0, 3, 10, 2.0},     // below the limit: next integer
-        {1, 'G', 3.5, 0, 3, 10, 3.5},     // above the limit: continuous
-        {-1, 'L', 2.7, 0, 3, 10, 2.0},    // below the limit from above
-        {-1, 'L', 9.25, 0, 3, 10, 9.25},
-        {1, 'G', 7.25, 0, 3, kInf, 7.25},  // no upper bound needed
-        {1, 'G', 2.6, 0, 2.5, 10, 2.6},   // fractional limit: [2.5, ub] continuous
-        {1, 'G', 2.2, 0, 2.5, 10, 2.5},
-        {1, 'G', -1.5, -4, 3, 10, -1.0},  // negative integer part
+        {1, 'G', 1.5, 0, 3, 10, 2.0},   // below the limit: next integer
+        {1, 'G', 3.5, 0, 3, 10, 3.5},   // above the limit: continuous
+        {-1, 'L', 2.7, 0, 3, 10, 2.0},  // below the limit from above
+        {-1, 'L', 9.25, 0, 3, 10, 9.25}, {1, 'G', 7.25, 0, 3, kInf, 7.25},  // no upper bound needed
+        {1, 'G', 2.6, 0, 2.5, 10, 2.6},  // fractional limit: [2.5, ub] continuous
+        {1, 'G', 2.2, 0, 2.5, 10, 2.5},  {1, 'G', -1.5, -4, 3, 10, -1.0},  // negative integer part
     };
     for (const Case &c : cases) {
         ModelBuilder b;
@@ -762,7 +784,8 @@ void test_partial_integer() {
     CHECK_NEAR(out.x[0], -2.0, 1e-9);
 }
 
-void test_sos() {
+void test_sos()
+{
     // max x + 2y + 3z s.t. x + y + z <= 10, members in [0, 4]
     auto model = [](char type) {
         ModelBuilder b;
@@ -810,7 +833,8 @@ void test_sos() {
     }
 }
 
-void test_indicators() {
+void test_indicators()
+{
     struct Case {
         int complement;
         char rowtype;
@@ -819,11 +843,9 @@ void test_indicators() {
     // max x + bonus*b, 0 <= x <= 10, b binary; row "x <= 3" (or "x = 4") enforced when the
     // indicator is active
     const Case cases[] = {
-        {1, 'L', 5, 10, 0},   // active costs more than it brings
-        {1, 'L', 8, 3, 1},
-        {-1, 'L', 5, 10, 1},  // active when b = 0
-        {1, 'E', 8, 4, 1},
-        {1, 'G', 8, 10, 1},   // x >= 4 enforced: harmless
+        {1, 'L', 5, 10, 0},                       // active costs more than it brings
+        {1, 'L', 8, 3, 1},  {-1, 'L', 5, 10, 1},  // active when b = 0
+        {1, 'E', 8, 4, 1},  {1, 'G', 8, 10, 1},   // x >= 4 enforced: harmless
     };
     for (const Case &c : cases) {
         ModelBuilder b;
@@ -844,7 +866,7 @@ void test_indicators() {
         CHECK(optimal(relaxed));
         CHECK_NEAR(relaxed.objval, 10 + c.bonus, 1e-6);
     }
-    {   // the lower side of an equality row is enforced too
+    {  // the lower side of an equality row is enforced too
         ModelBuilder b;
         b.col(1, 0, 10);  // min x - 5b
         b.col(-5, 0, 1, 'B');
@@ -877,7 +899,8 @@ void test_indicators() {
     }
 }
 
-void test_stops() {
+void test_stops()
+{
     SolveInput in = busy_lp(60);
     SolveOptions o = quiet();
     o.presolve = false;
@@ -905,7 +928,8 @@ void test_stops() {
     bool thrown = false;
     try {
         solve(in, o);
-    } catch (const std::runtime_error &) {
+    }
+    catch (const std::runtime_error &) {
         thrown = true;
     }
     CHECK(thrown);
@@ -917,7 +941,8 @@ void test_stops() {
 }
 
 // A multi-dimensional knapsack that needs a few branch-and-bound nodes.
-SolveInput knapsack(int n, int m) {
+SolveInput knapsack(int n, int m)
+{
     ModelBuilder b;
     Lcg rnd{7u};
     for (int j = 0; j < n; ++j)
@@ -935,7 +960,8 @@ SolveInput knapsack(int n, int m) {
 // Candidates that use column j of the optimum are rejected at preintsol, with the cut x_j <= 0
 // or without a cut: either way the search must end at the optimum with x_j fixed at 0 (a
 // rejection drops no other point of the node).
-void test_rejected_candidates() {
+void test_rejected_candidates()
+{
     SolveInput in = knapsack(16, 3);
     const SolveOutput full = run_both(in);
     int j = 0;
@@ -972,7 +998,8 @@ void test_rejected_candidates() {
     }
 }
 
-void test_mip_stops() {
+void test_mip_stops()
+{
     SolveInput in = knapsack(30, 5);
     SolveOptions o = quiet();
     o.node_limit = 2;
@@ -1008,7 +1035,8 @@ void test_mip_stops() {
     CHECK(out.mip_status >= kMipLpNotOptimal && out.mip_status <= kMipSolution);
 }
 
-void test_branch_and_bound() {
+void test_branch_and_bound()
+{
     SolveInput in = knapsack(16, 3);
     SolveOutput ref = run_both(in);
     CHECK(optimal(ref));
@@ -1055,7 +1083,8 @@ void test_branch_and_bound() {
     CHECK_NEAR(out.objval, 0.0, 0);
 }
 
-void test_node_hooks() {
+void test_node_hooks()
+{
     SolveInput in = knapsack(16, 3);
     const double best = run_both(in).objval;
 
@@ -1157,7 +1186,8 @@ void test_node_hooks() {
     CHECK(out.sol_status == kSolFeasible && after_stop == 0);
 }
 
-void test_log_routing() {
+void test_log_routing()
+{
     SolveInput in = small_mip();
     std::vector<std::string> lines;
     SolveOptions o;
@@ -1175,7 +1205,8 @@ void test_log_routing() {
     CHECK(lines.empty());
 }
 
-void test_input_errors_and_edges() {
+void test_input_errors_and_edges()
+{
     SolveInput in = small_lp(1);
     in.rowtype[0] = 'X';
     CHECK(run(in).error == 1);
@@ -1210,7 +1241,7 @@ void test_input_errors_and_edges() {
         double rhs;
     };
     const Bad bad[] = {
-        {2, 1, 'L', 'C', 5},   {2, 1, 'L', 'I', 5},      {0, 1, 'E', 'C', kInf},
+        {2, 1, 'L', 'C', 5},     {2, 1, 'L', 'I', 5},    {0, 1, 'E', 'C', kInf},
         {0, 1, 'L', 'C', -kInf}, {0, 1, 'G', 'C', kInf}, {kInf, kInf, 'N', 'C', 0},
         {0.5, 0.7, 'N', 'I', 0},
     };
@@ -1238,7 +1269,8 @@ void test_input_errors_and_edges() {
     CHECK(run(empty).sol_status == kSolInfeasible);
 }
 
-void test_multiobjective() {
+void test_multiobjective()
+{
     // x, y in [0, 10] (integer in the MIP variant), x + y >= 4.
     // A = x + y (objective 0), B = -y.
     for (char type : {'C', 'I'}) {
@@ -1291,8 +1323,9 @@ void test_multiobjective() {
     CHECK(solve_lexicographic(base, objs, quiet(), levels).error == 5);
 }
 
-void test_iis() {
-    {   // rows r0: x + y >= 5, r1: x <= 1, r2: y <= 1, r3: x - y <= 10; x, y in [0, 10]
+void test_iis()
+{
+    {  // rows r0: x + y >= 5, r1: x <= 1, r2: y <= 1, r3: x - y <= 10; x, y in [0, 10]
         ModelBuilder b;
         b.col(1, 0, 10);
         b.col(1, 0, 10);
@@ -1313,7 +1346,7 @@ void test_iis() {
         IisSearch r = find_iis(in, 1, true, false, quiet());
         CHECK(r.status == 0 && r.iis.rows.empty() && r.iis.cols.empty());
     }
-    {   // x + y >= 5 against the upper bounds x, y <= 1 (plus a redundant row)
+    {  // x + y >= 5 against the upper bounds x, y <= 1 (plus a redundant row)
         ModelBuilder b;
         b.col(1, 0, 1);
         b.col(1, 0, 1);
@@ -1325,7 +1358,7 @@ void test_iis() {
         CHECK((r.iis.cols == std::vector<int>{0, 1}));
         CHECK((r.iis.bndtype == std::vector<char>{'U', 'U'}));
     }
-    {   // only integrality makes 2x = 1 infeasible: found by MIP checks
+    {  // only integrality makes 2x = 1 infeasible: found by MIP checks
         ModelBuilder b;
         b.col(1, 0, 10, 'I');
         b.col(1, 0, 10);
@@ -1341,7 +1374,7 @@ void test_iis() {
         in.rhs[0] = 2;
         CHECK(find_iis(in, 1, true, true, quiet()).status == 1);
     }
-    {   // two sets sharing r0, r1: x + y >= 5, x <= 1, and y <= 1 or y <= 2
+    {  // two sets sharing r0, r1: x + y >= 5, x <= 1, and y <= 1 or y <= 2
         ModelBuilder b;
         b.col(0, 0, 10);
         b.col(0, 0, 10);
@@ -1368,7 +1401,8 @@ void test_iis() {
     }
 }
 
-void test_repair() {
+void test_repair()
+{
     // r0: x + y >= 5, r1: x <= 1, r2: y <= 1; x, y in [0, 10]: short by 3 however relaxed
     ModelBuilder b;
     b.col(0, 0, 10);
@@ -1432,7 +1466,8 @@ void test_repair() {
     CHECK(repair_infeasibility(c.build(), bounds, quiet()).out.error == 1);
 }
 
-void test_results_record() {
+void test_results_record()
+{
     Results r;
     CHECK(r.x_status() == kSolNotFound);
     r.store(run(small_lp(1)));
@@ -1445,7 +1480,8 @@ void test_results_record() {
 
 // Solves on several threads at once: instances are created and released while others run,
 // and each thread changes its thread count from solve to solve.
-void test_concurrent_solves() {
+void test_concurrent_solves()
+{
     std::atomic<int> bad{0};
     std::vector<std::thread> threads;
     for (int t = 0; t < 4; ++t)
@@ -1468,7 +1504,8 @@ void test_concurrent_solves() {
 // Solves `in` by branch-and-bound, keeping the column bounds of the second node solved (the
 // child explored first after the root).
 SolveOutput first_child_bounds(const SolveInput &in, std::vector<double> &lb,
-                               std::vector<double> &ub) {
+                               std::vector<double> &ub)
+{
     int seen = 0;
     BranchHooks hooks;
     hooks.prenode = [&](NodeState &st) {
@@ -1484,7 +1521,8 @@ SolveOutput first_child_bounds(const SolveInput &in, std::vector<double> &lb,
 // Branching directives: the unsatisfied entity of lowest priority is branched on and its
 // preferred child is explored first; the optimum does not change. solve() routes a MIP with
 // directives to the branch-and-bound, and refuses malformed directives.
-void test_directives() {
+void test_directives()
+{
     // max 2x + 3z, 3x + 5z <= 16.5, 5x + 3z <= 16.5, x and z integer in [0, 10]: the root
     // relaxation has x = z = 2.0625 (equally fractional); the optimum is x = z = 2 (10).
     ModelBuilder b;
@@ -1556,7 +1594,8 @@ void test_directives() {
 
 // The barrier's progress reports: one per iteration (checks at counts 1, 2, ... and the end of
 // the run for the last), an early end with crossover, and a stop at the last report.
-void test_barrier_progress() {
+void test_barrier_progress()
+{
     const SolveInput in = busy_lp(60);
     SolveOptions o = quiet();
     o.method = LpMethod::Barrier;
@@ -1567,8 +1606,7 @@ void test_barrier_progress() {
     std::vector<int64_t> reported;
     auto record = [&](const SolveProgress &s) {
         const bool barrier = s.origin == 2 || s.origin == kProgressBarrierEnd;
-        if (barrier && s.iterations >= 1 &&
-            (reported.empty() || s.iterations > reported.back()))
+        if (barrier && s.iterations >= 1 && (reported.empty() || s.iterations > reported.back()))
             reported.push_back(s.iterations);
     };
     o.on_progress = [&](const SolveProgress &s) {
@@ -1602,7 +1640,8 @@ void test_barrier_progress() {
 
 // Our own branch-and-bound reports plain checks from inside its node solves and its node
 // count once more when the search is over.
-void test_search_progress() {
+void test_search_progress()
+{
     const SolveInput in = knapsack(16, 3);
     SolveOptions o = quiet();
     int checks = 0;
@@ -1622,7 +1661,8 @@ void test_search_progress() {
 // The checks of a retried answer on the model's own data accept a true optimum in either
 // sense and refuse a point off a row or a semi-continuous domain, a wrong dual and a dual of
 // the wrong sign.
-void test_answer_checks() {
+void test_answer_checks()
+{
     for (int sense : {1, -1}) {
         SolveInput in = small_lp(sense);
         SolveOutput out = run(in);
@@ -1635,7 +1675,7 @@ void test_answer_checks() {
         dual[0] += 0.1;  // c - A'y no longer gives the reduced costs
         CHECK(!duals_check_out(bm, in.sense, out.x, out.redcost, dual, 1e-6, 1e-6));
         std::vector<double> x = out.x;
-        x[1] += 0.1;     // r0: x + y + w <= 4 broken
+        x[1] += 0.1;  // r0: x + y + w <= 4 broken
         CHECK(!point_checks_out(bm, x, 1e-6, 1e-6));
     }
     // x in {0} u [2, 10] ('S'), integral there for 'R'; y in [0, 1] integer.
@@ -1644,9 +1684,9 @@ void test_answer_checks() {
         double x, y;
         bool holds;
     } cases[] = {
-        {'S', 0.0, 1.0, true},  {'S', 2.5, 0.0, true},  {'S', 1.0, 0.0, false},
+        {'S', 0.0, 1.0, true},   {'S', 2.5, 0.0, true},   {'S', 1.0, 0.0, false},
         {'S', 1e-3, 1.0, false}, {'S', 10.5, 0.0, false}, {'R', 3.0, 0.0, true},
-        {'R', 2.5, 0.0, false}, {'S', 2.5, 0.5, false},
+        {'R', 2.5, 0.0, false},  {'S', 2.5, 0.5, false},
     };
     for (const Case &c : cases) {
         ModelBuilder b;
@@ -1661,7 +1701,8 @@ void test_answer_checks() {
     }
 }
 
-int main() {
+int main()
+{
     test_lp_min_and_max();
     test_lp_methods();
     test_basis_services();

@@ -1,7 +1,10 @@
 // Tests of the key-payload sort: every instantiation against std::stable_sort over a table of
 // input shapes and sizes, with a global allocation counter proving that no sort touches the heap.
 
-#include <gtest/gtest.h>
+#include "sort/key_orders.h"
+#include "sort/key_payload_sort.h"
+#include "sort/sort.h"
+#include "sort/sort_vars.h"
 
 #include <algorithm>
 #include <cmath>
@@ -9,17 +12,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <gtest/gtest.h>
 #include <limits>
 #include <new>
 #include <numeric>
 #include <random>
 #include <string>
 #include <vector>
-
-#include "sort/key_orders.h"
-#include "sort/key_payload_sort.h"
-#include "sort/sort.h"
-#include "sort/sort_vars.h"
 
 // ---- allocation counter ----------------------------------------------------------------------
 
@@ -50,8 +49,14 @@ struct AllocationCount {
 };
 }  // namespace
 
-void *operator new(std::size_t n) { return counted_alloc(n); }
-void *operator new[](std::size_t n) { return counted_alloc(n); }
+void *operator new(std::size_t n)
+{
+    return counted_alloc(n);
+}
+void *operator new[](std::size_t n)
+{
+    return counted_alloc(n);
+}
 // The non-throwing forms too (std::stable_sort's buffer), so that every block is freed by the
 // allocator that made it.
 void *operator new(std::size_t n, const std::nothrow_t &) noexcept
@@ -65,10 +70,22 @@ void *operator new[](std::size_t n, const std::nothrow_t &tag) noexcept
 {
     return operator new(n, tag);
 }
-void operator delete(void *p) noexcept { std::free(p); }
-void operator delete[](void *p) noexcept { std::free(p); }
-void operator delete(void *p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void *p, std::size_t) noexcept { std::free(p); }
+void operator delete(void *p) noexcept
+{
+    std::free(p);
+}
+void operator delete[](void *p) noexcept
+{
+    std::free(p);
+}
+void operator delete(void *p, std::size_t) noexcept
+{
+    std::free(p);
+}
+void operator delete[](void *p, std::size_t) noexcept
+{
+    std::free(p);
+}
 
 // ---- the six instantiations behind one interface --------------------------------------------
 
@@ -87,7 +104,10 @@ struct Input {
     std::size_t size() const { return r1.size(); }
 };
 
-std::int32_t column_of(std::uint32_t r) { return static_cast<std::int32_t>(r ^ 0x80000000u); }
+std::int32_t column_of(std::uint32_t r)
+{
+    return static_cast<std::int32_t>(r ^ 0x80000000u);
+}
 TestVar var_of(std::uint32_t r)
 {
     return {(r & 0xFFFFu) * 65537u, static_cast<std::uint16_t>(r >> 16)};
@@ -222,8 +242,8 @@ std::vector<std::size_t> reference_order(const Input &in)
 
 // ---- input shapes ----------------------------------------------------------------------------
 
-using Shape = std::function<void(std::size_t i, std::size_t n, std::mt19937 &rng,
-                                 std::uint32_t &r1, std::uint32_t &r2)>;
+using Shape = std::function<void(std::size_t i, std::size_t n, std::mt19937 &rng, std::uint32_t &r1,
+                                 std::uint32_t &r2)>;
 
 struct ShapeCase {
     const char *name;
@@ -232,7 +252,10 @@ struct ShapeCase {
 
 /// Few distinct first keys spread over the whole key range (many duplicates; both variable
 /// fields vary), few distinct second keys.
-std::uint32_t few(std::mt19937 &rng, std::uint32_t k) { return (rng() % k) * 0x20000001u; }
+std::uint32_t few(std::mt19937 &rng, std::uint32_t k)
+{
+    return (rng() % k) * 0x20000001u;
+}
 
 const ShapeCase kShapes[] = {
     {"random_wide", [](auto, auto, auto &rng, auto &a, auto &b) { a = rng(), b = rng(); }},
@@ -285,8 +308,8 @@ std::vector<std::size_t> test_sizes()
 {
     std::vector<std::size_t> sizes(201);
     std::iota(sizes.begin(), sizes.end(), std::size_t{0});
-    for (std::size_t b : {256, 384, 511, 512, 640, 1023, 1024, 1280, 1536, 2048, 3072, 4096,
-                          6144, 8192, 16384}) {
+    for (std::size_t b :
+         {256, 384, 511, 512, 640, 1023, 1024, 1280, 1536, 2048, 3072, 4096, 6144, 8192, 16384}) {
         for (std::size_t d : {b - 9, b - 2, b - 1, b, b + 1, b + 2, b + 7, b + 33}) {
             sizes.push_back(d);
         }
@@ -300,7 +323,8 @@ std::vector<std::size_t> test_sizes()
 // ---- the table-driven behaviour tests --------------------------------------------------------
 
 template <class Harness>
-class KeyPayloadSortTest : public ::testing::Test {};
+class KeyPayloadSortTest : public ::testing::Test {
+};
 
 using Instantiations =
     ::testing::Types<ColsWithDoubles, ColPairsWithDoubles, VarSort<false, false>,
@@ -409,12 +433,30 @@ struct MergeCase {
     int (*left_key)(std::size_t i), (*right_key)(std::size_t i);
 };
 
-int evens(std::size_t i) { return static_cast<int>(2 * i); }
-int odds(std::size_t i) { return static_cast<int>(2 * i + 1); }
-int low(std::size_t i) { return static_cast<int>(i); }
-int high(std::size_t i) { return static_cast<int>(1000 + i); }
-int same(std::size_t) { return 3; }
-int thirds(std::size_t i) { return static_cast<int>(i / 3); }
+int evens(std::size_t i)
+{
+    return static_cast<int>(2 * i);
+}
+int odds(std::size_t i)
+{
+    return static_cast<int>(2 * i + 1);
+}
+int low(std::size_t i)
+{
+    return static_cast<int>(i);
+}
+int high(std::size_t i)
+{
+    return static_cast<int>(1000 + i);
+}
+int same(std::size_t)
+{
+    return 3;
+}
+int thirds(std::size_t i)
+{
+    return static_cast<int>(i / 3);
+}
 
 class MergeSteps : public ::testing::TestWithParam<MergeCase> {
 protected:
@@ -461,8 +503,7 @@ TEST_P(MergeSteps, MergeInPlaceThroughBuffer)
         Arrays a = runs();
         Arrays buf(IntSort::kBufferSize);
         const std::vector<double> want = expected(a);
-        IntSort::merge_backward_partial(a.begin(), buf.begin(), capacity, c.left + c.right,
-                                        c.left);
+        IntSort::merge_backward_partial(a.begin(), buf.begin(), capacity, c.left + c.right, c.left);
         EXPECT_EQ(a.pay, want) << "backward, capacity " << capacity;
     }
     if (c.left <= IntSort::kBufferSize) {

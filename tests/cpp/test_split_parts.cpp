@@ -1,16 +1,15 @@
 // The split of SLP subproblems into independent parts (slp/split_parts.h): on block QPs, the
 // parts found against the blocks built, and the answer put together from the parts against a
 // solve of the whole problem by the backend (a re-solve as the truth).
-#include <gtest/gtest.h>
-
-#include <cmath>
-#include <cstdint>
-#include <set>
-#include <vector>
-
 #include "slp/split_parts.h"
 #include "solve/backend.h"
 #include "solve/status.h"
+
+#include <cmath>
+#include <cstdint>
+#include <gtest/gtest.h>
+#include <set>
+#include <vector>
 
 using namespace krvn;
 using namespace krvn::slp;
@@ -22,7 +21,8 @@ constexpr double kInf = 1e20;
 // A fixed pseudo-random sequence (the tests see the same numbers every run).
 struct Lcg {
     uint64_t s;
-    double next() {
+    double next()
+    {
         s = s * 6364136223846793005ull + 1442695040888963407ull;
         return double((s >> 33) % 1000) / 1000.0;
     }
@@ -30,7 +30,7 @@ struct Lcg {
 
 struct Case {
     int blocks;
-    int width;     // columns per block
+    int width;  // columns per block
     int pack;
     int sense;
     bool carrier;  // a free column carried by a row over every block (the objective's)
@@ -40,7 +40,8 @@ struct Case {
 // Block QP: per block a strictly convex quadratic, bounds, an 'L' and an 'E' row over its
 // columns; with `carrier` a last column t (free, cost sense * 1) and the row
 // t - sum_j g_j x_j = 0 over all blocks.
-SolveInput block_qp(const Case &c, uint64_t seed) {
+SolveInput block_qp(const Case &c, uint64_t seed)
+{
     Lcg rng{seed};
     SolveInput in;
     const int n = c.blocks * c.width;
@@ -69,7 +70,8 @@ SolveInput block_qp(const Case &c, uint64_t seed) {
         row += 2;
     }
     if (c.carrier) {
-        for (int j = 0; j < n; ++j) cols[size_t(j)].push_back({row, -(rng.next() - 0.5)});
+        for (int j = 0; j < n; ++j)
+            cols[size_t(j)].push_back({row, -(rng.next() - 0.5)});
         cols[size_t(n)].push_back({row, 2.0});
         in.obj.push_back(c.sense * 1.0);
         in.lb.push_back(-kInf), in.ub.push_back(kInf);
@@ -77,7 +79,8 @@ SolveInput block_qp(const Case &c, uint64_t seed) {
         ++row;
     }
     if (c.link) {
-        for (int b = 0; b < c.blocks; ++b) cols[size_t(b * c.width)].push_back({row, 1.0});
+        for (int b = 0; b < c.blocks; ++b)
+            cols[size_t(b * c.width)].push_back({row, 1.0});
         in.rowtype.push_back('L'), in.rhs.push_back(100.0);
         ++row;
     }
@@ -85,7 +88,8 @@ SolveInput block_qp(const Case &c, uint64_t seed) {
     in.nrows = row;
     in.colstart.push_back(0);
     for (const auto &col : cols) {
-        for (const auto &e : col) in.rowind.push_back(e.first), in.val.push_back(e.second);
+        for (const auto &e : col)
+            in.rowind.push_back(e.first), in.val.push_back(e.second);
         in.colstart.push_back(int64_t(in.rowind.size()));
     }
     return in;
@@ -93,7 +97,8 @@ SolveInput block_qp(const Case &c, uint64_t seed) {
 
 class SplitParts : public ::testing::TestWithParam<Case> {};
 
-TEST_P(SplitParts, PartsAreTheBlocksAndTheAnswerIsTheWholeOnes) {
+TEST_P(SplitParts, PartsAreTheBlocksAndTheAnswerIsTheWholeOnes)
+{
     const Case c = GetParam();
     for (uint64_t seed : {3u, 11u, 29u}) {
         const SolveInput in = block_qp(c, seed);
@@ -125,7 +130,8 @@ TEST_P(SplitParts, PartsAreTheBlocksAndTheAnswerIsTheWholeOnes) {
             EXPECT_EQ(split.carried[0].first, in.nrows - 1);
             EXPECT_EQ(split.carried[0].second, n);
             EXPECT_EQ(part_of[size_t(n)], -1);
-        } else {
+        }
+        else {
             EXPECT_TRUE(split.carried.empty());
         }
 
@@ -144,12 +150,14 @@ TEST_P(SplitParts, PartsAreTheBlocksAndTheAnswerIsTheWholeOnes) {
         ASSERT_EQ(parts.sol_status, kSolOptimal);
         ASSERT_TRUE(parts.has_x && parts.has_duals);
         EXPECT_NEAR(parts.objval, whole.objval, 1e-6 * (1.0 + std::fabs(whole.objval)));
-        for (int j = 0; j < in.ncols; ++j) EXPECT_NEAR(parts.x[size_t(j)], whole.x[size_t(j)], 1e-5);
+        for (int j = 0; j < in.ncols; ++j)
+            EXPECT_NEAR(parts.x[size_t(j)], whole.x[size_t(j)], 1e-5);
         for (int r = 0; r < in.nrows; ++r) {
             EXPECT_NEAR(parts.activity[size_t(r)], whole.activity[size_t(r)], 1e-5);
             EXPECT_NEAR(parts.dual[size_t(r)], whole.dual[size_t(r)], 1e-5) << "row " << r;
         }
-        if (c.carrier) EXPECT_NEAR(parts.dual[size_t(in.nrows - 1)], c.sense * 0.5, 1e-12);
+        if (c.carrier)
+            EXPECT_NEAR(parts.dual[size_t(in.nrows - 1)], c.sense * 0.5, 1e-12);
     }
 }
 
@@ -159,7 +167,8 @@ INSTANTIATE_TEST_SUITE_P(
                       Case{6, 4, 8, -1, true, false}, Case{10, 3, 3, 1, true, false},
                       Case{9, 5, 20, -1, false, false}, Case{6, 4, 8, 1, true, true}));
 
-TEST(SplitPartsLimits, NoSplitOfIntegerColumnsOrOneLargeComponent) {
+TEST(SplitPartsLimits, NoSplitOfIntegerColumnsOrOneLargeComponent)
+{
     SolveInput in = block_qp(Case{6, 4, 8, 1, false, false}, 5);
     EXPECT_FALSE(independent_parts(in, 8).parts.empty());
     SolveInput integral = in;

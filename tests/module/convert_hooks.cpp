@@ -4,10 +4,6 @@
 #define PY_SSIZE_T_CLEAN
 #include <Python.h>
 
-#include <cstring>
-#include <string>
-#include <vector>
-
 #include "api/frame/method_frame.h"
 #include "api/solve/branchobj.h"
 #include "api/solve/sparse_vectors.h"
@@ -21,6 +17,10 @@
 #include "module/state.h"
 #include "problem/id_index_map.h"
 #include "problem/problem_object.h"
+
+#include <cstring>
+#include <string>
+#include <vector>
 
 using namespace korvex;
 
@@ -412,7 +412,7 @@ PyObject *hook_obj2idx(PyObject *, PyObject *args)
     }
     return entry_frame<PyObject *>(nullptr, [&]() -> PyObject * {
         int32_t out = -12345;
-        int rc = kind[0] == 'c' ? conv_obj2colidx(p, obj, &out, refuse)
+        int rc = kind[0] == 'c'   ? conv_obj2colidx(p, obj, &out, refuse)
                  : kind[0] == 'r' ? conv_obj2rowidx(p, obj, &out, refuse)
                                   : conv_obj2setidx(p, obj, &out, refuse);
         return rc == 0 ? PyLong_FromLong(out) : nullptr;
@@ -462,7 +462,7 @@ PyObject *hook_idxvec(PyObject *, PyObject *args)
     }
     return entry_frame<PyObject *>(nullptr, [&]() -> PyObject * {
         std::vector<int32_t> v;
-        int rc = kind[0] == 'c' ? conv_iter2colvec(p, argname, v, iterable, refuse)
+        int rc = kind[0] == 'c'   ? conv_iter2colvec(p, argname, v, iterable, refuse)
                  : kind[0] == 'r' ? conv_iter2rowvec(p, argname, v, iterable, refuse)
                                   : conv_iter2setvec(p, v, iterable, refuse);
         PyObject *out = nullptr;

@@ -4,27 +4,27 @@
 // and shares the exception classes of the imported korvex._korvex.
 #include <Python.h>
 
-#include <nanobind/nanobind.h>
-
-#include <cstdlib>
-#include <cstring>
-#include <string>
-#include <thread>
-#include <new>
-#include <stdexcept>
-#include <vector>
-
 #include "api/solve/branchobj.h"
 #include "krvn.h"
 #include "module/allocator.h"
 #include "module/enums.h"
 #include "module/environment.h"
 #include "module/errors.h"
+#include "module/guarded_call.h"
 #include "module/module_functions.h"
 #include "module/opaque_types.h"
 #include "module/state.h"
-#include "module/guarded_call.h"
 #include "problem/problem_object.h"
+
+#include <nanobind/nanobind.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
 
 // Hooks of the converters and views (convert_hooks.cpp), when that file is built in.
 __attribute__((weak)) int convert_hooks_init(PyObject *module);
@@ -108,8 +108,8 @@ PyObject *hook_raise_lib_error(PyObject *, PyObject *arg)
 
 // ---- Guarded call with stand-in library functions ------------------------------------------
 
-int g_result = 0;            // what the stand-in returns
-int g_raise_during = 0;      // 1: a handler leaves a Python error; 2: a callback parks one
+int g_result = 0;        // what the stand-in returns
+int g_raise_during = 0;  // 1: a handler leaves a Python error; 2: a callback parks one
 ProblemObject *g_problem = nullptr;
 
 int standin_library_call(KRVNprob, int)
@@ -269,8 +269,8 @@ PyObject *hook_deliver_message(PyObject *, PyObject *args)
         return nullptr;
     int rc = 0;
     if (on_thread) {
-        Py_BEGIN_ALLOW_THREADS
-        std::thread worker([&] { rc = msghandler_trampoline(nullptr, entry, nullptr, msg, 1, 2); });
+        Py_BEGIN_ALLOW_THREADS std::thread worker(
+            [&] { rc = msghandler_trampoline(nullptr, entry, nullptr, msg, 1, 2); });
         worker.join();
         Py_END_ALLOW_THREADS
     }
@@ -288,8 +288,8 @@ struct SolveProbe {
     ProblemObject *problem = nullptr;
     bool done = false;
     int in_use = -1;
-    PyObject *free_result = nullptr;      // korvex.free() on the solving thread
-    int other_rc = 0;                     // a library call from another thread
+    PyObject *free_result = nullptr;  // korvex.free() on the solving thread
+    int other_rc = 0;                 // a library call from another thread
     PyObject *other_error = nullptr;
 };
 
@@ -363,8 +363,15 @@ PyMethodDef hook_methods[] = {
     {nullptr, nullptr, 0, nullptr},
 };
 
-PyModuleDef hook_def = {PyModuleDef_HEAD_INIT, "_korvex_frametest", nullptr, -1, hook_methods,
-                        nullptr, nullptr, nullptr, nullptr};
+PyModuleDef hook_def = {PyModuleDef_HEAD_INIT,
+                        "_korvex_frametest",
+                        nullptr,
+                        -1,
+                        hook_methods,
+                        nullptr,
+                        nullptr,
+                        nullptr,
+                        nullptr};
 
 int borrow_class(PyObject *module, const char *name, PyObject **slot)
 {

@@ -3,12 +3,12 @@
 // (output lists, name buffers, simplex indices, element kinds no method passes yet).
 #include <Python.h>
 
-#include <cstring>
-#include <vector>
-
 #include "module/errors.h"
 #include "module/legacy_args.h"
 #include "problem/problem_object.h"
+
+#include <cstring>
+#include <vector>
 
 using namespace korvex;
 using legacy::LegacyItemType;
@@ -51,19 +51,11 @@ PyObject *hook_obj2arr(PyObject *, PyObject *args)
     for (int64_t i = 0; list && i < n; ++i) {
         PyObject *item = nullptr;
         switch (k) {
-        case LegacyItemType::Int64:
-            item = PyLong_FromLongLong(array.as<int64_t>()[i]);
-            break;
-        case LegacyItemType::Double:
-            item = PyFloat_FromDouble(array.as<double>()[i]);
-            break;
+        case LegacyItemType::Int64: item = PyLong_FromLongLong(array.as<int64_t>()[i]); break;
+        case LegacyItemType::Double: item = PyFloat_FromDouble(array.as<double>()[i]); break;
         case LegacyItemType::Char:
-        case LegacyItemType::ByteInt:
-            item = PyLong_FromLong(array.as<signed char>()[i]);
-            break;
-        default:
-            item = PyLong_FromLong(array.as<int32_t>()[i]);
-            break;
+        case LegacyItemType::ByteInt: item = PyLong_FromLong(array.as<signed char>()[i]); break;
+        default: item = PyLong_FromLong(array.as<int32_t>()[i]); break;
         }
         if (!item || PyList_Append(list, item) < 0)
             Py_CLEAR(list);

@@ -4,11 +4,11 @@
 // kinds its callback registry holds lists for.
 #include <Python.h>
 
-#include <cstring>
-
 #include "module/errors.h"
 #include "problem/problem_object.h"
 #include "problem/registry.h"
+
+#include <cstring>
 
 using namespace korvex;
 
@@ -80,8 +80,8 @@ PyObject *hook_callback_kinds(PyObject *, PyObject *obj)
     PyObject *key = nullptr, *value = nullptr;
     Py_ssize_t pos = 0;
     while (items && PyDict_Next(p->callbacks, &pos, &key, &value)) {
-        PyObject *item = Py_BuildValue("(On)", key, PyList_Check(value) ? PyList_GET_SIZE(value)
-                                                                        : Py_ssize_t{-1});
+        PyObject *item = Py_BuildValue(
+            "(On)", key, PyList_Check(value) ? PyList_GET_SIZE(value) : Py_ssize_t{-1});
         if (!item || PyList_Append(items, item) < 0)
             Py_CLEAR(items);
         Py_XDECREF(item);

@@ -2,20 +2,20 @@
 // the model's continuous relaxation together with its current basis.
 #pragma once
 
-#include <memory>
-#include <vector>
-
 #include "solve/from_model.h"
 #include "solve/tableau.h"
+
+#include <memory>
+#include <vector>
 
 namespace krvn {
 
 struct Problem;
 
 struct BasisInput {
-    SolveJob job;                 // job.input: the model's data (relaxation taken by the users)
-    std::vector<int> colstat;     // BasisStatusCode per column
-    std::vector<int> rowstat;     // per row
+    SolveJob job;              // job.input: the model's data (relaxation taken by the users)
+    std::vector<int> colstat;  // BasisStatusCode per column
+    std::vector<int> rowstat;  // per row
 };
 
 // The current basis (after an LP/QP solve or a loaded one) with the model it belongs to;

@@ -2,45 +2,53 @@
 // output of the last solve.
 #include "api/attributes.h"
 
-#include <cmath>
-#include <set>
-
 #include "base/error.h"
 #include "core/problem.h"
 #include "krvn.h"
 #include "slp/slp.h"
 #include "slp/state.h"
 
+#include <cmath>
+#include <set>
+
 namespace krvn {
 namespace {
 
 // Rows having a row formula (pieces without a column).
-int formula_rows(const Model &m) {
+int formula_rows(const Model &m)
+{
     std::set<int> rows;
     for (const FormulaPiece &f : m.nlp.pieces)
-        if (f.col < 0) rows.insert(f.row);
+        if (f.col < 0)
+            rows.insert(f.row);
     return static_cast<int>(rows.size());
 }
 
 // Coefficient formulas (pieces with a column).
-int formula_coefs(const Model &m) {
+int formula_coefs(const Model &m)
+{
     int n = 0;
-    for (const FormulaPiece &f : m.nlp.pieces) n += f.col >= 0;
+    for (const FormulaPiece &f : m.nlp.pieces)
+        n += f.col >= 0;
     return n;
 }
 
 // 1026: bit 1 loaded; bit 2 held presolved after a stopped MIP solve with presolve on (until
 // postsolve, the next solve or a change); bit 4 a long operation is running.
-int64_t presolve_state(const Problem &p) {
+int64_t presolve_state(const Problem &p)
+{
     int64_t state = KRVN_PRESOLVESTATE_LOADED;
-    if (p.results.presolved) state |= KRVN_PRESOLVESTATE_PRESOLVED;
-    if (p.busy.load()) state |= KRVN_PRESOLVESTATE_RUNNING;
+    if (p.results.presolved)
+        state |= KRVN_PRESOLVESTATE_PRESOLVED;
+    if (p.busy.load())
+        state |= KRVN_PRESOLVESTATE_RUNNING;
     return state;
 }
 
 // Attributes a solve records (per level in a multi-objective solve). `found` is false for any
 // other id.
-int64_t recorded_int(const SolveOutput &o, int id, bool &found) {
+int64_t recorded_int(const SolveOutput &o, int id, bool &found)
+{
     found = true;
     switch (id) {
     case attr::lpstatus: return o.lp_status;
@@ -63,18 +71,26 @@ int64_t recorded_int(const SolveOutput &o, int id, bool &found) {
 // unbounded one points to -infinity, and without any solution the value is the worst one, as
 // a search without an incumbent reports it. A bound that nothing established is -infinity
 // (minimising); a proven infeasible problem has the bound +infinity.
-double worst(int sense) { return sense * kInfinity; }
-double best(int sense) { return -sense * kInfinity; }
+double worst(int sense)
+{
+    return sense * kInfinity;
+}
+double best(int sense)
+{
+    return -sense * kInfinity;
+}
 
 // Whether a record is a MIP search's: the MIP solvers', or the SLP's branch-and-bound over a
 // nonlinear model's entities, which reports its incumbents as every MIP does.
-bool mip_record(const SolveOutput &o) {
+bool mip_record(const SolveOutput &o)
+{
     return o.optimize_type == kOptimizeMip ||
            (o.optimize_type == kOptimizeNlp && o.mip_status != kMipNotLoaded);
 }
 
 // The objective value of a record: its solution's value, or what its status tells.
-double solution_value(const SolveOutput &o, int sense) {
+double solution_value(const SolveOutput &o, int sense)
+{
     switch (o.sol_status) {
     case kSolOptimal:
     case kSolFeasible: return o.objval;
@@ -84,8 +100,10 @@ double solution_value(const SolveOutput &o, int sense) {
 }
 
 // The LP or relaxation objective: an LP's value; for a MIP the root relaxation's bound.
-double relaxation_value(const SolveOutput &o, int sense) {
-    if (!mip_record(o)) return solution_value(o, sense);
+double relaxation_value(const SolveOutput &o, int sense)
+{
+    if (!mip_record(o))
+        return solution_value(o, sense);
     switch (o.lp_status) {
     case kLpOptimal: return o.lp_objval;
     case kLpInfeas: return worst(sense);
@@ -95,7 +113,8 @@ double relaxation_value(const SolveOutput &o, int sense) {
 }
 
 // The best bound of a MIP solve; after any other solve the optimum, or what its status proves.
-double bound_value(const SolveOutput &o, int sense) {
+double bound_value(const SolveOutput &o, int sense)
+{
     if (!mip_record(o)) {
         switch (o.sol_status) {
         case kSolOptimal: return o.objval;
@@ -111,7 +130,8 @@ double bound_value(const SolveOutput &o, int sense) {
     }
 }
 
-double recorded_double(const SolveOutput &o, int id, int sense, bool &found) {
+double recorded_double(const SolveOutput &o, int id, int sense, bool &found)
+{
     found = true;
     switch (id) {
     case attr::lpobjval: return relaxation_value(o, sense);
@@ -127,21 +147,27 @@ double recorded_double(const SolveOutput &o, int id, int sense, bool &found) {
 
 // The record of multi-objective solve `solveidx`: its level, or the whole solve when it had
 // no levels.
-const SolveOutput &solve_record(const Problem &p, int solveidx) {
+const SolveOutput &solve_record(const Problem &p, int solveidx)
+{
     const Results &r = p.results;
     return r.levels.empty() ? r.last : r.levels[static_cast<size_t>(solveidx)];
 }
 
 }  // namespace
 
-int solved_objectives(const Problem &p) { return p.results.solved_objectives(); }
+int solved_objectives(const Problem &p)
+{
+    return p.results.solved_objectives();
+}
 
-int64_t read_int_attribute(const Problem &p, const AttribDef &a) {
+int64_t read_int_attribute(const Problem &p, const AttribDef &a)
+{
     const Model &m = p.model;
     // Results of the last solve stay readable after the problem changes.
     bool found = false;
     int64_t v = recorded_int(p.results.last, a.id, found);
-    if (found) return v;
+    if (found)
+        return v;
     switch (a.id) {
     case attr::rows:
     case attr::originalrows:
@@ -179,10 +205,12 @@ int64_t read_int_attribute(const Problem &p, const AttribDef &a) {
     fail(kInternal, "attribute %s has no integer value", a.name);
 }
 
-double read_double_attribute(const Problem &p, const AttribDef &a) {
+double read_double_attribute(const Problem &p, const AttribDef &a)
+{
     bool found = false;
     double v = recorded_double(p.results.last, a.id, p.model.sense, found);
-    if (found) return v;
+    if (found)
+        return v;
     switch (a.id) {
     case attr::objsense: return static_cast<double>(p.model.sense);
     case attr::knlp_objval:
@@ -194,18 +222,22 @@ double read_double_attribute(const Problem &p, const AttribDef &a) {
     fail(kInternal, "attribute %s has no double value", a.name);
 }
 
-std::string read_string_attribute(const Problem &p, const AttribDef &a) {
-    if (a.id == attr::probname) return p.name;
+std::string read_string_attribute(const Problem &p, const AttribDef &a)
+{
+    if (a.id == attr::probname)
+        return p.name;
     fail(kInternal, "attribute %s has no string value", a.name);
 }
 
-int64_t read_int_attribute(const Problem &p, const AttribDef &a, int solveidx) {
+int64_t read_int_attribute(const Problem &p, const AttribDef &a, int solveidx)
+{
     bool found = false;
     int64_t v = recorded_int(solve_record(p, solveidx), a.id, found);
     return found ? v : read_int_attribute(p, a);
 }
 
-double read_double_attribute(const Problem &p, const AttribDef &a, int solveidx) {
+double read_double_attribute(const Problem &p, const AttribDef &a, int solveidx)
+{
     bool found = false;
     double v = recorded_double(solve_record(p, solveidx), a.id, p.model.sense, found);
     return found ? v : read_double_attribute(p, a);

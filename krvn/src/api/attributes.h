@@ -2,10 +2,10 @@
 // results of the last solve.
 #pragma once
 
+#include "controls/catalogue.h"
+
 #include <cstdint>
 #include <string>
-
-#include "controls/catalogue.h"
 
 namespace krvn {
 

@@ -5,33 +5,40 @@
 // barlog, bariteration) expose nothing: the backend does not hand out its iterate there. The
 // presolved problem is the problem itself (identity presolve), so the presolve forms answer
 // with the same vectors, `available` 1, whenever the plain form has them.
-#include <algorithm>
-
 #include "core/frame.h"
 #include "core/problem.h"
 #include "nonlinear/evaluate.h"
 #include "store/args.h"
+
+#include <algorithm>
 
 namespace krvn {
 namespace {
 
 enum class Vec { Solution, Slacks, Duals, RedCosts };
 
-bool over_rows(Vec v) { return v == Vec::Slacks || v == Vec::Duals; }
+bool over_rows(Vec v)
+{
+    return v == Vec::Slacks || v == Vec::Duals;
+}
 
 // The vector `v` of the current callback point, or an empty one when the event has none.
-std::vector<double> point_vector(Problem &p, const char *fn, Vec v) {
+std::vector<double> point_vector(Problem &p, const char *fn, Vec v)
+{
     const CallbackPoint &pt = p.callback_point;
-    if (pt.status == 0) return {};
+    if (pt.status == 0)
+        return {};
     switch (v) {
-        case Vec::Solution: return pt.x;
-        case Vec::Duals: return pt.dual;
-        case Vec::RedCosts: return pt.redcost;
-        case Vec::Slacks: break;
+    case Vec::Solution: return pt.x;
+    case Vec::Duals: return pt.dual;
+    case Vec::RedCosts: return pt.redcost;
+    case Vec::Slacks: break;
     }
-    if (!pt.slack.empty() || pt.x.empty()) return pt.slack;
+    if (!pt.slack.empty() || pt.x.empty())
+        return pt.slack;
     const int m = p.model.nrows();
-    if (m == 0 || static_cast<int>(pt.x.size()) != p.model.ncols()) return {};
+    if (m == 0 || static_cast<int>(pt.x.size()) != p.model.ncols())
+        return {};
     // rhs - activity, as for the solution of a solve ('R' rows measured from the upper end)
     const std::vector<double> x = pt.x;
     std::vector<double> slack = nl::row_activities(p, fn, x, 0, m - 1);
@@ -43,10 +50,12 @@ std::vector<double> point_vector(Problem &p, const char *fn, Vec v) {
 
 // The plain form: *status the point's status (0 when the vector is not available), v filled
 // when given. `sized` forms check v against its size nv.
-int query(KRVNprob prob, const char *fn, Vec which, int *status, double *v, int64_t nv,
-          int first, int last, bool sized, bool presolved) {
+int query(KRVNprob prob, const char *fn, Vec which, int *status, double *v, int64_t nv, int first,
+          int last, bool sized, bool presolved)
+{
     return problem_call(prob, fn, Access::Query, [&](Problem &p) {
-        if (!status) fail(kInvalid, "%s is NULL", presolved ? "available" : "status");
+        if (!status)
+            fail(kInvalid, "%s is NULL", presolved ? "available" : "status");
         const int count = over_rows(which) ? p.model.nrows() : p.model.ncols();
         const int n = check_range(first, last, count);
         if (sized) {
@@ -62,7 +71,8 @@ int query(KRVNprob prob, const char *fn, Vec which, int *status, double *v, int6
             return;
         }
         *status = presolved ? 1 : p.callback_point.status;
-        if (v && n > 0) std::copy(values.begin() + first, values.begin() + first + n, v);
+        if (v && n > 0)
+            std::copy(values.begin() + first, values.begin() + first + n, v);
     });
 }
 
@@ -71,46 +81,54 @@ int query(KRVNprob prob, const char *fn, Vec which, int *status, double *v, int6
 
 using namespace krvn;
 
-int KRVNgetcallbacksolution(KRVNprob prob, int *status, double *v, int first, int last) {
-    return query(prob, "KRVNgetcallbacksolution", Vec::Solution, status, v, -1, first, last,
-                 false, false);
+int KRVNgetcallbacksolution(KRVNprob prob, int *status, double *v, int first, int last)
+{
+    return query(prob, "KRVNgetcallbacksolution", Vec::Solution, status, v, -1, first, last, false,
+                 false);
 }
 
-int KRVNgetcallbackduals(KRVNprob prob, int *status, double *v, int first, int last) {
+int KRVNgetcallbackduals(KRVNprob prob, int *status, double *v, int first, int last)
+{
     return query(prob, "KRVNgetcallbackduals", Vec::Duals, status, v, -1, first, last, false,
                  false);
 }
 
-int KRVNgetcallbackslacks(KRVNprob prob, int *status, double *v, int first, int last) {
+int KRVNgetcallbackslacks(KRVNprob prob, int *status, double *v, int first, int last)
+{
     return query(prob, "KRVNgetcallbackslacks", Vec::Slacks, status, v, -1, first, last, false,
                  false);
 }
 
-int KRVNgetcallbackredcosts(KRVNprob prob, int *status, double *v, int first, int last) {
-    return query(prob, "KRVNgetcallbackredcosts", Vec::RedCosts, status, v, -1, first, last,
-                 false, false);
+int KRVNgetcallbackredcosts(KRVNprob prob, int *status, double *v, int first, int last)
+{
+    return query(prob, "KRVNgetcallbackredcosts", Vec::RedCosts, status, v, -1, first, last, false,
+                 false);
 }
 
 int KRVNgetcallbackpresolvesolution_witharraysizes(KRVNprob prob, int *available, double *v,
-                                                   int64_t nv, int first, int last) {
-    return query(prob, "KRVNgetcallbackpresolvesolution_witharraysizes", Vec::Solution,
-                 available, v, nv, first, last, true, true);
-}
-
-int KRVNgetcallbackpresolveduals_witharraysizes(KRVNprob prob, int *available, double *v,
-                                                int64_t nv, int first, int last) {
-    return query(prob, "KRVNgetcallbackpresolveduals_witharraysizes", Vec::Duals, available, v,
-                 nv, first, last, true, true);
-}
-
-int KRVNgetcallbackpresolveslacks_witharraysizes(KRVNprob prob, int *available, double *v,
-                                                 int64_t nv, int first, int last) {
-    return query(prob, "KRVNgetcallbackpresolveslacks_witharraysizes", Vec::Slacks, available,
+                                                   int64_t nv, int first, int last)
+{
+    return query(prob, "KRVNgetcallbackpresolvesolution_witharraysizes", Vec::Solution, available,
                  v, nv, first, last, true, true);
 }
 
+int KRVNgetcallbackpresolveduals_witharraysizes(KRVNprob prob, int *available, double *v,
+                                                int64_t nv, int first, int last)
+{
+    return query(prob, "KRVNgetcallbackpresolveduals_witharraysizes", Vec::Duals, available, v, nv,
+                 first, last, true, true);
+}
+
+int KRVNgetcallbackpresolveslacks_witharraysizes(KRVNprob prob, int *available, double *v,
+                                                 int64_t nv, int first, int last)
+{
+    return query(prob, "KRVNgetcallbackpresolveslacks_witharraysizes", Vec::Slacks, available, v,
+                 nv, first, last, true, true);
+}
+
 int KRVNgetcallbackpresolveredcosts_witharraysizes(KRVNprob prob, int *available, double *v,
-                                                   int64_t nv, int first, int last) {
-    return query(prob, "KRVNgetcallbackpresolveredcosts_witharraysizes", Vec::RedCosts,
-                 available, v, nv, first, last, true, true);
+                                                   int64_t nv, int first, int last)
+{
+    return query(prob, "KRVNgetcallbackpresolveredcosts_witharraysizes", Vec::RedCosts, available,
+                 v, nv, first, last, true, true);
 }

@@ -1,12 +1,12 @@
 // The control/attribute list functions: library-owned parallel arrays (ids, names, flags) that
 // stay valid for the life of the process, and the name lookups.
-#include <cctype>
-#include <vector>
-
 #include "controls/catalogue.h"
 #include "core/frame.h"
 #include "core/problem.h"
 #include "krvn.h"
+
+#include <cctype>
+#include <vector>
 
 namespace krvn {
 namespace {
@@ -19,7 +19,8 @@ constexpr int kNlpTyped = KRVN_NLPCODE_TYPED, kNlpControl = KRVN_NLPCODE_CONTROL
 static_assert(KRVN_NLPCODE_INT == KRVN_CALIST_INT && KRVN_NLPCODE_DOUBLE == KRVN_CALIST_DOUBLE &&
               KRVN_NLPCODE_STRING == KRVN_CALIST_STRING);
 
-int type_bits(ValueType t) {
+int type_bits(ValueType t)
+{
     switch (t) {
     case ValueType::Int:
     case ValueType::Int64: return kFlagInt;
@@ -33,7 +34,8 @@ struct CaList {
     std::vector<int> ids;
     std::vector<const char *> names;
     std::vector<int> flags;
-    void add(int id, const char *name, int fl) {
+    void add(int id, const char *name, int fl)
+    {
         ids.push_back(id);
         names.push_back(name);
         flags.push_back(fl);
@@ -43,22 +45,26 @@ struct CaList {
 struct AllLists {
     CaList optimizer, nonlinear, ktr, all;
 
-    AllLists() {
+    AllLists()
+    {
         const Catalogue &cat = catalogue();
         nonlinear.add(0, "-", 0);
         ktr.add(0, "-", 0);
         for (size_t i = 0; i < cat.ncontrols; ++i) {
             const ControlDef &c = cat.controls[i];
             int fl = type_bits(c.type) | kFlagControl;
-            if (c.list == ListKind::Optimizer) optimizer.add(c.id, upper_name(c), fl);
+            if (c.list == ListKind::Optimizer)
+                optimizer.add(c.id, upper_name(c), fl);
             if (c.list == ListKind::Nonlinear)
                 nonlinear.add(c.id, upper_name(c), kNlpTyped | type_bits(c.type) | kNlpControl);
-            if (c.list != ListKind::Objective) all.add(c.id, c.name, fl);
+            if (c.list != ListKind::Objective)
+                all.add(c.id, c.name, fl);
         }
         for (size_t i = 0; i < cat.nattribs; ++i) {
             const AttribDef &a = cat.attribs[i];
             int fl = type_bits(a.type);
-            if (a.list == ListKind::Optimizer) optimizer.add(a.id, upper_name(a), fl);
+            if (a.list == ListKind::Optimizer)
+                optimizer.add(a.id, upper_name(a), fl);
             if (a.list == ListKind::Nonlinear)
                 nonlinear.add(a.id, upper_name(a), kNlpTyped | type_bits(a.type));
             all.add(a.id, a.name, fl);
@@ -70,21 +76,27 @@ struct AllLists {
     }
 };
 
-const AllLists &lists() {
+const AllLists &lists()
+{
     static const AllLists l;
     return l;
 }
 
-void hand_out(const CaList &l, const int **ids, const char *const **names, const int **flags) {
-    if (!ids) fail(kInvalid, "argument 'ids' is NULL");
-    if (!names) fail(kInvalid, "argument 'names' is NULL");
-    if (!flags) fail(kInvalid, "argument 'flags' is NULL");
+void hand_out(const CaList &l, const int **ids, const char *const **names, const int **flags)
+{
+    if (!ids)
+        fail(kInvalid, "argument 'ids' is NULL");
+    if (!names)
+        fail(kInvalid, "argument 'names' is NULL");
+    if (!flags)
+        fail(kInvalid, "argument 'flags' is NULL");
     *ids = l.ids.data();
     *names = l.names.data();
     *flags = l.flags.data();
 }
 
-bool equal_nocase(const char *a, const char *b) {
+bool equal_nocase(const char *a, const char *b)
+{
     for (; *a && *b; ++a, ++b)
         if (std::tolower(static_cast<unsigned char>(*a)) !=
             std::tolower(static_cast<unsigned char>(*b)))
@@ -99,52 +111,70 @@ using namespace krvn;
 
 extern "C" {
 
-int KRVNgetcalist(const int **ids, const char *const **names, const int **flags) {
+int KRVNgetcalist(const int **ids, const char *const **names, const int **flags)
+{
     return env_call("KRVNgetcalist", [&] { hand_out(lists().optimizer, ids, names, flags); });
 }
 
-int KNLPgetcalist(const int **ids, const char *const **names, const int **flags) {
+int KNLPgetcalist(const int **ids, const char *const **names, const int **flags)
+{
     return env_call("KNLPgetcalist", [&] { hand_out(lists().nonlinear, ids, names, flags); });
 }
 
-int KNLPgetKTRcalist(const int **ids, const char *const **names, const int **flags) {
+int KNLPgetKTRcalist(const int **ids, const char *const **names, const int **flags)
+{
     return env_call("KNLPgetKTRcalist", [&] { hand_out(lists().ktr, ids, names, flags); });
 }
 
-int KRVNgetcalist_d(const int **ids, const char *const **names, const int **flags) {
+int KRVNgetcalist_d(const int **ids, const char *const **names, const int **flags)
+{
     return env_call("KRVNgetcalist_d", [&] { hand_out(lists().all, ids, names, flags); });
 }
 
-int KNLPcontrolcode(int *id, const char *name, int *flags) {
+int KNLPcontrolcode(int *id, const char *name, int *flags)
+{
     return env_call("KNLPcontrolcode", [&] {
-        if (flags) *flags = 0;
-        if (!name) fail(kInvalid, "argument 'name' is NULL");
+        if (flags)
+            *flags = 0;
+        if (!name)
+            fail(kInvalid, "argument 'name' is NULL");
         const CaList &l = lists().nonlinear;
         for (size_t i = 1; l.names[i][0] != '\0'; ++i) {
-            if (!equal_nocase(l.names[i], name)) continue;
-            if (id) *id = l.ids[i];
-            if (flags) *flags = l.flags[i];
+            if (!equal_nocase(l.names[i], name))
+                continue;
+            if (id)
+                *id = l.ids[i];
+            if (flags)
+                *flags = l.flags[i];
             return;
         }
         fail(kInvalid, "unknown nonlinear control or attribute name '%s'", name);
     });
 }
 
-int KRVNgetcontrolinfo(KRVNprob prob, const char *name, int *id, int *type) {
+int KRVNgetcontrolinfo(KRVNprob prob, const char *name, int *id, int *type)
+{
     return problem_call(prob, "KRVNgetcontrolinfo", Access::NeverBusy, [&](Problem &) {
-        if (!name) fail(kInvalid, "argument 'name' is NULL");
+        if (!name)
+            fail(kInvalid, "argument 'name' is NULL");
         const ControlDef *c = find_control(std::string_view(name));
-        if (id) *id = c ? c->id : -1;
-        if (type) *type = c ? static_cast<int>(c->type) : 0;
+        if (id)
+            *id = c ? c->id : -1;
+        if (type)
+            *type = c ? static_cast<int>(c->type) : 0;
     });
 }
 
-int KRVNgetattribinfo(KRVNprob prob, const char *name, int *id, int *type) {
+int KRVNgetattribinfo(KRVNprob prob, const char *name, int *id, int *type)
+{
     return problem_call(prob, "KRVNgetattribinfo", Access::NeverBusy, [&](Problem &) {
-        if (!name) fail(kInvalid, "argument 'name' is NULL");
+        if (!name)
+            fail(kInvalid, "argument 'name' is NULL");
         const AttribDef *a = find_attrib(std::string_view(name));
-        if (id) *id = a ? a->id : -1;
-        if (type) *type = a ? static_cast<int>(a->type) : 0;
+        if (id)
+            *id = a ? a->id : -1;
+        if (type)
+            *type = a ? static_cast<int>(a->type) : 0;
     });
 }
 

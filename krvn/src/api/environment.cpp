@@ -2,6 +2,11 @@
 // object type names, global settings, the environment last error.
 #include "core/environment.h"
 
+#include "base/text.h"
+#include "core/frame.h"
+#include "core/registry.h"
+#include "interfaces/highs_c_api.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cstring>
@@ -10,18 +15,14 @@
 #include <sys/stat.h>
 #include <vector>
 
-#include "core/frame.h"
-#include "core/registry.h"
-#include "base/text.h"
-#include "interfaces/highs_c_api.h"
-
 using namespace krvn;
 
 namespace {
 const char kVersion[] = "1.0.0";
 }
 
-int KRVNinit(const char *path) {
+int KRVNinit(const char *path)
+{
     return env_call("KRVNinit", [&] {
         if (path) {
             struct stat st;
@@ -33,20 +34,25 @@ int KRVNinit(const char *path) {
     });
 }
 
-int KRVNfree(void) {
+int KRVNfree(void)
+{
     return env_call("KRVNfree", [&] {
         std::vector<std::shared_ptr<HandlerEntry>> removed;
         std::lock_guard<std::mutex> g(env().mutex);
-        if (env().krvn_starts == 0) fail(kState, "the library is not initialised");
-        if (--env().krvn_starts > 0) return;
+        if (env().krvn_starts == 0)
+            fail(kState, "the library is not initialised");
+        if (--env().krvn_starts > 0)
+            return;
         // The last stop: every handler registration goes; problems still alive stay valid.
-        for (auto &e : env().handlers) e->alive.store(false);
+        for (auto &e : env().handlers)
+            e->alive.store(false);
         removed.swap(env().handlers);
         env().knlp_starts = 0;
     });
 }
 
-int KNLPinit(void) {
+int KNLPinit(void)
+{
     return env_call("KNLPinit", [&] {
         std::lock_guard<std::mutex> g(env().mutex);
         if (env().krvn_starts == 0)
@@ -55,41 +61,53 @@ int KNLPinit(void) {
     });
 }
 
-int KNLPfree(void) {
+int KNLPfree(void)
+{
     return env_call("KNLPfree", [&] {
         std::lock_guard<std::mutex> g(env().mutex);
-        if (env().knlp_starts == 0) fail(kState, "the nonlinear solver is not initialised");
+        if (env().knlp_starts == 0)
+            fail(kState, "the nonlinear solver is not initialised");
         --env().knlp_starts;
     });
 }
 
-int KRVNgetversion(char *version) {
+int KRVNgetversion(char *version)
+{
     return env_call("KRVNgetversion", [&] {
-        if (!version) fail(kInvalid, "version buffer is NULL");
+        if (!version)
+            fail(kInvalid, "version buffer is NULL");
         std::memcpy(version, kVersion, sizeof kVersion);
     });
 }
 
-int KRVNgetversionnumbers(int *major, int *minor, int *build) {
-    if (major) *major = 1;
-    if (minor) *minor = 0;
-    if (build) *build = 0;
+int KRVNgetversionnumbers(int *major, int *minor, int *build)
+{
+    if (major)
+        *major = 1;
+    if (minor)
+        *minor = 0;
+    if (build)
+        *build = 0;
     return kOk;
 }
 
-int KRVNgetbanner(char *banner) {
+int KRVNgetbanner(char *banner)
+{
     return env_call("KRVNgetbanner", [&] {
-        if (!banner) fail(kInvalid, "banner buffer is NULL");
-        std::string text = format("krvn %s optimizer library over HiGHS %s", kVersion,
-                                  Highs_version());
+        if (!banner)
+            fail(kInvalid, "banner buffer is NULL");
+        std::string text =
+            format("krvn %s optimizer library over HiGHS %s", kVersion, Highs_version());
         copy_text(text, banner, 513);
     });
 }
 
 int KRVN_ge_addcbmsghandler(int (*h)(void *, void *, void *, const char *, int, int),
-                            void *userdata, int priority) {
+                            void *userdata, int priority)
+{
     return env_call("KRVN_ge_addcbmsghandler", [&] {
-        if (!h) fail(kInvalid, "handler is NULL");
+        if (!h)
+            fail(kInvalid, "handler is NULL");
         auto e = std::make_shared<HandlerEntry>();
         e->h = h;
         e->userdata = userdata;
@@ -104,7 +122,8 @@ int KRVN_ge_addcbmsghandler(int (*h)(void *, void *, void *, const char *, int, 
 }
 
 int KRVN_ge_removecbmsghandler(int (*h)(void *, void *, void *, const char *, int, int),
-                               void *userdata) {
+                               void *userdata)
+{
     return env_call("KRVN_ge_removecbmsghandler", [&] {
         std::shared_ptr<HandlerEntry> removed;
         std::lock_guard<std::mutex> g(env().mutex);
@@ -115,14 +134,16 @@ int KRVN_ge_removecbmsghandler(int (*h)(void *, void *, void *, const char *, in
             if ((*it)->h == h && (*it)->userdata == userdata &&
                 (newest == list.end() || (*it)->seq > (*newest)->seq))
                 newest = it;
-        if (newest == list.end()) fail(kInvalid, "no such handler registered");
+        if (newest == list.end())
+            fail(kInvalid, "no such handler registered");
         (*newest)->alive.store(false);
         removed = *newest;
         list.erase(newest);
     });
 }
 
-int KRVNgetobjecttypename(void *object, const char **name) {
+int KRVNgetobjecttypename(void *object, const char **name)
+{
     ObjectKind kind;
     if (!object || !registry::kind_of(object, &kind)) {
         set_env_error(kInvalid, "KRVNgetobjecttypename: unknown object");
@@ -133,70 +154,85 @@ int KRVNgetobjecttypename(void *object, const char **name) {
         return kInvalid;
     }
     switch (kind) {
-        case ObjectKind::Problem: *name = "KRVNprob"; break;
-        case ObjectKind::Companion: *name = "KNLPprob"; break;
-        case ObjectKind::BranchObject: *name = "KRVNbranchobject"; break;
+    case ObjectKind::Problem: *name = "KRVNprob"; break;
+    case ObjectKind::Companion: *name = "KNLPprob"; break;
+    case ObjectKind::BranchObject: *name = "KRVNbranchobject"; break;
     }
     return kOk;
 }
 
-int KRVN_ge_getlasterror(int *code, char *text, int maxbytes, int *len) {
+int KRVN_ge_getlasterror(int *code, char *text, int maxbytes, int *len)
+{
     if (!text || maxbytes < 1) {
-        if (code) *code = kInvalid;
+        if (code)
+            *code = kInvalid;
         return kInvalid;
     }
     const EnvError e = env_error();
-    if (code) *code = e.code;
+    if (code)
+        *code = e.code;
     copy_text(e.text, text, static_cast<size_t>(maxbytes));
-    if (len) *len = static_cast<int>(e.text.size());
+    if (len)
+        *len = static_cast<int>(e.text.size());
     return kOk;
 }
 
-int KRVNsetcheckedmode(int checked) {
+int KRVNsetcheckedmode(int checked)
+{
     std::lock_guard<std::mutex> g(env().mutex);
     env().checked = checked != 0;
     return kOk;
 }
 
-int KRVNgetcheckedmode(int *checked) {
+int KRVNgetcheckedmode(int *checked)
+{
     return env_call("KRVNgetcheckedmode", [&] {
-        if (!checked) fail(kInvalid, "checked is NULL");
+        if (!checked)
+            fail(kInvalid, "checked is NULL");
         std::lock_guard<std::mutex> g(env().mutex);
         *checked = env().checked;
     });
 }
 
-int KRVN_ge_setarchconsistency(int consistent) {
+int KRVN_ge_setarchconsistency(int consistent)
+{
     std::lock_guard<std::mutex> g(env().mutex);
     env().arch = consistent;
     return kOk;
 }
 
-int KRVN_ge_setdebugmode(int mode) {
+int KRVN_ge_setdebugmode(int mode)
+{
     std::lock_guard<std::mutex> g(env().mutex);
     env().debug = mode;
     return kOk;
 }
 
-int KRVN_ge_getdebugmode(int *mode) {
+int KRVN_ge_getdebugmode(int *mode)
+{
     return env_call("KRVN_ge_getdebugmode", [&] {
-        if (!mode) fail(kInvalid, "mode is NULL");
+        if (!mode)
+            fail(kInvalid, "mode is NULL");
         std::lock_guard<std::mutex> g(env().mutex);
         *mode = env().debug;
     });
 }
 
-int KRVN_ge_setcomputeallowed(int allow) {
+int KRVN_ge_setcomputeallowed(int allow)
+{
     return env_call("KRVN_ge_setcomputeallowed", [&] {
-        if (allow < -1 || allow > 1) fail(kInvalid, "allow must be -1, 0 or 1");
+        if (allow < -1 || allow > 1)
+            fail(kInvalid, "allow must be -1, 0 or 1");
         std::lock_guard<std::mutex> g(env().mutex);
         env().compute = allow;
     });
 }
 
-int KRVN_ge_getcomputeallowed(int *allow) {
+int KRVN_ge_getcomputeallowed(int *allow)
+{
     return env_call("KRVN_ge_getcomputeallowed", [&] {
-        if (!allow) fail(kInvalid, "allow is NULL");
+        if (!allow)
+            fail(kInvalid, "allow is NULL");
         std::lock_guard<std::mutex> g(env().mutex);
         *allow = env().compute;
     });

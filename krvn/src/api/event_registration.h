@@ -17,19 +17,22 @@ int set_single_registration(KNLPprob nlp, const char *fn, int kind, void *f, voi
 }  // namespace krvn
 
 // Defines KRVNaddcb<word> / KRVNremovecb<word> of an event kind (at global scope).
-#define KRVN_EVENT_REGISTRATION(word, kind)                                                    \
-    int KRVNaddcb##word(KRVNprob prob, KRVNcb_##word f, void *data, int priority) {            \
-        return krvn::add_event_registration(prob, "KRVNaddcb" #word, kind,                     \
-                                            reinterpret_cast<void *>(f), data, priority);     \
-    }                                                                                          \
-    int KRVNremovecb##word(KRVNprob prob, KRVNcb_##word f, void *data) {                       \
-        return krvn::remove_event_registration(prob, "KRVNremovecb" #word, kind,               \
-                                               reinterpret_cast<void *>(f), data);             \
+#define KRVN_EVENT_REGISTRATION(word, kind)                                               \
+    int KRVNaddcb##word(KRVNprob prob, KRVNcb_##word f, void *data, int priority)         \
+    {                                                                                     \
+        return krvn::add_event_registration(prob, "KRVNaddcb" #word, kind,                \
+                                            reinterpret_cast<void *>(f), data, priority); \
+    }                                                                                     \
+    int KRVNremovecb##word(KRVNprob prob, KRVNcb_##word f, void *data)                    \
+    {                                                                                     \
+        return krvn::remove_event_registration(prob, "KRVNremovecb" #word, kind,          \
+                                               reinterpret_cast<void *>(f), data);        \
     }
 
 // Defines KNLPsetcb<word> of a companion event kind (at global scope).
-#define KNLP_EVENT_REGISTRATION(word, kind)                                                    \
-    int KNLPsetcb##word(KNLPprob nlp, KNLPcb_##word f, void *data) {                           \
-        return krvn::set_single_registration(nlp, "KNLPsetcb" #word, kind,                     \
-                                             reinterpret_cast<void *>(f), data);               \
+#define KNLP_EVENT_REGISTRATION(word, kind)                                      \
+    int KNLPsetcb##word(KNLPprob nlp, KNLPcb_##word f, void *data)               \
+    {                                                                            \
+        return krvn::set_single_registration(nlp, "KNLPsetcb" #word, kind,       \
+                                             reinterpret_cast<void *>(f), data); \
     }

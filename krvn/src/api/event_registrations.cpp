@@ -5,37 +5,41 @@
 // the other kinds keep their generated "not supported yet" entry points, so a registration is
 // never accepted for an event that is not raised.
 #include "api/event_registration.h"
-
-#include <vector>
-
 #include "core/callbacks.h"
 #include "core/frame.h"
 #include "core/problem.h"
 #include "slp/events.h"
 
+#include <vector>
+
 namespace krvn {
 
 int add_event_registration(KRVNprob prob, const char *fn, int kind, void *f, void *data,
-                           int priority) {
+                           int priority)
+{
     return problem_call(prob, fn, Access::Change, [&](Problem &p) {
-        if (!f) fail(kInvalid, "callback function is NULL");
+        if (!f)
+            fail(kInvalid, "callback function is NULL");
         insert_registration(p.event_callbacks[kind],
                             EventCallback{f, data, priority, p.next_callback_seq++});
     });
 }
 
-int remove_event_registration(KRVNprob prob, const char *fn, int kind, void *f, void *data) {
+int remove_event_registration(KRVNprob prob, const char *fn, int kind, void *f, void *data)
+{
     return problem_call(prob, fn, Access::Change, [&](Problem &p) {
         if (!erase_newest_registration(p.event_callbacks[kind], f, data))
             fail(kInvalid, "no such callback registered");
     });
 }
 
-int set_single_registration(KNLPprob nlp, const char *fn, int kind, void *f, void *data) {
+int set_single_registration(KNLPprob nlp, const char *fn, int kind, void *f, void *data)
+{
     return nlp_call(nlp, fn, Access::Change, [&](Problem &p) {
         std::vector<EventCallback> &list = p.event_callbacks[kind];
         list.clear();
-        if (f) list.push_back(EventCallback{f, data, 0, p.next_callback_seq++});
+        if (f)
+            list.push_back(EventCallback{f, data, 0, p.next_callback_seq++});
     });
 }
 
@@ -104,8 +108,8 @@ KNLP_EVENT_REGISTRATION(destroy, slp::kNlDestroy)
 
 // The multistart events: the companion's kinds are 75-77.
 // The problem's registrations and, under the companion kinds, its single registrations.
-#define KRVN_MS_KIND(word, kind, nlpkind)  \
-    KRVN_EVENT_REGISTRATION(word, kind)    \
+#define KRVN_MS_KIND(word, kind, nlpkind) \
+    KRVN_EVENT_REGISTRATION(word, kind)   \
     KNLP_EVENT_REGISTRATION(word, nlpkind)
 
 KRVN_MS_KIND(msjobstart, 35, 76)

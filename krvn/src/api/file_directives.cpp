@@ -1,13 +1,13 @@
 // Directive files: KRVNwritedirs, KRVNreaddirs (the format and the items they share with save
 // files in files/directive_file.cpp).
-#include <cmath>
-
-#include "files/directive_file.h"
 #include "base/text.h"
 #include "core/frame.h"
 #include "core/problem.h"
+#include "files/directive_file.h"
 #include "files/file_io.h"
 #include "krvn.h"
+
+#include <cmath>
 
 using namespace krvn;
 
@@ -15,8 +15,10 @@ namespace {
 
 // The file of a directive call: "" or NULL is <problem name>.dir, a name without an extension
 // gets ".dir" (on reading only when the name itself cannot be read).
-std::string dirs_file(const Problem &p, const char *filename) {
-    if (!filename || !*filename) return p.name + ".dir";
+std::string dirs_file(const Problem &p, const char *filename)
+{
+    if (!filename || !*filename)
+        return p.name + ".dir";
     const std::string file = filename;
     return files::extension(file).empty() ? file + ".dir" : file;
 }
@@ -25,7 +27,8 @@ std::string dirs_file(const Problem &p, const char *filename) {
 
 extern "C" {
 
-int KRVNwritedirs(KRVNprob prob, const char *filename) {
+int KRVNwritedirs(KRVNprob prob, const char *filename)
+{
     return problem_call(prob, "KRVNwritedirs", Access::Query, [&](Problem &p) {
         files::write_file(dirs_file(p, filename),
                           "# branching directives\n" + files::directive_items(p.model, ""));
@@ -33,7 +36,8 @@ int KRVNwritedirs(KRVNprob prob, const char *filename) {
 }
 
 // Like KRVNloaddirs, which it follows: a directive change, not a structural one.
-int KRVNreaddirs(KRVNprob prob, const char *filename) {
+int KRVNreaddirs(KRVNprob prob, const char *filename)
+{
     return problem_call(prob, "KRVNreaddirs", Access::Change, [&](Problem &p) {
         std::string file = filename && *filename ? filename : "";
         std::string text;
@@ -46,7 +50,8 @@ int KRVNreaddirs(KRVNprob prob, const char *filename) {
         files::LineSplitter lines(text);
         files::Line l;
         while (lines.next(l))
-            if (!l.fields.empty() && l.fields[0][0] != '#') items.read(l);
+            if (!l.fields.empty() && l.fields[0][0] != '#')
+                items.read(l);
         items.apply(p.model);
     });
 }

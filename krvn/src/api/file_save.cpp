@@ -30,17 +30,10 @@
 // results and swaps them in only when all of it was accepted. A restored solution is read
 // back as the last solve's; a restored basis is the warm start of the next LP solve; restored
 // MIP starts and pool cuts serve the next MIP solve as added ones do (cuts get new handles).
-#include <algorithm>
-#include <charconv>
-#include <cmath>
-#include <cstdint>
-#include <set>
-#include <thread>
-
+#include "base/text.h"
 #include "controls/catalogue.h"
 #include "controls/control_values.h"
 #include "core/frame.h"
-#include "base/text.h"
 #include "core/problem.h"
 #include "cuts/pool.h"
 #include "files/directive_file.h"
@@ -48,6 +41,13 @@
 #include "files/problem_file.h"
 #include "krvn.h"
 #include "nonlinear/formula.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <set>
+#include <thread>
 
 namespace krvn {
 namespace files {
@@ -61,20 +61,23 @@ const char *const kVersions[] = {"1", "2"};
 // ---- writing ------------------------------------------------------------------------------
 
 // State a save file cannot hold yet is refused rather than dropped.
-void check_savable(const Model &m) {
+void check_savable(const Model &m)
+{
     for (const FormulaPiece &q : m.nlp.pieces)
         for (const Token &t : q.tokens)
             if (t.type == nl::kUserFunction)
                 fail(kUnsupported, "formulas that use user functions cannot be saved");
 }
 
-std::string control_lines(const ControlValues &c) {
+std::string control_lines(const ControlValues &c)
+{
     const Catalogue &cat = catalogue();
     const WriteOptions o;
     std::string out;
     for (size_t i = 0; i < cat.ncontrols; ++i) {
         const ControlDef &d = cat.controls[i];
-        if (!ControlValues::stored_here(d) || c.is_default(d)) continue;
+        if (!ControlValues::stored_here(d) || c.is_default(d))
+            continue;
         out += std::string(" ") + d.name + ' ';
         switch (d.type) {
         case ValueType::Int: out += std::to_string(c.get_int(d)); break;
@@ -87,7 +90,8 @@ std::string control_lines(const ControlValues &c) {
     return out;
 }
 
-std::string scaling_lines(const Model &m) {
+std::string scaling_lines(const Model &m)
+{
     std::string out;
     for (size_t r = 0; r < m.rowscale.size(); ++r)
         if (m.rowscale[r] != 0)
@@ -98,14 +102,18 @@ std::string scaling_lines(const Model &m) {
     return out;
 }
 
-std::string secure_lines(const Model &m) {
+std::string secure_lines(const Model &m)
+{
     std::string out;
-    for (int r : m.secure_rows) out += " R " + std::to_string(r) + '\n';
-    for (int c : m.secure_cols) out += " C " + std::to_string(c) + '\n';
+    for (int r : m.secure_rows)
+        out += " R " + std::to_string(r) + '\n';
+    for (int c : m.secure_cols)
+        out += " C " + std::to_string(c) + '\n';
     return out;
 }
 
-std::string mipstart_lines(const Model &m) {
+std::string mipstart_lines(const Model &m)
+{
     const WriteOptions o;
     std::string out;
     for (const MipStart &s : m.mipstarts) {
@@ -116,12 +124,13 @@ std::string mipstart_lines(const Model &m) {
     return out;
 }
 
-std::string cutpool_lines(const Model &m) {
+std::string cutpool_lines(const Model &m)
+{
     const WriteOptions o;
     std::string out;
     for (const PoolCut &c : m.cutpool) {
-        out += " CUT " + std::to_string(c.type) + ' ' + c.rowtype + ' ' + number(c.rhs, o) +
-               ' ' + (c.managed ? "1" : "0") + '\n';
+        out += " CUT " + std::to_string(c.type) + ' ' + c.rowtype + ' ' + number(c.rhs, o) + ' ' +
+               (c.managed ? "1" : "0") + '\n';
         for (const Entry &e : c.coefs)
             out += " V " + std::to_string(e.index) + ' ' + number(e.value, o) + '\n';
     }
@@ -129,7 +138,8 @@ std::string cutpool_lines(const Model &m) {
 }
 
 // The solution of the last solve while it still describes the problem.
-std::string solution_lines(const Problem &p) {
+std::string solution_lines(const Problem &p)
+{
     const Results &r = p.results;
     const SolveOutput &s = r.last;
     const size_t n = static_cast<size_t>(p.model.ncols()), m = static_cast<size_t>(p.model.nrows());
@@ -139,17 +149,20 @@ std::string solution_lines(const Problem &p) {
     const WriteOptions o;
     std::string out = format(" STATUS %d %d %d %d %d %d ", s.solve_status, s.sol_status,
                              s.lp_status, s.mip_status, s.stop_reason, s.optimize_type);
-    for (double v : {s.objval, s.lp_objval, s.best_bound, s.mip_gap}) out += number(v, o) + ' ';
+    for (double v : {s.objval, s.lp_objval, s.best_bound, s.mip_gap})
+        out += number(v, o) + ' ';
     out += duals ? "1\n" : "0\n";
     for (size_t j = 0; j < n; ++j) {
         out += " C " + std::to_string(j) + ' ' + number(s.x[j], o);
-        if (duals) out += ' ' + number(s.redcost[j], o);
+        if (duals)
+            out += ' ' + number(s.redcost[j], o);
         out += '\n';
     }
     for (size_t i = 0; i < m; ++i) {
         out += " R " + std::to_string(i) + ' ' + number(s.activity[i], o) + ' ' +
                number(s.slack[i], o);
-        if (duals) out += ' ' + number(s.dual[i], o);
+        if (duals)
+            out += ' ' + number(s.dual[i], o);
         out += '\n';
     }
     return out;
@@ -157,7 +170,8 @@ std::string solution_lines(const Problem &p) {
 
 // The basis a later LP solve starts from: the last solve's or a loaded one, while its
 // dimensions match the problem's.
-std::string basis_lines(const Problem &p) {
+std::string basis_lines(const Problem &p)
+{
     const SolveOutput &s = p.results.last;
     if (!s.has_basis || s.colstat.size() != static_cast<size_t>(p.model.ncols()) ||
         s.rowstat.size() != static_cast<size_t>(p.model.nrows()))
@@ -170,23 +184,22 @@ std::string basis_lines(const Problem &p) {
     return out;
 }
 
-std::string save_text(const Problem &p) {
+std::string save_text(const Problem &p)
+{
     check_savable(p.model);
     std::string out = std::string(kHeader) + ' ' + kVersion + '\n';
     out += write_mps(p, WriteOptions());
     const struct {
         const char *name;
         std::string lines;
-    } sections[] = {{"CONTROLS", control_lines(p.controls)},
-                    {"DIRECTIVES", directive_items(p.model, " ")},
-                    {"SECUREVECS", secure_lines(p.model)},
-                    {"SCALING", scaling_lines(p.model)},
-                    {"MIPSTARTS", mipstart_lines(p.model)},
-                    {"CUTPOOL", cutpool_lines(p.model)},
-                    {"SOLUTION", solution_lines(p)},
-                    {"BASIS", basis_lines(p)}};
+    } sections[] = {
+        {"CONTROLS", control_lines(p.controls)}, {"DIRECTIVES", directive_items(p.model, " ")},
+        {"SECUREVECS", secure_lines(p.model)},   {"SCALING", scaling_lines(p.model)},
+        {"MIPSTARTS", mipstart_lines(p.model)},  {"CUTPOOL", cutpool_lines(p.model)},
+        {"SOLUTION", solution_lines(p)},         {"BASIS", basis_lines(p)}};
     for (const auto &s : sections)
-        if (!s.lines.empty()) out += std::string(s.name) + '\n' + s.lines;
+        if (!s.lines.empty())
+            out += std::string(s.name) + '\n' + s.lines;
     out += "END\n";
     return out;
 }
@@ -194,11 +207,21 @@ std::string save_text(const Problem &p) {
 // ---- reading ------------------------------------------------------------------------------
 
 enum class Section {
-    None, Controls, Directives, SecureVecs, Scaling, MipStarts, CutPool, Solution, Basis, End
+    None,
+    Controls,
+    Directives,
+    SecureVecs,
+    Scaling,
+    MipStarts,
+    CutPool,
+    Solution,
+    Basis,
+    End
 };
 
 // The sections a version 1 file may hold.
-bool in_version_1(Section s) {
+bool in_version_1(Section s)
+{
     return s == Section::Controls || s == Section::Directives || s == Section::SecureVecs ||
            s == Section::Scaling || s == Section::End;
 }
@@ -208,17 +231,19 @@ public:
     SaveReader(const Problem &p, const std::string &file) : FileReader(file), p_(p) {}
 
     void run(const std::string &text, ReadResult &problem, ControlValues &controls,
-             Results &results) {
+             Results &results)
+    {
         LineSplitter lines(text);
         Line l;
         line_ = 1;
         if (!lines.next(l) || l.fields.size() != 2 || l.fields[0] != kHeader)
             error("not a save file (the first line is not '%s %s')", kHeader, kVersion);
         bool known = false;
-        for (const char *v : kVersions) known = known || l.fields[1] == v;
+        for (const char *v : kVersions)
+            known = known || l.fields[1] == v;
         if (!known)
-            error("save file version '%s' is not supported (versions 1 to %s)",
-                  l.fields[1].c_str(), kVersion);
+            error("save file version '%s' is not supported (versions 1 to %s)", l.fields[1].c_str(),
+                  kVersion);
         const bool version_1 = l.fields[1] == "1";
         // The problem file follows; the header line is read as a comment, so that the problem
         // reader's line numbers are those of the save file.
@@ -232,16 +257,17 @@ public:
         Section section = Section::None;
         while (lines.next(l)) {
             line_ = l.number;
-            if (l.fields.empty() || l.text[0] == '*') continue;
-            if (section == Section::End) error("text after END");
+            if (l.fields.empty() || l.text[0] == '*')
+                continue;
+            if (section == Section::End)
+                error("text after END");
             if (!l.indented) {
                 finish_entries(problem.model);
                 section = find_section(l);
                 if (!seen.insert(section).second)
                     error("second %s section", l.fields[0].c_str());
                 if (version_1 && !in_version_1(section))
-                    error("section %s is not part of a version 1 save file",
-                          l.fields[0].c_str());
+                    error("section %s is not part of a version 1 save file", l.fields[0].c_str());
                 continue;
             }
             switch (section) {
@@ -268,7 +294,8 @@ public:
 
 private:
     // Moves past the problem file, which the problem reader has accepted up to its ENDATA.
-    void skip_problem_file(LineSplitter &lines) {
+    void skip_problem_file(LineSplitter &lines)
+    {
         Line l;
         while (lines.next(l))
             if (!l.indented && !l.fields.empty() && l.text[0] != '*' && l.fields[0] == "ENDATA")
@@ -276,7 +303,8 @@ private:
         fail(kInternal, "the problem file of '%s' has no ENDATA", valid_utf8(file_).c_str());
     }
 
-    Section find_section(const Line &l) {
+    Section find_section(const Line &l)
+    {
         static const struct {
             const char *name;
             Section section;
@@ -291,13 +319,15 @@ private:
                          {"END", Section::End}};
         for (const auto &s : kSections)
             if (l.fields[0] == s.name) {
-                if (l.fields.size() > 1) error("unexpected text after %s", s.name);
+                if (l.fields.size() > 1)
+                    error("unexpected text after %s", s.name);
                 return s.section;
             }
         error("unknown section '%s'", l.fields[0].c_str());
     }
 
-    int64_t integer(const std::string &token, int64_t lo, int64_t hi, const char *what) {
+    int64_t integer(const std::string &token, int64_t lo, int64_t hi, const char *what)
+    {
         int64_t v = 0;
         const char *end = token.data() + token.size();
         auto res = std::from_chars(token.data(), end, v);
@@ -309,15 +339,18 @@ private:
         return v;
     }
 
-    void control(const Line &l, ControlValues &controls) {
-        if (l.fields.size() != 2) error("malformed CONTROLS line");
+    void control(const Line &l, ControlValues &controls)
+    {
+        if (l.fields.size() != 2)
+            error("malformed CONTROLS line");
         const std::string &name = l.fields[0], &token = l.fields[1];
         const ControlDef *c = find_control(name);
-        if (!c) error("unknown control '%s'", name.c_str());
+        if (!c)
+            error("unknown control '%s'", name.c_str());
         if (!ControlValues::stored_here(*c))
             error("control '%s' is not saved in CONTROLS", name.c_str());
-        if (!controls_seen_.insert(c->id).second) error("second value of control '%s'",
-                                                        name.c_str());
+        if (!controls_seen_.insert(c->id).second)
+            error("second value of control '%s'", name.c_str());
         switch (c->type) {
         case ValueType::Int: {
             const int64_t v = integer(token, INT64_MIN, INT64_MAX, "value");
@@ -344,12 +377,13 @@ private:
 
     // Indices are written in increasing order without repeats; a file that breaks the order is
     // refused rather than reordered.
-    void secure(const Line &l, Model &m) {
+    void secure(const Line &l, Model &m)
+    {
         if (l.fields.size() != 2 || (l.fields[0] != "R" && l.fields[0] != "C"))
             error("malformed SECUREVECS line");
         const bool row = l.fields[0] == "R";
-        const int64_t k = integer(l.fields[1], 0, (row ? m.nrows() : m.ncols()) - 1,
-                                  row ? "row" : "column");
+        const int64_t k =
+            integer(l.fields[1], 0, (row ? m.nrows() : m.ncols()) - 1, row ? "row" : "column");
         std::vector<int> &v = row ? m.secure_rows : m.secure_cols;
         if (!v.empty() && k <= v.back())
             error("secure %s %lld is not after %d", row ? "row" : "column",
@@ -357,7 +391,8 @@ private:
         v.push_back(static_cast<int>(k));
     }
 
-    void scaling(const Line &l, Model &m) {
+    void scaling(const Line &l, Model &m)
+    {
         if (l.fields.size() != 3 || (l.fields[0] != "R" && l.fields[0] != "C"))
             error("malformed SCALING line");
         const bool row = l.fields[0] == "R";
@@ -373,17 +408,21 @@ private:
     // ---- MIP starts and pool cuts: an opening line, then " V <column> <value>" lines ----
 
     // A column of a V line: in range and not yet in the current start or cut.
-    int entry_column(const Line &l, const Model &m, const char *owner) {
-        if (l.fields.size() != 3 || l.fields[0] != "V") error("malformed %s line", owner);
+    int entry_column(const Line &l, const Model &m, const char *owner)
+    {
+        if (l.fields.size() != 3 || l.fields[0] != "V")
+            error("malformed %s line", owner);
         const int c = static_cast<int>(integer(l.fields[1], 0, m.ncols() - 1, "column"));
         if (!entry_columns_.insert(c).second)
             error("column %d appears twice in one %s entry", c, owner);
         return c;
     }
 
-    void mipstart(const Line &l, Model &m) {
+    void mipstart(const Line &l, Model &m)
+    {
         if (!l.fields.empty() && l.fields[0] == "START") {
-            if (l.fields.size() != 3) error("malformed MIPSTARTS line");
+            if (l.fields.size() != 3)
+                error("malformed MIPSTARTS line");
             finish_entries(m);
             const std::string &token = l.fields[1];
             MipStart s;
@@ -396,17 +435,21 @@ private:
             open_ = Section::MipStarts;
             return;
         }
-        if (open_ != Section::MipStarts) error("MIPSTARTS value before its START line");
+        if (open_ != Section::MipStarts)
+            error("MIPSTARTS value before its START line");
         const int c = entry_column(l, m, "MIPSTARTS");
         const double v = value(l.fields[2]);
-        if (!std::isfinite(v)) error("solution value '%s' is not finite", l.fields[2].c_str());
+        if (!std::isfinite(v))
+            error("solution value '%s' is not finite", l.fields[2].c_str());
         m.mipstarts.back().cols.push_back(c);
         m.mipstarts.back().vals.push_back(v);
     }
 
-    void poolcut(const Line &l, Model &m) {
+    void poolcut(const Line &l, Model &m)
+    {
         if (!l.fields.empty() && l.fields[0] == "CUT") {
-            if (l.fields.size() != 5) error("malformed CUTPOOL line");
+            if (l.fields.size() != 5)
+                error("malformed CUTPOOL line");
             finish_entries(m);
             PoolCut c;
             c.id = cuts::new_cut_id();
@@ -422,7 +465,8 @@ private:
             open_ = Section::CutPool;
             return;
         }
-        if (open_ != Section::CutPool) error("CUTPOOL coefficient before its CUT line");
+        if (open_ != Section::CutPool)
+            error("CUTPOOL coefficient before its CUT line");
         const int c = entry_column(l, m, "CUTPOOL");
         const double v = value(l.fields[2]);
         if (!std::isfinite(v) || v == 0.0)
@@ -431,7 +475,8 @@ private:
     }
 
     // Ends the open start or cut: a start needs values; a cut's entries are put in column order.
-    void finish_entries(Model &m) {
+    void finish_entries(Model &m)
+    {
         if (open_ == Section::MipStarts && m.mipstarts.back().cols.empty())
             error("MIP start '%s' has no values", m.mipstarts.back().name.c_str());
         if (open_ == Section::CutPool) {
@@ -446,12 +491,13 @@ private:
     // ---- solution and basis: every column, then every row, each once and in order --------
 
     // The next index of a C or R line, which must be the expected one.
-    int next_index(const Line &l, const Model &m, int &ncol, int &nrow, const char *section) {
-        if (l.fields.empty() || (l.fields[0] != "C" && l.fields[0] != "R") ||
-            l.fields.size() < 2)
+    int next_index(const Line &l, const Model &m, int &ncol, int &nrow, const char *section)
+    {
+        if (l.fields.empty() || (l.fields[0] != "C" && l.fields[0] != "R") || l.fields.size() < 2)
             error("malformed %s line", section);
         const bool col = l.fields[0] == "C";
-        if (col && nrow > 0) error("%s column line after the row lines", section);
+        if (col && nrow > 0)
+            error("%s column line after the row lines", section);
         int &next = col ? ncol : nrow;
         const int count = col ? m.ncols() : m.nrows();
         const int64_t k = integer(l.fields[1], 0, count - 1, col ? "column" : "row");
@@ -461,11 +507,14 @@ private:
         return next++;
     }
 
-    void solution(const Line &l, const Model &m) {
+    void solution(const Line &l, const Model &m)
+    {
         SolveOutput &s = solution_;
         if (!l.fields.empty() && l.fields[0] == "STATUS") {
-            if (has_solution_) error("second STATUS line");
-            if (l.fields.size() != 12) error("malformed STATUS line");
+            if (has_solution_)
+                error("second STATUS line");
+            if (l.fields.size() != 12)
+                error("malformed STATUS line");
             s.solve_status = static_cast<int>(integer(l.fields[1], 0, 3, "solve status"));
             s.sol_status = static_cast<int>(integer(l.fields[2], 0, 4, "solution status"));
             s.lp_status = static_cast<int>(integer(l.fields[3], 0, 8, "LP status"));
@@ -473,32 +522,41 @@ private:
             s.stop_reason = static_cast<int>(integer(l.fields[5], 0, 9, "stop reason"));
             s.optimize_type = static_cast<int>(integer(l.fields[6], -1, 2, "optimize type"));
             double *values[] = {&s.objval, &s.lp_objval, &s.best_bound, &s.mip_gap};
-            for (int k = 0; k < 4; ++k) *values[k] = value(l.fields[7 + k]);
+            for (int k = 0; k < 4; ++k)
+                *values[k] = value(l.fields[7 + k]);
             s.has_duals = integer(l.fields[11], 0, 1, "duals flag") == 1;
             s.has_x = has_solution_ = true;
             return;
         }
-        if (!has_solution_) error("SOLUTION values before its STATUS line");
+        if (!has_solution_)
+            error("SOLUTION values before its STATUS line");
         const int k = next_index(l, m, sol_cols_, sol_rows_, "SOLUTION");
         const bool col = l.fields[0] == "C";
         const size_t want = (col ? 3 : 4) + (s.has_duals ? 1 : 0);
-        if (l.fields.size() != want) error("malformed SOLUTION line");
+        if (l.fields.size() != want)
+            error("malformed SOLUTION line");
         std::vector<double> vals;
-        for (size_t f = 2; f < want; ++f) vals.push_back(value(l.fields[f]));
+        for (size_t f = 2; f < want; ++f)
+            vals.push_back(value(l.fields[f]));
         if (col) {
             s.x.push_back(vals[0]);
-            if (s.has_duals) s.redcost.push_back(vals[1]);
-        } else {
+            if (s.has_duals)
+                s.redcost.push_back(vals[1]);
+        }
+        else {
             s.activity.push_back(vals[0]);
             s.slack.push_back(vals[1]);
-            if (s.has_duals) s.dual.push_back(vals[2]);
+            if (s.has_duals)
+                s.dual.push_back(vals[2]);
         }
         (void)k;
     }
 
-    void basis(const Line &l, const Model &m) {
+    void basis(const Line &l, const Model &m)
+    {
         next_index(l, m, basis_cols_, basis_rows_, "BASIS");
-        if (l.fields.size() != 3) error("malformed BASIS line");
+        if (l.fields.size() != 3)
+            error("malformed BASIS line");
         const int st = static_cast<int>(integer(l.fields[2], 0, 3, "basis status"));
         (l.fields[0] == "C" ? colstat_ : rowstat_).push_back(st);
         has_basis_ = true;
@@ -506,7 +564,8 @@ private:
 
     // The results the restored problem starts with: the saved solution (with the saved basis)
     // as the last solve's output, or only the saved basis as a loaded one, or none.
-    Results finish_results(const Model &m) {
+    Results finish_results(const Model &m)
+    {
         Results r;
         const bool sol = has_solution_, bas = has_basis_;
         if ((sol && (sol_cols_ != m.ncols() || sol_rows_ != m.nrows())) ||
@@ -518,8 +577,10 @@ private:
         }
         if (bas) {
             int basic = 0;
-            for (int st : colstat_) basic += st == kBasisBasic;
-            for (int st : rowstat_) basic += st == kBasisBasic;
+            for (int st : colstat_)
+                basic += st == kBasisBasic;
+            for (int st : rowstat_)
+                basic += st == kBasisBasic;
             if (basic != m.nrows())
                 error("BASIS section has %d basic entries for %d rows", basic, m.nrows());
         }
@@ -531,7 +592,8 @@ private:
                 out.has_basis = true;
             }
             r.store(std::move(out));
-        } else if (bas) {
+        }
+        else if (bas) {
             r.load_basis(colstat_, rowstat_);
         }
         return r;
@@ -548,15 +610,19 @@ private:
 };
 
 // "" is <problem name>.sav; a name without an extension gets ".sav".
-std::string save_file_name(const Problem &p, const char *filename) {
-    if (!filename || !*filename) return p.name + ".sav";
+std::string save_file_name(const Problem &p, const char *filename)
+{
+    if (!filename || !*filename)
+        return p.name + ".sav";
     const std::string file = filename;
     return extension(file).empty() ? file + ".sav" : file;
 }
 
 // <probname>.sav ("" is the problem's own name); a name that ends in ".sav" is taken as it is.
-std::string restore_file_name(const Problem &p, const char *probname) {
-    if (!probname || !*probname) return p.name + ".sav";
+std::string restore_file_name(const Problem &p, const char *probname)
+{
+    if (!probname || !*probname)
+        return p.name + ".sav";
     const std::string name = probname;
     return extension(name) == ".sav" ? name : name + ".sav";
 }
@@ -569,7 +635,8 @@ using namespace krvn;
 
 extern "C" {
 
-int KRVNsaveas(KRVNprob prob, const char *filename) {
+int KRVNsaveas(KRVNprob prob, const char *filename)
+{
     return problem_call(prob, "KRVNsaveas", Access::Query, [&](Problem &p) {
         files::write_file(files::save_file_name(p, filename), files::save_text(p));
     });
@@ -578,7 +645,8 @@ int KRVNsaveas(KRVNprob prob, const char *filename) {
 // Reads <probname>.sav ("" is the problem's own name) and replaces the problem, its nonlinear
 // content, its controls, MIP starts, cut pool and results (the saved solution and basis, or
 // none); callbacks, message settings and the log file stay.
-int KRVNrestore(KRVNprob prob, const char *probname, const char *flags) {
+int KRVNrestore(KRVNprob prob, const char *probname, const char *flags)
+{
     // A structural change, but one that brings its own results: the frame's Structural access
     // would drop them after the body, so the body refuses the solving thread and drops the
     // old results itself.

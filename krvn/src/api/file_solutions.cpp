@@ -10,19 +10,19 @@
 // Binary file: "KRVNBSOL", int32 version 1, int32 ncols, int32 nrows, int32 SolStatus, then
 //              doubles x[ncols], slack[nrows], duals[nrows], djs[ncols], little-endian. A
 //              solution without duals has NaN in every dual and reduced cost.
-#include <cmath>
-#include <cstdint>
-#include <cstring>
-
-#include "controls/catalogue.h"
 #include "api/analysis.h"
+#include "base/text.h"
+#include "controls/catalogue.h"
 #include "core/frame.h"
 #include "core/problem.h"
-#include "base/text.h"
 #include "files/file_io.h"
 #include "files/problem_file.h"
 #include "slp/state.h"
 #include "solve/backend_model.h"
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
 
 namespace krvn {
 namespace files {
@@ -32,23 +32,28 @@ constexpr const char *kBasisHeader = "KRVN-BASIS";
 constexpr char kBinMagic[8] = {'K', 'R', 'V', 'N', 'B', 'S', 'O', 'L'};
 
 // "" or NULL: <problem name><ext>; otherwise the name as given.
-std::string file_name(const Problem &p, const char *filename, const char *ext) {
+std::string file_name(const Problem &p, const char *filename, const char *ext)
+{
     return filename && *filename ? std::string(filename) : p.name + ext;
 }
 
-std::string read_whole(const std::string &file) {
+std::string read_whole(const std::string &file)
+{
     std::string text;
-    if (!read_file(file, text)) fail(kFile, "cannot open '%s'", valid_utf8(file).c_str());
+    if (!read_file(file, text))
+        fail(kFile, "cannot open '%s'", valid_utf8(file).c_str());
     return text;
 }
 
-const SolveOutput &solution(const Problem &p) {
+const SolveOutput &solution(const Problem &p)
+{
     if (p.busy.load() || p.results.x_status() == kSolNotFound)
         fail(kState, "no solution available");
     return p.results.last;
 }
 
-std::string entity_token(const Model &m, int space, int k, bool names) {
+std::string entity_token(const Model &m, int space, int k, bool names)
+{
     return names ? encode_name(m.names(space).get(k)) : std::to_string(k);
 }
 
@@ -57,17 +62,24 @@ std::string entity_token(const Model &m, int space, int k, bool names) {
 class BasisReader : FileReader {
 public:
     BasisReader(const std::string &file, const Model &m, bool names)
-        : FileReader(file), rowstat_(size_t(m.nrows()), -1), colstat_(size_t(m.ncols()), -1),
-          m_(m), names_(names) {}
+        : FileReader(file),
+          rowstat_(size_t(m.nrows()), -1),
+          colstat_(size_t(m.ncols()), -1),
+          m_(m),
+          names_(names)
+    {
+    }
     std::vector<int> rowstat_, colstat_;  // the statuses read
 
-    void read(const std::string &text) {
+    void read(const std::string &text)
+    {
         LineSplitter lines(text);
         Line l;
         bool header = false;
         while (lines.next(l)) {
             line_ = l.number;
-            if (l.fields.empty() || l.fields[0][0] == '#') continue;
+            if (l.fields.empty() || l.fields[0][0] == '#')
+                continue;
             if (!header) {
                 if (l.fields.size() != 4 || l.fields[0] != kBasisHeader || l.fields[1] != "1")
                     error("not a basis file (expected '%s 1 <rows> <columns>')", kBasisHeader);
@@ -80,25 +92,28 @@ public:
             if (l.fields.size() != 3 || (l.fields[0] != "R" && l.fields[0] != "C"))
                 error("expected 'R <row> <code>' or 'C <column> <code>'");
             const bool row = l.fields[0] == "R";
-            const int k = entity(l.fields[1], row ? kRowNames : kColumnNames,
-                                 row ? "row" : "column");
+            const int k =
+                entity(l.fields[1], row ? kRowNames : kColumnNames, row ? "row" : "column");
             const double code = value(l.fields[2]);
             if (code != 0 && code != 1 && code != 2 && code != 3)
                 error("basis status '%s' is not 0, 1, 2 or 3", l.fields[2].c_str());
             int &slot = row ? rowstat_[size_t(k)] : colstat_[size_t(k)];
-            if (slot >= 0) error("second status for %s '%s'", row ? "row" : "column",
-                                 l.fields[1].c_str());
+            if (slot >= 0)
+                error("second status for %s '%s'", row ? "row" : "column", l.fields[1].c_str());
             slot = static_cast<int>(code);
         }
         line_ = lines.last();
-        if (!header) error("empty basis file");
+        if (!header)
+            error("empty basis file");
         int basic = 0;
         for (size_t i = 0; i < rowstat_.size(); ++i) {
-            if (rowstat_[i] < 0) error("no status for row %zu", i);
+            if (rowstat_[i] < 0)
+                error("no status for row %zu", i);
             basic += rowstat_[i] == kBasisBasic;
         }
         for (size_t j = 0; j < colstat_.size(); ++j) {
-            if (colstat_[j] < 0) error("no status for column %zu", j);
+            if (colstat_[j] < 0)
+                error("no status for column %zu", j);
             basic += colstat_[j] == kBasisBasic;
         }
         if (basic != m_.nrows())
@@ -106,10 +121,12 @@ public:
     }
 
 private:
-    int entity(const std::string &token, int space, const char *what) const {
+    int entity(const std::string &token, int space, const char *what) const
+    {
         if (names_) {
             const int k = m_.find_name(space, decoded(token));
-            if (k < 0) error("unknown %s '%s'", what, token.c_str());
+            if (k < 0)
+                error("unknown %s '%s'", what, token.c_str());
             return k;
         }
         const double v = value(token);
@@ -123,14 +140,18 @@ private:
 
 // ---- text solutions ----------------------------------------------------------------------------
 
-std::string csv_field(const std::string &s) {
-    if (s.find_first_of(",\"\n") == std::string::npos) return s;
+std::string csv_field(const std::string &s)
+{
+    if (s.find_first_of(",\"\n") == std::string::npos)
+        return s;
     std::string out = "\"";
-    for (char c : s) out += c == '"' ? std::string("\"\"") : std::string(1, c);
+    for (char c : s)
+        out += c == '"' ? std::string("\"\"") : std::string(1, c);
     return out + "\"";
 }
 
-std::string csv_text(const Problem &p, bool primal_only) {
+std::string csv_text(const Problem &p, bool primal_only)
+{
     const SolveOutput &o = solution(p);
     const Model &m = p.model;
     const bool duals = !primal_only && p.results.dual_status() != kSolNotFound;
@@ -146,11 +167,13 @@ std::string csv_text(const Problem &p, bool primal_only) {
     return out;
 }
 
-std::string bound_text(double v) {
+std::string bound_text(double v)
+{
     return std::fabs(v) >= kInfinity ? (v > 0 ? "inf" : "-inf") : format("%.10g", v);
 }
 
-std::string report_text(const Problem &p) {
+std::string report_text(const Problem &p)
+{
     const SolveOutput &o = solution(p);
     const Model &m = p.model;
     const bool duals = p.results.dual_status() != kSolNotFound;
@@ -164,32 +187,33 @@ std::string report_text(const Problem &p) {
     for (int i = 0; i < m.nrows(); ++i) {
         double lo, up;
         row_limits(in, i, lo, up);
-        out += format("%-8d %-20s %-4c %16.10g %16.10g %16s %16s\n", i,
-                      m.rownames.get(i).c_str(), m.rowtype[i], o.activity[i], o.slack[i],
-                      bound_text(lo).c_str(), duals ? format("%.10g", o.dual[i]).c_str() : "-");
+        out += format("%-8d %-20s %-4c %16.10g %16.10g %16s %16s\n", i, m.rownames.get(i).c_str(),
+                      m.rowtype[i], o.activity[i], o.slack[i], bound_text(lo).c_str(),
+                      duals ? format("%.10g", o.dual[i]).c_str() : "-");
     }
     out += format("\n%-8s %-20s %-4s %16s %16s %16s %16s\n", "Column", "Name", "Type", "Value",
                   "Lower bound", "Upper bound", "Reduced cost");
     for (int j = 0; j < m.ncols(); ++j)
-        out += format("%-8d %-20s %-4c %16.10g %16s %16s %16s\n", j, m.colnames.get(j).c_str(),
-                      m.coltype[j], o.x[j], bound_text(m.lb[j]).c_str(),
-                      bound_text(m.ub[j]).c_str(),
-                      duals ? format("%.10g", o.redcost[j]).c_str() : "-");
+        out +=
+            format("%-8d %-20s %-4c %16.10g %16s %16s %16s\n", j, m.colnames.get(j).c_str(),
+                   m.coltype[j], o.x[j], bound_text(m.lb[j]).c_str(), bound_text(m.ub[j]).c_str(),
+                   duals ? format("%.10g", o.redcost[j]).c_str() : "-");
     return out;
 }
 
 // The text solution: the column values (non-zero ones unless flag 'a') and, with flag 'd',
 // each row's slack and dual. `duals` false: no duals exist for this solution.
 std::string slx_text(const Problem &p, const std::string &flags, const std::vector<double> &x,
-                     const std::vector<double> &slack, const std::vector<double> &dual,
-                     bool duals) {
+                     const std::vector<double> &slack, const std::vector<double> &dual, bool duals)
+{
     const Model &m = p.model;
     const bool all = flags.find('a') != std::string::npos;
     const bool rows = flags.find('d') != std::string::npos;
-    if (rows && !duals) fail(kState, "no duals available");
+    if (rows && !duals)
+        fail(kState, "no duals available");
     const WriteOptions w;
-    std::string out = "NAME " + encode_name(p.name.empty() ? std::string("problem") : p.name) +
-                      "\n";
+    std::string out =
+        "NAME " + encode_name(p.name.empty() ? std::string("problem") : p.name) + "\n";
     for (int j = 0; j < m.ncols(); ++j)
         if (all || x[j] != 0.0)
             out += "C " + encode_name(m.colnames.get(j)) + ' ' + number(x[j], w) + '\n';
@@ -200,7 +224,8 @@ std::string slx_text(const Problem &p, const std::string &flags, const std::vect
     return out + "ENDATA\n";
 }
 
-std::string slx_text(const Problem &p, const std::string &flags) {
+std::string slx_text(const Problem &p, const std::string &flags)
+{
     const SolveOutput &o = solution(p);
     return slx_text(p, flags, o.x, o.slack, o.dual, p.results.dual_status() != kSolNotFound);
 }
@@ -208,50 +233,63 @@ std::string slx_text(const Problem &p, const std::string &flags) {
 class SlxReader : FileReader {
 public:
     SlxReader(const std::string &file, const Model &m)
-        : FileReader(file), m_(m), x(size_t(m.ncols()), 0.0), dual(size_t(m.nrows()), 0.0) {}
+        : FileReader(file), m_(m), x(size_t(m.ncols()), 0.0), dual(size_t(m.nrows()), 0.0)
+    {
+    }
 
-    void read(const std::string &text) {
+    void read(const std::string &text)
+    {
         LineSplitter lines(text);
         Line l;
         bool ended = false;
         while (lines.next(l)) {
             line_ = l.number;
-            if (l.fields.empty() || l.fields[0][0] == '#' || l.fields[0] == "NAME") continue;
-            if (ended) error("text after ENDATA");
+            if (l.fields.empty() || l.fields[0][0] == '#' || l.fields[0] == "NAME")
+                continue;
+            if (ended)
+                error("text after ENDATA");
             const std::string &kind = l.fields[0];
             if (kind == "ENDATA") {
                 ended = true;
-            } else if (kind == "C" && l.fields.size() == 3) {
+            }
+            else if (kind == "C" && l.fields.size() == 3) {
                 const int j = m_.find_name(kColumnNames, decoded(l.fields[1]));
                 const double v = point_value(l.fields[2]);
-                if (j < 0) unknown.push_back(l.fields[1]);
+                if (j < 0)
+                    unknown.push_back(l.fields[1]);
                 else {
                     x[size_t(j)] = v;
                     cols.push_back(j);
                     vals.push_back(v);
                 }
-            } else if (kind == "R" && l.fields.size() == 4) {
+            }
+            else if (kind == "R" && l.fields.size() == 4) {
                 const int i = m_.find_name(kRowNames, decoded(l.fields[1]));
                 point_value(l.fields[2]);
                 const double d = point_value(l.fields[3]);
-                if (i < 0) unknown.push_back(l.fields[1]);
+                if (i < 0)
+                    unknown.push_back(l.fields[1]);
                 else {
                     dual[size_t(i)] = d;
                     has_duals = true;
                 }
-            } else {
+            }
+            else {
                 error("expected 'C <name> <value>', 'R <name> <slack> <dual>' or ENDATA");
             }
         }
         line_ = lines.last();
-        if (!ended) error("missing ENDATA");
+        if (!ended)
+            error("missing ENDATA");
     }
 
     // A number of a solution point: an infinite or NaN value (1e20 and beyond included) would
     // leave the problem a solution that is no point.
-    double point_value(const std::string &token) const {
+    double point_value(const std::string &token) const
+    {
         const double v = value(token);
-        if (!is_point_value(v)) error("value '%s' is outside (-1e20, 1e20)", token.c_str());
+        if (!is_point_value(v))
+            error("value '%s' is outside (-1e20, 1e20)", token.c_str());
         return v;
     }
 
@@ -265,23 +303,31 @@ public:
 
 // ---- binary solutions --------------------------------------------------------------------------
 
-void put_i32(std::string &s, int32_t v) {
+void put_i32(std::string &s, int32_t v)
+{
     const uint32_t u = static_cast<uint32_t>(v);
-    for (int k = 0; k < 4; ++k) s += static_cast<char>((u >> (8 * k)) & 0xff);
+    for (int k = 0; k < 4; ++k)
+        s += static_cast<char>((u >> (8 * k)) & 0xff);
 }
-void put_f64(std::string &s, double v) {
+void put_f64(std::string &s, double v)
+{
     uint64_t u;
     std::memcpy(&u, &v, 8);
-    for (int k = 0; k < 8; ++k) s += static_cast<char>((u >> (8 * k)) & 0xff);
+    for (int k = 0; k < 8; ++k)
+        s += static_cast<char>((u >> (8 * k)) & 0xff);
 }
-int32_t get_i32(const std::string &s, size_t at) {
+int32_t get_i32(const std::string &s, size_t at)
+{
     uint32_t u = 0;
-    for (int k = 0; k < 4; ++k) u |= uint32_t(uint8_t(s[at + k])) << (8 * k);
+    for (int k = 0; k < 4; ++k)
+        u |= uint32_t(uint8_t(s[at + k])) << (8 * k);
     return static_cast<int32_t>(u);
 }
-double get_f64(const std::string &s, size_t at) {
+double get_f64(const std::string &s, size_t at)
+{
     uint64_t u = 0;
-    for (int k = 0; k < 8; ++k) u |= uint64_t(uint8_t(s[at + k])) << (8 * k);
+    for (int k = 0; k < 8; ++k)
+        u |= uint64_t(uint8_t(s[at + k])) << (8 * k);
     double v;
     std::memcpy(&v, &u, 8);
     return v;
@@ -294,7 +340,8 @@ double get_f64(const std::string &s, size_t at) {
 using namespace krvn;
 using namespace krvn::files;
 
-int KRVNwritebasis(KRVNprob prob, const char *filename, const char *flags) {
+int KRVNwritebasis(KRVNprob prob, const char *filename, const char *flags)
+{
     return problem_call(prob, "KRVNwritebasis", Access::Query, [&](Problem &p) {
         const std::string f = flags ? flags : "";
         check_flags(f, "n");
@@ -312,7 +359,8 @@ int KRVNwritebasis(KRVNprob prob, const char *filename, const char *flags) {
     });
 }
 
-int KRVNreadbasis(KRVNprob prob, const char *filename, const char *flags) {
+int KRVNreadbasis(KRVNprob prob, const char *filename, const char *flags)
+{
     return problem_call(prob, "KRVNreadbasis", Access::Change, [&](Problem &p) {
         const std::string f = flags ? flags : "";
         check_flags(f, "n");
@@ -325,7 +373,8 @@ int KRVNreadbasis(KRVNprob prob, const char *filename, const char *flags) {
     });
 }
 
-int KRVNwritesol(KRVNprob prob, const char *filename, const char *flags) {
+int KRVNwritesol(KRVNprob prob, const char *filename, const char *flags)
+{
     return problem_call(prob, "KRVNwritesol", Access::Query, [&](Problem &p) {
         const std::string f = flags ? flags : "";
         check_flags(f, "p");
@@ -333,14 +382,16 @@ int KRVNwritesol(KRVNprob prob, const char *filename, const char *flags) {
     });
 }
 
-int KRVNwriteprtsol(KRVNprob prob, const char *filename, const char *flags) {
+int KRVNwriteprtsol(KRVNprob prob, const char *filename, const char *flags)
+{
     return problem_call(prob, "KRVNwriteprtsol", Access::Query, [&](Problem &p) {
         check_flags(flags ? flags : "", "");
         write_file(file_name(p, filename, ".prt"), report_text(p));
     });
 }
 
-int KRVNwriteslxsol(KRVNprob prob, const char *filename, const char *flags) {
+int KRVNwriteslxsol(KRVNprob prob, const char *filename, const char *flags)
+{
     return problem_call(prob, "KRVNwriteslxsol", Access::Query, [&](Problem &p) {
         const std::string f = flags ? flags : "";
         check_flags(f, "ad");
@@ -349,7 +400,8 @@ int KRVNwriteslxsol(KRVNprob prob, const char *filename, const char *flags) {
 }
 
 // The SLP solution of the companion's problem, written like KRVNwriteslxsol.
-int KNLPwriteslxsol(KNLPprob nlp, const char *filename, const char *flags) {
+int KNLPwriteslxsol(KNLPprob nlp, const char *filename, const char *flags)
+{
     return nlp_call(nlp, "KNLPwriteslxsol", Access::Query, [&](Problem &p) {
         const std::string f = flags ? flags : "";
         check_flags(f, "ad");
@@ -364,7 +416,8 @@ int KNLPwriteslxsol(KNLPprob nlp, const char *filename, const char *flags) {
     });
 }
 
-int KRVNreadslxsol(KRVNprob prob, const char *filename, const char *flags) {
+int KRVNreadslxsol(KRVNprob prob, const char *filename, const char *flags)
+{
     return problem_call(prob, "KRVNreadslxsol", Access::Change, [&](Problem &p) {
         check_flags(flags ? flags : "", "");
         const std::string file = file_name(p, filename, ".slx");
@@ -382,14 +435,14 @@ int KRVNreadslxsol(KRVNprob prob, const char *filename, const char *flags) {
             return;
         }
         const double tol = p.controls.double_value(ctrl::feastol);
-        const int status =
-            primal_violation(p, reader.x) <= tol ? kSolFeasible : kSolInfeasible;
+        const int status = primal_violation(p, reader.x) <= tol ? kSolFeasible : kSolInfeasible;
         install_lp_solution(p, std::move(reader.x), nullptr,
                             reader.has_duals ? reader.dual.data() : nullptr, nullptr, status);
     });
 }
 
-int KRVNwritebinsol(KRVNprob prob, const char *filename, const char *flags) {
+int KRVNwritebinsol(KRVNprob prob, const char *filename, const char *flags)
+{
     return problem_call(prob, "KRVNwritebinsol", Access::Query, [&](Problem &p) {
         check_flags(flags ? flags : "", "");
         const SolveOutput &o = solution(p);
@@ -400,16 +453,21 @@ int KRVNwritebinsol(KRVNprob prob, const char *filename, const char *flags) {
         put_i32(out, n);
         put_i32(out, m);
         put_i32(out, o.sol_status);
-        for (int j = 0; j < n; ++j) put_f64(out, o.x[j]);
-        for (int i = 0; i < m; ++i) put_f64(out, o.slack[i]);
+        for (int j = 0; j < n; ++j)
+            put_f64(out, o.x[j]);
+        for (int i = 0; i < m; ++i)
+            put_f64(out, o.slack[i]);
         const double none = std::nan("");
-        for (int i = 0; i < m; ++i) put_f64(out, duals ? o.dual[i] : none);
-        for (int j = 0; j < n; ++j) put_f64(out, duals ? o.redcost[j] : none);
+        for (int i = 0; i < m; ++i)
+            put_f64(out, duals ? o.dual[i] : none);
+        for (int j = 0; j < n; ++j)
+            put_f64(out, duals ? o.redcost[j] : none);
         write_file(file_name(p, filename, ".bsol"), out);
     });
 }
 
-int KRVNreadbinsol(KRVNprob prob, const char *filename, const char *flags) {
+int KRVNreadbinsol(KRVNprob prob, const char *filename, const char *flags)
+{
     return problem_call(prob, "KRVNreadbinsol", Access::Change, [&](Problem &p) {
         check_flags(flags ? flags : "", "");
         const std::string file = file_name(p, filename, ".bsol");
@@ -433,10 +491,12 @@ int KRVNreadbinsol(KRVNprob prob, const char *filename, const char *flags) {
         size_t nan_duals = 0;
         for (size_t k = 0; k < v.size(); ++k) {
             v[k] = get_f64(data, 24 + 8 * k);
-            if (is_point_value(v[k])) continue;
+            if (is_point_value(v[k]))
+                continue;
             if (!std::isnan(v[k]))
                 fail(kFile, "%s: value %zu (%g) is outside (-1e20, 1e20)", f, k, v[k]);
-            if (k < size_t(n + m)) fail(kFile, "%s: value %zu is not a number", f, k);
+            if (k < size_t(n + m))
+                fail(kFile, "%s: value %zu is not a number", f, k);
             ++nan_duals;
         }
         if (nan_duals != 0 && nan_duals != size_t(n + m))

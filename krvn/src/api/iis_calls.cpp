@@ -4,20 +4,20 @@
 // A search works on the problem's continuous and integer content as the solve engine sees it
 // (solve/iis.h); it runs without the pair lock like a solve, and keeps what it finds in
 // Problem::iis until the problem changes or KRVNiisclear.
-#include <algorithm>
-#include <climits>
-
+#include "api/solve_calls.h"
+#include "base/text.h"
 #include "controls/catalogue.h"
 #include "core/callbacks.h"
 #include "core/frame.h"
 #include "core/problem.h"
-#include "api/solve_calls.h"
-#include "base/text.h"
 #include "files/iis_file.h"
 #include "krvn.h"
 #include "solve/from_model.h"
 #include "solve/repair.h"
 #include "store/args.h"
+
+#include <algorithm>
+#include <climits>
 
 namespace krvn {
 namespace {
@@ -31,17 +31,20 @@ struct IisJob {
     SolveOptions opt;
 };
 
-IisJob iis_job(Problem &p) {
+IisJob iis_job(Problem &p)
+{
     IisJob job;
     job.in = to_solve_input(p.model, {1.0});
-    if (!job.in.unsupported.empty()) fail(kUnsupported, "%s", job.in.unsupported.c_str());
+    if (!job.in.unsupported.empty())
+        fail(kUnsupported, "%s", job.in.unsupported.c_str());
     job.opt = options_from(p, Flags(), SolveKind::Relaxation, false);
     job.opt.output = false;
     job.opt.log = nullptr;
     return job;
 }
 
-IisScope scope_from(const Problem &p) {
+IisScope scope_from(const Problem &p)
+{
     const int64_t ops = p.controls.int_value(ctrl::iisops);
     IisScope s;
     s.use_bounds = (ops & KRVN_IISOPS_BOUNDS) != 0;
@@ -52,8 +55,8 @@ IisScope scope_from(const Problem &p) {
 
 // A set with its statistics: the least total violation of its own rows and bounds (each
 // violated side or bound costs its violation) and how many are violated there.
-IisRecord make_record(const SolveInput &in, const IisScope &scope, Iis iis,
-                      const SolveOptions &opt) {
+IisRecord make_record(const SolveInput &in, const IisScope &scope, Iis iis, const SolveOptions &opt)
+{
     IisRecord r;
     r.items = iis_items(iis, in.nrows, in.ncols);
     r.isorows.assign(iis.rows.size(), -1);
@@ -65,7 +68,8 @@ IisRecord make_record(const SolveInput &in, const IisScope &scope, Iis iis,
         spec.ge_pref.assign(in.nrows, 0.0);
         spec.lb_pref.assign(in.ncols, 0.0);
         spec.ub_pref.assign(in.ncols, 0.0);
-        for (int i : iis.rows) spec.le_pref[i] = spec.ge_pref[i] = 1.0;
+        for (int i : iis.rows)
+            spec.le_pref[i] = spec.ge_pref[i] = 1.0;
         for (size_t k = 0; k < iis.cols.size(); ++k)
             if (iis.bndtype[k] != 'I')
                 (iis.bndtype[k] == 'U' ? spec.ub_pref : spec.lb_pref)[iis.cols[k]] = 1.0;
@@ -75,7 +79,8 @@ IisRecord make_record(const SolveInput &in, const IisScope &scope, Iis iis,
         const RepairResult rr = repair_infeasibility(sub, spec, quiet);
         if (rr.status == 0) {
             r.suminfeas = rr.penalty;
-            for (int i : iis.rows) r.numinfeas += rr.row_viol[i] > kViolationTol;
+            for (int i : iis.rows)
+                r.numinfeas += rr.row_viol[i] > kViolationTol;
             for (size_t k = 0; k < iis.cols.size(); ++k) {
                 const int j = iis.cols[k];
                 r.numinfeas +=
@@ -89,13 +94,15 @@ IisRecord make_record(const SolveInput &in, const IisScope &scope, Iis iis,
 
 // Runs `search` without the lock; turns its outcome into a record.
 template <class Search>
-IisSearch run_unlocked(Problem &p, Search &&search) {
+IisSearch run_unlocked(Problem &p, Search &&search)
+{
     Problem::Unlocked unlocked(p);
     return search();
 }
 
 // Records a set found as the next entry (IIS 0 first); returns KRVNiisfirst's "found".
-int found(Problem &p, IisRecord rec) {
+int found(Problem &p, IisRecord rec)
+{
     IisResults &r = p.iis;
     r.sets.push_back(std::move(rec));
     r.niis = static_cast<int>(r.sets.size()) - 1;
@@ -109,7 +116,8 @@ int found(Problem &p, IisRecord rec) {
 
 // A search that a limit or an interrupt stopped reports why in stopstatus, as a stopped solve
 // does.
-int unfinished(Problem &p, const std::string &why, int stop_reason) {
+int unfinished(Problem &p, const std::string &why, int stop_reason)
+{
     p.iis.status = KRVN_IISSOLSTATUS_UNFINISHED;
     record_stop(p, stop_reason);
     p.log(1, kMsgIis, "IIS search unfinished: %s", why.c_str());
@@ -118,7 +126,8 @@ int unfinished(Problem &p, const std::string &why, int stop_reason) {
 
 // The first search: IIS 0, then (mode 1) one irreducible set. Returns the status of
 // KRVNiisfirst.
-int first(Problem &p, int mode) {
+int first(Problem &p, int mode)
+{
     p.iis.clear();
     IisJob job = iis_job(p);
     IisScope scope = scope_from(p);
@@ -136,7 +145,8 @@ int first(Problem &p, int mode) {
             zero = make_record(job.in, scope, std::move(s0.iis), job.opt);
             if (mode == 1) {
                 s1 = find_iis(job.in, 1, scope, {}, job.opt);
-                if (s1.status == 0) one = make_record(job.in, scope, std::move(s1.iis), job.opt);
+                if (s1.status == 0)
+                    one = make_record(job.in, scope, std::move(s1.iis), job.opt);
             }
         }
     }
@@ -150,24 +160,31 @@ int first(Problem &p, int mode) {
         p.log(1, kMsgIis, "IIS search: the problem is feasible");
         return KRVN_IISSEARCH_NONE;
     }
-    if (s0.status != 0) return unfinished(p, s0.error, s0.stop_reason);
+    if (s0.status != 0)
+        return unfinished(p, s0.error, s0.stop_reason);
     r.irreducible_zero = mode == 0;
     const int status = found(p, std::move(zero));
-    if (mode == 0) return status;
-    if (s1.status != 0) return unfinished(p, s1.error, s1.stop_reason);
+    if (mode == 0)
+        return status;
+    if (s1.status != 0)
+        return unfinished(p, s1.error, s1.stop_reason);
     return found(p, std::move(one));
 }
 
 // Status of KRVNiisnext.
-int next(Problem &p) {
+int next(Problem &p)
+{
     IisResults &r = p.iis;
-    if (r.niis < 0) fail(kState, "no IIS search has been started");
-    if (r.exhausted) return KRVN_IISSEARCH_NONE;
+    if (r.niis < 0)
+        fail(kState, "no IIS search has been started");
+    if (r.exhausted)
+        return KRVN_IISSEARCH_NONE;
     IisJob job = iis_job(p);
     const IisScope scope = r.scope;
     record_stop(p, kStopNone);
     std::vector<std::vector<int>> known;
-    for (int k = 1; k <= r.niis; ++k) known.push_back(r.sets[k].items);
+    for (int k = 1; k <= r.niis; ++k)
+        known.push_back(r.sets[k].items);
     IisRecord found_rec;
     TimeCheck check(p);
     check.attach(job.opt);
@@ -185,26 +202,32 @@ int next(Problem &p) {
         p.log(1, kMsgIis, "IIS search: no further IIS (%d found)", r.niis);
         return KRVN_IISSEARCH_NONE;
     }
-    if (s.status != 0) return unfinished(p, s.error, s.stop_reason);
+    if (s.status != 0)
+        return unfinished(p, s.error, s.stop_reason);
     return found(p, std::move(found_rec));
 }
 
-const IisRecord &record(const Problem &p, int iis) {
-    if (p.iis.niis < 0) fail(kState, "no IIS search has been started");
+const IisRecord &record(const Problem &p, int iis)
+{
+    if (p.iis.niis < 0)
+        fail(kState, "no IIS search has been started");
     if (iis < 0 || iis > p.iis.niis)
         fail(kInvalid, "IIS index %d out of range [0,%d]", iis, p.iis.niis);
     return p.iis.sets[static_cast<size_t>(iis)];
 }
 
-void isolations(Problem &p, int iis) {
+void isolations(Problem &p, int iis)
+{
     record(p, iis);
     IisRecord &r = p.iis.sets[static_cast<size_t>(iis)];
     const int nrows = p.model.nrows();
     auto isolated = [&](int item) {
         for (int k = 1; k <= p.iis.niis; ++k) {
-            if (k == iis) continue;
+            if (k == iis)
+                continue;
             const std::vector<int> &other = p.iis.sets[static_cast<size_t>(k)].items;
-            if (std::binary_search(other.begin(), other.end(), item)) return 0;
+            if (std::binary_search(other.begin(), other.end(), item))
+                return 0;
         }
         return 1;
     };
@@ -219,7 +242,8 @@ void isolations(Problem &p, int iis) {
     }
 }
 
-void print(Problem &p, int iis) {
+void print(Problem &p, int iis)
+{
     const IisRecord &r = record(p, iis);
     const Model &m = p.model;
     p.log(1, kMsgIis, "IIS %d: %d rows, %d bounds", iis, static_cast<int>(r.iis.rows.size()),
@@ -228,8 +252,8 @@ void print(Problem &p, int iis) {
         const int i = r.iis.rows[k];
         const char side = r.iis.rowside[k];
         const double rhs = m.rowtype[i] == 'R' && side == 'G' ? m.rhs[i] - m.range[i] : m.rhs[i];
-        p.log(1, kMsgIis, "  row %s (%d) %c %.10g, multiplier %.10g", m.name_of(1, i).c_str(),
-              i, side, rhs, r.iis.rowmult[k]);
+        p.log(1, kMsgIis, "  row %s (%d) %c %.10g, multiplier %.10g", m.name_of(1, i).c_str(), i,
+              side, rhs, r.iis.rowmult[k]);
     }
     for (size_t k = 0; k < r.iis.cols.size(); ++k) {
         const int j = r.iis.cols[k];
@@ -246,23 +270,32 @@ void print(Problem &p, int iis) {
 
 // The statistics of entries 0 .. niis, at most `cap` of each array.
 void status_arrays(const Problem &p, int cap, int *nrows, int *ncols, double *suminfeas,
-                   int *numinfeas) {
+                   int *numinfeas)
+{
     const int n = std::min(cap, p.iis.niis + 1);
     for (int k = 0; k < n; ++k) {
         const IisRecord &r = p.iis.sets[static_cast<size_t>(k)];
-        if (nrows) nrows[k] = static_cast<int>(r.iis.rows.size());
-        if (ncols) ncols[k] = static_cast<int>(r.iis.cols.size());
-        if (suminfeas) suminfeas[k] = r.suminfeas;
-        if (numinfeas) numinfeas[k] = r.numinfeas;
+        if (nrows)
+            nrows[k] = static_cast<int>(r.iis.rows.size());
+        if (ncols)
+            ncols[k] = static_cast<int>(r.iis.cols.size());
+        if (suminfeas)
+            suminfeas[k] = r.suminfeas;
+        if (numinfeas)
+            numinfeas[k] = r.numinfeas;
     }
 }
 
-int capacity(int64_t size) { return static_cast<int>(std::min<int64_t>(size, INT_MAX)); }
+int capacity(int64_t size)
+{
+    return static_cast<int>(std::min<int64_t>(size, INT_MAX));
+}
 
 void iis_data(Problem &p, int iis, int *nrows, int *ncols, int *rowind, int64_t nrowind,
               int *colind, int64_t ncolind, char *contype, int64_t ncontype, char *bndtype,
               int64_t nbndtype, double *duals, int64_t nduals, double *djs, int64_t ndjs,
-              signed char *isorows, int64_t nisorows, signed char *isocols, int64_t nisocols) {
+              signed char *isorows, int64_t nisorows, signed char *isocols, int64_t nisocols)
+{
     output("rowind", rowind, nrowind);
     output("colind", colind, ncolind);
     output("contype", contype, ncontype);
@@ -278,19 +311,29 @@ void iis_data(Problem &p, int iis, int *nrows, int *ncols, int *rowind, int64_t 
     for (int64_t k = 0; k < nr; ++k) {
         const int row = r.iis.rows[k];
         const bool indicator = !m.ind_col.empty() && m.ind_col[row] >= 0;
-        if (k < nrowind) rowind[k] = row;
-        if (k < ncontype) contype[k] = indicator ? 'I' : r.iis.rowside[k];
-        if (k < nduals) duals[k] = r.iis.rowmult[k];
-        if (k < nisorows) isorows[k] = r.isorows[k];
+        if (k < nrowind)
+            rowind[k] = row;
+        if (k < ncontype)
+            contype[k] = indicator ? 'I' : r.iis.rowside[k];
+        if (k < nduals)
+            duals[k] = r.iis.rowmult[k];
+        if (k < nisorows)
+            isorows[k] = r.isorows[k];
     }
     for (int64_t k = 0; k < nc; ++k) {
-        if (k < ncolind) colind[k] = r.iis.cols[k];
-        if (k < nbndtype) bndtype[k] = r.iis.bndtype[k];
-        if (k < ndjs) djs[k] = r.iis.colmult[k];
-        if (k < nisocols) isocols[k] = r.isocols[k];
+        if (k < ncolind)
+            colind[k] = r.iis.cols[k];
+        if (k < nbndtype)
+            bndtype[k] = r.iis.bndtype[k];
+        if (k < ndjs)
+            djs[k] = r.iis.colmult[k];
+        if (k < nisocols)
+            isocols[k] = r.isocols[k];
     }
-    if (nrows) *nrows = static_cast<int>(nr);
-    if (ncols) *ncols = static_cast<int>(nc);
+    if (nrows)
+        *nrows = static_cast<int>(nr);
+    if (ncols)
+        *ncols = static_cast<int>(nc);
 }
 
 }  // namespace
@@ -300,26 +343,33 @@ using namespace krvn;
 
 extern "C" {
 
-int KRVNiisclear(KRVNprob prob) {
+int KRVNiisclear(KRVNprob prob)
+{
     return problem_call(prob, "KRVNiisclear", Access::Change, [](Problem &p) { p.iis.clear(); });
 }
 
-int KRVNiisfirst(KRVNprob prob, int mode, int *status) {
+int KRVNiisfirst(KRVNprob prob, int mode, int *status)
+{
     return problem_call(prob, "KRVNiisfirst", Access::LongOp, [&](Problem &p) {
-        if (mode != 0 && mode != 1) fail(kInvalid, "mode %d is not 0 or 1", mode);
+        if (mode != 0 && mode != 1)
+            fail(kInvalid, "mode %d is not 0 or 1", mode);
         const int s = first(p, mode);
-        if (status) *status = s;
+        if (status)
+            *status = s;
     });
 }
 
-int KRVNiisnext(KRVNprob prob, int *status) {
+int KRVNiisnext(KRVNprob prob, int *status)
+{
     return problem_call(prob, "KRVNiisnext", Access::LongOp, [&](Problem &p) {
         const int s = next(p);
-        if (status) *status = s;
+        if (status)
+            *status = s;
     });
 }
 
-int KRVNiisall(KRVNprob prob) {
+int KRVNiisall(KRVNprob prob)
+{
     return problem_call(prob, "KRVNiisall", Access::LongOp, [](Problem &p) {
         const int64_t maxiis = p.controls.int_value(ctrl::maxiis);
         const int limit = maxiis < 0 ? INT_MAX : static_cast<int>(maxiis);
@@ -336,16 +386,19 @@ int KRVNiisall(KRVNprob prob) {
     });
 }
 
-int KRVNiisprint(KRVNprob prob, int iis) {
+int KRVNiisprint(KRVNprob prob, int iis)
+{
     return problem_call(prob, "KRVNiisprint", Access::Query, [&](Problem &p) { print(p, iis); });
 }
 
-int KRVNiisisolations(KRVNprob prob, int iis) {
+int KRVNiisisolations(KRVNprob prob, int iis)
+{
     return problem_call(prob, "KRVNiisisolations", Access::Change,
                         [&](Problem &p) { isolations(p, iis); });
 }
 
-int KRVNiiswrite(KRVNprob prob, int iis, const char *filename, int filetype, const char *flags) {
+int KRVNiiswrite(KRVNprob prob, int iis, const char *filename, int filetype, const char *flags)
+{
     return problem_call(prob, "KRVNiiswrite", Access::Query, [&](Problem &p) {
         if (filetype != 0 && filetype != 1)
             fail(kInvalid, "file type %d is not 0 or 1", filetype);
@@ -354,9 +407,10 @@ int KRVNiiswrite(KRVNprob prob, int iis, const char *filename, int filetype, con
     });
 }
 
-int KRVNiisstatus_witharraysizes(KRVNprob prob, int *niis, int *nrows, int64_t nnrows,
-                                 int *ncols, int64_t nncols, double *suminfeas,
-                                 int64_t nsuminfeas, int *numinfeas, int64_t nnuminfeas) {
+int KRVNiisstatus_witharraysizes(KRVNprob prob, int *niis, int *nrows, int64_t nnrows, int *ncols,
+                                 int64_t nncols, double *suminfeas, int64_t nsuminfeas,
+                                 int *numinfeas, int64_t nnuminfeas)
+{
     return problem_call(prob, "KRVNiisstatus_witharraysizes", Access::Query, [&](Problem &p) {
         output("nrows", nrows, nnrows);
         output("ncols", ncols, nncols);
@@ -366,19 +420,23 @@ int KRVNiisstatus_witharraysizes(KRVNprob prob, int *niis, int *nrows, int64_t n
         status_arrays(p, capacity(nncols), nullptr, ncols, nullptr, nullptr);
         status_arrays(p, capacity(nsuminfeas), nullptr, nullptr, suminfeas, nullptr);
         status_arrays(p, capacity(nnuminfeas), nullptr, nullptr, nullptr, numinfeas);
-        if (niis) *niis = p.iis.niis;
+        if (niis)
+            *niis = p.iis.niis;
     });
 }
 
 int KRVNiisstatus(KRVNprob prob, int *count, int *nrows, int *ncols, double *suminfeas,
-                  int *numinfeas) {
+                  int *numinfeas)
+{
     return problem_call(prob, "KRVNiisstatus", Access::Query, [&](Problem &p) {
-        if (!count) fail(kInvalid, "'count' is NULL");
+        if (!count)
+            fail(kInvalid, "'count' is NULL");
         if (!nrows && !ncols && !suminfeas && !numinfeas) {
             *count = p.iis.niis;
             return;
         }
-        if (*count < 0) fail(kInvalid, "capacity %d is negative", *count);
+        if (*count < 0)
+            fail(kInvalid, "capacity %d is negative", *count);
         const int written = std::max(0, std::min(*count, p.iis.niis + 1));
         status_arrays(p, written, nrows, ncols, suminfeas, numinfeas);
         *count = written;
@@ -387,21 +445,21 @@ int KRVNiisstatus(KRVNprob prob, int *count, int *nrows, int *ncols, double *sum
 
 int KRVNgetiisdata_witharraysizes(KRVNprob prob, int iis, int *nrows, int *ncols, int *rowind,
                                   int64_t nrowind, int *colind, int64_t ncolind, char *contype,
-                                  int64_t ncontype, char *bndtype, int64_t nbndtype,
-                                  double *duals, int64_t nduals, double *djs, int64_t ndjs,
-                                  signed char *isorows, int64_t nisorows, signed char *isocols,
-                                  int64_t nisocols) {
+                                  int64_t ncontype, char *bndtype, int64_t nbndtype, double *duals,
+                                  int64_t nduals, double *djs, int64_t ndjs, signed char *isorows,
+                                  int64_t nisorows, signed char *isocols, int64_t nisocols)
+{
     return problem_call(prob, "KRVNgetiisdata_witharraysizes", Access::Query, [&](Problem &p) {
-        iis_data(p, iis, nrows, ncols, rowind, nrowind, colind, ncolind, contype, ncontype,
-                 bndtype, nbndtype, duals, nduals, djs, ndjs, isorows, nisorows, isocols,
-                 nisocols);
+        iis_data(p, iis, nrows, ncols, rowind, nrowind, colind, ncolind, contype, ncontype, bndtype,
+                 nbndtype, duals, nduals, djs, ndjs, isorows, nisorows, isocols, nisocols);
     });
 }
 
 // The plain form: every array given has room for the whole set.
 int KRVNgetiisdata(KRVNprob prob, int iis, int *nrows, int *ncols, int *rowind, int *colind,
-                   char *contype, char *bndtype, double *duals, double *djs,
-                   signed char *isorows, signed char *isocols) {
+                   char *contype, char *bndtype, double *duals, double *djs, signed char *isorows,
+                   signed char *isocols)
+{
     return problem_call(prob, "KRVNgetiisdata", Access::Query, [&](Problem &p) {
         const IisRecord &r = record(p, iis);
         const int64_t nr = static_cast<int64_t>(r.iis.rows.size());

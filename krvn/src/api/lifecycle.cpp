@@ -1,16 +1,16 @@
 // Problem life cycle: create, companion, destroy, copy, in-use flag, name, interrupts.
-#include <cstring>
-#include <thread>
-#include <vector>
-
+#include "base/text.h"
 #include "core/environment.h"
 #include "core/frame.h"
 #include "core/problem.h"
 #include "core/registry.h"
-#include "base/text.h"
 #include "multistart/pool.h"
 #include "nonlinear/userfunc.h"
 #include "slp/events.h"
+
+#include <cstring>
+#include <thread>
+#include <vector>
 
 using namespace krvn;
 
@@ -20,7 +20,8 @@ constexpr size_t kMaxProbName = 1024;
 
 // The stop reason recorded for a request: any int is accepted; 0 (none) is read as a user stop
 // so that the request still takes effect.
-int stop_reason(int reason) {
+int stop_reason(int reason)
+{
     return reason != 0 ? reason : kStopUser;
 }
 
@@ -29,18 +30,21 @@ int stop_reason(int reason) {
 // outside it, with the pair still whole and readable. A pair the calling thread is solving is
 // refused here as the destroy call itself refuses it. Its answer is ignored.
 template <class Call>
-int raise_destroy(const char *fn, Call call) {
+int raise_destroy(const char *fn, Call call)
+{
     std::vector<EventCallback> taken;
     KNLPprob companion = nullptr;
     const int rc = call(fn, [&](Problem &p) {
         if (p.busy.load() && p.solving_thread == std::this_thread::get_id())
             fail(kState, "cannot modify the problem while it is being solved");
         auto it = p.event_callbacks.find(slp::kNlDestroy);
-        if (it == p.event_callbacks.end() || !p.companion) return;
+        if (it == p.event_callbacks.end() || !p.companion)
+            return;
         taken.swap(it->second);
         companion = p.companion;
     });
-    if (rc != kOk) return rc;
+    if (rc != kOk)
+        return rc;
     for (const EventCallback &c : taken)
         reinterpret_cast<KNLPcb_destroy>(c.f)(companion, c.data);
     return kOk;
@@ -48,9 +52,11 @@ int raise_destroy(const char *fn, Call call) {
 
 }  // namespace
 
-int KRVNcreateprob(KRVNprob *prob) {
+int KRVNcreateprob(KRVNprob *prob)
+{
     return env_call("KRVNcreateprob", [&] {
-        if (!prob) fail(kInvalid, "prob is NULL");
+        if (!prob)
+            fail(kInvalid, "prob is NULL");
         if (!environment_started())
             fail(kState, "the library is not initialised (call KRVNinit first)");
         auto pair = std::make_shared<Problem>();
@@ -60,27 +66,32 @@ int KRVNcreateprob(KRVNprob *prob) {
     });
 }
 
-int KNLPcreateprob(KNLPprob *nlp, KRVNprob *prob) {
+int KNLPcreateprob(KNLPprob *nlp, KRVNprob *prob)
+{
     if (!nlp || !prob) {
         set_env_error(kInvalid, "KNLPcreateprob: NULL argument");
         return kInvalid;
     }
     auto pair = registry::problem(*prob);
     return problem_call(*prob, "KNLPcreateprob", Access::Change, [&](Problem &p) {
-        if (p.companion) fail(kInvalid, "the problem already has a nonlinear companion");
+        if (p.companion)
+            fail(kInvalid, "the problem already has a nonlinear companion");
         p.companion = registry::add_companion(pair);
         *nlp = p.companion;
     });
 }
 
-int KRVNdestroyprob(KRVNprob prob) {
+int KRVNdestroyprob(KRVNprob prob)
+{
     const int rc = raise_destroy("KRVNdestroyprob", [&](const char *fn, auto body) {
         return problem_call(prob, fn, Access::Change, body);
     });
-    if (rc != kOk) return rc;
+    if (rc != kOk)
+        return rc;
     return problem_call(prob, "KRVNdestroyprob", Access::Structural, [&](Problem &p) {
         // The record itself goes when the last running call on it returns.
-        if (p.companion) registry::remove_companion(p.companion);
+        if (p.companion)
+            registry::remove_companion(p.companion);
         p.companion = nullptr;
         registry::remove_branch_objects_of(&p);
         registry::remove_problem(p.handle);
@@ -89,11 +100,13 @@ int KRVNdestroyprob(KRVNprob prob) {
     });
 }
 
-int KNLPdestroyprob(KNLPprob nlp) {
+int KNLPdestroyprob(KNLPprob nlp)
+{
     const int rc = raise_destroy("KNLPdestroyprob", [&](const char *fn, auto body) {
         return nlp_call(nlp, fn, Access::Change, body);
     });
-    if (rc != kOk) return rc;
+    if (rc != kOk)
+        return rc;
     return nlp_call(nlp, "KNLPdestroyprob", Access::Structural, [&](Problem &p) {
         registry::remove_companion(nlp);
         p.companion = nullptr;
@@ -101,7 +114,8 @@ int KNLPdestroyprob(KNLPprob nlp) {
     });
 }
 
-int KRVNcopyprob(KRVNprob dst, KRVNprob src, const char *name) {
+int KRVNcopyprob(KRVNprob dst, KRVNprob src, const char *name)
+{
     const char *fn = "KRVNcopyprob";
     if (dst == src)
         return problem_call(dst, fn, Access::Query, [&](Problem &) {
@@ -119,7 +133,8 @@ int KRVNcopyprob(KRVNprob dst, KRVNprob src, const char *name) {
         copy = p.model;
         srcname = p.name;
     });
-    if (rc != kOk) return rc;
+    if (rc != kOk)
+        return rc;
     // Not part of the copy: the cut pool and the nonlinear data (KNLPcopyprob copies those).
     copy.cutpool.clear();
     copy.nlp.clear();
@@ -132,7 +147,8 @@ int KRVNcopyprob(KRVNprob dst, KRVNprob src, const char *name) {
     });
 }
 
-int KNLPcopyprob(KNLPprob dst, KNLPprob src, const char *name) {
+int KNLPcopyprob(KNLPprob dst, KNLPprob src, const char *name)
+{
     (void)name;  // the problem name belongs to the optimizer side
     const char *fn = "KNLPcopyprob";
     if (dst == src)
@@ -150,7 +166,8 @@ int KNLPcopyprob(KNLPprob dst, KNLPprob src, const char *name) {
         rows = p.model.nrows();
         cols = p.model.ncols();
     });
-    if (rc != kOk) return rc;
+    if (rc != kOk)
+        return rc;
     return nlp_call(dst, fn, Access::Structural, [&](Problem &p) {
         if (p.model.nrows() != rows || p.model.ncols() != cols)
             fail(kState, "destination has %d rows and %d columns, source %d and %d",
@@ -161,8 +178,10 @@ int KNLPcopyprob(KNLPprob dst, KNLPprob src, const char *name) {
     });
 }
 
-int KRVNisprobinuse(KRVNprob prob, int *inuse) {
-    if (inuse) *inuse = 0;
+int KRVNisprobinuse(KRVNprob prob, int *inuse)
+{
+    if (inuse)
+        *inuse = 0;
     auto p = registry::problem(prob);
     if (!p) {
         set_env_error(kInvalid, "KRVNisprobinuse: invalid problem handle");
@@ -178,23 +197,28 @@ int KRVNisprobinuse(KRVNprob prob, int *inuse) {
     return kOk;
 }
 
-int KRVNsetprobname(KRVNprob prob, const char *name) {
+int KRVNsetprobname(KRVNprob prob, const char *name)
+{
     return problem_call(prob, "KRVNsetprobname", Access::Change, [&](Problem &p) {
-        if (!name) fail(kInvalid, "name is NULL");
+        if (!name)
+            fail(kInvalid, "name is NULL");
         if (std::strlen(name) > kMaxProbName)
             fail(kInvalid, "name longer than %zu bytes", kMaxProbName);
         p.name = name;
     });
 }
 
-int KRVNgetprobname(KRVNprob prob, char *name) {
+int KRVNgetprobname(KRVNprob prob, char *name)
+{
     return problem_call(prob, "KRVNgetprobname", Access::Query, [&](Problem &p) {
-        if (!name) fail(kInvalid, "name is NULL");
+        if (!name)
+            fail(kInvalid, "name is NULL");
         std::memcpy(name, p.name.c_str(), p.name.size() + 1);
     });
 }
 
-int KRVNinterrupt(KRVNprob prob, int reason) {
+int KRVNinterrupt(KRVNprob prob, int reason)
+{
     auto p = registry::problem(prob);
     if (!p) {
         set_env_error(kInvalid, "KRVNinterrupt: invalid problem handle");
@@ -205,7 +229,8 @@ int KRVNinterrupt(KRVNprob prob, int reason) {
     return kOk;
 }
 
-int KNLPinterrupt(KNLPprob nlp, int reason) {
+int KNLPinterrupt(KNLPprob nlp, int reason)
+{
     auto p = registry::companion(nlp);
     if (!p) {
         set_env_error(kInvalid, "KNLPinterrupt: invalid nonlinear problem handle");
@@ -217,10 +242,12 @@ int KNLPinterrupt(KNLPprob nlp, int reason) {
 
 // ---- last errors of a pair -------------------------------------------------------------------
 
-int KRVNgetlasterror(KRVNprob prob, char *text) {
+int KRVNgetlasterror(KRVNprob prob, char *text)
+{
     auto p = registry::problem(prob);
     if (!p) {
-        if (text) text[0] = '\0';
+        if (text)
+            text[0] = '\0';
         set_env_error(kInvalid, "KRVNgetlasterror: invalid problem handle");
         return kInvalid;
     }
@@ -232,16 +259,20 @@ int KRVNgetlasterror(KRVNprob prob, char *text) {
     return kOk;
 }
 
-int KNLPgetlasterror(KNLPprob nlp, int *code, char *text) {
+int KNLPgetlasterror(KNLPprob nlp, int *code, char *text)
+{
     auto p = registry::companion(nlp);
     if (!p) {
-        if (text) text[0] = '\0';
-        if (code) *code = kInvalid;
+        if (text)
+            text[0] = '\0';
+        if (code)
+            *code = kInvalid;
         set_env_error(kInvalid, "KNLPgetlasterror: invalid nonlinear problem handle");
         return kInvalid;
     }
     int c = 0;
     p->error.copy_text(text, text ? static_cast<int>(ErrorRecord::kMaxText) + 1 : 0, &c);
-    if (code) *code = c;
+    if (code)
+        *code = c;
     return kOk;
 }

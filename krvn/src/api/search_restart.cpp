@@ -7,16 +7,19 @@
 
 using namespace krvn;
 
-int KRVNtriggerrestart(KRVNprob prob, int *status) {
+int KRVNtriggerrestart(KRVNprob prob, int *status)
+{
     return problem_call(prob, "KRVNtriggerrestart", Access::Change, [&](Problem &p) {
-        if (!status) fail(kInvalid, "status is NULL");
+        if (!status)
+            fail(kInvalid, "status is NULL");
         SearchContext *ctx = p.search;
         const bool allowed = p.controls.int_value(ctrl::miprestart) != 0;
         if (!ctx || !allowed || ctx->restarts >= kMaxRestarts) {
             *status = 1;  // denied: no search running, restarts switched off, or too many
             return;
         }
-        if (!ctx->restart) ++ctx->restarts;
+        if (!ctx->restart)
+            ++ctx->restarts;
         ctx->restart = true;
         *status = 0;
     });

@@ -1,48 +1,56 @@
 // Solution vectors and single values of the last solve: KRVNgetsolution/duals/slacks/redcosts,
 // KRVNgetlpsol(val), KRVNgetmipsol(val), KRVNgetpresolvesol, and the callback variants outside a
 // callback.
-#include <algorithm>
-#include <cstring>
-
 #include "core/frame.h"
 #include "core/problem.h"
+
+#include <algorithm>
+#include <cstring>
 
 namespace krvn {
 namespace {
 
 enum class Vec { X, Slack, Dual, RedCost };
 
-const std::vector<double> &vector_of(const SolveOutput &o, Vec v) {
+const std::vector<double> &vector_of(const SolveOutput &o, Vec v)
+{
     switch (v) {
-        case Vec::X: return o.x;
-        case Vec::Slack: return o.slack;
-        case Vec::Dual: return o.dual;
-        case Vec::RedCost: return o.redcost;
+    case Vec::X: return o.x;
+    case Vec::Slack: return o.slack;
+    case Vec::Dual: return o.dual;
+    case Vec::RedCost: return o.redcost;
     }
     return o.x;
 }
 
-bool over_rows(Vec v) {
+bool over_rows(Vec v)
+{
     return v == Vec::Slack || v == Vec::Dual;
 }
 
 // Availability status of a vector of the last solve (0 none). Inside an operation on this
 // problem (callbacks) the last solve's vectors do not describe the running search.
-int availability(const Problem &p, Vec v) {
-    if (p.busy.load()) return kSolNotFound;
+int availability(const Problem &p, Vec v)
+{
+    if (p.busy.load())
+        return kSolNotFound;
     const Results &r = p.results;
     int s = (v == Vec::Dual || v == Vec::RedCost) ? r.dual_status() : r.x_status();
-    if (s != kSolNotFound && vector_of(r.last, v).empty()) return kSolNotFound;
+    if (s != kSolNotFound && vector_of(r.last, v).empty())
+        return kSolNotFound;
     return s;
 }
 
 // Copies entries first..last of one vector (range validated against the model).
-void copy_range(const Problem &p, Vec v, int *status, double *out, int first, int last) {
+void copy_range(const Problem &p, Vec v, int *status, double *out, int first, int last)
+{
     const int count = over_rows(v) ? p.model.nrows() : p.model.ncols();
     const int n = check_range(first, last, count);
     const int s = availability(p, v);
-    if (status) *status = s;
-    if (!out || n == 0 || s == kSolNotFound) return;
+    if (status)
+        *status = s;
+    if (!out || n == 0 || s == kSolNotFound)
+        return;
     const std::vector<double> &src = vector_of(p.results.last, v);
     if (static_cast<int>(src.size()) != count)
         fail(kInternal, "stored solution has %zu entries, the problem %d", src.size(), count);
@@ -50,21 +58,25 @@ void copy_range(const Problem &p, Vec v, int *status, double *out, int first, in
 }
 
 int vector_getter(KRVNprob prob, const char *fn, Vec v, int *status, double *out, int first,
-                  int last) {
+                  int last)
+{
     return problem_call(prob, fn, Access::Query, [&](Problem &p) {
-        if (!status) fail(kInvalid, "status is NULL");
+        if (!status)
+            fail(kInvalid, "status is NULL");
         copy_range(p, v, status, out, first, last);
     });
 }
 
 // The last LP/QP solution (not after a MIP solve: its root relaxation is not kept).
-bool has_lp_solution(const Problem &p) {
+bool has_lp_solution(const Problem &p)
+{
     const Results &r = p.results;
     return !p.busy.load() && r.valid && r.last.has_x && r.last.optimize_type == kOptimizeLp &&
            (r.last.sol_status == kSolOptimal || r.last.sol_status == kSolFeasible);
 }
 
-bool has_mip_solution(const Problem &p) {
+bool has_mip_solution(const Problem &p)
+{
     return !p.busy.load() && p.results.has_mip_solution();
 }
 
@@ -76,7 +88,8 @@ struct OutArray {
 };
 
 // Validates every output array first, then fills them (at most `capacity` entries each).
-void fill_arrays(const Problem &p, std::initializer_list<OutArray> arrays) {
+void fill_arrays(const Problem &p, std::initializer_list<OutArray> arrays)
+{
     for (const OutArray &a : arrays) {
         if (!a.data && a.capacity > 0)
             fail(kInvalid, "'%s' is NULL but its size is %lld", a.name,
@@ -85,18 +98,21 @@ void fill_arrays(const Problem &p, std::initializer_list<OutArray> arrays) {
             fail(kState, "no dual solution available");
     }
     for (const OutArray &a : arrays) {
-        if (!a.data) continue;
+        if (!a.data)
+            continue;
         const std::vector<double> &src = vector_of(p.results.last, a.vec);
-        const size_t n = a.capacity < 0 ? src.size()
-                                        : std::min(src.size(), static_cast<size_t>(a.capacity));
+        const size_t n =
+            a.capacity < 0 ? src.size() : std::min(src.size(), static_cast<size_t>(a.capacity));
         std::copy(src.begin(), src.begin() + static_cast<std::ptrdiff_t>(n), a.data);
     }
 }
 
 int lpsol(KRVNprob prob, const char *fn, double *x, int64_t nx, double *slack, int64_t nslack,
-          double *duals, int64_t nduals, double *djs, int64_t ndjs) {
+          double *duals, int64_t nduals, double *djs, int64_t ndjs)
+{
     return problem_call(prob, fn, Access::Query, [&](Problem &p) {
-        if (!has_lp_solution(p)) fail(kState, "no LP solution available");
+        if (!has_lp_solution(p))
+            fail(kState, "no LP solution available");
         fill_arrays(p, {{"x", x, nx, Vec::X},
                         {"slack", slack, nslack, Vec::Slack},
                         {"duals", duals, nduals, Vec::Dual},
@@ -106,15 +122,23 @@ int lpsol(KRVNprob prob, const char *fn, double *x, int64_t nx, double *slack, i
 
 // Single entries: an index is checked only when its value is asked for.
 void single_values(const Problem &p, int col, int row, double *x, double *slack, double *dual,
-                   double *dj) {
-    if (x || dj) check_index("column", col, p.model.ncols());
-    if (slack || dual) check_index("row", row, p.model.nrows());
-    if ((dual || dj) && !p.results.last.has_duals) fail(kState, "no dual solution available");
+                   double *dj)
+{
+    if (x || dj)
+        check_index("column", col, p.model.ncols());
+    if (slack || dual)
+        check_index("row", row, p.model.nrows());
+    if ((dual || dj) && !p.results.last.has_duals)
+        fail(kState, "no dual solution available");
     const SolveOutput &o = p.results.last;
-    if (x) *x = o.x.at(static_cast<size_t>(col));
-    if (dj) *dj = o.redcost.at(static_cast<size_t>(col));
-    if (slack) *slack = o.slack.at(static_cast<size_t>(row));
-    if (dual) *dual = o.dual.at(static_cast<size_t>(row));
+    if (x)
+        *x = o.x.at(static_cast<size_t>(col));
+    if (dj)
+        *dj = o.redcost.at(static_cast<size_t>(col));
+    if (slack)
+        *slack = o.slack.at(static_cast<size_t>(row));
+    if (dual)
+        *dual = o.dual.at(static_cast<size_t>(row));
 }
 
 }  // namespace
@@ -122,62 +146,75 @@ void single_values(const Problem &p, int col, int row, double *x, double *slack,
 
 using namespace krvn;
 
-int KRVNgetsolution(KRVNprob prob, int *status, double *x, int first, int last) {
+int KRVNgetsolution(KRVNprob prob, int *status, double *x, int first, int last)
+{
     return vector_getter(prob, "KRVNgetsolution", Vec::X, status, x, first, last);
 }
 
-int KRVNgetduals(KRVNprob prob, int *status, double *duals, int first, int last) {
+int KRVNgetduals(KRVNprob prob, int *status, double *duals, int first, int last)
+{
     return vector_getter(prob, "KRVNgetduals", Vec::Dual, status, duals, first, last);
 }
 
-int KRVNgetslacks(KRVNprob prob, int *status, double *slack, int first, int last) {
+int KRVNgetslacks(KRVNprob prob, int *status, double *slack, int first, int last)
+{
     return vector_getter(prob, "KRVNgetslacks", Vec::Slack, status, slack, first, last);
 }
 
-int KRVNgetredcosts(KRVNprob prob, int *status, double *djs, int first, int last) {
+int KRVNgetredcosts(KRVNprob prob, int *status, double *djs, int first, int last)
+{
     return vector_getter(prob, "KRVNgetredcosts", Vec::RedCost, status, djs, first, last);
 }
 
-int KRVNgetlpsol(KRVNprob prob, double *x, double *slack, double *duals, double *djs) {
+int KRVNgetlpsol(KRVNprob prob, double *x, double *slack, double *duals, double *djs)
+{
     return lpsol(prob, "KRVNgetlpsol", x, -1, slack, -1, duals, -1, djs, -1);
 }
 
-int KRVNgetlpsol_witharraysizes(KRVNprob prob, double *x, int64_t nx, double *slack,
-                                int64_t nslack, double *duals, int64_t nduals, double *djs,
-                                int64_t ndjs) {
+int KRVNgetlpsol_witharraysizes(KRVNprob prob, double *x, int64_t nx, double *slack, int64_t nslack,
+                                double *duals, int64_t nduals, double *djs, int64_t ndjs)
+{
     return lpsol(prob, "KRVNgetlpsol_witharraysizes", x, nx, slack, nslack, duals, nduals, djs,
                  ndjs);
 }
 
-int KRVNgetpresolvesol(KRVNprob prob, double *x, double *slack, double *duals, double *djs) {
+int KRVNgetpresolvesol(KRVNprob prob, double *x, double *slack, double *duals, double *djs)
+{
     return lpsol(prob, "KRVNgetpresolvesol", x, -1, slack, -1, duals, -1, djs, -1);
 }
 
 int KRVNgetpresolvesol_witharraysizes(KRVNprob prob, double *x, int64_t nx, double *slack,
                                       int64_t nslack, double *duals, int64_t nduals, double *djs,
-                                      int64_t ndjs) {
+                                      int64_t ndjs)
+{
     return lpsol(prob, "KRVNgetpresolvesol_witharraysizes", x, nx, slack, nslack, duals, nduals,
                  djs, ndjs);
 }
 
 int KRVNgetlpsolval(KRVNprob prob, int col, int row, double *x, double *slack, double *dual,
-                    double *dj) {
+                    double *dj)
+{
     return problem_call(prob, "KRVNgetlpsolval", Access::Query, [&](Problem &p) {
-        if (!has_lp_solution(p)) fail(kState, "no LP solution available");
+        if (!has_lp_solution(p))
+            fail(kState, "no LP solution available");
         single_values(p, col, row, x, slack, dual, dj);
     });
 }
 
-int KRVNgetmipsol(KRVNprob prob, double *x, double *slack) {
+int KRVNgetmipsol(KRVNprob prob, double *x, double *slack)
+{
     return problem_call(prob, "KRVNgetmipsol", Access::Query, [&](Problem &p) {
-        if (!has_mip_solution(p)) fail(kState, "no MIP solution available");
+        if (!has_mip_solution(p))
+            fail(kState, "no MIP solution available");
         fill_arrays(p, {{"x", x, -1, Vec::X}, {"slack", slack, -1, Vec::Slack}});
     });
 }
 
-int KRVNgetmipsolval(KRVNprob prob, int col, int row, double *x, double *slack) {
+int KRVNgetmipsolval(KRVNprob prob, int col, int row, double *x, double *slack)
+{
     return problem_call(prob, "KRVNgetmipsolval", Access::Query, [&](Problem &p) {
-        if (!has_mip_solution(p)) fail(kState, "no MIP solution available");
+        if (!has_mip_solution(p))
+            fail(kState, "no MIP solution available");
         single_values(p, col, row, x, slack, nullptr, nullptr);
     });
 }

@@ -10,24 +10,24 @@
 // lock released (the busy flag keeps other threads out, callbacks on this thread are served),
 // and stores the output under the lock again. The frame clears the stop request before and
 // sends the flush notice after.
-#include <cmath>
-#include <thread>
-
-#include "core/frame.h"
 #include "api/solve_calls.h"
-#include "core/callbacks.h"
 
-#include "core/environment.h"
-#include "core/problem.h"
 #include "base/text.h"
 #include "controls/catalogue.h"
-#include "slp/slp.h"
+#include "core/callbacks.h"
+#include "core/environment.h"
+#include "core/frame.h"
+#include "core/problem.h"
+#include "cuts/pool.h"
 #include "multistart/pool.h"
 #include "nonlinear/formula_milp.h"
-#include "cuts/pool.h"
-#include "solve/from_model.h"
 #include "search/node_events.h"
 #include "search/workers.h"
+#include "slp/slp.h"
+#include "solve/from_model.h"
+
+#include <cmath>
+#include <thread>
 
 namespace krvn {
 namespace {
@@ -37,17 +37,18 @@ enum : int { kMsgLpLog = 101, kMsgLpSummary = 102, kMsgMipLog = 201, kMsgMipSumm
 
 }  // namespace
 
-Flags parse_flags(const char *flags) {
+Flags parse_flags(const char *flags)
+{
     Flags f;
     for (const char *c = flags ? flags : ""; *c; ++c) {
         switch (*c) {
-            case 'd':
-            case 'n': f.method = LpMethod::Dual; break;
-            case 'p': f.method = LpMethod::Primal; break;
-            case 'b': f.method = LpMethod::Barrier; break;
-            case 'l': f.relax = true; break;
-            case 'x': f.no_presolve = true; break;
-            default: fail(kInvalid, "unknown flag '%s'", utf8_char(c).c_str());
+        case 'd':
+        case 'n': f.method = LpMethod::Dual; break;
+        case 'p': f.method = LpMethod::Primal; break;
+        case 'b': f.method = LpMethod::Barrier; break;
+        case 'l': f.relax = true; break;
+        case 'x': f.no_presolve = true; break;
+        default: fail(kInvalid, "unknown flag '%s'", utf8_char(c).c_str());
         }
     }
     return f;
@@ -57,27 +58,35 @@ namespace {
 
 // Content that no solve path handles yet: refused before anything is touched. (Quadratic rows
 // and formulas go to the SLP solve.)
-void refuse_unsupported(const Model &m) {
-    if (m.npwl() > 0) fail(kUnsupported, "piecewise-linear constraints are not supported yet");
-    if (m.ngencons() > 0) fail(kUnsupported, "general constraints are not supported yet");
+void refuse_unsupported(const Model &m)
+{
+    if (m.npwl() > 0)
+        fail(kUnsupported, "piecewise-linear constraints are not supported yet");
+    if (m.ngencons() > 0)
+        fail(kUnsupported, "general constraints are not supported yet");
 }
 
-LpMethod method_from_controls(const ControlValues &c) {
+LpMethod method_from_controls(const ControlValues &c)
+{
     const int64_t lpflags = c.int_value(ctrl::lpflags);
-    if (lpflags & 1) return LpMethod::Dual;
-    if (lpflags & 2) return LpMethod::Primal;
-    if (lpflags & 4) return LpMethod::Barrier;
+    if (lpflags & 1)
+        return LpMethod::Dual;
+    if (lpflags & 2)
+        return LpMethod::Primal;
+    if (lpflags & 4)
+        return LpMethod::Barrier;
     switch (c.int_value(ctrl::defaultalg)) {
-        case 2: return LpMethod::Dual;
-        case 3: return LpMethod::Primal;
-        case 4: return LpMethod::Barrier;
-        default: return LpMethod::Auto;
+    case 2: return LpMethod::Dual;
+    case 3: return LpMethod::Primal;
+    case 4: return LpMethod::Barrier;
+    default: return LpMethod::Auto;
     }
 }
 
 }  // namespace
 
-SolveOptions options_from(Problem &p, const Flags &f, SolveKind kind, bool mip) {
+SolveOptions options_from(Problem &p, const Flags &f, SolveKind kind, bool mip)
+{
     const ControlValues &c = p.controls;
     SolveOptions opt;
     opt.kind = kind;
@@ -105,34 +114,40 @@ SolveOptions options_from(Problem &p, const Flags &f, SolveKind kind, bool mip) 
     return opt;
 }
 
-void record_stop(Problem &p, int reason) { p.results.last.stop_reason = reason; }
+void record_stop(Problem &p, int reason)
+{
+    p.results.last.stop_reason = reason;
+}
 
 namespace {
 
-const char *solve_status_name(int s) {
+const char *solve_status_name(int s)
+{
     switch (s) {
-        case kSolveUnstarted: return "unstarted";
-        case kSolveStopped: return "stopped";
-        case kSolveFailed: return "failed";
-        case kSolveCompleted: return "completed";
-        default: return "unknown";
+    case kSolveUnstarted: return "unstarted";
+    case kSolveStopped: return "stopped";
+    case kSolveFailed: return "failed";
+    case kSolveCompleted: return "completed";
+    default: return "unknown";
     }
 }
 
-const char *sol_status_name(int s) {
+const char *sol_status_name(int s)
+{
     switch (s) {
-        case kSolNotFound: return "no solution";
-        case kSolOptimal: return "optimal";
-        case kSolFeasible: return "feasible";
-        case kSolInfeasible: return "infeasible";
-        case kSolUnbounded: return "unbounded";
-        default: return "unknown";
+    case kSolNotFound: return "no solution";
+    case kSolOptimal: return "optimal";
+    case kSolFeasible: return "feasible";
+    case kSolInfeasible: return "infeasible";
+    case kSolUnbounded: return "unbounded";
+    default: return "unknown";
     }
 }
 
 // The outcome of a solve that a stop request ended before it began (a stopped MIP solve
 // with presolve on is left presolved, as any other).
-SolveOutput stopped_before_start(const SolveOptions &opt, bool mip, int reason) {
+SolveOutput stopped_before_start(const SolveOptions &opt, bool mip, int reason)
+{
     SolveOutput out;
     out.presolved = mip && opt.presolve;
     out.optimize_type = mip ? kOptimizeMip : kOptimizeLp;
@@ -145,22 +160,29 @@ SolveOutput stopped_before_start(const SolveOptions &opt, bool mip, int reason) 
 
 // The body of every solve function (runs inside a LongOp frame, lock held).
 void run_solve(Problem &p, const char *flags, SolveKind kind, int *solvestatus = nullptr,
-               int *solstatus = nullptr, bool nlp = false) {
+               int *solstatus = nullptr, bool nlp = false)
+{
     const Flags f = parse_flags(flags);
     // A problem with multistart jobs solves each job on a copy of itself instead.
     if (ms::has_jobs(p)) {
         const SolveKind asked = kind;
         ms::run(p, [flags, asked, nlp](KRVNprob job) {
-            if (nlp) return KRVNnlpoptimize(job, flags);
-            if (asked == SolveKind::Mip) return KRVNmipoptimize(job, flags);
-            if (asked == SolveKind::Relaxation) return KRVNlpoptimize(job, flags);
+            if (nlp)
+                return KRVNnlpoptimize(job, flags);
+            if (asked == SolveKind::Mip)
+                return KRVNmipoptimize(job, flags);
+            if (asked == SolveKind::Relaxation)
+                return KRVNlpoptimize(job, flags);
             return KRVNoptimize(job, flags, nullptr, nullptr);
         });
-        if (solvestatus) *solvestatus = p.results.last.solve_status;
-        if (solstatus) *solstatus = p.results.last.sol_status;
+        if (solvestatus)
+            *solvestatus = p.results.last.solve_status;
+        if (solstatus)
+            *solstatus = p.results.last.sol_status;
         return;
     }
-    if (f.relax) kind = SolveKind::Relaxation;
+    if (f.relax)
+        kind = SolveKind::Relaxation;
     // User solutions wait for a MIP solve; one that ends elsewhere leaves them queued.
     cuts::UserSolutionQueue user_solutions(
         p, !nlp && (kind == SolveKind::Mip || (kind == SolveKind::Auto && p.model.is_mip())));
@@ -180,16 +202,20 @@ void run_solve(Problem &p, const char *flags, SolveKind kind, int *solvestatus =
         // A MIP's user solutions go to the nonlinear branch-and-bound.
         const Error e =
             slp::run(p, opt, mip ? user_solutions.take() : std::vector<cuts::UserSolution>{});
-        if (solvestatus) *solvestatus = p.results.last.solve_status;
-        if (solstatus) *solstatus = p.results.last.sol_status;
-        if (e.code != 0) fail(e.code, "%s", e.text.c_str());
+        if (solvestatus)
+            *solvestatus = p.results.last.solve_status;
+        if (solstatus)
+            *solstatus = p.results.last.sol_status;
+        if (e.code != 0)
+            fail(e.code, "%s", e.text.c_str());
         return;
     }
 
     // The matrix stays in the store and goes to the backend from there.
     SolveJob job = make_job(p.model, true);
     SolveInput &in = job.input;
-    if (!in.unsupported.empty()) fail(kUnsupported, "%s", in.unsupported.c_str());
+    if (!in.unsupported.empty())
+        fail(kUnsupported, "%s", in.unsupported.c_str());
     // Warm start from the basis of the last solve while the dimensions are unchanged.
     const SolveOutput &last = p.results.last;
     if (!mip && last.has_basis && static_cast<int>(last.colstat.size()) == in.ncols &&
@@ -244,7 +270,8 @@ void run_solve(Problem &p, const char *flags, SolveKind kind, int *solvestatus =
             }
             std::vector<BranchHooks::UserCandidate> out;
             for (cuts::UserSolution &s : list) {
-                if (p.stop_requested()) break;
+                if (p.stop_requested())
+                    break;
                 cuts::complete_user_solution(in, quiet, s);
                 if (s.completed)
                     out.push_back({std::move(s.x), s.name, s.notify, 0});
@@ -276,10 +303,12 @@ void run_solve(Problem &p, const char *flags, SolveKind kind, int *solvestatus =
         // logs its end (an LP with its solution as the callbacks' solution).
         fire_plain_kind(p, kCbPresolve);
         // User solutions are completed and reported here; the best becomes the start.
-        if (mip && !opt.node_hooks) user_solutions.settle_for_backend(in, opt);
+        if (mip && !opt.node_hooks)
+            user_solutions.settle_for_backend(in, opt);
         const int stop = opt.on_progress(SolveProgress());
         out = stop ? stopped_before_start(opt, mip, stop) : run_job(job, opt, levels, hooks);
-        if (out.error == 0 && mip) fire_stop_kind(p, kCbMiplog);
+        if (out.error == 0 && mip)
+            fire_stop_kind(p, kCbMiplog);
         if (out.error == 0 && !mip)
             // The end-of-LP lplog shows the iterate the LP ended with.
             with_callback_point(p, lp_callback_point(out, kCallbackIterate, in.nrows),
@@ -300,44 +329,53 @@ void run_solve(Problem &p, const char *flags, SolveKind kind, int *solvestatus =
               out.solve_time);
     }
     p.results.store(std::move(out), std::move(levels));
-    if (solvestatus) *solvestatus = p.results.last.solve_status;
-    if (solstatus) *solstatus = p.results.last.sol_status;
-    if (error != 0) fail(error, "%s", error_text.empty() ? "the solve failed" : error_text.c_str());
+    if (solvestatus)
+        *solvestatus = p.results.last.solve_status;
+    if (solstatus)
+        *solstatus = p.results.last.sol_status;
+    if (error != 0)
+        fail(error, "%s", error_text.empty() ? "the solve failed" : error_text.c_str());
 }
 
 }  // namespace
 }  // namespace krvn
 
-void krvn::optimize_in_operation(Problem &p, const char *flags, SolveKind kind) {
+void krvn::optimize_in_operation(Problem &p, const char *flags, SolveKind kind)
+{
     run_solve(p, flags, kind);
 }
 
 using namespace krvn;
 
-int KRVNoptimize(KRVNprob prob, const char *flags, int *solvestatus, int *solstatus) {
+int KRVNoptimize(KRVNprob prob, const char *flags, int *solvestatus, int *solstatus)
+{
     return problem_call(prob, "KRVNoptimize", Access::LongOp, [&](Problem &p) {
         run_solve(p, flags, SolveKind::Auto, solvestatus, solstatus);
     });
 }
 
-int KRVNlpoptimize(KRVNprob prob, const char *flags) {
+int KRVNlpoptimize(KRVNprob prob, const char *flags)
+{
     return problem_call(prob, "KRVNlpoptimize", Access::LongOp,
                         [&](Problem &p) { run_solve(p, flags, SolveKind::Relaxation); });
 }
 
-int KRVNmipoptimize(KRVNprob prob, const char *flags) {
+int KRVNmipoptimize(KRVNprob prob, const char *flags)
+{
     return problem_call(prob, "KRVNmipoptimize", Access::LongOp,
                         [&](Problem &p) { run_solve(p, flags, SolveKind::Mip); });
 }
 
-int KRVNnlpoptimize(KRVNprob prob, const char *flags) {
+int KRVNnlpoptimize(KRVNprob prob, const char *flags)
+{
     return problem_call(prob, "KRVNnlpoptimize", Access::LongOp, [&](Problem &p) {
         run_solve(p, flags, SolveKind::Auto, nullptr, nullptr, true);
     });
 }
 
 // Leaves the presolved state a stopped MIP solve left behind; the solution stays available.
-int KRVNpostsolve(KRVNprob prob) {
+int KRVNpostsolve(KRVNprob prob)
+{
     return problem_call(prob, "KRVNpostsolve", Access::Change,
                         [](Problem &p) { p.results.postsolve(); });
 }

@@ -1,22 +1,23 @@
 // C API of the columns: adding, deleting, bounds, types, limits and scaling.
-#include <algorithm>
-#include <vector>
-
 #include "core/frame.h"
 #include "core/problem.h"
-#include "multistart/pool.h"
 #include "krvn.h"
+#include "multistart/pool.h"
 #include "search/node_events.h"
 #include "store/args.h"
+
+#include <algorithm>
+#include <vector>
 
 using namespace krvn;
 
 namespace {
 
 int addcols(const char *fn, KRVNprob prob, int ncols, int64_t ncoefs, const double *obj,
-            int64_t nobj, const int64_t *start, int64_t nstart, const int *rowind,
-            int64_t nrowind, const double *coef, int64_t ncoef, const double *lb, int64_t nlb,
-            const double *ub, int64_t nub) {
+            int64_t nobj, const int64_t *start, int64_t nstart, const int *rowind, int64_t nrowind,
+            const double *coef, int64_t ncoef, const double *lb, int64_t nlb, const double *ub,
+            int64_t nub)
+{
     return problem_call(prob, fn, Access::Structural, [&](Problem &p) {
         check_count("column count", ncols);
         check_count("coefficient count", ncoefs);
@@ -27,12 +28,14 @@ int addcols(const char *fn, KRVNprob prob, int ncols, int64_t ncoefs, const doub
         input("start", start, nstart, nz > 0 ? ncols : 0);
         input("rowind", rowind, nrowind, nz);
         input("coef", coef, ncoef, nz);
-        if (nz > 0) check_starts("start", start, ncols, nz);
+        if (nz > 0)
+            check_starts("start", start, ncols, nz);
         p.model.add_cols(ncols, nz, obj, start, rowind, coef, lb, ub);
     });
 }
 
-int delcols(const char *fn, KRVNprob prob, int n, const int *colind, int64_t ncolind) {
+int delcols(const char *fn, KRVNprob prob, int n, const int *colind, int64_t ncolind)
+{
     return problem_call(prob, fn, Access::Structural, [&](Problem &p) {
         check_count("column count", n);
         input("colind", colind, ncolind, n);
@@ -43,15 +46,18 @@ int delcols(const char *fn, KRVNprob prob, int n, const int *colind, int64_t nco
 
 template <class T>
 void check_col_list(const Model &m, int n, const int *colind, int64_t ncolind, const char *vname,
-                    const T *val, int64_t nval) {
+                    const T *val, int64_t nval)
+{
     check_count("column count", n);
     input("colind", colind, ncolind, n);
     input(vname, val, nval, n);
-    for (int i = 0; i < n; ++i) check_index("column", colind[i], m.ncols());
+    for (int i = 0; i < n; ++i)
+        check_index("column", colind[i], m.ncols());
 }
 
 int chgbounds(const char *fn, KRVNprob prob, int n, const int *colind, int64_t ncolind,
-              const char *bndtype, int64_t nbndtype, const double *bndval, int64_t nbndval) {
+              const char *bndtype, int64_t nbndtype, const double *bndval, int64_t nbndval)
+{
     return problem_call(prob, fn, Access::Change, [&](Problem &p) {
         Model &m = p.model;
         check_col_list(m, n, colind, ncolind, "bndtype", bndtype, nbndtype);
@@ -63,41 +69,51 @@ int chgbounds(const char *fn, KRVNprob prob, int n, const int *colind, int64_t n
         if (p.busy.load()) {
             // Inside a node callback of our own search: node-local bounds (its subtree).
             NodeState *node = changeable_node(p);
-            if (!node) fail(kState, "only node-local bound changes in a node callback are "
-                                    "allowed during a solve");
+            if (!node)
+                fail(kState,
+                     "only node-local bound changes in a node callback are "
+                     "allowed during a solve");
             for (int i = 0; i < n; ++i)
                 node->change_bound(colind[i], bndtype[i], clamp_infinity(bndval[i]));
             return;
         }
         for (int i = 0; i < n; ++i) {
             double v = clamp_infinity(bndval[i]);
-            if (bndtype[i] != 'U') m.lb[colind[i]] = v;
-            if (bndtype[i] != 'L') m.ub[colind[i]] = v;
+            if (bndtype[i] != 'U')
+                m.lb[colind[i]] = v;
+            if (bndtype[i] != 'L')
+                m.ub[colind[i]] = v;
         }
-        if (n > 0) p.invalidate_results();
+        if (n > 0)
+            p.invalidate_results();
     });
 }
 
-bool known_col_type(char t) {
+bool known_col_type(char t)
+{
     return t == 'C' || t == 'B' || t == 'I' || t == 'S' || t == 'R' || t == 'P';
 }
 
 // Columns whose meaning requires them to be binary: indicator columns and the columns and
 // resultants of AND/OR constraints.
-std::vector<char> binary_required(const Model &m) {
+std::vector<char> binary_required(const Model &m)
+{
     std::vector<char> need(static_cast<size_t>(m.ncols()), 0);
     for (int r = 0; r < m.nrows(); ++r)
-        if (m.ind_comp[r] != 0) need[m.ind_col[r]] = 1;
+        if (m.ind_comp[r] != 0)
+            need[m.ind_col[r]] = 1;
     for (const GenCons &g : m.gencons)
         if (g.type == 2 || g.type == 3) {
             need[g.resultant] = 1;
-            for (int c : g.cols) need[c] = 1;
+            for (int c : g.cols)
+                need[c] = 1;
         }
     return need;
 }
 
 int chgcoltype(const char *fn, KRVNprob prob, int n, const int *colind, int64_t ncolind,
-               const char *coltype, int64_t ncoltype) {
+               const char *coltype, int64_t ncoltype)
+{
     return problem_call(prob, fn, Access::Structural, [&](Problem &p) {
         Model &m = p.model;
         check_col_list(m, n, colind, ncolind, "coltype", coltype, ncoltype);
@@ -112,7 +128,8 @@ int chgcoltype(const char *fn, KRVNprob prob, int n, const int *colind, int64_t 
         if (leaves_binary) {
             std::vector<char> need = binary_required(m);
             std::vector<char> final_type(m.coltype);
-            for (int i = 0; i < n; ++i) final_type[colind[i]] = coltype[i];
+            for (int i = 0; i < n; ++i)
+                final_type[colind[i]] = coltype[i];
             for (int i = 0; i < n; ++i)
                 if (need[colind[i]] && final_type[colind[i]] != 'B')
                     fail(kInvalid,
@@ -132,7 +149,8 @@ int chgcoltype(const char *fn, KRVNprob prob, int n, const int *colind, int64_t 
 }
 
 int chgglblimit(const char *fn, KRVNprob prob, int n, const int *colind, int64_t ncolind,
-                const double *limit, int64_t nlimit) {
+                const double *limit, int64_t nlimit)
+{
     return problem_call(prob, fn, Access::Structural, [&](Problem &p) {
         Model &m = p.model;
         check_col_list(m, n, colind, ncolind, "limit", limit, nlimit);
@@ -143,13 +161,15 @@ int chgglblimit(const char *fn, KRVNprob prob, int n, const int *colind, int64_t
                 fail(kInvalid, "limit %g of semi-continuous column %d is negative", limit[i],
                      colind[i]);
         }
-        for (int i = 0; i < n; ++i) m.limit.set(colind[i], clamp_infinity(limit[i]));
+        for (int i = 0; i < n; ++i)
+            m.limit.set(colind[i], clamp_infinity(limit[i]));
     });
 }
 
 template <class T, class F>
-int get_cols_range(const char *fn, KRVNprob prob, const char *name, T *out, int64_t nout,
-                   int first, int last, F value) {
+int get_cols_range(const char *fn, KRVNprob prob, const char *name, T *out, int64_t nout, int first,
+                   int last, F value)
+{
     return problem_call(prob, fn, Access::Query, [&](Problem &p) {
         int n = check_range(first, last, p.model.ncols());
         int64_t cap = output(name, out, nout);
@@ -157,13 +177,24 @@ int get_cols_range(const char *fn, KRVNprob prob, const char *name, T *out, int6
     });
 }
 
-double col_lb(const Model &m, int c) { return m.lb[c]; }
-double col_ub(const Model &m, int c) { return m.ub[c]; }
-char col_type(const Model &m, int c) { return m.coltype[c]; }
+double col_lb(const Model &m, int c)
+{
+    return m.lb[c];
+}
+double col_ub(const Model &m, int c)
+{
+    return m.ub[c];
+}
+char col_type(const Model &m, int c)
+{
+    return m.coltype[c];
+}
 
-void set_scale(const char *name, std::vector<int> &dst, const int *src, int64_t size, int count) {
+void set_scale(const char *name, std::vector<int> &dst, const int *src, int64_t size, int count)
+{
     if (!src) {
-        if (size != 0) fail(kInvalid, "'%s' is NULL but its size is %lld", name, (long long)size);
+        if (size != 0)
+            fail(kInvalid, "'%s' is NULL but its size is %lld", name, (long long)size);
         dst.clear();
         return;
     }
@@ -182,19 +213,20 @@ void set_scale(const char *name, std::vector<int> &dst, const int *src, int64_t 
 extern "C" {
 
 int KRVNaddcols(KRVNprob prob, int ncols, int ncoefs, const double *obj, const int *start,
-                const int *rowind, const double *coef, const double *lb, const double *ub) {
+                const int *rowind, const double *coef, const double *lb, const double *ub)
+{
     const int64_t nz = ncols > 0 ? ncoefs : 0;
     std::vector<int64_t> start64;
-    if (start && ncols > 0) start64.assign(start, start + ncols);
+    if (start && ncols > 0)
+        start64.assign(start, start + ncols);
     return addcols("KRVNaddcols", prob, ncols, ncoefs, obj, sized(obj, ncols),
-                   start ? start64.data() : nullptr, sized(start, ncols), rowind,
-                   sized(rowind, nz), coef, sized(coef, nz), lb, sized(lb, ncols), ub,
-                   sized(ub, ncols));
+                   start ? start64.data() : nullptr, sized(start, ncols), rowind, sized(rowind, nz),
+                   coef, sized(coef, nz), lb, sized(lb, ncols), ub, sized(ub, ncols));
 }
 
-int KRVNaddcols64(KRVNprob prob, int ncols, int64_t ncoefs, const double *obj,
-                  const int64_t *start, const int *rowind, const double *coef, const double *lb,
-                  const double *ub) {
+int KRVNaddcols64(KRVNprob prob, int ncols, int64_t ncoefs, const double *obj, const int64_t *start,
+                  const int *rowind, const double *coef, const double *lb, const double *ub)
+{
     const int64_t nz = ncols > 0 ? ncoefs : 0;
     return addcols("KRVNaddcols64", prob, ncols, ncoefs, obj, sized(obj, ncols), start,
                    sized(start, ncols), rowind, sized(rowind, nz), coef, sized(coef, nz), lb,
@@ -205,85 +237,99 @@ int KRVNaddcols64_witharraysizes(KRVNprob prob, int ncols, int64_t ncoefs, const
                                  int64_t nobj, const int64_t *start, int64_t nstart,
                                  const int *rowind, int64_t nrowind, const double *coef,
                                  int64_t ncoef, const double *lb, int64_t nlb, const double *ub,
-                                 int64_t nub) {
+                                 int64_t nub)
+{
     return addcols("KRVNaddcols64_witharraysizes", prob, ncols, ncoefs, obj, nobj, start, nstart,
                    rowind, nrowind, coef, ncoef, lb, nlb, ub, nub);
 }
 
-int KRVNdelcols(KRVNprob prob, int n, const int *colind) {
+int KRVNdelcols(KRVNprob prob, int n, const int *colind)
+{
     return delcols("KRVNdelcols", prob, n, colind, sized(colind, n));
 }
 
-int KRVNdelcols_witharraysizes(KRVNprob prob, int n, const int *colind, int64_t ncolind) {
+int KRVNdelcols_witharraysizes(KRVNprob prob, int n, const int *colind, int64_t ncolind)
+{
     return delcols("KRVNdelcols_witharraysizes", prob, n, colind, ncolind);
 }
 
 int KRVNchgbounds(KRVNprob prob, int n, const int *colind, const char *bndtype,
-                  const double *bndval) {
-    return chgbounds("KRVNchgbounds", prob, n, colind, sized(colind, n), bndtype,
-                     sized(bndtype, n), bndval, sized(bndval, n));
+                  const double *bndval)
+{
+    return chgbounds("KRVNchgbounds", prob, n, colind, sized(colind, n), bndtype, sized(bndtype, n),
+                     bndval, sized(bndval, n));
 }
 
 int KRVNchgbounds_witharraysizes(KRVNprob prob, int n, const int *colind, int64_t ncolind,
                                  const char *bndtype, int64_t nbndtype, const double *bndval,
-                                 int64_t nbndval) {
+                                 int64_t nbndval)
+{
     return chgbounds("KRVNchgbounds_witharraysizes", prob, n, colind, ncolind, bndtype, nbndtype,
                      bndval, nbndval);
 }
 
-int KRVNchgcoltype(KRVNprob prob, int n, const int *colind, const char *coltype) {
+int KRVNchgcoltype(KRVNprob prob, int n, const int *colind, const char *coltype)
+{
     return chgcoltype("KRVNchgcoltype", prob, n, colind, sized(colind, n), coltype,
                       sized(coltype, n));
 }
 
 int KRVNchgcoltype_witharraysizes(KRVNprob prob, int n, const int *colind, int64_t ncolind,
-                                  const char *coltype, int64_t ncoltype) {
-    return chgcoltype("KRVNchgcoltype_witharraysizes", prob, n, colind, ncolind, coltype,
-                      ncoltype);
+                                  const char *coltype, int64_t ncoltype)
+{
+    return chgcoltype("KRVNchgcoltype_witharraysizes", prob, n, colind, ncolind, coltype, ncoltype);
 }
 
-int KRVNchgglblimit(KRVNprob prob, int n, const int *colind, const double *limit) {
+int KRVNchgglblimit(KRVNprob prob, int n, const int *colind, const double *limit)
+{
     return chgglblimit("KRVNchgglblimit", prob, n, colind, sized(colind, n), limit,
                        sized(limit, n));
 }
 
 int KRVNchgglblimit_witharraysizes(KRVNprob prob, int n, const int *colind, int64_t ncolind,
-                                   const double *limit, int64_t nlimit) {
-    return chgglblimit("KRVNchgglblimit_witharraysizes", prob, n, colind, ncolind, limit,
-                       nlimit);
+                                   const double *limit, int64_t nlimit)
+{
+    return chgglblimit("KRVNchgglblimit_witharraysizes", prob, n, colind, ncolind, limit, nlimit);
 }
 
-int KRVNgetlb(KRVNprob prob, double *lb, int first, int last) {
+int KRVNgetlb(KRVNprob prob, double *lb, int first, int last)
+{
     return get_cols_range("KRVNgetlb", prob, "lb", lb, sized(lb, span(first, last)), first, last,
                           col_lb);
 }
 
-int KRVNgetlb_witharraysizes(KRVNprob prob, double *lb, int64_t nlb, int first, int last) {
+int KRVNgetlb_witharraysizes(KRVNprob prob, double *lb, int64_t nlb, int first, int last)
+{
     return get_cols_range("KRVNgetlb_witharraysizes", prob, "lb", lb, nlb, first, last, col_lb);
 }
 
-int KRVNgetub(KRVNprob prob, double *ub, int first, int last) {
+int KRVNgetub(KRVNprob prob, double *ub, int first, int last)
+{
     return get_cols_range("KRVNgetub", prob, "ub", ub, sized(ub, span(first, last)), first, last,
                           col_ub);
 }
 
-int KRVNgetub_witharraysizes(KRVNprob prob, double *ub, int64_t nub, int first, int last) {
+int KRVNgetub_witharraysizes(KRVNprob prob, double *ub, int64_t nub, int first, int last)
+{
     return get_cols_range("KRVNgetub_witharraysizes", prob, "ub", ub, nub, first, last, col_ub);
 }
 
-int KRVNgetcoltype(KRVNprob prob, char *coltype, int first, int last) {
+int KRVNgetcoltype(KRVNprob prob, char *coltype, int first, int last)
+{
     return get_cols_range("KRVNgetcoltype", prob, "coltype", coltype,
                           sized(coltype, span(first, last)), first, last, col_type);
 }
 
 int KRVNgetcoltype_witharraysizes(KRVNprob prob, char *coltype, int64_t ncoltype, int first,
-                                  int last) {
+                                  int last)
+{
     return get_cols_range("KRVNgetcoltype_witharraysizes", prob, "coltype", coltype, ncoltype,
                           first, last, col_type);
 }
 
 int KRVNscale_witharraysizes(KRVNprob prob, const int *rowscale, int64_t nrowscale,
-                             const int *colscale, int64_t ncolscale) {
+                             const int *colscale, int64_t ncolscale)
+{
     return problem_call(prob, "KRVNscale_witharraysizes", Access::Change, [&](Problem &p) {
         std::vector<int> rows, cols;
         set_scale("rowscale", rows, rowscale, nrowscale, p.model.nrows());
@@ -294,7 +340,8 @@ int KRVNscale_witharraysizes(KRVNprob prob, const int *rowscale, int64_t nrowsca
 }
 
 int KRVNgetscale_witharraysizes(KRVNprob prob, int *rowscale, int64_t nrowscale, int *colscale,
-                                int64_t ncolscale) {
+                                int64_t ncolscale)
+{
     return problem_call(prob, "KRVNgetscale_witharraysizes", Access::Query, [&](Problem &p) {
         const Model &m = p.model;
         int64_t rcap = output("rowscale", rowscale, nrowscale);

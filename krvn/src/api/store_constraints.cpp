@@ -1,12 +1,12 @@
 // C API of piecewise-linear and general constraints.
-#include <algorithm>
-#include <limits>
-#include <vector>
-
 #include "core/frame.h"
 #include "core/problem.h"
 #include "krvn.h"
 #include "store/args.h"
+
+#include <algorithm>
+#include <limits>
+#include <vector>
 
 using namespace krvn;
 
@@ -16,8 +16,8 @@ constexpr int kGenMax = 0, kGenAbs = 4;
 
 int addpwlcons(const char *fn, KRVNprob prob, int npwl, int64_t npoints, const int *colind,
                int64_t ncolind, const int *resultant, int64_t nresultant, const int64_t *start,
-               int64_t nstart, const double *xval, int64_t nxval, const double *yval,
-               int64_t nyval) {
+               int64_t nstart, const double *xval, int64_t nxval, const double *yval, int64_t nyval)
+{
     return problem_call(prob, fn, Access::Structural, [&](Problem &p) {
         Model &m = p.model;
         check_count("constraint count", npwl);
@@ -45,7 +45,8 @@ int addpwlcons(const char *fn, KRVNprob prob, int npwl, int64_t npoints, const i
             built[k].x.assign(xval + b, xval + e);
             built[k].y.assign(yval + b, yval + e);
         }
-        for (PwlCons &c : built) m.pwl.push_back(std::move(c));
+        for (PwlCons &c : built)
+            m.pwl.push_back(std::move(c));
         m.pwlnames.append(npwl);
     });
 }
@@ -53,11 +54,13 @@ int addpwlcons(const char *fn, KRVNprob prob, int npwl, int64_t npoints, const i
 int getpwlcons(const char *fn, KRVNprob prob, int *colind, int64_t ncolind, int *resultant,
                int64_t nresultant, int64_t *start, int64_t nstart, double *xval, int64_t nxval,
                double *yval, int64_t nyval, int64_t maxpoints, int64_t *npoints, int first,
-               int last) {
+               int last)
+{
     return problem_call(prob, fn, Access::Query, [&](Problem &p) {
         const Model &m = p.model;
         int n = check_range(first, last, m.npwl());
-        if (maxpoints < 0) fail(kInvalid, "negative maxpoints (%lld)", (long long)maxpoints);
+        if (maxpoints < 0)
+            fail(kInvalid, "negative maxpoints (%lld)", (long long)maxpoints);
         fill_range(colind, output("colind", colind, ncolind), first, n,
                    [&](int k) { return m.pwl[k].col; });
         fill_range(resultant, output("resultant", resultant, nresultant), first, n,
@@ -67,22 +70,28 @@ int getpwlcons(const char *fn, KRVNprob prob, int *colind, int64_t ncolind, int 
         int64_t ycap = std::min(output("yval", yval, nyval), maxpoints);
         int64_t pos = 0;
         for (int k = 0; k < n; ++k) {
-            if (start) start[k] = pos;
+            if (start)
+                start[k] = pos;
             const PwlCons &c = m.pwl[first + k];
             for (size_t i = 0; i < c.x.size(); ++i, ++pos) {
-                if (pos < xcap) xval[pos] = c.x[i];
-                if (pos < ycap) yval[pos] = c.y[i];
+                if (pos < xcap)
+                    xval[pos] = c.x[i];
+                if (pos < ycap)
+                    yval[pos] = c.y[i];
             }
         }
-        if (start) start[n] = pos;
-        if (npoints) *npoints = pos;
+        if (start)
+            start[n] = pos;
+        if (npoints)
+            *npoints = pos;
     });
 }
 
 int addgencons(const char *fn, KRVNprob prob, int ncons, int64_t ncols, int64_t nvals,
                const int *contype, int64_t ncontype, const int *resultant, int64_t nresultant,
                const int64_t *colstart, int64_t ncolstart, const int *colind, int64_t ncolind,
-               const int64_t *valstart, int64_t nvalstart, const double *val, int64_t nval) {
+               const int64_t *valstart, int64_t nvalstart, const double *val, int64_t nval)
+{
     return problem_call(prob, fn, Access::Structural, [&](Problem &p) {
         Model &m = p.model;
         check_count("constraint count", ncons);
@@ -95,8 +104,10 @@ int addgencons(const char *fn, KRVNprob prob, int ncons, int64_t ncols, int64_t 
         input("colind", colind, ncolind, nc);
         input("valstart", valstart, nvalstart, nv > 0 ? ncons : 0);
         input("val", val, nval, nv);
-        if (nc > 0) check_starts("colstart", colstart, ncons, nc);
-        if (nv > 0) check_starts("valstart", valstart, ncons, nv);
+        if (nc > 0)
+            check_starts("colstart", colstart, ncons, nc);
+        if (nv > 0)
+            check_starts("valstart", valstart, ncons, nv);
         std::vector<GenCons> built(static_cast<size_t>(ncons));
         for (int k = 0; k < ncons; ++k) {
             GenCons &g = built[k];
@@ -113,11 +124,14 @@ int addgencons(const char *fn, KRVNprob prob, int ncons, int64_t ncols, int64_t 
                 int64_t end = k + 1 < ncons ? valstart[k + 1] : nv;
                 g.vals.assign(val + valstart[k], val + end);
             }
-            for (int c : g.cols) check_index("column", c, m.ncols());
-            for (double v : g.vals) check_number("constant", v);
+            for (int c : g.cols)
+                check_index("column", c, m.ncols());
+            for (double v : g.vals)
+                check_number("constant", v);
             check_gencons(m, g, k);
         }
-        for (GenCons &g : built) m.gencons.push_back(std::move(g));
+        for (GenCons &g : built)
+            m.gencons.push_back(std::move(g));
         m.gcnames.append(ncons);
     });
 }
@@ -126,12 +140,15 @@ int getgencons(const char *fn, KRVNprob prob, int *contype, int64_t ncontype, in
                int64_t nresultant, int64_t *colstart, int64_t ncolstart, int *colind,
                int64_t ncolind, int64_t maxcols, int64_t *ncols, int64_t *valstart,
                int64_t nvalstart, double *val, int64_t nval, int64_t maxvals, int64_t *nvals,
-               int first, int last) {
+               int first, int last)
+{
     return problem_call(prob, fn, Access::Query, [&](Problem &p) {
         const Model &m = p.model;
         int n = check_range(first, last, m.ngencons());
-        if (maxcols < 0) fail(kInvalid, "negative maxcols (%lld)", (long long)maxcols);
-        if (maxvals < 0) fail(kInvalid, "negative maxvals (%lld)", (long long)maxvals);
+        if (maxcols < 0)
+            fail(kInvalid, "negative maxcols (%lld)", (long long)maxcols);
+        if (maxvals < 0)
+            fail(kInvalid, "negative maxvals (%lld)", (long long)maxvals);
         fill_range(contype, output("contype", contype, ncontype), first, n,
                    [&](int k) { return m.gencons[k].type; });
         fill_range(resultant, output("resultant", resultant, nresultant), first, n,
@@ -143,25 +160,34 @@ int getgencons(const char *fn, KRVNprob prob, int *contype, int64_t ncontype, in
         int64_t cpos = 0, vpos = 0;
         for (int k = 0; k < n; ++k) {
             const GenCons &g = m.gencons[first + k];
-            if (colstart) colstart[k] = cpos;
-            if (valstart) valstart[k] = vpos;
+            if (colstart)
+                colstart[k] = cpos;
+            if (valstart)
+                valstart[k] = vpos;
             for (int c : g.cols) {
-                if (cpos < ccap) colind[cpos] = c;
+                if (cpos < ccap)
+                    colind[cpos] = c;
                 ++cpos;
             }
             for (double v : g.vals) {
-                if (vpos < vcap) val[vpos] = v;
+                if (vpos < vcap)
+                    val[vpos] = v;
                 ++vpos;
             }
         }
-        if (colstart) colstart[n] = cpos;
-        if (valstart) valstart[n] = vpos;
-        if (ncols) *ncols = cpos;
-        if (nvals) *nvals = vpos;
+        if (colstart)
+            colstart[n] = cpos;
+        if (valstart)
+            valstart[n] = vpos;
+        if (ncols)
+            *ncols = cpos;
+        if (nvals)
+            *nvals = vpos;
     });
 }
 
-int delpwlcons(const char *fn, KRVNprob prob, int n, const int *ind, int64_t nind) {
+int delpwlcons(const char *fn, KRVNprob prob, int n, const int *ind, int64_t nind)
+{
     return problem_call(prob, fn, Access::Structural, [&](Problem &p) {
         check_count("constraint count", n);
         input("pwlind", ind, nind, n);
@@ -169,7 +195,8 @@ int delpwlcons(const char *fn, KRVNprob prob, int n, const int *ind, int64_t nin
     });
 }
 
-int delgencons(const char *fn, KRVNprob prob, int n, const int *ind, int64_t nind) {
+int delgencons(const char *fn, KRVNprob prob, int n, const int *ind, int64_t nind)
+{
     return problem_call(prob, fn, Access::Structural, [&](Problem &p) {
         check_count("constraint count", n);
         input("conind", ind, nind, n);
@@ -183,7 +210,8 @@ extern "C" {
 
 int KRVNaddpwlcons64(KRVNprob prob, int npwl, int64_t npoints, const int *colind,
                      const int *resultant, const int64_t *start, const double *xval,
-                     const double *yval) {
+                     const double *yval)
+{
     const int64_t np = npwl > 0 ? npoints : 0;
     return addpwlcons("KRVNaddpwlcons64", prob, npwl, npoints, colind, sized(colind, npwl),
                       resultant, sized(resultant, npwl), start, sized(start, npwl), xval,
@@ -193,53 +221,57 @@ int KRVNaddpwlcons64(KRVNprob prob, int npwl, int64_t npoints, const int *colind
 int KRVNaddpwlcons64_witharraysizes(KRVNprob prob, int npwl, int64_t npoints, const int *colind,
                                     int64_t ncolind, const int *resultant, int64_t nresultant,
                                     const int64_t *start, int64_t nstart, const double *xval,
-                                    int64_t nxval, const double *yval, int64_t nyval) {
+                                    int64_t nxval, const double *yval, int64_t nyval)
+{
     return addpwlcons("KRVNaddpwlcons64_witharraysizes", prob, npwl, npoints, colind, ncolind,
                       resultant, nresultant, start, nstart, xval, nxval, yval, nyval);
 }
 
 int KRVNgetpwlcons64(KRVNprob prob, int *colind, int *resultant, int64_t *start, double *xval,
-                     double *yval, int64_t maxpoints, int64_t *npoints, int first, int last) {
+                     double *yval, int64_t maxpoints, int64_t *npoints, int first, int last)
+{
     const int64_t n = span(first, last);
     return getpwlcons("KRVNgetpwlcons64", prob, colind, sized(colind, n), resultant,
-                      sized(resultant, n), start, sized(start, n + 1), xval,
-                      sized(xval, maxpoints), yval, sized(yval, maxpoints), maxpoints, npoints,
-                      first, last);
+                      sized(resultant, n), start, sized(start, n + 1), xval, sized(xval, maxpoints),
+                      yval, sized(yval, maxpoints), maxpoints, npoints, first, last);
 }
 
 int KRVNgetpwlcons64_witharraysizes(KRVNprob prob, int *colind, int64_t ncolind, int *resultant,
                                     int64_t nresultant, int64_t *start, int64_t nstart,
                                     double *xval, int64_t nxval, double *yval, int64_t nyval,
-                                    int64_t maxpoints, int64_t *npoints, int first, int last) {
+                                    int64_t maxpoints, int64_t *npoints, int first, int last)
+{
     return getpwlcons("KRVNgetpwlcons64_witharraysizes", prob, colind, ncolind, resultant,
                       nresultant, start, nstart, xval, nxval, yval, nyval, maxpoints, npoints,
                       first, last);
 }
 
-int KRVNdelpwlcons(KRVNprob prob, int n, const int *pwlind) {
+int KRVNdelpwlcons(KRVNprob prob, int n, const int *pwlind)
+{
     return delpwlcons("KRVNdelpwlcons", prob, n, pwlind, sized(pwlind, n));
 }
 
-int KRVNdelpwlcons_witharraysizes(KRVNprob prob, int n, const int *pwlind, int64_t npwlind) {
+int KRVNdelpwlcons_witharraysizes(KRVNprob prob, int n, const int *pwlind, int64_t npwlind)
+{
     return delpwlcons("KRVNdelpwlcons_witharraysizes", prob, n, pwlind, npwlind);
 }
 
 int KRVNaddgencons64(KRVNprob prob, int ncons, int64_t ncols, int64_t nvals, const int *contype,
                      const int *resultant, const int64_t *colstart, const int *colind,
-                     const int64_t *valstart, const double *val) {
+                     const int64_t *valstart, const double *val)
+{
     const int64_t nc = ncons > 0 ? ncols : 0, nv = ncons > 0 ? nvals : 0;
-    return addgencons("KRVNaddgencons64", prob, ncons, ncols, nvals, contype,
-                      sized(contype, ncons), resultant, sized(resultant, ncons), colstart,
-                      sized(colstart, ncons), colind, sized(colind, nc), valstart,
-                      sized(valstart, ncons), val, sized(val, nv));
+    return addgencons("KRVNaddgencons64", prob, ncons, ncols, nvals, contype, sized(contype, ncons),
+                      resultant, sized(resultant, ncons), colstart, sized(colstart, ncons), colind,
+                      sized(colind, nc), valstart, sized(valstart, ncons), val, sized(val, nv));
 }
 
 int KRVNaddgencons64_witharraysizes(KRVNprob prob, int ncons, int64_t ncols, int64_t nvals,
                                     const int *contype, int64_t ncontype, const int *resultant,
-                                    int64_t nresultant, const int64_t *colstart,
-                                    int64_t ncolstart, const int *colind, int64_t ncolind,
-                                    const int64_t *valstart, int64_t nvalstart,
-                                    const double *val, int64_t nval) {
+                                    int64_t nresultant, const int64_t *colstart, int64_t ncolstart,
+                                    const int *colind, int64_t ncolind, const int64_t *valstart,
+                                    int64_t nvalstart, const double *val, int64_t nval)
+{
     return addgencons("KRVNaddgencons64_witharraysizes", prob, ncons, ncols, nvals, contype,
                       ncontype, resultant, nresultant, colstart, ncolstart, colind, ncolind,
                       valstart, nvalstart, val, nval);
@@ -247,30 +279,33 @@ int KRVNaddgencons64_witharraysizes(KRVNprob prob, int ncons, int64_t ncols, int
 
 int KRVNgetgencons64(KRVNprob prob, int *contype, int *resultant, int64_t *colstart, int *colind,
                      int64_t maxcols, int64_t *ncols, int64_t *valstart, double *val,
-                     int64_t maxvals, int64_t *nvals, int first, int last) {
+                     int64_t maxvals, int64_t *nvals, int first, int last)
+{
     const int64_t n = span(first, last);
     return getgencons("KRVNgetgencons64", prob, contype, sized(contype, n), resultant,
                       sized(resultant, n), colstart, sized(colstart, n + 1), colind,
-                      sized(colind, maxcols), maxcols, ncols, valstart, sized(valstart, n + 1),
-                      val, sized(val, maxvals), maxvals, nvals, first, last);
+                      sized(colind, maxcols), maxcols, ncols, valstart, sized(valstart, n + 1), val,
+                      sized(val, maxvals), maxvals, nvals, first, last);
 }
 
-int KRVNgetgencons64_witharraysizes(KRVNprob prob, int *contype, int64_t ncontype,
-                                    int *resultant, int64_t nresultant, int64_t *colstart,
-                                    int64_t ncolstart, int *colind, int64_t ncolind,
-                                    int64_t maxcols, int64_t *ncols, int64_t *valstart,
-                                    int64_t nvalstart, double *val, int64_t nval, int64_t maxvals,
-                                    int64_t *nvals, int first, int last) {
+int KRVNgetgencons64_witharraysizes(KRVNprob prob, int *contype, int64_t ncontype, int *resultant,
+                                    int64_t nresultant, int64_t *colstart, int64_t ncolstart,
+                                    int *colind, int64_t ncolind, int64_t maxcols, int64_t *ncols,
+                                    int64_t *valstart, int64_t nvalstart, double *val, int64_t nval,
+                                    int64_t maxvals, int64_t *nvals, int first, int last)
+{
     return getgencons("KRVNgetgencons64_witharraysizes", prob, contype, ncontype, resultant,
                       nresultant, colstart, ncolstart, colind, ncolind, maxcols, ncols, valstart,
                       nvalstart, val, nval, maxvals, nvals, first, last);
 }
 
-int KRVNdelgencons(KRVNprob prob, int n, const int *conind) {
+int KRVNdelgencons(KRVNprob prob, int n, const int *conind)
+{
     return delgencons("KRVNdelgencons", prob, n, conind, sized(conind, n));
 }
 
-int KRVNdelgencons_witharraysizes(KRVNprob prob, int n, const int *conind, int64_t nconind) {
+int KRVNdelgencons_witharraysizes(KRVNprob prob, int n, const int *conind, int64_t nconind)
+{
     return delgencons("KRVNdelgencons_witharraysizes", prob, n, conind, nconind);
 }
 

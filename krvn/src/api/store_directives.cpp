@@ -1,12 +1,12 @@
 // C API of branching directives and row flags (delayed rows, model cuts).
-#include <vector>
-
 #include "api/attributes.h"
 #include "controls/catalogue.h"
 #include "core/frame.h"
 #include "core/problem.h"
 #include "krvn.h"
 #include "store/args.h"
+
+#include <vector>
 
 using namespace krvn;
 
@@ -18,7 +18,8 @@ constexpr int kFlagDelayed = 2;
 int loaddirs(const char *fn, KRVNprob prob, int n, const int *colind, int64_t ncolind,
              const int *priority, int64_t npriority, const char *dir, int64_t ndir,
              const double *uppseudo, int64_t nuppseudo, const double *downpseudo,
-             int64_t ndownpseudo) {
+             int64_t ndownpseudo)
+{
     return problem_call(prob, fn, Access::Change, [&](Problem &p) {
         Model &m = p.model;
         check_count("directive count", n);
@@ -29,9 +30,12 @@ int loaddirs(const char *fn, KRVNprob prob, int n, const int *colind, int64_t nc
         optional_input("downpseudo", downpseudo, ndownpseudo, n);
         for (int i = 0; i < n; ++i) {
             check_directive_entity(m, colind[i]);
-            if (dir) check_letter("direction", dir[i], "UDN");
-            if (uppseudo) check_number("up pseudo cost", uppseudo[i]);
-            if (downpseudo) check_number("down pseudo cost", downpseudo[i]);
+            if (dir)
+                check_letter("direction", dir[i], "UDN");
+            if (uppseudo)
+                check_number("up pseudo cost", uppseudo[i]);
+            if (downpseudo)
+                check_number("down pseudo cost", downpseudo[i]);
         }
         for (int i = 0; i < n; ++i) {
             Directive &d = directive_of(m, colind[i]);
@@ -44,7 +48,8 @@ int loaddirs(const char *fn, KRVNprob prob, int n, const int *colind, int64_t nc
 }
 
 int loadbranchdirs(const char *fn, KRVNprob prob, int n, const int *colind, int64_t ncolind,
-                   const int *dir, int64_t ndir) {
+                   const int *dir, int64_t ndir)
+{
     return problem_call(prob, fn, Access::Change, [&](Problem &p) {
         Model &m = p.model;
         check_count("directive count", n);
@@ -55,14 +60,16 @@ int loadbranchdirs(const char *fn, KRVNprob prob, int n, const int *colind, int6
             if (dir && dir[i] != 0 && dir[i] != 1)
                 fail(kInvalid, "direction %d is not 0 (down) or 1 (up)", dir[i]);
         }
-        for (int i = 0; i < n; ++i) directive_of(m, colind[i]).dir = (!dir || dir[i]) ? 'U' : 'D';
+        for (int i = 0; i < n; ++i)
+            directive_of(m, colind[i]).dir = (!dir || dir[i]) ? 'U' : 'D';
     });
 }
 
 // plain: the arrays are taken to hold the current number of directives.
-int getdirs(const char *fn, KRVNprob prob, int *ndir, int *colind, int64_t ncolind,
-            int *priority, int64_t npriority, char *dir, int64_t ndirsize, double *uppseudo,
-            int64_t nuppseudo, double *downpseudo, int64_t ndownpseudo, bool plain) {
+int getdirs(const char *fn, KRVNprob prob, int *ndir, int *colind, int64_t ncolind, int *priority,
+            int64_t npriority, char *dir, int64_t ndirsize, double *uppseudo, int64_t nuppseudo,
+            double *downpseudo, int64_t ndownpseudo, bool plain)
+{
     return problem_call(prob, fn, Access::Query, [&](Problem &p) {
         const std::vector<Directive> &ds = p.model.directives;
         const int n = static_cast<int>(ds.size());
@@ -82,22 +89,26 @@ int getdirs(const char *fn, KRVNprob prob, int *ndir, int *colind, int64_t ncoli
                    [&](int k) { return ds[k].up_pseudo; });
         fill_range(downpseudo, output("downpseudo", downpseudo, ndownpseudo), 0, n,
                    [&](int k) { return ds[k].down_pseudo; });
-        if (ndir) *ndir = n;
+        if (ndir)
+            *ndir = n;
     });
 }
 
-bool presolved(const Problem &p) {
+bool presolved(const Problem &p)
+{
     const AttribDef *a = find_attrib(attr::presolvestate);
     return a && (read_int_attribute(p, *a) & 2) != 0;
 }
 
-int setrowflag(const char *fn, KRVNprob prob, int n, const int *rowind, int64_t nrowind,
-               int flag) {
+int setrowflag(const char *fn, KRVNprob prob, int n, const int *rowind, int64_t nrowind, int flag)
+{
     return problem_call(prob, fn, Access::Change, [&](Problem &p) {
         check_count("row count", n);
         input("rowind", rowind, nrowind, n);
-        for (int i = 0; i < n; ++i) check_index("row", rowind[i], p.model.nrows());
-        if (n > 0 && presolved(p)) fail(kState, "the problem is presolved");
+        for (int i = 0; i < n; ++i)
+            check_index("row", rowind[i], p.model.nrows());
+        if (n > 0 && presolved(p))
+            fail(kState, "the problem is presolved");
         for (int i = 0; i < n; ++i)
             p.model.rowflags.set(rowind[i], p.model.rowflags[rowind[i]] | flag);
     });
@@ -108,50 +119,55 @@ int setrowflag(const char *fn, KRVNprob prob, int n, const int *rowind, int64_t 
 extern "C" {
 
 int KRVNloaddirs(KRVNprob prob, int n, const int *colind, const int *priority, const char *dir,
-                 const double *uppseudo, const double *downpseudo) {
-    return loaddirs("KRVNloaddirs", prob, n, colind, sized(colind, n), priority,
-                    sized(priority, n), dir, sized(dir, n), uppseudo, sized(uppseudo, n),
-                    downpseudo, sized(downpseudo, n));
+                 const double *uppseudo, const double *downpseudo)
+{
+    return loaddirs("KRVNloaddirs", prob, n, colind, sized(colind, n), priority, sized(priority, n),
+                    dir, sized(dir, n), uppseudo, sized(uppseudo, n), downpseudo,
+                    sized(downpseudo, n));
 }
 
 int KRVNloaddirs_witharraysizes(KRVNprob prob, int n, const int *colind, int64_t ncolind,
                                 const int *priority, int64_t npriority, const char *dir,
                                 int64_t ndir, const double *uppseudo, int64_t nuppseudo,
-                                const double *downpseudo, int64_t ndownpseudo) {
+                                const double *downpseudo, int64_t ndownpseudo)
+{
     return loaddirs("KRVNloaddirs_witharraysizes", prob, n, colind, ncolind, priority, npriority,
                     dir, ndir, uppseudo, nuppseudo, downpseudo, ndownpseudo);
 }
 
 // Presolve keeps every index, so presolved directives are ordinary directives.
 int KRVNloadpresolvedirs(KRVNprob prob, int n, const int *colind, const int *priority,
-                         const char *dir, const double *uppseudo, const double *downpseudo) {
+                         const char *dir, const double *uppseudo, const double *downpseudo)
+{
     return loaddirs("KRVNloadpresolvedirs", prob, n, colind, sized(colind, n), priority,
                     sized(priority, n), dir, sized(dir, n), uppseudo, sized(uppseudo, n),
                     downpseudo, sized(downpseudo, n));
 }
 
-int KRVNloadpresolvedirs_witharraysizes(KRVNprob prob, int n, const int *colind,
-                                        int64_t ncolind, const int *priority, int64_t npriority,
-                                        const char *dir, int64_t ndir, const double *uppseudo,
-                                        int64_t nuppseudo, const double *downpseudo,
-                                        int64_t ndownpseudo) {
+int KRVNloadpresolvedirs_witharraysizes(KRVNprob prob, int n, const int *colind, int64_t ncolind,
+                                        const int *priority, int64_t npriority, const char *dir,
+                                        int64_t ndir, const double *uppseudo, int64_t nuppseudo,
+                                        const double *downpseudo, int64_t ndownpseudo)
+{
     return loaddirs("KRVNloadpresolvedirs_witharraysizes", prob, n, colind, ncolind, priority,
                     npriority, dir, ndir, uppseudo, nuppseudo, downpseudo, ndownpseudo);
 }
 
-int KRVNloadbranchdirs(KRVNprob prob, int n, const int *colind, const int *dir) {
+int KRVNloadbranchdirs(KRVNprob prob, int n, const int *colind, const int *dir)
+{
     return loadbranchdirs("KRVNloadbranchdirs", prob, n, colind, sized(colind, n), dir,
                           sized(dir, n));
 }
 
 int KRVNloadbranchdirs_witharraysizes(KRVNprob prob, int n, const int *colind, int64_t ncolind,
-                                      const int *dir, int64_t ndir) {
-    return loadbranchdirs("KRVNloadbranchdirs_witharraysizes", prob, n, colind, ncolind, dir,
-                          ndir);
+                                      const int *dir, int64_t ndir)
+{
+    return loadbranchdirs("KRVNloadbranchdirs_witharraysizes", prob, n, colind, ncolind, dir, ndir);
 }
 
-int KRVNgetdirs(KRVNprob prob, int *ndir, int *colind, int *priority, char *dir,
-                double *uppseudo, double *downpseudo) {
+int KRVNgetdirs(KRVNprob prob, int *ndir, int *colind, int *priority, char *dir, double *uppseudo,
+                double *downpseudo)
+{
     return getdirs("KRVNgetdirs", prob, ndir, colind, 0, priority, 0, dir, 0, uppseudo, 0,
                    downpseudo, 0, true);
 }
@@ -159,28 +175,30 @@ int KRVNgetdirs(KRVNprob prob, int *ndir, int *colind, int *priority, char *dir,
 int KRVNgetdirs_witharraysizes(KRVNprob prob, int *ndir, int *colind, int64_t ncolind,
                                int *priority, int64_t npriority, char *dir, int64_t dirsize,
                                double *uppseudo, int64_t nuppseudo, double *downpseudo,
-                               int64_t ndownpseudo) {
-    return getdirs("KRVNgetdirs_witharraysizes", prob, ndir, colind, ncolind, priority,
-                   npriority, dir, dirsize, uppseudo, nuppseudo, downpseudo, ndownpseudo, false);
+                               int64_t ndownpseudo)
+{
+    return getdirs("KRVNgetdirs_witharraysizes", prob, ndir, colind, ncolind, priority, npriority,
+                   dir, dirsize, uppseudo, nuppseudo, downpseudo, ndownpseudo, false);
 }
 
-int KRVNloaddelayedrows(KRVNprob prob, int n, const int *rowind) {
+int KRVNloaddelayedrows(KRVNprob prob, int n, const int *rowind)
+{
     return setrowflag("KRVNloaddelayedrows", prob, n, rowind, sized(rowind, n), kFlagDelayed);
 }
 
-int KRVNloaddelayedrows_witharraysizes(KRVNprob prob, int n, const int *rowind,
-                                       int64_t nrowind) {
-    return setrowflag("KRVNloaddelayedrows_witharraysizes", prob, n, rowind, nrowind,
-                      kFlagDelayed);
+int KRVNloaddelayedrows_witharraysizes(KRVNprob prob, int n, const int *rowind, int64_t nrowind)
+{
+    return setrowflag("KRVNloaddelayedrows_witharraysizes", prob, n, rowind, nrowind, kFlagDelayed);
 }
 
-int KRVNloadmodelcuts(KRVNprob prob, int n, const int *rowind) {
+int KRVNloadmodelcuts(KRVNprob prob, int n, const int *rowind)
+{
     return setrowflag("KRVNloadmodelcuts", prob, n, rowind, sized(rowind, n), kFlagModelCut);
 }
 
-int KRVNloadmodelcuts_witharraysizes(KRVNprob prob, int n, const int *rowind, int64_t nrowind) {
-    return setrowflag("KRVNloadmodelcuts_witharraysizes", prob, n, rowind, nrowind,
-                      kFlagModelCut);
+int KRVNloadmodelcuts_witharraysizes(KRVNprob prob, int n, const int *rowind, int64_t nrowind)
+{
+    return setrowflag("KRVNloadmodelcuts_witharraysizes", prob, n, rowind, nrowind, kFlagModelCut);
 }
 
 }  // extern "C"

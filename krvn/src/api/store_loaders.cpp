@@ -1,13 +1,13 @@
 // Whole-problem loaders: LP, QP, QCQP, MIP, MIQP, MIQCQP. A loader builds the new model aside,
 // validating everything on the way, and swaps it in only when all of it was accepted.
-#include <algorithm>
-#include <cstring>
-#include <vector>
-
 #include "core/frame.h"
 #include "core/problem.h"
 #include "krvn.h"
 #include "store/args.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
 
 using namespace krvn;
 
@@ -83,7 +83,8 @@ struct LoadArgs {
 };
 
 // Columns and rows of the LP part into `m` (an empty model).
-void load_lp(Model &m, LoadArgs &a) {
+void load_lp(Model &m, LoadArgs &a)
+{
     const int nc = a.ncols, nr = a.nrows;
     check_count("column count", nc);
     check_count("row count", nr);
@@ -112,15 +113,17 @@ void load_lp(Model &m, LoadArgs &a) {
         input("start", a.start, a.nstart, nc);
         for (int j = 0; j < nc; ++j) {
             if (a.start[j] < 0 || a.collen[j] < 0)
-                fail(kInvalid, "column %d has start %lld and length %d", j,
-                     (long long)a.start[j], a.collen[j]);
+                fail(kInvalid, "column %d has start %lld and length %d", j, (long long)a.start[j],
+                     a.collen[j]);
             needed = std::max<int64_t>(needed, a.start[j] + a.collen[j]);
         }
-    } else if (a.start || a.nstart > 0) {
+    }
+    else if (a.start || a.nstart > 0) {
         input("start", a.start, a.nstart, nc > 0 ? static_cast<int64_t>(nc) + 1 : 0);
         if (nc > 0) {
             needed = a.start[nc];
-            if (needed < 0) fail(kInvalid, "'start' ends at a negative offset");
+            if (needed < 0)
+                fail(kInvalid, "'start' ends at a negative offset");
             check_starts("start", a.start, nc, needed);
         }
     }
@@ -141,7 +144,8 @@ void load_lp(Model &m, LoadArgs &a) {
 
     if (needed == 0 || nc == 0) {
         m.add_cols(nc, 0, a.obj, nullptr, nullptr, nullptr, a.lb, a.ub);
-    } else if (a.collen) {
+    }
+    else if (a.collen) {
         // Gather the columns into one contiguous block.
         std::vector<int> ind;
         std::vector<double> val;
@@ -149,17 +153,18 @@ void load_lp(Model &m, LoadArgs &a) {
         for (int j = 0; j < nc; ++j) {
             cstart[j] = static_cast<int64_t>(ind.size());
             ind.insert(ind.end(), a.rowind + a.start[j], a.rowind + a.start[j] + a.collen[j]);
-            val.insert(val.end(), a.rowcoef + a.start[j],
-                       a.rowcoef + a.start[j] + a.collen[j]);
+            val.insert(val.end(), a.rowcoef + a.start[j], a.rowcoef + a.start[j] + a.collen[j]);
         }
         m.add_cols(nc, static_cast<int64_t>(ind.size()), a.obj, cstart.data(), ind.data(),
                    val.data(), a.lb, a.ub);
-    } else {
+    }
+    else {
         m.add_cols(nc, needed, a.obj, a.start, a.rowind, a.rowcoef, a.lb, a.ub);
     }
 }
 
-void load_qp(Model &m, LoadArgs &a) {
+void load_qp(Model &m, LoadArgs &a)
+{
     check_count("objective triplet count", a.nobjq);
     if (a.plain) {
         a.nobjqcol1 = sized(a.objqcol1, a.nobjq);
@@ -177,7 +182,8 @@ void load_qp(Model &m, LoadArgs &a) {
     m.objq.set_batch(static_cast<size_t>(a.nobjq), a.objqcol1, a.objqcol2, a.objqcoef);
 }
 
-void load_qc(Model &m, LoadArgs &a) {
+void load_qc(Model &m, LoadArgs &a)
+{
     check_count("quadratic row count", a.nqrows);
     if (a.plain) {
         a.nqrowind = sized(a.qrowind, a.nqrows);
@@ -214,7 +220,8 @@ void load_qc(Model &m, LoadArgs &a) {
     }
 }
 
-void load_mip(Model &m, LoadArgs &a) {
+void load_mip(Model &m, LoadArgs &a)
+{
     check_count("entity count", a.nentities);
     check_count("set count", a.nsets);
     const int ne = a.nentities, ns = a.nsets;
@@ -233,7 +240,8 @@ void load_mip(Model &m, LoadArgs &a) {
         const char t = a.coltype[k];
         check_letter("entity type", t, "BISRP");
         check_index("entity column", a.entind[k], m.ncols());
-        if (seen[a.entind[k]]) fail(kInvalid, "column %d is listed twice as entity", a.entind[k]);
+        if (seen[a.entind[k]])
+            fail(kInvalid, "column %d is listed twice as entity", a.entind[k]);
         seen[a.entind[k]] = 1;
         if (a.limit) {
             check_number("limit", a.limit[k]);
@@ -245,14 +253,16 @@ void load_mip(Model &m, LoadArgs &a) {
     input("settype", a.settype, a.nsettype, ns);
     input("setstart", a.setstart, a.nsetstart, ns > 0 ? static_cast<int64_t>(ns) + 1 : 0);
     int64_t total = ns > 0 ? a.setstart[ns] : 0;
-    if (total < 0) fail(kInvalid, "'setstart' ends at a negative offset");
+    if (total < 0)
+        fail(kInvalid, "'setstart' ends at a negative offset");
     if (a.plain) {
         a.nsetind = sized(a.setind, total);
         a.nrefval = sized(a.refval, total);
     }
     input("setind", a.setind, a.nsetind, total);
     input("refval", a.refval, a.nrefval, total);
-    if (ns > 0) check_starts("setstart", a.setstart, ns, total);
+    if (ns > 0)
+        check_starts("setstart", a.setstart, ns, total);
     m.add_sets(ns, total, a.settype, a.setstart, a.setind, a.refval);
     for (int k = 0; k < ne; ++k) {
         int c = a.entind[k];
@@ -262,11 +272,13 @@ void load_mip(Model &m, LoadArgs &a) {
             m.lb[c] = std::max(m.lb[c], 0.0);
             m.ub[c] = std::min(m.ub[c], 1.0);
         }
-        if ((t == 'S' || t == 'R' || t == 'P') && a.limit) m.limit.set(c, clamp_infinity(a.limit[k]));
+        if ((t == 'S' || t == 'R' || t == 'P') && a.limit)
+            m.limit.set(c, clamp_infinity(a.limit[k]));
     }
 }
 
-int load(const char *fn, KRVNprob prob, LoadArgs &a) {
+int load(const char *fn, KRVNprob prob, LoadArgs &a)
+{
     return problem_call(prob, fn, Access::Structural, [&](Problem &p) {
         std::string name = a.probname ? a.probname : "";
         if (name.size() > kMaxProbNameBytes)
@@ -276,47 +288,51 @@ int load(const char *fn, KRVNprob prob, LoadArgs &a) {
         fresh.sense = p.model.sense;
         fresh.nlp.keep_user_functions(p.model.nlp);
         load_lp(fresh, a);
-        if (a.qp) load_qp(fresh, a);
-        if (a.qc) load_qc(fresh, a);
-        if (a.mip) load_mip(fresh, a);
+        if (a.qp)
+            load_qp(fresh, a);
+        if (a.qc)
+            load_qc(fresh, a);
+        if (a.mip)
+            load_mip(fresh, a);
         p.model.swap(fresh);
         p.name = std::move(name);
     });
 }
 
 // Argument blocks of the plain and sized forms.
-#define KRVN_LP_PARAMS                                                                           \
-    const char *probname, int ncols, int nrows, const char *rowtype, const double *rhs,          \
-        const double *rng, const double *obj, const int64_t *start, const int *collen,           \
+#define KRVN_LP_PARAMS                                                                  \
+    const char *probname, int ncols, int nrows, const char *rowtype, const double *rhs, \
+        const double *rng, const double *obj, const int64_t *start, const int *collen,  \
         const int *rowind, const double *rowcoef, const double *lb, const double *ub
-#define KRVN_LP_SIZED_PARAMS                                                                     \
-    const char *probname, int ncols, int nrows, const char *rowtype, int64_t nrowtype,           \
-        const double *rhs, int64_t nrhs, const double *rng, int64_t nrng, const double *obj,     \
-        int64_t nobj, const int64_t *start, int64_t nstart, const int *collen, int64_t ncollen,  \
-        const int *rowind, int64_t nrowind, const double *rowcoef, int64_t nrowcoef,             \
+#define KRVN_LP_SIZED_PARAMS                                                                    \
+    const char *probname, int ncols, int nrows, const char *rowtype, int64_t nrowtype,          \
+        const double *rhs, int64_t nrhs, const double *rng, int64_t nrng, const double *obj,    \
+        int64_t nobj, const int64_t *start, int64_t nstart, const int *collen, int64_t ncollen, \
+        const int *rowind, int64_t nrowind, const double *rowcoef, int64_t nrowcoef,            \
         const double *lb, int64_t nlb, const double *ub, int64_t nub
-#define KRVN_QP_PARAMS                                                                           \
+#define KRVN_QP_PARAMS \
     int64_t nobjq, const int *objqcol1, const int *objqcol2, const double *objqcoef
-#define KRVN_QP_SIZED_PARAMS                                                                     \
-    int64_t nobjq, const int *objqcol1, int64_t nobjqcol1, const int *objqcol2,                  \
-        int64_t nobjqcol2, const double *objqcoef, int64_t nobjqcoef
-#define KRVN_QC_PARAMS                                                                           \
-    int nqrows, const int *qrowind, const int64_t *nrowqcoefs, const int *rowqcol1,              \
+#define KRVN_QP_SIZED_PARAMS                                                                       \
+    int64_t nobjq, const int *objqcol1, int64_t nobjqcol1, const int *objqcol2, int64_t nobjqcol2, \
+        const double *objqcoef, int64_t nobjqcoef
+#define KRVN_QC_PARAMS                                                              \
+    int nqrows, const int *qrowind, const int64_t *nrowqcoefs, const int *rowqcol1, \
         const int *rowqcol2, const double *rowqcoef
-#define KRVN_QC_SIZED_PARAMS                                                                     \
-    int nqrows, const int *qrowind, int64_t nqrowind, const int64_t *nrowqcoefs,                 \
-        int64_t nnrowqcoefs, const int *rowqcol1, int64_t nrowqcol1, const int *rowqcol2,        \
+#define KRVN_QC_SIZED_PARAMS                                                              \
+    int nqrows, const int *qrowind, int64_t nqrowind, const int64_t *nrowqcoefs,          \
+        int64_t nnrowqcoefs, const int *rowqcol1, int64_t nrowqcol1, const int *rowqcol2, \
         int64_t nrowqcol2, const double *rowqcoef, int64_t nrowqcoef
-#define KRVN_MIP_PARAMS                                                                          \
-    int nentities, int nsets, const char *coltype, const int *entind, const double *limit,       \
+#define KRVN_MIP_PARAMS                                                                    \
+    int nentities, int nsets, const char *coltype, const int *entind, const double *limit, \
         const char *settype, const int64_t *setstart, const int *setind, const double *refval
-#define KRVN_MIP_SIZED_PARAMS                                                                    \
-    int nentities, int nsets, const char *coltype, int64_t ncoltype, const int *entind,          \
-        int64_t nentind, const double *limit, int64_t nlimit, const char *settype,               \
-        int64_t nsettype, const int64_t *setstart, int64_t nsetstart, const int *setind,         \
+#define KRVN_MIP_SIZED_PARAMS                                                            \
+    int nentities, int nsets, const char *coltype, int64_t ncoltype, const int *entind,  \
+        int64_t nentind, const double *limit, int64_t nlimit, const char *settype,       \
+        int64_t nsettype, const int64_t *setstart, int64_t nsetstart, const int *setind, \
         int64_t nsetind, const double *refval, int64_t nrefval
 
-LoadArgs lp_args(KRVN_LP_PARAMS) {
+LoadArgs lp_args(KRVN_LP_PARAMS)
+{
     LoadArgs a;
     a.plain = true;
     a.probname = probname;
@@ -335,7 +351,8 @@ LoadArgs lp_args(KRVN_LP_PARAMS) {
     return a;
 }
 
-LoadArgs lp_sized_args(KRVN_LP_SIZED_PARAMS) {
+LoadArgs lp_sized_args(KRVN_LP_SIZED_PARAMS)
+{
     LoadArgs a = lp_args(probname, ncols, nrows, rowtype, rhs, rng, obj, start, collen, rowind,
                          rowcoef, lb, ub);
     a.plain = false;
@@ -352,8 +369,9 @@ LoadArgs lp_sized_args(KRVN_LP_SIZED_PARAMS) {
     return a;
 }
 
-void set_qp(LoadArgs &a, int64_t nobjq, const int *objqcol1, int64_t nobjqcol1,
-            const int *objqcol2, int64_t nobjqcol2, const double *objqcoef, int64_t nobjqcoef) {
+void set_qp(LoadArgs &a, int64_t nobjq, const int *objqcol1, int64_t nobjqcol1, const int *objqcol2,
+            int64_t nobjqcol2, const double *objqcoef, int64_t nobjqcoef)
+{
     a.qp = true;
     a.nobjq = nobjq;
     a.objqcol1 = objqcol1;
@@ -365,9 +383,9 @@ void set_qp(LoadArgs &a, int64_t nobjq, const int *objqcol1, int64_t nobjqcol1,
 }
 
 void set_qc(LoadArgs &a, int nqrows, const int *qrowind, int64_t nqrowind,
-            const int64_t *nrowqcoefs, int64_t nnrowqcoefs, const int *rowqcol1,
-            int64_t nrowqcol1, const int *rowqcol2, int64_t nrowqcol2, const double *rowqcoef,
-            int64_t nrowqcoef) {
+            const int64_t *nrowqcoefs, int64_t nnrowqcoefs, const int *rowqcol1, int64_t nrowqcol1,
+            const int *rowqcol2, int64_t nrowqcol2, const double *rowqcoef, int64_t nrowqcoef)
+{
     a.qc = true;
     a.nqrows = nqrows;
     a.qrowind = qrowind;
@@ -382,7 +400,8 @@ void set_qc(LoadArgs &a, int nqrows, const int *qrowind, int64_t nqrowind,
     a.nrowqcoef = nrowqcoef;
 }
 
-void set_mip(LoadArgs &a, KRVN_MIP_SIZED_PARAMS) {
+void set_mip(LoadArgs &a, KRVN_MIP_SIZED_PARAMS)
+{
     a.mip = true;
     a.nentities = nentities;
     a.nsets = nsets;
@@ -403,22 +422,21 @@ void set_mip(LoadArgs &a, KRVN_MIP_SIZED_PARAMS) {
 }
 
 // In the plain forms the sizes are filled in while loading (LoadArgs::plain).
-#define KRVN_LP_ARGS                                                                             \
+#define KRVN_LP_ARGS \
     probname, ncols, nrows, rowtype, rhs, rng, obj, start, collen, rowind, rowcoef, lb, ub
-#define KRVN_LP_SIZED_ARGS                                                                       \
-    probname, ncols, nrows, rowtype, nrowtype, rhs, nrhs, rng, nrng, obj, nobj, start, nstart,   \
+#define KRVN_LP_SIZED_ARGS                                                                     \
+    probname, ncols, nrows, rowtype, nrowtype, rhs, nrhs, rng, nrng, obj, nobj, start, nstart, \
         collen, ncollen, rowind, nrowind, rowcoef, nrowcoef, lb, nlb, ub, nub
 #define KRVN_QP_PLAIN_ARGS nobjq, objqcol1, 0, objqcol2, 0, objqcoef, 0
 #define KRVN_QP_SIZED_ARGS nobjq, objqcol1, nobjqcol1, objqcol2, nobjqcol2, objqcoef, nobjqcoef
 #define KRVN_QC_PLAIN_ARGS nqrows, qrowind, 0, nrowqcoefs, 0, rowqcol1, 0, rowqcol2, 0, rowqcoef, 0
-#define KRVN_QC_SIZED_ARGS                                                                       \
-    nqrows, qrowind, nqrowind, nrowqcoefs, nnrowqcoefs, rowqcol1, nrowqcol1, rowqcol2,           \
-        nrowqcol2, rowqcoef, nrowqcoef
-#define KRVN_MIP_PLAIN_ARGS                                                                      \
-    nentities, nsets, coltype, 0, entind, 0, limit, 0, settype, 0, setstart, 0, setind, 0,       \
-        refval, 0
-#define KRVN_MIP_SIZED_ARGS                                                                      \
-    nentities, nsets, coltype, ncoltype, entind, nentind, limit, nlimit, settype, nsettype,      \
+#define KRVN_QC_SIZED_ARGS                                                                        \
+    nqrows, qrowind, nqrowind, nrowqcoefs, nnrowqcoefs, rowqcol1, nrowqcol1, rowqcol2, nrowqcol2, \
+        rowqcoef, nrowqcoef
+#define KRVN_MIP_PLAIN_ARGS \
+    nentities, nsets, coltype, 0, entind, 0, limit, 0, settype, 0, setstart, 0, setind, 0, refval, 0
+#define KRVN_MIP_SIZED_ARGS                                                                 \
+    nentities, nsets, coltype, ncoltype, entind, nentind, limit, nlimit, settype, nsettype, \
         setstart, nsetstart, setind, nsetind, refval, nrefval
 
 }  // namespace
@@ -428,39 +446,47 @@ extern "C" {
 int KRVNloadlp(KRVNprob prob, const char *probname, int ncols, int nrows, const char *rowtype,
                const double *rhs, const double *rng, const double *obj, const int *start,
                const int *collen, const int *rowind, const double *rowcoef, const double *lb,
-               const double *ub) {
+               const double *ub)
+{
     // 32-bit starts: widened first (collen present: ncols starts, else ncols+1).
     std::vector<int64_t> start64;
-    if (start && ncols > 0) start64.assign(start, start + ncols + (collen ? 0 : 1));
-    else if (start && ncols == 0 && !collen) start64.assign(start, start + 1);
+    if (start && ncols > 0)
+        start64.assign(start, start + ncols + (collen ? 0 : 1));
+    else if (start && ncols == 0 && !collen)
+        start64.assign(start, start + 1);
     LoadArgs a = lp_args(probname, ncols, nrows, rowtype, rhs, rng, obj,
                          start ? start64.data() : nullptr, collen, rowind, rowcoef, lb, ub);
     return load("KRVNloadlp", prob, a);
 }
 
-int KRVNloadlp64(KRVNprob prob, KRVN_LP_PARAMS) {
+int KRVNloadlp64(KRVNprob prob, KRVN_LP_PARAMS)
+{
     LoadArgs a = lp_args(KRVN_LP_ARGS);
     return load("KRVNloadlp64", prob, a);
 }
 
-int KRVNloadlp64_witharraysizes(KRVNprob prob, KRVN_LP_SIZED_PARAMS) {
+int KRVNloadlp64_witharraysizes(KRVNprob prob, KRVN_LP_SIZED_PARAMS)
+{
     LoadArgs a = lp_sized_args(KRVN_LP_SIZED_ARGS);
     return load("KRVNloadlp64_witharraysizes", prob, a);
 }
 
-int KRVNloadqp64(KRVNprob prob, KRVN_LP_PARAMS, KRVN_QP_PARAMS) {
+int KRVNloadqp64(KRVNprob prob, KRVN_LP_PARAMS, KRVN_QP_PARAMS)
+{
     LoadArgs a = lp_args(KRVN_LP_ARGS);
     set_qp(a, KRVN_QP_PLAIN_ARGS);
     return load("KRVNloadqp64", prob, a);
 }
 
-int KRVNloadqp64_witharraysizes(KRVNprob prob, KRVN_LP_SIZED_PARAMS, KRVN_QP_SIZED_PARAMS) {
+int KRVNloadqp64_witharraysizes(KRVNprob prob, KRVN_LP_SIZED_PARAMS, KRVN_QP_SIZED_PARAMS)
+{
     LoadArgs a = lp_sized_args(KRVN_LP_SIZED_ARGS);
     set_qp(a, KRVN_QP_SIZED_ARGS);
     return load("KRVNloadqp64_witharraysizes", prob, a);
 }
 
-int KRVNloadqcqp64(KRVNprob prob, KRVN_LP_PARAMS, KRVN_QP_PARAMS, KRVN_QC_PARAMS) {
+int KRVNloadqcqp64(KRVNprob prob, KRVN_LP_PARAMS, KRVN_QP_PARAMS, KRVN_QC_PARAMS)
+{
     LoadArgs a = lp_args(KRVN_LP_ARGS);
     set_qp(a, KRVN_QP_PLAIN_ARGS);
     set_qc(a, KRVN_QC_PLAIN_ARGS);
@@ -468,26 +494,30 @@ int KRVNloadqcqp64(KRVNprob prob, KRVN_LP_PARAMS, KRVN_QP_PARAMS, KRVN_QC_PARAMS
 }
 
 int KRVNloadqcqp64_witharraysizes(KRVNprob prob, KRVN_LP_SIZED_PARAMS, KRVN_QP_SIZED_PARAMS,
-                                  KRVN_QC_SIZED_PARAMS) {
+                                  KRVN_QC_SIZED_PARAMS)
+{
     LoadArgs a = lp_sized_args(KRVN_LP_SIZED_ARGS);
     set_qp(a, KRVN_QP_SIZED_ARGS);
     set_qc(a, KRVN_QC_SIZED_ARGS);
     return load("KRVNloadqcqp64_witharraysizes", prob, a);
 }
 
-int KRVNloadmip64(KRVNprob prob, KRVN_LP_PARAMS, KRVN_MIP_PARAMS) {
+int KRVNloadmip64(KRVNprob prob, KRVN_LP_PARAMS, KRVN_MIP_PARAMS)
+{
     LoadArgs a = lp_args(KRVN_LP_ARGS);
     set_mip(a, KRVN_MIP_PLAIN_ARGS);
     return load("KRVNloadmip64", prob, a);
 }
 
-int KRVNloadmip64_witharraysizes(KRVNprob prob, KRVN_LP_SIZED_PARAMS, KRVN_MIP_SIZED_PARAMS) {
+int KRVNloadmip64_witharraysizes(KRVNprob prob, KRVN_LP_SIZED_PARAMS, KRVN_MIP_SIZED_PARAMS)
+{
     LoadArgs a = lp_sized_args(KRVN_LP_SIZED_ARGS);
     set_mip(a, KRVN_MIP_SIZED_ARGS);
     return load("KRVNloadmip64_witharraysizes", prob, a);
 }
 
-int KRVNloadmiqp64(KRVNprob prob, KRVN_LP_PARAMS, KRVN_QP_PARAMS, KRVN_MIP_PARAMS) {
+int KRVNloadmiqp64(KRVNprob prob, KRVN_LP_PARAMS, KRVN_QP_PARAMS, KRVN_MIP_PARAMS)
+{
     LoadArgs a = lp_args(KRVN_LP_ARGS);
     set_qp(a, KRVN_QP_PLAIN_ARGS);
     set_mip(a, KRVN_MIP_PLAIN_ARGS);
@@ -495,15 +525,16 @@ int KRVNloadmiqp64(KRVNprob prob, KRVN_LP_PARAMS, KRVN_QP_PARAMS, KRVN_MIP_PARAM
 }
 
 int KRVNloadmiqp64_witharraysizes(KRVNprob prob, KRVN_LP_SIZED_PARAMS, KRVN_QP_SIZED_PARAMS,
-                                  KRVN_MIP_SIZED_PARAMS) {
+                                  KRVN_MIP_SIZED_PARAMS)
+{
     LoadArgs a = lp_sized_args(KRVN_LP_SIZED_ARGS);
     set_qp(a, KRVN_QP_SIZED_ARGS);
     set_mip(a, KRVN_MIP_SIZED_ARGS);
     return load("KRVNloadmiqp64_witharraysizes", prob, a);
 }
 
-int KRVNloadmiqcqp64(KRVNprob prob, KRVN_LP_PARAMS, KRVN_QP_PARAMS, KRVN_QC_PARAMS,
-                     KRVN_MIP_PARAMS) {
+int KRVNloadmiqcqp64(KRVNprob prob, KRVN_LP_PARAMS, KRVN_QP_PARAMS, KRVN_QC_PARAMS, KRVN_MIP_PARAMS)
+{
     LoadArgs a = lp_args(KRVN_LP_ARGS);
     set_qp(a, KRVN_QP_PLAIN_ARGS);
     set_qc(a, KRVN_QC_PLAIN_ARGS);
@@ -512,7 +543,8 @@ int KRVNloadmiqcqp64(KRVNprob prob, KRVN_LP_PARAMS, KRVN_QP_PARAMS, KRVN_QC_PARA
 }
 
 int KRVNloadmiqcqp64_witharraysizes(KRVNprob prob, KRVN_LP_SIZED_PARAMS, KRVN_QP_SIZED_PARAMS,
-                                    KRVN_QC_SIZED_PARAMS, KRVN_MIP_SIZED_PARAMS) {
+                                    KRVN_QC_SIZED_PARAMS, KRVN_MIP_SIZED_PARAMS)
+{
     LoadArgs a = lp_sized_args(KRVN_LP_SIZED_ARGS);
     set_qp(a, KRVN_QP_SIZED_ARGS);
     set_qc(a, KRVN_QC_SIZED_ARGS);

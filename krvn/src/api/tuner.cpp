@@ -11,24 +11,24 @@
 // by that solve for each candidate, as KRVNoptimize solves it: the loaded problem itself, a
 // problem of a set file as a problem record of its own. A stop request ends the loop; the best
 // so far is applied, and stopstatus tells why the tuner stopped.
+#include "api/solve_calls.h"
+#include "base/text.h"
+#include "controls/catalogue.h"
+#include "core/callbacks.h"
+#include "core/frame.h"
+#include "core/problem.h"
+#include "core/registry.h"
+#include "files/file_io.h"
+#include "files/problem_file.h"
+#include "krvn.h"
+#include "solve/from_model.h"
+
 #include <cmath>
 #include <cstdlib>
 #include <limits>
 #include <memory>
 #include <string>
 #include <vector>
-
-#include "controls/catalogue.h"
-#include "core/callbacks.h"
-#include "core/frame.h"
-#include "core/problem.h"
-#include "core/registry.h"
-#include "api/solve_calls.h"
-#include "base/text.h"
-#include "files/file_io.h"
-#include "files/problem_file.h"
-#include "krvn.h"
-#include "solve/from_model.h"
 
 namespace krvn {
 namespace {
@@ -38,14 +38,16 @@ constexpr size_t kMaxCombinations = 48;
 
 // ---- methods ---------------------------------------------------------------------------------
 
-TunerAxis axis(int id, std::vector<double> values) {
+TunerAxis axis(int id, std::vector<double> values)
+{
     TunerAxis a;
     a.control = find_control(id);
     a.values = std::move(values);
     return a;
 }
 
-TunerMethod builtin_method(bool mip) {
+TunerMethod builtin_method(bool mip)
+{
     TunerMethod m;
     m.axes = {axis(ctrl::defaultalg, {2, 3, 4}), axis(ctrl::presolve, {0, 1}),
               axis(ctrl::autoscaling, {0, 1})};
@@ -59,8 +61,10 @@ TunerMethod builtin_method(bool mip) {
 
 // The method in use: the one read, else the built-in list of the tunermethod control
 // (automatic: MIP when a problem tuned is one).
-TunerMethod current_method(const Problem &p, bool any_mip) {
-    if (p.tuner.loaded) return p.tuner;
+TunerMethod current_method(const Problem &p, bool any_mip)
+{
+    if (p.tuner.loaded)
+        return p.tuner;
     const int64_t which = p.controls.int_value(ctrl::tunermethod);
     TunerMethod m = builtin_method(which == KRVN_TUNERMETHOD_MIP ||
                                    (which == KRVN_TUNERMETHOD_AUTOMATIC && any_mip));
@@ -68,12 +72,14 @@ TunerMethod current_method(const Problem &p, bool any_mip) {
     return m;
 }
 
-std::string value_text(const ControlDef &c, double v) {
+std::string value_text(const ControlDef &c, double v)
+{
     return c.type == ValueType::Double ? format("%.17g", v)
                                        : std::to_string(static_cast<long long>(v));
 }
 
-std::vector<std::string> method_lines(const TunerMethod &m) {
+std::vector<std::string> method_lines(const TunerMethod &m)
+{
     std::vector<std::string> lines = {"# tuner method: <control> = <candidate values>",
                                       format("TARGET %d", m.target)};
     for (const TunerAxis &a : m.axes) {
@@ -85,14 +91,16 @@ std::vector<std::string> method_lines(const TunerMethod &m) {
     return lines;
 }
 
-TunerMethod read_method(const std::string &file, const std::string &text) {
+TunerMethod read_method(const std::string &file, const std::string &text)
+{
     TunerMethod m;
     m.loaded = true;
     files::LineSplitter lines(text);
     files::Line line;
     while (lines.next(line)) {
         const std::string t = trimmed(line.text.substr(0, line.text.find('#')));
-        if (t.empty()) continue;
+        if (t.empty())
+            continue;
         const int at = line.number;
         if (line.fields[0] == "TARGET") {
             double v = 0;
@@ -103,20 +111,23 @@ TunerMethod read_method(const std::string &file, const std::string &text) {
             continue;
         }
         const size_t eq = t.find('=');
-        if (eq == std::string::npos) files::fail_at(file, at, "expected '<control> = <values>'");
+        if (eq == std::string::npos)
+            files::fail_at(file, at, "expected '<control> = <values>'");
         const std::string name = trimmed(t.substr(0, eq));
         const ControlDef *c = find_control(name);
         if (!c || c->list != ListKind::Optimizer || c->type == ValueType::String)
             files::fail_at(file, at, "'%s' is not an integer or double optimizer control",
                            valid_utf8(name).c_str());
         for (const TunerAxis &a : m.axes)
-            if (a.control == c) files::fail_at(file, at, "control '%s' given twice", c->name);
+            if (a.control == c)
+                files::fail_at(file, at, "control '%s' given twice", c->name);
         TunerAxis a;
         a.control = c;
         std::string rest = t.substr(eq + 1);
         for (size_t pos = 0; pos <= rest.size();) {
             size_t end = rest.find(',', pos);
-            if (end == std::string::npos) end = rest.size();
+            if (end == std::string::npos)
+                end = rest.size();
             const std::string token = trimmed(rest.substr(pos, end - pos));
             double v = 0;
             if (!files::parse_number(token, v))
@@ -124,13 +135,15 @@ TunerMethod read_method(const std::string &file, const std::string &text) {
             try {
                 if (c->type == ValueType::Double) {
                     check_double_value(*c, v);
-                } else {
+                }
+                else {
                     if (v != std::floor(v) || std::fabs(v) > 9.2e18)
                         fail(kInvalid, "control %s: value %s is not an integer", c->name,
                              token.c_str());
                     check_int_value(*c, static_cast<int64_t>(v));
                 }
-            } catch (const Error &e) {
+            }
+            catch (const Error &e) {
                 files::fail_at(file, at, "%s", e.text.c_str());
             }
             a.values.push_back(v);
@@ -149,12 +162,14 @@ struct Setting {
 };
 using Candidate = std::vector<Setting>;
 
-std::vector<Candidate> candidates(const TunerMethod &m) {
+std::vector<Candidate> candidates(const TunerMethod &m)
+{
     std::vector<Candidate> out = {Candidate()};  // the current settings
     size_t combos = 1;
     for (const TunerAxis &a : m.axes) {
         combos *= std::max<size_t>(a.values.size(), 1);
-        if (combos > kMaxCombinations) break;
+        if (combos > kMaxCombinations)
+            break;
     }
     if (combos <= kMaxCombinations) {
         std::vector<Candidate> all = {Candidate()};
@@ -169,14 +184,17 @@ std::vector<Candidate> candidates(const TunerMethod &m) {
             all = std::move(grown);
         }
         out.insert(out.end(), all.begin(), all.end());
-    } else {
+    }
+    else {
         for (const TunerAxis &a : m.axes)
-            for (double v : a.values) out.push_back({{a.control, v}});
+            for (double v : a.values)
+                out.push_back({{a.control, v}});
     }
     return out;
 }
 
-void apply(ControlValues &c, const Candidate &cand) {
+void apply(ControlValues &c, const Candidate &cand)
+{
     for (const Setting &s : cand) {
         if (s.control->type == ValueType::Double)
             c.set_double(*s.control, s.value);
@@ -185,8 +203,10 @@ void apply(ControlValues &c, const Candidate &cand) {
     }
 }
 
-std::string describe(const Candidate &cand) {
-    if (cand.empty()) return "current settings";
+std::string describe(const Candidate &cand)
+{
+    if (cand.empty())
+        return "current settings";
     std::string text;
     for (const Setting &s : cand)
         text += (text.empty() ? "" : ", ") + std::string(s.control->name) + "=" +
@@ -199,26 +219,33 @@ std::string describe(const Candidate &cand) {
 struct Score {
     int rank = 5;  // 0 optimal, 1 a solution, 2 decided (infeasible/unbounded), 3 stopped, 4 failed
     double value = std::numeric_limits<double>::infinity();
-    bool better_than(const Score &o) const {
+    bool better_than(const Score &o) const
+    {
         return rank != o.rank ? rank < o.rank : value < o.value;
     }
 };
 
-double target_value(int target, const SolveOutput &out, int sense) {
+double target_value(int target, const SolveOutput &out, int sense)
+{
     switch (target) {
-        case KRVN_TUNERTARGET_GAP: return out.mip_gap;
-        case KRVN_TUNERTARGET_OBJECTIVE: return sense * out.objval;
-        case KRVN_TUNERTARGET_NODES: return static_cast<double>(out.nodes);
-        case KRVN_TUNERTARGET_BOUND: return -sense * out.best_bound;
-        default: return out.solve_time;
+    case KRVN_TUNERTARGET_GAP: return out.mip_gap;
+    case KRVN_TUNERTARGET_OBJECTIVE: return sense * out.objval;
+    case KRVN_TUNERTARGET_NODES: return static_cast<double>(out.nodes);
+    case KRVN_TUNERTARGET_BOUND: return -sense * out.best_bound;
+    default: return out.solve_time;
     }
 }
 
-int rank_of(const SolveOutput &out) {
-    if (out.error != 0) return 4;
-    if (out.sol_status == kSolOptimal) return 0;
-    if (out.sol_status == kSolFeasible) return 1;
-    if (out.solve_status == kSolveCompleted) return 2;
+int rank_of(const SolveOutput &out)
+{
+    if (out.error != 0)
+        return 4;
+    if (out.sol_status == kSolOptimal)
+        return 0;
+    if (out.sol_status == kSolFeasible)
+        return 1;
+    if (out.solve_status == kSolveCompleted)
+        return 2;
     return 3;
 }
 
@@ -240,7 +267,8 @@ struct TuneTask {
 // One candidate's run of the loaded problem by the full solve, without its output lines; its
 // results stay with the problem. A problem that the solve refuses cannot be tuned: that
 // failure ends the tuner.
-SolveOutput ordinary_solve(Problem &p, const TuneTask &task, std::vector<SolveOutput> &levels) {
+SolveOutput ordinary_solve(Problem &p, const TuneTask &task, std::vector<SolveOutput> &levels)
+{
     const ControlDef &outputlog = *find_control(ctrl::outputlog);
     const int64_t output = p.controls.int_value(ctrl::outputlog);
     p.controls.set_int(outputlog, 0);
@@ -248,9 +276,11 @@ SolveOutput ordinary_solve(Problem &p, const TuneTask &task, std::vector<SolveOu
     try {
         optimize_in_operation(p, task.flag_text.c_str(), task.kind);
         out = p.results.last;
-    } catch (const Error &e) {
+    }
+    catch (const Error &e) {
         p.controls.set_int(outputlog, output);
-        if (e.code == kUnsupported || e.code == kInvalid) throw;
+        if (e.code == kUnsupported || e.code == kInvalid)
+            throw;
         out = p.results.last;
         out.error = e.code;
         out.error_text = e.text;
@@ -262,7 +292,8 @@ SolveOutput ordinary_solve(Problem &p, const TuneTask &task, std::vector<SolveOu
 
 // A problem of a set file that only the full solve handles, solved with the candidate's
 // controls as a problem record of its own (no output, no callbacks).
-SolveOutput solve_record(Problem &p, const Model &m, SolveKind kind) {
+SolveOutput solve_record(Problem &p, const Model &m, SolveKind kind)
+{
     auto c = std::make_shared<Problem>();
     c->model = m;
     c->controls = p.controls;
@@ -297,11 +328,13 @@ SolveOutput solve_record(Problem &p, const Model &m, SolveKind kind) {
 // controls. `keep` receives the output of the best candidate's solve of the first problem,
 // `keep_levels` its objective levels. Returns the stop reason when a stop request ended it.
 int tune(Problem &p, TuneTask &task, SolveOutput *keep,
-         std::vector<SolveOutput> *keep_levels = nullptr) {
+         std::vector<SolveOutput> *keep_levels = nullptr)
+{
     const TunerMethod method = current_method(p, task.any_mip);
     int target = method.target >= 0 ? method.target
-                                     : static_cast<int>(p.controls.int_value(ctrl::tunertarget));
-    if (target < 0) target = KRVN_TUNERTARGET_TIME;
+                                    : static_cast<int>(p.controls.int_value(ctrl::tunertarget));
+    if (target < 0)
+        target = KRVN_TUNERTARGET_TIME;
     const std::vector<Candidate> list = candidates(method);
     const ControlValues original = p.controls;
     p.log(1, kMsgTuner, "tuner: %d candidates, %d problems, target %d",
@@ -335,9 +368,11 @@ int tune(Problem &p, TuneTask &task, SolveOutput *keep,
             SolveOutput out;
             if (task.ordinary) {
                 out = ordinary_solve(p, task, levels);
-            } else if (task.full_models[i]) {
+            }
+            else if (task.full_models[i]) {
                 out = solve_record(p, *task.full_models[i], task.kind);
-            } else {
+            }
+            else {
                 SolveOptions opt = options_from(p, task.flags, task.kind, task.mips[i] != 0);
                 opt.output = false;
                 check.attach(opt);
@@ -361,20 +396,24 @@ int tune(Problem &p, TuneTask &task, SolveOutput *keep,
             best_levels = std::move(first_levels);
         }
     }
-    if (stop_reason == kStopNone && tried < list.size()) stop_reason = p.stop_request.load();
+    if (stop_reason == kStopNone && tried < list.size())
+        stop_reason = p.stop_request.load();
     p.controls = original;
     apply(p.controls, list[best_k]);
     p.log(1, kMsgTuner, "tuner: %s after %d of %d candidates; best: %s (target value %.6g)",
           tried < list.size() ? "stopped" : "finished", static_cast<int>(tried),
           static_cast<int>(list.size()), describe(list[best_k]).c_str(), best.value);
-    if (keep && tried > 0) *keep = std::move(best_out);
-    if (keep_levels && tried > 0) *keep_levels = std::move(best_levels);
+    if (keep && tried > 0)
+        *keep = std::move(best_out);
+    if (keep_levels && tried > 0)
+        *keep_levels = std::move(best_levels);
     return stop_reason;
 }
 
 // A job that every candidate can solve on its own; content that the job solve does not handle
 // is refused.
-SolveJob standalone(SolveJob job) {
+SolveJob standalone(SolveJob job)
+{
     if (!job.input.unsupported.empty())
         fail(kUnsupported, "the tuner cannot solve this problem: %s",
              job.input.unsupported.c_str());
@@ -386,11 +425,13 @@ SolveJob standalone(SolveJob job) {
 }
 
 // A method file name; NULL or "": <problem name>.tmf.
-std::string method_file(const Problem &p, const char *name) {
+std::string method_file(const Problem &p, const char *name)
+{
     return name && *name ? std::string(name) : p.name + ".tmf";
 }
 
-std::string folder_of(const std::string &path) {
+std::string folder_of(const std::string &path)
+{
     const size_t slash = path.rfind('/');
     return slash == std::string::npos ? "" : path.substr(0, slash + 1);
 }
@@ -402,7 +443,8 @@ using namespace krvn;
 
 extern "C" {
 
-int KRVNtune(KRVNprob prob, const char *flags) {
+int KRVNtune(KRVNprob prob, const char *flags)
+{
     return problem_call(prob, "KRVNtune", Access::LongOp, [&](Problem &p) {
         TuneTask task;
         task.flags = parse_flags(flags);
@@ -411,7 +453,8 @@ int KRVNtune(KRVNprob prob, const char *flags) {
         task.any_mip = !task.flags.relax && p.model.is_mip();
         SolveJob job = make_job(p.model);
         task.ordinary = !job.input.unsupported.empty();
-        if (!task.ordinary) task.jobs.push_back(standalone(std::move(job)));
+        if (!task.ordinary)
+            task.jobs.push_back(standalone(std::move(job)));
         task.full_models.emplace_back();
         task.senses.push_back(p.model.sense);
         task.mips.push_back(task.any_mip);
@@ -424,21 +467,27 @@ int KRVNtune(KRVNprob prob, const char *flags) {
     });
 }
 
-int KRVNtuneprobsetfile(KRVNprob prob, const char *setfile, int ifmip, int sense) {
+int KRVNtuneprobsetfile(KRVNprob prob, const char *setfile, int ifmip, int sense)
+{
     return problem_call(prob, "KRVNtuneprobsetfile", Access::LongOp, [&](Problem &p) {
-        if (ifmip < -1 || ifmip > 1) fail(kInvalid, "ifmip %d is not -1, 0 or 1", ifmip);
-        if (sense < -1 || sense > 1) fail(kInvalid, "sense %d is not -1, 0 or 1", sense);
+        if (ifmip < -1 || ifmip > 1)
+            fail(kInvalid, "ifmip %d is not -1, 0 or 1", ifmip);
+        if (sense < -1 || sense > 1)
+            fail(kInvalid, "sense %d is not -1, 0 or 1", sense);
         const std::string set = setfile ? setfile : "";
         std::string text;
-        if (!files::read_file(set, text)) fail(kFile, "cannot open '%s'", valid_utf8(set).c_str());
+        if (!files::read_file(set, text))
+            fail(kFile, "cannot open '%s'", valid_utf8(set).c_str());
         TuneTask task;
-        task.kind = ifmip == 0 ? SolveKind::Relaxation : ifmip == 1 ? SolveKind::Mip
-                                                                    : SolveKind::Auto;
+        task.kind = ifmip == 0   ? SolveKind::Relaxation
+                    : ifmip == 1 ? SolveKind::Mip
+                                 : SolveKind::Auto;
         files::LineSplitter lines(text);
         files::Line line;
         while (lines.next(line)) {
             const std::string name = trimmed(line.text.substr(0, line.text.find('#')));
-            if (name.empty()) continue;
+            if (name.empty())
+                continue;
             const std::string path = name[0] == '/' ? name : folder_of(set) + name;
             std::string body;
             if (!files::read_file(path, body))
@@ -448,39 +497,46 @@ int KRVNtuneprobsetfile(KRVNprob prob, const char *setfile, int ifmip, int sense
                 files::read_lp(p, path, body, r);
             else
                 files::read_mps(p, path, body, r);
-            if (sense != 0) r.model.sense = sense;
+            if (sense != 0)
+                r.model.sense = sense;
             task.any_mip = task.any_mip || (ifmip != 0 && r.model.is_mip());
             SolveJob job = make_job(r.model);
             if (job.input.unsupported.empty()) {
                 task.jobs.push_back(standalone(std::move(job)));
                 task.full_models.emplace_back();
-            } else {
+            }
+            else {
                 task.jobs.emplace_back();
                 task.full_models.push_back(std::make_unique<Model>(std::move(r.model)));
             }
             task.senses.push_back(r.model.sense);
             task.mips.push_back(ifmip == 1 || (ifmip == -1 && r.model.is_mip()));
         }
-        if (task.jobs.empty()) fail(kFile, "%s: lists no problem file", valid_utf8(set).c_str());
+        if (task.jobs.empty())
+            fail(kFile, "%s: lists no problem file", valid_utf8(set).c_str());
         record_stop(p, tune(p, task, nullptr));
     });
 }
 
-int KRVNtunerwritemethod(KRVNprob prob, const char *methodfile) {
+int KRVNtunerwritemethod(KRVNprob prob, const char *methodfile)
+{
     return problem_call(prob, "KRVNtunerwritemethod", Access::Query, [&](Problem &p) {
         const std::string file = method_file(p, methodfile);
         const std::vector<std::string> lines = method_lines(current_method(p, p.model.is_mip()));
         if (file == "stdout" || file == "STDOUT") {
-            for (const std::string &l : lines) p.log(1, kMsgTuner, "%s", l.c_str());
+            for (const std::string &l : lines)
+                p.log(1, kMsgTuner, "%s", l.c_str());
             return;
         }
         std::string text;
-        for (const std::string &l : lines) text += l + "\n";
+        for (const std::string &l : lines)
+            text += l + "\n";
         files::write_file(file, text);
     });
 }
 
-int KRVNtunerreadmethod(KRVNprob prob, const char *methodfile) {
+int KRVNtunerreadmethod(KRVNprob prob, const char *methodfile)
+{
     return problem_call(prob, "KRVNtunerreadmethod", Access::Change, [&](Problem &p) {
         const std::string file = method_file(p, methodfile);
         std::string text;

@@ -17,14 +17,14 @@ struct Error {
 
 enum Code {
     kOk = 0,
-    kInvalid = 1,      // bad argument or handle
-    kState = 2,        // wrong state: no solution, not started, modified during a solve, ...
-    kFile = 3,         // file or parse error
+    kInvalid = 1,  // bad argument or handle
+    kState = 2,    // wrong state: no solution, not started, modified during a solve, ...
+    kFile = 3,     // file or parse error
     kNoMemory = 4,
     kUnsupported = 5,
     kNumerical = 6,
     kInternal = 7,
-    kBusy = 1056,      // called from another thread while a long operation runs
+    kBusy = 1056,  // called from another thread while a long operation runs
 };
 
 }  // namespace krvn

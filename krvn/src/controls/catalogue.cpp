@@ -33,9 +33,11 @@ const AttribDef kAttribs[] = {
 #include "catalogue.def"
 };
 
-std::string to_upper(const char *s) {
+std::string to_upper(const char *s)
+{
     std::string u(s);
-    for (char &ch : u) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+    for (char &ch : u)
+        ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
     return u;
 }
 
@@ -47,9 +49,11 @@ struct Tables {
     std::vector<const ControlDef *> controls_by_id;
     std::vector<const AttribDef *> attribs_by_id;
 
-    Tables() : controls(std::begin(kControls), std::end(kControls)) {
+    Tables() : controls(std::begin(kControls), std::end(kControls))
+    {
         size_t counts[5] = {0, 0, 0, 0, 0};
-        for (ControlDef &c : controls) c.slot = static_cast<int>(counts[int(c.type)]++);
+        for (ControlDef &c : controls)
+            c.slot = static_cast<int>(counts[int(c.type)]++);
         cat.controls = controls.data();
         cat.ncontrols = controls.size();
         cat.attribs = kAttribs;
@@ -71,46 +75,63 @@ struct Tables {
     }
 };
 
-const Tables &tables() {
+const Tables &tables()
+{
     static const Tables t;
     return t;
 }
 
 template <class Def>
-const Def *find_by_id(const std::vector<const Def *> &v, int id) {
-    auto it = std::lower_bound(v.begin(), v.end(), id,
-                               [](const Def *d, int key) { return d->id < key; });
+const Def *find_by_id(const std::vector<const Def *> &v, int id)
+{
+    auto it =
+        std::lower_bound(v.begin(), v.end(), id, [](const Def *d, int key) { return d->id < key; });
     return it != v.end() && (*it)->id == id ? *it : nullptr;
 }
 
 }  // namespace
 
-const Catalogue &catalogue() { return tables().cat; }
+const Catalogue &catalogue()
+{
+    return tables().cat;
+}
 
-const ControlDef *find_control(int id) { return find_by_id(tables().controls_by_id, id); }
+const ControlDef *find_control(int id)
+{
+    return find_by_id(tables().controls_by_id, id);
+}
 
-const AttribDef *find_attrib(int id) { return find_by_id(tables().attribs_by_id, id); }
+const AttribDef *find_attrib(int id)
+{
+    return find_by_id(tables().attribs_by_id, id);
+}
 
-const ControlDef *find_control(std::string_view name) {
+const ControlDef *find_control(std::string_view name)
+{
     const Tables &t = tables();
     for (size_t i = 0; i < t.controls.size(); ++i)
-        if (name == t.controls[i].name || name == t.control_upper[i]) return &t.controls[i];
+        if (name == t.controls[i].name || name == t.control_upper[i])
+            return &t.controls[i];
     return nullptr;
 }
 
-const AttribDef *find_attrib(std::string_view name) {
+const AttribDef *find_attrib(std::string_view name)
+{
     const Tables &t = tables();
     for (size_t i = 0; i < std::size(kAttribs); ++i)
-        if (name == kAttribs[i].name || name == t.attrib_upper[i]) return &kAttribs[i];
+        if (name == kAttribs[i].name || name == t.attrib_upper[i])
+            return &kAttribs[i];
     return nullptr;
 }
 
-const char *upper_name(const ControlDef &c) {
+const char *upper_name(const ControlDef &c)
+{
     const Tables &t = tables();
     return t.control_upper[static_cast<size_t>(&c - t.controls.data())].c_str();
 }
 
-const char *upper_name(const AttribDef &a) {
+const char *upper_name(const AttribDef &a)
+{
     return tables().attrib_upper[static_cast<size_t>(&a - kAttribs)].c_str();
 }
 

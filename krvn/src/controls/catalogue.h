@@ -15,22 +15,22 @@ enum class ListKind : int { Optimizer, Nonlinear, Objective };
 
 struct ControlDef {
     int id;
-    const char *name;     // lower case
-    ValueType type;       // Int, Double or String
+    const char *name;  // lower case
+    ValueType type;    // Int, Double or String
     ListKind list;
     int64_t int_default;  // Int
     int64_t int_min, int_max;
-    double dbl_default;   // Double
+    double dbl_default;  // Double
     double dbl_min, dbl_max;
-    bool dbl_max_open;    // the upper bound itself is excluded
+    bool dbl_max_open;        // the upper bound itself is excluded
     const char *str_default;  // String
-    int slot;             // index among the controls of the same type
+    int slot;                 // index among the controls of the same type
 };
 
 struct AttribDef {
     int id;
     const char *name;
-    ValueType type;       // Int, Int64, Double or String
+    ValueType type;  // Int, Int64, Double or String
     ListKind list;
 };
 

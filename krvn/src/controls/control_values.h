@@ -7,11 +7,11 @@
 // stores neither: the C API routes those ids to the model (api/control_calls.cpp).
 #pragma once
 
+#include "catalogue.h"
+
 #include <cstdint>
 #include <string>
 #include <vector>
-
-#include "catalogue.h"
 
 namespace krvn {
 

@@ -2,12 +2,12 @@
 // the firing of the kinds the solve paths raise.
 #pragma once
 
+#include "core/problem.h"
+#include "solve/backend.h"
+
 #include <algorithm>
 #include <chrono>
 #include <vector>
-
-#include "core/problem.h"
-#include "solve/backend.h"
 
 namespace krvn {
 
@@ -48,21 +48,24 @@ constexpr int kCallbackIterate = 3;
 
 // Inserts a registration in calling order: decreasing priority, ties in registration order.
 template <class C>
-void insert_registration(std::vector<C> &list, C c) {
-    auto pos = std::find_if(list.begin(), list.end(),
-                            [&](const C &x) { return x.priority < c.priority; });
+void insert_registration(std::vector<C> &list, C c)
+{
+    auto pos =
+        std::find_if(list.begin(), list.end(), [&](const C &x) { return x.priority < c.priority; });
     list.insert(pos, c);
 }
 
 // Removes the most recent registration of (f, data); false when there is none. Equal (f, data)
 // pairs may carry different priorities, so the age decides, not the position.
 template <class C, class F>
-bool erase_newest_registration(std::vector<C> &list, F f, void *data) {
+bool erase_newest_registration(std::vector<C> &list, F f, void *data)
+{
     auto newest = list.end();
     for (auto it = list.begin(); it != list.end(); ++it)
         if (it->f == f && it->data == data && (newest == list.end() || it->seq > newest->seq))
             newest = it;
-    if (newest == list.end()) return false;
+    if (newest == list.end())
+        return false;
     list.erase(newest);
     return true;
 }
@@ -76,11 +79,14 @@ bool callback_registered(Problem &p, int kind, uint64_t seq);
 // Calls call(registration) for each registration of `kind` in calling order, lock not held;
 // stops once a stop request is set.
 template <class Call>
-void fire_each(Problem &p, int kind, Call call) {
+void fire_each(Problem &p, int kind, Call call)
+{
     const std::vector<EventCallback> list = callback_snapshot(p, kind);
     for (size_t k = 0; k < list.size(); ++k) {
-        if (p.stop_requested()) return;
-        if (k > 0 && !callback_registered(p, kind, list[k].seq)) continue;
+        if (p.stop_requested())
+            return;
+        if (k > 0 && !callback_registered(p, kind, list[k].seq))
+            continue;
         call(list[k]);
     }
 }
@@ -96,7 +102,8 @@ void fire_plain_kind(Problem &p, int kind);
 // Runs `fire` with `point` as what the callbacks can read (KRVNgetcallback*); afterwards
 // nothing is available again.
 template <class Fire>
-void with_callback_point(Problem &p, CallbackPoint point, Fire fire) {
+void with_callback_point(Problem &p, CallbackPoint point, Fire fire)
+{
     p.lock();
     p.callback_point = std::move(point);
     p.unlock();
@@ -113,7 +120,8 @@ CallbackPoint lp_callback_point(const SolveOutput &out, int status, int nrows);
 
 // The same with x (its first ncols values) alone, with that status.
 template <class Fire>
-void with_callback_solution(Problem &p, const double *x, int ncols, int status, Fire fire) {
+void with_callback_solution(Problem &p, const double *x, int ncols, int status, Fire fire)
+{
     CallbackPoint point;
     point.status = status;
     point.x.assign(x, x + ncols);

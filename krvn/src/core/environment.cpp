@@ -2,14 +2,15 @@
 // handlers, settings, the environment last error.
 #include "core/environment.h"
 
-#include <atomic>
-
 #include "base/text.h"
 #include "core/frame.h"
 
+#include <atomic>
+
 namespace krvn {
 
-Environment &env() {
+Environment &env()
+{
     static auto *e = new Environment();  // never destroyed: threads may outlive static teardown
     return *e;
 }
@@ -26,42 +27,50 @@ constexpr size_t kMaxEnvError = 2047;
 
 }  // namespace
 
-EnvError env_error() {
-    if (t_error.set) return t_error;
+EnvError env_error()
+{
+    if (t_error.set)
+        return t_error;
     std::lock_guard<std::mutex> g(g_error_mutex);
     return g_error;
 }
 
-void set_env_error(int code, const std::string &text) {
+void set_env_error(int code, const std::string &text)
+{
     std::string t = error_text(text, kMaxEnvError);
     t_error = EnvError{code, t, true};
     std::lock_guard<std::mutex> g(g_error_mutex);
     g_error = EnvError{code, std::move(t), true};
 }
 
-bool environment_started() {
+bool environment_started()
+{
     std::lock_guard<std::mutex> g(env().mutex);
     return env().krvn_starts > 0;
 }
 
-int debug_mode() {
+int debug_mode()
+{
     std::lock_guard<std::mutex> g(env().mutex);
     return env().debug;
 }
 
-void send_to_env_handlers(void *object, const char *msg, int msgtype, int msgnumber) {
+void send_to_env_handlers(void *object, const char *msg, int msgtype, int msgnumber)
+{
     std::vector<std::shared_ptr<HandlerEntry>> list;
     {
         std::lock_guard<std::mutex> g(env().mutex);
-        if (env().handlers.empty()) return;
+        if (env().handlers.empty())
+            return;
         list = env().handlers;
     }
     // A pointer-sized number of the producing thread.
     static std::atomic<uintptr_t> next_thread_number{1};
     thread_local uintptr_t thread_number = next_thread_number++;
     for (const auto &e : list)
-        if (e->alive.load()) e->h(object, e->userdata, reinterpret_cast<void *>(thread_number), msg,
-                                  msgtype, msgnumber);
+        if (e->alive.load())
+            e->h(object, e->userdata, reinterpret_cast<void *>(thread_number), msg, msgtype,
+                 msgnumber);
 }
 
 }  // namespace krvn

@@ -2,14 +2,14 @@
 // environment last error. The environment functions (api/environment.cpp) read and change it.
 #pragma once
 
+#include "krvn.h"
+
 #include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
-
-#include "krvn.h"
 
 namespace krvn {
 

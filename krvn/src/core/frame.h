@@ -15,10 +15,10 @@
 // "<fn>: <text>".  Bodies must validate everything before they change anything.
 #pragma once
 
-#include <string>
-
 #include "base/error.h"
 #include "krvn.h"
+
+#include <string>
 
 namespace krvn {
 
@@ -45,7 +45,9 @@ struct BodyRef {
     template <class Body>
     explicit BodyRef(Body &body)
         : object(static_cast<void *>(&body)),
-          invoke([](void *o, Problem &p) { (*static_cast<Body *>(o))(p); }) {}
+          invoke([](void *o, Problem &p) { (*static_cast<Body *>(o))(p); })
+    {
+    }
 };
 
 struct EnvBodyRef {
@@ -53,8 +55,9 @@ struct EnvBodyRef {
     void (*invoke)(void *object);
     template <class Body>
     explicit EnvBodyRef(Body &body)
-        : object(static_cast<void *>(&body)),
-          invoke([](void *o) { (*static_cast<Body *>(o))(); }) {}
+        : object(static_cast<void *>(&body)), invoke([](void *o) { (*static_cast<Body *>(o))(); })
+    {
+    }
 };
 
 int run_problem_call(KRVNprob p, const char *fn, Access a, BodyRef body);
@@ -65,20 +68,23 @@ int run_env_call(const char *fn, EnvBodyRef body);
 
 // Body: void(Problem &), may throw Error (fail) or std::bad_alloc.
 template <class Body>
-int problem_call(KRVNprob p, const char *fn, Access a, Body &&body) {
+int problem_call(KRVNprob p, const char *fn, Access a, Body &&body)
+{
     return detail::run_problem_call(p, fn, a, detail::BodyRef(body));
 }
 
 // The same on the nonlinear companion: both handles share one Problem record.
 template <class Body>
-int nlp_call(KNLPprob k, const char *fn, Access a, Body &&body) {
+int nlp_call(KNLPprob k, const char *fn, Access a, Body &&body)
+{
     return detail::run_nlp_call(k, fn, a, detail::BodyRef(body));
 }
 
 // Environment-level functions. Body: void(), may throw Error; failures set the environment last
 // error "<fn>: <text>".
 template <class Body>
-int env_call(const char *fn, Body &&body) {
+int env_call(const char *fn, Body &&body)
+{
     return detail::run_env_call(fn, detail::EnvBodyRef(body));
 }
 

@@ -2,9 +2,9 @@
 // subsystem), their statistics and isolation flags, and the scope the search ran in.
 #pragma once
 
-#include <vector>
-
 #include "solve/iis.h"
+
+#include <vector>
 
 namespace krvn {
 

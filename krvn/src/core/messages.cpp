@@ -1,29 +1,32 @@
 // Message routing of a problem: problem message callbacks, the companion's message callback
 // for the SLP's lines, environment handlers, log file; the message status table decides which
 // lines are written (the entry points in api/messages.cpp).
-#include <algorithm>
-#include <cstdarg>
-#include <cstdio>
-
 #include "base/text.h"
 #include "controls/catalogue.h"
 #include "core/callbacks.h"
 #include "core/environment.h"
 #include "core/problem.h"
 
+#include <algorithm>
+#include <cstdarg>
+#include <cstdio>
+
 namespace krvn {
 namespace {
 
 // Whether a line with this message code is written at all (lock held).
-bool shown(const Problem &p, int code) {
-    if (p.controls.int_value(ctrl::outputlog) == 0) return false;
+bool shown(const Problem &p, int code)
+{
+    if (p.controls.int_value(ctrl::outputlog) == 0)
+        return false;
     auto it = p.message_status.find(code);
     return it == p.message_status.end() || it->second != 0;
 }
 
 // Whether the registration is still in place (an earlier callback of the same line may have
 // removed it; a removed callback is never called again).
-bool still_registered(Problem &p, uint64_t seq) {
+bool still_registered(Problem &p, uint64_t seq)
+{
     p.lock();
     bool found = std::any_of(p.message_callbacks.begin(), p.message_callbacks.end(),
                              [&](const MessageCallback &c) { return c.seq == seq; });
@@ -32,8 +35,10 @@ bool still_registered(Problem &p, uint64_t seq) {
 }
 
 // Sends one SLP output line to the companion's message callback.
-void companion_message(Problem &p, const char *msg, int len, int msgtype) {
-    if (!p.companion) return;
+void companion_message(Problem &p, const char *msg, int len, int msgtype)
+{
+    if (!p.companion)
+        return;
     for (const EventCallback &c : callback_snapshot(p, kCbCompanionMessage))
         reinterpret_cast<void (*)(KNLPprob, void *, const char *, int, int)>(c.f)(
             p.companion, c.data, msg, len, msgtype);
@@ -41,13 +46,15 @@ void companion_message(Problem &p, const char *msg, int len, int msgtype) {
 
 // Sends one line (or the flush notice, msg NULL) to every destination; lock not held.
 void route(Problem &p, const std::vector<MessageCallback> &callbacks, const char *msg, int len,
-           int msgtype, int code) {
+           int msgtype, int code)
+{
     // After a stop request the operation calls no further callbacks except the flush notice.
     const bool skip_callbacks = msg && p.busy.load() && p.stop_requested();
     if (!skip_callbacks)
         for (size_t k = 0; k < callbacks.size(); ++k) {
             const MessageCallback &cb = callbacks[k];
-            if (k > 0 && !still_registered(p, cb.seq)) continue;
+            if (k > 0 && !still_registered(p, cb.seq))
+                continue;
             cb.f(p.handle, cb.data, msg, len, msgtype);
         }
     // The SLP's own lines also go to the companion's message callback.
@@ -55,7 +62,8 @@ void route(Problem &p, const std::vector<MessageCallback> &callbacks, const char
         companion_message(p, msg, len, msgtype);
     send_to_env_handlers(p.handle, msg, msgtype, msg ? code : 0);
     std::lock_guard<std::mutex> g(p.logfile_mutex);
-    if (!p.logfile) return;
+    if (!p.logfile)
+        return;
     if (msg) {
         std::fwrite(msg, 1, static_cast<size_t>(len), p.logfile);
         std::fputc('\n', p.logfile);
@@ -63,7 +71,8 @@ void route(Problem &p, const std::vector<MessageCallback> &callbacks, const char
     std::fflush(p.logfile);
 }
 
-std::vector<MessageCallback> snapshot(Problem &p) {
+std::vector<MessageCallback> snapshot(Problem &p)
+{
     p.lock();
     std::vector<MessageCallback> cbs = p.message_callbacks;
     p.unlock();
@@ -72,7 +81,8 @@ std::vector<MessageCallback> snapshot(Problem &p) {
 
 }  // namespace
 
-void Problem::log(int msgtype, int code, const char *fmt, ...) {
+void Problem::log(int msgtype, int code, const char *fmt, ...)
+{
     va_list ap;
     va_start(ap, fmt);
     // Lines may hold names and texts read from files: they go out as valid UTF-8.
@@ -95,9 +105,11 @@ void Problem::log(int msgtype, int code, const char *fmt, ...) {
     route(*this, cbs, text.c_str(), static_cast<int>(text.size()), msgtype, code);
 }
 
-void Problem::deliver_pending() {
+void Problem::deliver_pending()
+{
     // A line queued by another thread is delivered by that thread's own frame.
-    if (!has_pending.load(std::memory_order_acquire) || held_by_this_thread()) return;
+    if (!has_pending.load(std::memory_order_acquire) || held_by_this_thread())
+        return;
     lock();
     std::vector<PendingLine> lines;
     lines.swap(pending);
@@ -108,7 +120,8 @@ void Problem::deliver_pending() {
         route(*this, cbs, l.text.c_str(), static_cast<int>(l.text.size()), l.msgtype, l.code);
 }
 
-void Problem::flush_notice() {
+void Problem::flush_notice()
+{
     route(*this, snapshot(*this), nullptr, 0, -1, 0);
 }
 

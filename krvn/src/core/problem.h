@@ -3,6 +3,14 @@
 // calls on it safely (last error, lock, busy state, stop request, message routing).
 #pragma once
 
+#include "base/error.h"
+#include "controls/control_values.h"
+#include "core/iis_state.h"
+#include "core/tuner_method.h"
+#include "krvn.h"
+#include "solve/results.h"
+#include "store/model.h"
+
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
@@ -13,18 +21,10 @@
 #include <thread>
 #include <vector>
 
-#include "controls/control_values.h"
-#include "base/error.h"
-#include "krvn.h"
-#include "core/iis_state.h"
-#include "core/tuner_method.h"
-#include "solve/results.h"
-#include "store/model.h"
-
 namespace krvn {
 
 struct SearchContext;  // search/node_events.h
-struct MsPool;  // multistart/pool.h
+struct MsPool;         // multistart/pool.h
 namespace slp {
 struct State;  // slp/state.h
 }
@@ -58,11 +58,11 @@ struct MessageCallback {
 
 // What the callbacks of a running event can read (KRVNgetcallbacksolution and alike).
 struct CallbackPoint {
-    int status = 0;              // SolStatus-like code of the point; 0: nothing available
-    std::vector<double> x;       // columns
-    std::vector<double> slack;   // rows; empty: computed from x when asked
-    std::vector<double> dual;    // rows; empty: no LP was just solved
-    std::vector<double> redcost; // columns; empty with dual
+    int status = 0;               // SolStatus-like code of the point; 0: nothing available
+    std::vector<double> x;        // columns
+    std::vector<double> slack;    // rows; empty: computed from x when asked
+    std::vector<double> dual;     // rows; empty: no LP was just solved
+    std::vector<double> redcost;  // columns; empty with dual
 };
 
 // Registration of any other solve-event kind (core/callbacks.h): f is the kind's function.
@@ -79,11 +79,11 @@ struct Problem {
     Problem(const Problem &) = delete;
     Problem &operator=(const Problem &) = delete;
 
-    Model model;              // store/model.h
-    ControlValues controls;   // controls/control_values.h
-    Results results;          // solve/results.h
-    IisResults iis;           // core/iis_state.h: irreducible infeasible subsystems found
-    TunerMethod tuner;        // core/tuner_method.h: the candidate list read for the tuner
+    Model model;             // store/model.h
+    ControlValues controls;  // controls/control_values.h
+    Results results;         // solve/results.h
+    IisResults iis;          // core/iis_state.h: irreducible infeasible subsystems found
+    TunerMethod tuner;       // core/tuner_method.h: the candidate list read for the tuner
     std::string name;
     std::shared_ptr<slp::State> slp_state;  // slp/state.h: created by the first SLP call
     // Set with slp_state (slp/state.cpp): drops the augmented problem and the SLP solution of a
@@ -107,13 +107,13 @@ struct Problem {
 
     // Busy state of a long operation. `busy` is read without the lock (KRVNisprobinuse).
     std::atomic<bool> busy{false};
-    const char *operation = nullptr;    // name of the running long operation
-    std::thread::id solving_thread;     // valid while busy
-    std::vector<KRVNprob> workers;      // worker copies handed to callbacks (none yet)
+    const char *operation = nullptr;  // name of the running long operation
+    std::thread::id solving_thread;   // valid while busy
+    std::vector<KRVNprob> workers;    // worker copies handed to callbacks (none yet)
     // Our own branch-and-bound while it runs on this problem (node-local changes, stored
     // branching objects, restart requests of its callbacks); null otherwise.
     SearchContext *search = nullptr;
-    std::shared_ptr<MsPool> ms_pool;    // multistart jobs (multistart/pool.h); null: none added
+    std::shared_ptr<MsPool> ms_pool;  // multistart jobs (multistart/pool.h); null: none added
 
     // Stop request: 0 none, otherwise the StopType reason. Set by KRVNinterrupt from any thread,
     // cleared when a long operation starts.
@@ -127,8 +127,8 @@ struct Problem {
     // intsol, the final LP solution of the end-of-LP lplog, the re-solved LP of a strong-branch
     // callback; status 0 outside those callbacks.
     CallbackPoint callback_point;
-    std::map<int, int> message_status;                // message code -> 0 suppressed
-    std::mutex logfile_mutex;  // guards the two fields below while a line is written
+    std::map<int, int> message_status;  // message code -> 0 suppressed
+    std::mutex logfile_mutex;           // guards the two fields below while a line is written
     FILE *logfile = nullptr;
     std::string logfile_name;
 
@@ -149,7 +149,8 @@ struct Problem {
     // Unlocked) on the calling thread with the lock released.
     void deliver_pending();
 
-    bool stop_requested() const {
+    bool stop_requested() const
+    {
         return stop_request.load(std::memory_order_relaxed) != 0 ||
                (stop_parent && stop_parent->stop_requested());
     }

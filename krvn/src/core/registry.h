@@ -6,11 +6,11 @@
 // it alive even if another thread destroys the problem meanwhile.
 #pragma once
 
-#include <cstdint>
-#include <memory>
-
 #include "core/problem.h"
 #include "solve/branching.h"
+
+#include <cstdint>
+#include <memory>
 
 struct krvn_problem {
     uint64_t magic;

@@ -14,9 +14,9 @@ struct TunerAxis {
 };
 
 struct TunerMethod {
-    bool loaded = false;         // read by KRVNtunerreadmethod; else the built-in list is used
+    bool loaded = false;  // read by KRVNtunerreadmethod; else the built-in list is used
     std::vector<TunerAxis> axes;
-    int target = -1;             // TunerTarget; -1: the tunertarget control decides
+    int target = -1;  // TunerTarget; -1: the tunertarget control decides
 };
 
 }  // namespace krvn

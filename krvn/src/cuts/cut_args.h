@@ -2,11 +2,11 @@
 // (cuttype, interp) filter, handle lists, and the point slacks are measured at.
 #pragma once
 
-#include <cstdint>
-#include <vector>
-
 #include "core/problem.h"
 #include "cuts/pool.h"
+
+#include <cstdint>
+#include <vector>
 
 namespace krvn {
 namespace cuts {
@@ -30,7 +30,8 @@ struct CutArrays {
 };
 
 // Size a plain (sizeless) form reports for colind/cutcoef: start[ncuts] when it can be read.
-inline int64_t plain_entry_count(int ncuts, const int64_t *start) {
+inline int64_t plain_entry_count(int ncuts, const int64_t *start)
+{
     return start && ncuts >= 0 ? (start[ncuts] > 0 ? start[ncuts] : 0) : 0;
 }
 
@@ -48,7 +49,8 @@ void check_interp(int interp);
 // The handle list of a selecting function: ncuts -1 with NULL selects by the filter alone
 // (returns false); otherwise the list is validated for size and returned in `ids`, every handle
 // checked by `live` (which fails for a dead one).
-bool read_handle_list(int ncuts, const KRVNcut *cutind, int64_t ncutind, std::vector<uint64_t> &ids);
+bool read_handle_list(int ncuts, const KRVNcut *cutind, int64_t ncutind,
+                      std::vector<uint64_t> &ids);
 
 // The pool index of a live handle of p (managed cuts have none), or -1.
 int pool_index(const Model &m, uint64_t id);

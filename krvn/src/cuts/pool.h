@@ -31,14 +31,14 @@
 // the outcome with notify_user_solution.
 #pragma once
 
+#include "krvn.h"
+#include "solve/backend.h"
+#include "store/model.h"
+
 #include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
-
-#include "krvn.h"
-#include "solve/backend.h"
-#include "store/model.h"
 
 namespace krvn {
 
@@ -51,8 +51,8 @@ namespace cuts {
 
 // One cut row: a <= / >= / = row over the problem's columns (columns ascending, no zeros).
 struct CutRow {
-    uint64_t id = 0;   // pool id, or the id KRVNaddcuts64 gave a node-local cut
-    int type = 0;      // the user's cut type
+    uint64_t id = 0;     // pool id, or the id KRVNaddcuts64 gave a node-local cut
+    int type = 0;        // the user's cut type
     char rowtype = 'L';  // 'L', 'G' or 'E'
     double rhs = 0.0;
     std::vector<int> cols;
@@ -65,8 +65,14 @@ struct CutRow {
 };
 
 // Handle <-> id (the handle of id k is the pointer value k; 0 is NULL).
-inline KRVNcut handle_of(uint64_t id) { return reinterpret_cast<KRVNcut>(static_cast<uintptr_t>(id)); }
-inline uint64_t id_of(KRVNcut cut) { return static_cast<uint64_t>(reinterpret_cast<uintptr_t>(cut)); }
+inline KRVNcut handle_of(uint64_t id)
+{
+    return reinterpret_cast<KRVNcut>(static_cast<uintptr_t>(id));
+}
+inline uint64_t id_of(KRVNcut cut)
+{
+    return static_cast<uint64_t>(reinterpret_cast<uintptr_t>(cut));
+}
 
 // A fresh id, unique in the process (pool cuts and node-local cuts alike).
 uint64_t new_cut_id();
@@ -92,13 +98,13 @@ bool has_managed_cuts(const Model &m);
 
 // The cut rows of the node whose callbacks run (see the top of this file).
 struct NodeCuts {
-    int base_row = 0;                     // row index of the first cut row in the node problem
-    std::vector<CutRow> rows;             // the node's cut rows, in row order
-    const std::vector<double> *x = nullptr;         // node relaxation solution, null if none
+    int base_row = 0;                        // row index of the first cut row in the node problem
+    std::vector<CutRow> rows;                // the node's cut rows, in row order
+    const std::vector<double> *x = nullptr;  // node relaxation solution, null if none
     const std::vector<char> *basic_rows = nullptr;  // per cut row: its slack is basic; null:
                                                     // basic when the row is not tight at x
-    std::vector<CutRow> managed_local;    // managed cuts for the node's subtree (globalvalid 0)
-    bool changed = false;                 // rows were added or removed: solve the node again
+    std::vector<CutRow> managed_local;  // managed cuts for the node's subtree (globalvalid 0)
+    bool changed = false;               // rows were added or removed: solve the node again
 };
 
 // Lends `nc` to the node functions called on p from this thread while the object lives.
@@ -123,17 +129,17 @@ NodeCuts *current_node(const Problem &p);
 enum UserSolStatus {
     kUserSolAccepted = 0,
     kUserSolInfeasible = 1,
-    kUserSolRejected = 2,    // rejected by a preintsol callback, or worse than another
-    kUserSolPartial = 3,     // partial and not completable
+    kUserSolRejected = 2,  // rejected by a preintsol callback, or worse than another
+    kUserSolPartial = 3,   // partial and not completable
 };
 
 // The queued start as given (name, notify, cols, vals), and what its completion found.
 struct UserSolution : MipStart {
     // After complete_user_solution:
-    bool completed = false;     // x holds a feasible solution of the whole problem
+    bool completed = false;           // x holds a feasible solution of the whole problem
     int status = kUserSolInfeasible;  // status if it is not completed (1 or 3)
-    std::vector<double> x;      // over the input's columns
-    double objval = 0.0;        // objective at x (problem's own sense)
+    std::vector<double> x;            // over the input's columns
+    double objval = 0.0;              // objective at x (problem's own sense)
 };
 
 // Entity values fixed, the remaining columns solved (a MIP over the entities not given, within

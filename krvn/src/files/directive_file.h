@@ -11,12 +11,12 @@
 // defaults is kept too.
 #pragma once
 
+#include "files/problem_file.h"
+#include "store/model.h"
+
 #include <string>
 #include <unordered_map>
 #include <vector>
-
-#include "files/problem_file.h"
-#include "store/model.h"
 
 namespace krvn {
 namespace files {
@@ -42,7 +42,7 @@ private:
 
     const Model &m_;
     std::vector<Directive> read_;
-    std::vector<int> seen_;  // item kinds given per directive read (bits)
+    std::vector<int> seen_;                  // item kinds given per directive read (bits)
     std::unordered_map<int, size_t> where_;  // entity -> position in read_
 };
 

@@ -1,19 +1,20 @@
 // IIS files (see iis_file.h).
 #include "files/iis_file.h"
 
-#include <algorithm>
-
 #include "core/iis_state.h"
 #include "core/problem.h"
 #include "files/file_io.h"
 #include "files/problem_file.h"
+
+#include <algorithm>
 
 namespace krvn {
 namespace files {
 namespace {
 
 // The subsystem as a model of its own (names kept).
-void build_subsystem(const Problem &p, const IisRecord &r, Problem &sub) {
+void build_subsystem(const Problem &p, const IisRecord &r, Problem &sub)
+{
     const Model &m = p.model;
     const IisScope &scope = p.iis.scope;
     sub.name = p.name;
@@ -21,7 +22,8 @@ void build_subsystem(const Problem &p, const IisRecord &r, Problem &sub) {
     const int nrows = m.nrows(), ncols = m.ncols();
 
     std::vector<char> keep_row(nrows, 0);
-    for (int i = 0; i < nrows; ++i) keep_row[i] = !scope.row_item(m.rowtype[i]);
+    for (int i = 0; i < nrows; ++i)
+        keep_row[i] = !scope.row_item(m.rowtype[i]);
     for (size_t k = 0; k < r.iis.rows.size(); ++k) {
         const int i = r.iis.rows[k];
         keep_row[i] = 1;
@@ -30,13 +32,15 @@ void build_subsystem(const Problem &p, const IisRecord &r, Problem &sub) {
             if (r.iis.rowside[k] == 'G') {
                 s.rowtype[i] = 'G';
                 s.rhs[i] = m.rhs[i] - m.range[i];
-            } else {
+            }
+            else {
                 s.rowtype[i] = 'L';
             }
         }
     }
     for (int i = 0; i < nrows; ++i)
-        if (m.rowtype[i] == 'N') keep_row[i] = 0;
+        if (m.rowtype[i] == 'N')
+            keep_row[i] = 0;
 
     std::vector<char> lb_in(ncols, 0), ub_in(ncols, 0), integ_in(ncols, 0);
     for (size_t k = 0; k < r.iis.cols.size(); ++k) {
@@ -44,50 +48,64 @@ void build_subsystem(const Problem &p, const IisRecord &r, Problem &sub) {
         (t == 'U' ? ub_in : t == 'I' ? integ_in : lb_in)[r.iis.cols[k]] = 1;
     }
     for (int j = 0; j < ncols; ++j) {
-        if (scope.bound_item(m.coltype[j], m.lb[j]) && !lb_in[j]) s.lb[j] = -kInfinity;
-        if (scope.bound_item(m.coltype[j], m.ub[j]) && !ub_in[j]) s.ub[j] = kInfinity;
+        if (scope.bound_item(m.coltype[j], m.lb[j]) && !lb_in[j])
+            s.lb[j] = -kInfinity;
+        if (scope.bound_item(m.coltype[j], m.ub[j]) && !ub_in[j])
+            s.ub[j] = kInfinity;
         if (scope.integrality_item(m.coltype[j]) && !integ_in[j])
             s.coltype[j] = IisScope::without_integrality(m.coltype[j]);
     }
 
-    for (int k = s.nobjectives() - 1; k >= 1; --k) s.delete_objective(k);
+    for (int k = s.nobjectives() - 1; k >= 1; --k)
+        s.delete_objective(k);
     std::fill(s.objectives[0].coef.begin(), s.objectives[0].coef.end(), 0.0);
     s.objectives[0].constant = 0.0;
     s.objq.clear();
 
     std::vector<int> drop_rows;
     for (int i = 0; i < nrows; ++i)
-        if (!keep_row[i]) drop_rows.push_back(i);
+        if (!keep_row[i])
+            drop_rows.push_back(i);
     // Columns the subsystem uses: in a kept row, with a bound of the set, in a set, or the
     // indicator column of a kept row.
     std::vector<char> used(ncols, 0);
     for (int i = 0; i < nrows; ++i) {
-        if (!keep_row[i]) continue;
-        for (const Entry &e : m.rowcoefs[i]) used[e.index] = 1;
-        if (!m.ind_col.empty() && m.ind_col[i] >= 0) used[m.ind_col[i]] = 1;
+        if (!keep_row[i])
+            continue;
+        for (const Entry &e : m.rowcoefs[i])
+            used[e.index] = 1;
+        if (!m.ind_col.empty() && m.ind_col[i] >= 0)
+            used[m.ind_col[i]] = 1;
     }
-    for (int j = 0; j < ncols; ++j) used[j] = used[j] || lb_in[j] || ub_in[j];
+    for (int j = 0; j < ncols; ++j)
+        used[j] = used[j] || lb_in[j] || ub_in[j];
     for (const SosSet &set : m.sets)
-        for (int j : set.cols) used[j] = 1;
+        for (int j : set.cols)
+            used[j] = 1;
     std::vector<int> drop_cols;
     for (int j = 0; j < ncols; ++j)
-        if (!used[j]) drop_cols.push_back(j);
+        if (!used[j])
+            drop_cols.push_back(j);
     s.delete_rows(drop_rows);
     s.delete_cols(drop_cols);
     sub.model.swap(s);
 }
 
-std::string csv_field(const std::string &text) {
-    if (text.find_first_of(",\"\n") == std::string::npos) return text;
+std::string csv_field(const std::string &text)
+{
+    if (text.find_first_of(",\"\n") == std::string::npos)
+        return text;
     std::string out = "\"";
     for (char c : text) {
-        if (c == '"') out += '"';
+        if (c == '"')
+            out += '"';
         out += c;
     }
     return out + "\"";
 }
 
-std::string csv_listing(const Problem &p, const IisRecord &r) {
+std::string csv_listing(const Problem &p, const IisRecord &r)
+{
     const Model &m = p.model;
     WriteOptions o;
     std::string text = "kind,index,name,type,dual,isolation\n";
@@ -109,12 +127,14 @@ std::string csv_listing(const Problem &p, const IisRecord &r) {
 }  // namespace
 
 void write_iis(const Problem &p, const IisRecord &r, const char *filename, int filetype,
-               const std::string &flags) {
+               const std::string &flags)
+{
     const bool mps = flags == "mps";
     if (!mps && !flags.empty() && flags != "lp")
         fail(kInvalid, "flags '%s' are not \"lp\" or \"mps\"", flags.c_str());
     std::string file = filename ? filename : "";
-    if (file.empty()) file = p.name + (filetype == 1 ? ".iis.csv" : mps ? ".iis.mps" : ".iis.lp");
+    if (file.empty())
+        file = p.name + (filetype == 1 ? ".iis.csv" : mps ? ".iis.mps" : ".iis.lp");
     if (filetype == 1) {
         write_file(file, csv_listing(p, r));
         return;

@@ -32,15 +32,15 @@
 // A quadratic term is "[sign] [number] x ^ 2" or "[sign] [number] x * y". Columns are
 // numbered in the order of their first appearance anywhere in the file; unnamed rows get
 // default names. A term repeated in one expression adds up.
+#include "base/error.h"
+#include "files/problem_file.h"
+
 #include <cctype>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <map>
 #include <unordered_map>
-
-#include "base/error.h"
-#include "files/problem_file.h"
 
 namespace krvn {
 namespace files {
@@ -50,44 +50,86 @@ namespace {
 const char kNameComment[] = "\\Problem name:";
 
 enum class Part {
-    None, Objective, Rows, Bounds, Generals, Binaries, Semis, Sos, GenCons, Ranges, End
+    None,
+    Objective,
+    Rows,
+    Bounds,
+    Generals,
+    Binaries,
+    Semis,
+    Sos,
+    GenCons,
+    Ranges,
+    End
 };
 
 struct Keyword {
     const char *text;  // lower case, words separated by one space
     Part part;
-    int sense;         // objective keywords: 1 minimise, -1 maximise
+    int sense;  // objective keywords: 1 minimise, -1 maximise
 };
 
 const Keyword kKeywords[] = {
-    {"minimize", Part::Objective, 1},   {"minimise", Part::Objective, 1},
-    {"minimum", Part::Objective, 1},    {"min", Part::Objective, 1},
-    {"maximize", Part::Objective, -1},  {"maximise", Part::Objective, -1},
-    {"maximum", Part::Objective, -1},   {"max", Part::Objective, -1},
-    {"subject to", Part::Rows, 0},      {"such that", Part::Rows, 0},
-    {"st", Part::Rows, 0},              {"s.t.", Part::Rows, 0},
-    {"bounds", Part::Bounds, 0},        {"bound", Part::Bounds, 0},
+    {"minimize", Part::Objective, 1},
+    {"minimise", Part::Objective, 1},
+    {"minimum", Part::Objective, 1},
+    {"min", Part::Objective, 1},
+    {"maximize", Part::Objective, -1},
+    {"maximise", Part::Objective, -1},
+    {"maximum", Part::Objective, -1},
+    {"max", Part::Objective, -1},
+    {"subject to", Part::Rows, 0},
+    {"such that", Part::Rows, 0},
+    {"st", Part::Rows, 0},
+    {"s.t.", Part::Rows, 0},
+    {"bounds", Part::Bounds, 0},
+    {"bound", Part::Bounds, 0},
     {"general constraints", Part::GenCons, 0},  // before "general"
-    {"generals", Part::Generals, 0},    {"general", Part::Generals, 0},
-    {"gen", Part::Generals, 0},         {"integers", Part::Generals, 0},
-    {"integer", Part::Generals, 0},     {"binaries", Part::Binaries, 0},
-    {"binary", Part::Binaries, 0},      {"bin", Part::Binaries, 0},
-    {"semi-continuous", Part::Semis, 0}, {"semicontinuous", Part::Semis, 0},
-    {"semis", Part::Semis, 0},          {"semi", Part::Semis, 0},
-    {"sos", Part::Sos, 0},              {"ranges", Part::Ranges, 0},
+    {"generals", Part::Generals, 0},
+    {"general", Part::Generals, 0},
+    {"gen", Part::Generals, 0},
+    {"integers", Part::Generals, 0},
+    {"integer", Part::Generals, 0},
+    {"binaries", Part::Binaries, 0},
+    {"binary", Part::Binaries, 0},
+    {"bin", Part::Binaries, 0},
+    {"semi-continuous", Part::Semis, 0},
+    {"semicontinuous", Part::Semis, 0},
+    {"semis", Part::Semis, 0},
+    {"semi", Part::Semis, 0},
+    {"sos", Part::Sos, 0},
+    {"ranges", Part::Ranges, 0},
     {"end", Part::End, 0},
 };
 
-bool is_list(Part p) { return p == Part::Generals || p == Part::Binaries || p == Part::Semis; }
+bool is_list(Part p)
+{
+    return p == Part::Generals || p == Part::Binaries || p == Part::Semis;
+}
 
-std::string lower(std::string s) {
-    for (char &c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+std::string lower(std::string s)
+{
+    for (char &c : s)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return s;
 }
 
 enum class Tok {
-    Name, Number, Plus, Minus, Colon, Relation, Open, Close, Star, Caret, Slash, Arrow,  // "->"
-    LParen, RParen, Comma  // general constraints only
+    Name,
+    Number,
+    Plus,
+    Minus,
+    Colon,
+    Relation,
+    Open,
+    Close,
+    Star,
+    Caret,
+    Slash,
+    Arrow,  // "->"
+    LParen,
+    RParen,
+    Comma  // general constraints only
 };
 
 struct Token {
@@ -100,14 +142,15 @@ struct Token {
 
 // Characters that end a name. '[', ']' and '/' are tokens only where a token starts, so that
 // names such as "x[1]" or "a/b" stay whole.
-bool ends_name(char c) {
+bool ends_name(char c)
+{
     return std::isspace(static_cast<unsigned char>(c)) || std::strchr(":+-*^<>=\\", c);
 }
 
 // Tokens of text[from..] (the line `line`) appended to `out`; a '\' ends the line. With
 // `calls` (general constraints), '(', ')' and ',' are tokens of their own, not name characters.
-void tokenize(const std::string &text, size_t from, int line, std::vector<Token> &out,
-              bool calls) {
+void tokenize(const std::string &text, size_t from, int line, std::vector<Token> &out, bool calls)
+{
     const char *s = text.c_str();
     size_t i = from;
     const size_t n = text.size();
@@ -117,7 +160,8 @@ void tokenize(const std::string &text, size_t from, int line, std::vector<Token>
             ++i;
             continue;
         }
-        if (c == '\\') break;
+        if (c == '\\')
+            break;
         Token t;
         t.line = line;
         const size_t b = i;
@@ -129,18 +173,41 @@ void tokenize(const std::string &text, size_t from, int line, std::vector<Token>
             continue;
         }
         switch (c) {
-        case ':': t.kind = Tok::Colon; ++i; break;
-        case '+': t.kind = Tok::Plus; ++i; break;
+        case ':':
+            t.kind = Tok::Colon;
+            ++i;
+            break;
+        case '+':
+            t.kind = Tok::Plus;
+            ++i;
+            break;
         case '-':
             t.kind = i + 1 < n && s[i + 1] == '>' ? Tok::Arrow : Tok::Minus;
             i += t.kind == Tok::Arrow ? 2 : 1;
             break;
-        case '*': t.kind = Tok::Star; ++i; break;
-        case '^': t.kind = Tok::Caret; ++i; break;
-        case '[': t.kind = Tok::Open; ++i; break;
-        case ']': t.kind = Tok::Close; ++i; break;
-        case '/': t.kind = Tok::Slash; ++i; break;
-        case '<': case '>': case '=':
+        case '*':
+            t.kind = Tok::Star;
+            ++i;
+            break;
+        case '^':
+            t.kind = Tok::Caret;
+            ++i;
+            break;
+        case '[':
+            t.kind = Tok::Open;
+            ++i;
+            break;
+        case ']':
+            t.kind = Tok::Close;
+            ++i;
+            break;
+        case '/':
+            t.kind = Tok::Slash;
+            ++i;
+            break;
+        case '<':
+        case '>':
+        case '=':
             // <, <=, =<: 'L'; >, >=, =>: 'G'; =: 'E'.
             t.kind = Tok::Relation;
             ++i;
@@ -158,8 +225,10 @@ void tokenize(const std::string &text, size_t from, int line, std::vector<Token>
                 t.kind = Tok::Number;
                 t.value = std::strtod(s + i, &end);
                 i = static_cast<size_t>(end - s);
-            } else {
-                while (i < n && !ends_name(s[i]) && !(calls && std::strchr("(),", s[i]))) ++i;
+            }
+            else {
+                while (i < n && !ends_name(s[i]) && !(calls && std::strchr("(),", s[i])))
+                    ++i;
                 t.kind = Tok::Name;
                 const std::string l = lower(text.substr(b, i - b));
                 if (l == "inf" || l == "infinity") {
@@ -185,7 +254,8 @@ struct Expression {
     double constant = 0.0;
     std::unordered_map<int, size_t> at;  // column -> position in linear
 
-    void add(int col, double v) {
+    void add(int col, double v)
+    {
         auto it = at.emplace(col, linear.size());
         if (it.second)
             linear.push_back(Entry{col, v});
@@ -197,12 +267,14 @@ struct Expression {
 class LpReader : FileReader {
 public:
     LpReader(const Problem &p, const std::string &file, ReadResult &out)
-        : FileReader(file), out_(out) {
+        : FileReader(file), out_(out)
+    {
         out.model.sense = p.model.sense;
         out.model.nlp.keep_user_functions(p.model.nlp);
     }
 
-    void run(const std::string &file_text) {
+    void run(const std::string &file_text)
+    {
         // A UTF-8 byte order mark some editors put first is no part of the text.
         const bool bom = file_text.compare(0, 3, "\xEF\xBB\xBF") == 0;
         const std::string text = bom ? file_text.substr(3) : std::string();
@@ -210,7 +282,8 @@ public:
         Line l;
         while (lines.next(l)) {
             line_ = l.number;
-            if (l.fields.empty()) continue;
+            if (l.fields.empty())
+                continue;
             if (l.text.compare(0, sizeof kNameComment - 1, kNameComment) == 0) {
                 if (l.fields.size() != 3 || !read_name(l.fields[2], out_.name, 1024, true))
                     error("malformed problem name");
@@ -226,17 +299,22 @@ public:
                 if (next == Part::Objective && part_ != Part::None)
                     error("second objective section");
                 part_ = next;
-                if (part_ == Part::End) break;
-            } else if (part_ == Part::None) {
-                if (l.fields[0][0] == '\\') continue;
+                if (part_ == Part::End)
+                    break;
+            }
+            else if (part_ == Part::None) {
+                if (l.fields[0][0] == '\\')
+                    continue;
                 error("the file must start with Minimize or Maximize");
             }
             line_tokens_.clear();
             tokenize(l.text, rest, l.number, line_tokens_, part_ == Part::GenCons);
             // Statements read so far are taken as soon as a line starts a new one, so that
             // the tokens of a large section are not all held at once.
-            if (!tokens_.empty() && starts_statement()) finish_section();
-            for (Token &t : line_tokens_) tokens_.push_back(std::move(t));
+            if (!tokens_.empty() && starts_statement())
+                finish_section();
+            for (Token &t : line_tokens_)
+                tokens_.push_back(std::move(t));
         }
         if (part_ != Part::End) {
             line_ = lines.last();
@@ -250,14 +328,18 @@ private:
 
     // Whether line `l` starts a section: `part` gets it (and the sense), `rest` the offset of
     // the text after the keyword.
-    bool keyword(const Line &l, Part &part, size_t &rest) {
-        if (l.fields[0][0] == '\\' || l.fields[0].size() > 19) return false;
+    bool keyword(const Line &l, Part &part, size_t &rest)
+    {
+        if (l.fields[0][0] == '\\' || l.fields[0].size() > 19)
+            return false;
         const std::string one = lower(l.fields[0]);
         const std::string two = l.fields.size() > 1 ? one + ' ' + lower(l.fields[1]) : one;
         for (const Keyword &k : kKeywords) {
             const size_t words = std::strchr(k.text, ' ') ? 2 : 1;
-            if (l.fields.size() < words || (words == 2 ? two : one) != k.text) continue;
-            if (l.indented && (l.fields.size() != words || is_list(part_))) return false;
+            if (l.fields.size() < words || (words == 2 ? two : one) != k.text)
+                continue;
+            if (l.indented && (l.fields.size() != words || is_list(part_)))
+                return false;
             // Offset after the keyword's last word.
             size_t at = 0;
             for (size_t f = 0; f < words; ++f) {
@@ -269,7 +351,8 @@ private:
                 l.text[next] != '\0')
                 return false;  // a label or a bound of a column with that name
             part = k.part;
-            if (k.part == Part::Objective) out_.model.sense = k.sense;
+            if (k.part == Part::Objective)
+                out_.model.sense = k.sense;
             rest = at;
             return true;
         }
@@ -278,90 +361,124 @@ private:
 
     // Whether the tokens of the line just read begin a new statement of the section for sure:
     // a labelled row, a bound "x <rel>", "x free" or "v <rel>", any line of a name list.
-    bool starts_statement() const {
+    bool starts_statement() const
+    {
         const std::vector<Token> &t = line_tokens_;
         auto kind = [&](size_t k, Tok want) { return k < t.size() && t[k].kind == want; };
         switch (part_) {
         case Part::Rows: return kind(0, Tok::Name) && kind(1, Tok::Colon);
         case Part::Bounds: {
             if (kind(0, Tok::Name))
-                return kind(1, Tok::Relation) ||
-                       (kind(1, Tok::Name) && lower(t[1].text) == "free");
+                return kind(1, Tok::Relation) || (kind(1, Tok::Name) && lower(t[1].text) == "free");
             size_t k = 0;
-            while (kind(k, Tok::Plus) || kind(k, Tok::Minus)) ++k;
+            while (kind(k, Tok::Plus) || kind(k, Tok::Minus))
+                ++k;
             return kind(k, Tok::Number) && kind(k + 1, Tok::Relation);
         }
-        case Part::Generals: case Part::Binaries: case Part::Semis: return true;
+        case Part::Generals:
+        case Part::Binaries:
+        case Part::Semis: return true;
         case Part::GenCons: return kind(0, Tok::Name) && kind(1, Tok::Colon);
         default: return false;
         }
     }
 
-    void finish_section() {
+    void finish_section()
+    {
         pos_ = 0;
         switch (part_) {
         case Part::Objective: objective(); break;
-        case Part::Rows: while (pos_ < tokens_.size()) row(); break;
-        case Part::Bounds: while (pos_ < tokens_.size()) bound(); break;
-        case Part::Generals: case Part::Binaries: case Part::Semis: names_list(); break;
-        case Part::Sos: while (pos_ < tokens_.size()) sos(); break;
-        case Part::GenCons: while (pos_ < tokens_.size()) general_constraint(); break;
-        case Part::Ranges: while (pos_ < tokens_.size()) range(); break;
-        case Part::None: case Part::End: break;
+        case Part::Rows:
+            while (pos_ < tokens_.size())
+                row();
+            break;
+        case Part::Bounds:
+            while (pos_ < tokens_.size())
+                bound();
+            break;
+        case Part::Generals:
+        case Part::Binaries:
+        case Part::Semis: names_list(); break;
+        case Part::Sos:
+            while (pos_ < tokens_.size())
+                sos();
+            break;
+        case Part::GenCons:
+            while (pos_ < tokens_.size())
+                general_constraint();
+            break;
+        case Part::Ranges:
+            while (pos_ < tokens_.size())
+                range();
+            break;
+        case Part::None:
+        case Part::End: break;
         }
         tokens_.clear();
     }
 
     // ---- tokens ------------------------------------------------------------------------
 
-    bool at(Tok kind, size_t ahead = 0) const {
+    bool at(Tok kind, size_t ahead = 0) const
+    {
         return pos_ + ahead < tokens_.size() && tokens_[pos_ + ahead].kind == kind;
     }
-    bool at_name(const char *lower_text) const {
+    bool at_name(const char *lower_text) const
+    {
         return at(Tok::Name) && lower(tokens_[pos_].text) == lower_text;
     }
     bool at_label() const { return at(Tok::Name) && at(Tok::Colon, 1); }
     const Token &take() { return tokens_[pos_++]; }
 
-    [[noreturn]] void error_here(const char *what) {
+    [[noreturn]] void error_here(const char *what)
+    {
         if (pos_ < tokens_.size()) {
             line_ = tokens_[pos_].line;
             error("%s at '%s'", what, tokens_[pos_].text.c_str());
         }
-        if (!tokens_.empty()) line_ = tokens_.back().line;
+        if (!tokens_.empty())
+            line_ = tokens_.back().line;
         error("%s at the end of the section", what);
     }
 
-    void expect(Tok kind, const char *what) {
-        if (!at(kind)) error_here(what);
+    void expect(Tok kind, const char *what)
+    {
+        if (!at(kind))
+            error_here(what);
         ++pos_;
     }
 
     // A number with optional signs in front; false (nothing taken) when there is none.
-    bool signed_number(double &v) {
+    bool signed_number(double &v)
+    {
         size_t p = pos_;
         double sign = 1.0;
-        while (p < tokens_.size() && (tokens_[p].kind == Tok::Plus || tokens_[p].kind ==
-                                                                          Tok::Minus))
+        while (p < tokens_.size() &&
+               (tokens_[p].kind == Tok::Plus || tokens_[p].kind == Tok::Minus))
             sign *= tokens_[p++].kind == Tok::Minus ? -1.0 : 1.0;
-        if (p >= tokens_.size() || tokens_[p].kind != Tok::Number) return false;
+        if (p >= tokens_.size() || tokens_[p].kind != Tok::Number)
+            return false;
         v = clamp_infinity(sign * tokens_[p].value);
         pos_ = p + 1;
         return true;
     }
 
-    double value(const char *what) {
+    double value(const char *what)
+    {
         double v;
-        if (!signed_number(v)) error_here(what);
+        if (!signed_number(v))
+            error_here(what);
         return v;
     }
 
     // ---- columns and rows --------------------------------------------------------------
 
-    int column(const Token &t) {
+    int column(const Token &t)
+    {
         line_ = t.line;
         auto it = cols_.find(t.text);
-        if (it != cols_.end()) return it->second;
+        if (it != cols_.end())
+            return it->second;
         const int j = static_cast<int>(col_names_.size());
         col_names_.push_back(decoded(t.text));
         cols_.emplace(t.text, j);
@@ -372,13 +489,16 @@ private:
         return j;
     }
 
-    int column_here() {
-        if (!at(Tok::Name)) error_here("expected a column name");
+    int column_here()
+    {
+        if (!at(Tok::Name))
+            error_here("expected a column name");
         return column(take());
     }
 
     // A coefficient must be a finite number ("inf" or an overflowing one is refused).
-    double coefficient(double v, int line) {
+    double coefficient(double v, int line)
+    {
         if (!std::isfinite(v) || v == kInfinity) {
             line_ = line;
             error("coefficient %s is not finite", std::isnan(v) ? "nan" : v > 0 ? "inf" : "-inf");
@@ -389,10 +509,11 @@ private:
     // ---- expressions -------------------------------------------------------------------
 
     // Whether a signed number followed by a relation comes next (the left side of a row).
-    bool at_left_side() const {
+    bool at_left_side() const
+    {
         size_t p = pos_;
-        while (p < tokens_.size() && (tokens_[p].kind == Tok::Plus || tokens_[p].kind ==
-                                                                          Tok::Minus))
+        while (p < tokens_.size() &&
+               (tokens_[p].kind == Tok::Plus || tokens_[p].kind == Tok::Minus))
             ++p;
         return p + 1 < tokens_.size() && tokens_[p].kind == Tok::Number &&
                tokens_[p + 1].kind == Tok::Relation;
@@ -400,19 +521,23 @@ private:
 
     // Terms up to a relation, a label, a name that follows a term without a sign, or the end;
     // with `closed`, also up to the left side of the next row ("-1 <= ...").
-    Expression expression(bool closed = false) {
+    Expression expression(bool closed = false)
+    {
         Expression e;
         bool first = true;
         for (;;) {
-            if (pos_ >= tokens_.size() || at(Tok::Relation) || at_label()) break;
-            if (closed && !first && at_left_side()) break;
+            if (pos_ >= tokens_.size() || at(Tok::Relation) || at_label())
+                break;
+            if (closed && !first && at_left_side())
+                break;
             double sign = 1.0;
             bool signed_term = false;
             while (at(Tok::Plus) || at(Tok::Minus)) {
                 sign *= take().kind == Tok::Minus ? -1.0 : 1.0;
                 signed_term = true;
             }
-            if (!signed_term && !first) break;
+            if (!signed_term && !first)
+                break;
             first = false;
             if (at(Tok::Open)) {
                 quadratic(e, sign);
@@ -424,15 +549,19 @@ private:
             if (at(Tok::Number)) {
                 coef = take().value;
                 has_number = true;
-                if (at(Tok::Star)) ++pos_;
+                if (at(Tok::Star))
+                    ++pos_;
             }
             if (at(Tok::Name) && !at_label()) {
                 const int j = column(take());
-                if (at(Tok::Caret) || at(Tok::Star)) error_here("quadratic term outside [ ]");
+                if (at(Tok::Caret) || at(Tok::Star))
+                    error_here("quadratic term outside [ ]");
                 e.add(j, sign * coefficient(coef, line));
-            } else if (has_number) {
+            }
+            else if (has_number) {
                 e.constant += sign * coefficient(coef, line);
-            } else {
+            }
+            else {
                 error_here("expected a term");
             }
         }
@@ -441,25 +570,29 @@ private:
 
     // "[ terms ]" with an optional "/ divisor": x ^ 2 and x * y terms, each with its factor.
     // Without a divisor the bracket holds the quadratic part itself.
-    void quadratic(Expression &e, double sign) {
+    void quadratic(Expression &e, double sign)
+    {
         const size_t first = e.quadratic.size();
         ++pos_;  // '['
         bool first_term = true;
         while (!at(Tok::Close)) {
-            if (pos_ >= tokens_.size()) error_here("missing ']'");
+            if (pos_ >= tokens_.size())
+                error_here("missing ']'");
             double s = 1.0;
             bool signed_term = false;
             while (at(Tok::Plus) || at(Tok::Minus)) {
                 s *= take().kind == Tok::Minus ? -1.0 : 1.0;
                 signed_term = true;
             }
-            if (!signed_term && !first_term) error_here("expected '+' or '-'");
+            if (!signed_term && !first_term)
+                error_here("expected '+' or '-'");
             first_term = false;
             double coef = 1.0;
             const int line = pos_ < tokens_.size() ? tokens_[pos_].line : line_;
             if (at(Tok::Number)) {
                 coef = take().value;
-                if (at(Tok::Star)) ++pos_;
+                if (at(Tok::Star))
+                    ++pos_;
             }
             const int i = column_here();
             int j;
@@ -469,7 +602,8 @@ private:
                     error_here("only squares may follow '^'");
                 ++pos_;
                 j = i;
-            } else {
+            }
+            else {
                 expect(Tok::Star, "expected '^ 2' or '*' in a quadratic term");
                 j = column_here();
             }
@@ -479,18 +613,22 @@ private:
         if (at(Tok::Slash)) {
             ++pos_;
             const int line = pos_ < tokens_.size() ? tokens_[pos_].line : line_;
-            if (!at(Tok::Number)) error_here("expected a number after '/'");
+            if (!at(Tok::Number))
+                error_here("expected a number after '/'");
             const double d = take().value;
             if (!(d > 0) || !std::isfinite(d)) {
                 line_ = line;
                 error("divisor %g of a quadratic part is not a positive number", d);
             }
-            for (size_t k = first; k < e.quadratic.size(); ++k) e.quadratic[k].value /= d;
+            for (size_t k = first; k < e.quadratic.size(); ++k)
+                e.quadratic[k].value /= d;
         }
     }
 
-    std::string label() {
-        if (!at_label()) return std::string();
+    std::string label()
+    {
+        if (!at_label())
+            return std::string();
         const Token &t = take();
         ++pos_;  // ':'
         line_ = t.line;
@@ -499,21 +637,26 @@ private:
 
     // ---- sections ----------------------------------------------------------------------
 
-    void objective() {
-        if (pos_ >= tokens_.size()) return;
+    void objective()
+    {
+        if (pos_ >= tokens_.size())
+            return;
         objective_name_ = label();
         Expression e = expression();
         if (pos_ < tokens_.size()) {
-            if (at_label()) error_here("second objective");
+            if (at_label())
+                error_here("second objective");
             error_here("unexpected text in the objective");
         }
-        for (const Entry &t : e.linear) obj_[t.index] += t.value;
+        for (const Entry &t : e.linear)
+            obj_[t.index] += t.value;
         constant_ += e.constant;
         for (const Term &t : e.quadratic)  // (1/2) x'Qx: Q_ii = 2 a, Q_ij = a for a x_i x_j
             objq_.push_back(Term{t.i, t.j, t.i == t.j ? 2 * t.value : t.value});
     }
 
-    void row() {
+    void row()
+    {
         const int line = tokens_[pos_].line;
         std::string name = label();
         // An indicator: "b = 1 ->" or "b = 0 ->" before the row.
@@ -526,8 +669,8 @@ private:
                 error_here("an indicator value must be 0 or 1");
             }
             pos_ += 3;
-            indicators_.push_back(Indicator{static_cast<int>(rowtype_.size()), col,
-                                            v == 1.0 ? 1 : -1, line});
+            indicators_.push_back(
+                Indicator{static_cast<int>(rowtype_.size()), col, v == 1.0 ? 1 : -1, line});
         }
         double left = 0.0;
         char left_rel = 0;
@@ -547,45 +690,59 @@ private:
         if (left_rel == 0 && at_name("free")) {
             ++pos_;
             type = 'N';
-        } else {
+        }
+        else {
             double lo = -kInfinity, up = kInfinity;
             if (left_rel != 0) {
                 // "left rel expression": the relation read from the expression's side.
-                if (left_rel == 'L') lo = left;
-                else if (left_rel == 'G') up = left;
-                else lo = up = left;
+                if (left_rel == 'L')
+                    lo = left;
+                else if (left_rel == 'G')
+                    up = left;
+                else
+                    lo = up = left;
             }
             if (at(Tok::Relation) || left_rel == 0) {
-                if (!at(Tok::Relation)) error_here("expected a relation");
+                if (!at(Tok::Relation))
+                    error_here("expected a relation");
                 const char rel = take().rel;
                 if (left_rel != 0 && (rel != left_rel || rel == 'E')) {
                     --pos_;
                     error_here("a range needs two relations of the same direction");
                 }
                 if (!at(Tok::Number) && !at(Tok::Plus) && !at(Tok::Minus)) {
-                    if (pos_ < tokens_.size()) line_ = tokens_[pos_].line;
-                    else line_ = tokens_[pos_ - 1].line;
+                    if (pos_ < tokens_.size())
+                        line_ = tokens_[pos_].line;
+                    else
+                        line_ = tokens_[pos_ - 1].line;
                     error("malformed right-hand side");
                 }
                 const double v = value("malformed right-hand side");
-                if (rel == 'L') up = v;
-                else if (rel == 'G') lo = v;
-                else lo = up = v;
+                if (rel == 'L')
+                    up = v;
+                else if (rel == 'G')
+                    lo = v;
+                else
+                    lo = up = v;
             }
             lo -= std::fabs(lo) < kInfinity ? e.constant : 0.0;
             up -= std::fabs(up) < kInfinity ? e.constant : 0.0;
             if (lo <= -kInfinity && up >= kInfinity) {
                 type = 'N';
-            } else if (lo <= -kInfinity) {
+            }
+            else if (lo <= -kInfinity) {
                 type = 'L';
                 rhs = up;
-            } else if (up >= kInfinity) {
+            }
+            else if (up >= kInfinity) {
                 type = 'G';
                 rhs = lo;
-            } else if (lo == up) {
+            }
+            else if (lo == up) {
                 type = 'E';
                 rhs = lo;
-            } else {
+            }
+            else {
                 type = 'R';
                 rhs = up;
                 rng = up - lo;
@@ -610,19 +767,24 @@ private:
             row_vals_.push_back(t.value);
         }
         for (const Term &t : e.quadratic)  // x'Ax: A_ii = a, A_ij = a / 2 for a x_i x_j
-            rowq_.push_back(std::make_pair(r, Term{t.i, t.j, t.i == t.j ? t.value
-                                                                      : 0.5 * t.value}));
+            rowq_.push_back(
+                std::make_pair(r, Term{t.i, t.j, t.i == t.j ? t.value : 0.5 * t.value}));
     }
 
-    void set_bound(int j, char rel, double v) {
-        if (rel == 'L') ub_[j] = v;
-        else if (rel == 'G') lb_[j] = v;
-        else lb_[j] = ub_[j] = v;
+    void set_bound(int j, char rel, double v)
+    {
+        if (rel == 'L')
+            ub_[j] = v;
+        else if (rel == 'G')
+            lb_[j] = v;
+        else
+            lb_[j] = ub_[j] = v;
     }
 
     static char flipped(char rel) { return rel == 'L' ? 'G' : rel == 'G' ? 'L' : 'E'; }
 
-    void bound() {
+    void bound()
+    {
         if (at(Tok::Name)) {
             const int j = column(take());
             if (at_name("free")) {
@@ -631,14 +793,17 @@ private:
                 ub_[j] = kInfinity;
                 return;
             }
-            if (!at(Tok::Relation)) error_here("malformed bound");
+            if (!at(Tok::Relation))
+                error_here("malformed bound");
             const char rel = take().rel;
             set_bound(j, rel, value("malformed bound"));
             return;
         }
         double left;
-        if (!signed_number(left)) error_here("malformed bound");
-        if (!at(Tok::Relation)) error_here("malformed bound");
+        if (!signed_number(left))
+            error_here("malformed bound");
+        if (!at(Tok::Relation))
+            error_here("malformed bound");
         const char rel = take().rel;
         const int j = column_here();
         set_bound(j, flipped(rel), left);
@@ -652,25 +817,32 @@ private:
         }
     }
 
-    void names_list() {
+    void names_list()
+    {
         while (pos_ < tokens_.size()) {
             const int j = column_here();
             // A column both integer and semi-continuous is semi-integer ('R').
             char &k = kind_[j];
-            if (part_ == Part::Binaries) k = 'B';
-            else if (part_ == Part::Generals) k = k == 'S' || k == 'R' ? 'R' : 'I';
-            else k = k == 'I' || k == 'R' ? 'R' : 'S';
+            if (part_ == Part::Binaries)
+                k = 'B';
+            else if (part_ == Part::Generals)
+                k = k == 'S' || k == 'R' ? 'R' : 'I';
+            else
+                k = k == 'I' || k == 'R' ? 'R' : 'S';
             kind_line_.emplace(j, line_);
         }
     }
 
-    bool at_set_type() const {
+    bool at_set_type() const
+    {
         return (at_name("s1") || at_name("s2")) && at(Tok::Colon, 1) && at(Tok::Colon, 2);
     }
 
-    void sos() {
+    void sos()
+    {
         std::string name = at_set_type() ? std::string() : label();
-        if (pos_ < tokens_.size()) line_ = tokens_[pos_].line;
+        if (pos_ < tokens_.size())
+            line_ = tokens_[pos_].line;
         const int line = line_;
         const bool s1 = at_name("s1"), s2 = at_name("s2");
         if (!(s1 || s2) || !at(Tok::Colon, 1) || !at(Tok::Colon, 2))
@@ -684,31 +856,39 @@ private:
             ++pos_;
             weights.push_back(value("expected a weight"));
         }
-        if (cols.empty()) error_here("a set without members");
+        if (cols.empty())
+            error_here("a set without members");
         sets_.push_back(SetRead{name, s1 ? '1' : '2', line, std::move(cols), std::move(weights)});
     }
 
     // "[name:] r = MAX ( x , y , 3 )", MIN, ABS ( x ), AND ( b1 , b2 ), OR, and
     // "[name:] y = PWL ( x ) : ( x1 , y1 ) ( x2 , y2 ) ...", as gurobipy writes them.
-    void general_constraint() {
+    void general_constraint()
+    {
         GenRead g;
         g.name = label();
-        if (pos_ < tokens_.size()) line_ = tokens_[pos_].line;
+        if (pos_ < tokens_.size())
+            line_ = tokens_[pos_].line;
         g.line = line_;
         g.resultant = column_here();
-        if (!at(Tok::Relation) || tokens_[pos_].rel != 'E') error_here("expected '='");
+        if (!at(Tok::Relation) || tokens_[pos_].rel != 'E')
+            error_here("expected '='");
         ++pos_;
-        if (!at(Tok::Name)) error_here("expected a function");
+        if (!at(Tok::Name))
+            error_here("expected a function");
         const std::string f = lower(tokens_[pos_].text);
         static const char *const kinds[] = {"max", "min", "and", "or", "abs", "pwl"};
         g.type = -1;
         for (int k = 0; k < 6; ++k)
-            if (f == kinds[k]) g.type = k;
-        if (g.type < 0) error_here("unsupported general constraint");
+            if (f == kinds[k])
+                g.type = k;
+        if (g.type < 0)
+            error_here("unsupported general constraint");
         ++pos_;
         expect(Tok::LParen, "expected '('");
         for (bool first = true; !at(Tok::RParen); first = false) {
-            if (!first) expect(Tok::Comma, "expected ',' or ')'");
+            if (!first)
+                expect(Tok::Comma, "expected ',' or ')'");
             double v;
             if (signed_number(v))
                 g.vals.push_back(v);
@@ -720,7 +900,8 @@ private:
             gencons_.push_back(std::move(g));
             return;
         }
-        if (g.cols.size() != 1 || !g.vals.empty()) error_here("PWL takes one column");
+        if (g.cols.size() != 1 || !g.vals.empty())
+            error_here("PWL takes one column");
         expect(Tok::Colon, "expected ':' before the points");
         while (at(Tok::LParen)) {
             ++pos_;
@@ -732,23 +913,29 @@ private:
         gencons_.push_back(std::move(g));
     }
 
-    void range() {
-        if (!at(Tok::Name)) error_here("malformed Ranges line");
+    void range()
+    {
+        if (!at(Tok::Name))
+            error_here("malformed Ranges line");
         const Token &t = take();
         line_ = t.line;
         auto it = rows_.find(decoded(t.text));
-        if (it == rows_.end()) error("unknown row '%s'", t.text.c_str());
+        if (it == rows_.end())
+            error("unknown row '%s'", t.text.c_str());
         const int r = it->second;
-        if (rowtype_[r] != 'L') error("only <= rows can have a range");
+        if (rowtype_[r] != 'L')
+            error("only <= rows can have a range");
         const double w = value("malformed Ranges line");
-        if (w < 0) error("negative range %g", w);
+        if (w < 0)
+            error("negative range %g", w);
         rowtype_[r] = 'R';
         rng_[r] = w;
     }
 
     // ---- the model ---------------------------------------------------------------------
 
-    void build() {
+    void build()
+    {
         Model &m = out_.model;
         const int n = static_cast<int>(obj_.size());
         for (int j = 0; j < n; ++j) {
@@ -764,7 +951,8 @@ private:
                        row_cols_.data(), row_vals_.data());
         });
         for (int j = 0; j < n; ++j) {
-            if (kind_[j] == 'C') continue;
+            if (kind_[j] == 'C')
+                continue;
             m.coltype[j] = kind_[j];
             if (kind_[j] == 'S' || kind_[j] == 'R') {  // x = 0 or lb <= x <= ub: lb is the limit
                 if (m.lb[j] < 0) {
@@ -796,7 +984,8 @@ private:
                     for (size_t k = 1; k < g.px.size(); ++k)
                         check_pwl_point(m.npwl(), g.px.data(), static_cast<int64_t>(k));
                     m.pwl.push_back(PwlCons{g.cols[0], g.resultant, g.px, g.py});
-                } else {
+                }
+                else {
                     GenCons c{g.type, g.resultant, g.cols, g.vals};
                     check_gencons(m, c, m.ngencons());
                     m.gencons.push_back(std::move(c));
@@ -804,29 +993,38 @@ private:
             });
             const int space = pwl ? kPwlNames : kGenConsNames;
             m.names(space).append(1);
-            if (!g.name.empty()) set_read_name(m, space, m.count(space) - 1, g.name);
+            if (!g.name.empty())
+                set_read_name(m, space, m.count(space) - 1, g.name);
         }
         m.objectives[0].constant = constant_;
-        if (!objq_.empty()) add_quadratic(m.objq, objq_);
+        if (!objq_.empty())
+            add_quadratic(m.objq, objq_);
         std::map<int, std::vector<Term>> by_row;
-        for (const auto &t : rowq_) by_row[t.first].push_back(t.second);
-        for (const auto &r : by_row) add_quadratic(m.rowq[r.first], r.second);
+        for (const auto &t : rowq_)
+            by_row[t.first].push_back(t.second);
+        for (const auto &r : by_row)
+            add_quadratic(m.rowq[r.first], r.second);
         for (const SetRead &s : sets_) {
             line_ = s.line;
             const int64_t start = 0;
             at_line([&] {
-                m.add_sets(1, static_cast<int64_t>(s.cols.size()), &s.type, &start,
-                           s.cols.data(), s.weights.data());
+                m.add_sets(1, static_cast<int64_t>(s.cols.size()), &s.type, &start, s.cols.data(),
+                           s.weights.data());
             });
-            if (!s.name.empty()) set_read_name(m, kSetNames, m.nsets() - 1, s.name);
+            if (!s.name.empty())
+                set_read_name(m, kSetNames, m.nsets() - 1, s.name);
         }
-        if (!objective_name_.empty()) set_read_name(m, kObjectiveNames, 0, objective_name_);
+        if (!objective_name_.empty())
+            set_read_name(m, kObjectiveNames, 0, objective_name_);
         for (int r = 0; r < m.nrows(); ++r)
-            if (!row_names_[r].empty()) set_read_name(m, kRowNames, r, row_names_[r]);
-        for (int j = 0; j < n; ++j) set_read_name(m, kColumnNames, j, col_names_[j]);
+            if (!row_names_[r].empty())
+                set_read_name(m, kRowNames, r, row_names_[r]);
+        for (int j = 0; j < n; ++j)
+            set_read_name(m, kColumnNames, j, col_names_[j]);
     }
 
-    void add_quadratic(QMatrix &q, const std::vector<Term> &terms) {
+    void add_quadratic(QMatrix &q, const std::vector<Term> &terms)
+    {
         std::vector<int> c1, c2;
         std::vector<double> v;
         for (const Term &t : terms) {
@@ -885,8 +1083,8 @@ private:
 
 }  // namespace
 
-void read_lp(const Problem &p, const std::string &file, const std::string &text,
-             ReadResult &out) {
+void read_lp(const Problem &p, const std::string &file, const std::string &text, ReadResult &out)
+{
     LpReader(p, file, out).run(text);
 }
 

@@ -32,15 +32,15 @@
 // rows, model cuts, several objectives or nonlinear content are refused: those need the MPS
 // form.
 // Range rows go to the Ranges section, which only this library's reader knows.
+#include "base/error.h"
+#include "files/problem_file.h"
+
 #include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <utility>
-
-#include "base/error.h"
-#include "files/problem_file.h"
 
 namespace krvn {
 namespace files {
@@ -51,9 +51,11 @@ const char kNameComment[] = "\\Problem name:";
 
 // A percent-encoded name made safe for the LP format: what a reader could take for an
 // operator, a number, a keyword or a bracket is percent-encoded as well.
-std::string lp_name(const std::string &enc) {
+std::string lp_name(const std::string &enc)
+{
     std::string low;
-    for (char c : enc) low += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (char c : enc)
+        low += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     const bool word = low == "inf" || low == "infinity" || low == "free";
     std::string out;
     for (size_t k = 0; k < enc.size(); ++k) {
@@ -64,49 +66,57 @@ std::string lp_name(const std::string &enc) {
             char buf[4];
             std::snprintf(buf, sizeof buf, "%%%02X", static_cast<unsigned char>(c));
             out += buf;
-        } else {
+        }
+        else {
             out += c;
         }
     }
     return out;
 }
 
-void refuse(const char *what) {
+void refuse(const char *what)
+{
     fail(kUnsupported, "LP text cannot hold %s; write the problem as MPS", what);
 }
 
-void check_lp_content(const Problem &p, const BodyNames &names) {
+void check_lp_content(const Problem &p, const BodyNames &names)
+{
     const Model &m = p.model;
     for (int j = 0; j < m.ncols(); ++j) {
         const char t = m.coltype[j];
-        if (t == 'P') refuse("partially integer columns");
+        if (t == 'P')
+            refuse("partially integer columns");
         if ((t == 'S' || t == 'R') && m.lb[j] != 0.0)
             refuse("semi-continuous columns with a lower bound besides their limit");
     }
     for (int r = 0; r < m.nrows(); ++r) {
         if (m.ind_comp[r] != 0 && !std::strchr("LGE", m.rowtype[r]))
             refuse("indicator rows with a range or without a relation");
-        if (m.rowflags[r] != 0) refuse("delayed rows or model cuts");
+        if (m.rowflags[r] != 0)
+            refuse("delayed rows or model cuts");
     }
     const Objective &o = m.objectives[0];
     if (m.nobjectives() > 1 || o.priority != 0 || o.weight != 1.0 || o.abstol != 0.0 ||
         o.reltol != 0.0)
         refuse("several objectives or objective settings");
     const NonlinearStore &s = m.nlp;
-    if (!s.pieces.empty() || !s.row_status.empty() || !s.row_weight.empty() ||
-        !s.det_row.empty() || !s.initial_value.empty())
+    if (!s.pieces.empty() || !s.row_status.empty() || !s.row_weight.empty() || !s.det_row.empty() ||
+        !s.initial_value.empty())
         refuse("nonlinear content");
-    if (!names.renamed.empty()) refuse("duplicate names");
+    if (!names.renamed.empty())
+        refuse("duplicate names");
 }
 
 }  // namespace
 
-std::string write_lp(const Problem &p, const WriteOptions &o) {
+std::string write_lp(const Problem &p, const WriteOptions &o)
+{
     const Model &m = p.model;
     BodyNames names = body_names(m);
     check_lp_content(p, names);
     for (auto *list : {&names.rows, &names.cols})
-        for (std::string &n : *list) n = lp_name(n);
+        for (std::string &n : *list)
+            n = lp_name(n);
     names.objective = lp_name(names.objective);
     auto num = [&](double v) { return number(v, o); };
     auto bound_num = [&](double v) {
@@ -121,18 +131,20 @@ std::string write_lp(const Problem &p, const WriteOptions &o) {
         std::string t = " + [";
         for (const QTerm &e : q.terms()) {
             const std::string &a = names.cols[e.i], &b = names.cols[e.j];
-            t += e.i == e.j ? term(diag * e.value, a + " ^ 2")
-                            : term(off * e.value, a + " * " + b);
+            t += e.i == e.j ? term(diag * e.value, a + " ^ 2") : term(off * e.value, a + " * " + b);
         }
         return t + " ]";
     };
     std::string out;
-    if (!p.name.empty()) out += std::string(kNameComment) + ' ' + encode_name(p.name) + '\n';
+    if (!p.name.empty())
+        out += std::string(kNameComment) + ' ' + encode_name(p.name) + '\n';
     out += m.sense < 0 ? "Maximize\n" : "Minimize\n";
     out += ' ' + names.objective + ':';
     const Objective &obj = m.objectives[0];
-    for (int j = 0; j < m.ncols(); ++j) out += term(obj.coef[j], names.cols[j]);
-    if (!m.objq.empty()) out += quadratic(m.objq, 1.0, 2.0) + " / 2";  // (1/2) x'Qx
+    for (int j = 0; j < m.ncols(); ++j)
+        out += term(obj.coef[j], names.cols[j]);
+    if (!m.objq.empty())
+        out += quadratic(m.objq, 1.0, 2.0) + " / 2";  // (1/2) x'Qx
     if (obj.constant != 0.0)
         out += std::string(obj.constant < 0 ? " - " : " + ") + num(std::fabs(obj.constant));
     out += "\nSubject To\n";
@@ -140,8 +152,10 @@ std::string write_lp(const Problem &p, const WriteOptions &o) {
         out += ' ' + names.rows[r] + ':';
         if (m.ind_comp[r] != 0)
             out += ' ' + names.cols[m.ind_col[r]] + (m.ind_comp[r] > 0 ? " = 1 ->" : " = 0 ->");
-        for (const Entry &e : m.rowcoefs[r]) out += term(e.value, names.cols[e.index]);
-        if (!m.rowq[r].empty()) out += quadratic(m.rowq[r], 1.0, 2.0);  // x'Ax
+        for (const Entry &e : m.rowcoefs[r])
+            out += term(e.value, names.cols[e.index]);
+        if (!m.rowq[r].empty())
+            out += quadratic(m.rowq[r], 1.0, 2.0);  // x'Ax
         switch (m.rowtype[r]) {
         case 'N': out += " >= -inf\n"; continue;
         case 'G': out += " >= "; break;
@@ -152,7 +166,8 @@ std::string write_lp(const Problem &p, const WriteOptions &o) {
     }
     std::string ranges, bounds, generals, binaries, semis;
     for (int r = 0; r < m.nrows(); ++r)
-        if (m.rowtype[r] == 'R') ranges += ' ' + names.rows[r] + ' ' + num(m.range[r]) + '\n';
+        if (m.rowtype[r] == 'R')
+            ranges += ' ' + names.rows[r] + ' ' + num(m.range[r]) + '\n';
     for (int j = 0; j < m.ncols(); ++j) {
         const std::string &c = names.cols[j];
         // A semi-continuous column (x = 0 or limit <= x <= ub) has its limit as lower bound.
@@ -165,33 +180,45 @@ std::string write_lp(const Problem &p, const WriteOptions &o) {
             bounds += ' ' + c + " free\n";
         else if (lb != 0.0 || ub != dub)
             bounds += ' ' + bound_num(lb) + " <= " + c + " <= " + bound_num(ub) + '\n';
-        if (t == 'I' || t == 'R') generals += ' ' + c + '\n';  // semi-integer: in both lists
-        if (t == 'B') binaries += ' ' + c + '\n';
-        if (t == 'S' || t == 'R') semis += ' ' + c + '\n';
+        if (t == 'I' || t == 'R')
+            generals += ' ' + c + '\n';  // semi-integer: in both lists
+        if (t == 'B')
+            binaries += ' ' + c + '\n';
+        if (t == 'S' || t == 'R')
+            semis += ' ' + c + '\n';
     }
-    if (!ranges.empty()) out += "Ranges\n" + ranges;
-    if (!bounds.empty()) out += "Bounds\n" + bounds;
-    if (!generals.empty()) out += "Generals\n" + generals;
-    if (!binaries.empty()) out += "Binaries\n" + binaries;
-    if (!semis.empty()) out += "Semi-continuous\n" + semis;
-    if (m.nsets() > 0) out += "SOS\n";
+    if (!ranges.empty())
+        out += "Ranges\n" + ranges;
+    if (!bounds.empty())
+        out += "Bounds\n" + bounds;
+    if (!generals.empty())
+        out += "Generals\n" + generals;
+    if (!binaries.empty())
+        out += "Binaries\n" + binaries;
+    if (!semis.empty())
+        out += "Semi-continuous\n" + semis;
+    if (m.nsets() > 0)
+        out += "SOS\n";
     for (int k = 0; k < m.nsets(); ++k) {
         const SosSet &set = m.sets[k];
-        out += ' ' + lp_name(encode_name(m.setnames.get(k))) + (set.type == '1' ? ": S1::"
-                                                                                : ": S2::");
+        out +=
+            ' ' + lp_name(encode_name(m.setnames.get(k))) + (set.type == '1' ? ": S1::" : ": S2::");
         for (size_t e = 0; e < set.cols.size(); ++e)
             out += ' ' + names.cols[set.cols[e]] + ':' + num(set.refs[e]);
         out += '\n';
     }
-    if (m.ngencons() > 0 || m.npwl() > 0) out += "General Constraints\n";
+    if (m.ngencons() > 0 || m.npwl() > 0)
+        out += "General Constraints\n";
     static const char *const kFunctions[] = {"MAX", "MIN", "AND", "OR", "ABS"};
     for (int k = 0; k < m.ngencons(); ++k) {
         const GenCons &g = m.gencons[k];
         out += ' ' + lp_name(encode_name(m.gcnames.get(k))) + ": " + names.cols[g.resultant] +
                " = " + kFunctions[g.type] + " (";
         const char *sep = " ";
-        for (int c : g.cols) out += std::exchange(sep, " , ") + names.cols[c];
-        for (double v : g.vals) out += std::exchange(sep, " , ") + num(v);
+        for (int c : g.cols)
+            out += std::exchange(sep, " , ") + names.cols[c];
+        for (double v : g.vals)
+            out += std::exchange(sep, " , ") + num(v);
         out += " )\n";
     }
     for (int k = 0; k < m.npwl(); ++k) {

@@ -33,6 +33,12 @@
 //   In every quadratic section a pair listed more than once counts with the sum of its values.
 //   Quadratic rows: QCMATRIX <row> lists all of A in x'Ax; QSECTION <row> lists one triangle
 //   of Q in 1/2 x'Qx. These sections may hold two entries per line.
+#include "base/error.h"
+#include "base/text.h"
+#include "files/problem_file.h"
+#include "nonlinear/formula.h"
+#include "nonlinear/userfunc.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdarg>
@@ -43,12 +49,6 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "base/error.h"
-#include "base/text.h"
-#include "files/problem_file.h"
-#include "nonlinear/formula.h"
-#include "nonlinear/userfunc.h"
-
 namespace krvn {
 namespace files {
 
@@ -58,9 +58,30 @@ constexpr size_t kMaxProbNameBytes = 1024;
 constexpr int kObjectiveRow = -1;
 
 enum class Section {
-    None, Name, ObjSense, Rows, Columns, Rhs, Ranges, Bounds, QuadObj, QMatrix, QSection,
-    QcMatrix, SemiLower, Sos, Indicators, Objectives, PwlCons, GenCons, DelayedRows, ModelCuts,
-    Formulas, SlpVars, Names, End,
+    None,
+    Name,
+    ObjSense,
+    Rows,
+    Columns,
+    Rhs,
+    Ranges,
+    Bounds,
+    QuadObj,
+    QMatrix,
+    QSection,
+    QcMatrix,
+    SemiLower,
+    Sos,
+    Indicators,
+    Objectives,
+    PwlCons,
+    GenCons,
+    DelayedRows,
+    ModelCuts,
+    Formulas,
+    SlpVars,
+    Names,
+    End,
 };
 
 struct SectionInfo {
@@ -70,39 +91,55 @@ struct SectionInfo {
 };
 
 const SectionInfo kSections[] = {
-    {"NAME", Section::Name, 0},          {"OBJSENSE", Section::ObjSense, 1},
-    {"ROWS", Section::Rows, 2},          {"COLUMNS", Section::Columns, 3},
-    {"RHS", Section::Rhs, 4},            {"RANGES", Section::Ranges, 5},
-    {"BOUNDS", Section::Bounds, 6},      {"QUADOBJ", Section::QuadObj, 7},
-    {"QMATRIX", Section::QMatrix, 7},    {"QSECTION", Section::QSection, 7},
-    {"QCMATRIX", Section::QcMatrix, 7},  {"SEMILOWER", Section::SemiLower, 7},
+    {"NAME", Section::Name, 0},
+    {"OBJSENSE", Section::ObjSense, 1},
+    {"ROWS", Section::Rows, 2},
+    {"COLUMNS", Section::Columns, 3},
+    {"RHS", Section::Rhs, 4},
+    {"RANGES", Section::Ranges, 5},
+    {"BOUNDS", Section::Bounds, 6},
+    {"QUADOBJ", Section::QuadObj, 7},
+    {"QMATRIX", Section::QMatrix, 7},
+    {"QSECTION", Section::QSection, 7},
+    {"QCMATRIX", Section::QcMatrix, 7},
+    {"SEMILOWER", Section::SemiLower, 7},
     {"SOS", Section::Sos, 7},
-    {"INDICATORS", Section::Indicators, 7}, {"OBJECTIVES", Section::Objectives, 7},
-    {"PWLCONS", Section::PwlCons, 7},    {"GENCONS", Section::GenCons, 7},
-    {"DELAYEDROWS", Section::DelayedRows, 7}, {"MODELCUTS", Section::ModelCuts, 7},
-    {"FORMULAS", Section::Formulas, 7},  {"SLPVARS", Section::SlpVars, 7},
-    {"NAMES", Section::Names, 8},        {"ENDATA", Section::End, 9},
+    {"INDICATORS", Section::Indicators, 7},
+    {"OBJECTIVES", Section::Objectives, 7},
+    {"PWLCONS", Section::PwlCons, 7},
+    {"GENCONS", Section::GenCons, 7},
+    {"DELAYEDROWS", Section::DelayedRows, 7},
+    {"MODELCUTS", Section::ModelCuts, 7},
+    {"FORMULAS", Section::Formulas, 7},
+    {"SLPVARS", Section::SlpVars, 7},
+    {"NAMES", Section::Names, 8},
+    {"ENDATA", Section::End, 9},
 };
 
 const char *const kGenConsTypes[] = {"MAX", "MIN", "AND", "OR", "ABS"};
 
 // Sections whose data lines have fixed-format fields in a fixed-format file.
-bool has_fixed_fields(Section s) {
+bool has_fixed_fields(Section s)
+{
     switch (s) {
-    case Section::Rows: case Section::Columns: case Section::Rhs: case Section::Ranges:
-    case Section::Bounds: case Section::QuadObj: case Section::QMatrix: case Section::QSection:
-    case Section::QcMatrix:
-        return true;
-    default:
-        return false;
+    case Section::Rows:
+    case Section::Columns:
+    case Section::Rhs:
+    case Section::Ranges:
+    case Section::Bounds:
+    case Section::QuadObj:
+    case Section::QMatrix:
+    case Section::QSection:
+    case Section::QcMatrix: return true;
+    default: return false;
     }
 }
 
 // Entries of one quadratic section, combined into the target matrix when the section ends.
 struct QuadSection {
-    int row = 0;          // kObjectiveRow for the objective
-    bool full = false;    // lists the whole symmetric matrix rather than one triangle
-    double scale = 1.0;   // factor from the section's convention to the store's
+    int row = 0;         // kObjectiveRow for the objective
+    bool full = false;   // lists the whole symmetric matrix rather than one triangle
+    double scale = 1.0;  // factor from the section's convention to the store's
     const char *what = "";
     std::map<std::pair<int, int>, double> entries;  // as listed: (first, second) -> value
 };
@@ -110,7 +147,8 @@ struct QuadSection {
 class MpsReader : FileReader {
 public:
     MpsReader(const Problem &p, const std::string &file, ReadResult &out, bool fixed)
-        : FileReader(file), p_(p), out_(out), m_(out.model), fixed_(fixed) {
+        : FileReader(file), p_(p), out_(out), m_(out.model), fixed_(fixed)
+    {
         m_.sense = p.model.sense;
         m_.nlp.keep_user_functions(p.model.nlp);
     }
@@ -118,29 +156,36 @@ public:
     int line() const { return line_; }
     int fixed_lines() const { return fixed_lines_; }
 
-    void run(const std::string &text) {
+    void run(const std::string &text)
+    {
         LineSplitter lines(text);
         Line l;
         int rank = -1;
         while (lines.next(l)) {
             line_ = l.number;
-            if (l.fields.empty() || (!l.text.empty() && l.text[0] == '*')) continue;
+            if (l.fields.empty() || (!l.text.empty() && l.text[0] == '*'))
+                continue;
             if (!l.indented) {
                 finish_item();
                 finish_quadratic();
                 const SectionInfo *s = find_section(l.fields[0]);
-                if (!s) error("unknown section '%s'", l.fields[0].c_str());
+                if (!s)
+                    error("unknown section '%s'", l.fields[0].c_str());
                 if (s->rank < rank || (s->rank < 7 && s->rank == rank))
                     error("section %s out of order", s->name);
                 rank = s->rank;
-                if (s->rank > 3) build_model();
-                if (s->rank > 6) finish_bounds();
+                if (s->rank > 3)
+                    build_model();
+                if (s->rank > 6)
+                    finish_bounds();
                 section_ = s->section;
                 start_section(l);
-                if (section_ == Section::End) break;
+                if (section_ == Section::End)
+                    break;
                 continue;
             }
-            if (fixed_ && has_fixed_fields(section_)) fixed_fields(l);
+            if (fixed_ && has_fixed_fields(section_))
+                fixed_fields(l);
             switch (section_) {
             case Section::None: error("data line before the first section");
             case Section::Name: error("NAME takes no data lines");
@@ -176,19 +221,23 @@ public:
     }
 
 private:
-    static const SectionInfo *find_section(const std::string &word) {
+    static const SectionInfo *find_section(const std::string &word)
+    {
         for (const SectionInfo &s : kSections)
-            if (word == s.name) return &s;
+            if (word == s.name)
+                return &s;
         return nullptr;
     }
 
     // Replaces the fields of a fixed-format data line by the non-blank ones of its columns
     // 2-3, 5-12, 15-22, 25-36, 40-47 and 50-61; text elsewhere is an error. MARKER lines keep
     // their whitespace-separated fields.
-    void fixed_fields(Line &l) {
-        if (l.text.find("'MARKER'") != std::string::npos) return;
-        static const size_t kBounds[][2] = {{1, 3}, {4, 12}, {14, 22}, {24, 36}, {39, 47},
-                                            {49, 61}};
+    void fixed_fields(Line &l)
+    {
+        if (l.text.find("'MARKER'") != std::string::npos)
+            return;
+        static const size_t kBounds[][2] = {{1, 3},   {4, 12},  {14, 22},
+                                            {24, 36}, {39, 47}, {49, 61}};
         const std::string &t = l.text;
         l.fields.clear();
         size_t pos = 0;
@@ -196,9 +245,11 @@ private:
             for (; pos < f[0] && pos < t.size(); ++pos)
                 if (!std::isspace(static_cast<unsigned char>(t[pos])))
                     error("text outside the fixed-format fields in column %zu", pos + 1);
-            if (f[0] >= t.size()) return;
+            if (f[0] >= t.size())
+                return;
             std::string field = trimmed(t.substr(f[0], f[1] - f[0]));
-            if (!field.empty()) l.fields.push_back(field);
+            if (!field.empty())
+                l.fields.push_back(field);
             pos = f[1];
         }
         for (; pos < t.size(); ++pos)
@@ -207,7 +258,8 @@ private:
         ++fixed_lines_;
     }
 
-    void warn(const char *fmt, ...) __attribute__((format(printf, 2, 3))) {
+    void warn(const char *fmt, ...) __attribute__((format(printf, 2, 3)))
+    {
         va_list ap;
         va_start(ap, fmt);
         std::string text = vformat(fmt, ap);
@@ -215,11 +267,14 @@ private:
         out_.warnings.push_back(file_ + ":" + std::to_string(line_) + ": " + text);
     }
 
-    void fields(const Line &l, size_t lo, size_t hi, const char *what) {
-        if (l.fields.size() < lo || l.fields.size() > hi) error("malformed %s line", what);
+    void fields(const Line &l, size_t lo, size_t hi, const char *what)
+    {
+        if (l.fields.size() < lo || l.fields.size() > hi)
+            error("malformed %s line", what);
     }
 
-    int integer(const std::string &token) {
+    int integer(const std::string &token)
+    {
         double v = value(token);
         if (v != std::floor(v) || std::fabs(v) > 2147483647.0)
             error("'%s' is not an integer", token.c_str());
@@ -227,49 +282,62 @@ private:
     }
 
     // The name a body token stands for; "" for the placeholders of names listed in NAMES.
-    std::string body_name(const std::string &token) {
+    std::string body_name(const std::string &token)
+    {
         return token.compare(0, 2, "%%") == 0 ? std::string() : decoded(token);
     }
 
-    int row_of(const std::string &token, bool objective_ok = false) {
+    int row_of(const std::string &token, bool objective_ok = false)
+    {
         if (token == objective_ && !objective_.empty()) {
-            if (!objective_ok) error("the objective row '%s' cannot be used here", token.c_str());
+            if (!objective_ok)
+                error("the objective row '%s' cannot be used here", token.c_str());
             return kObjectiveRow;
         }
         auto it = rows_.find(token);
-        if (it == rows_.end()) error("unknown row '%s'", token.c_str());
+        if (it == rows_.end())
+            error("unknown row '%s'", token.c_str());
         return it->second;
     }
 
-    int col_of(const std::string &token) {
+    int col_of(const std::string &token)
+    {
         auto it = cols_.find(token);
-        if (it == cols_.end()) error("unknown column '%s'", token.c_str());
+        if (it == cols_.end())
+            error("unknown column '%s'", token.c_str());
         return it->second;
     }
 
     // ---- NAME, OBJSENSE, ROWS, COLUMNS ----------------------------------------------------
 
-    void start_section(const Line &l) {
+    void start_section(const Line &l)
+    {
         if (section_ == Section::Name) {
             problem_name(l);
-        } else if (section_ == Section::ObjSense) {
-            if (l.fields.size() > 1) objsense(l, 1);
-        } else if (section_ == Section::QuadObj || section_ == Section::QMatrix ||
-                   section_ == Section::QSection || section_ == Section::QcMatrix) {
+        }
+        else if (section_ == Section::ObjSense) {
+            if (l.fields.size() > 1)
+                objsense(l, 1);
+        }
+        else if (section_ == Section::QuadObj || section_ == Section::QMatrix ||
+                 section_ == Section::QSection || section_ == Section::QcMatrix) {
             start_quadratic(l);
-        } else if (l.fields.size() > 1) {
+        }
+        else if (l.fields.size() > 1) {
             error("unexpected text after %s", l.fields[0].c_str());
         }
     }
 
     // The first word after NAME, percent-decoded; further words are a comment (as HiGHS, GLPK
     // and SCIP read them).
-    void problem_name(const Line &l) {
+    void problem_name(const Line &l)
+    {
         if (l.fields.size() >= 2 && !read_name(l.fields[1], out_.name, kMaxProbNameBytes, true))
             error("malformed problem name '%s'", l.fields[1].c_str());
     }
 
-    void objsense(const Line &l, size_t at) {
+    void objsense(const Line &l, size_t at)
+    {
         fields(l, at + 1, at + 1, "OBJSENSE");
         const std::string &w = l.fields[at];
         if (w == "MAX" || w == "MAXIMIZE")
@@ -280,12 +348,14 @@ private:
             error("objective sense '%s' is not MIN or MAX", w.c_str());
     }
 
-    void row(const Line &l) {
+    void row(const Line &l)
+    {
         fields(l, 2, 2, "ROWS");
         const std::string &t = l.fields[0], &name = l.fields[1];
         if (t.size() != 1 || !std::strchr("NLGE", t[0]))
             error("row type '%s' is not one of N, L, G, E", t.c_str());
-        if (rows_.count(name) || name == objective_) error("row '%s' defined twice", name.c_str());
+        if (rows_.count(name) || name == objective_)
+            error("row '%s' defined twice", name.c_str());
         if (t[0] == 'N' && objective_.empty()) {
             objective_ = name;
             objective_name_ = body_name(name);
@@ -296,7 +366,8 @@ private:
         row_names_.push_back(body_name(name));
     }
 
-    void column(const Line &l) {
+    void column(const Line &l)
+    {
         if (l.fields.size() == 3 && l.fields[1] == "'MARKER'") {
             if (l.fields[2] == "'INTORG'")
                 integer_ = true;
@@ -306,7 +377,8 @@ private:
                 error("unknown marker %s", l.fields[2].c_str());
             return;
         }
-        if (l.fields.size() != 3 && l.fields.size() != 5) error("malformed COLUMNS line");
+        if (l.fields.size() != 3 && l.fields.size() != 5)
+            error("malformed COLUMNS line");
         const std::string &name = l.fields[0];
         auto it = cols_.find(name);
         if (it == cols_.end()) {
@@ -319,17 +391,20 @@ private:
             col_start_.push_back(static_cast<int64_t>(col_rows_.size()));
             seen_rows_.clear();
             seen_obj_ = false;
-        } else if (it->second + 1 != static_cast<int>(col_names_.size())) {
+        }
+        else if (it->second + 1 != static_cast<int>(col_names_.size())) {
             error("entries of column '%s' are not contiguous", name.c_str());
         }
         for (size_t k = 1; k + 1 < l.fields.size(); k += 2) {
             int r = row_of(l.fields[k], true);
             double v = finite(l.fields[k + 1], "coefficient");
             if (r == kObjectiveRow) {
-                if (seen_obj_) error("second objective entry of column '%s'", name.c_str());
+                if (seen_obj_)
+                    error("second objective entry of column '%s'", name.c_str());
                 seen_obj_ = true;
                 obj_.back() = v;
-            } else {
+            }
+            else {
                 if (!seen_rows_.insert(r).second)
                     error("second entry of column '%s' in row '%s'", name.c_str(),
                           l.fields[k].c_str());
@@ -339,17 +414,20 @@ private:
         }
     }
 
-    void build_model() {
-        if (built_) return;
+    void build_model()
+    {
+        if (built_)
+            return;
         built_ = true;
         const int nr = static_cast<int>(rowtype_.size()), nc = static_cast<int>(obj_.size());
         std::vector<double> zeros(static_cast<size_t>(nr), 0.0);
         at_line([&] {
             m_.add_rows(nr, 0, rowtype_.data(), zeros.data(), nullptr, nullptr, nullptr, nullptr);
-            m_.add_cols(nc, static_cast<int64_t>(col_rows_.size()), obj_.data(),
-                        col_start_.data(), col_rows_.data(), col_vals_.data(), nullptr, nullptr);
+            m_.add_cols(nc, static_cast<int64_t>(col_rows_.size()), obj_.data(), col_start_.data(),
+                        col_rows_.data(), col_vals_.data(), nullptr, nullptr);
         });
-        for (int j = 0; j < nc; ++j) m_.coltype[j] = coltype_[j];
+        for (int j = 0; j < nc; ++j)
+            m_.coltype[j] = coltype_[j];
         bounded_.assign(static_cast<size_t>(nc), 0);
         semi_line_.assign(static_cast<size_t>(nc), 0);
     }
@@ -357,9 +435,11 @@ private:
     // ---- RHS, RANGES, BOUNDS -------------------------------------------------------------
 
     // Optional set name: pairs (row value) after it.
-    void rhs(const Line &l) {
+    void rhs(const Line &l)
+    {
         size_t first = l.fields.size() % 2;  // 1 when a set name leads
-        if (l.fields.size() < 2 || l.fields.size() > 5) error("malformed RHS line");
+        if (l.fields.size() < 2 || l.fields.size() > 5)
+            error("malformed RHS line");
         for (size_t k = first; k + 1 < l.fields.size(); k += 2) {
             int r = row_of(l.fields[k], true);
             double v = r == kObjectiveRow ? finite(l.fields[k + 1], "objective constant")
@@ -374,9 +454,11 @@ private:
     }
 
     // L: [rhs - |R|, rhs]; G: [rhs, rhs + |R|]; E: [rhs, rhs + R] or [rhs + R, rhs].
-    void range(const Line &l) {
+    void range(const Line &l)
+    {
         size_t first = l.fields.size() % 2;
-        if (l.fields.size() < 2 || l.fields.size() > 5) error("malformed RANGES line");
+        if (l.fields.size() < 2 || l.fields.size() > 5)
+            error("malformed RANGES line");
         for (size_t k = first; k + 1 < l.fields.size(); k += 2) {
             int r = row_of(l.fields[k]);
             double v = value(l.fields[k + 1]);
@@ -385,17 +467,21 @@ private:
                 warn("range of the free row '%s' ignored", l.fields[k].c_str());
                 continue;
             }
-            if (t == 'R') error("second range of row '%s'", l.fields[k].c_str());
+            if (t == 'R')
+                error("second range of row '%s'", l.fields[k].c_str());
             double w = std::fabs(v);
-            if (t == 'G' || (t == 'E' && v > 0)) m_.rhs[r] = clamp_infinity(m_.rhs[r] + w);
+            if (t == 'G' || (t == 'E' && v > 0))
+                m_.rhs[r] = clamp_infinity(m_.rhs[r] + w);
             t = 'R';
             m_.range.set(r, clamp_infinity(w));
         }
     }
 
     // The bounds of a column are final when BOUNDS ends (see the conventions above).
-    void bound(const Line &l) {
-        if (l.fields.empty()) error("malformed BOUNDS line");
+    void bound(const Line &l)
+    {
+        if (l.fields.empty())
+            error("malformed BOUNDS line");
         const std::string &t = l.fields[0];
         const bool novalue = t == "FR" || t == "MI" || t == "PL" || t == "BV";
         const size_t n = l.fields.size();
@@ -417,39 +503,54 @@ private:
             ub = v;
             if (v < 0 && lb == 0.0) {
                 lb = -kInfinity;
-                warn("column '%s' has the negative upper bound %g and lower bound 0: lower "
-                     "bound set to -infinity", l.fields[at].c_str(), v);
+                warn(
+                    "column '%s' has the negative upper bound %g and lower bound 0: lower "
+                    "bound set to -infinity",
+                    l.fields[at].c_str(), v);
             }
         }
-        else if (t == "LO") lb = v;
-        else if (t == "FX") lb = ub = v;
-        else if (t == "FR") lb = -kInfinity, ub = kInfinity;
-        else if (t == "MI") lb = -kInfinity;
-        else if (t == "PL") ub = kInfinity;
-        else if (t == "BV") type = 'B', lb = 0.0, ub = 1.0;
-        else if (t == "LI") type = 'I', lb = v;
-        else if (t == "UI") type = 'I', ub = v;
+        else if (t == "LO")
+            lb = v;
+        else if (t == "FX")
+            lb = ub = v;
+        else if (t == "FR")
+            lb = -kInfinity, ub = kInfinity;
+        else if (t == "MI")
+            lb = -kInfinity;
+        else if (t == "PL")
+            ub = kInfinity;
+        else if (t == "BV")
+            type = 'B', lb = 0.0, ub = 1.0;
+        else if (t == "LI")
+            type = 'I', lb = v;
+        else if (t == "UI")
+            type = 'I', ub = v;
         else if (t == "SC" || t == "SI") {
             type = t == "SC" ? 'S' : 'R';
             ub = v;
             semi_line_[j] = line_;
-        } else if (t == "PI") {
+        }
+        else if (t == "PI") {
             type = 'P';
             m_.limit.set(j, v);
-        } else {
+        }
+        else {
             error("unknown bound type '%s'", t.c_str());
         }
     }
 
     // Integer columns of MARKER sections without bounds become [0, 1]; semi-continuous and
     // semi-integer columns take their lower bound as limit.
-    void finish_bounds() {
-        if (bounds_done_) return;
+    void finish_bounds()
+    {
+        if (bounds_done_)
+            return;
         bounds_done_ = true;
         const int saved = line_;
         for (int j = 0; j < m_.ncols(); ++j) {
             const char t = m_.coltype[j];
-            if (marker_[j] && !bounded_[j] && t == 'I') m_.ub[j] = 1.0;
+            if (marker_[j] && !bounded_[j] && t == 'I')
+                m_.ub[j] = 1.0;
             if (semi_line_[j] && (t == 'S' || t == 'R')) {
                 if (m_.lb[j] < 0) {
                     line_ = semi_line_[j];
@@ -465,7 +566,8 @@ private:
 
     // A lower bound other than 0 of a semi-continuous or semi-integer column (whose LO bound
     // in BOUNDS is its limit).
-    void semi_lower(const Line &l) {
+    void semi_lower(const Line &l)
+    {
         fields(l, 2, 2, "SEMILOWER");
         int j = col_of(l.fields[0]);
         if (m_.coltype[j] != 'S' && m_.coltype[j] != 'R')
@@ -477,24 +579,30 @@ private:
 
     // QUADOBJ and QMATRIX: the objective; QSECTION and QCMATRIX: the row (or objective) named
     // on the section line.
-    void start_quadratic(const Line &l) {
+    void start_quadratic(const Line &l)
+    {
         const Section s = section_;
         QuadSection &q = quad_;
         q = QuadSection();
-        q.what = s == Section::QuadObj ? "QUADOBJ" : s == Section::QMatrix ? "QMATRIX"
-                 : s == Section::QSection ? "QSECTION" : "QCMATRIX";
+        q.what = s == Section::QuadObj    ? "QUADOBJ"
+                 : s == Section::QMatrix  ? "QMATRIX"
+                 : s == Section::QSection ? "QSECTION"
+                                          : "QCMATRIX";
         q.row = kObjectiveRow;
         std::string name;
         if (s == Section::QSection || s == Section::QcMatrix) {
             if (fixed_) {
                 name = trimmed(l.text, std::strlen(q.what));
-            } else {
+            }
+            else {
                 fields(l, 2, 2, q.what);
                 name = l.fields[1];
             }
-            if (name.empty()) error("%s names no row", q.what);
+            if (name.empty())
+                error("%s names no row", q.what);
             q.row = row_of(name, true);
-        } else if (l.fields.size() > 1) {
+        }
+        else if (l.fields.size() > 1) {
             error("unexpected text after %s", q.what);
         }
         // Conventions: objective c'x + 1/2 x'Qx and the store's Q; quadratic rows x'Ax with
@@ -502,14 +610,16 @@ private:
         q.full = s == Section::QMatrix || s == Section::QcMatrix;
         q.scale = s == Section::QSection && q.row != kObjectiveRow ? 0.5 : 1.0;
         if (!quadratic_done_.insert(q.row).second) {
-            if (q.row == kObjectiveRow) error("second quadratic section of the objective");
+            if (q.row == kObjectiveRow)
+                error("second quadratic section of the objective");
             error("second quadratic section of row '%s'", name.c_str());
         }
         quad_open_ = true;
     }
 
     // Lines "col1 col2 value [col1' value']": (col1, col2) and, when given, (col1, col1').
-    void quadratic(const Line &l) {
+    void quadratic(const Line &l)
+    {
         QuadSection &q = quad_;
         if (l.fields.size() != 3 && l.fields.size() != 5)
             error("malformed %s line", q.what);
@@ -523,8 +633,10 @@ private:
 
     // Symmetric store entries from the listed ones: a triangle section sums (i, j) and (j, i),
     // a full one takes their mean (exactly the value when both halves agree).
-    void finish_quadratic() {
-        if (!quad_open_) return;
+    void finish_quadratic()
+    {
+        if (!quad_open_)
+            return;
         quad_open_ = false;
         QuadSection &q = quad_;
         std::vector<int> c1, c2;
@@ -533,10 +645,12 @@ private:
             const int i = e.first.first, j = e.first.second;
             auto other = q.entries.find(std::make_pair(j, i));
             const bool paired = i != j && other != q.entries.end();
-            if (paired && i > j) continue;  // taken with (j, i)
+            if (paired && i > j)
+                continue;  // taken with (j, i)
             const double a = e.second, b = paired ? other->second : 0.0;
             double v = a;  // a diagonal entry
-            if (i != j) v = q.full ? (a == b ? a : 0.5 * a + 0.5 * b) : a + b;
+            if (i != j)
+                v = q.full ? (a == b ? a : 0.5 * a + 0.5 * b) : a + b;
             c1.push_back(i);
             c2.push_back(j);
             vals.push_back(q.scale * v);
@@ -546,11 +660,13 @@ private:
         q.entries.clear();
     }
 
-    void sos(const Line &l) {
+    void sos(const Line &l)
+    {
         if (l.fields.size() == 3 && l.fields[1] == "SOS") {
             finish_item();
             const std::string &t = l.fields[0];
-            if (t != "S1" && t != "S2") error("set type '%s' is not S1 or S2", t.c_str());
+            if (t != "S1" && t != "S2")
+                error("set type '%s' is not S1 or S2", t.c_str());
             set_type_ = t[1];
             item_name_ = decoded(l.fields[2]);
             item_line_ = line_;
@@ -560,29 +676,35 @@ private:
             return;
         }
         fields(l, 2, 2, "SOS");
-        if (item_ != Section::Sos) error("set member before the first set");
+        if (item_ != Section::Sos)
+            error("set member before the first set");
         set_cols_.push_back(col_of(l.fields[0]));
         set_refs_.push_back(value(l.fields[1]));
     }
 
-    void indicator(const Line &l) {
+    void indicator(const Line &l)
+    {
         fields(l, 4, 4, "INDICATORS");
-        if (l.fields[0] != "IF") error("indicator line does not start with IF");
+        if (l.fields[0] != "IF")
+            error("indicator line does not start with IF");
         int r = row_of(l.fields[1]), c = col_of(l.fields[2]);
         const std::string &v = l.fields[3];
-        if (v != "0" && v != "1") error("indicator value '%s' is not 0 or 1", v.c_str());
-        if (m_.coltype[c] != 'B') error("indicator column '%s' is not binary",
-                                        l.fields[2].c_str());
+        if (v != "0" && v != "1")
+            error("indicator value '%s' is not 0 or 1", v.c_str());
+        if (m_.coltype[c] != 'B')
+            error("indicator column '%s' is not binary", l.fields[2].c_str());
         if (!std::strchr("LGE", m_.rowtype[r]))
             error("row '%s' cannot be an indicator row (L, G or E only)", l.fields[1].c_str());
-        if (m_.ind_comp[r] != 0) error("second indicator of row '%s'", l.fields[1].c_str());
+        if (m_.ind_comp[r] != 0)
+            error("second indicator of row '%s'", l.fields[1].c_str());
         m_.ind_col.set(r, c);
         m_.ind_comp.set(r, v == "1" ? 1 : -1);
     }
 
     // ---- objectives, pwl and general constraints -----------------------------------------
 
-    void objective(const Line &l) {
+    void objective(const Line &l)
+    {
         if (l.fields.size() == 8 && l.fields[0] == "OBJECTIVE") {
             int k = integer(l.fields[1]);
             if (k == 0 ? objectives_seen_ : k != m_.nobjectives())
@@ -604,12 +726,14 @@ private:
             return;
         }
         fields(l, 2, 2, "OBJECTIVES");
-        if (m_.nobjectives() < 2) error("objective coefficient before an objective header");
+        if (m_.nobjectives() < 2)
+            error("objective coefficient before an objective header");
         int j = col_of(l.fields[0]);
         m_.objectives.back().coef[j] = finite(l.fields[1], "coefficient");
     }
 
-    void pwl(const Line &l) {
+    void pwl(const Line &l)
+    {
         if (l.fields.size() == 4 && l.fields[0] == "PWL") {
             finish_item();
             PwlCons c;
@@ -620,29 +744,36 @@ private:
             return;
         }
         fields(l, 2, 2, "PWLCONS");
-        if (item_ != Section::PwlCons) error("point before the first piecewise-linear constraint");
+        if (item_ != Section::PwlCons)
+            error("point before the first piecewise-linear constraint");
         PwlCons &c = m_.pwl.back();
         c.x.push_back(value(l.fields[0]));
         c.y.push_back(value(l.fields[1]));
         at_line([&] { check_pwl_point(m_.npwl() - 1, c.x.data(), c.x.size() - 1); });
     }
 
-    void gencons(const Line &l) {
+    void gencons(const Line &l)
+    {
         if (l.fields.size() == 4 && l.fields[0] == "GC") {
             finish_item();
             GenCons g;
             g.type = -1;
             for (int t = 0; t < 5; ++t)
-                if (l.fields[2] == kGenConsTypes[t]) g.type = t;
-            if (g.type < 0) error("general constraint type '%s' is not one of MAX, MIN, AND, "
-                                  "OR, ABS", l.fields[2].c_str());
+                if (l.fields[2] == kGenConsTypes[t])
+                    g.type = t;
+            if (g.type < 0)
+                error(
+                    "general constraint type '%s' is not one of MAX, MIN, AND, "
+                    "OR, ABS",
+                    l.fields[2].c_str());
             g.resultant = col_of(l.fields[3]);
             m_.gencons.push_back(g);
             begin_item(Section::GenCons, kGenConsNames, l.fields[1]);
             return;
         }
         fields(l, 2, 2, "GENCONS");
-        if (item_ != Section::GenCons) error("argument before the first general constraint");
+        if (item_ != Section::GenCons)
+            error("argument before the first general constraint");
         GenCons &g = m_.gencons.back();
         if (l.fields[0] == "COL")
             g.cols.push_back(col_of(l.fields[1]));
@@ -653,7 +784,8 @@ private:
     }
 
     // A pwl or general constraint just appended, named by `name`, takes the following lines.
-    void begin_item(Section item, int space, const std::string &name) {
+    void begin_item(Section item, int space, const std::string &name)
+    {
         m_.names(space).append(1);
         set_read_name(m_, space, m_.count(space) - 1, decoded(name));
         item_ = item;
@@ -661,10 +793,12 @@ private:
     }
 
     // Checks the set, pwl or general constraint whose lines just ended.
-    void finish_item() {
+    void finish_item()
+    {
         Section item = item_;
         item_ = Section::None;
-        if (item == Section::None) return;
+        if (item == Section::None)
+            return;
         int saved = line_;
         line_ = item_line_;
         if (item == Section::Sos) {
@@ -674,9 +808,11 @@ private:
                             set_cols_.data(), set_refs_.data());
             });
             set_read_name(m_, kSetNames, m_.nsets() - 1, item_name_);
-        } else if (item == Section::PwlCons) {
+        }
+        else if (item == Section::PwlCons) {
             at_line([&] { check_pwl_size(m_.npwl() - 1, m_.pwl.back().x.size()); });
-        } else if (item == Section::GenCons) {
+        }
+        else if (item == Section::GenCons) {
             at_line([&] { check_gencons(m_, m_.gencons.back(), m_.ngencons() - 1); });
         }
         line_ = saved;
@@ -684,14 +820,17 @@ private:
 
     // ---- row flags, formulas, SLP data, names --------------------------------------------
 
-    void row_flag(const Line &l, int bit) {
+    void row_flag(const Line &l, int bit)
+    {
         fields(l, 1, 1, bit == 2 ? "DELAYEDROWS" : "MODELCUTS");
         const int r = row_of(l.fields[0]);
         m_.rowflags.set(r, m_.rowflags[r] | bit);
     }
 
-    void formula(const Line &l) {
-        if (l.fields.size() < 3) error("malformed FORMULAS line");
+    void formula(const Line &l)
+    {
+        if (l.fields.size() < 3)
+            error("malformed FORMULAS line");
         if (!formula_ctx_) {
             formula_ctx_.reset(new nl::FormulaContext(nl::context_of(m_)));
             formula_ctx_->userfunc_nargs = nl::user_function_nargs(p_);
@@ -708,14 +847,17 @@ private:
         const std::string &t = l.text;
         size_t pos = 0;
         for (int f = 0; f < 3; ++f) {
-            while (pos < t.size() && std::isspace(static_cast<unsigned char>(t[pos]))) ++pos;
-            while (pos < t.size() && !std::isspace(static_cast<unsigned char>(t[pos]))) ++pos;
+            while (pos < t.size() && std::isspace(static_cast<unsigned char>(t[pos])))
+                ++pos;
+            while (pos < t.size() && !std::isspace(static_cast<unsigned char>(t[pos])))
+                ++pos;
         }
         at_line([&] { q.tokens = nl::parse_text(t.substr(pos), *formula_ctx_); });
         m_.nlp.pieces.push_back(std::move(q));
     }
 
-    void slp_var(const Line &l) {
+    void slp_var(const Line &l)
+    {
         fields(l, 3, 3, "SLPVARS");
         const std::string &kind = l.fields[0];
         NonlinearStore &s = m_.nlp;
@@ -723,42 +865,50 @@ private:
             int r = row_of(l.fields[1]);
             if (kind == "ROWSTATUS") {
                 s.set_row_status(r, m_.nrows(), integer(l.fields[2]));
-            } else {
+            }
+            else {
                 const double w = value(l.fields[2]);
                 at_line([&] { check_row_weight(w); });
                 s.set_row_weight(r, m_.nrows(), &w);
             }
-        } else if (kind == "DETROW") {
+        }
+        else if (kind == "DETROW") {
             int c = col_of(l.fields[1]), r = row_of(l.fields[2]);
             s.set_det_row(c, m_.ncols(), r);
-        } else if (kind == "INITIAL") {
+        }
+        else if (kind == "INITIAL") {
             int c = col_of(l.fields[1]);
             double v = value(l.fields[2]);
-            if (!std::isfinite(v)) error("initial value '%s' is not finite", l.fields[2].c_str());
+            if (!std::isfinite(v))
+                error("initial value '%s' is not finite", l.fields[2].c_str());
             s.set_initial_value(c, m_.ncols(), v);
-        } else {
+        }
+        else {
             error("unknown SLPVARS item '%s'", kind.c_str());
         }
     }
 
-    void name_entry(const Line &l) {
+    void name_entry(const Line &l)
+    {
         fields(l, 3, 3, "NAMES");
         int space = integer(l.fields[0]);
-        if (space < kRowNames || space > kObjectiveNames) error("name space %d is not 1-6", space);
+        if (space < kRowNames || space > kObjectiveNames)
+            error("name space %d is not 1-6", space);
         int k = integer(l.fields[1]);
-        if (k < 0 || k >= m_.count(space)) error("index %d out of range [0,%d)", k,
-                                                 m_.count(space));
+        if (k < 0 || k >= m_.count(space))
+            error("index %d out of range [0,%d)", k, m_.count(space));
         names_.emplace_back(space, k, decoded(l.fields[2]));
     }
 
     // Body names become the names of rows, columns and objective 0; NAMES entries override.
-    void finish() {
+    void finish()
+    {
         for (size_t r = 0; r < row_names_.size(); ++r)
-            if (!row_names_[r].empty()) set_read_name(m_, kRowNames, static_cast<int>(r),
-                                                      row_names_[r]);
+            if (!row_names_[r].empty())
+                set_read_name(m_, kRowNames, static_cast<int>(r), row_names_[r]);
         for (size_t c = 0; c < col_names_.size(); ++c)
-            if (!col_names_[c].empty()) set_read_name(m_, kColumnNames, static_cast<int>(c),
-                                                      col_names_[c]);
+            if (!col_names_[c].empty())
+                set_read_name(m_, kColumnNames, static_cast<int>(c), col_names_[c]);
         if (!objective_name_.empty() && !objectives_seen_)
             set_read_name(m_, kObjectiveNames, 0, objective_name_);
         for (size_t e = 0; e < names_.size(); ++e)
@@ -817,18 +967,20 @@ private:
 // Free format first; a file it cannot read is read again in fixed format. When both fail, the
 // fixed-format error is reported if that reading split data lines at the fixed columns and
 // got further; otherwise the free-format one.
-void read_mps(const Problem &p, const std::string &file, const std::string &text,
-              ReadResult &out) {
+void read_mps(const Problem &p, const std::string &file, const std::string &text, ReadResult &out)
+{
     MpsReader free_reader(p, file, out, false);
     try {
         free_reader.run(text);
         return;
-    } catch (const Error &free_error) {
+    }
+    catch (const Error &free_error) {
         ReadResult fixed_out;
         MpsReader fixed_reader(p, file, fixed_out, true);
         try {
             fixed_reader.run(text);
-        } catch (const Error &) {
+        }
+        catch (const Error &) {
             if (fixed_reader.fixed_lines() > 0 && fixed_reader.line() > free_reader.line())
                 throw;
             throw free_error;

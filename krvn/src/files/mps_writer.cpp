@@ -9,11 +9,11 @@
 // cannot: lower bounds of semi-continuous columns, sets, indicators, further objectives,
 // piecewise-linear and general constraints, row flags, formulas, SLP column data and names
 // that are not unique.
-#include <cmath>
-
 #include "base/error.h"
 #include "files/problem_file.h"
 #include "nonlinear/formula.h"
+
+#include <cmath>
 
 namespace krvn {
 namespace files {
@@ -25,9 +25,12 @@ const char *const kGenConsTypes[] = {"MAX", "MIN", "AND", "OR", "ABS"};
 class MpsWriter {
 public:
     MpsWriter(const Problem &p, const WriteOptions &o)
-        : p_(p), m_(p.model), o_(o), names_(body_names(p.model)) {}
+        : p_(p), m_(p.model), o_(o), names_(body_names(p.model))
+    {
+    }
 
-    std::string run() {
+    std::string run()
+    {
         header();
         rows();
         columns();
@@ -48,26 +51,30 @@ public:
 
 private:
     std::string num(double v) const { return number(v, o_); }
-    void data(std::initializer_list<std::string> fields) {
+    void data(std::initializer_list<std::string> fields)
+    {
         for (const std::string &f : fields) {
             out_ += ' ';
             out_ += f;
         }
         out_ += '\n';
     }
-    void section(const char *name) {
+    void section(const char *name)
+    {
         out_ += name;
         out_ += '\n';
     }
 
-    void header() {
+    void header()
+    {
         out_ += p_.name.empty() ? std::string("NAME") : "NAME " + encode_name(p_.name);
         out_ += '\n';
         section("OBJSENSE");
         data({m_.sense < 0 ? "MAX" : "MIN"});
     }
 
-    void rows() {
+    void rows()
+    {
         section("ROWS");
         data({"N", names_.objective});
         for (int r = 0; r < m_.nrows(); ++r) {
@@ -76,7 +83,8 @@ private:
         }
     }
 
-    void columns() {
+    void columns()
+    {
         section("COLUMNS");
         const ColumnView &cv = m_.column_view();
         const std::vector<double> &obj = m_.objectives[0].coef;
@@ -97,12 +105,15 @@ private:
                 data({col, names_.rows[cv.row[k]], num(cv.value[k])});
                 written = true;
             }
-            if (!written) data({col, names_.objective, "0"});  // declares the column
+            if (!written)
+                data({col, names_.objective, "0"});  // declares the column
         }
-        if (in_marker) data({"MARKER", "'MARKER'", "'INTEND'"});
+        if (in_marker)
+            data({"MARKER", "'MARKER'", "'INTEND'"});
     }
 
-    void rhs_and_ranges() {
+    void rhs_and_ranges()
+    {
         section("RHS");
         if (m_.objectives[0].constant != 0.0)
             data({"rhs", names_.objective, num(-m_.objectives[0].constant)});
@@ -111,14 +122,17 @@ private:
                 data({"rhs", names_.rows[r], num(m_.rhs[r])});
         bool any = false;
         for (int r = 0; r < m_.nrows(); ++r) {
-            if (m_.rowtype[r] != 'R') continue;
-            if (!any) section("RANGES");
+            if (m_.rowtype[r] != 'R')
+                continue;
+            if (!any)
+                section("RANGES");
             any = true;
             data({"rng", names_.rows[r], num(m_.range[r])});
         }
     }
 
-    void bounds() {
+    void bounds()
+    {
         section("BOUNDS");
         for (int j = 0; j < m_.ncols(); ++j) {
             const std::string &c = names_.cols[j];
@@ -126,23 +140,30 @@ private:
             const char t = m_.coltype[j];
             if (t == 'S' || t == 'R') {  // the lower bound is in SEMILOWER
                 data({t == 'S' ? "SC" : "SI", "bnd", c, num(ub)});
-                if (m_.limit[j] != 0.0) data({"LO", "bnd", c, num(m_.limit[j])});
+                if (m_.limit[j] != 0.0)
+                    data({"LO", "bnd", c, num(m_.limit[j])});
                 continue;
             }
-            if (t == 'I' && lb == 0.0 && ub == 1.0) continue;  // the default of integers
-            if (t == 'B') data({"BV", "bnd", c});
-            if (t == 'P') data({"PI", "bnd", c, num(m_.limit[j])});
+            if (t == 'I' && lb == 0.0 && ub == 1.0)
+                continue;  // the default of integers
+            if (t == 'B')
+                data({"BV", "bnd", c});
+            if (t == 'P')
+                data({"PI", "bnd", c, num(m_.limit[j])});
             // The bounds the earlier lines of this column leave.
             const double dlb = 0.0, dub = t == 'B' ? 1.0 : kInfinity;
             if (lb == dlb && ub == dub) {
-                if (t == 'I') data({"PL", "bnd", c});  // any entry ends the default [0, 1]
+                if (t == 'I')
+                    data({"PL", "bnd", c});  // any entry ends the default [0, 1]
                 continue;
             }
             if (lb == ub) {
                 data({"FX", "bnd", c, num(lb)});
-            } else if (lb == -kInfinity && ub == kInfinity) {
+            }
+            else if (lb == -kInfinity && ub == kInfinity) {
                 data({"FR", "bnd", c});
-            } else {
+            }
+            else {
                 // Upper bound first: a negative one also sets a lower bound of 0 to -infinity,
                 // which the lower bound line after it corrects.
                 if (ub == kInfinity && dub != kInfinity)
@@ -158,33 +179,40 @@ private:
     }
 
     // Lower bounds of semi-continuous and semi-integer columns other than 0.
-    void semi_lower() {
+    void semi_lower()
+    {
         bool any = false;
         for (int j = 0; j < m_.ncols(); ++j) {
-            if ((m_.coltype[j] != 'S' && m_.coltype[j] != 'R') || m_.lb[j] == 0.0) continue;
-            if (!any) section("SEMILOWER");
+            if ((m_.coltype[j] != 'S' && m_.coltype[j] != 'R') || m_.lb[j] == 0.0)
+                continue;
+            if (!any)
+                section("SEMILOWER");
             any = true;
             data({names_.cols[j], num(m_.lb[j])});
         }
     }
 
-    void quadratic() {
+    void quadratic()
+    {
         if (!m_.objq.empty()) {
             section("QUADOBJ");
             for (const QTerm &t : m_.objq.terms())
                 data({names_.cols[t.i], names_.cols[t.j], num(t.value)});
         }
         for (int r = 0; r < m_.nrows(); ++r) {
-            if (m_.rowq[r].empty()) continue;
+            if (m_.rowq[r].empty())
+                continue;
             out_ += "QCMATRIX " + names_.rows[r] + "\n";
             for (const QTerm &t : m_.rowq[r].terms()) {
                 data({names_.cols[t.i], names_.cols[t.j], num(t.value)});
-                if (t.i != t.j) data({names_.cols[t.j], names_.cols[t.i], num(t.value)});
+                if (t.i != t.j)
+                    data({names_.cols[t.j], names_.cols[t.i], num(t.value)});
             }
         }
     }
 
-    void sets_and_indicators() {
+    void sets_and_indicators()
+    {
         if (!m_.sets.empty()) {
             section("SOS");
             for (int s = 0; s < m_.nsets(); ++s) {
@@ -196,17 +224,20 @@ private:
         }
         bool any = false;
         for (int r = 0; r < m_.nrows(); ++r) {
-            if (m_.ind_comp[r] == 0) continue;
-            if (!any) section("INDICATORS");
+            if (m_.ind_comp[r] == 0)
+                continue;
+            if (!any)
+                section("INDICATORS");
             any = true;
-            data({"IF", names_.rows[r], names_.cols[m_.ind_col[r]],
-                  m_.ind_comp[r] > 0 ? "1" : "0"});
+            data(
+                {"IF", names_.rows[r], names_.cols[m_.ind_col[r]], m_.ind_comp[r] > 0 ? "1" : "0"});
         }
     }
 
     // Every objective's settings; the coefficients and constant of objective 0 are in COLUMNS
     // and RHS, those of the others follow their header.
-    void objectives() {
+    void objectives()
+    {
         const Objective &first = m_.objectives[0];
         if (m_.nobjectives() == 1 && first.priority == 0 && first.weight == 1.0 &&
             first.abstol == 0.0 && first.reltol == 0.0)
@@ -217,20 +248,24 @@ private:
             data({"OBJECTIVE", std::to_string(k), encode_name(m_.objnames.get(k)),
                   std::to_string(o.priority), num(o.weight), num(o.abstol), num(o.reltol),
                   num(o.constant)});
-            if (k == 0) continue;
+            if (k == 0)
+                continue;
             for (int j = 0; j < m_.ncols(); ++j)
-                if (o.coef[j] != 0.0) data({names_.cols[j], num(o.coef[j])});
+                if (o.coef[j] != 0.0)
+                    data({names_.cols[j], num(o.coef[j])});
         }
     }
 
-    void pwl_and_gencons() {
+    void pwl_and_gencons()
+    {
         if (!m_.pwl.empty()) {
             section("PWLCONS");
             for (int k = 0; k < m_.npwl(); ++k) {
                 const PwlCons &c = m_.pwl[k];
                 data({"PWL", encode_name(m_.pwlnames.get(k)), names_.cols[c.col],
                       names_.cols[c.resultant]});
-                for (size_t i = 0; i < c.x.size(); ++i) data({num(c.x[i]), num(c.y[i])});
+                for (size_t i = 0; i < c.x.size(); ++i)
+                    data({num(c.x[i]), num(c.y[i])});
             }
         }
         if (!m_.gencons.empty()) {
@@ -239,41 +274,52 @@ private:
                 const GenCons &g = m_.gencons[k];
                 data({"GC", encode_name(m_.gcnames.get(k)), kGenConsTypes[g.type],
                       names_.cols[g.resultant]});
-                for (int c : g.cols) data({"COL", names_.cols[c]});
-                for (double v : g.vals) data({"VAL", num(v)});
+                for (int c : g.cols)
+                    data({"COL", names_.cols[c]});
+                for (double v : g.vals)
+                    data({"VAL", num(v)});
             }
         }
     }
 
-    void row_flags() {
-        const struct { int bit; const char *name; } kinds[] = {{2, "DELAYEDROWS"},
-                                                              {1, "MODELCUTS"}};
+    void row_flags()
+    {
+        const struct {
+            int bit;
+            const char *name;
+        } kinds[] = {{2, "DELAYEDROWS"}, {1, "MODELCUTS"}};
         for (const auto &kind : kinds) {
             bool any = false;
             for (int r = 0; r < m_.nrows(); ++r) {
-                if (!(m_.rowflags[r] & kind.bit)) continue;
-                if (!any) section(kind.name);
+                if (!(m_.rowflags[r] & kind.bit))
+                    continue;
+                if (!any)
+                    section(kind.name);
                 any = true;
                 data({names_.rows[r]});
             }
         }
     }
 
-    void formulas() {
-        if (m_.nlp.pieces.empty()) return;
+    void formulas()
+    {
+        if (m_.nlp.pieces.empty())
+            return;
         nl::FormulaContext ctx = nl::context_of(m_);
         ctx.column_name = [this](int c) { return names_.cols[c]; };
         section("FORMULAS");
         for (const FormulaPiece &q : m_.nlp.pieces) {
             std::string text = nl::to_text(q.tokens, ctx);
-            out_ += ' ' + names_.rows[q.row] + ' ' + (q.col < 0 ? "-" : names_.cols[q.col]) +
-                    ' ' + num(q.factor);
-            if (!text.empty()) out_ += ' ' + text;
+            out_ += ' ' + names_.rows[q.row] + ' ' + (q.col < 0 ? "-" : names_.cols[q.col]) + ' ' +
+                    num(q.factor);
+            if (!text.empty())
+                out_ += ' ' + text;
             out_ += '\n';
         }
     }
 
-    void slp_vars() {
+    void slp_vars()
+    {
         const NonlinearStore &s = m_.nlp;
         std::string body;
         auto add = [&](const char *kind, const std::string &who, const std::string &value) {
@@ -283,19 +329,24 @@ private:
             if (s.row_status[r] != 0)
                 add("ROWSTATUS", names_.rows[r], std::to_string(s.row_status[r]));
         for (int r = 0; r < m_.nrows(); ++r)
-            if (s.has_row_weight(r)) add("ROWWEIGHT", names_.rows[r], num(s.row_weight_of(r)));
+            if (s.has_row_weight(r))
+                add("ROWWEIGHT", names_.rows[r], num(s.row_weight_of(r)));
         for (size_t c = 0; c < s.det_row.size(); ++c)
-            if (s.det_row[c] >= 0) add("DETROW", names_.cols[c], names_.rows[s.det_row[c]]);
+            if (s.det_row[c] >= 0)
+                add("DETROW", names_.cols[c], names_.rows[s.det_row[c]]);
         for (size_t c = 0; c < s.initial_value.size(); ++c)
             if (!std::isnan(s.initial_value[c]))
                 add("INITIAL", names_.cols[c], num(s.initial_value[c]));
-        if (body.empty()) return;
+        if (body.empty())
+            return;
         section("SLPVARS");
         out_ += body;
     }
 
-    void name_list() {
-        if (names_.renamed.empty()) return;
+    void name_list()
+    {
+        if (names_.renamed.empty())
+            return;
         section("NAMES");
         for (const auto &e : names_.renamed)
             data({std::to_string(e.first), std::to_string(e.second),
@@ -311,7 +362,10 @@ private:
 
 }  // namespace
 
-std::string write_mps(const Problem &p, const WriteOptions &o) { return MpsWriter(p, o).run(); }
+std::string write_mps(const Problem &p, const WriteOptions &o)
+{
+    return MpsWriter(p, o).run();
+}
 
 }  // namespace files
 }  // namespace krvn

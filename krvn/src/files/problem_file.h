@@ -7,12 +7,12 @@
 // hexadecimal floats on request, so that the reader restores every double bit for bit.
 #pragma once
 
-#include <string>
-#include <vector>
-
 #include "base/error.h"
 #include "core/problem.h"
 #include "store/model.h"
+
+#include <string>
+#include <vector>
 
 namespace krvn {
 namespace files {
@@ -38,10 +38,8 @@ constexpr int kFileWarning = 601;
 
 // Parse file text; `file` names the file in error texts ("<file>:<line>: <reason>", code 3).
 // `p` supplies what survives a read: the objective sense default and the user functions.
-void read_mps(const Problem &p, const std::string &file, const std::string &text,
-              ReadResult &out);
-void read_lp(const Problem &p, const std::string &file, const std::string &text,
-             ReadResult &out);
+void read_mps(const Problem &p, const std::string &file, const std::string &text, ReadResult &out);
+void read_lp(const Problem &p, const std::string &file, const std::string &text, ReadResult &out);
 
 // ---- shared text helpers (text_format.cpp) ----------------------------------------------------
 
@@ -62,14 +60,14 @@ bool parse_number(const std::string &token, double &v);
 // Lines of a file split into whitespace-separated fields, one at a time.
 struct Line {
     int number = 0;
-    bool indented = false;              // starts with whitespace: a data line
+    bool indented = false;  // starts with whitespace: a data line
     std::vector<std::string> fields;
-    std::string text;                   // the line without its end of line
+    std::string text;  // the line without its end of line
 };
 class LineSplitter {
 public:
     explicit LineSplitter(const std::string &text) : text_(text) {}
-    bool next(Line &line);              // false after the last line
+    bool next(Line &line);                                  // false after the last line
     int last() const { return number_ > 0 ? number_ : 1; }  // number of the last line read
 
 private:
@@ -91,14 +89,17 @@ protected:
     // fail_at the current line.
     [[noreturn]] void error(const char *fmt, ...) const __attribute__((format(printf, 2, 3)));
     // Runs a store operation or check, turning its failure into an error at the current line.
-    template <class F> void at_line(F &&f) const {
+    template <class F>
+    void at_line(F &&f) const
+    {
         try {
             f();
-        } catch (const Error &e) {
+        }
+        catch (const Error &e) {
             error("%s", e.text.c_str());
         }
     }
-    double value(const std::string &token) const;         // parse_number or error
+    double value(const std::string &token) const;  // parse_number or error
     // value, finite or error "<what> '<token>' is not finite"
     double finite(const std::string &token, const char *what) const;
     std::string decoded(const std::string &token) const;  // read_name or error

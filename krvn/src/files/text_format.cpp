@@ -1,5 +1,9 @@
 // Text helpers shared by the problem-file writers and readers: numbers, name encoding, line
 // splitting, error texts and the unique names of the file body.
+#include "base/error.h"
+#include "base/text.h"
+#include "files/problem_file.h"
+
 #include <cctype>
 #include <cmath>
 #include <cstdarg>
@@ -7,31 +11,37 @@
 #include <cstdlib>
 #include <unordered_set>
 
-#include "base/error.h"
-#include "base/text.h"
-#include "files/problem_file.h"
-
 namespace krvn {
 namespace files {
 
-std::string number(double v, const WriteOptions &o) {
-    if (v == 0.0) return "0";
+std::string number(double v, const WriteOptions &o)
+{
+    if (v == 0.0)
+        return "0";
     char buf[64];
     std::snprintf(buf, sizeof buf, o.hex ? "%a" : "%.17g", v);
     return buf;
 }
 
 namespace {
-bool needs_escape(unsigned char c) { return c == '%' || std::isspace(c) || c < 32 || c == 127; }
-int hex_digit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+bool needs_escape(unsigned char c)
+{
+    return c == '%' || std::isspace(c) || c < 32 || c == 127;
+}
+int hex_digit(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
     return -1;
 }
 }  // namespace
 
-std::string encode_name(const std::string &name) {
+std::string encode_name(const std::string &name)
+{
     std::string out;
     out.reserve(name.size());
     for (unsigned char c : name) {
@@ -39,37 +49,43 @@ std::string encode_name(const std::string &name) {
             char buf[4];
             std::snprintf(buf, sizeof buf, "%%%02X", c);
             out += buf;
-        } else {
+        }
+        else {
             out += static_cast<char>(c);
         }
     }
     return out;
 }
 
-bool decode_name(const std::string &token, std::string &name) {
+bool decode_name(const std::string &token, std::string &name)
+{
     name.clear();
     for (size_t i = 0; i < token.size(); ++i) {
         if (token[i] != '%') {
             name += token[i];
             continue;
         }
-        if (i + 2 >= token.size()) return false;
+        if (i + 2 >= token.size())
+            return false;
         int hi = hex_digit(token[i + 1]), lo = hex_digit(token[i + 2]);
-        if (hi < 0 || lo < 0) return false;
+        if (hi < 0 || lo < 0)
+            return false;
         name += static_cast<char>(hi * 16 + lo);
         i += 2;
     }
     return true;
 }
 
-bool read_name(const std::string &token, std::string &name, size_t max_bytes, bool allow_empty) {
+bool read_name(const std::string &token, std::string &name, size_t max_bytes, bool allow_empty)
+{
     if (!decode_name(token, name) || (name.empty() && !allow_empty) || name.size() > max_bytes)
         return false;
     return name.find('\0') == std::string::npos && is_valid_utf8(name.data(), name.size());
 }
 
 namespace {
-bool whole_number(const std::string &token, double &v) {
+bool whole_number(const std::string &token, double &v)
+{
     const char *s = token.c_str();
     char *end = nullptr;
     v = std::strtod(s, &end);
@@ -77,7 +93,8 @@ bool whole_number(const std::string &token, double &v) {
 }
 
 // A decimal number with a Fortran exponent letter ("1.5D3", "-2.d-4"): its 'D' as 'e'.
-bool fortran_exponent(const std::string &token, std::string &decimal) {
+bool fortran_exponent(const std::string &token, std::string &decimal)
+{
     size_t d = token.find_first_of("dD");
     if (d == std::string::npos || token.find_first_of("dDxX", d + 1) != std::string::npos ||
         token.find_first_of("xX") != std::string::npos || d == 0 ||
@@ -89,35 +106,46 @@ bool fortran_exponent(const std::string &token, std::string &decimal) {
 }
 }  // namespace
 
-bool parse_number(const std::string &token, double &v) {
-    if (token.empty()) return false;
-    if (whole_number(token, v)) return true;
+bool parse_number(const std::string &token, double &v)
+{
+    if (token.empty())
+        return false;
+    if (whole_number(token, v))
+        return true;
     std::string decimal;
     return fortran_exponent(token, decimal) && whole_number(decimal, v);
 }
 
-bool LineSplitter::next(Line &line) {
-    if (pos_ >= text_.size()) return false;
+bool LineSplitter::next(Line &line)
+{
+    if (pos_ >= text_.size())
+        return false;
     size_t end = text_.find('\n', pos_);
-    if (end == std::string::npos) end = text_.size();
+    if (end == std::string::npos)
+        end = text_.size();
     line.number = ++number_;
     line.text.assign(text_, pos_, end - pos_);
-    if (!line.text.empty() && line.text.back() == '\r') line.text.pop_back();
+    if (!line.text.empty() && line.text.back() == '\r')
+        line.text.pop_back();
     pos_ = end + 1;
     const std::string &t = line.text;
     line.indented = !t.empty() && (t[0] == ' ' || t[0] == '\t');
     line.fields.clear();
     size_t i = 0;
     while (i < t.size()) {
-        while (i < t.size() && std::isspace(static_cast<unsigned char>(t[i]))) ++i;
+        while (i < t.size() && std::isspace(static_cast<unsigned char>(t[i])))
+            ++i;
         size_t b = i;
-        while (i < t.size() && !std::isspace(static_cast<unsigned char>(t[i]))) ++i;
-        if (i > b) line.fields.emplace_back(t, b, i - b);
+        while (i < t.size() && !std::isspace(static_cast<unsigned char>(t[i])))
+            ++i;
+        if (i > b)
+            line.fields.emplace_back(t, b, i - b);
     }
     return true;
 }
 
-void fail_at(const std::string &file, int line, const char *fmt, ...) {
+void fail_at(const std::string &file, int line, const char *fmt, ...)
+{
     va_list ap;
     va_start(ap, fmt);
     std::string reason = vformat(fmt, ap);
@@ -125,7 +153,8 @@ void fail_at(const std::string &file, int line, const char *fmt, ...) {
     fail(kFile, "%s:%d: %s", valid_utf8(file).c_str(), line, valid_utf8(reason).c_str());
 }
 
-void FileReader::error(const char *fmt, ...) const {
+void FileReader::error(const char *fmt, ...) const
+{
     va_list ap;
     va_start(ap, fmt);
     std::string reason = vformat(fmt, ap);
@@ -133,22 +162,28 @@ void FileReader::error(const char *fmt, ...) const {
     fail_at(file_, line_, "%s", reason.c_str());
 }
 
-double FileReader::value(const std::string &token) const {
+double FileReader::value(const std::string &token) const
+{
     double v;
-    if (!parse_number(token, v)) error("'%s' is not a number", token.c_str());
+    if (!parse_number(token, v))
+        error("'%s' is not a number", token.c_str());
     return v;
 }
 
 // Bounds and right-hand sides may be infinite; a coefficient may not.
-double FileReader::finite(const std::string &token, const char *what) const {
+double FileReader::finite(const std::string &token, const char *what) const
+{
     const double v = value(token);
-    if (std::isinf(v)) error("%s '%s' is not finite", what, token.c_str());
+    if (std::isinf(v))
+        error("%s '%s' is not finite", what, token.c_str());
     return v;
 }
 
-std::string FileReader::decoded(const std::string &token) const {
+std::string FileReader::decoded(const std::string &token) const
+{
     std::string name;
-    if (!read_name(token, name)) error("malformed name '%s'", token.c_str());
+    if (!read_name(token, name))
+        error("malformed name '%s'", token.c_str());
     return name;
 }
 
@@ -157,10 +192,12 @@ namespace {
 // "%%<k+1>" otherwise. "%%" never starts an encoded name, so the fallbacks cannot collide.
 std::vector<std::string> unique_names(const NameTable &t, int space,
                                       std::unordered_set<std::string> &taken,
-                                      std::vector<std::pair<int, int>> &renamed) {
+                                      std::vector<std::pair<int, int>> &renamed)
+{
     std::vector<std::string> out(static_cast<size_t>(t.size()));
     std::unordered_map<std::string, int> count;
-    for (int k = 0; k < t.size(); ++k) ++count[t.get(k)];
+    for (int k = 0; k < t.size(); ++k)
+        ++count[t.get(k)];
     for (int k = 0; k < t.size(); ++k) {
         std::string name = t.get(k);
         std::string enc = encode_name(name);
@@ -168,7 +205,8 @@ std::vector<std::string> unique_names(const NameTable &t, int space,
                       enc.find('"') == std::string::npos;
         if (usable) {
             out[k] = enc;
-        } else {
+        }
+        else {
             out[k] = "%%" + std::to_string(k + 1);
             renamed.emplace_back(space, k);
         }
@@ -178,7 +216,8 @@ std::vector<std::string> unique_names(const NameTable &t, int space,
 }
 }  // namespace
 
-BodyNames body_names(const Model &m) {
+BodyNames body_names(const Model &m)
+{
     BodyNames b;
     std::unordered_set<std::string> taken;
     b.rows = unique_names(m.rownames, kRowNames, taken, b.renamed);
@@ -186,7 +225,8 @@ BodyNames body_names(const Model &m) {
     if (taken.count(obj) || obj == "-" || obj[0] == '\'') {
         b.objective = "%%obj";
         b.renamed.emplace_back(kObjectiveNames, 0);
-    } else {
+    }
+    else {
         b.objective = obj;
     }
     std::unordered_set<std::string> cols_taken;
@@ -194,9 +234,11 @@ BodyNames body_names(const Model &m) {
     return b;
 }
 
-void set_read_name(Model &m, int space, int k, const std::string &name) {
+void set_read_name(Model &m, int space, int k, const std::string &name)
+{
     NameTable &t = m.names(space);
-    if (name != std::string(t.prefix()) + std::to_string(k + 1)) t.set(k, name);
+    if (name != std::string(t.prefix()) + std::to_string(k + 1))
+        t.set(k, name);
 }
 
 }  // namespace files

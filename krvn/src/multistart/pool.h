@@ -3,13 +3,13 @@
 // itself, installing the best job's solution.
 #pragma once
 
+#include "krvn.h"
+
 #include <cstdint>
 #include <functional>
 #include <string>
 #include <utility>
 #include <vector>
-
-#include "krvn.h"
 
 namespace krvn {
 
@@ -17,11 +17,11 @@ struct Problem;
 
 struct MsJob {
     std::string description;
-    std::vector<int> cols;       // columns given an initial value
-    std::vector<double> values;  // their values, parallel to cols
+    std::vector<int> cols;                              // columns given an initial value
+    std::vector<double> values;                         // their values, parallel to cols
     std::vector<std::pair<int, int64_t>> int_controls;  // control id, value
     std::vector<std::pair<int, double>> dbl_controls;
-    void *data = nullptr;        // handed back verbatim to the job events
+    void *data = nullptr;  // handed back verbatim to the job events
 };
 
 struct MsPool {

@@ -9,27 +9,31 @@
 // Each job's events keep their order (start, its solve's events, end); the winner does not
 // depend on the number of threads (the best objective, ties to the earlier job: objectives
 // within a relative 1e-7 of each other tie).
+#include "base/error.h"
+#include "controls/catalogue.h"
+#include "core/callbacks.h"
+#include "core/problem.h"
+#include "core/registry.h"
+#include "multistart/pool.h"
+#include "solve/status.h"
+
 #include <atomic>
 #include <chrono>
 #include <cmath>
 #include <memory>
 #include <thread>
 
-#include "controls/catalogue.h"
-#include "core/callbacks.h"
-#include "base/error.h"
-#include "core/problem.h"
-#include "core/registry.h"
-#include "multistart/pool.h"
-#include "solve/status.h"
-
 namespace krvn {
 namespace ms {
 namespace {
 
 enum : int {
-    kMsJobStart = 35, kMsJobEnd = 36, kMsWinner = 37,                 // KRVNaddcb
-    kNlpMsJobEnd = 75, kNlpMsJobStart = 76, kNlpMsWinner = 77,        // KNLPsetcb
+    kMsJobStart = 35,
+    kMsJobEnd = 36,
+    kMsWinner = 37,  // KRVNaddcb
+    kNlpMsJobEnd = 75,
+    kNlpMsJobStart = 76,
+    kNlpMsWinner = 77,  // KNLPsetcb
 };
 constexpr int kMsgMultistart = 501;
 
@@ -45,7 +49,8 @@ struct Copy {
 
 // With jobs solved side by side (`parallel`), each job's own solve runs on one thread unless
 // the job sets `threads` itself.
-Copy make_copy(Problem &p, const MsJob &job, bool parallel) {
+Copy make_copy(Problem &p, const MsJob &job, bool parallel)
+{
     p.lock();
     auto c = std::make_shared<Problem>();
     c->model = p.model;
@@ -69,8 +74,10 @@ Copy make_copy(Problem &p, const MsJob &job, bool parallel) {
                  job.cols[k], ncols);
         c->model.nlp.set_initial_value(job.cols[k], ncols, job.values[k]);
     }
-    if (parallel) c->controls.set_int(*find_control(ctrl::threads), 1);
-    for (const auto &e : job.int_controls) c->controls.set_int(*find_control(e.first), e.second);
+    if (parallel)
+        c->controls.set_int(*find_control(ctrl::threads), 1);
+    for (const auto &e : job.int_controls)
+        c->controls.set_int(*find_control(e.first), e.second);
     for (const auto &e : job.dbl_controls)
         c->controls.set_double(*find_control(e.first), e.second);
     Copy copy;
@@ -84,9 +91,12 @@ Copy make_copy(Problem &p, const MsJob &job, bool parallel) {
     return copy;
 }
 
-void destroy(Copy &c) {
-    if (!c.rec) return;
-    if (c.nlp) registry::remove_companion(c.nlp);
+void destroy(Copy &c)
+{
+    if (!c.rec)
+        return;
+    if (c.nlp)
+        registry::remove_companion(c.nlp);
     registry::remove_problem(c.handle);
     c.rec->lock();
     c.rec->message_callbacks.clear();
@@ -95,15 +105,18 @@ void destroy(Copy &c) {
     c.rec.reset();
 }
 
-void request_stop(Problem &p, int reason) {
+void request_stop(Problem &p, int reason)
+{
     int none = 0;
     p.stop_request.compare_exchange_strong(none, reason);
 }
 
 // A stop request of the job's copy (an interrupt on the job's handles, a callback's answer)
 // stops the whole search.
-void forward_stop(Problem &p, const Copy &c) {
-    if (const int r = c.rec->stop_request.load()) request_stop(p, r);
+void forward_stop(Problem &p, const Copy &c)
+{
+    if (const int r = c.rec->stop_request.load())
+        request_stop(p, r);
 }
 
 // The copy is in use by the search while its job events run, as a worker problem is in use by
@@ -112,14 +125,16 @@ void forward_stop(Problem &p, const Copy &c) {
 // the original's, which a changed copy would contradict).
 class CopyInUse {
 public:
-    CopyInUse(Problem &rec, const char *operation) : rec_(rec) {
+    CopyInUse(Problem &rec, const char *operation) : rec_(rec)
+    {
         rec_.lock();
         rec_.operation = operation;
         rec_.solving_thread = std::this_thread::get_id();
         rec_.busy.store(true);
         rec_.unlock();
     }
-    ~CopyInUse() {
+    ~CopyInUse()
+    {
         rec_.lock();
         rec_.operation = nullptr;
         rec_.solving_thread = std::thread::id();
@@ -137,30 +152,39 @@ private:
 // with the copy's handle and the job's data pointer. Returns the status the callbacks left
 // (0 go on, 1 skip / disregard, 2 stop the search); a non-zero return value (-1 for the
 // companion's) is a stop request.
-int fire_job_event(Problem &p, const Copy &c, int kind, int nlpkind, const MsJob &job) {
+int fire_job_event(Problem &p, const Copy &c, int kind, int nlpkind, const MsJob &job)
+{
     int status = 0;
     const CopyInUse in_use(*c.rec, p.operation);
     auto call = [&](const EventCallback &e, void *handle) {
-        if (p.stop_requested() || c.rec->stop_requested()) return;
+        if (p.stop_requested() || c.rec->stop_requested())
+            return;
         const int r = reinterpret_cast<JobEventFn>(e.f)(handle, e.data, job.data,
                                                         job.description.c_str(), &status);
-        if (r != 0) request_stop(p, kStopUser);
+        if (r != 0)
+            request_stop(p, kStopUser);
         forward_stop(p, c);
     };
-    for (const EventCallback &e : callback_snapshot(p, kind)) call(e, c.handle);
+    for (const EventCallback &e : callback_snapshot(p, kind))
+        call(e, c.handle);
     if (c.nlp)
-        for (const EventCallback &e : callback_snapshot(p, nlpkind)) call(e, c.nlp);
+        for (const EventCallback &e : callback_snapshot(p, nlpkind))
+            call(e, c.nlp);
     return status;
 }
 
-void fire_winner(Problem &p, const MsJob &job) {
+void fire_winner(Problem &p, const MsJob &job)
+{
     for (const EventCallback &e : callback_snapshot(p, kMsWinner)) {
-        if (p.stop_requested()) return;
+        if (p.stop_requested())
+            return;
         reinterpret_cast<WinnerFn>(e.f)(p.handle, e.data, job.data, job.description.c_str());
     }
-    if (!p.companion) return;
+    if (!p.companion)
+        return;
     for (const EventCallback &e : callback_snapshot(p, kNlpMsWinner)) {
-        if (p.stop_requested()) return;
+        if (p.stop_requested())
+            return;
         reinterpret_cast<WinnerFn>(e.f)(p.companion, e.data, job.data, job.description.c_str());
     }
 }
@@ -171,28 +195,32 @@ struct Outcome {
     std::vector<SolveOutput> levels;
 };
 
-bool feasible(const SolveOutput &o) {
+bool feasible(const SolveOutput &o)
+{
     return o.has_x && (o.sol_status == kSolOptimal || o.sol_status == kSolFeasible) &&
            std::isfinite(o.objval);
 }
 
 // A later job wins only with an objective better by more than the solves' accuracy: jobs that
 // reach the same local optimum tie, and the earlier one stays the winner.
-bool better(double candidate, double incumbent, int sense) {
+bool better(double candidate, double incumbent, int sense)
+{
     return sense * (candidate - incumbent) < -1e-7 * (1.0 + std::fabs(incumbent));
 }
 
 // Solves the copies of one batch (in parallel when asked); a stop request of the problem
 // reaches every running copy.
 std::vector<int> solve_batch(Problem &p, std::vector<Copy> &batch, bool parallel,
-                             const std::function<int(KRVNprob)> &solve) {
+                             const std::function<int(KRVNprob)> &solve)
+{
     std::vector<int> rc(batch.size(), 0);
     std::atomic<bool> done{false};
     std::thread watcher([&] {
         while (!done.load()) {
             if (const int r = p.stop_request.load())
                 for (Copy &c : batch)
-                    if (c.rec->stop_request.load() == 0) c.rec->stop_request.store(r);
+                    if (c.rec->stop_request.load() == 0)
+                        c.rec->stop_request.store(r);
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
     });
@@ -200,10 +228,13 @@ std::vector<int> solve_batch(Problem &p, std::vector<Copy> &batch, bool parallel
         std::vector<std::thread> workers;
         for (size_t i = 0; i < batch.size(); ++i)
             workers.emplace_back([&, i] { rc[i] = solve(batch[i].handle); });
-        for (std::thread &t : workers) t.join();
-    } else {
+        for (std::thread &t : workers)
+            t.join();
+    }
+    else {
         for (size_t i = 0; i < batch.size(); ++i) {
-            if (p.stop_requested()) break;  // a stopped search solves no further job
+            if (p.stop_requested())
+                break;  // a stopped search solves no further job
             rc[i] = solve(batch[i].handle);
         }
     }
@@ -214,7 +245,8 @@ std::vector<int> solve_batch(Problem &p, std::vector<Copy> &batch, bool parallel
 
 }  // namespace
 
-void run(Problem &p, const std::function<int(KRVNprob)> &solve) {
+void run(Problem &p, const std::function<int(KRVNprob)> &solve)
+{
     const std::vector<MsJob> jobs = p.ms_pool->jobs;  // the pool cannot change meanwhile
     const int threads = static_cast<int>(p.controls.int_value(ctrl::threads));
     const bool parallel = threads > 1 && p.model.nlp.userfuncs.empty() && jobs.size() > 1;
@@ -238,11 +270,15 @@ void run(Problem &p, const std::function<int(KRVNprob)> &solve) {
             std::vector<Copy> batch;
             while (!over && next < jobs.size() && batch.size() < batch_size) {
                 const size_t k = next++;
-                if (p.stop_requested()) { over = true; break; }
+                if (p.stop_requested()) {
+                    over = true;
+                    break;
+                }
                 Copy c;
                 try {
                     c = make_copy(p, jobs[k], parallel);
-                } catch (const Error &e) {
+                }
+                catch (const Error &e) {
                     p.log(3, kMsgMultistart, "multistart: %s; job skipped", e.text.c_str());
                     continue;
                 }
@@ -268,10 +304,11 @@ void run(Problem &p, const std::function<int(KRVNprob)> &solve) {
                 const size_t k = index[i];
                 Copy &c = batch[i];
                 if (rc[i] != 0 && failure.code == 0) {
-                    failure = Error{rc[i], "job '" + jobs[k].description +
-                                               "': " + c.rec->error.text()};
+                    failure =
+                        Error{rc[i], "job '" + jobs[k].description + "': " + c.rec->error.text()};
                     c.rec->lock();
-                    if (c.rec->results.has_run) failed = c.rec->results.last;
+                    if (c.rec->results.has_run)
+                        failed = c.rec->results.last;
                     c.rec->unlock();
                     over = true;
                 }
@@ -295,14 +332,15 @@ void run(Problem &p, const std::function<int(KRVNprob)> &solve) {
                 const int status = fire_job_event(p, c, kMsJobEnd, kNlpMsJobEnd, jobs[k]);
                 if (status != 1) {
                     o.evaluated = true;
-                    if (first < 0) first = static_cast<int>(k);
+                    if (first < 0)
+                        first = static_cast<int>(k);
                     if (feasible(o.out) &&
                         (best < 0 || better(o.out.objval, outcomes[best].out.objval, sense)))
                         best = static_cast<int>(k);
                 }
                 p.log(1, kMsgMultistart, "multistart: job '%s'%s: objective %.10g%s",
-                      jobs[k].description.c_str(), status == 1 ? " disregarded" : "",
-                      o.out.objval, feasible(o.out) ? "" : " (no feasible solution)");
+                      jobs[k].description.c_str(), status == 1 ? " disregarded" : "", o.out.objval,
+                      feasible(o.out) ? "" : " (no feasible solution)");
                 if (status == 2 || p.stop_requested()) {
                     ended = true;
                     over = true;
@@ -313,7 +351,8 @@ void run(Problem &p, const std::function<int(KRVNprob)> &solve) {
     }
     if (failure.code != 0) {
         // The search fails as that job's solve did (a failed solve is recorded as one).
-        if (failed.solve_status != kSolveUnstarted) p.results.store(std::move(failed));
+        if (failed.solve_status != kSolveUnstarted)
+            p.results.store(std::move(failed));
         fail(failure.code, "%s", failure.text.c_str());
     }
 
@@ -324,7 +363,8 @@ void run(Problem &p, const std::function<int(KRVNprob)> &solve) {
     if (pick >= 0) {
         out = outcomes[static_cast<size_t>(pick)].out;
         levels = outcomes[static_cast<size_t>(pick)].levels;
-    } else {
+    }
+    else {
         out.solve_status = kSolveCompleted;
     }
     if (stop != 0) {

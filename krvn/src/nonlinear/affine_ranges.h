@@ -2,14 +2,17 @@
 // ranges tightened by the model's linear rows (used by the exact MILP models, formula_milp.h).
 #pragma once
 
+#include "store/model.h"
+
 #include <cmath>
 #include <vector>
 
-#include "store/model.h"
-
 namespace krvn {
 
-inline bool infinite(double v) { return std::fabs(v) >= kInfinity; }
+inline bool infinite(double v)
+{
+    return std::fabs(v) >= kInfinity;
+}
 
 // sum of value * x_index + constant.
 struct Affine {
@@ -41,7 +44,8 @@ Range scaled(Range r, double f);
 class Ranges {
 public:
     explicit Ranges(const Model &m);
-    Range column(int j) const {
+    Range column(int j) const
+    {
         const size_t k = static_cast<size_t>(j);
         return k < lo_.size() ? Range{lo_[k], up_[k]} : column_range(m_, j);
     }

@@ -2,11 +2,11 @@
 // optimizer-handle functions).
 #pragma once
 
-#include <cstdint>
-#include <vector>
-
 #include "core/problem.h"
 #include "nonlinear/formula.h"
+
+#include <cstdint>
+#include <vector>
 
 namespace krvn {
 namespace nl {
@@ -29,7 +29,7 @@ struct BatchArgs {
     int parsed = 1;
     const int *type = nullptr;
     const double *value = nullptr;
-    int64_t ntoken = 0;          // tokens the arrays hold (start[n] for the sizeless forms)
+    int64_t ntoken = 0;  // tokens the arrays hold (start[n] for the sizeless forms)
 };
 
 // Validates and stores a batch. `replace`: the pieces of `scope` are replaced by the batch (all

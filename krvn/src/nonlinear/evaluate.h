@@ -1,15 +1,15 @@
 // Formula evaluation at a point, with user functions called on the calling thread.
 #pragma once
 
+#include "core/problem.h"
+#include "nonlinear/formula.h"
+#include "nonlinear/userfunc.h"
+
 #include <algorithm>
 #include <cmath>
 #include <string>
 #include <utility>
 #include <vector>
-
-#include "core/problem.h"
-#include "nonlinear/formula.h"
-#include "nonlinear/userfunc.h"
 
 namespace krvn {
 namespace nl {
@@ -56,9 +56,12 @@ std::vector<double> current_point(const Problem &p);
 
 // A column's own finite-difference step at value x: absolute (delta type 1) or relative to
 // max(1, |x|) (type 2); 0 for type 0 (the step of the delta control applies).
-inline double own_step(int delta_type, double delta_value, double x) {
-    if (delta_type == 1) return delta_value;
-    if (delta_type == 2) return delta_value * std::max(1.0, std::fabs(x));
+inline double own_step(int delta_type, double delta_value, double x)
+{
+    if (delta_type == 1)
+        return delta_value;
+    if (delta_type == 2)
+        return delta_value * std::max(1.0, std::fabs(x));
     return 0.0;
 }
 
@@ -80,12 +83,16 @@ std::vector<double> row_activities(Problem &p, const char *fn, const std::vector
 // Runs `work` with the pair lock released and the pair marked busy for this thread (other
 // threads get 1056 meanwhile, calls from inside user functions are served). Called from a frame
 // body; a pair that is already busy for this thread (a callback of a running operation) stays so.
-template <class Work> void run_unlocked(Problem &p, const char *fn, Work &&work) {
+template <class Work>
+void run_unlocked(Problem &p, const char *fn, Work &&work)
+{
     struct Busy {
         Problem &p;
         bool marked;
-        ~Busy() {
-            if (!marked) return;
+        ~Busy()
+        {
+            if (!marked)
+                return;
             p.operation = nullptr;
             p.solving_thread = std::thread::id();
             p.busy.store(false);

@@ -6,13 +6,13 @@
 // kMaxDepth levels so that no input can exhaust the thread's stack.
 #include "nonlinear/formula.h"
 
+#include "base/error.h"
+#include "base/text.h"
+
 #include <cctype>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-
-#include "base/error.h"
-#include "base/text.h"
 
 namespace krvn {
 namespace nl {
@@ -29,22 +29,28 @@ constexpr FunctionInfo kFunctions[] = {
 
 constexpr int kMaxDepth = 2000;
 
-bool integral(double v, double lo, double hi) {
+bool integral(double v, double lo, double hi)
+{
     return std::isfinite(v) && v == std::floor(v) && v >= lo && v <= hi;
 }
 
 }  // namespace
 
-const FunctionInfo *function_by_code(int code) {
+const FunctionInfo *function_by_code(int code)
+{
     for (const FunctionInfo &f : kFunctions)
-        if (f.code == code) return &f;
+        if (f.code == code)
+            return &f;
     return nullptr;
 }
 
-const FunctionInfo *function_by_name(const std::string &name) {
-    if (name == "log") return function_by_code(kLn);
+const FunctionInfo *function_by_name(const std::string &name)
+{
+    if (name == "log")
+        return function_by_code(kLn);
     for (const FunctionInfo &f : kFunctions)
-        if (name == f.name) return &f;
+        if (name == f.name)
+            return &f;
     return nullptr;
 }
 
@@ -54,7 +60,8 @@ namespace {
 
 // Checks one token's type and value; `rpn` selects which bracket tokens are allowed.
 void check_token(int t, double v, bool rpn, const FormulaContext &ctx, const std::string &what,
-                 int64_t i) {
+                 int64_t i)
+{
     auto bad = [&](const char *fmt, auto... args) {
         std::string msg = format(fmt, args...);
         fail(kInvalid, "%s, token %lld: %s", what.c_str(), (long long)i, msg.c_str());
@@ -66,10 +73,12 @@ void check_token(int t, double v, bool rpn, const FormulaContext &ctx, const std
     case kDelimiter:
         if (rpn && (t == kLeftBracket || t == kDelimiter))
             bad("token type %d is only valid in infix formulas", t);
-        if (v != 0.0) bad("token type %d must have value 0, not %g", t, v);
+        if (v != 0.0)
+            bad("token type %d must have value 0, not %g", t, v);
         return;
     case kConstant:
-        if (!std::isfinite(v)) bad("constant %g is not a finite number", v);
+        if (!std::isfinite(v))
+            bad("constant %g is not a finite number", v);
         return;
     case kColumn:
         if (!integral(v, 0, ctx.ncols - 1.0))
@@ -77,7 +86,8 @@ void check_token(int t, double v, bool rpn, const FormulaContext &ctx, const std
         return;
     case kUserFunction: {
         const int n = static_cast<int>(ctx.userfunc_nargs.size());
-        if (!integral(v, 1, n)) bad("user function %g is not registered", v);
+        if (!integral(v, 1, n))
+            bad("user function %g is not registered", v);
         if (ctx.userfunc_nargs[static_cast<size_t>(v) - 1] < 0)
             bad("user function %g is not available in this problem", v);
         return;
@@ -87,41 +97,44 @@ void check_token(int t, double v, bool rpn, const FormulaContext &ctx, const std
             bad("unknown function code %g", v);
         return;
     case kOperator:
-        if (!integral(v, kUminus, kMinus)) bad("unknown operator code %g", v);
+        if (!integral(v, kUminus, kMinus))
+            bad("unknown operator code %g", v);
         return;
-    default:
-        bad("unknown token type %d", t);
+    default: bad("unknown token type %d", t);
     }
 }
 
 // Argument count check of a function or user-function call.
 void check_arity(int t, double v, int nargs, const FormulaContext &ctx, const std::string &what,
-                 int64_t i, const char *unit = "token") {
+                 int64_t i, const char *unit = "token")
+{
     if (t == kFunction) {
         const FunctionInfo *f = function_by_code(static_cast<int>(v));
         if (f->unary && nargs != 1)
-            fail(kInvalid, "%s, %s %lld: function %s takes 1 argument, not %d", what.c_str(),
-                 unit, (long long)i, f->name, nargs);
+            fail(kInvalid, "%s, %s %lld: function %s takes 1 argument, not %d", what.c_str(), unit,
+                 (long long)i, f->name, nargs);
         if (nargs < 1)
-            fail(kInvalid, "%s, %s %lld: function %s needs at least 1 argument", what.c_str(),
-                 unit, (long long)i, f->name);
+            fail(kInvalid, "%s, %s %lld: function %s needs at least 1 argument", what.c_str(), unit,
+                 (long long)i, f->name);
         if (f->code == kPwl && (nargs < 3 || nargs % 2 == 0))
             fail(kInvalid,
                  "%s, %s %lld: pwl takes its argument followed by (x, y) breakpoint pairs, "
                  "not %d arguments",
                  what.c_str(), unit, (long long)i, nargs);
-    } else {
+    }
+    else {
         const int want = ctx.userfunc_nargs[static_cast<size_t>(v) - 1];
         if (nargs != want)
-            fail(kInvalid, "%s, %s %lld: user function %d takes %d arguments, not %d",
-                 what.c_str(), unit, (long long)i, static_cast<int>(v), want, nargs);
+            fail(kInvalid, "%s, %s %lld: user function %d takes %d arguments, not %d", what.c_str(),
+                 unit, (long long)i, static_cast<int>(v), want, nargs);
     }
 }
 
 // Stack discipline of an RPN token sequence (types and values already checked). `at(i)` gives
 // token i of n; the last token is End.
-template <class At> void check_stack(int64_t n, At at, const FormulaContext &ctx,
-                                     const std::string &what) {
+template <class At>
+void check_stack(int64_t n, At at, const FormulaContext &ctx, const std::string &what)
+{
     // Entries: values, and argument markers (counted separately by position).
     int64_t values = 0;                 // values above the innermost marker
     std::vector<int64_t> outer_values;  // values below each open marker
@@ -144,13 +157,15 @@ template <class At> void check_stack(int64_t n, At at, const FormulaContext &ctx
             break;
         case kOperator:
             need(tok.value == kUminus ? 1 : 2);
-            if (tok.value != kUminus) --values;
+            if (tok.value != kUminus)
+                --values;
             break;
         case kFunction:
         case kUserFunction:
             if (outer_values.empty())
-                fail(kInvalid, "%s, token %lld: function without an argument marker before "
-                               "its arguments",
+                fail(kInvalid,
+                     "%s, token %lld: function without an argument marker before "
+                     "its arguments",
                      what.c_str(), (long long)i);
             check_arity(tok.type, tok.value, static_cast<int>(std::min<int64_t>(values, 1 << 30)),
                         ctx, what, i);
@@ -159,8 +174,8 @@ template <class At> void check_stack(int64_t n, At at, const FormulaContext &ctx
             break;
         case kEnd:
             if (!outer_values.empty())
-                fail(kInvalid, "%s, token %lld: argument marker without its function",
-                     what.c_str(), (long long)i);
+                fail(kInvalid, "%s, token %lld: argument marker without its function", what.c_str(),
+                     (long long)i);
             if (values != 1 && i > 0)  // End alone is the empty formula (F = 1)
                 fail(kInvalid, "%s, token %lld: the formula leaves %lld values instead of 1",
                      what.c_str(), (long long)i, (long long)values);
@@ -173,8 +188,8 @@ template <class At> void check_stack(int64_t n, At at, const FormulaContext &ctx
 // ---- expression tree ---------------------------------------------------------------------
 
 struct Node {
-    int type;       // kConstant, kColumn, kOperator, kFunction, kUserFunction
-    double value;   // number, column, operator or function code, user-function index
+    int type;               // kConstant, kColumn, kOperator, kFunction, kUserFunction
+    double value;           // number, column, operator or function code, user-function index
     std::vector<int> args;  // argument order (left operand first, argument 1 first)
     size_t pos = 0;         // parsed input: token index or character offset of a call
 };
@@ -182,14 +197,16 @@ struct Node {
 struct Tree {
     std::vector<Node> nodes;
     int root = -1;
-    int add(int type, double value, std::vector<int> args = {}) {
+    int add(int type, double value, std::vector<int> args = {})
+    {
         nodes.push_back(Node{type, value, std::move(args)});
         return static_cast<int>(nodes.size()) - 1;
     }
 };
 
 // Validated RPN -> tree (iterative).
-Tree tree_from_rpn(const Formula &f) {
+Tree tree_from_rpn(const Formula &f)
+{
     Tree tr;
     std::vector<int> stack;  // node indices, -1 = argument marker
     for (const Token &t : f) {
@@ -201,7 +218,8 @@ Tree tree_from_rpn(const Formula &f) {
             if (t.value == kUminus) {
                 int a = stack.back();
                 stack.back() = tr.add(kOperator, kUminus, {a});
-            } else {
+            }
+            else {
                 int r = stack.back();
                 stack.pop_back();
                 int l = stack.back();
@@ -226,7 +244,8 @@ Tree tree_from_rpn(const Formula &f) {
 }
 
 // Tree -> RPN (iterative post-order; function arguments written last-to-first after a marker).
-Formula rpn_from_tree(const Tree &tr) {
+Formula rpn_from_tree(const Tree &tr)
+{
     Formula out;
     if (tr.root >= 0) {
         struct Frame {
@@ -238,7 +257,8 @@ Formula rpn_from_tree(const Tree &tr) {
             Frame &fr = st.back();
             const Node &n = tr.nodes[fr.node];
             const bool call = n.type == kFunction || n.type == kUserFunction;
-            if (fr.next == 0 && call) out.push_back(Token{kMarker, 0.0});
+            if (fr.next == 0 && call)
+                out.push_back(Token{kMarker, 0.0});
             if (fr.next < n.args.size()) {
                 size_t k = call ? n.args.size() - 1 - fr.next : fr.next;
                 ++fr.next;
@@ -265,32 +285,40 @@ struct Lexeme {
 class Parser {
 public:
     Parser(std::vector<Lexeme> lex, bool text, std::string what)
-        : lex_(std::move(lex)), text_(text), what_(std::move(what)) {}
+        : lex_(std::move(lex)), text_(text), what_(std::move(what))
+    {
+    }
 
-    Tree run() {
+    Tree run()
+    {
         tr_.root = expr();
-        if (peek().kind != Lexeme::End) error(peek(), "unexpected token after the formula");
+        if (peek().kind != Lexeme::End)
+            error(peek(), "unexpected token after the formula");
         return std::move(tr_);
     }
 
 private:
-    const Lexeme &peek(size_t k = 0) const {
-        return lex_[std::min(i_ + k, lex_.size() - 1)];
-    }
+    const Lexeme &peek(size_t k = 0) const { return lex_[std::min(i_ + k, lex_.size() - 1)]; }
     const Lexeme &take() { return lex_[std::min(i_++, lex_.size() - 1)]; }
-    bool is_op(const Lexeme &l, int a, int b = -1, int c = -1) const {
-        if (l.kind != Lexeme::Op) return false;
+    bool is_op(const Lexeme &l, int a, int b = -1, int c = -1) const
+    {
+        if (l.kind != Lexeme::Op)
+            return false;
         int v = static_cast<int>(l.value);
         return v == a || v == b || v == c;
     }
-    [[noreturn]] void error(const Lexeme &l, const char *msg) const {
+    [[noreturn]] void error(const Lexeme &l, const char *msg) const
+    {
         fail(kInvalid, "%s, %s %zu: %s", what_.c_str(), text_ ? "position" : "token", l.pos, msg);
     }
-    void enter(const Lexeme &l) {
-        if (++depth_ > kMaxDepth) error(l, "formula nested too deeply");
+    void enter(const Lexeme &l)
+    {
+        if (++depth_ > kMaxDepth)
+            error(l, "formula nested too deeply");
     }
 
-    int expr() {
+    int expr()
+    {
         int t = term();
         while (is_op(peek(), kPlus, kMinus, 0)) {
             int op = take().value == kPlus ? kPlus : kMinus;
@@ -299,7 +327,8 @@ private:
         }
         return t;
     }
-    int term() {
+    int term()
+    {
         int t = unary();
         while (is_op(peek(), kMultiply, kDivide)) {
             int op = static_cast<int>(take().value);
@@ -308,7 +337,8 @@ private:
         }
         return t;
     }
-    int unary() {
+    int unary()
+    {
         if (is_op(peek(), kUminus, 0)) {
             enter(take());
             int a = unary();
@@ -317,7 +347,8 @@ private:
         }
         return power();
     }
-    int power() {
+    int power()
+    {
         int b = primary();
         if (is_op(peek(), kPower)) {
             enter(take());
@@ -327,7 +358,8 @@ private:
         }
         return b;
     }
-    int primary() {
+    int primary()
+    {
         const Lexeme &l = take();
         switch (l.kind) {
         case Lexeme::Number: return tr_.add(kConstant, l.value);
@@ -335,14 +367,16 @@ private:
         case Lexeme::Func:
         case Lexeme::UserFunc: {
             enter(l);
-            if (peek().kind != Lexeme::LPar) error(peek(), "expected '(' after a function");
+            if (peek().kind != Lexeme::LPar)
+                error(peek(), "expected '(' after a function");
             take();
             std::vector<int> args{expr()};
             while (peek().kind == Lexeme::Comma) {
                 take();
                 args.push_back(expr());
             }
-            if (peek().kind != Lexeme::RPar) error(peek(), "expected ',' or ')'");
+            if (peek().kind != Lexeme::RPar)
+                error(peek(), "expected ',' or ')'");
             take();
             --depth_;
             const int type = l.kind == Lexeme::Func ? kFunction : kUserFunction;
@@ -361,7 +395,8 @@ private:
             }
             enter(l);
             int e = expr();
-            if (peek().kind != Lexeme::RPar) error(peek(), "expected ')'");
+            if (peek().kind != Lexeme::RPar)
+                error(peek(), "expected ')'");
             take();
             --depth_;
             return e;
@@ -380,7 +415,8 @@ private:
 
 // Argument counts of the calls in a parsed tree.
 void check_tree_calls(const Tree &tr, const FormulaContext &ctx, const std::string &what,
-                      const char *unit) {
+                      const char *unit)
+{
     for (const Node &n : tr.nodes)
         if (n.type == kFunction || n.type == kUserFunction)
             check_arity(n.type, n.value, static_cast<int>(n.args.size()), ctx, what,
@@ -389,8 +425,10 @@ void check_tree_calls(const Tree &tr, const FormulaContext &ctx, const std::stri
 
 // ---- printer (infix tokens and text) -----------------------------------------------------
 
-int precedence(const Node &n) {
-    if (n.type != kOperator) return 5;
+int precedence(const Node &n)
+{
+    if (n.type != kOperator)
+        return 5;
     switch (static_cast<int>(n.value)) {
     case kPower: return 4;
     case kUminus: return 3;
@@ -400,29 +438,35 @@ int precedence(const Node &n) {
     }
 }
 
-bool is_identifier(const std::string &s) {
+bool is_identifier(const std::string &s)
+{
     if (s.empty() || !(std::isalpha(static_cast<unsigned char>(s[0])) || s[0] == '_'))
         return false;
     for (char c : s)
-        if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '_')) return false;
+        if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '_'))
+            return false;
     return true;
 }
 
-std::string quoted(const std::string &s) {
+std::string quoted(const std::string &s)
+{
     std::string q = "\"";
     for (char c : s) {
-        if (c == '"' || c == '\\') q += '\\';
+        if (c == '"' || c == '\\')
+            q += '\\';
         q += c;
     }
     return q + "\"";
 }
 
 // Shortest decimal text that reads back as exactly v.
-std::string number_text(double v) {
+std::string number_text(double v)
+{
     char buf[40];
     for (int prec = 1; prec <= 17; ++prec) {
         std::snprintf(buf, sizeof buf, "%.*g", prec, v);
-        if (std::strtod(buf, nullptr) == v) break;
+        if (std::strtod(buf, nullptr) == v)
+            break;
     }
     return buf;
 }
@@ -431,11 +475,16 @@ std::string number_text(double v) {
 class Printer {
 public:
     Printer(const Tree &tr, const FormulaContext *ctx, Formula *tokens)
-        : tr_(tr), ctx_(ctx), tokens_(tokens) {}
+        : tr_(tr), ctx_(ctx), tokens_(tokens)
+    {
+    }
 
-    std::string run() {
-        if (tr_.root >= 0) node(tr_.root, 0);
-        if (tokens_) tokens_->push_back(Token{kEnd, 0.0});
+    std::string run()
+    {
+        if (tr_.root >= 0)
+            node(tr_.root, 0);
+        if (tokens_)
+            tokens_->push_back(Token{kEnd, 0.0});
         return out_;
     }
 
@@ -444,33 +493,44 @@ private:
     void open() { tokens_ ? tok(kLeftBracket, 0) : void(out_ += '('); }
     void close() { tokens_ ? tok(kMarker, 0) : void(out_ += ')'); }
 
-    void operand(int k, bool parens, int depth) {
-        if (parens) open();
+    void operand(int k, bool parens, int depth)
+    {
+        if (parens)
+            open();
         node(k, depth);
-        if (parens) close();
+        if (parens)
+            close();
     }
 
-    void binary_op(int op) {
-        if (tokens_) return tok(kOperator, op);
+    void binary_op(int op)
+    {
+        if (tokens_)
+            return tok(kOperator, op);
         static const char *const names[] = {"", "-", " ^ ", " * ", " / ", " + ", " - "};
         out_ += names[op];
     }
 
-    void node(int k, int depth) {
-        if (depth > kMaxDepth) fail(kInvalid, "formula nested too deeply to be printed");
+    void node(int k, int depth)
+    {
+        if (depth > kMaxDepth)
+            fail(kInvalid, "formula nested too deeply to be printed");
         const Node &n = tr_.nodes[k];
         switch (n.type) {
         case kConstant:
-            if (tokens_) return tok(kConstant, n.value);
+            if (tokens_)
+                return tok(kConstant, n.value);
             // A negative constant is written "(-c)" so that it reads back as one constant.
-            if (std::signbit(n.value)) out_ += "(-" + number_text(-n.value) + ")";
-            else out_ += number_text(n.value);
+            if (std::signbit(n.value))
+                out_ += "(-" + number_text(-n.value) + ")";
+            else
+                out_ += number_text(n.value);
             return;
         case kColumn: {
-            if (tokens_) return tok(kColumn, n.value);
+            if (tokens_)
+                return tok(kColumn, n.value);
             std::string name = ctx_->column_name(static_cast<int>(n.value));
-            bool bare = is_identifier(name) && !function_by_name(name) &&
-                        ctx_->find_userfunc(name) == 0;
+            bool bare =
+                is_identifier(name) && !function_by_name(name) && ctx_->find_userfunc(name) == 0;
             out_ += bare ? name : quoted(name);
             return;
         }
@@ -478,15 +538,18 @@ private:
         case kUserFunction: {
             if (tokens_) {
                 tok(n.type, n.value);
-            } else if (n.type == kFunction) {
+            }
+            else if (n.type == kFunction) {
                 out_ += function_by_code(static_cast<int>(n.value))->name;
-            } else {
+            }
+            else {
                 std::string name = ctx_->userfunc_name(static_cast<int>(n.value));
                 out_ += is_identifier(name) && !function_by_name(name) ? name : quoted(name);
             }
             open();
             for (size_t a = 0; a < n.args.size(); ++a) {
-                if (a > 0) tokens_ ? tok(kDelimiter, 0) : void(out_ += ", ");
+                if (a > 0)
+                    tokens_ ? tok(kDelimiter, 0) : void(out_ += ", ");
                 node(n.args[a], depth + 1);
             }
             close();
@@ -499,8 +562,7 @@ private:
             binary_op(kUminus);
             // "-(2)": a bracketed "-2" would read back as the negative constant "(-2)".
             const Node &a = tr_.nodes[n.args[0]];
-            operand(n.args[0], precedence(a) < 3 || (!tokens_ && a.type == kConstant),
-                    depth + 1);
+            operand(n.args[0], precedence(a) < 3 || (!tokens_ && a.type == kConstant), depth + 1);
             return;
         }
         if (op == kPower) {
@@ -514,8 +576,7 @@ private:
         // recursion (long sums and products), then print the right operands bottom-up.
         const int level = precedence(n);
         std::vector<int> spine{k};
-        for (int s = n.args[0]; tr_.nodes[s].type == kOperator &&
-                                precedence(tr_.nodes[s]) == level;
+        for (int s = n.args[0]; tr_.nodes[s].type == kOperator && precedence(tr_.nodes[s]) == level;
              s = tr_.nodes[s].args[0])
             spine.push_back(s);
         const int first = tr_.nodes[spine.back()].args[0];
@@ -535,14 +596,16 @@ private:
 
 // ---- text lexer --------------------------------------------------------------------------
 
-std::vector<Lexeme> lex_text(const std::string &s, const FormulaContext &ctx) {
+std::vector<Lexeme> lex_text(const std::string &s, const FormulaContext &ctx)
+{
     std::vector<Lexeme> out;
     size_t i = 0;
     auto err = [&](size_t pos, const char *msg, const std::string &arg = "") {
         fail(kInvalid, "formula text, position %zu: %s%s", pos, msg, arg.c_str());
     };
     auto next_nonspace = [&](size_t j) {
-        while (j < s.size() && std::isspace(static_cast<unsigned char>(s[j]))) ++j;
+        while (j < s.size() && std::isspace(static_cast<unsigned char>(s[j])))
+            ++j;
         return j;
     };
     // Name followed by '(' is a function, anything else a column.
@@ -552,11 +615,13 @@ std::vector<Lexeme> lex_text(const std::string &s, const FormulaContext &ctx) {
                 if (const FunctionInfo *f = function_by_name(nm))
                     return out.push_back(Lexeme{Lexeme::Func, double(f->code), pos});
             int u = ctx.find_userfunc(nm);
-            if (u <= 0) err(pos, "unknown function ", quoted(nm));
+            if (u <= 0)
+                err(pos, "unknown function ", quoted(nm));
             return out.push_back(Lexeme{Lexeme::UserFunc, double(u), pos});
         }
         int c = ctx.find_column(nm);
-        if (c < 0) err(pos, "unknown column ", quoted(nm));
+        if (c < 0)
+            err(pos, "unknown column ", quoted(nm));
         out.push_back(Lexeme{Lexeme::Column, double(c), pos});
     };
     while ((i = next_nonspace(i)) < s.size()) {
@@ -566,7 +631,8 @@ std::vector<Lexeme> lex_text(const std::string &s, const FormulaContext &ctx) {
             const char *begin = s.c_str() + i;
             char *end = nullptr;
             double v = std::strtod(begin, &end);
-            if (end == begin || !std::isfinite(v)) err(pos, "bad number");
+            if (end == begin || !std::isfinite(v))
+                err(pos, "bad number");
             // strtod also reads hexadecimal, infinities and NaN; plain decimals only.
             for (const char *q = begin; q < end; ++q)
                 if (!(std::isdigit(static_cast<unsigned char>(*q)) || *q == '.' || *q == 'e' ||
@@ -574,23 +640,28 @@ std::vector<Lexeme> lex_text(const std::string &s, const FormulaContext &ctx) {
                     err(pos, "bad number");
             i += static_cast<size_t>(end - begin);
             out.push_back(Lexeme{Lexeme::Number, v, pos});
-        } else if (std::isalpha(static_cast<unsigned char>(c)) || c == '_') {
+        }
+        else if (std::isalpha(static_cast<unsigned char>(c)) || c == '_') {
             size_t j = i;
             while (j < s.size() && (std::isalnum(static_cast<unsigned char>(s[j])) || s[j] == '_'))
                 ++j;
             name(s.substr(i, j - i), pos, false, next_nonspace(j));
             i = j;
-        } else if (c == '"') {
+        }
+        else if (c == '"') {
             std::string nm;
             size_t j = i + 1;
             for (; j < s.size() && s[j] != '"'; ++j) {
-                if (s[j] == '\\' && j + 1 < s.size()) ++j;
+                if (s[j] == '\\' && j + 1 < s.size())
+                    ++j;
                 nm += s[j];
             }
-            if (j >= s.size()) err(pos, "unterminated quoted name");
+            if (j >= s.size())
+                err(pos, "unterminated quoted name");
             name(nm, pos, true, next_nonspace(j + 1));
             i = j + 1;
-        } else {
+        }
+        else {
             Lexeme l{Lexeme::Op, 0.0, pos};
             switch (c) {
             case '+': l.value = kPlus; break;
@@ -601,7 +672,8 @@ std::vector<Lexeme> lex_text(const std::string &s, const FormulaContext &ctx) {
                 if (i + 1 < s.size() && s[i + 1] == '*') {
                     l.value = kPower;
                     ++i;
-                } else {
+                }
+                else {
                     l.value = kMultiply;
                 }
                 break;
@@ -619,7 +691,8 @@ std::vector<Lexeme> lex_text(const std::string &s, const FormulaContext &ctx) {
 }
 
 // Infix tokens (checked one by one) -> lexemes.
-std::vector<Lexeme> lex_infix(const std::vector<Token> &toks) {
+std::vector<Lexeme> lex_infix(const std::vector<Token> &toks)
+{
     std::vector<Lexeme> out;
     for (size_t i = 0; i < toks.size(); ++i) {
         const Token &t = toks[i];
@@ -642,7 +715,8 @@ std::vector<Lexeme> lex_infix(const std::vector<Token> &toks) {
 
 }  // namespace
 
-FormulaContext context_of(const Model &m) {
+FormulaContext context_of(const Model &m)
+{
     FormulaContext ctx;
     ctx.ncols = m.ncols();
     const NonlinearStore &s = m.nlp;
@@ -651,15 +725,18 @@ FormulaContext context_of(const Model &m) {
     ctx.find_column = [&m](const std::string &nm) { return m.colnames.find(nm); };
     ctx.find_userfunc = [&s](const std::string &nm) {
         for (size_t k = 0; k < s.userfunc_names.size(); ++k)
-            if (s.userfunc_names[k] == nm) return static_cast<int>(k) + 1;
+            if (s.userfunc_names[k] == nm)
+                return static_cast<int>(k) + 1;
         return 0;
     };
     return ctx;
 }
 
-Formula read_formula(const int *type, const double *value, int64_t begin, int64_t end,
-                     bool exact, int parsed, const FormulaContext &ctx, const std::string &what) {
-    if (parsed != 0 && parsed != 1) fail(kInvalid, "parsed must be 0 or 1, not %d", parsed);
+Formula read_formula(const int *type, const double *value, int64_t begin, int64_t end, bool exact,
+                     int parsed, const FormulaContext &ctx, const std::string &what)
+{
+    if (parsed != 0 && parsed != 1)
+        fail(kInvalid, "parsed must be 0 or 1, not %d", parsed);
     const bool rpn = parsed == 1;
     Formula f;
     int64_t i = begin;
@@ -669,14 +746,17 @@ Formula read_formula(const int *type, const double *value, int64_t begin, int64_
                  what.c_str(), (long long)(end - begin));
         check_token(type[i], value[i], rpn, ctx, what, i - begin);
         f.push_back(Token{type[i], value[i]});
-        if (type[i] == kEnd) break;
+        if (type[i] == kEnd)
+            break;
     }
     if (exact && i != end - 1)
         fail(kInvalid, "%s, token %lld: End token before the end of the formula", what.c_str(),
              (long long)(i - begin));
-    if (f.size() == 1) return f;  // End alone: the empty formula
+    if (f.size() == 1)
+        return f;  // End alone: the empty formula
     if (rpn) {
-        check_stack(static_cast<int64_t>(f.size()), [&](int64_t k) { return f[k]; }, ctx, what);
+        check_stack(
+            static_cast<int64_t>(f.size()), [&](int64_t k) { return f[k]; }, ctx, what);
         return f;
     }
     Tree tr = Parser(lex_infix(f), false, what).run();
@@ -684,31 +764,37 @@ Formula read_formula(const int *type, const double *value, int64_t begin, int64_
     return rpn_from_tree(tr);
 }
 
-void check_rpn(const Formula &f, const FormulaContext &ctx, const std::string &what) {
+void check_rpn(const Formula &f, const FormulaContext &ctx, const std::string &what)
+{
     for (size_t i = 0; i < f.size(); ++i) {
         check_token(f[i].type, f[i].value, true, ctx, what, static_cast<int64_t>(i));
         if (f[i].type == kEnd && i + 1 != f.size())
-            fail(kInvalid, "%s, token %zu: End token before the end of the formula",
-                 what.c_str(), i);
+            fail(kInvalid, "%s, token %zu: End token before the end of the formula", what.c_str(),
+                 i);
     }
     if (f.empty() || f.back().type != kEnd)
         fail(kInvalid, "%s is not terminated by an End token", what.c_str());
-    check_stack(static_cast<int64_t>(f.size()), [&](int64_t k) { return f[k]; }, ctx, what);
+    check_stack(
+        static_cast<int64_t>(f.size()), [&](int64_t k) { return f[k]; }, ctx, what);
 }
 
-Formula parse_text(const std::string &text, const FormulaContext &ctx) {
+Formula parse_text(const std::string &text, const FormulaContext &ctx)
+{
     std::vector<Lexeme> lex = lex_text(text, ctx);
-    if (lex.size() == 1) return Formula{Token{kEnd, 0.0}};
+    if (lex.size() == 1)
+        return Formula{Token{kEnd, 0.0}};
     Tree tr = Parser(std::move(lex), true, "formula text").run();
     check_tree_calls(tr, ctx, "formula text", "position");
     return rpn_from_tree(tr);
 }
 
-std::string to_text(const Formula &f, const FormulaContext &ctx) {
+std::string to_text(const Formula &f, const FormulaContext &ctx)
+{
     return Printer(tree_from_rpn(f), &ctx, nullptr).run();
 }
 
-Formula to_infix(const Formula &f) {
+Formula to_infix(const Formula &f)
+{
     Formula out;
     Printer(tree_from_rpn(f), nullptr, &out).run();
     return out;

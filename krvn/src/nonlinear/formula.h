@@ -8,12 +8,12 @@
 // (`max(x, y, z)` is `22, z, y, x, 12:34`).
 #pragma once
 
+#include "store/model.h"
+
 #include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
-
-#include "store/model.h"
 
 namespace krvn {
 namespace nl {
@@ -24,18 +24,34 @@ enum TokenType : int {
     kColumn = 10,
     kUserFunction = 11,
     kFunction = 12,
-    kLeftBracket = 21,   // infix only
-    kMarker = 22,        // RPN argument marker; right bracket in infix
-    kDelimiter = 23,     // infix only
+    kLeftBracket = 21,  // infix only
+    kMarker = 22,       // RPN argument marker; right bracket in infix
+    kDelimiter = 23,    // infix only
     kOperator = 31,
 };
 
 enum Operator : int { kUminus = 1, kPower = 2, kMultiply = 3, kDivide = 4, kPlus = 5, kMinus = 6 };
 
 enum FunctionCode : int {
-    kLog10 = 14, kLn = 15, kExp = 16, kAbs = 17, kSqrt = 18, kSin = 27, kCos = 28, kTan = 29,
-    kAsin = 30, kAcos = 31, kAtan = 32, kMin = 33, kMax = 34, kPwl = 35, kSum = 36, kProd = 37,
-    kSign = 46, kErf = 49, kErfc = 50,
+    kLog10 = 14,
+    kLn = 15,
+    kExp = 16,
+    kAbs = 17,
+    kSqrt = 18,
+    kSin = 27,
+    kCos = 28,
+    kTan = 29,
+    kAsin = 30,
+    kAcos = 31,
+    kAtan = 32,
+    kMin = 33,
+    kMax = 34,
+    kPwl = 35,
+    kSum = 36,
+    kProd = 37,
+    kSign = 46,
+    kErf = 49,
+    kErfc = 50,
 };
 
 struct FunctionInfo {
@@ -69,8 +85,8 @@ FormulaContext context_of(const Model &m);
 // its first End token, which must come before `end`. Every token is validated (types, codes,
 // integral column and user-function values in range, argument counts, stack discipline,
 // bracket balance); failures name `what` and the token position. Returns the RPN formula.
-Formula read_formula(const int *type, const double *value, int64_t begin, int64_t end,
-                     bool exact, int parsed, const FormulaContext &ctx, const std::string &what);
+Formula read_formula(const int *type, const double *value, int64_t begin, int64_t end, bool exact,
+                     int parsed, const FormulaContext &ctx, const std::string &what);
 
 // Validates a stored-form RPN formula (all of it); throws like read_formula.
 void check_rpn(const Formula &f, const FormulaContext &ctx, const std::string &what);

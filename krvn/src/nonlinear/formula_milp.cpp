@@ -1,13 +1,13 @@
 #include "nonlinear/formula_milp.h"
 
-#include <algorithm>
-#include <cmath>
-
-#include "nonlinear/affine_ranges.h"
 #include "core/problem.h"
+#include "nonlinear/affine_ranges.h"
 #include "nonlinear/evaluate.h"
 #include "nonlinear/formula.h"
 #include "solve/backend.h"
+
+#include <algorithm>
+#include <cmath>
 
 namespace krvn {
 
@@ -15,7 +15,11 @@ namespace {
 
 using nl::Formula;
 
-template <class T> size_t z(T i) { return static_cast<size_t>(i); }
+template <class T>
+size_t z(T i)
+{
+    return static_cast<size_t>(i);
+}
 
 // ---- defined columns ----------------------------------------------------------------------
 
@@ -31,10 +35,12 @@ struct Definition {
 };
 
 // Breakpoints without repeated identical points (a jump of height 0 is no jump).
-void normalise_points(std::vector<double> &px, std::vector<double> &py) {
+void normalise_points(std::vector<double> &px, std::vector<double> &py)
+{
     size_t w = 0;
     for (size_t i = 0; i < px.size(); ++i) {
-        if (w > 0 && px[i] == px[w - 1] && py[i] == py[w - 1]) continue;
+        if (w > 0 && px[i] == px[w - 1] && py[i] == py[w - 1])
+            continue;
         px[w] = px[i];
         py[w] = py[i];
         ++w;
@@ -44,20 +50,25 @@ void normalise_points(std::vector<double> &px, std::vector<double> &py) {
 }
 
 // Slope of segment i (0 for a vertical one).
-double slope(const Definition &d, size_t i) {
+double slope(const Definition &d, size_t i)
+{
     const double dx = d.px[i + 1] - d.px[i];
     return dx > 0 ? (d.py[i + 1] - d.py[i]) / dx : 0.0;
 }
 
-bool has_jump(const Definition &d) {
+bool has_jump(const Definition &d)
+{
     for (size_t i = 0; i + 1 < d.px.size(); ++i)
-        if (d.px[i] == d.px[i + 1]) return true;
+        if (d.px[i] == d.px[i + 1])
+            return true;
     return false;
 }
 
 // +1 convex, -1 concave (slopes non-decreasing / non-increasing, no jumps), 0 neither.
-int curvature(const Definition &d) {
-    if (has_jump(d)) return 0;
+int curvature(const Definition &d)
+{
+    if (has_jump(d))
+        return 0;
     bool convex = true, concave = true;
     for (size_t i = 0; i + 2 < d.px.size(); ++i) {
         const double a = slope(d, i), b = slope(d, i + 1);
@@ -68,8 +79,10 @@ int curvature(const Definition &d) {
 }
 
 // +1 non-decreasing, -1 non-increasing in every argument, 0 neither.
-int monotonicity(const Definition &d) {
-    if (d.kind != Kind::Pwl) return 1;
+int monotonicity(const Definition &d)
+{
+    if (d.kind != Kind::Pwl)
+        return 1;
     bool up = true, down = true;
     for (size_t i = 0; i + 1 < d.py.size(); ++i) {
         up = up && d.py[i + 1] >= d.py[i];
@@ -79,15 +92,20 @@ int monotonicity(const Definition &d) {
 }
 
 // The pwl is one line (or a constant): t = y0 + s (u - x0).
-bool is_line(const Definition &d) {
-    if (d.px.size() == 1) return true;
-    if (has_jump(d)) return false;
+bool is_line(const Definition &d)
+{
+    if (d.px.size() == 1)
+        return true;
+    if (has_jump(d))
+        return false;
     for (size_t i = 0; i + 2 < d.px.size(); ++i)
-        if (slope(d, i) != slope(d, i + 1)) return false;
+        if (slope(d, i) != slope(d, i + 1))
+            return false;
     return true;
 }
 
-Range pwl_range(const Definition &d, Range u) {
+Range pwl_range(const Definition &d, Range u)
+{
     double lo = kInfinity, up = -kInfinity;
     auto take = [&](double v) {
         lo = std::min(lo, v);
@@ -95,16 +113,24 @@ Range pwl_range(const Definition &d, Range u) {
     };
     const size_t k = d.px.size();
     for (size_t i = 0; i < k; ++i)
-        if (d.px[i] >= u.lo && d.px[i] <= u.up) take(d.py[i]);
+        if (d.px[i] >= u.lo && d.px[i] <= u.up)
+            take(d.py[i]);
     // The ends of u's range, or the direction of an end segment running to infinity.
     const double s_lo = k > 1 ? slope(d, 0) : 0.0, s_hi = k > 1 ? slope(d, k - 2) : 0.0;
-    if (!infinite(u.lo)) take(nl::pwl_at(d.px, d.py, u.lo));
-    else if (s_lo > 0) lo = -kInfinity;
-    else if (s_lo < 0) up = kInfinity;
-    if (!infinite(u.up)) take(nl::pwl_at(d.px, d.py, u.up));
-    else if (s_hi > 0) up = kInfinity;
-    else if (s_hi < 0) lo = -kInfinity;
-    if (lo > up) take(d.py[0]);  // an empty range of u (bounds crossed)
+    if (!infinite(u.lo))
+        take(nl::pwl_at(d.px, d.py, u.lo));
+    else if (s_lo > 0)
+        lo = -kInfinity;
+    else if (s_lo < 0)
+        up = kInfinity;
+    if (!infinite(u.up))
+        take(nl::pwl_at(d.px, d.py, u.up));
+    else if (s_hi > 0)
+        up = kInfinity;
+    else if (s_hi < 0)
+        lo = -kInfinity;
+    if (lo > up)
+        take(d.py[0]);  // an empty range of u (bounds crossed)
     return Range{lo, up};
 }
 
@@ -113,11 +139,12 @@ Range pwl_range(const Definition &d, Range u) {
 struct Operand {
     bool marker = false;
     bool affine = false;
-    Affine value;     // when affine
-    Formula tokens;   // RPN of the operand (no End)
+    Affine value;    // when affine
+    Formula tokens;  // RPN of the operand (no End)
 };
 
-Operand leaf(const Token &t, Affine value) {
+Operand leaf(const Token &t, Affine value)
+{
     Operand o;
     o.affine = true;
     o.value = std::move(value);
@@ -128,7 +155,10 @@ Operand leaf(const Token &t, Affine value) {
 // Moves that never make a solution worse or infeasible: decreasing / increasing the column.
 enum : int { kDown = 1, kUp = 2, kEither = 3 };
 
-int swapped(int mask) { return ((mask & kDown) ? kUp : 0) | ((mask & kUp) ? kDown : 0); }
+int swapped(int mask)
+{
+    return ((mask & kDown) ? kUp : 0) | ((mask & kUp) ? kDown : 0);
+}
 
 class Rewriter {
 public:
@@ -180,7 +210,7 @@ private:
         int row;
         double coef;
     };
-    std::vector<int> defined_;                 // per column: definitions of it
+    std::vector<int> defined_;                  // per column: definitions of it
     std::vector<std::vector<ArgUse>> in_args_;  // per column
     std::vector<std::vector<RowUse>> in_rows_;  // per column (defined columns only)
     std::vector<char> fixed_use_;               // per column: used where no move is safe
@@ -189,7 +219,8 @@ private:
                                                 // -2 being computed)
 };
 
-ExactRewrite Rewriter::run() {
+ExactRewrite Rewriter::run()
+{
     r_.ncols = m_.ncols();
     r_.nrows = m_.nrows();
     r_.row_shift.assign(z(r_.nrows), 0.0);
@@ -199,32 +230,39 @@ ExactRewrite Rewriter::run() {
     take_general_constraints();
     take_pwl_constraints();
     take_formulas();
-    if (!r_.changed) return r_;
+    if (!r_.changed)
+        return r_;
     index_uses();
     std::vector<char> one_sided;
-    for (const Definition &d : defs_) one_sided.push_back(emit(d));
+    for (const Definition &d : defs_)
+        one_sided.push_back(emit(d));
     record_settled(one_sided);
-    if (pieces_left_) set_start_values();
+    if (pieces_left_)
+        set_start_values();
     return r_;
 }
 
 // ---- reading --------------------------------------------------------------------------------
 
-void Rewriter::take_general_constraints() {
+void Rewriter::take_general_constraints()
+{
     for (const GenCons &g : m_.gencons) {
         Definition d;
         d.col = g.resultant;
-        for (int c : g.cols) d.args.push_back(column_of(c));
-        for (double v : g.vals) d.args.push_back(constant_of(v));
+        for (int c : g.cols)
+            d.args.push_back(column_of(c));
+        for (double v : g.vals)
+            d.args.push_back(constant_of(v));
         switch (g.type) {
         case 0: d.kind = Kind::Max; break;
         case 1: d.kind = Kind::Min; break;
         case 2:  // and/or of binary columns (min/max once a column is no longer binary)
         case 3: {
             bool binary = true;
-            for (const Affine &a : d.args) binary = binary && zero_one(a);
-            d.kind = g.type == 2 ? (binary ? Kind::And : Kind::Min)
-                                 : (binary ? Kind::Or : Kind::Max);
+            for (const Affine &a : d.args)
+                binary = binary && zero_one(a);
+            d.kind =
+                g.type == 2 ? (binary ? Kind::And : Kind::Min) : (binary ? Kind::Or : Kind::Max);
             break;
         }
         default:  // 4: abs of its one column
@@ -239,7 +277,8 @@ void Rewriter::take_general_constraints() {
     m_.gcnames.clear();
 }
 
-void Rewriter::take_pwl_constraints() {
+void Rewriter::take_pwl_constraints()
+{
     for (const PwlCons &p : m_.pwl) {
         Definition d;
         d.kind = Kind::Pwl;
@@ -255,7 +294,8 @@ void Rewriter::take_pwl_constraints() {
     m_.pwlnames.clear();
 }
 
-void Rewriter::take_formulas() {
+void Rewriter::take_formulas()
+{
     std::vector<FormulaPiece> kept;
     const size_t ndefs = defs_.size();
     for (const FormulaPiece &q : m_.nlp.pieces) {
@@ -270,8 +310,10 @@ void Rewriter::take_formulas() {
                 m_.set_coef(q.row, e.index, m_.coef(q.row, e.index) + q.factor * e.value);
             const double c = q.factor * o.value.constant;
             r_.row_shift[z(q.row)] += c;
-            if (m_.rowtype[z(q.row)] == 'N') r_.slack_shift[z(q.row)] += c;
-            else m_.rhs[z(q.row)] -= c;
+            if (m_.rowtype[z(q.row)] == 'N')
+                r_.slack_shift[z(q.row)] += c;
+            else
+                m_.rhs[z(q.row)] -= c;
             continue;
         }
         FormulaPiece n = q;
@@ -281,11 +323,14 @@ void Rewriter::take_formulas() {
     }
     r_.changed = r_.changed || defs_.size() > ndefs;
     pieces_left_ = !kept.empty();
-    if (r_.changed) m_.nlp.pieces = std::move(kept);
+    if (r_.changed)
+        m_.nlp.pieces = std::move(kept);
 }
 
-Operand Rewriter::rewrite(const Formula &f) {
-    if (f.size() <= 1) return leaf(Token{nl::kConstant, 1.0}, constant_of(1.0));  // F = 1
+Operand Rewriter::rewrite(const Formula &f)
+{
+    if (f.size() <= 1)
+        return leaf(Token{nl::kConstant, 1.0}, constant_of(1.0));  // F = 1
     std::vector<Operand> st;
     for (const Token &t : f) {
         switch (t.type) {
@@ -314,12 +359,14 @@ Operand Rewriter::rewrite(const Formula &f) {
     return std::move(st.back());
 }
 
-void Rewriter::apply_operator(const Token &t, std::vector<Operand> &st) {
+void Rewriter::apply_operator(const Token &t, std::vector<Operand> &st)
+{
     const int op = static_cast<int>(t.value);
     if (op == nl::kUminus) {
         Operand &a = st.back();
         a.tokens.push_back(t);
-        if (a.affine) a.value = scaled(a.value, -1.0);
+        if (a.affine)
+            a.value = scaled(a.value, -1.0);
         return;
     }
     Operand b = std::move(st.back());
@@ -339,33 +386,41 @@ void Rewriter::apply_operator(const Token &t, std::vector<Operand> &st) {
     case nl::kPlus: r = combine(x, 1.0, y, 1.0); break;
     case nl::kMinus: r = combine(x, 1.0, y, -1.0); break;
     case nl::kMultiply:
-        if (yc) r = scaled(x, y.constant);
-        else if (xc) r = scaled(y, x.constant);
-        else affine = false;
+        if (yc)
+            r = scaled(x, y.constant);
+        else if (xc)
+            r = scaled(y, x.constant);
+        else
+            affine = false;
         break;
     case nl::kDivide:
         affine = yc && y.constant != 0.0;
-        if (affine) r = scaled(x, 1.0 / y.constant);
+        if (affine)
+            r = scaled(x, 1.0 / y.constant);
         break;
     default: {  // power
         const double e = yc ? y.constant : 0.0;
         if (yc && e == 1.0) {
             r = x;
-        } else if (xc && yc && !(x.constant == 0 && e < 0) &&
-                   !(x.constant < 0 && e != std::floor(e)) &&
-                   std::isfinite(std::pow(x.constant, e))) {
+        }
+        else if (xc && yc && !(x.constant == 0 && e < 0) &&
+                 !(x.constant < 0 && e != std::floor(e)) &&
+                 std::isfinite(std::pow(x.constant, e))) {
             r = constant_of(std::pow(x.constant, e));
-        } else {
+        }
+        else {
             affine = false;
         }
         break;
     }
     }
     a.affine = affine;
-    if (affine) a.value = std::move(r);
+    if (affine)
+        a.value = std::move(r);
 }
 
-Operand Rewriter::apply_function(const Token &t, std::vector<Operand> args) {
+Operand Rewriter::apply_function(const Token &t, std::vector<Operand> args)
+{
     Operand r;
     r.tokens.push_back(Token{nl::kMarker, 0.0});
     bool all_affine = true;
@@ -374,22 +429,26 @@ Operand Rewriter::apply_function(const Token &t, std::vector<Operand> args) {
         all_affine = all_affine && args[k].affine;
     }
     r.tokens.push_back(t);
-    if (t.type != nl::kFunction || !all_affine) return r;
+    if (t.type != nl::kFunction || !all_affine)
+        return r;
 
     Definition d;
     switch (static_cast<int>(t.value)) {
     case nl::kSum:
         r.affine = true;
-        for (const Operand &a : args) r.value = combine(r.value, 1.0, a.value, 1.0);
+        for (const Operand &a : args)
+            r.value = combine(r.value, 1.0, a.value, 1.0);
         return r;
     case nl::kProd: {
         Affine p = constant_of(1.0);
         for (const Operand &a : args) {
             if (a.value.is_constant()) {
                 p = scaled(p, a.value.constant);
-            } else if (p.is_constant()) {
+            }
+            else if (p.is_constant()) {
                 p = scaled(a.value, p.constant);
-            } else {
+            }
+            else {
                 return r;
             }
         }
@@ -400,7 +459,8 @@ Operand Rewriter::apply_function(const Token &t, std::vector<Operand> args) {
     case nl::kMax:
     case nl::kMin:
         d.kind = static_cast<int>(t.value) == nl::kMax ? Kind::Max : Kind::Min;
-        for (const Operand &a : args) d.args.push_back(a.value);
+        for (const Operand &a : args)
+            d.args.push_back(a.value);
         break;
     case nl::kAbs:
         d.kind = Kind::Max;
@@ -410,38 +470,47 @@ Operand Rewriter::apply_function(const Token &t, std::vector<Operand> args) {
         d.kind = Kind::Pwl;
         d.args.push_back(args[0].value);
         for (size_t k = 1; k + 1 < args.size(); k += 2) {
-            if (!args[k].value.is_constant() || !args[k + 1].value.is_constant()) return r;
+            if (!args[k].value.is_constant() || !args[k + 1].value.is_constant())
+                return r;
             d.px.push_back(args[k].value.constant);
             d.py.push_back(args[k + 1].value.constant);
         }
-        if (nl::pwl_fault(d.px)) return r;  // left to the evaluator, which reports it
+        if (nl::pwl_fault(d.px))
+            return r;  // left to the evaluator, which reports it
         normalise_points(d.px, d.py);
         break;
     default: return r;
     }
     const int ncols = m_.ncols();
-    if (!define(std::move(d), r.value)) return r;
+    if (!define(std::move(d), r.value))
+        return r;
     r.affine = true;
-    if (m_.ncols() > ncols) r.tokens = {Token{nl::kColumn, static_cast<double>(ncols)}};
+    if (m_.ncols() > ncols)
+        r.tokens = {Token{nl::kColumn, static_cast<double>(ncols)}};
     return r;
 }
 
 // A 0/1 valued argument: a binary (or integer within [0, 1]) column, or an and/or column.
-bool Rewriter::zero_one(const Affine &a) const {
-    if (a.terms.size() != 1 || a.constant != 0.0 || a.terms[0].value != 1.0) return false;
+bool Rewriter::zero_one(const Affine &a) const
+{
+    if (a.terms.size() != 1 || a.constant != 0.0 || a.terms[0].value != 1.0)
+        return false;
     const int j = a.terms[0].index;
-    if (z(j) < zero_one_col_.size() && zero_one_col_[z(j)]) return true;
+    if (z(j) < zero_one_col_.size() && zero_one_col_[z(j)])
+        return true;
     const char t = m_.coltype[z(j)];
     const Range r = column_range(m_, j);
     return (t == 'B' || t == 'I') && r.lo >= 0.0 && r.up <= 1.0;
 }
 
-int Rewriter::add_column(Range r) {
+int Rewriter::add_column(Range r)
+{
     m_.add_cols(1, 0, nullptr, nullptr, nullptr, nullptr, &r.lo, &r.up);
     return m_.ncols() - 1;
 }
 
-bool Rewriter::define(Definition d, Affine &out) {
+bool Rewriter::define(Definition d, Affine &out)
+{
     Range value;
     if (d.kind == Kind::Pwl) {
         const Affine &u = d.args[0];
@@ -455,7 +524,8 @@ bool Rewriter::define(Definition d, Affine &out) {
             return true;
         }
         value = pwl_range(d, ranges_.of(u));
-    } else {
+    }
+    else {
         // max = -min(-args): work on the maximum of sign * args.
         const double sign = d.kind == Kind::Max ? 1.0 : -1.0;
         std::vector<Range> ranges;
@@ -482,12 +552,13 @@ bool Rewriter::define(Definition d, Affine &out) {
         // Over 0/1 arguments: and (min) / or (max), constants folded away.
         bool logical = true;
         for (const Affine &a : d.args)
-            logical = logical && (zero_one(a) || (a.is_constant() &&
-                                                  (a.constant == 0.0 || a.constant == 1.0)));
+            logical = logical && (zero_one(a) ||
+                                  (a.is_constant() && (a.constant == 0.0 || a.constant == 1.0)));
         if (logical) {
             std::vector<Affine> cols;
             for (const Affine &a : d.args)
-                if (!a.is_constant()) cols.push_back(a);
+                if (!a.is_constant())
+                    cols.push_back(a);
             // (A constant that decides the value made one argument dominant above.)
             d.args = std::move(cols);
             d.kind = sign > 0 ? Kind::Or : Kind::And;
@@ -524,7 +595,8 @@ bool Rewriter::define(Definition d, Affine &out) {
 // coefficient allows the move that does not raise the (minimisation) objective; an argument
 // of another defined column t' passes on t''s moves through the monotonicity of its
 // function; quadratic terms, sets, remaining formulas and further objectives allow none.
-void Rewriter::index_uses() {
+void Rewriter::index_uses()
+{
     const int n = m_.ncols(), nr = m_.nrows();
     defined_.assign(z(n), 0);
     in_args_.assign(z(n), {});
@@ -539,32 +611,40 @@ void Rewriter::index_uses() {
                 in_args_[z(e.index)].push_back(ArgUse{k, mono * e.value});
     }
     for (const FormulaPiece &q : m_.nlp.pieces) {
-        if (q.col >= 0) fixed_use_[z(q.col)] = 1;
+        if (q.col >= 0)
+            fixed_use_[z(q.col)] = 1;
         for (const Token &t : q.tokens)
-            if (t.type == nl::kColumn) fixed_use_[z(static_cast<int>(t.value))] = 1;
+            if (t.type == nl::kColumn)
+                fixed_use_[z(static_cast<int>(t.value))] = 1;
     }
-    for (const QTerm &t : m_.objq.terms()) fixed_use_[z(t.i)] = fixed_use_[z(t.j)] = 1;
+    for (const QTerm &t : m_.objq.terms())
+        fixed_use_[z(t.i)] = fixed_use_[z(t.j)] = 1;
     for (const auto &part : m_.rowq.parts())
-        for (const QTerm &t : part.second.terms()) fixed_use_[z(t.i)] = fixed_use_[z(t.j)] = 1;
+        for (const QTerm &t : part.second.terms())
+            fixed_use_[z(t.i)] = fixed_use_[z(t.j)] = 1;
     for (const SosSet &s : m_.sets)
-        for (int c : s.cols) fixed_use_[z(c)] = 1;
+        for (int c : s.cols)
+            fixed_use_[z(c)] = 1;
     // Several objectives: their weights and priorities decide which way is better.
     for (size_t o = 0; m_.objectives.size() > 1 && o < m_.objectives.size(); ++o)
         for (size_t j = 0; j < m_.objectives[o].coef.size(); ++j)
-            if (m_.objectives[o].coef[j] != 0.0) fixed_use_[j] = 1;
+            if (m_.objectives[o].coef[j] != 0.0)
+                fixed_use_[j] = 1;
 
     std::vector<int> count(z(n), 0);
     for (int r = 0; r < nr; ++r)
         for (const Entry &e : m_.rowcoefs[z(r)]) {
             ++count[z(e.index)];
-            if (defined_[z(e.index)]) in_rows_[z(e.index)].push_back(RowUse{r, e.value});
+            if (defined_[z(e.index)])
+                in_rows_[z(e.index)].push_back(RowUse{r, e.value});
         }
     // Objective columns of 'E' rows: s in no other row or term, continuous, with bounds the
     // row never reaches (y = max(...) with y in the objective; the module's transfer of a
     // formula objective).
     row_objcol_.assign(z(nr), -1);
     for (int r = 0; r < nr; ++r) {
-        if (m_.rowtype[z(r)] != 'E' || m_.ind_comp[z(r)] != 0) continue;
+        if (m_.rowtype[z(r)] != 'E' || m_.ind_comp[z(r)] != 0)
+            continue;
         for (const Entry &e : m_.rowcoefs[z(r)]) {
             const size_t j = z(e.index);
             if (count[j] != 1 || m_.coltype[j] != 'C' || fixed_use_[j] || defined_[j] ||
@@ -572,7 +652,8 @@ void Rewriter::index_uses() {
                 continue;
             Affine rest;  // s = (rhs - rest) / a_s
             for (const Entry &o : m_.rowcoefs[z(r)])
-                if (o.index != e.index) rest.terms.push_back(o);
+                if (o.index != e.index)
+                    rest.terms.push_back(o);
             const Affine free = combine(constant_of(m_.rhs[z(r)]), 1.0, rest, -1.0);
             const Range s = scaled(ranges_.of(free), 1.0 / e.value);
             if ((m_.lb[j] <= -kInfinity || s.lo >= m_.lb[j]) &&
@@ -584,19 +665,22 @@ void Rewriter::index_uses() {
     }
 }
 
-int Rewriter::objective_moves(double c) const {
+int Rewriter::objective_moves(double c) const
+{
     const double v = m_.sense * c;  // rate of the minimisation objective
     return v > 0 ? kDown : (v < 0 ? kUp : kEither);
 }
 
-int Rewriter::row_moves(int r, double c) const {
+int Rewriter::row_moves(int r, double c) const
+{
     switch (m_.rowtype[z(r)]) {
     case 'N': return kEither;
     case 'L': return c > 0 ? kDown : kUp;
     case 'G': return c > 0 ? kUp : kDown;
     case 'E': {
         const int s = row_objcol_[z(r)];
-        if (s < 0) return 0;
+        if (s < 0)
+            return 0;
         // s = (rhs - rest - c t) / a_s moves by -c / a_s per unit of t.
         const double a_s = m_.coef(r, s);
         const std::vector<double> &obj = m_.objectives[0].coef;
@@ -607,21 +691,28 @@ int Rewriter::row_moves(int r, double c) const {
     }
 }
 
-int Rewriter::safe_moves(int col) {
+int Rewriter::safe_moves(int col)
+{
     int &memo = moves_[z(col)];
-    if (memo >= 0) return memo;
-    if (memo == -2) return 0;  // used in its own definition (a cycle): no move is safe
+    if (memo >= 0)
+        return memo;
+    if (memo == -2)
+        return 0;  // used in its own definition (a cycle): no move is safe
     memo = -2;
     int moves = kEither;
-    if (fixed_use_[z(col)] || defined_[z(col)] > 1) moves = 0;
+    if (fixed_use_[z(col)] || defined_[z(col)] > 1)
+        moves = 0;
     const std::vector<double> &obj = m_.objectives[0].coef;
-    if (moves && z(col) < obj.size()) moves &= objective_moves(obj[z(col)]);
+    if (moves && z(col) < obj.size())
+        moves &= objective_moves(obj[z(col)]);
     for (const RowUse &u : in_rows_[z(col)]) {
-        if (!moves) break;
+        if (!moves)
+            break;
         moves &= row_moves(u.row, u.coef);
     }
     for (const ArgUse &u : in_args_[z(col)]) {
-        if (!moves) break;
+        if (!moves)
+            break;
         // Moving col moves the defined column the same way (coef > 0) or the other way.
         const int outer = u.coef == 0.0 ? 0 : safe_moves(defs_[u.def].col);
         moves &= u.coef > 0 ? outer : swapped(outer);
@@ -632,7 +723,8 @@ int Rewriter::safe_moves(int col) {
 
 // ---- constraints ----------------------------------------------------------------------------
 
-int Rewriter::add_row(char type, double rhs, const Affine &expr) {
+int Rewriter::add_row(char type, double rhs, const Affine &expr)
+{
     std::vector<int> cols;
     std::vector<double> vals;
     for (const Entry &e : expr.terms) {
@@ -646,7 +738,8 @@ int Rewriter::add_row(char type, double rhs, const Affine &expr) {
     return m_.nrows() - 1;
 }
 
-bool Rewriter::emit(const Definition &d) {
+bool Rewriter::emit(const Definition &d)
+{
     const int moves = safe_moves(d.col);
     const bool continuous = m_.coltype[z(d.col)] == 'C';
     const double lb = m_.lb[z(d.col)], ub = m_.ub[z(d.col)];
@@ -670,8 +763,8 @@ bool Rewriter::emit(const Definition &d) {
     case Kind::Pwl: {
         const int c = curvature(d);
         const Range v = is_line(d) ? Range{0, 0} : pwl_range(d, ranges_.of(d.args[0]));
-        const bool side = (c > 0 && (moves & kDown) && lb <= v.lo) ||
-                          (c < 0 && (moves & kUp) && ub >= v.up);
+        const bool side =
+            (c > 0 && (moves & kDown) && lb <= v.lo) || (c < 0 && (moves & kUp) && ub >= v.up);
         emit_pwl(d, continuous && side);
         return continuous && side;
     }
@@ -681,15 +774,18 @@ bool Rewriter::emit(const Definition &d) {
 
 // The one-sided definitions whose column is an argument of one-sided definitions only (an
 // exactly modelled user would need its own decisions redone when the column moves).
-void Rewriter::record_settled(const std::vector<char> &one_sided) {
+void Rewriter::record_settled(const std::vector<char> &one_sided)
+{
     const std::vector<double> &obj = m_.objectives[0].coef;
     for (size_t k = 0; k < defs_.size(); ++k) {
         const Definition &d = defs_[k];
-        if (!one_sided[k]) continue;
+        if (!one_sided[k])
+            continue;
         bool users_one_sided = true;
         for (const ArgUse &u : in_args_[z(d.col)])
             users_one_sided = users_one_sided && one_sided[u.def];
-        if (!users_one_sided) continue;
+        if (!users_one_sided)
+            continue;
         SettledColumn c;
         c.kind = d.kind == Kind::Max   ? SettledColumn::Max
                  : d.kind == Kind::Min ? SettledColumn::Min
@@ -712,9 +808,8 @@ void Rewriter::record_settled(const std::vector<char> &one_sided) {
     }
 }
 
-
-
-void Rewriter::emit_max(const Definition &d, bool bounding_only) {
+void Rewriter::emit_max(const Definition &d, bool bounding_only)
+{
     const bool max = d.kind == Kind::Max;
     const char above = max ? 'G' : 'L', below = max ? 'L' : 'G';
     const Affine t = column_of(d.col);
@@ -724,7 +819,8 @@ void Rewriter::emit_max(const Definition &d, bool bounding_only) {
         gap[i] = combine(t, 1.0, d.args[i], -1.0);
         add_row(above, 0.0, gap[i]);
     }
-    if (bounding_only) return;
+    if (bounding_only)
+        return;
     // Arguments that can be the value: the one with the largest lower end (of sign * a) and
     // every one whose upper end exceeds it.
     std::vector<Range> ranges;
@@ -732,11 +828,13 @@ void Rewriter::emit_max(const Definition &d, bool bounding_only) {
     for (size_t i = 0; i < k; ++i) {
         Range r = ranges_.of(d.args[i]);
         ranges.push_back(max ? r : Range{-r.up, -r.lo});
-        if (ranges[i].lo > ranges[best].lo) best = i;
+        if (ranges[i].lo > ranges[best].lo)
+            best = i;
     }
     std::vector<size_t> cand;
     for (size_t i = 0; i < k; ++i)
-        if (i == best || ranges[i].up > ranges[best].lo) cand.push_back(i);
+        if (i == best || ranges[i].up > ranges[best].lo)
+            cand.push_back(i);
     if (cand.size() == 1) {
         add_row(below, 0.0, gap[cand[0]]);
         return;
@@ -754,7 +852,8 @@ void Rewriter::emit_max(const Definition &d, bool bounding_only) {
     // M_i = max_k U_k - L_i (of sign * a) when finite, else an indicator row.
     const double sign = max ? 1.0 : -1.0;
     double top = -kInfinity;
-    for (const Range &r : ranges) top = std::max(top, r.up);
+    for (const Range &r : ranges)
+        top = std::max(top, r.up);
     bool indicators = false;
     for (size_t i = 0; i < cand.size(); ++i) {
         const double big_m = top - ranges[cand[i]].lo;
@@ -767,7 +866,8 @@ void Rewriter::emit_max(const Definition &d, bool bounding_only) {
         }
         add_row('L', big_m, combine(scaled(gap[cand[i]], sign), 1.0, column_of(sel[i]), big_m));
     }
-    if (!indicators) return;
+    if (!indicators)
+        return;
     // The relaxation of an indicator row leaves sign * t unbounded above; the valid row
     //   sign * t <= sum over i in F (sign * a_i - L_i) + max(L_i, i in F; U_i, i not in F),
     // F the arguments with a finite L_i (the value a_k is at most a_k - L_k + L_k when k is in
@@ -776,19 +876,22 @@ void Rewriter::emit_max(const Definition &d, bool bounding_only) {
     double reach = -kInfinity;
     for (size_t i = 0; i < k; ++i) {
         if (!infinite(ranges[i].lo)) {
-            bound = combine(bound, 1.0, combine(d.args[i], -sign, constant_of(ranges[i].lo), 1.0),
-                            1.0);
+            bound =
+                combine(bound, 1.0, combine(d.args[i], -sign, constant_of(ranges[i].lo), 1.0), 1.0);
             reach = std::max(reach, ranges[i].lo);
-        } else if (!infinite(ranges[i].up)) {
+        }
+        else if (!infinite(ranges[i].up)) {
             reach = std::max(reach, ranges[i].up);
-        } else {
+        }
+        else {
             return;  // an argument without any finite end: no such row
         }
     }
     add_row('L', reach, bound);
 }
 
-void Rewriter::emit_logical(const Definition &d) {
+void Rewriter::emit_logical(const Definition &d)
+{
     const bool conj = d.kind == Kind::And;
     const Affine t = column_of(d.col);
     Affine sum;
@@ -801,11 +904,14 @@ void Rewriter::emit_logical(const Definition &d) {
     add_row(conj ? 'G' : 'L', conj ? 1.0 - k : 0.0, combine(t, 1.0, sum, -1.0));
     // The value is 0 or 1 whatever the column's own bounds.
     const Range r = column_range(m_, d.col);
-    if (r.lo < 0.0) m_.lb[z(d.col)] = 0.0;
-    if (r.up > 1.0) m_.ub[z(d.col)] = 1.0;
+    if (r.lo < 0.0)
+        m_.lb[z(d.col)] = 0.0;
+    if (r.up > 1.0)
+        m_.ub[z(d.col)] = 1.0;
 }
 
-void Rewriter::emit_pwl(const Definition &d, bool bounding_only) {
+void Rewriter::emit_pwl(const Definition &d, bool bounding_only)
+{
     const Affine t = column_of(d.col);
     const Affine &u = d.args[0];
     const size_t k = d.px.size();
@@ -853,7 +959,8 @@ void Rewriter::emit_pwl(const Definition &d, bool bounding_only) {
     add_row('E', 0.0, at_x);  // sum l x - m_lo + m_hi - u = 0
     add_row('E', 0.0, at_y);  // sum l y - s_lo m_lo + s_hi m_hi - t = 0
     std::vector<double> refs;
-    for (size_t i = 0; i < members.size(); ++i) refs.push_back(static_cast<double>(i + 1));
+    for (size_t i = 0; i < members.size(); ++i)
+        refs.push_back(static_cast<double>(i + 1));
     const int64_t start = 0;
     const char sos2 = '2', sos1 = '1';
     m_.add_sets(1, static_cast<int64_t>(members.size()), &sos2, &start, members.data(),
@@ -867,7 +974,8 @@ void Rewriter::emit_pwl(const Definition &d, bool bounding_only) {
 }
 
 // Start values of the defined columns for the SLP: their functions at the start point.
-void Rewriter::set_start_values() {
+void Rewriter::set_start_values()
+{
     const int n = m_.ncols();
     std::vector<double> x(z(n), 0.0);
     const std::vector<double> &iv = m_.nlp.initial_value;
@@ -876,11 +984,13 @@ void Rewriter::set_start_values() {
         x[z(j)] = std::min(std::max(v, m_.lb[z(j)]), m_.ub[z(j)]);
     }
     for (const Definition &d : defs_) {
-        if (d.col < r_.ncols) continue;  // a column of the model keeps its own start
+        if (d.col < r_.ncols)
+            continue;  // a column of the model keeps its own start
         double v = 0.0;
         if (d.kind == Kind::Pwl) {
             v = nl::pwl_at(d.px, d.py, value_at(d.args[0], x));
-        } else {
+        }
+        else {
             const bool max = d.kind == Kind::Max || d.kind == Kind::Or;
             v = value_at(d.args[0], x);
             for (const Affine &a : d.args)
@@ -895,16 +1005,22 @@ void Rewriter::set_start_values() {
 
 // ---- entry points ---------------------------------------------------------------------------
 
-bool has_exact_content(const Model &m) {
+bool has_exact_content(const Model &m)
+{
     return !m.nlp.pieces.empty() || !m.pwl.empty() || !m.gencons.empty();
 }
 
-ExactRewrite rewrite_exact(Model &m) { return Rewriter(m).run(); }
+ExactRewrite rewrite_exact(Model &m)
+{
+    return Rewriter(m).run();
+}
 
 namespace {
 
-double settled_value(const SettledColumn &c, const std::vector<double> &x) {
-    if (c.kind == SettledColumn::Pwl) return nl::pwl_at(c.px, c.py, value_at(c.args[0], x));
+double settled_value(const SettledColumn &c, const std::vector<double> &x)
+{
+    if (c.kind == SettledColumn::Pwl)
+        return nl::pwl_at(c.px, c.py, value_at(c.args[0], x));
     double v = value_at(c.args[0], x);
     for (const Affine &a : c.args)
         v = c.kind == SettledColumn::Max ? std::max(v, value_at(a, x))
@@ -914,12 +1030,16 @@ double settled_value(const SettledColumn &c, const std::vector<double> &x) {
 
 // Sets the one-sided defined columns of a solution to their values (a move the rewriting
 // found safe: rows stay satisfied, the objective gets no worse).
-void settle(const ExactRewrite &r, SolveOutput &out) {
-    if (!out.has_x) return;
+void settle(const ExactRewrite &r, SolveOutput &out)
+{
+    if (!out.has_x)
+        return;
     for (const SettledColumn &c : r.settled) {
-        if (z(c.col) >= out.x.size()) continue;
+        if (z(c.col) >= out.x.size())
+            continue;
         const double delta = settled_value(c, out.x) - out.x[z(c.col)];
-        if (delta == 0.0 || !std::isfinite(delta)) continue;
+        if (delta == 0.0 || !std::isfinite(delta))
+            continue;
         out.x[z(c.col)] += delta;
         out.objval += c.cost * delta;
         for (const SettledColumn::RowUse &u : c.rows) {
@@ -929,22 +1049,25 @@ void settle(const ExactRewrite &r, SolveOutput &out) {
                 out.objval += u.objcol_cost * ds;
                 continue;
             }
-            if (z(u.row) < out.activity.size()) out.activity[z(u.row)] += u.coef * delta;
-            if (z(u.row) < out.slack.size()) out.slack[z(u.row)] -= u.coef * delta;
+            if (z(u.row) < out.activity.size())
+                out.activity[z(u.row)] += u.coef * delta;
+            if (z(u.row) < out.slack.size())
+                out.slack[z(u.row)] -= u.coef * delta;
         }
     }
 }
 
 }  // namespace
 
-void restrict_output(const ExactRewrite &r, SolveOutput &out) {
+void restrict_output(const ExactRewrite &r, SolveOutput &out)
+{
     settle(r, out);
     const size_t n = z(r.ncols), nr = z(r.nrows);
     const bool grown = out.x.size() > n || out.activity.size() > nr || out.dual.size() > nr ||
-                       out.redcost.size() > n || out.colstat.size() > n ||
-                       out.rowstat.size() > nr;
+                       out.redcost.size() > n || out.colstat.size() > n || out.rowstat.size() > nr;
     auto cut = [](std::vector<double> &v, size_t size) {
-        if (v.size() > size) v.resize(size);
+        if (v.size() > size)
+            v.resize(size);
     };
     cut(out.x, n);
     cut(out.redcost, n);
@@ -956,7 +1079,8 @@ void restrict_output(const ExactRewrite &r, SolveOutput &out) {
             out.activity[i] += r.row_shift[i];
             out.slack[i] -= r.slack_shift[i];
         }
-    if (!grown) return;
+    if (!grown)
+        return;
     // A basis and rays of the larger problem describe nothing of the model's own.
     out.has_basis = false;
     out.colstat.clear();
@@ -967,18 +1091,23 @@ void restrict_output(const ExactRewrite &r, SolveOutput &out) {
     out.dual_ray.clear();
 }
 
-ExactSolveScope::ExactSolveScope(Problem &p) : p_(p) {
-    if (!has_exact_content(p.model)) return;
+ExactSolveScope::ExactSolveScope(Problem &p) : p_(p)
+{
+    if (!has_exact_content(p.model))
+        return;
     Model work = p.model;
     rewrite_ = rewrite_exact(work);
-    if (!rewrite_.changed) return;
+    if (!rewrite_.changed)
+        return;
     serial_ = p.results.serial;
     p.model.swap(work);
     own_.swap(work);
 }
 
-ExactSolveScope::~ExactSolveScope() {
-    if (!rewrite_.changed) return;
+ExactSolveScope::~ExactSolveScope()
+{
+    if (!rewrite_.changed)
+        return;
     // What the solve's callbacks stored on the rewritten model (pool cuts, MIP starts) belongs
     // to the problem: keep what is stated on its own columns; a cut or start on a column the
     // rewriting added has no meaning without it and is dropped.
@@ -986,10 +1115,9 @@ ExactSolveScope::~ExactSolveScope() {
     std::vector<PoolCut> pool = std::move(p_.model.cutpool);
     pool.erase(std::remove_if(pool.begin(), pool.end(),
                               [&](const PoolCut &c) {
-                                  return std::any_of(c.coefs.begin(), c.coefs.end(),
-                                                     [&](const Entry &e) {
-                                                         return e.index >= ncols;
-                                                     });
+                                  return std::any_of(
+                                      c.coefs.begin(), c.coefs.end(),
+                                      [&](const Entry &e) { return e.index >= ncols; });
                               }),
                pool.end());
     std::vector<MipStart> starts = std::move(p_.model.mipstarts);
@@ -1006,7 +1134,8 @@ ExactSolveScope::~ExactSolveScope() {
     p_.model.swap(own_);
     p_.model.cutpool = std::move(pool);
     p_.model.mipstarts = std::move(starts);
-    if (p_.results.serial != serial_) restrict_output(rewrite_, p_.results.last);
+    if (p_.results.serial != serial_)
+        restrict_output(rewrite_, p_.results.last);
 }
 
 }  // namespace krvn

@@ -30,11 +30,11 @@
 // and rows come after them.
 #pragma once
 
-#include <cstdint>
-#include <vector>
-
 #include "nonlinear/affine_ranges.h"
 #include "store/model.h"
+
+#include <cstdint>
+#include <vector>
 
 namespace krvn {
 
@@ -48,25 +48,25 @@ struct SolveOutput;
 struct SettledColumn {
     enum Kind { Max, Min, Pwl } kind = Max;
     int col = -1;
-    std::vector<Affine> args;     // Pwl: args[0] through (px, py)
+    std::vector<Affine> args;  // Pwl: args[0] through (px, py)
     std::vector<double> px, py;
-    double cost = 0.0;            // coefficient in the objective
+    double cost = 0.0;  // coefficient in the objective
     struct RowUse {
         int row;
         double coef;
-        int objcol;               // >= 0: the 'E' row defines this objective column, which
-        double objcol_coef;       // moves instead of the row's activity
+        int objcol;          // >= 0: the 'E' row defines this objective column, which
+        double objcol_coef;  // moves instead of the row's activity
         double objcol_cost;
     };
-    std::vector<RowUse> rows;     // rows of the model itself
+    std::vector<RowUse> rows;  // rows of the model itself
 };
 
 struct ExactRewrite {
-    bool changed = false;           // false: the rewritten model equals the model
-    int ncols = 0, nrows = 0;       // columns and rows of the model itself
-    std::vector<double> row_shift;    // per row: constant of its formulas, now left out of it
-                                      // (moved to the right-hand side unless the row is 'N')
-    std::vector<double> slack_shift;  // per row: the same for 'N' rows, 0 for the others
+    bool changed = false;                // false: the rewritten model equals the model
+    int ncols = 0, nrows = 0;            // columns and rows of the model itself
+    std::vector<double> row_shift;       // per row: constant of its formulas, now left out of it
+                                         // (moved to the right-hand side unless the row is 'N')
+    std::vector<double> slack_shift;     // per row: the same for 'N' rows, 0 for the others
     std::vector<SettledColumn> settled;  // in definition order (innermost first)
 };
 

@@ -5,11 +5,11 @@
 // (f * F(x)). Several pieces per position add up.
 #pragma once
 
-#include <cstdint>
-#include <vector>
-
 #include "core/problem.h"
 #include "nonlinear/formula.h"
+
+#include <cstdint>
+#include <vector>
 
 namespace krvn {
 namespace nl {

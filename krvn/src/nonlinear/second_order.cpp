@@ -1,29 +1,34 @@
 // Second derivatives of formulas by edge pushing over the tree of their operations.
 #include "nonlinear/second_order.h"
 
+#include "nonlinear/functions.h"
+
 #include <cmath>
 #include <string>
 #include <unordered_map>
-
-#include "nonlinear/functions.h"
 
 namespace krvn {
 namespace nl {
 
 namespace {
 
-template <class T> size_t z(T i) { return static_cast<size_t>(i); }
+template <class T>
+size_t z(T i)
+{
+    return static_cast<size_t>(i);
+}
 
 // Second derivative of unary built-in function `code` at v (value r); `structural`: 1 where it
 // can be non-zero, 0 where it is 0 everywhere.
-double unary_second(int code, double v, double r, bool structural) {
+double unary_second(int code, double v, double r, bool structural)
+{
     switch (code) {
     case kAbs:
-    case kSign:
-        return 0.0;
+    case kSign: return 0.0;
     default: break;
     }
-    if (structural) return 1.0;
+    if (structural)
+        return 1.0;
     switch (code) {
     case kLn: return -1.0 / (v * v);
     case kLog10: return -1.0 / (v * v * std::log(10.0));
@@ -39,8 +44,7 @@ double unary_second(int code, double v, double r, bool structural) {
     }
     case kAtan: return -2.0 * v / ((1.0 + v * v) * (1.0 + v * v));
     case kErf:
-    case kErfc:
-        return (code == kErf ? -4.0 : 4.0) * v / std::sqrt(M_PI) * std::exp(-v * v);
+    case kErfc: return (code == kErf ? -4.0 : 4.0) * v / std::sqrt(M_PI) * std::exp(-v * v);
     default: return 0.0;
     }
 }
@@ -62,7 +66,8 @@ private:
         double v;
         int id;  // node, -1: a constant
     };
-    int leaf(int col) {
+    int leaf(int col)
+    {
         col_.push_back(col);
         first_.push_back(op_.size());
         first2_.push_back(a2_.size());
@@ -84,27 +89,35 @@ private:
 };
 
 int Tree::node(const std::vector<Value> &args, const std::vector<double> &d1,
-               const std::vector<double> *d2) {
+               const std::vector<double> *d2)
+{
     const size_t n = args.size();
     std::vector<int> local(n, -1);
     int count = 0;
     for (size_t i = 0; i < n; ++i) {
-        if (args[i].id < 0) continue;
+        if (args[i].id < 0)
+            continue;
         local[i] = count++;
         op_.push_back(args[i].id);
         d1_.push_back(structural_ ? 1.0 : (std::isfinite(d1[i]) ? d1[i] : 0.0));
     }
-    if (count == 0) return -1;
+    if (count == 0)
+        return -1;
     const size_t start2 = a2_.size();
     if (d2)
         for (size_t i = 0; i < n; ++i) {
-            if (local[i] < 0) continue;
+            if (local[i] < 0)
+                continue;
             for (size_t k = i; k < n; ++k) {
-                if (local[k] < 0) continue;
+                if (local[k] < 0)
+                    continue;
                 double v = (*d2)[i * n + k];
-                if (v == 0.0) continue;
-                if (structural_) v = 1.0;
-                else if (!std::isfinite(v)) continue;
+                if (v == 0.0)
+                    continue;
+                if (structural_)
+                    v = 1.0;
+                else if (!std::isfinite(v))
+                    continue;
                 a2_.push_back(local[i]);
                 b2_.push_back(local[k]);
                 v2_.push_back(v);
@@ -116,7 +129,8 @@ int Tree::node(const std::vector<Value> &args, const std::vector<double> &d1,
     return static_cast<int>(col_.size()) - 1;
 }
 
-bool Tree::record(const Formula &f, int mult, const std::vector<double> &x, bool structural) {
+bool Tree::record(const Formula &f, int mult, const std::vector<double> &x, bool structural)
+{
     structural_ = structural;
     const std::string what = "the formula";
     std::vector<Value> st, args;
@@ -183,9 +197,11 @@ bool Tree::record(const Formula &f, int mult, const std::vector<double> &x, bool
                     d1[1] = r * l;
                     d2[3] = r * l * l;
                     d2[1] = d2[2] = std::pow(a.v, e - 1.0) * (1.0 + e * l);
-                } else {
+                }
+                else {
                     d1[1] = 0.0;
-                    if (structural) d2[1] = d2[2] = d2[3] = 1.0;
+                    if (structural)
+                        d2[1] = d2[2] = d2[3] = 1.0;
                 }
                 curved = true;
                 break;
@@ -202,14 +218,17 @@ bool Tree::record(const Formula &f, int mult, const std::vector<double> &x, bool
             const int code = static_cast<int>(t.value);
             const size_t n = args.size();
             std::vector<double> a(n);
-            for (size_t i = 0; i < n; ++i) a[i] = args[i].v;
+            for (size_t i = 0; i < n; ++i)
+                a[i] = args[i].v;
             if (code == kPwl)
                 for (size_t i = 1; i < n; ++i)
-                    if (args[i].id >= 0) return false;
+                    if (args[i].id >= 0)
+                        return false;
             double r;
             try {
                 r = function_value(code, a.data(), n, what);
-            } catch (...) {
+            }
+            catch (...) {
                 r = std::nan("");
             }
             d1.assign(n, 0.0);
@@ -217,26 +236,31 @@ bool Tree::record(const Formula &f, int mult, const std::vector<double> &x, bool
             const std::vector<double> *second = nullptr;
             if (n == 1) {
                 d2.assign(1, unary_second(code, a[0], r, structural));
-                if (d2[0] != 0.0) second = &d2;
-            } else if (code == kProd) {
+                if (d2[0] != 0.0)
+                    second = &d2;
+            }
+            else if (code == kProd) {
                 d2.assign(n * n, 0.0);
                 for (size_t i = 0; i < n; ++i)
                     for (size_t k = i + 1; k < n; ++k) {
                         double q = 1.0;
                         for (size_t j = 0; j < n; ++j)
-                            if (j != i && j != k) q *= a[j];
+                            if (j != i && j != k)
+                                q *= a[j];
                         d2[i * n + k] = d2[k * n + i] = structural ? 1.0 : q;
                     }
                 second = &d2;
             }
             if (structural)  // a partial that is 0 here may not be elsewhere
-                for (size_t i = 0; i < n; ++i) d1[i] = 1.0;
+                for (size_t i = 0; i < n; ++i)
+                    d1[i] = 1.0;
             st.push_back({value_of(r), node(args, d1, second)});
             continue;
         }
         }
     }
-    if (st.empty()) return true;
+    if (st.empty())
+        return true;
     Value top = st.back();
     if (mult >= 0 && top.id >= 0) {
         const double xm = mult < static_cast<int>(x.size()) ? x[z(mult)] : 0.0;
@@ -249,33 +273,40 @@ bool Tree::record(const Formula &f, int mult, const std::vector<double> &x, bool
     return true;
 }
 
-void Tree::push(double weight, std::vector<HessianEntry> &out) const {
-    if (root_ < 0 || weight == 0.0) return;
+void Tree::push(double weight, std::vector<HessianEntry> &out) const
+{
+    if (root_ < 0 || weight == 0.0)
+        return;
     const size_t nn = col_.size();
     std::vector<std::unordered_map<int, double>> w(nn);
     std::vector<double> adj(nn, 0.0);
     auto add = [&](int u, int v, double value) {
-        if (value == 0.0) return;
+        if (value == 0.0)
+            return;
         w[z(u)][v] += value;
-        if (u != v) w[z(v)][u] += value;
+        if (u != v)
+            w[z(v)][u] += value;
     };
     adj[z(root_)] = weight;
     std::vector<std::pair<int, double>> live;
     for (size_t i = nn; i-- > 0;) {
-        if (col_[i] >= 0) continue;
+        if (col_[i] >= 0)
+            continue;
         const size_t b = first_[i], e = i + 1 < nn ? first_[i + 1] : op_.size();
         const double ai = adj[i];
         live.assign(w[i].begin(), w[i].end());
         w[i].clear();
         for (const auto &pw : live)
-            if (pw.first != static_cast<int>(i)) w[z(pw.first)].erase(static_cast<int>(i));
+            if (pw.first != static_cast<int>(i))
+                w[z(pw.first)].erase(static_cast<int>(i));
         // Pushing: the weights on (i, p) move to the operands of i.
         for (const auto &pw : live) {
             if (pw.first == static_cast<int>(i)) {
                 for (size_t s = b; s < e; ++s)
                     for (size_t t = s; t < e; ++t)
                         add(op_[s], op_[t], d1_[s] * d1_[t] * pw.second);
-            } else {
+            }
+            else {
                 for (size_t s = b; s < e; ++s)
                     add(op_[s], pw.first, (op_[s] == pw.first ? 2.0 : 1.0) * d1_[s] * pw.second);
             }
@@ -285,18 +316,23 @@ void Tree::push(double weight, std::vector<HessianEntry> &out) const {
             const size_t b2 = first2_[i], e2 = i + 1 < nn ? first2_[i + 1] : a2_.size();
             for (size_t q = b2; q < e2; ++q)
                 add(op_[b + z(a2_[q])], op_[b + z(b2_[q])], ai * v2_[q]);
-            for (size_t s = b; s < e; ++s) adj[z(op_[s])] += ai * d1_[s];
+            for (size_t s = b; s < e; ++s)
+                adj[z(op_[s])] += ai * d1_[s];
         }
     }
     for (size_t u = 0; u < nn; ++u) {
-        if (col_[u] < 0) continue;
+        if (col_[u] < 0)
+            continue;
         for (const auto &pw : w[u]) {
             const int v = pw.first;
-            if (v < static_cast<int>(u)) continue;  // each pair once
+            if (v < static_cast<int>(u))
+                continue;  // each pair once
             const int cu = col_[u], cv = col_[z(v)];
             double value = pw.second;
-            if (v != static_cast<int>(u) && cu == cv) value *= 2.0;
-            if (!std::isfinite(value) || value == 0.0) continue;
+            if (v != static_cast<int>(u) && cu == cv)
+                value *= 2.0;
+            if (!std::isfinite(value) || value == 0.0)
+                continue;
             out.push_back({std::max(cu, cv), std::min(cu, cv), value});
         }
     }
@@ -304,18 +340,22 @@ void Tree::push(double weight, std::vector<HessianEntry> &out) const {
 
 }  // namespace
 
-bool hessian_pattern(const Formula &f, int mult, std::vector<HessianEntry> &out) {
+bool hessian_pattern(const Formula &f, int mult, std::vector<HessianEntry> &out)
+{
     Tree t;
     const std::vector<double> none;
-    if (!t.record(f, mult, none, true)) return false;
+    if (!t.record(f, mult, none, true))
+        return false;
     t.push(1.0, out);
     return true;
 }
 
 bool add_hessian(const Formula &f, int mult, double weight, const std::vector<double> &x,
-                 std::vector<HessianEntry> &out) {
+                 std::vector<HessianEntry> &out)
+{
     Tree t;
-    if (!t.record(f, mult, x, false)) return false;
+    if (!t.record(f, mult, x, false))
+        return false;
     t.push(weight, out);
     return true;
 }

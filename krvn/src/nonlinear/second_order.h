@@ -5,9 +5,9 @@
 // a sum of n small terms costs O(n). User functions have no second derivatives here.
 #pragma once
 
-#include <vector>
-
 #include "nonlinear/formula.h"
+
+#include <vector>
 
 namespace krvn {
 namespace nl {

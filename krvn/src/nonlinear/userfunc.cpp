@@ -19,23 +19,28 @@ thread_local EvalScope *innermost = nullptr;
 
 }  // namespace
 
-std::vector<UserFunction> user_functions(const Problem &p) {
+std::vector<UserFunction> user_functions(const Problem &p)
+{
     const NonlinearStore &s = p.model.nlp;
     std::vector<UserFunction> funcs(s.userfunc_names.size());
     for (size_t k = 0; k < funcs.size(); ++k) {
-        if (k < s.userfuncs.size()) static_cast<UserFunctionRecord &>(funcs[k]) = s.userfuncs[k];
+        if (k < s.userfuncs.size())
+            static_cast<UserFunctionRecord &>(funcs[k]) = s.userfuncs[k];
         funcs[k].name = s.userfunc_names[k];
     }
     return funcs;
 }
 
-std::vector<int> user_function_nargs(const Problem &p) {
+std::vector<int> user_function_nargs(const Problem &p)
+{
     std::vector<int> n;
-    for (const UserFunction &f : user_functions(p)) n.push_back(f.func ? f.nargs : -1);
+    for (const UserFunction &f : user_functions(p))
+        n.push_back(f.func ? f.nargs : -1);
     return n;
 }
 
-void keep_own_user_functions(NonlinearStore &incoming, const NonlinearStore &own) {
+void keep_own_user_functions(NonlinearStore &incoming, const NonlinearStore &own)
+{
     incoming.userfuncs.resize(incoming.userfunc_names.size());
     for (size_t k = 0; k < incoming.userfuncs.size(); ++k) {
         UserFunctionRecord &u = incoming.userfuncs[k];
@@ -45,18 +50,26 @@ void keep_own_user_functions(NonlinearStore &incoming, const NonlinearStore &own
                             own.userfuncs[k].type == u.type && own.userfuncs[k].nargs == u.nargs;
         if (agrees) {
             u = own.userfuncs[k];
-        } else {
+        }
+        else {
             u.func = nullptr;
             u.userdata = nullptr;
         }
     }
 }
 
-EvalScope::EvalScope(const Problem &p) : problem_(&p), outer_(innermost) { innermost = this; }
+EvalScope::EvalScope(const Problem &p) : problem_(&p), outer_(innermost)
+{
+    innermost = this;
+}
 
-EvalScope::~EvalScope() { innermost = outer_; }
+EvalScope::~EvalScope()
+{
+    innermost = outer_;
+}
 
-bool EvalScope::mark_failed(const Problem &p) {
+bool EvalScope::mark_failed(const Problem &p)
+{
     // A multistart job's copy evaluates the user functions of the problem it was copied from,
     // which report their failures on that problem.
     auto belongs = [&p](const Problem *q) {

@@ -2,10 +2,10 @@
 // the evaluation in progress (KNLPsetfunctionerror).
 #pragma once
 
+#include "core/problem.h"
+
 #include <string>
 #include <vector>
-
-#include "core/problem.h"
 
 namespace krvn {
 namespace nl {

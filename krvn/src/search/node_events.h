@@ -30,7 +30,9 @@ BranchHooks node_event_hooks(Problem &p, SearchContext &ctx);
 // optnode), or null.
 NodeState *changeable_node(const Problem &p);
 
-namespace cuts { struct CutRow; }
+namespace cuts {
+struct CutRow;
+}
 // A pool cut as a row of the search.
 LocalCut pool_cut_row(const cuts::CutRow &r);
 

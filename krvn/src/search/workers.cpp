@@ -5,18 +5,19 @@
 // the solving thread when a worker is made, destroymt on the worker's thread when it ends.
 #include "search/workers.h"
 
-#include <algorithm>
-#include <thread>
-#include <unordered_set>
-
 #include "core/callbacks.h"
 #include "core/registry.h"
 #include "cuts/pool.h"
 
+#include <algorithm>
+#include <thread>
+#include <unordered_set>
+
 namespace krvn {
 
 Workers::Workers(Problem &p, int count, const BranchHooks &main_hooks)
-    : p_(p), main_hooks_(main_hooks) {
+    : p_(p), main_hooks_(main_hooks)
+{
     probs_.resize(count);
     ctx_.resize(count);
     setup_.workers = count;
@@ -44,8 +45,10 @@ Workers::Workers(Problem &p, int count, const BranchHooks &main_hooks)
     };
 }
 
-BranchHooks Workers::make(int k) {
-    if (probs_[k]) retire(*probs_[k]);  // a worker of an earlier level of the solve
+BranchHooks Workers::make(int k)
+{
+    if (probs_[k])
+        retire(*probs_[k]);  // a worker of an earlier level of the solve
     auto w = std::make_shared<Problem>();
     p_.lock();
     w->model = p_.model;
@@ -72,7 +75,8 @@ BranchHooks Workers::make(int k) {
     Problem *wp = w.get();
     const int ncols = w->model.ncols();
     h.intsol = [wp, ncols](NodeState &st) {
-        if (!st.x || static_cast<int>(st.x->size()) != ncols) return;
+        if (!st.x || static_cast<int>(st.x->size()) != ncols)
+            return;
         with_callback_solution(*wp, st.x->data(), ncols, kSolFeasible,
                                [wp] { fire_plain_kind(*wp, kCbIntsol); });
     };
@@ -84,22 +88,26 @@ BranchHooks Workers::make(int k) {
     auto gather = [this, main] {
         std::vector<PoolCut> moved;
         for (const std::shared_ptr<Problem> &w : probs_) {
-            if (!w) continue;
+            if (!w)
+                continue;
             w->lock();
             auto &pool = w->model.cutpool;
             for (auto it = pool.begin(); it != pool.end();) {
                 if (it->managed) {
                     moved.push_back(std::move(*it));
                     it = pool.erase(it);
-                } else {
+                }
+                else {
                     ++it;
                 }
             }
             w->unlock();
         }
-        if (moved.empty()) return;
+        if (moved.empty())
+            return;
         main->lock();
-        for (PoolCut &c : moved) main->model.cutpool.push_back(std::move(c));
+        for (PoolCut &c : moved)
+            main->model.cutpool.push_back(std::move(c));
         main->unlock();
     };
     h.violated_cuts = [main, gather](const std::vector<double> &x) {
@@ -126,7 +134,8 @@ BranchHooks Workers::make(int k) {
     return h;
 }
 
-void Workers::retire(Problem &w) {
+void Workers::retire(Problem &w)
+{
     p_.lock();
     auto &list = p_.workers;
     list.erase(std::remove(list.begin(), list.end(), w.handle), list.end());
@@ -137,22 +146,27 @@ void Workers::retire(Problem &w) {
     registry::remove_problem(w.handle);
 }
 
-Workers::~Workers() {
+Workers::~Workers()
+{
     // Pool cuts a worker's callbacks stored are the problem's: each worker's problem started
     // with a copy of the pool, so a cut whose id the problem does not hold was stored there.
     std::unordered_set<uint64_t> known;
     p_.lock();
-    for (const PoolCut &c : p_.model.cutpool) known.insert(c.id);
+    for (const PoolCut &c : p_.model.cutpool)
+        known.insert(c.id);
     for (auto &w : probs_) {
-        if (!w) continue;
+        if (!w)
+            continue;
         w->lock();
         for (PoolCut &c : w->model.cutpool)
-            if (known.insert(c.id).second) p_.model.cutpool.push_back(std::move(c));
+            if (known.insert(c.id).second)
+                p_.model.cutpool.push_back(std::move(c));
         w->unlock();
     }
     p_.unlock();
     for (auto &w : probs_)
-        if (w) retire(*w);
+        if (w)
+            retire(*w);
 }
 
 }  // namespace krvn

@@ -3,11 +3,11 @@
 // search runs.
 #pragma once
 
+#include "search/node_events.h"
+
 #include <deque>
 #include <memory>
 #include <vector>
-
-#include "search/node_events.h"
 
 namespace krvn {
 

@@ -7,9 +7,9 @@
 // factor would fill in too much is shifted by Gershgorin's bounds instead (linear, larger).
 #pragma once
 
-#include <vector>
-
 #include "solve/quadratic.h"
+
+#include <vector>
 
 namespace krvn {
 namespace slp {
@@ -30,15 +30,15 @@ public:
 private:
     double gershgorin(LowerTriangle &m) const;
 
-    int n_ = 0;          // columns of the matrix
-    int k_ = 0;          // columns with entries (the order's size)
-    std::vector<int> order_;     // position -> column
-    std::vector<int> pos_;       // column -> position (-1: no entries)
+    int n_ = 0;               // columns of the matrix
+    int k_ = 0;               // columns with entries (the order's size)
+    std::vector<int> order_;  // position -> column
+    std::vector<int> pos_;    // column -> position (-1: no entries)
     bool factorised_ = false;
     // The permuted lower triangle: entry e of the pattern is (prow_[e], pcol_[e]) with
     // prow_ >= pcol_ in positions.
     std::vector<int> prow_, pcol_;
-    std::vector<int> diag_;      // position -> entry index of its diagonal
+    std::vector<int> diag_;               // position -> entry index of its diagonal
     std::vector<std::vector<int>> acol_;  // position -> entries of its permuted column
     // Pattern of L (strictly lower): by column (rows ascending) and by row.
     std::vector<int> lstart_, lrow_;

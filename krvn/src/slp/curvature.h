@@ -10,10 +10,10 @@
 // shift. Beyond, B is the exact Hessian where second derivatives are available (quadratic
 // parts, formulas of operators and built-in functions: see nonlinear/second_order.h), plus a
 // quasi-Newton term (dense damped BFGS, or a diagonal of secants when large) over the columns
-// of formulas that call user functions, which learns the part of the Lagrangian's change the exact part misses. It is
-// made positive definite by a diagonal shift (convexify.h), so the subproblem stays a convex
-// QP. Where the exact Hessian is indefinite on the whole space (it need only be definite on
-// the subspace the active constraints leave) the shift distorts the steps: up to a few
+// of formulas that call user functions, which learns the part of the Lagrangian's change the exact
+// part misses. It is made positive definite by a diagonal shift (convexify.h), so the subproblem
+// stays a convex QP. Where the exact Hessian is indefinite on the whole space (it need only be
+// definite on the subspace the active constraints leave) the shift distorts the steps: up to a few
 // hundred columns a dense damped BFGS matrix of all of them is kept alongside and takes over
 // then (its steps are quasi-Newton steps on that subspace). Distribution factors scale the
 // linearisation only; the curvature is that of the rows themselves.
@@ -24,13 +24,13 @@
 // a plain LP step.
 #pragma once
 
-#include <vector>
-
 #include "slp/convexify.h"
 #include "slp/nl_problem.h"
 #include "slp/quasi_newton.h"
 #include "solve/backend.h"
 #include "solve/quadratic.h"
+
+#include <vector>
 
 namespace krvn {
 namespace slp {
@@ -62,7 +62,8 @@ public:
     // the solve (values may be 0); meaningful while started().
     const LowerTriangle &matrix() const;
     // The largest diagonal shift the last matrix() needed (0: B was positive definite).
-    double shift() const {
+    double shift() const
+    {
         matrix();
         return shift_;
     }
@@ -71,7 +72,8 @@ public:
     // takes its place until the next evaluate() at another point (false: there is none).
     bool prefer_quasi_newton();
     // Whether the last matrix() is the exact Hessian (shifted), else the BFGS matrix.
-    bool exact() const {
+    bool exact() const
+    {
         matrix();
         return using_exact_;
     }
@@ -87,7 +89,8 @@ public:
     // point moves (the same point would give the same matrix).
     void reset();
     // No curvature for the rest of the solve.
-    void disable() {
+    void disable()
+    {
         reset();
         cols_.clear();
     }
@@ -104,19 +107,19 @@ private:
     LowerTriangle exact_pattern_;
     Convexifier convexifier_;
     std::vector<std::vector<char>> exact_piece_;
-    bool has_exact_ = false;      // some exact curvature (quadratic parts, formulas)
-    std::vector<double> exact_;   // one value per exact_pattern_ entry
+    bool has_exact_ = false;     // some exact curvature (quadratic parts, formulas)
+    std::vector<double> exact_;  // one value per exact_pattern_ entry
     bool exact_started_ = false;
-    bool refused_ = false;        // the backend failed with it at this point
+    bool refused_ = false;  // the backend failed with it at this point
     std::vector<double> evaluated_at_, held_at_;
     // BFGS over the columns of user-function formulas, within the exact pattern.
     QuasiNewton qn_;
-    std::vector<int> qn_entry_;   // exact_pattern_ entry of each (a, c), c <= a (or a = c)
-    std::vector<int> qn_pos_;     // position in cols_ of each qn_ column
+    std::vector<int> qn_entry_;  // exact_pattern_ entry of each (a, c), c <= a (or a = c)
+    std::vector<int> qn_pos_;    // position in cols_ of each qn_ column
     // The dense BFGS alternative over cols_ (none beyond a few hundred columns).
     QuasiNewton full_;
-    std::vector<int> full_entry_; // matrix_ entry of each (a, c), c <= a
-    std::vector<int> to_matrix_;  // matrix_ entry of each exact_pattern_ entry
+    std::vector<int> full_entry_;  // matrix_ entry of each (a, c), c <= a
+    std::vector<int> to_matrix_;   // matrix_ entry of each exact_pattern_ entry
     mutable LowerTriangle matrix_;
     mutable double shift_ = 0.0;
     mutable bool using_exact_ = false;

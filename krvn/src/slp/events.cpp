@@ -2,8 +2,8 @@
 // companion kinds 64-74, 78-85).
 #include "slp/events.h"
 
-#include "core/callbacks.h"
 #include "base/error.h"
+#include "core/callbacks.h"
 #include "krvn.h"
 #include "slp/state.h"
 
@@ -16,16 +16,24 @@ struct Pair {
     int kind, companion;
 };
 constexpr Pair kPairs[] = {
-    {kEvCascadeEnd, kNlCascadeEnd},         {kEvCascadeStart, kNlCascadeStart},
-    {kEvCascadeVar, kNlCascadeVar},         {kEvCascadeVarFail, kNlCascadeVarFail},
-    {kEvConstruct, kNlConstruct},           {kEvIntsol, kNlIntsol},
-    {kEvIterEnd, kNlIterEnd},               {kEvIterStart, kNlIterStart},
-    {kEvIterVar, kNlIterVar},               {kEvDrcol, kNlDrcol},
-    {kEvCoefEvalError, kNlCoefEvalError},   {kEvPreUpdateLinearization, kNlPreUpdateLinearization},
+    {kEvCascadeEnd, kNlCascadeEnd},
+    {kEvCascadeStart, kNlCascadeStart},
+    {kEvCascadeVar, kNlCascadeVar},
+    {kEvCascadeVarFail, kNlCascadeVarFail},
+    {kEvConstruct, kNlConstruct},
+    {kEvIntsol, kNlIntsol},
+    {kEvIterEnd, kNlIterEnd},
+    {kEvIterStart, kNlIterStart},
+    {kEvIterVar, kNlIterVar},
+    {kEvDrcol, kNlDrcol},
+    {kEvCoefEvalError, kNlCoefEvalError},
+    {kEvPreUpdateLinearization, kNlPreUpdateLinearization},
 };
 
-std::vector<EventCallback> registrations(Problem &p, int kind) {
-    if (kind < 0) return {};
+std::vector<EventCallback> registrations(Problem &p, int kind)
+{
+    if (kind < 0)
+        return {};
     return callback_snapshot(p, kind);
 }
 
@@ -33,49 +41,66 @@ std::vector<EventCallback> registrations(Problem &p, int kind) {
 // each returns its answer; the first non-zero answer is the result. The stop request is checked
 // before every callback.
 template <class CallOpt, class CallNlp>
-int fire_both(Problem &p, int kind, int companion, CallOpt call_opt, CallNlp call_nlp) {
+int fire_both(Problem &p, int kind, int companion, CallOpt call_opt, CallNlp call_nlp)
+{
     int answer = 0;
     fire_each(p, kind, [&](const EventCallback &c) {
         const int a = call_opt(c);
-        if (answer == 0) answer = a;
+        if (answer == 0)
+            answer = a;
     });
-    if (!p.companion) return answer;
+    if (!p.companion)
+        return answer;
     for (const EventCallback &c : registrations(p, companion)) {
-        if (p.stop_requested()) return answer;
+        if (p.stop_requested())
+            return answer;
         const int a = call_nlp(c);
-        if (answer == 0) answer = a;
+        if (answer == 0)
+            answer = a;
     }
     return answer;
 }
 
-void request_stop(Problem &p) {
+void request_stop(Problem &p)
+{
     int none = 0;
     p.stop_request.compare_exchange_strong(none, kStopUser);
 }
 
 }  // namespace
 
-bool CascadeFiring::start() { return fire_plain(*p, kEvCascadeStart, kNlCascadeStart) == 0; }
+bool CascadeFiring::start()
+{
+    return fire_plain(*p, kEvCascadeStart, kNlCascadeStart) == 0;
+}
 
-bool CascadeFiring::column(int col, bool failed) {
+bool CascadeFiring::column(int col, bool failed)
+{
     return fire_column(*p, failed ? kEvCascadeVarFail : kEvCascadeVar,
                        failed ? kNlCascadeVarFail : kNlCascadeVar, col) == 0;
 }
 
-void CascadeFiring::end() { fire_plain(*p, kEvCascadeEnd, kNlCascadeEnd); }
+void CascadeFiring::end()
+{
+    fire_plain(*p, kEvCascadeEnd, kNlCascadeEnd);
+}
 
-int CascadeFiring::small_coefficient(int col, int detcol, double detval, double *value,
-                                     double lb, double ub) {
+int CascadeFiring::small_coefficient(int col, int detcol, double detval, double *value, double lb,
+                                     double ub)
+{
     return fire_drcol(*p, col, detcol, detval, value, lb, ub);
 }
 
-int companion_kind(int kind) {
+int companion_kind(int kind)
+{
     for (const Pair &q : kPairs)
-        if (q.kind == kind) return q.companion;
+        if (q.kind == kind)
+            return q.companion;
     return -1;
 }
 
-bool has_event(Problem &p, int kind, int companion) {
+bool has_event(Problem &p, int kind, int companion)
+{
     p.lock();
     bool any = false;
     for (int k : {kind, companion}) {
@@ -86,7 +111,8 @@ bool has_event(Problem &p, int kind, int companion) {
     return any;
 }
 
-int fire_plain(Problem &p, int kind, int companion) {
+int fire_plain(Problem &p, int kind, int companion)
+{
     return fire_both(
         p, kind, companion,
         [&](const EventCallback &c) {
@@ -97,10 +123,12 @@ int fire_plain(Problem &p, int kind, int companion) {
         });
 }
 
-int fire_stop(Problem &p, int kind, int companion) {
+int fire_stop(Problem &p, int kind, int companion)
+{
     // A stop answer takes effect at once: no further callback of the event is called.
     auto stop = [&](int answer) {
-        if (answer != 0) request_stop(p);
+        if (answer != 0)
+            request_stop(p);
         return answer;
     };
     const int answer = fire_both(
@@ -114,59 +142,65 @@ int fire_stop(Problem &p, int kind, int companion) {
     return answer == 0 ? 0 : p.stop_request.load();
 }
 
-int fire_column(Problem &p, int kind, int companion, int col) {
+int fire_column(Problem &p, int kind, int companion, int col)
+{
     return fire_both(
         p, kind, companion,
         [&](const EventCallback &c) {
             return reinterpret_cast<int (*)(KRVNprob, void *, int)>(c.f)(p.handle, c.data, col);
         },
         [&](const EventCallback &c) {
-            return reinterpret_cast<int (*)(KNLPprob, void *, int)>(c.f)(p.companion, c.data,
-                                                                          col);
+            return reinterpret_cast<int (*)(KNLPprob, void *, int)>(c.f)(p.companion, c.data, col);
         });
 }
 
-void fire_eval_error(Problem &p, int row, int col) {
+void fire_eval_error(Problem &p, int row, int col)
+{
     fire_both(
         p, kEvCoefEvalError, kNlCoefEvalError,
         [&](const EventCallback &c) {
-            return reinterpret_cast<int (*)(KRVNprob, void *, int, int)>(c.f)(p.handle, c.data,
-                                                                               row, col);
+            return reinterpret_cast<int (*)(KRVNprob, void *, int, int)>(c.f)(p.handle, c.data, row,
+                                                                              col);
         },
         [&](const EventCallback &c) {
-            return reinterpret_cast<int (*)(KNLPprob, void *, int, int)>(c.f)(p.companion,
-                                                                               c.data, row, col);
+            return reinterpret_cast<int (*)(KNLPprob, void *, int, int)>(c.f)(p.companion, c.data,
+                                                                              row, col);
         });
 }
 
-int fire_preupdate(Problem &p, int *when) {
+int fire_preupdate(Problem &p, int *when)
+{
     int in = *when, out = *when;
     bool asked = false;
     const int stop = fire_both(
         p, kEvPreUpdateLinearization, kNlPreUpdateLinearization,
         [&](const EventCallback &c) {
             int w = in;
-            const int r = reinterpret_cast<int (*)(KRVNprob, void *, int *)>(c.f)(p.handle,
-                                                                                  c.data, &w);
-            if (w != 0) asked = true;
+            const int r =
+                reinterpret_cast<int (*)(KRVNprob, void *, int *)>(c.f)(p.handle, c.data, &w);
+            if (w != 0)
+                asked = true;
             out = w;
             return r;
         },
         [&](const EventCallback &c) {
             int w = in;
-            const int r = reinterpret_cast<int (*)(KNLPprob, void *, int *)>(c.f)(p.companion,
-                                                                                  c.data, &w);
-            if (w != 0) asked = true;
+            const int r =
+                reinterpret_cast<int (*)(KNLPprob, void *, int *)>(c.f)(p.companion, c.data, &w);
+            if (w != 0)
+                asked = true;
             out = w;
             return r;
         });
     *when = asked ? (out != 0 ? out : 1) : 0;
-    if (stop != 0) request_stop(p);
+    if (stop != 0)
+        request_stop(p);
     return stop;
 }
 
 int fire_drcol(Problem &p, int col, int detcol, double detval, double *newvalue, double lb,
-               double ub) {
+               double ub)
+{
     double chosen = *newvalue;
     bool set = false;
     const int answer = fire_both(
@@ -176,7 +210,8 @@ int fire_drcol(Problem &p, int col, int detcol, double detval, double *newvalue,
             const int r = reinterpret_cast<int (*)(KRVNprob, void *, int, int, double, double *,
                                                    double, double)>(c.f)(
                 p.handle, c.data, col, detcol, detval, &v, lb, ub);
-            if (r > 0 && !set) chosen = v, set = true;
+            if (r > 0 && !set)
+                chosen = v, set = true;
             return r;
         },
         [&](const EventCallback &c) {
@@ -184,21 +219,26 @@ int fire_drcol(Problem &p, int col, int detcol, double detval, double *newvalue,
             const int r = reinterpret_cast<int (*)(KNLPprob, void *, int, int, double, double *,
                                                    double, double)>(c.f)(
                 p.companion, c.data, col, detcol, detval, &v, lb, ub);
-            if (r > 0 && !set) chosen = v, set = true;
+            if (r > 0 && !set)
+                chosen = v, set = true;
             return r;
         });
-    if (set) *newvalue = chosen;
+    if (set)
+        *newvalue = chosen;
     return answer;
 }
 
-bool fire_node(Problem &p, int companion) {
+bool fire_node(Problem &p, int companion)
+{
     bool infeasible = false;
-    if (!p.companion) return false;
+    if (!p.companion)
+        return false;
     for (const EventCallback &c : registrations(p, companion)) {
-        if (p.stop_requested()) break;
+        if (p.stop_requested())
+            break;
         int flag = 0;
-        const int r = reinterpret_cast<int (*)(KNLPprob, void *, int *)>(c.f)(p.companion,
-                                                                             c.data, &flag);
+        const int r =
+            reinterpret_cast<int (*)(KNLPprob, void *, int *)>(c.f)(p.companion, c.data, &flag);
         infeasible |= flag != 0 || r != 0;
     }
     return infeasible;

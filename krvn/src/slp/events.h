@@ -4,11 +4,11 @@
 // request no callback is called any more.
 #pragma once
 
-#include <vector>
-
 #include "core/callbacks.h"
 #include "core/problem.h"
 #include "slp/nl_problem.h"
+
+#include <vector>
 
 namespace krvn {
 namespace slp {

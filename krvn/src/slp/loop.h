@@ -2,17 +2,17 @@
 // and one solve of a (restricted) nonlinear problem.
 #pragma once
 
+#include "controls/catalogue.h"
+#include "controls/control_values.h"
+#include "cuts/pool.h"
+#include "slp/nl_problem.h"
+#include "solve/backend.h"
+#include "solve/branch_bound.h"
+#include "solve/status.h"
+
 #include <cstdint>
 #include <string>
 #include <vector>
-
-#include "controls/catalogue.h"
-#include "controls/control_values.h"
-#include "slp/nl_problem.h"
-#include "solve/backend.h"
-#include "cuts/pool.h"
-#include "solve/branch_bound.h"
-#include "solve/status.h"
 
 namespace krvn {
 namespace slp {
@@ -25,21 +25,24 @@ struct Settings {
     double feastol = 1e-6;
     double time_limit = 0.0;
     bool cascade = true;
-    double miptol = 5e-6;           // integrality tolerance of the branch-and-bound
-    int64_t maxnode = 2147483647;   // node limit of the branch-and-bound
-    bool fixed_penalties = false;   // error columns fixed at 0 (KNLPfixpenalties)
+    double miptol = 5e-6;          // integrality tolerance of the branch-and-bound
+    int64_t maxnode = 2147483647;  // node limit of the branch-and-bound
+    bool fixed_penalties = false;  // error columns fixed at 0 (KNLPfixpenalties)
 };
 
-inline Settings settings_of(const ControlValues &c) {
+inline Settings settings_of(const ControlValues &c)
+{
     Settings s;
     s.iterlimit = c.int_value(ctrl::knlp_iterlimit);
     s.ctol = c.double_value(ctrl::knlp_ctol);
     s.atol = c.double_value(ctrl::knlp_atol);
     s.rtol = c.double_value(ctrl::knlp_rtol);
     s.stepbound = c.double_value(ctrl::knlp_stepbound);
-    if (!(s.stepbound > 0)) s.stepbound = 1e3;
+    if (!(s.stepbound > 0))
+        s.stepbound = 1e3;
     s.penalty = c.double_value(ctrl::knlp_penalty);
-    if (!(s.penalty > 0)) s.penalty = 1e3;
+    if (!(s.penalty > 0))
+        s.penalty = 1e3;
     s.feastol = std::max(c.double_value(ctrl::feastol), s.ctol);
     s.time_limit = c.double_value(ctrl::timelimit);
     s.cascade = c.int_value(ctrl::knlp_cascade) != 0;

@@ -25,6 +25,14 @@
 // the pool's managed cuts join a node in a cut round, or when its point would be a candidate,
 // whenever it violates them) and hand over branching objects that split the node by bounds
 // (one whose branches hold rows is not taken: warning).
+#include "core/callbacks.h"
+#include "cuts/pool.h"
+#include "interfaces/highs_c_api.h"
+#include "krvn.h"
+#include "slp/events.h"
+#include "slp/loop.h"
+#include "solve/columns.h"
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -32,20 +40,16 @@
 #include <map>
 #include <tuple>
 
-#include "krvn.h"
-#include "core/callbacks.h"
-#include "interfaces/highs_c_api.h"
-#include "cuts/pool.h"
-#include "slp/events.h"
-#include "slp/loop.h"
-#include "solve/columns.h"
-
 namespace krvn {
 namespace slp {
 
 namespace {
 
-template <class T> size_t z(T i) { return static_cast<size_t>(i); }
+template <class T>
+size_t z(T i)
+{
+    return static_cast<size_t>(i);
+}
 
 constexpr int kMsgNode = 403;
 // A node whose bounds the optnode callbacks keep changing is solved again this often at most.
@@ -62,13 +66,14 @@ struct Node {
 };
 
 // Whether column j must take an integral value at x (value v).
-bool needs_integral(const SolveInput &b, int j, double v, double tol) {
+bool needs_integral(const SolveInput &b, int j, double v, double tol)
+{
     switch (col_type(b, j)) {
-        case 'B':
-        case 'I': return true;
-        case 'R': return v > tol;  // semi-integer: integral once on
-        case 'P': return v <= col_limit(b, j) + tol;
-        default: return false;
+    case 'B':
+    case 'I': return true;
+    case 'R': return v > tol;  // semi-integer: integral once on
+    case 'P': return v <= col_limit(b, j) + tol;
+    default: return false;
     }
 }
 
@@ -79,7 +84,8 @@ struct Branch {
     const char *what = "";
 };
 
-BranchChild child_of(std::vector<BranchBound> bounds) {
+BranchChild child_of(std::vector<BranchBound> bounds)
+{
     BranchChild c;
     c.bounds = std::move(bounds);
     return c;
@@ -87,10 +93,13 @@ BranchChild child_of(std::vector<BranchBound> bounds) {
 
 // Whether the search can take a branching: bounds on valid columns only (a branch's rows or
 // cuts would be linear rows of the nonlinear nodes, which they do not hold).
-bool bounds_only(const Branching &b, int ncols) {
-    if (b.branches.empty()) return false;
+bool bounds_only(const Branching &b, int ncols)
+{
+    if (b.branches.empty())
+        return false;
     for (const BranchChild &c : b.branches) {
-        if (!c.rows.empty() || !c.cuts.empty()) return false;
+        if (!c.rows.empty() || !c.cuts.empty())
+            return false;
         for (const BranchBound &d : c.bounds)
             if (d.col < 0 || d.col >= ncols || std::isnan(d.value) ||
                 (d.type != 'L' && d.type != 'U' && d.type != 'B'))
@@ -103,8 +112,15 @@ class Search {
 public:
     Search(Problem &p, const NlProblem &nlp, const Settings &s, const SolveOptions &opt,
            const BranchHooks &hooks, std::vector<cuts::UserSolution> user)
-        : p_(p), nlp_(nlp), b_(nlp.base()), s_(s), hooks_(hooks), n_(b_.ncols),
-          tol_(std::max(s.miptol, 1e-9)), user_(std::move(user)) {
+        : p_(p),
+          nlp_(nlp),
+          b_(nlp.base()),
+          s_(s),
+          hooks_(hooks),
+          n_(b_.ncols),
+          tol_(std::max(s.miptol, 1e-9)),
+          user_(std::move(user))
+    {
         node_opt_ = opt;
         node_opt_.kind = SolveKind::Relaxation;
         started_ = std::chrono::steady_clock::now();
@@ -121,7 +137,8 @@ private:
                      const std::vector<double> &lb, const std::vector<double> &ub) const;
     // x with integral values made exact and semi-continuous / set members near 0 at 0.
     std::vector<double> cleaned(std::vector<double> x) const;
-    NodeState state_of(const Node &node) {
+    NodeState state_of(const Node &node)
+    {
         NodeState st;
         st.node = node.id;
         st.parent = node.parent;
@@ -136,7 +153,8 @@ private:
         st.base_row = b_.nrows;
         return st;
     }
-    bool valid_cut(const LocalCut &c) const {
+    bool valid_cut(const LocalCut &c) const
+    {
         bool ok = (c.type == 'L' || c.type == 'G' || c.type == 'E') &&
                   c.cols.size() == c.vals.size() && std::isfinite(c.rhs);
         for (size_t k = 0; k < c.cols.size() && ok; ++k)
@@ -159,13 +177,17 @@ private:
     double open_bound() const;       // least bound of the incumbent and the open nodes
     void load_vectors(const Outcome &o);
     void clear_vectors() { x_.clear(), slack_.clear(), dual_.clear(), redcost_.clear(); }
-    void infnode(Node &node) {
-        if (!hooks_.infnode || p_.stop_requested()) return;
+    void infnode(Node &node)
+    {
+        if (!hooks_.infnode || p_.stop_requested())
+            return;
         NodeState st = state_of(node);
         hooks_.infnode(st);
     }
-    void cutoff_node(const Node &node) {
-        if (hooks_.nodecutoff && !p_.stop_requested()) hooks_.nodecutoff(node.id);
+    void cutoff_node(const Node &node)
+    {
+        if (hooks_.nodecutoff && !p_.stop_requested())
+            hooks_.nodecutoff(node.id);
     }
     // Offers an integer-feasible node solution: preintsol may reject it; else it becomes the
     // incumbent and the intsol events are raised with it.
@@ -175,18 +197,21 @@ private:
     // satisfies every entity, and reported to usersolnotify.
     void offer_user_solutions(std::vector<cuts::UserSolution> list);
     int complete_and_offer(const cuts::UserSolution &u);
-    void count(const Outcome &o) {
+    void count(const Outcome &o)
+    {
         iterations_ += o.iterations;
         simplex_ += o.simplex_iterations;
         barrier_ += o.barrier_iterations;
     }
     int64_t iterations_ = 0, simplex_ = 0, barrier_ = 0;
     double cutoff() const { return std::min(incumbent_, user_cutoff_); }
-    bool better(double v) const {
+    bool better(double v) const
+    {
         const double c = cutoff();
         return !std::isfinite(c) || v < c - 1e-9 * std::max(1.0, std::fabs(c));
     }
-    bool stop(int reason) {
+    bool stop(int reason)
+    {
         best_.solve_status = kSolveStopped;
         best_.stop_reason = reason;
         complete_ = false;
@@ -215,11 +240,13 @@ private:
     bool quiet_ = false;
     // Branching directives by entity (column j >= 0, set k as -1 - k): rank and direction.
     std::map<int, std::pair<int, char>> directives_;
-    int rank_of(int entity) const {
+    int rank_of(int entity) const
+    {
         auto it = directives_.find(entity);
         return it == directives_.end() ? kUndirected : it->second.first;
     }
-    char dir_of(int entity) const {
+    char dir_of(int entity) const
+    {
         auto it = directives_.find(entity);
         return it == directives_.end() ? 'N' : it->second.second;
     }
@@ -230,7 +257,8 @@ private:
     Branch split_of(Node &node, const Outcome &o);
 };
 
-Node Search::root() const {
+Node Search::root() const
+{
     Node r;
     r.lb = b_.lb;
     r.ub = b_.ub;
@@ -238,7 +266,8 @@ Node Search::root() const {
     for (int j = 0; j < n_; ++j) {
         double &lo = r.lb[z(j)], &up = r.ub[z(j)];
         const char t = col_type(b_, j);
-        if (t == 'B') lo = std::max(lo, 0.0), up = std::min(up, 1.0);
+        if (t == 'B')
+            lo = std::max(lo, 0.0), up = std::min(up, 1.0);
         if (t == 'S' || t == 'R') {
             // {0} u [limit, ub] within [lb, ub]; relaxed to [0, ub].
             const double lim = col_limit(b_, j);
@@ -251,16 +280,20 @@ Node Search::root() const {
         }
         // Integer columns get integral bounds.
         if (t == 'B' || t == 'I' || (t == 'R' && lo > 0.0)) {
-            if (lo > -KRVN_INFINITY) lo = std::ceil(lo - s_.miptol);
-            if (up < KRVN_INFINITY) up = std::floor(up + s_.miptol);
+            if (lo > -KRVN_INFINITY)
+                lo = std::ceil(lo - s_.miptol);
+            if (up < KRVN_INFINITY)
+                up = std::floor(up + s_.miptol);
         }
-        if (t == 'P' && lo > -KRVN_INFINITY) lo = std::ceil(lo - s_.miptol);
+        if (t == 'P' && lo > -KRVN_INFINITY)
+            lo = std::ceil(lo - s_.miptol);
     }
     return r;
 }
 
 Branch Search::branching(const std::vector<double> &x, const std::vector<double> &activity,
-                         const std::vector<double> &lb, const std::vector<double> &ub) const {
+                         const std::vector<double> &lb, const std::vector<double> &ub) const
+{
     // The unsatisfied entity of lowest directive rank is branched on; among equal ranks
     // integrality before semi-continuity, sets and indicators, the most fractional integer
     // value first, else the first entity.
@@ -275,15 +308,19 @@ Branch Search::branching(const std::vector<double> &x, const std::vector<double>
         best = std::move(br);
         best_rank = rank, best_kind = kind, best_score = score;
         const char dir = dir_of(entity);
-        if (dir == 'U') best.split.preferred = up_child;
-        if (dir == 'D') best.split.preferred = 1 - up_child;
+        if (dir == 'U')
+            best.split.preferred = up_child;
+        if (dir == 'D')
+            best.split.preferred = 1 - up_child;
     };
     // Integrality.
     for (int j = 0; j < n_; ++j) {
         const double v = x[z(j)];
-        if (!needs_integral(b_, j, v, tol_)) continue;
+        if (!needs_integral(b_, j, v, tol_))
+            continue;
         const double f = std::fabs(v - std::round(v));
-        if (f <= tol_) continue;
+        if (f <= tol_)
+            continue;
         const double lo = std::floor(v), hi = std::ceil(v);
         Branch br;
         br.split.branches = {child_of({{'U', j, lo}}), child_of({{'L', j, hi}})};
@@ -294,9 +331,11 @@ Branch Search::branching(const std::vector<double> &x, const std::vector<double>
     // Semi-continuity: a value strictly between 0 and the limit.
     for (int j = 0; j < n_; ++j) {
         const char t = col_type(b_, j);
-        if (t != 'S' && t != 'R') continue;
+        if (t != 'S' && t != 'R')
+            continue;
         const double v = x[z(j)], lim = col_limit(b_, j);
-        if (!(v > tol_ && v < lim - tol_)) continue;
+        if (!(v > tol_ && v < lim - tol_))
+            continue;
         Branch br;
         br.split.branches = {child_of({{'U', j, 0.0}}), child_of({{'L', j, lim}})};
         br.split.preferred = v < 0.5 * lim ? 0 : 1;
@@ -310,17 +349,21 @@ Branch Search::branching(const std::vector<double> &x, const std::vector<double>
         int f = -1, l = -1;
         for (int k = 0; k < m; ++k)
             if (std::fabs(x[z(set.cols[z(k)])]) > tol_) {
-                if (f < 0) f = k;
+                if (f < 0)
+                    f = k;
                 l = k;
             }
-        if (f < 0 || l - f < (set.type == '2' ? 2 : 1)) continue;
+        if (f < 0 || l - f < (set.type == '2' ? 2 : 1))
+            continue;
         // SOS1 splits after f; SOS2 at r = (f + l) / 2, shared by both sides.
         const int r = set.type == '2' ? (f + l) / 2 : f;
         BranchChild left, right;
         for (int k = 0; k < m; ++k) {
             const BranchBound zero{'B', set.cols[z(k)], 0.0};
-            if (k > r) left.bounds.push_back(zero);
-            if (set.type == '2' ? k < r : k <= r) right.bounds.push_back(zero);
+            if (k > r)
+                left.bounds.push_back(zero);
+            if (set.type == '2' ? k < r : k <= r)
+                right.bounds.push_back(zero);
         }
         Branch br;
         br.split.branches = {left, right};
@@ -333,13 +376,13 @@ Branch Search::branching(const std::vector<double> &x, const std::vector<double>
         const int c = ind.col;
         const double on_value = ind.complement > 0 ? 1.0 : 0.0;
         const bool enforced = ind.complement > 0 ? lb[z(c)] >= 1.0 : ub[z(c)] <= 0.0;
-        if (enforced || std::fabs(x[z(c)] - on_value) > tol_) continue;
+        if (enforced || std::fabs(x[z(c)] - on_value) > tol_)
+            continue;
         const double a = activity[z(ind.row)];
         if (nlp_.violation(ind.row, a) <= s_.feastol * std::max(1.0, std::fabs(b_.rhs[z(ind.row)])))
             continue;
         Branch br;
-        br.split.branches = {child_of({{'B', c, 1.0 - on_value}}),
-                             child_of({{'B', c, on_value}})};
+        br.split.branches = {child_of({{'B', c, 1.0 - on_value}}), child_of({{'B', c, on_value}})};
         br.split.preferred = 0;
         br.what = "an indicator";
         consider(c, 3, 0.0, std::move(br), on_value > 0 ? 1 : 0);  // up: the binary at 1
@@ -347,23 +390,29 @@ Branch Search::branching(const std::vector<double> &x, const std::vector<double>
     return best;
 }
 
-std::vector<double> Search::cleaned(std::vector<double> x) const {
+std::vector<double> Search::cleaned(std::vector<double> x) const
+{
     for (int j = 0; j < n_; ++j) {
         double &v = x[z(j)];
         const char t = col_type(b_, j);
-        if ((t == 'S' || t == 'R') && std::fabs(v) <= tol_) v = 0.0;
-        if (needs_integral(b_, j, v, tol_)) v = std::round(v);
+        if ((t == 'S' || t == 'R') && std::fabs(v) <= tol_)
+            v = 0.0;
+        if (needs_integral(b_, j, v, tol_))
+            v = std::round(v);
     }
     for (const Sos &set : b_.sos)
         for (int c : set.cols)
-            if (std::fabs(x[z(c)]) <= tol_) x[z(c)] = 0.0;
+            if (std::fabs(x[z(c)]) <= tol_)
+                x[z(c)] = 0.0;
     return x;
 }
 
-bool Search::apply_requests(Node &node, NodeState &st) {
+bool Search::apply_requests(Node &node, NodeState &st)
+{
     bool any = false;
     for (const NodeState::BoundChange &bc : st.bounds) {
-        if (bc.col < 0 || bc.col >= n_ || std::isnan(bc.value)) continue;
+        if (bc.col < 0 || bc.col >= n_ || std::isnan(bc.value))
+            continue;
         if (bc.type == 'L' || bc.type == 'B')
             node.lb[z(bc.col)] = std::max(node.lb[z(bc.col)], bc.value);
         if (bc.type == 'U' || bc.type == 'B')
@@ -371,14 +420,16 @@ bool Search::apply_requests(Node &node, NodeState &st) {
         any = true;
     }
     st.bounds.clear();
-    for (Branching &b : st.branchings) handed_.push_back(std::move(b));
+    for (Branching &b : st.branchings)
+        handed_.push_back(std::move(b));
     st.branchings.clear();
     // Cuts: linear rows of the node's subtree (those the callbacks edited as a whole replace
     // the node's rows).
     if (st.cuts_replaced) {
         node.cuts.clear();
         for (LocalCut &c : st.replaced_cuts)
-            if (valid_cut(c)) node.cuts.push_back(std::move(c));
+            if (valid_cut(c))
+                node.cuts.push_back(std::move(c));
         any = true;
     }
     for (std::vector<LocalCut> *list : {&st.cuts, &st.managed_local})
@@ -394,12 +445,14 @@ bool Search::apply_requests(Node &node, NodeState &st) {
     return any;
 }
 
-void Search::load_vectors(const Outcome &o) {
+void Search::load_vectors(const Outcome &o)
+{
     const int nr = b_.nrows;
     x_ = o.point.x;
     slack_.assign(z(nr), 0.0);
     for (int r = 0; r < nr; ++r)
-        if (b_.rowtype[z(r)] != 'N') slack_[z(r)] = b_.rhs[z(r)] - o.point.activity[z(r)];
+        if (b_.rowtype[z(r)] != 'N')
+            slack_[z(r)] = b_.rhs[z(r)] - o.point.activity[z(r)];
     dual_.assign(z(nr), 0.0);
     redcost_.assign(z(n_), 0.0);
     if (o.have_lp && o.lp.has_duals && o.lp.dual.size() >= z(nr) && o.lp.redcost.size() >= z(n_)) {
@@ -408,7 +461,8 @@ void Search::load_vectors(const Outcome &o) {
     }
 }
 
-bool Search::offer(Node &node, const Outcome &o, double value, int soltype) {
+bool Search::offer(Node &node, const Outcome &o, double value, int soltype)
+{
     const std::vector<double> x = cleaned(o.point.x);
     x_ = x;
     NodeState st = state_of(node);
@@ -420,7 +474,8 @@ bool Search::offer(Node &node, const Outcome &o, double value, int soltype) {
                    static_cast<long long>(node.id));
             return false;
         }
-        if (!std::isnan(co)) user_cutoff_ = b_.sense * co;
+        if (!std::isnan(co))
+            user_cutoff_ = b_.sense * co;
     }
     found_ = true;
     ++solutions_;
@@ -440,18 +495,21 @@ bool Search::offer(Node &node, const Outcome &o, double value, int soltype) {
             fire_plain(p_, kEvIntsol, kNlIntsol);
             fire_plain_kind(p_, kCbIntsol);
         });
-    if (hooks_.intsol && !p_.stop_requested()) hooks_.intsol(st);
+    if (hooks_.intsol && !p_.stop_requested())
+        hooks_.intsol(st);
     return true;
 }
 
-int Search::complete_and_offer(const cuts::UserSolution &u) {
+int Search::complete_and_offer(const cuts::UserSolution &u)
+{
     Node node = root();
     node.id = 0;  // not a node of the tree
     std::vector<char> given(z(n_), 0);
     for (size_t k = 0; k < u.cols.size() && k < u.vals.size(); ++k) {
         const int j = u.cols[k];
         const double v = u.vals[k];
-        if (j < 0 || j >= n_ || !std::isfinite(v)) return cuts::kUserSolInfeasible;
+        if (j < 0 || j >= n_ || !std::isfinite(v))
+            return cuts::kUserSolInfeasible;
         if (v < node.lb[z(j)] - s_.feastol || v > node.ub[z(j)] + s_.feastol)
             return cuts::kUserSolInfeasible;
         node.lb[z(j)] = node.ub[z(j)] = std::min(std::max(v, node.lb[z(j)]), node.ub[z(j)]);
@@ -468,28 +526,34 @@ int Search::complete_and_offer(const cuts::UserSolution &u) {
     completion.quiet_ = true;
     Outcome o = completion.run();
     count(o);
-    if (o.error != 0 || !o.have_point || !completion.found_) return failed;
+    if (o.error != 0 || !o.have_point || !completion.found_)
+        return failed;
     const double value = b_.sense * o.point.objective;
-    if (!better(value)) return cuts::kUserSolRejected;
+    if (!better(value))
+        return cuts::kUserSolRejected;
     x_ = o.point.x;
     return offer(node, o, value, 2) ? cuts::kUserSolAccepted : cuts::kUserSolRejected;
 }
 
-void Search::offer_user_solutions(std::vector<cuts::UserSolution> list) {
+void Search::offer_user_solutions(std::vector<cuts::UserSolution> list)
+{
     for (const cuts::UserSolution &u : list) {
-        if (p_.stop_requested()) return;
+        if (p_.stop_requested())
+            return;
         const int status = complete_and_offer(u);
         p_.log(1, kMsgNode, "user solution %s: %s", u.name.c_str(),
                status == cuts::kUserSolAccepted   ? "accepted as the incumbent"
                : status == cuts::kUserSolRejected ? "rejected"
                : status == cuts::kUserSolPartial  ? "partial and not completable"
                                                   : "infeasible");
-        if (u.notify && !p_.stop_requested()) cuts::notify_user_solution(p_, u.name, status);
+        if (u.notify && !p_.stop_requested())
+            cuts::notify_user_solution(p_, u.name, status);
     }
     clear_vectors();
 }
 
-Branch Search::split_of(Node &node, const Outcome &o) {
+Branch Search::split_of(Node &node, const Outcome &o)
+{
     auto unusable = [&](const char *what) {
         p_.log(3, kMsgNode,
                "node %lld: the %s holds rows or invalid bounds, which a nonlinear search cannot "
@@ -497,10 +561,9 @@ Branch Search::split_of(Node &node, const Outcome &o) {
                static_cast<long long>(node.id), what);
     };
     if (!handed_.empty()) {
-        auto first = std::min_element(handed_.begin(), handed_.end(),
-                                      [](const Branching &a, const Branching &b) {
-                                          return a.priority < b.priority;
-                                      });
+        auto first = std::min_element(
+            handed_.begin(), handed_.end(),
+            [](const Branching &a, const Branching &b) { return a.priority < b.priority; });
         if (bounds_only(*first, n_)) {
             Branch br;
             br.split = std::move(*first);
@@ -512,7 +575,8 @@ Branch Search::split_of(Node &node, const Outcome &o) {
         handed_.clear();
     }
     Branch br = branching(o.point.x, o.point.activity, node.lb, node.ub);
-    if (br.split.branches.empty() || !hooks_.chgbranchobject || p_.stop_requested()) return br;
+    if (br.split.branches.empty() || !hooks_.chgbranchobject || p_.stop_requested())
+        return br;
     NodeState st = state_of(node);
     st.objval = o.point.objective;
     Branching cand = br.split;
@@ -521,7 +585,8 @@ Branch Search::split_of(Node &node, const Outcome &o) {
         if (bounds_only(cand, n_)) {
             br.split = std::move(cand);
             br.what = "a branching object";
-        } else {
+        }
+        else {
             unusable("branching object returned by chgbranchobject");
         }
     }
@@ -531,27 +596,34 @@ Branch Search::split_of(Node &node, const Outcome &o) {
 // As in the linear search: cutround (0 default, 1 skip, 2 force; ifcuts 1 when the pool has
 // managed cuts), then the managed cuts the node's point violates (in a round) and the
 // callbacks' cuts and bounds join the node, then cutlog after a round (non-zero stops).
-bool Search::cut_round(Node &node, NodeState &st, const std::vector<double> &x) {
-    if (!hooks_.cutround && !hooks_.cutlog && !hooks_.violated_cuts) return false;
+bool Search::cut_round(Node &node, NodeState &st, const std::vector<double> &x)
+{
+    if (!hooks_.cutround && !hooks_.cutlog && !hooks_.violated_cuts)
+        return false;
     const int ifcuts = hooks_.managed_any && hooks_.managed_any() ? 1 : 0;
     int action = 0;
-    if (hooks_.cutround && !p_.stop_requested()) action = hooks_.cutround(st, ifcuts);
+    if (hooks_.cutround && !p_.stop_requested())
+        action = hooks_.cutround(st, ifcuts);
     const bool round = action == 2 || (action != 1 && ifcuts);
     if (round && hooks_.violated_cuts)
-        for (LocalCut &c : hooks_.violated_cuts(x)) st.cuts.push_back(std::move(c));
+        for (LocalCut &c : hooks_.violated_cuts(x))
+            st.cuts.push_back(std::move(c));
     const bool changed = apply_requests(node, st);
     if (round && hooks_.cutlog && !p_.stop_requested() && hooks_.cutlog(st) != 0)
         cut_stop_ = true;
     return changed;
 }
 
-double Search::open_bound() const {
+double Search::open_bound() const
+{
     double bound = found_ ? incumbent_ : std::numeric_limits<double>::infinity();
-    for (const Node &nd : open_) bound = std::min(bound, nd.bound);
+    for (const Node &nd : open_)
+        bound = std::min(bound, nd.bound);
     return bound;
 }
 
-SolveProgress Search::progress() const {
+SolveProgress Search::progress() const
+{
     SolveProgress s;
     s.origin = kHighsCallbackMipInterrupt;
     s.time = std::chrono::duration<double>(std::chrono::steady_clock::now() - started_).count();
@@ -565,18 +637,23 @@ SolveProgress Search::progress() const {
     return s;
 }
 
-int Search::miplog() {
-    if (!hooks_.miplog || p_.stop_requested()) return 0;
+int Search::miplog()
+{
+    if (!hooks_.miplog || p_.stop_requested())
+        return 0;
     return hooks_.miplog(progress());
 }
 
-bool Search::periodic_miplog() {
-    if (nodes_ < next_miplog_) return false;
+bool Search::periodic_miplog()
+{
+    if (nodes_ < next_miplog_)
+        return false;
     next_miplog_ = (nodes_ / 100 + 1) * 100;
     return miplog() != 0;
 }
 
-Outcome Search::run() {
+Outcome Search::run()
+{
     best_.solve_status = kSolveCompleted;
     best_.sol_status = kSolNotFound;
     best_.nlp_status = 3;
@@ -585,24 +662,31 @@ Outcome Search::run() {
     offer_user_solutions(std::move(user_));
 
     while (!open_.empty()) {
-        if (periodic_miplog() && stop(kStopUser)) break;
-        if (p_.stop_requested() && stop(p_.stop_request.load())) break;
-        if (nodes_ >= s_.maxnode && stop(kStopNodeLimit)) break;
+        if (periodic_miplog() && stop(kStopUser))
+            break;
+        if (p_.stop_requested() && stop(p_.stop_request.load()))
+            break;
+        if (nodes_ >= s_.maxnode && stop(kStopNodeLimit))
+            break;
         const double elapsed =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - started_).count();
-        if (s_.time_limit > 0 && elapsed >= s_.time_limit && stop(kStopTimeLimit)) break;
+        if (s_.time_limit > 0 && elapsed >= s_.time_limit && stop(kStopTimeLimit))
+            break;
         // A restart asked for by a callback: the search starts again from the root (the
         // incumbent and the cutoff stay).
         if (hooks_.restart_requested && hooks_.restart_requested()) {
-            if (hooks_.computerestart && !p_.stop_requested()) hooks_.computerestart();
+            if (hooks_.computerestart && !p_.stop_requested())
+                hooks_.computerestart();
             open_.clear();
             Node again = root();
             again.id = ++next_id_;
             open_.push_back(std::move(again));
             p_.log(1, kMsgNode, "SLP search restarted from the root");
         }
-        if (!quiet_) offer_user_solutions(cuts::take_queued_user_solutions(p_));  // by callbacks
-        if (open_.empty()) break;
+        if (!quiet_)
+            offer_user_solutions(cuts::take_queued_user_solutions(p_));  // by callbacks
+        if (open_.empty())
+            break;
         Node node = std::move(open_.back());
         open_.pop_back();
         // The parent's value bounds the node's only when the nodes are solved globally.
@@ -615,7 +699,8 @@ Outcome Search::run() {
         handed_.clear();
         auto empty_box = [&] {
             for (int j = 0; j < n_; ++j)
-                if (node.lb[z(j)] > node.ub[z(j)]) return true;
+                if (node.lb[z(j)] > node.ub[z(j)])
+                    return true;
             return false;
         };
         if (empty_box()) {
@@ -645,7 +730,8 @@ Outcome Search::run() {
             relaxed.add_rows(node.cuts);
             o = run_loop(p_, relaxed, s_, node_opt_);
             count(o);
-            if (round == 0 && !quiet_) fire_plain(p_, -1, kNlSlpNode);
+            if (round == 0 && !quiet_)
+                fire_plain(p_, -1, kNlSlpNode);
             if (o.error != 0) {  // a failed node (user function, numerical) ends the search
                 best_.error = o.error;
                 best_.error_text = o.error_text;
@@ -659,18 +745,19 @@ Outcome Search::run() {
                 stopped = true;
                 break;
             }
-            solved = o.have_point && (o.nlp_status == 1 || o.nlp_status == 2 ||
-                                      (o.solve_status == kSolveStopped &&
-                                       o.sol_status == kSolFeasible));
+            solved =
+                o.have_point && (o.nlp_status == 1 || o.nlp_status == 2 ||
+                                 (o.solve_status == kSolveStopped && o.sol_status == kSolFeasible));
             if (node.depth == 0 && round == 0) {  // the root relaxation
-                best_.lp_status = solved                         ? kLpOptimal
+                best_.lp_status = solved                           ? kLpOptimal
                                   : o.sol_status == kSolInfeasible ? kLpInfeas
                                                                    : kLpUnfinished;
                 best_.root_value = solved ? o.point.objective : 0.0;
             }
             if (!solved) {
                 // Proven infeasible only when the node is convex.
-                if (o.sol_status != kSolInfeasible) decided_ = false;
+                if (o.sol_status != kSolInfeasible)
+                    decided_ = false;
                 break;
             }
             // Bounds or rows changed at the node: it is solved again with them.
@@ -707,7 +794,8 @@ Outcome Search::run() {
                         changed = true;
                     }
             if (!changed) {
-                if (!hooks_.optnode || p_.stop_requested()) break;
+                if (!hooks_.optnode || p_.stop_requested())
+                    break;
                 load_vectors(o);
                 NodeState st = state_of(node);
                 st.objval = o.point.objective;
@@ -719,7 +807,8 @@ Outcome Search::run() {
                 changed = apply_requests(node, st);
             }
             // Bounds or rows changed: the node is solved again with them.
-            if (!changed || round + 1 >= kMaxRounds) break;
+            if (!changed || round + 1 >= kMaxRounds)
+                break;
             if (empty_box()) {
                 solved = false;
                 break;
@@ -731,7 +820,8 @@ Outcome Search::run() {
             open_.push_back(std::move(node));  // unfinished: its bound still counts
             break;
         }
-        if (failed) break;
+        if (failed)
+            break;
         if (!solved || pruned) {
             if (!solved)
                 p_.log(1, kMsgNode, "SLP node %lld (depth %d): no solution",
@@ -759,11 +849,14 @@ Outcome Search::run() {
         // first is pushed last.
         const int nb = static_cast<int>(children.size());
         std::vector<int> order;
-        if (br.split.preferred >= 0 && br.split.preferred < nb) order.push_back(br.split.preferred);
+        if (br.split.preferred >= 0 && br.split.preferred < nb)
+            order.push_back(br.split.preferred);
         for (int k = 0; k < nb; ++k)
-            if (k != br.split.preferred) order.push_back(k);
+            if (k != br.split.preferred)
+                order.push_back(k);
         std::vector<int64_t> ids(z(nb), 0);
-        for (int k : order) ids[z(k)] = ++next_id_;
+        for (int k : order)
+            ids[z(k)] = ++next_id_;
         for (auto it = order.rbegin(); it != order.rend(); ++it) {
             Node child;
             child.lb = node.lb;
@@ -796,7 +889,8 @@ Outcome Search::run() {
     best_.barrier_iterations = barrier_;
     best_.nodes = nodes_;
     best_.mip_solutions = solutions_;
-    if (best_.error != 0) return best_;
+    if (best_.error != 0)
+        return best_;
     // The best bound: the incumbent after a complete search, else the least bound among the
     // nodes left open (their parents' values).
     const double none = std::numeric_limits<double>::infinity();
@@ -808,9 +902,11 @@ Outcome Search::run() {
         best_.sol_status = proven ? kSolOptimal : kSolFeasible;
         best_.nlp_status = best_.solve_status == kSolveStopped ? 6 : proven ? 2 : 1;
         best_.mip_status = proven ? kMipOptimal : kMipSolution;
-    } else if (best_.solve_status == kSolveStopped) {
+    }
+    else if (best_.solve_status == kSolveStopped) {
         best_.nlp_status = 6;
-    } else if (proven) {
+    }
+    else if (proven) {
         best_.sol_status = kSolInfeasible;
         best_.nlp_status = 4;
         best_.mip_status = kMipInfeas;
@@ -822,7 +918,8 @@ Outcome Search::run() {
 
 Outcome branch_and_bound(Problem &p, const NlProblem &nlp, const Settings &s,
                          const SolveOptions &opt, const BranchHooks &hooks,
-                         std::vector<cuts::UserSolution> user_solutions) {
+                         std::vector<cuts::UserSolution> user_solutions)
+{
     return Search(p, nlp, s, opt, hooks, std::move(user_solutions)).run();
 }
 

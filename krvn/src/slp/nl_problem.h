@@ -3,16 +3,16 @@
 // activities, gradients and the merit function at a point.
 #pragma once
 
-#include <cstdint>
-#include <map>
-#include <string>
-#include <vector>
-
 #include "core/problem.h"
 #include "nonlinear/formula.h"
 #include "nonlinear/userfunc.h"
 #include "solve/backend.h"
 #include "solve/branching.h"
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
 
 namespace krvn {
 namespace slp {
@@ -68,7 +68,8 @@ struct CascadeEvents {
     // > 0 holds the column at *value and leaves it out of cascading, < 0 lets a held column be
     // cascaded again, 0 nothing.
     virtual int small_coefficient(int col, int detcol, double detval, double *value, double lb,
-                                  double ub) {
+                                  double ub)
+    {
         (void)col, (void)detcol, (void)detval, (void)value, (void)lb, (void)ub;
         return 0;
     }
@@ -117,7 +118,8 @@ public:
                      const std::vector<double> &start);
 
     // Replaces the column bounds (the columns keep their types).
-    void set_bounds(const std::vector<double> &lb, const std::vector<double> &ub) {
+    void set_bounds(const std::vector<double> &lb, const std::vector<double> &ub)
+    {
         base_.lb = lb;
         base_.ub = ub;
     }
@@ -142,7 +144,8 @@ public:
     double step_penalty(int j) const { return cols_[static_cast<size_t>(j)].penalty; }
     double damp(int j) const { return cols_[static_cast<size_t>(j)].damp; }
     bool held_converged(int j) const { return cols_[static_cast<size_t>(j)].converged != 0; }
-    int start_history(int j) const {
+    int start_history(int j) const
+    {
         const SlpColumn &c = cols_[static_cast<size_t>(j)];
         return c.has_history ? c.history : 0;
     }
@@ -163,7 +166,8 @@ public:
 
 private:
     bool convex_model(const Model &m, bool relaxed) const;
-    template <class Eval> double guarded(int row, Eval &&eval) const;
+    template <class Eval>
+    double guarded(int row, Eval &&eval) const;
     double formula_value(const nl::Formula &f, const std::vector<double> &x, int row) const;
     double formula_gradient(const nl::Formula &f, const std::vector<double> &x, int row,
                             std::vector<std::pair<int, double>> &grad) const;
@@ -184,7 +188,7 @@ private:
     double atol_ = 1e-6;
     // Finite-difference step of each column (delta types): type (0 the default) and value.
     std::vector<std::pair<int, double>> delta_types_;
-    mutable std::vector<double> steps_;  // absolute steps at the point of the last gradients
+    mutable std::vector<double> steps_;   // absolute steps at the point of the last gradients
     mutable std::map<int, double> held_;  // columns held by the small-coefficient answer
     // The nonlinear part of every row and the linear activities at x.
     void row_values(const std::vector<double> &x, std::vector<double> &h,

@@ -19,9 +19,12 @@ public:
     bool dense() const { return dense_; }
     bool started() const { return started_; }
     // Entry (a, c) of the matrix over cols() (positions a, c in cols()).
-    double at(std::size_t a, std::size_t c) const {
-        if (!started_) return 0.0;
-        if (dense_) return b_[a * cols_.size() + c];
+    double at(std::size_t a, std::size_t c) const
+    {
+        if (!started_)
+            return 0.0;
+        if (dense_)
+            return b_[a * cols_.size() + c];
         return a == c ? b_[a] : 0.0;
     }
 

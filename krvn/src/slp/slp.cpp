@@ -31,24 +31,24 @@
 // move, at the start and (at most twice) at a solution, keeping the better solution.
 #include "slp/slp.h"
 
-#include <algorithm>
-#include <chrono>
-#include <limits>
-#include <memory>
-#include <cmath>
-
-#include "krvn.h"
-#include "controls/catalogue.h"
 #include "base/text.h"
+#include "controls/catalogue.h"
+#include "core/callbacks.h"
+#include "krvn.h"
+#include "search/node_events.h"
 #include "slp/curvature.h"
+#include "slp/events.h"
 #include "slp/loop.h"
 #include "slp/nl_problem.h"
 #include "slp/qp_start.h"
 #include "slp/split_parts.h"
-#include "slp/events.h"
 #include "slp/state.h"
-#include "core/callbacks.h"
-#include "search/node_events.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <limits>
+#include <memory>
 
 namespace krvn {
 namespace slp {
@@ -56,7 +56,11 @@ namespace slp {
 namespace {
 
 // Index conversion for the vectors.
-template <class T> size_t z(T i) { return static_cast<size_t>(i); }
+template <class T>
+size_t z(T i)
+{
+    return static_cast<size_t>(i);
+}
 
 constexpr int kMsgSlpLog = 401;
 constexpr int kMsgSlpSummary = 402;
@@ -72,13 +76,16 @@ struct EvalFailure {
     std::string text;
 };
 
-EvalFailure classify(const Error &e) { return EvalFailure{e.code != kNumerical, e.code, e.text}; }
+EvalFailure classify(const Error &e)
+{
+    return EvalFailure{e.code != kNumerical, e.code, e.text};
+}
 
 class Loop {
 public:
     Loop(Problem &p, const NlProblem &nlp, const Settings &s, const SolveOptions &opt)
-        : p_(p), nlp_(nlp), s_(s), opt_(opt), sense_(nlp.base().sense),
-          curv_(nlp) {
+        : p_(p), nlp_(nlp), s_(s), opt_(opt), sense_(nlp.base().sense), curv_(nlp)
+    {
         opt_.output = false;  // the loop writes its own lines
         opt_.log = nullptr;
         const SolveInput &b = nlp.base();
@@ -87,7 +94,8 @@ public:
             continuous_ = b.coltype.empty() || b.coltype[z(j)] == 'C';
         started_ = std::chrono::steady_clock::now();
         history_.assign(z(b.ncols), 0);
-        for (int j = 0; j < b.ncols; ++j) history_[z(j)] = nlp.start_history(j);
+        for (int j = 0; j < b.ncols; ++j)
+            history_[z(j)] = nlp.start_history(j);
         converged_.assign(z(b.ncols), 0);
         radius_.assign(z(b.ncols), KRVN_INFINITY);
     }
@@ -152,13 +160,14 @@ private:
     // the loop goes on from a point moved off it (see leave_degenerate_point; the better
     // solution is kept).
     bool finished_at_solution();
-    double elapsed() const {
+    double elapsed() const
+    {
         return std::chrono::duration<double>(std::chrono::steady_clock::now() - started_).count();
     }
 
     // box > 0: trust region of that size instead of delta_; curvature false: a plain LP.
-    SolveInput subproblem(const Point &pt, const Gradients &g,
-                          bool keep_q, bool curvature = true, double box = -1.0) const;
+    SolveInput subproblem(const Point &pt, const Gradients &g, bool keep_q, bool curvature = true,
+                          double box = -1.0) const;
     static void shift_columns(SolveInput &in, const std::vector<double> &xk);
     bool start_point(std::vector<double> &x);
     // Solves a subproblem; a QP over the step starts its active-set method at the current
@@ -178,17 +187,20 @@ private:
     std::vector<int> lp_colstat_, lp_rowstat_;  // basis of the last linear subproblem
     void log_iteration(const char *what, const Point &pt) const;
 
-    void finish(int solve_status, int sol_status, int nlp_status) {
+    void finish(int solve_status, int sol_status, int nlp_status)
+    {
         out_.solve_status = solve_status;
         out_.sol_status = sol_status;
         out_.nlp_status = nlp_status;
     }
-    void finish_stopped(int reason) {
+    void finish_stopped(int reason)
+    {
         out_.stop_reason = reason;
-        finish(kSolveStopped,
-               out_.have_point && feasible(out_.point) ? kSolFeasible : kSolNotFound, 6);
+        finish(kSolveStopped, out_.have_point && feasible(out_.point) ? kSolFeasible : kSolNotFound,
+               6);
     }
-    void finish_failed(int code, const std::string &text) {
+    void finish_failed(int code, const std::string &text)
+    {
         out_.error = code;
         out_.error_text = text;
         out_.lp_status = kLpUnsolved;
@@ -196,7 +208,8 @@ private:
     }
     // Takes over the statuses of a subproblem solve; true (the loop finished) when it failed
     // or was stopped.
-    bool ended_by(const SolveOutput &o) {
+    bool ended_by(const SolveOutput &o)
+    {
         out_.lp_status = o.lp_status;
         out_.mip_status = o.mip_status;
         if (o.error != 0)
@@ -218,13 +231,12 @@ private:
     // function, kept just above the multipliers so that steps along curved rows are not
     // judged by a needlessly large penalty.
     double mu_ = 0.0, nu_ = 0.0, delta_ = 0.0;
-    double lp_time_ = 0.0;  // longest subproblem solve without curvature
+    double lp_time_ = 0.0;            // longest subproblem solve without curvature
     bool curvature_dropped_ = false;  // solve_sub gave up a curved subproblem: build it again
     Outcome out_;
 
     // Curvature term and the data of its next update (the accepted step's starting point).
-    std::vector<double> lagrangian_gradient(const std::vector<double> &x,
-                                            const Gradients &g) const;
+    std::vector<double> lagrangian_gradient(const std::vector<double> &x, const Gradients &g) const;
     Curvature curv_;
     // Multipliers of the subproblem that produced the current point (row duals, problem's own
     // sense), for the optimality test; valid when that subproblem met its linearised rows.
@@ -249,7 +261,9 @@ private:
 
     // ---- events of the iterations (slp/events.h) ----
     // Runs `fire` with the current point readable by the callbacks.
-    template <class Fire> void with_point(Fire fire) {
+    template <class Fire>
+    void with_point(Fire fire)
+    {
         if (out_.have_point)
             with_callback_solution(p_, out_.point.x.data(), nlp_.ncols(), kCallbackIterate, fire);
         else
@@ -267,16 +281,19 @@ private:
     // The per-column convergence tests of the step from `from` to `to` (a column's tolerance
     // set, else atol + rtol |x|), each answered by slpitervar when registered.
     struct ColumnTests {
-        bool all = true;      // every column converged (after the callbacks' answers)
-        bool forced = false;  // a callback declared an unconverged column converged
-        bool refused = false; // a callback declared a column not converged
+        bool all = true;       // every column converged (after the callbacks' answers)
+        bool forced = false;   // a callback declared an unconverged column converged
+        bool refused = false;  // a callback declared a column not converged
     };
     ColumnTests column_tests(const std::vector<double> &from, const std::vector<double> &to);
     // At a solution the loop found: true when slpitervar declared a column not converged (the
     // loop goes on; the pass counts as an iteration).
-    bool convergence_refused(const std::vector<double> &x) {
-        if (!column_tests(x, x).refused) return false;
-        if (out_.iterations == pass_start_) ++out_.iterations;  // the pass solved no subproblem
+    bool convergence_refused(const std::vector<double> &x)
+    {
+        if (!column_tests(x, x).refused)
+            return false;
+        if (out_.iterations == pass_start_)
+            ++out_.iterations;  // the pass solved no subproblem
         return true;
     }
     bool column_converged(int j, double from, double to) const;
@@ -297,7 +314,8 @@ private:
     std::vector<int> converged_;
     // The step bound of each column in the last subproblem built (infinite: none).
     mutable std::vector<double> radius_;
-    static double history_scale(int h) {
+    static double history_scale(int h)
+    {
         const int a = std::abs(h);
         return a >= 3 ? static_cast<double>(1 << std::min(a - 2, 3)) : 1.0;
     }
@@ -306,49 +324,61 @@ private:
 
 // Gradient of the Lagrangian (minimisation form) over the curvature columns, with the
 // multipliers y_ (duals in the problem's own sense).
-std::vector<double> Loop::lagrangian_gradient(
-    const std::vector<double> &x, const Gradients &g) const {
+std::vector<double> Loop::lagrangian_gradient(const std::vector<double> &x,
+                                              const Gradients &g) const
+{
     const int n = nlp_.ncols();
     std::vector<double> full(z(n), 0.0);
-    if (!keep_q_ && !nlp_.base().qval.empty()) full = nlp_.quadratic_gradient(x);
+    if (!keep_q_ && !nlp_.base().qval.empty())
+        full = nlp_.quadratic_gradient(x);
     const std::vector<NlRow> &rows = nlp_.rows();
     for (size_t k = 0; k < rows.size(); ++k) {
         const double y = y_[z(rows[k].row)];
-        if (y == 0.0) continue;
-        for (const auto &e : g[k]) full[z(e.first)] -= y * e.second;
+        if (y == 0.0)
+            continue;
+        for (const auto &e : g[k])
+            full[z(e.first)] -= y * e.second;
     }
     std::vector<double> out;
-    for (int j : curv_.cols()) out.push_back(sense_ * full[z(j)]);
+    for (int j : curv_.cols())
+        out.push_back(sense_ * full[z(j)]);
     return out;
 }
 
-std::vector<double> Loop::step_point(const SolveOutput &lp, const Point &cur) const {
+std::vector<double> Loop::step_point(const SolveOutput &lp, const Point &cur) const
+{
     const SolveInput &b = nlp_.base();
     std::vector<double> x(lp.x.begin(), lp.x.begin() + b.ncols);
     for (int j = 0; j < b.ncols; ++j) {
-        if (shifted_) x[z(j)] += cur.x[z(j)];
+        if (shifted_)
+            x[z(j)] += cur.x[z(j)];
         // A damped column takes its share of the step.
         const double damp = nlp_.damp(j);
-        if (damp != 1.0) x[z(j)] = cur.x[z(j)] + damp * (x[z(j)] - cur.x[z(j)]);
+        if (damp != 1.0)
+            x[z(j)] = cur.x[z(j)] + damp * (x[z(j)] - cur.x[z(j)]);
         x[z(j)] = std::min(std::max(x[z(j)], b.lb[z(j)]), b.ub[z(j)]);
     }
     return x;
 }
 
-double Loop::step_length(const std::vector<double> &from, const std::vector<double> &to) const {
+double Loop::step_length(const std::vector<double> &from, const std::vector<double> &to) const
+{
     double step = 0.0;
     for (int j = 0; j < nlp_.ncols(); ++j)
-        if (nlp_.nonlinear_column(j)) step = std::max(step, std::fabs(to[z(j)] - from[z(j)]));
+        if (nlp_.nonlinear_column(j))
+            step = std::max(step, std::fabs(to[z(j)] - from[z(j)]));
     return step;
 }
 
 bool Loop::correct_step(const Point &cur, const Gradients &g, const Point &next, bool curved,
-                        double box, Point &corrected, SolveOutput &lp) {
+                        double box, Point &corrected, SolveOutput &lp)
+{
     // The rows' values at next less their linear change: what the linearisation at cur missed.
     Point at = cur;
     for (size_t k = 0; k < g.size(); ++k) {
         double h = next.h[k];
-        for (const auto &e : g[k]) h -= e.second * (next.x[z(e.first)] - cur.x[z(e.first)]);
+        for (const auto &e : g[k])
+            h -= e.second * (next.x[z(e.first)] - cur.x[z(e.first)]);
         at.h[k] = h;
     }
     lp = solve_sub(subproblem(at, g, keep_q_, curved, box));
@@ -357,55 +387,66 @@ bool Loop::correct_step(const Point &cur, const Gradients &g, const Point &next,
         return false;
     try {
         corrected = nlp_.evaluate(step_point(lp, cur), s_.cascade);
-    } catch (const Error &) {
+    }
+    catch (const Error &) {
         return false;  // (the step without the correction stands)
     }
     return true;
 }
 
 double Loop::model_merit(const Point &cur, const Gradients &g, const std::vector<double> &x,
-                         bool curved) const {
+                         bool curved) const
+{
     const SolveInput &b = nlp_.base();
     std::vector<double> act = nlp_.linear_activity(x);
     const std::vector<NlRow> &rows = nlp_.rows();
     for (size_t k = 0; k < rows.size(); ++k) {
         double h = cur.h[k];
-        for (const auto &e : g[k]) h += e.second * (x[z(e.first)] - cur.x[z(e.first)]);
+        for (const auto &e : g[k])
+            h += e.second * (x[z(e.first)] - cur.x[z(e.first)]);
         act[z(rows[k].row)] += h;
     }
     double infeasibility = 0.0;
     for (int r = 0; r < b.nrows; ++r)
         infeasibility += nlp_.weight(r) * nlp_.violation(r, act[z(r)]);
     double objective = b.objconst;
-    for (int j = 0; j < b.ncols; ++j) objective += b.obj[z(j)] * x[z(j)];
+    for (int j = 0; j < b.ncols; ++j)
+        objective += b.obj[z(j)] * x[z(j)];
     if (keep_q_) {
         objective += nlp_.quadratic_objective(x);
-    } else if (!b.qval.empty()) {
+    }
+    else if (!b.qval.empty()) {
         objective += nlp_.quadratic_objective(cur.x);
         const std::vector<double> qg = nlp_.quadratic_gradient(cur.x);
-        for (int j = 0; j < b.ncols; ++j) objective += qg[z(j)] * (x[z(j)] - cur.x[z(j)]);
+        for (int j = 0; j < b.ncols; ++j)
+            objective += qg[z(j)] * (x[z(j)] - cur.x[z(j)]);
     }
     return sense_ * objective + nu_ * infeasibility + (curved ? curv_.value(x, cur.x) : 0.0);
 }
 
-bool Loop::optimal_point(const Point &pt, const Gradients &g) const {
-    if (!have_y_) return false;
-    if (kkt_point(pt, g, y_)) return true;
-    return curved_prediction_ >= 0 &&
-           curved_prediction_ <= kArrival * std::fabs(pt.objective) &&
+bool Loop::optimal_point(const Point &pt, const Gradients &g) const
+{
+    if (!have_y_)
+        return false;
+    if (kkt_point(pt, g, y_))
+        return true;
+    return curved_prediction_ >= 0 && curved_prediction_ <= kArrival * std::fabs(pt.objective) &&
            kkt_point(pt, g, y_, kArrivalKkt, true);
 }
 
 bool Loop::kkt_point(const Point &pt, const Gradients &g, const std::vector<double> &mult,
-                     double kTol, bool scaled) const {
+                     double kTol, bool scaled) const
+{
     const SolveInput &b = nlp_.base();
-    if (mult.size() < z(b.nrows) || !continuous_ || !feasible(pt)) return false;
+    if (mult.size() < z(b.nrows) || !continuous_ || !feasible(pt))
+        return false;
     const int n = b.ncols;
     // d = grad f - J'y term by term, with the size of the largest term per column.
     std::vector<double> d(b.obj.begin(), b.obj.begin() + n), size(z(n), 0.0);
     if (!b.qval.empty()) {
         const std::vector<double> qg = nlp_.quadratic_gradient(pt.x);
-        for (int j = 0; j < n; ++j) d[z(j)] += qg[z(j)];
+        for (int j = 0; j < n; ++j)
+            d[z(j)] += qg[z(j)];
     }
     for (int j = 0; j < n; ++j) {
         size[z(j)] = std::fabs(d[z(j)]);
@@ -428,8 +469,10 @@ bool Loop::kkt_point(const Point &pt, const Gradients &g, const std::vector<doub
     double scale = std::max(1.0, *std::max_element(size.begin(), size.end()));
     if (scaled) {
         double sum = 0.0;
-        for (int r = 0; r < b.nrows; ++r) sum += std::fabs(mult[z(r)]);
-        for (int j = 0; j < n; ++j) sum += std::fabs(d[z(j)]);  // the bound multipliers
+        for (int r = 0; r < b.nrows; ++r)
+            sum += std::fabs(mult[z(r)]);
+        for (int j = 0; j < n; ++j)
+            sum += std::fabs(d[z(j)]);  // the bound multipliers
         scale = std::max(scale, sum / std::max(1, b.nrows + n) / 100.0);
     }
     const double tol = kTol * scale;
@@ -438,22 +481,28 @@ bool Loop::kkt_point(const Point &pt, const Gradients &g, const std::vector<doub
         const double dm = sense_ * d[js];
         const double btol = s_.feastol * std::max(1.0, std::fabs(pt.x[js]));
         const bool at_lb = pt.x[js] <= b.lb[js] + btol, at_ub = pt.x[js] >= b.ub[js] - btol;
-        if (at_lb && at_ub) continue;
-        if (at_lb ? dm < -tol : at_ub ? dm > tol : std::fabs(dm) > tol) return false;
+        if (at_lb && at_ub)
+            continue;
+        if (at_lb ? dm < -tol : at_ub ? dm > tol : std::fabs(dm) > tol)
+            return false;
     }
     // Multipliers of inequalities with the right sign (minimisation form: <= 0 on L rows,
     // >= 0 on G rows), and complementarity: a row with a multiplier is tight.
     for (int r = 0; r < b.nrows; ++r) {
         const size_t i = z(r);
         const double y = mult[i];
-        if (y == 0.0 || b.rowtype[i] == 'E' || b.rowtype[i] == 'N') continue;
+        if (y == 0.0 || b.rowtype[i] == 'E' || b.rowtype[i] == 'N')
+            continue;
         if (b.rowtype[i] == 'L' ? sense_ * y > tol : b.rowtype[i] == 'G' && sense_ * y < -tol)
             return false;
         const double a = pt.activity[i];
         double slack = std::fabs(b.rhs[i] - a);
-        if (b.rowtype[i] == 'G') slack = a - b.rhs[i];
-        else if (b.rowtype[i] == 'L') slack = b.rhs[i] - a;
-        else slack = std::min(std::fabs(b.rhs[i] - a), std::fabs(a - (b.rhs[i] - b.range[i])));
+        if (b.rowtype[i] == 'G')
+            slack = a - b.rhs[i];
+        else if (b.rowtype[i] == 'L')
+            slack = b.rhs[i] - a;
+        else
+            slack = std::min(std::fabs(b.rhs[i] - a), std::fabs(a - (b.rhs[i] - b.range[i])));
         if (std::fabs(y) * std::max(0.0, slack) >
             kTol * std::max(1.0, std::fabs(y)) * std::max(1.0, std::fabs(b.rhs[i])))
             return false;
@@ -462,42 +511,53 @@ bool Loop::kkt_point(const Point &pt, const Gradients &g, const std::vector<doub
 }
 
 bool Loop::leave_degenerate_point(std::vector<double> &x, const Point &pt, const Gradients &g,
-                                  const std::vector<double> *y) const {
+                                  const std::vector<double> *y) const
+{
     const SolveInput &b = nlp_.base();
     const std::vector<NlRow> &rows = nlp_.rows();
     std::vector<char> linear(z(b.nrows), 0);
     for (size_t k = 0; k < b.rowind.size(); ++k)
-        if (b.val[k] != 0.0) linear[z(b.rowind[k])] = 1;
+        if (b.val[k] != 0.0)
+            linear[z(b.rowind[k])] = 1;
     bool moved = false;
     for (size_t k = 0; k < rows.size(); ++k) {
         const int r = rows[k].row;
         const size_t i = z(r);
         const char type = b.rowtype[i];
-        if (type == 'N' || rows[k].vars.empty()) continue;
-        if (y ? type == 'E' || (*y)[i] == 0.0 : !g[k].empty() || linear[i]) continue;
+        if (type == 'N' || rows[k].vars.empty())
+            continue;
+        if (y ? type == 'E' || (*y)[i] == 0.0 : !g[k].empty() || linear[i])
+            continue;
         // Tight or violated: the row's violation would change by a small move.
         const double a = pt.activity[i], tight = s_.feastol * std::max(1.0, std::fabs(b.rhs[i]));
-        const bool tight_or_violated =
-            nlp_.violation(r, a) > 0 || nlp_.violation(r, a + tight) > 0 ||
-            nlp_.violation(r, a - tight) > 0;
-        if (!tight_or_violated) continue;
+        const bool tight_or_violated = nlp_.violation(r, a) > 0 ||
+                                       nlp_.violation(r, a + tight) > 0 ||
+                                       nlp_.violation(r, a - tight) > 0;
+        if (!tight_or_violated)
+            continue;
         double gmax = 0.0;
-        for (const auto &e : g[k]) gmax = std::max(gmax, std::fabs(e.second));
+        for (const auto &e : g[k])
+            gmax = std::max(gmax, std::fabs(e.second));
         for (int j : rows[k].vars) {
             const size_t js = z(j);
-            if (!b.coltype.empty() && b.coltype[js] != 'C') continue;
+            if (!b.coltype.empty() && b.coltype[js] != 'C')
+                continue;
             bool flat = true;
             for (const auto &e : g[k])
-                if (e.first == j && std::fabs(e.second) > 1e-9 * std::max(1.0, gmax)) flat = false;
-            if (!flat) continue;
+                if (e.first == j && std::fabs(e.second) > 1e-9 * std::max(1.0, gmax))
+                    flat = false;
+            if (!flat)
+                continue;
             // A fixed pseudo-random offset per column (Knuth's multiplicative hash).
             const uint32_t h = static_cast<uint32_t>(j + 1) * 2654435761u;
             const double u = 0.25 + 0.75 * static_cast<double>(h >> 8) / 16777216.0;
             const double range = b.ub[js] - b.lb[js];
             double m = 1e-2 * std::max(1.0, std::fabs(x[js]));
-            if (range < KRVN_INFINITY) m = std::min(m, 0.1 * range);
+            if (range < KRVN_INFINITY)
+                m = std::min(m, 0.1 * range);
             double v = x[js] + ((h & 1u) ? u : -u) * m;
-            if (v < b.lb[js] || v > b.ub[js]) v = x[js] - (v - x[js]);  // the other way
+            if (v < b.lb[js] || v > b.ub[js])
+                v = x[js] - (v - x[js]);  // the other way
             v = std::min(std::max(v, b.lb[js]), b.ub[js]);
             if (v != x[js]) {
                 x[js] = v;
@@ -508,7 +568,8 @@ bool Loop::leave_degenerate_point(std::vector<double> &x, const Point &pt, const
     return moved;
 }
 
-bool Loop::finished_at_solution() {
+bool Loop::finished_at_solution()
+{
     const Point &cur = out_.point;
     Point moved;
     if (restarts_ < kMaxRestarts) {
@@ -521,7 +582,8 @@ bool Loop::finished_at_solution() {
         try {
             if (!y.empty() && leave_degenerate_point(x, cur, nlp_.gradients(cur.x), &y))
                 moved = nlp_.evaluate(x, s_.cascade);
-        } catch (const Error &) {
+        }
+        catch (const Error &) {
             moved = Point{};  // a moved point that cannot be evaluated: stay
         }
     }
@@ -546,7 +608,8 @@ bool Loop::finished_at_solution() {
     return false;
 }
 
-void Loop::log_iteration(const char *what, const Point &pt) const {
+void Loop::log_iteration(const char *what, const Point &pt) const
+{
     p_.log(1, kMsgSlpLog,
            "SLP iteration %lld: objective %.10g, infeasibility %.3g, step bound %.3g, "
            "penalty %.3g, %s",
@@ -554,35 +617,39 @@ void Loop::log_iteration(const char *what, const Point &pt) const {
            what);
 }
 
-double Loop::elastic_total(const SolveOutput &lp) const {
+double Loop::elastic_total(const SolveOutput &lp) const
+{
     const SolveInput &b = nlp_.base();
     size_t k = z(b.ncols);
     double total = 0.0;
     for (const NlRow &row : nlp_.rows()) {
-        if (b.rowtype[z(row.row)] == 'N') continue;
+        if (b.rowtype[z(row.row)] == 'N')
+            continue;
         total += nlp_.weight(row.row) * (lp.x[k] + lp.x[k + 1]);
         k += 2;
     }
     return total;
 }
 
-void Loop::update_merit_penalty(const SolveOutput &lp) {
+void Loop::update_merit_penalty(const SolveOutput &lp)
+{
     // A subproblem that could not meet its linearised rows trades objective for feasibility at
     // the rate mu_, and its multipliers say nothing more: judge it with mu_ itself.
-    if (!lp.has_duals || lp.dual.size() < z(nlp_.nrows()) ||
-        elastic_total(lp) > s_.feastol) {
+    if (!lp.has_duals || lp.dual.size() < z(nlp_.nrows()) || elastic_total(lp) > s_.feastol) {
         nu_ = mu_;
         return;
     }
     double need = std::min(1.0, mu_);
     for (const NlRow &row : nlp_.rows()) {
         const double w = nlp_.weight(row.row);
-        if (w > 0) need = std::max(need, 2.0 * std::fabs(lp.dual[z(row.row)]) / w);
+        if (w > 0)
+            need = std::max(need, 2.0 * std::fabs(lp.dual[z(row.row)]) / w);
     }
     nu_ = std::min(mu_, need);
 }
 
-SolveOutput Loop::solve_sub(SolveInput in) {
+SolveOutput Loop::solve_sub(SolveInput in)
+{
     const double left = s_.time_limit > 0 ? std::max(1e-3, s_.time_limit - elapsed()) : 0.0;
     // A subproblem with a curvature term gets a time budget: the backend's QP method can
     // cycle on degenerate subproblems, and a plain linear step is always available instead.
@@ -595,16 +662,15 @@ SolveOutput Loop::solve_sub(SolveInput in) {
             const auto began = std::chrono::steady_clock::now();
             SolveOutput o = solve_parts(in, parts, [&](const SolveInput &part) {
                 const double spent =
-                    std::chrono::duration<double>(std::chrono::steady_clock::now() - began)
-                        .count();
-                return solve_part(part, opt_.time_limit > 0
-                                            ? std::max(1e-3, opt_.time_limit - spent)
-                                            : 0.0);
+                    std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+                return solve_part(
+                    part, opt_.time_limit > 0 ? std::max(1e-3, opt_.time_limit - spent) : 0.0);
             });
             out_.simplex_iterations += o.simplex_iterations;
             out_.barrier_iterations += o.barrier_iterations;
             if (o.error == 0 && o.has_x && o.sol_status == kSolOptimal) {
-                if (!curved) lp_time_ = std::max(lp_time_, o.solve_time);
+                if (!curved)
+                    lp_time_ = std::max(lp_time_, o.solve_time);
                 return o;
             }
             // A part without an optimal answer: the whole subproblem decides.
@@ -638,7 +704,8 @@ SolveOutput Loop::solve_sub(SolveInput in) {
     out_.simplex_iterations += o.simplex_iterations;
     out_.barrier_iterations += o.barrier_iterations;
     out_.nodes += o.nodes;
-    if (!curved) lp_time_ = std::max(lp_time_, o.solve_time);
+    if (!curved)
+        lp_time_ = std::max(lp_time_, o.solve_time);
     if (curved && o.solve_status == kSolveStopped && o.stop_reason == kStopTimeLimit &&
         !p_.stop_requested() && (left <= 0 || budget < left)) {
         curv_.disable();
@@ -650,20 +717,25 @@ SolveOutput Loop::solve_sub(SolveInput in) {
     return o;
 }
 
-SolveOutput Loop::solve_part(const SolveInput &part, double time_limit) const {
+SolveOutput Loop::solve_part(const SolveInput &part, double time_limit) const
+{
     SolveOptions each = opt_;
     each.time_limit = time_limit;
-    if (part.qval.empty() || !shifted_) return solve(part, each);
+    if (part.qval.empty() || !shifted_)
+        return solve(part, each);
     SolveInput warm = part;
-    if (!set_origin_start(warm)) return solve(part, each);
+    if (!set_origin_start(warm))
+        return solve(part, each);
     SolveOutput o = solve(warm, each);
-    if (o.error == 0 && o.has_x && o.sol_status == kSolOptimal) return o;
+    if (o.error == 0 && o.has_x && o.sol_status == kSolOptimal)
+        return o;
     return solve(part, each);
 }
 
 // The linearised subproblem at pt: original columns, then e+ / e- per nonlinear row.
-SolveInput Loop::subproblem(const Point &pt, const Gradients &g,
-                            bool keep_q, bool curvature, double box) const {
+SolveInput Loop::subproblem(const Point &pt, const Gradients &g, bool keep_q, bool curvature,
+                            double box) const
+{
     const double radius = box > 0 ? box : delta_;
     const SolveInput &b = nlp_.base();
     const int n = b.ncols;
@@ -685,9 +757,11 @@ SolveInput Loop::subproblem(const Point &pt, const Gradients &g,
         in.qcol1 = b.qcol1;
         in.qcol2 = b.qcol2;
         in.qval = b.qval;
-    } else if (!b.qval.empty()) {
+    }
+    else if (!b.qval.empty()) {
         const std::vector<double> qg = nlp_.quadratic_gradient(pt.x);
-        for (int j = 0; j < n; ++j) in.obj[z(j)] += qg[z(j)];
+        for (int j = 0; j < n; ++j)
+            in.obj[z(j)] += qg[z(j)];
         in.objconst -= nlp_.quadratic_objective(pt.x);
     }
 
@@ -707,9 +781,11 @@ SolveInput Loop::subproblem(const Point &pt, const Gradients &g,
     // trust region shrinks below its first size (rejected steps end up bounded again).
     std::vector<int> soft;
     for (int j = 0; j < n; ++j)
-        if (nlp_.nonlinear_column(j) && nlp_.step_penalty(j) >= 0) soft.push_back(j);
+        if (nlp_.nonlinear_column(j) && nlp_.step_penalty(j) >= 0)
+            soft.push_back(j);
     std::vector<int> soft_row(z(n), -1);
-    for (size_t t = 0; t < soft.size(); ++t) soft_row[z(soft[t])] = b.nrows + 2 * int(t);
+    for (size_t t = 0; t < soft.size(); ++t)
+        soft_row[z(soft[t])] = b.nrows + 2 * int(t);
     std::vector<double> soft_d;
     in.colstart.push_back(0);
     for (int j = 0; j < n; ++j) {
@@ -728,12 +804,13 @@ SolveInput Loop::subproblem(const Point &pt, const Gradients &g,
             }
         in.colstart.push_back(static_cast<int64_t>(in.rowind.size()));
         radius_[z(j)] = KRVN_INFINITY;
-        if (!nlp_.nonlinear_column(j)) continue;
+        if (!nlp_.nonlinear_column(j))
+            continue;
         const size_t js = z(j);
         const bool integral = !b.coltype.empty() && b.coltype[js] != 'C';
         // A column given its own initial step bound keeps that share of the trust region.
         const double own = nlp_.init_stepbound(j);
-        const double r = std::isinf(own)                ? KRVN_INFINITY
+        const double r = std::isinf(own)          ? KRVN_INFINITY
                          : own > 0 && delta0_ > 0 ? radius * own / delta0_
                                                   : radius;
         const double d = (integral ? std::max(r, 1.0) : r) * history_scale(history_[js]);
@@ -747,13 +824,16 @@ SolveInput Loop::subproblem(const Point &pt, const Gradients &g,
     }
     // Elastic columns.
     for (const NlRow &row : rows) {
-        if (b.rowtype[z(row.row)] == 'N') continue;
+        if (b.rowtype[z(row.row)] == 'N')
+            continue;
         for (double sign : {1.0, -1.0}) {
             in.obj.push_back(sense_ * mu_ * nlp_.weight(row.row));
             in.lb.push_back(0.0);
             in.ub.push_back(s_.fixed_penalties ? 0.0 : KRVN_INFINITY);
-            if (!in.coltype.empty()) in.coltype.push_back('C');
-            if (!in.limit.empty()) in.limit.push_back(0.0);
+            if (!in.coltype.empty())
+                in.coltype.push_back('C');
+            if (!in.limit.empty())
+                in.limit.push_back(0.0);
             in.rowind.push_back(row.row);
             in.val.push_back(sign);
             in.colstart.push_back(static_cast<int64_t>(in.rowind.size()));
@@ -773,8 +853,10 @@ SolveInput Loop::subproblem(const Point &pt, const Gradients &g,
             in.obj.push_back(sense_ * nlp_.step_penalty(soft[t]) * scale);
             in.lb.push_back(0.0);
             in.ub.push_back(KRVN_INFINITY);
-            if (!in.coltype.empty()) in.coltype.push_back('C');
-            if (!in.limit.empty()) in.limit.push_back(0.0);
+            if (!in.coltype.empty())
+                in.coltype.push_back('C');
+            if (!in.limit.empty())
+                in.limit.push_back(0.0);
             in.rowind.push_back(in.nrows + static_cast<int>(2 * t) + (sign < 0 ? 0 : 1));
             in.val.push_back(sign);
             in.colstart.push_back(static_cast<int64_t>(in.rowind.size()));
@@ -786,23 +868,28 @@ SolveInput Loop::subproblem(const Point &pt, const Gradients &g,
         curv_.add_to(in, pt.x, sense_);
         in.q_convex = true;  // (the curvature term alone, semidefinite as it is built)
     }
-    if (shifted_) shift_columns(in, pt.x);
+    if (shifted_)
+        shift_columns(in, pt.x);
     return in;
 }
 
 // Writes `in` over the step d = x - x_k of its first x_k.size() columns: the backend's QP
 // method was seen to fail on curved subproblems whose columns sit next to tiny bounds far
 // from the origin, and succeeds on the same subproblem centred on the current point.
-void Loop::shift_columns(SolveInput &in, const std::vector<double> &xk) {
+void Loop::shift_columns(SolveInput &in, const std::vector<double> &xk)
+{
     const size_t n = xk.size();
     for (size_t j = 0; j < n; ++j) {
         const double v = xk[j];
-        if (v == 0.0) continue;
+        if (v == 0.0)
+            continue;
         in.objconst += in.obj[j] * v;
         for (int64_t k = in.colstart[j]; k < in.colstart[j + 1]; ++k)
             in.rhs[z(in.rowind[z(k)])] -= in.val[z(k)] * v;
-        if (in.lb[j] > -KRVN_INFINITY) in.lb[j] -= v;
-        if (in.ub[j] < KRVN_INFINITY) in.ub[j] -= v;
+        if (in.lb[j] > -KRVN_INFINITY)
+            in.lb[j] -= v;
+        if (in.ub[j] < KRVN_INFINITY)
+            in.ub[j] -= v;
     }
     // (i, i, q): q/2 x_i^2; (i, j, q): q x_i x_j.
     for (size_t k = 0; k < in.qval.size(); ++k) {
@@ -811,7 +898,8 @@ void Loop::shift_columns(SolveInput &in, const std::vector<double> &xk) {
         if (i == j) {
             in.obj[i] += q * vi;
             in.objconst += 0.5 * q * vi * vi;
-        } else {
+        }
+        else {
             in.obj[i] += q * vj;
             in.obj[j] += q * vi;
             in.objconst += q * vi * vj;
@@ -821,16 +909,17 @@ void Loop::shift_columns(SolveInput &in, const std::vector<double> &xk) {
 
 // Moves x onto the linear rows (and integrality) when it is not there: the nearest point in
 // the 1-norm. False when the loop ended here (infeasible, stopped, failed).
-bool Loop::start_point(std::vector<double> &x) {
+bool Loop::start_point(std::vector<double> &x)
+{
     const SolveInput &b = nlp_.base();
     const int n = b.ncols, nr = b.nrows;
     const std::vector<double> act = nlp_.linear_activity(x);
     bool move = false;
     for (int r = 0; r < nr && !move; ++r)
         move = !nlp_.nonlinear_row(r) &&
-               nlp_.violation(r, act[z(r)]) >
-                   s_.feastol * std::max(1.0, std::fabs(b.rhs[z(r)]));
-    if (!move) return true;
+               nlp_.violation(r, act[z(r)]) > s_.feastol * std::max(1.0, std::fabs(b.rhs[z(r)]));
+    if (!move)
+        return true;
 
     SolveInput in;
     in.ncols = 3 * n;
@@ -839,7 +928,8 @@ bool Loop::start_point(std::vector<double> &x) {
     in.rhs = b.rhs;
     in.range = b.range;
     for (int r = 0; r < nr; ++r)
-        if (nlp_.nonlinear_row(r)) in.rowtype[z(r)] = 'N';
+        if (nlp_.nonlinear_row(r))
+            in.rowtype[z(r)] = 'N';
     in.range.resize(z(in.nrows), 0.0);
     for (int j = 0; j < n; ++j) {
         in.rowtype.push_back('E');
@@ -878,7 +968,8 @@ bool Loop::start_point(std::vector<double> &x) {
             in.colstart.push_back(static_cast<int64_t>(in.rowind.size()));
         }
     SolveOutput o = solve_sub(in);
-    if (ended_by(o)) return false;
+    if (ended_by(o))
+        return false;
     if (o.sol_status == kSolInfeasible) {
         finish(kSolveCompleted, kSolInfeasible, 4);
         return false;
@@ -891,7 +982,8 @@ bool Loop::start_point(std::vector<double> &x) {
     return true;
 }
 
-void Loop::update_history(const std::vector<double> &from, const std::vector<double> &to) {
+void Loop::update_history(const std::vector<double> &from, const std::vector<double> &to)
+{
     for (int j = 0; j < nlp_.ncols(); ++j) {
         const size_t js = z(j);
         const double move = to[js] - from[js], d = radius_[js];
@@ -905,7 +997,8 @@ void Loop::update_history(const std::vector<double> &from, const std::vector<dou
     }
 }
 
-Outcome Loop::run() {
+Outcome Loop::run()
+{
     iterate();
     out_.history = history_;
     out_.converged = converged_;
@@ -916,11 +1009,11 @@ Outcome Loop::run() {
     // A restart from a degenerate solution that found nothing better in its own right (it
     // ended without a solution, at the iteration limit or on evaluation errors) leaves the
     // solution it started from.
-    const bool lost = out_.solve_status == kSolveCompleted
-                          ? out_.nlp_status != 1 && out_.nlp_status != 2
-                          : (out_.solve_status == kSolveStopped &&
-                             out_.stop_reason == kStopIterLimit) ||
-                                (out_.solve_status == kSolveFailed && out_.error == kNumerical);
+    const bool lost =
+        out_.solve_status == kSolveCompleted
+            ? out_.nlp_status != 1 && out_.nlp_status != 2
+            : (out_.solve_status == kSolveStopped && out_.stop_reason == kStopIterLimit) ||
+                  (out_.solve_status == kSolveFailed && out_.error == kNumerical);
     if (saved_ && lost) {
         out_.point = saved_->point;
         out_.lp = saved_->lp;
@@ -934,44 +1027,54 @@ Outcome Loop::run() {
     return out_;
 }
 
-bool Loop::begin_iteration() {
+bool Loop::begin_iteration()
+{
     in_iteration_ = true;
     pass_start_ = out_.iterations;
     int stop = 0;
     with_point([&] { stop = fire_stop(p_, kEvIterStart, kNlIterStart); });
-    if (stop == 0) return false;
+    if (stop == 0)
+        return false;
     finish_stopped(stop);
     return true;
 }
 
-bool Loop::end_iteration() {
+bool Loop::end_iteration()
+{
     in_iteration_ = false;
     int stop = 0;
     with_point([&] { stop = fire_stop(p_, kEvIterEnd, kNlIterEnd); });
-    if (stop == 0) return false;
+    if (stop == 0)
+        return false;
     finish_stopped(stop);
     return true;
 }
 
-bool Loop::pre_update_linearization(bool after) {
-    if (!has_event(p_, kEvPreUpdateLinearization, kNlPreUpdateLinearization)) return false;
+bool Loop::pre_update_linearization(bool after)
+{
+    if (!has_event(p_, kEvPreUpdateLinearization, kNlPreUpdateLinearization))
+        return false;
     int stop = 0;
     if (after) {
         int when = -1;
         stop = fire_preupdate(p_, &when);
-    } else {
+    }
+    else {
         for (int call = 1; stop == 0 && !p_.stop_requested(); ++call) {
             int when = call;
             stop = fire_preupdate(p_, &when);
-            if (when == 0) break;
+            if (when == 0)
+                break;
         }
     }
-    if (stop == 0 && !p_.stop_requested()) return false;
+    if (stop == 0 && !p_.stop_requested())
+        return false;
     finish_stopped(p_.stop_requested() ? p_.stop_request.load() : kStopUser);
     return true;
 }
 
-bool Loop::column_converged(int j, double from, double to) const {
+bool Loop::column_converged(int j, double from, double to) const
+{
     const double d = std::fabs(to - from);
     if (const TolSet *t = nlp_.tolset(j)) {
         // Absolute (entry 1) and relative (entry 2) delta tolerances, where active.
@@ -982,8 +1085,8 @@ bool Loop::column_converged(int j, double from, double to) const {
     return d <= s_.atol + s_.rtol * std::fabs(from);
 }
 
-Loop::ColumnTests Loop::column_tests(const std::vector<double> &from,
-                                     const std::vector<double> &to) {
+Loop::ColumnTests Loop::column_tests(const std::vector<double> &from, const std::vector<double> &to)
+{
     ColumnTests t;
     const bool ask = has_event(p_, kEvIterVar, kNlIterVar);
     for (int j = 0; j < nlp_.ncols(); ++j) {
@@ -999,7 +1102,8 @@ Loop::ColumnTests Loop::column_tests(const std::vector<double> &from,
             if (answer < 0) {
                 t.refused = true;
                 ok = false;
-            } else if (answer > 0) {
+            }
+            else if (answer > 0) {
                 t.forced |= !ok;
                 ok = true;
             }
@@ -1010,27 +1114,32 @@ Loop::ColumnTests Loop::column_tests(const std::vector<double> &from,
     return t;
 }
 
-void Loop::evaluation_error() {
+void Loop::evaluation_error()
+{
     const int row = nlp_.error_row(), col = nlp_.error_col();
-    if (row < 0) return;
+    if (row < 0)
+        return;
     p_.lock();
     ++state_of(p_).eval_errors[{row, col}];
     p_.unlock();
     fire_eval_error(p_, row, col);
 }
 
-CascadeEvents *Loop::cascade_events() {
+CascadeEvents *Loop::cascade_events()
+{
     const bool any = has_event(p_, kEvDrcol, kNlDrcol) ||
                      has_event(p_, kEvCascadeStart, kNlCascadeStart) ||
                      has_event(p_, kEvCascadeVar, kNlCascadeVar) ||
                      has_event(p_, kEvCascadeVarFail, kNlCascadeVarFail) ||
                      has_event(p_, kEvCascadeEnd, kNlCascadeEnd);
-    if (!any) return nullptr;
+    if (!any)
+        return nullptr;
     cascade_.p = &p_;
     return &cascade_;
 }
 
-void Loop::finish_converged() {
+void Loop::finish_converged()
+{
     // A local solution; optimal for certain only when the model is convex.
     if (nlp_.convex())
         finish(kSolveCompleted, kSolOptimal, 2);
@@ -1038,21 +1147,25 @@ void Loop::finish_converged() {
         finish(kSolveCompleted, kSolFeasible, 1);
 }
 
-void Loop::iterate() {
+void Loop::iterate()
+{
     mu_ = s_.penalty;
     delta_ = s_.stepbound;
     const double mu_ceiling = s_.penalty * kPenaltyCeiling;
     const double delta_floor = 1e-12;
     try {
         std::vector<double> x = nlp_.start();
-        if (!start_point(x)) return;
+        if (!start_point(x))
+            return;
         try {
             out_.point = nlp_.evaluate(x, s_.cascade);
             if (leave_degenerate_point(x, out_.point, nlp_.gradients(out_.point.x)))
                 out_.point = nlp_.evaluate(x, s_.cascade);
-        } catch (const Error &e) {
+        }
+        catch (const Error &e) {
             const EvalFailure f = classify(e);
-            if (!f.fatal) evaluation_error();
+            if (!f.fatal)
+                evaluation_error();
             finish_failed(f.fatal ? f.code : kNumerical,
                           f.fatal ? f.text : "the start point cannot be evaluated: " + f.text);
             return;
@@ -1062,7 +1175,8 @@ void Loop::iterate() {
         // that the first linearisations are judged where they can hold.
         double xscale = 1.0;
         for (int j = 0; j < nlp_.ncols(); ++j)
-            if (nlp_.nonlinear_column(j)) xscale = std::max(xscale, std::fabs(x[z(j)]));
+            if (nlp_.nonlinear_column(j))
+                xscale = std::max(xscale, std::fabs(x[z(j)]));
         delta_ = delta0_ = std::min(s_.stepbound, xscale);
 
         // An objective Q is solved exactly in the subproblems only when there is no curvature
@@ -1072,10 +1186,12 @@ void Loop::iterate() {
         shifted_ = continuous_;
         int eval_errors = 0;
         for (;;) {
-            if (in_iteration_ && end_iteration()) return;
+            if (in_iteration_ && end_iteration())
+                return;
             // The caller's periodic checks (checktime) between iterations as within the
             // subproblem solves; an answer to stop becomes the stop request.
-            if (opt_.on_progress) opt_.on_progress(SolveProgress());
+            if (opt_.on_progress)
+                opt_.on_progress(SolveProgress());
             if (p_.stop_requested()) {
                 finish_stopped(p_.stop_request.load());
                 return;
@@ -1088,15 +1204,19 @@ void Loop::iterate() {
                 finish_stopped(kStopTimeLimit);
                 return;
             }
-            if (begin_iteration()) return;
+            if (begin_iteration())
+                return;
             const Point &cur = out_.point;
             Gradients grads;
             try {
-                if (pre_update_linearization(false)) return;
+                if (pre_update_linearization(false))
+                    return;
                 grads = nlp_.gradients(cur.x);
-                if (pre_update_linearization(true)) return;
+                if (pre_update_linearization(true))
+                    return;
                 // The exact curvature at the new point with the multipliers that led to it.
-                if (have_y_ && !keep_q_) curv_.evaluate(cur.x, y_);
+                if (have_y_ && !keep_q_)
+                    curv_.evaluate(cur.x, y_);
                 if (pending_) {
                     const std::vector<double> g1 = lagrangian_gradient(cur.x, grads);
                     const std::vector<double> g0 = lagrangian_gradient(prev_x_, prev_grads_);
@@ -1109,14 +1229,16 @@ void Loop::iterate() {
                     curv_.update(sv, yv);
                     pending_ = false;
                 }
-            } catch (const Error &e) {
+            }
+            catch (const Error &e) {
                 const EvalFailure f = classify(e);
                 finish_failed(f.fatal ? f.code : kNumerical, f.text);
                 return;
             }
             if (optimal_point(cur, grads)) {
                 log_iteration("converged", cur);
-                if (!convergence_refused(cur.x) && finished_at_solution()) break;
+                if (!convergence_refused(cur.x) && finished_at_solution())
+                    break;
                 continue;
             }
             SolveOutput lp = solve_sub(subproblem(cur, grads, keep_q_));
@@ -1125,7 +1247,7 @@ void Loop::iterate() {
                 lp = solve_sub(subproblem(cur, grads, keep_q_));
             }
             bool curved = curv_.started() && !keep_q_;  // the subproblem holds the term
-            double box = -1.0;                            // its trust region: delta_
+            double box = -1.0;                          // its trust region: delta_
             // A quadratic subproblem the backend refused as not convex, or failed to solve.
             auto q_refused = [](const SolveOutput &o) {
                 return (o.error == kUnsupported && o.lp_status == kLpNonconvex) ||
@@ -1147,7 +1269,8 @@ void Loop::iterate() {
                 lp = solve_sub(subproblem(cur, grads, keep_q_));
             }
             ++out_.iterations;
-            if (ended_by(lp)) return;
+            if (ended_by(lp))
+                return;
             if (lp.sol_status == kSolUnbounded) {
                 finish(kSolveCompleted, kSolUnbounded, 5);
                 return;
@@ -1165,12 +1288,13 @@ void Loop::iterate() {
             // step is short (they miss the KKT conditions here by about B times the step).
             if (lp.has_duals && elastic <= s_.feastol &&
                 kkt_point(cur, grads,
-                          std::vector<double>(lp.dual.begin(),
-                                              lp.dual.begin() + std::min(lp.dual.size(),
-                                                                         z(nlp_.nrows()))))) {
+                          std::vector<double>(
+                              lp.dual.begin(),
+                              lp.dual.begin() + std::min(lp.dual.size(), z(nlp_.nrows()))))) {
                 out_.lp = std::move(lp);
                 log_iteration("converged", cur);
-                if (!convergence_refused(cur.x) && finished_at_solution()) break;
+                if (!convergence_refused(cur.x) && finished_at_solution())
+                    break;
                 continue;
             }
             std::vector<double> trial = step_point(lp, cur);
@@ -1191,7 +1315,8 @@ void Loop::iterate() {
                 bool evaluated = true;
                 try {
                     next = nlp_.evaluate(trial, s_.cascade, cascade_events());
-                } catch (const Error &e) {
+                }
+                catch (const Error &e) {
                     const EvalFailure f = classify(e);
                     if (f.fatal) {
                         finish_failed(f.code, f.text);
@@ -1209,8 +1334,8 @@ void Loop::iterate() {
                 // order correction is tried, judged against the same prediction.
                 Point corrected;
                 SolveOutput lp2;
-                if (evaluated && rho < 0.25 && correct_step(cur, grads, next, curved, box,
-                                                            corrected, lp2)) {
+                if (evaluated && rho < 0.25 &&
+                    correct_step(cur, grads, next, curved, box, corrected, lp2)) {
                     const double rho2 = (phi - merit(corrected)) / predicted;
                     if (rho2 > rho) {
                         rho = rho2;
@@ -1224,8 +1349,8 @@ void Loop::iterate() {
                     // (With curvature a short step may come from a large matrix: the next
                     // iteration decides.)
                     const ColumnTests t = column_tests(cur.x, next.x);
-                    const bool converged = !t.refused && t.all && feasible(next) &&
-                                           (t.forced || !curv_.started());
+                    const bool converged =
+                        !t.refused && t.all && feasible(next) && (t.forced || !curv_.started());
                     if (rho > 0.75 && step >= 0.9 * delta_)
                         delta_ = std::min(2.0 * delta_, std::max(s_.stepbound, delta_));
                     else if (rho < 0.25)
@@ -1247,14 +1372,16 @@ void Loop::iterate() {
                     last_step_ = step;
                     curved_prediction_ = curved && t.all && !t.refused ? predicted : -1.0;
                     log_iteration("step accepted", out_.point);
-                    if (converged && finished_at_solution()) break;
+                    if (converged && finished_at_solution())
+                        break;
                     continue;
                 }
                 // A point that cannot be evaluated is likely far outside the formulas' domain.
                 delta_ = (evaluated ? 0.5 : 0.1) * std::min(delta_, std::max(step, delta_floor));
                 log_iteration(evaluated ? "step rejected" : "step rejected (evaluation error)",
                               out_.point);
-                if (delta_ > delta_floor * std::max(1.0, std::fabs(phi))) continue;
+                if (delta_ > delta_floor * std::max(1.0, std::fabs(phi)))
+                    continue;
                 stationary = true;
             }
             // Nothing better within reach of the model. A curved model must agree with a plain
@@ -1262,7 +1389,8 @@ void Loop::iterate() {
             // over until new curvature is collected.
             if (curv_.started()) {
                 double xmax = 1.0;
-                for (double v : cur.x) xmax = std::max(xmax, std::fabs(v));
+                for (double v : cur.x)
+                    xmax = std::max(xmax, std::fabs(v));
                 const double box = 1e-4 * xmax;
                 SolveOutput chk = solve_sub(subproblem(cur, grads, keep_q_, false, box));
                 bool confirmed = chk.error == 0 && chk.has_x && chk.sol_status == kSolOptimal;
@@ -1278,12 +1406,14 @@ void Loop::iterate() {
                     log_iteration("curvature reset", out_.point);
                     continue;
                 }
-                if (chk.has_duals) out_.lp = std::move(chk);
+                if (chk.has_duals)
+                    out_.lp = std::move(chk);
             }
             // Nothing better within reach of the linearisation.
             if (feasible(out_.point)) {
                 log_iteration("converged", out_.point);
-                if (!convergence_refused(out_.point.x) && finished_at_solution()) break;
+                if (!convergence_refused(out_.point.x) && finished_at_solution())
+                    break;
                 continue;
             }
             if (mu_ < mu_ceiling) {
@@ -1298,22 +1428,29 @@ void Loop::iterate() {
             return;
         }
         finish_converged();
-    } catch (const Stopped &) {
+    }
+    catch (const Stopped &) {
         finish_stopped(p_.stop_request.load());
-    } catch (const UserFunctionFailure &) {
+    }
+    catch (const UserFunctionFailure &) {
         finish_failed(kState, kUserFunctionFailed);
     }
 }
 
 }  // namespace
 
-Outcome run_loop(Problem &p, const NlProblem &nlp, const Settings &s, const SolveOptions &opt) {
+Outcome run_loop(Problem &p, const NlProblem &nlp, const Settings &s, const SolveOptions &opt)
+{
     return Loop(p, nlp, s, opt).run();
 }
 
-bool has_nonlinear_content(const Model &m) { return !m.nlp.pieces.empty() || m.nqrows() > 0; }
+bool has_nonlinear_content(const Model &m)
+{
+    return !m.nlp.pieces.empty() || m.nqrows() > 0;
+}
 
-Error run(Problem &p, const SolveOptions &opt, std::vector<cuts::UserSolution> user_solutions) {
+Error run(Problem &p, const SolveOptions &opt, std::vector<cuts::UserSolution> user_solutions)
+{
     const Model &m = p.model;
     if (m.nobjectives() > 1)
         fail(kUnsupported, "nonlinear content cannot be combined with further objectives");
@@ -1353,12 +1490,14 @@ Error run(Problem &p, const SolveOptions &opt, std::vector<cuts::UserSolution> u
                 o = branch_and_bound(p, nlp, s, opt, hooks, std::move(user_solutions));
             else
                 o = Loop(p, nlp, s, opt).run();
-        } else {
+        }
+        else {
             o.solve_status = kSolveStopped;
             o.sol_status = kSolNotFound;
             o.stop_reason = kStopUser;
         }
-        if (!p.stop_requested()) failed_end = fire_plain(p, -1, kNlSlpEnd);
+        if (!p.stop_requested())
+            failed_end = fire_plain(p, -1, kNlSlpEnd);
     }
     if (failed_end != 0 && o.error == 0) {
         o.solve_status = kSolveFailed;
@@ -1389,8 +1528,8 @@ Error run(Problem &p, const SolveOptions &opt, std::vector<cuts::UserSolution> u
         out.best_bound = out.objval;
         if (search) {
             out.best_bound = o.best_bound;
-            out.mip_gap = std::fabs(out.objval - out.best_bound) /
-                          std::max(1e-10, std::fabs(out.objval));
+            out.mip_gap =
+                std::fabs(out.objval - out.best_bound) / std::max(1e-10, std::fabs(out.objval));
         }
         if (o.have_lp && o.lp.has_duals && !mip && o.lp.dual.size() >= z(nr) &&
             o.lp.redcost.size() >= z(n)) {
@@ -1404,13 +1543,14 @@ Error run(Problem &p, const SolveOptions &opt, std::vector<cuts::UserSolution> u
     out.barrier_iterations = o.barrier_iterations;
     out.nodes = o.nodes;
     out.mip_solutions = o.mip_solutions;
-    if (search && !out.has_x) out.best_bound = o.best_bound;
+    if (search && !out.has_x)
+        out.best_bound = o.best_bound;
     out.solve_time =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     out.nlp_status = o.nlp_status;
     out.slp_iterations = o.iterations;
 
-    const char *what = o.solve_status == kSolveStopped ? "stopped"
+    const char *what = o.solve_status == kSolveStopped  ? "stopped"
                        : o.solve_status == kSolveFailed ? "failed"
                        : o.sol_status == kSolOptimal    ? "converged (optimal)"
                        : o.nlp_status == 1              ? "converged (local solution)"
@@ -1454,21 +1594,26 @@ Error run(Problem &p, const SolveOptions &opt, std::vector<cuts::UserSolution> u
         st.penalty_rows.clear();
         st.penalty_values.clear();
         for (const NlRow &row : nlp.rows()) {
-            if (b.rowtype[z(row.row)] == 'N') continue;
+            if (b.rowtype[z(row.row)] == 'N')
+                continue;
             st.penalty_rows.push_back(row.row);
             st.penalty_values.push_back(nlp.violation(row.row, out.activity[z(row.row)]));
         }
-    } else {
+    }
+    else {
         st.status_bits &= ~kStateConstructed;
     }
     p.results.store(std::move(out));
-    if (o.error == 0) return Error{0, ""};
+    if (o.error == 0)
+        return Error{0, ""};
     return Error{o.error, o.error_text.empty() ? "the solve failed" : o.error_text};
 }
 
-NlpResult nlp_result(const Problem &p) {
+NlpResult nlp_result(const Problem &p)
+{
     const SolveOutput &o = p.results.last;
-    if (!p.results.has_run || o.optimize_type != kOptimizeNlp) return NlpResult{};
+    if (!p.results.has_run || o.optimize_type != kOptimizeNlp)
+        return NlpResult{};
     return NlpResult{o.nlp_status, o.slp_iterations, o.has_x ? o.objval : 0.0};
 }
 

@@ -3,11 +3,11 @@
 // subproblems solved by the solve engine.
 #pragma once
 
-#include <cstdint>
-
 #include "core/problem.h"
 #include "cuts/pool.h"
 #include "solve/backend.h"
+
+#include <cstdint>
 
 namespace krvn {
 namespace slp {
@@ -17,22 +17,21 @@ bool has_nonlinear_content(const Model &m);
 
 // Solves the problem of `p` (body of a long operation, pair lock held; released while the
 // subproblems and user functions run). A solution is reported OPTIMAL only when the model is
-// recognised as convex (NlProblem::convex), otherwise FEASIBLE: the SLP finds local solutions. `opt` carries the subproblem settings (kind, method,
-// limits, stop request). Stores the results and returns the failure of a failed solve (code 0:
-// none; a user-function failure is code 2 "user function evaluation failed"). Problems it
-// cannot take (several objectives) are refused by throwing, before anything is stored.
-// `user_solutions`: the user solutions of a MIP solve, which its branch-and-bound completes,
-// offers and reports (usersolnotify).
-Error run(Problem &p, const SolveOptions &opt,
-          std::vector<cuts::UserSolution> user_solutions = {});
+// recognised as convex (NlProblem::convex), otherwise FEASIBLE: the SLP finds local solutions.
+// `opt` carries the subproblem settings (kind, method, limits, stop request). Stores the results
+// and returns the failure of a failed solve (code 0: none; a user-function failure is code 2 "user
+// function evaluation failed"). Problems it cannot take (several objectives) are refused by
+// throwing, before anything is stored. `user_solutions`: the user solutions of a MIP solve, which
+// its branch-and-bound completes, offers and reports (usersolnotify).
+Error run(Problem &p, const SolveOptions &opt, std::vector<cuts::UserSolution> user_solutions = {});
 
 // Nonlinear attributes of the last solve of `p` (zeros when it was not an SLP solve).
 struct NlpResult {
-    int status = 0;           // 12044: 1 (local) solution, 2 optimal (convex model),
-                              // 3 locally infeasible, 4 infeasible, 5 unbounded,
-                              // 6 unfinished, 0 failed/unstarted
-    int64_t iterations = 0;   // 12045
-    double objval = 0.0;      // 12179
+    int status = 0;          // 12044: 1 (local) solution, 2 optimal (convex model),
+                             // 3 locally infeasible, 4 infeasible, 5 unbounded,
+                             // 6 unfinished, 0 failed/unstarted
+    int64_t iterations = 0;  // 12045
+    double objval = 0.0;     // 12179
 };
 NlpResult nlp_result(const Problem &p);
 

@@ -1,20 +1,25 @@
 // Independent parts of an SLP subproblem (see split_parts.h).
 #include "slp/split_parts.h"
 
-#include <algorithm>
-#include <numeric>
-
 #include "krvn.h"
 #include "solve/status.h"
+
+#include <algorithm>
+#include <numeric>
 
 namespace krvn {
 namespace slp {
 
 namespace {
 
-template <class T> size_t z(T i) { return static_cast<size_t>(i); }
+template <class T>
+size_t z(T i)
+{
+    return static_cast<size_t>(i);
+}
 
-int root(std::vector<int> &parent, int j) {
+int root(std::vector<int> &parent, int j)
+{
     while (parent[z(j)] != j) {
         parent[z(j)] = parent[z(parent[z(j)])];
         j = parent[z(j)];
@@ -22,13 +27,16 @@ int root(std::vector<int> &parent, int j) {
     return j;
 }
 
-void join(std::vector<int> &parent, int a, int b) {
+void join(std::vector<int> &parent, int a, int b)
+{
     a = root(parent, a);
     b = root(parent, b);
-    if (a != b) parent[z(std::max(a, b))] = std::min(a, b);
+    if (a != b)
+        parent[z(std::max(a, b))] = std::min(a, b);
 }
 
-bool splittable(const SolveInput &in) {
+bool splittable(const SolveInput &in)
+{
     if (!in.sos.empty() || !in.indicators.empty() || !in.directives.empty() ||
         !in.delayed_rows.empty() || !in.unsupported.empty())
         return false;
@@ -40,9 +48,11 @@ bool splittable(const SolveInput &in) {
         in.rowind.size() != in.val.size())
         return false;
     for (char t : in.coltype)
-        if (t != 'C') return false;
+        if (t != 'C')
+            return false;
     for (int r : in.rowind)
-        if (r < 0 || z(r) >= m) return false;
+        if (r < 0 || z(r) >= m)
+            return false;
     for (size_t k = 0; k < in.qval.size(); ++k)
         if (in.qcol1[k] < 0 || in.qcol1[k] >= in.ncols || in.qcol2[k] < 0 ||
             in.qcol2[k] >= in.ncols)
@@ -52,21 +62,25 @@ bool splittable(const SolveInput &in) {
 
 }  // namespace
 
-Split independent_parts(const SolveInput &in, int pack) {
+Split independent_parts(const SolveInput &in, int pack)
+{
     Split split;
     std::vector<std::vector<int>> &parts = split.parts;
-    if (in.ncols < 2 || !splittable(in)) return split;
+    if (in.ncols < 2 || !splittable(in))
+        return split;
     // Carried rows and columns.
     std::vector<char> in_q(z(in.ncols), 0), carried_row(z(in.nrows), 0),
         carried_col(z(in.ncols), 0);
-    for (size_t k = 0; k < in.qval.size(); ++k) in_q[z(in.qcol1[k])] = in_q[z(in.qcol2[k])] = 1;
+    for (size_t k = 0; k < in.qval.size(); ++k)
+        in_q[z(in.qcol1[k])] = in_q[z(in.qcol2[k])] = 1;
     for (int j = 0; j < in.ncols; ++j) {
         const int64_t k = in.colstart[z(j)];
         if (in.colstart[z(j) + 1] - k != 1 || in_q[z(j)] || in.lb[z(j)] > -KRVN_INFINITY ||
             in.ub[z(j)] < KRVN_INFINITY || in.val[z(k)] == 0.0)
             continue;
         const int r = in.rowind[z(k)];
-        if (in.rowtype[z(r)] != 'E' || carried_row[z(r)]) continue;
+        if (in.rowtype[z(r)] != 'E' || carried_row[z(r)])
+            continue;
         carried_row[z(r)] = carried_col[z(j)] = 1;
         split.carried.emplace_back(r, j);
     }
@@ -75,16 +89,21 @@ Split independent_parts(const SolveInput &in, int pack) {
     std::vector<int> first(z(in.nrows), -1);  // a column of each row
     for (int j = 0; j < in.ncols; ++j)
         for (int64_t k = in.colstart[z(j)]; k < in.colstart[z(j) + 1]; ++k) {
-            if (carried_row[z(in.rowind[z(k)])]) continue;
+            if (carried_row[z(in.rowind[z(k)])])
+                continue;
             int &f = first[z(in.rowind[z(k)])];
-            if (f < 0) f = j;
-            else join(parent, f, j);
+            if (f < 0)
+                f = j;
+            else
+                join(parent, f, j);
         }
-    for (size_t k = 0; k < in.qval.size(); ++k) join(parent, in.qcol1[k], in.qcol2[k]);
+    for (size_t k = 0; k < in.qval.size(); ++k)
+        join(parent, in.qcol1[k], in.qcol2[k]);
     std::vector<int> size(z(in.ncols), 0);
     int largest = 0;
     for (int j = 0; j < in.ncols; ++j)
-        if (!carried_col[z(j)]) largest = std::max(largest, ++size[z(root(parent, j))]);
+        if (!carried_col[z(j)])
+            largest = std::max(largest, ++size[z(root(parent, j))]);
     // One component holding most columns: nothing to gain (its factor is most of the cost).
     if (2 * largest > in.ncols) {
         split.carried.clear();
@@ -94,7 +113,8 @@ Split independent_parts(const SolveInput &in, int pack) {
     std::vector<int> part_of(z(in.ncols), -1);
     int current = 0;  // columns in the part being filled
     for (int j = 0; j < in.ncols; ++j) {
-        if (carried_col[z(j)]) continue;
+        if (carried_col[z(j)])
+            continue;
         const int r = root(parent, j);
         if (r == j) {
             if (parts.empty() || current + size[z(r)] > pack) {
@@ -116,8 +136,10 @@ Split independent_parts(const SolveInput &in, int pack) {
 }
 
 void carry_costs(const SolveInput &in, const Split &split, std::vector<double> &obj,
-                 double &objconst) {
-    if (split.carried.empty()) return;
+                 double &objconst)
+{
+    if (split.carried.empty())
+        return;
     // Per carried row: its column's cost over its coefficient (the row's dual value).
     std::vector<double> price(z(in.nrows), 0.0);
     std::vector<char> carried(z(in.nrows), 0);
@@ -131,18 +153,23 @@ void carry_costs(const SolveInput &in, const Split &split, std::vector<double> &
     for (int j = 0; j < in.ncols; ++j)
         for (int64_t k = in.colstart[z(j)]; k < in.colstart[z(j) + 1]; ++k) {
             const size_t r = z(in.rowind[z(k)]);
-            if (carried[r]) obj[z(j)] -= price[r] * in.val[z(k)];
+            if (carried[r])
+                obj[z(j)] -= price[r] * in.val[z(k)];
         }
     // (a carried column's own entry took its cost away: 0 now, and it is in no part)
 }
 
-void complete_carried(const SolveInput &in, const Split &split, SolveOutput &whole) {
-    if (split.carried.empty()) return;
+void complete_carried(const SolveInput &in, const Split &split, SolveOutput &whole)
+{
+    if (split.carried.empty())
+        return;
     std::vector<double> sum(z(in.nrows), 0.0);
     std::vector<char> carried_col(z(in.ncols), 0);
-    for (const auto &rc : split.carried) carried_col[z(rc.second)] = 1;
+    for (const auto &rc : split.carried)
+        carried_col[z(rc.second)] = 1;
     for (int j = 0; j < in.ncols; ++j) {
-        if (carried_col[z(j)]) continue;
+        if (carried_col[z(j)])
+            continue;
         for (int64_t k = in.colstart[z(j)]; k < in.colstart[z(j) + 1]; ++k)
             sum[z(in.rowind[z(k)])] += in.val[z(k)] * whole.x[z(j)];
     }
@@ -161,7 +188,8 @@ void complete_carried(const SolveInput &in, const Split &split, SolveOutput &who
 
 std::vector<SolveInput> part_inputs(const SolveInput &in, const Split &split,
                                     const std::vector<double> &obj, double objconst,
-                                    std::vector<std::vector<int>> &rows) {
+                                    std::vector<std::vector<int>> &rows)
+{
     const std::vector<std::vector<int>> &parts = split.parts;
     std::vector<SolveInput> out(parts.size());
     rows.assign(parts.size(), {});
@@ -173,22 +201,27 @@ std::vector<SolveInput> part_inputs(const SolveInput &in, const Split &split,
             col_part[z(parts[p][c])] = static_cast<int>(p);
             col_at[z(parts[p][c])] = static_cast<int>(c);
         }
-    for (const auto &rc : split.carried) row_part[z(rc.first)] = -1;
+    for (const auto &rc : split.carried)
+        row_part[z(rc.first)] = -1;
     for (int j = 0; j < in.ncols; ++j)
         for (int64_t k = in.colstart[z(j)]; k < in.colstart[z(j) + 1]; ++k) {
             int &rp = row_part[z(in.rowind[z(k)])];
-            if (rp == -2) rp = col_part[z(j)];
+            if (rp == -2)
+                rp = col_part[z(j)];
         }
     for (int r = 0; r < in.nrows; ++r) {
         int &rp = row_part[z(r)];
-        if (rp == -2) rp = 0;
-        if (rp < 0) continue;
+        if (rp == -2)
+            rp = 0;
+        if (rp < 0)
+            continue;
         row_at[z(r)] = static_cast<int>(rows[z(rp)].size());
         rows[z(rp)].push_back(r);
         SolveInput &o = out[z(rp)];
         o.rowtype.push_back(in.rowtype[z(r)]);
         o.rhs.push_back(in.rhs[z(r)]);
-        if (!in.range.empty()) o.range.push_back(in.range[z(r)]);
+        if (!in.range.empty())
+            o.range.push_back(in.range[z(r)]);
     }
     for (size_t p = 0; p < parts.size(); ++p) {
         SolveInput &o = out[p];
@@ -204,11 +237,14 @@ std::vector<SolveInput> part_inputs(const SolveInput &in, const Split &split,
             o.obj.push_back(obj[js]);
             o.lb.push_back(in.lb[js]);
             o.ub.push_back(in.ub[js]);
-            if (!in.coltype.empty()) o.coltype.push_back(in.coltype[js]);
-            if (!in.limit.empty()) o.limit.push_back(in.limit[js]);
+            if (!in.coltype.empty())
+                o.coltype.push_back(in.coltype[js]);
+            if (!in.limit.empty())
+                o.limit.push_back(in.limit[js]);
             for (int64_t k = in.colstart[js]; k < in.colstart[js + 1]; ++k) {
                 const size_t r = z(in.rowind[z(k)]);
-                if (row_part[r] < 0) continue;  // a carried row
+                if (row_part[r] < 0)
+                    continue;  // a carried row
                 o.rowind.push_back(row_at[r]);
                 o.val.push_back(in.val[z(k)]);
             }
@@ -226,20 +262,27 @@ std::vector<SolveInput> part_inputs(const SolveInput &in, const Split &split,
 }
 
 void merge_part(SolveOutput &whole, const SolveOutput &part, const std::vector<int> &cols,
-                const std::vector<int> &rows) {
+                const std::vector<int> &rows)
+{
     whole.objval += part.objval;
     for (size_t c = 0; c < cols.size(); ++c) {
         const size_t j = z(cols[c]);
         whole.x[j] = part.x[c];
-        if (part.has_duals && c < part.redcost.size()) whole.redcost[j] = part.redcost[c];
-        if (part.has_basis && c < part.colstat.size()) whole.colstat[j] = part.colstat[c];
+        if (part.has_duals && c < part.redcost.size())
+            whole.redcost[j] = part.redcost[c];
+        if (part.has_basis && c < part.colstat.size())
+            whole.colstat[j] = part.colstat[c];
     }
     for (size_t i = 0; i < rows.size(); ++i) {
         const size_t r = z(rows[i]);
-        if (i < part.activity.size()) whole.activity[r] = part.activity[i];
-        if (i < part.slack.size()) whole.slack[r] = part.slack[i];
-        if (part.has_duals && i < part.dual.size()) whole.dual[r] = part.dual[i];
-        if (part.has_basis && i < part.rowstat.size()) whole.rowstat[r] = part.rowstat[i];
+        if (i < part.activity.size())
+            whole.activity[r] = part.activity[i];
+        if (i < part.slack.size())
+            whole.slack[r] = part.slack[i];
+        if (part.has_duals && i < part.dual.size())
+            whole.dual[r] = part.dual[i];
+        if (part.has_basis && i < part.rowstat.size())
+            whole.rowstat[r] = part.rowstat[i];
     }
     whole.has_duals = whole.has_duals && part.has_duals;
     whole.has_basis = whole.has_basis && part.has_basis;

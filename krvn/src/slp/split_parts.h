@@ -5,9 +5,9 @@
 // working set. Solved part by part, each factor stays as small as its part.
 #pragma once
 
-#include <vector>
-
 #include "solve/backend.h"
+
+#include <vector>
 
 namespace krvn {
 namespace slp {
@@ -57,7 +57,8 @@ void merge_part(SolveOutput &whole, const SolveOutput &part, const std::vector<i
 void complete_carried(const SolveInput &in, const Split &split, SolveOutput &whole);
 
 template <class SolvePart>
-SolveOutput solve_parts(const SolveInput &in, const Split &split, SolvePart solve_part) {
+SolveOutput solve_parts(const SolveInput &in, const Split &split, SolvePart solve_part)
+{
     const std::vector<std::vector<int>> &parts = split.parts;
 
     const size_t n = static_cast<size_t>(in.ncols), m = static_cast<size_t>(in.nrows);

@@ -1,30 +1,37 @@
 #include "solve/answer_check.h"
 
+#include "interfaces/highs_c_api.h"
+
 #include <algorithm>
 #include <cmath>
-
-#include "interfaces/highs_c_api.h"
 
 namespace krvn {
 
 namespace {
 
-bool finite(double v) { return std::fabs(v) < 1e20; }
+bool finite(double v)
+{
+    return std::fabs(v) < 1e20;
+}
 
-double slack_tol(double limit, double feastol) {
+double slack_tol(double limit, double feastol)
+{
     return feastol * std::max(1.0, std::fabs(limit));
 }
 
-bool within(double v, double lo, double up, double feastol) {
+bool within(double v, double lo, double up, double feastol)
+{
     return (!finite(lo) || v >= lo - slack_tol(lo, feastol)) &&
            (!finite(up) || v <= up + slack_tol(up, feastol));
 }
 
-bool at_limit(double v, double limit, double feastol) {
+bool at_limit(double v, double limit, double feastol)
+{
     return finite(limit) && std::fabs(v - limit) <= slack_tol(limit, feastol);
 }
 
-std::vector<double> activities(const BackendModel &bm, const std::vector<double> &x) {
+std::vector<double> activities(const BackendModel &bm, const std::vector<double> &x)
+{
     std::vector<double> a(bm.rlo.size(), 0.0);
     for (size_t j = 0; j + 1 < bm.start.size(); ++j)
         for (int p = bm.start[j]; p < bm.start[j + 1]; ++p)
@@ -34,7 +41,8 @@ std::vector<double> activities(const BackendModel &bm, const std::vector<double>
 
 // The dual d of a column or row at value v with limits [lo, up], in the minimising sense:
 // >= 0 allowed only at the lower limit, <= 0 only at the upper one.
-bool sign_fits(double d, double v, double lo, double up, double feastol, double tol) {
+bool sign_fits(double d, double v, double lo, double up, double feastol, double tol)
+{
     const bool at_lo = at_limit(v, lo, feastol), at_up = at_limit(v, up, feastol);
     if (at_lo && at_up)
         return true;  // fixed: any sign
@@ -48,7 +56,8 @@ bool sign_fits(double d, double v, double lo, double up, double feastol, double 
 }  // namespace
 
 bool point_checks_out(const BackendModel &bm, const std::vector<double> &x, double feastol,
-                      double inttol) {
+                      double inttol)
+{
     const size_t n = bm.cost.size();
     if (x.size() < n)
         return false;
@@ -75,7 +84,8 @@ bool point_checks_out(const BackendModel &bm, const std::vector<double> &x, doub
 
 bool duals_check_out(const BackendModel &bm, int sense, const std::vector<double> &x,
                      const std::vector<double> &colduals, const std::vector<double> &rowduals,
-                     double feastol, double tol) {
+                     double feastol, double tol)
+{
     const size_t n = bm.cost.size(), m = bm.rlo.size();
     if (x.size() < n || colduals.size() < n || rowduals.size() < m)
         return false;

@@ -4,9 +4,9 @@
 // columns' and rows' positions at their limits allow).
 #pragma once
 
-#include <vector>
-
 #include "solve/backend_model.h"
+
+#include <vector>
 
 namespace krvn {
 

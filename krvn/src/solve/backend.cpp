@@ -1,14 +1,5 @@
 #include "solve/backend.h"
 
-#include <algorithm>
-#include <chrono>
-#include <climits>
-#include <cmath>
-#include <cstdio>
-#include <exception>
-#include <functional>
-#include <mutex>
-
 #include "interfaces/highs_c_api.h"
 #include "krvn.h"
 #include "solve/answer_check.h"
@@ -21,6 +12,15 @@
 #include "solve/recession.h"
 #include "solve/reformulate.h"
 
+#include <algorithm>
+#include <chrono>
+#include <climits>
+#include <cmath>
+#include <cstdio>
+#include <exception>
+#include <functional>
+#include <mutex>
+
 namespace krvn {
 
 namespace {
@@ -28,7 +28,8 @@ namespace {
 // ---------------------------------------------------------------------------------------
 // Input checks
 
-bool bad_number(const std::vector<double> &v) {
+bool bad_number(const std::vector<double> &v)
+{
     for (double d : v)
         if (std::isnan(d))
             return true;
@@ -36,7 +37,8 @@ bool bad_number(const std::vector<double> &v) {
 }
 
 // Coefficients must be finite (bounds and right-hand sides may be infinite).
-bool bad_coefficient(const std::vector<double> &v) {
+bool bad_coefficient(const std::vector<double> &v)
+{
     for (double d : v)
         if (!std::isfinite(d))
             return true;
@@ -45,18 +47,24 @@ bool bad_coefficient(const std::vector<double> &v) {
 
 }  // namespace
 
-bool matrix_with_source(const SolveInput &in) { return in.source && in.colstart.empty(); }
+bool matrix_with_source(const SolveInput &in)
+{
+    return in.source && in.colstart.empty();
+}
 
-void own_matrix(SolveInput &in) {
+void own_matrix(SolveInput &in)
+{
     if (matrix_with_source(in))
         in.source->refill(in);
 }
 
-int64_t matrix_nnz(const SolveInput &in) {
+int64_t matrix_nnz(const SolveInput &in)
+{
     return matrix_with_source(in) ? in.source->nnz() : int64_t(in.val.size());
 }
 
-std::string check_input(const SolveInput &in) {
+std::string check_input(const SolveInput &in)
+{
     const size_t n = size_t(in.ncols), m = size_t(in.nrows);
     if (in.ncols < 0 || in.nrows < 0)
         return "negative column or row count";
@@ -74,7 +82,8 @@ std::string check_input(const SolveInput &in) {
     if (matrix_with_source(in)) {
         if (in.source->nnz() > int64_t(INT_MAX))
             return "too many matrix coefficients";
-    } else {
+    }
+    else {
         if (in.colstart.size() != n + 1 || in.colstart[0] != 0)
             return "column starts are malformed";
         for (size_t j = 0; j < n; ++j)
@@ -191,19 +200,21 @@ struct QpStall {
     const BackendModel *model = nullptr;  // set for a QP run
     int sense = 1;
     int64_t window = 0;
-    int64_t mark = 0;                     // iteration of the last new value
-    int64_t last = -1;                    // iteration of the last check
-    double lo = 0.0, hi = 0.0;            // range of the objective values seen
+    int64_t mark = 0;           // iteration of the last new value
+    int64_t last = -1;          // iteration of the last check
+    double lo = 0.0, hi = 0.0;  // range of the objective values seen
     bool ray_found = false;
 
-    void watch(const BackendModel &bm, int objsense) {
+    void watch(const BackendModel &bm, int objsense)
+    {
         model = &bm;
         sense = objsense;
         window = 1000 + 2 * (int64_t(bm.cost.size()) + int64_t(bm.rlo.size()));
     }
 
     // Returns true when the run should end.
-    bool check(int64_t iteration, double value) {
+    bool check(int64_t iteration, double value)
+    {
         if (!model || ray_found || !std::isfinite(value))
             return ray_found;
         if (iteration < last)  // a new run (a retry) starts afresh
@@ -230,25 +241,24 @@ struct QpStall {
 
 struct RunContext {
     const SolveOptions &opt;
-    int ncols = 0;                 // columns of the caller's problem (prefix of the model's)
+    int ncols = 0;  // columns of the caller's problem (prefix of the model's)
     Clock::time_point start = Clock::now();
-    std::string partial;           // log text not yet ended by a newline
+    std::string partial;  // log text not yet ended by a newline
     std::mutex log_mutex;
     int stop_reason = kStopNone;
-    bool root_solved = false;      // a finite MIP dual bound was seen
-    double root_bound = 0.0;       // the first such bound
+    bool root_solved = false;  // a finite MIP dual bound was seen
+    double root_bound = 0.0;   // the first such bound
     int64_t improving = 0;
-    bool crossover_now = false;    // the progress hook ended the barrier early
+    bool crossover_now = false;  // the progress hook ended the barrier early
     std::exception_ptr hook_error;
-    QpStall qp_stall;              // watch over the active-set QP solver's walk
+    QpStall qp_stall;  // watch over the active-set QP solver's walk
 
     explicit RunContext(const SolveOptions &o) : opt(o) {}
 
-    double elapsed() const {
-        return std::chrono::duration<double>(Clock::now() - start).count();
-    }
+    double elapsed() const { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
-    void emit(int msgtype, const char *text) {
+    void emit(int msgtype, const char *text)
+    {
         if (!opt.log)
             return;
         std::lock_guard<std::mutex> lock(log_mutex);  // the backend may log from its workers
@@ -261,7 +271,8 @@ struct RunContext {
         }
     }
 
-    void flush(int msgtype) {
+    void flush(int msgtype)
+    {
         std::lock_guard<std::mutex> lock(log_mutex);
         if (!partial.empty() && opt.log) {
             std::string line;
@@ -270,14 +281,16 @@ struct RunContext {
         }
     }
 
-    void fail_hook() {
+    void fail_hook()
+    {
         if (!hook_error)
             hook_error = std::current_exception();
         stop_reason = kStopCallbackFailure;
     }
 };
 
-int log_msgtype(int highs_log_type) {
+int log_msgtype(int highs_log_type)
+{
     switch (highs_log_type) {
     case 4: return 3;   // warning
     case 5: return 4;   // error
@@ -286,7 +299,8 @@ int log_msgtype(int highs_log_type) {
 }
 
 void on_backend_event(int type, const char *msg, const HighsCallbackDataOut *out,
-                      HighsCallbackDataIn *in, void *user) {
+                      HighsCallbackDataIn *in, void *user)
+{
     RunContext &ctx = *static_cast<RunContext *>(user);
     try {
         if (type == kHighsCallbackLogging) {
@@ -337,7 +351,8 @@ void on_backend_event(int type, const char *msg, const HighsCallbackDataOut *out
         }
         if (type == kHighsCallbackQpInterrupt && ctx.stop_reason == kStopNone)
             ctx.qp_stall.check(out->qpasm_iteration_count, out->objective_function_value);
-    } catch (...) {
+    }
+    catch (...) {
         ctx.fail_hook();
     }
     // The backend keeps the answer of the last check until it is overwritten: every check
@@ -346,14 +361,14 @@ void on_backend_event(int type, const char *msg, const HighsCallbackDataOut *out
     const bool end_qp = ctx.qp_stall.ray_found && type == kHighsCallbackQpInterrupt;
     if (in && (type == kHighsCallbackSimplexInterrupt || type == kHighsCallbackIpmInterrupt ||
                type == kHighsCallbackMipInterrupt || type == kHighsCallbackQpInterrupt))
-        in->user_interrupt =
-            ctx.stop_reason != kStopNone || end_barrier || end_qp ? 1 : 0;
+        in->user_interrupt = ctx.stop_reason != kStopNone || end_barrier || end_qp ? 1 : 0;
 }
 
 // ---------------------------------------------------------------------------------------
 // Running
 
-void set_options(void *h, const SolveOptions &opt, bool with_log, double time_left) {
+void set_options(void *h, const SolveOptions &opt, bool with_log, double time_left)
+{
     Highs_setBoolOptionValue(h, "output_flag", with_log);
     Highs_setBoolOptionValue(h, "log_to_console", false);
     Highs_setStringOptionValue(h, "log_file", "");
@@ -398,7 +413,8 @@ void set_options(void *h, const SolveOptions &opt, bool with_log, double time_le
         Highs_setDoubleOptionValue(h, "mip_feasibility_tolerance", opt.mip_feas_tol);
 }
 
-void start_callbacks(void *h, RunContext &ctx, bool with_log) {
+void start_callbacks(void *h, RunContext &ctx, bool with_log)
+{
     Highs_setCallback(h, on_backend_event, &ctx);
     if (with_log)
         Highs_startCallback(h, kHighsCallbackLogging);
@@ -409,37 +425,41 @@ void start_callbacks(void *h, RunContext &ctx, bool with_log) {
     Highs_startCallback(h, kHighsCallbackMipImprovingSolution);
 }
 
-int64_t int_info(void *h, const char *name) {
+int64_t int_info(void *h, const char *name)
+{
     HighsInt v = 0;
     return Highs_getIntInfoValue(h, name, &v) == kHighsStatusOk ? std::max<HighsInt>(v, 0) : 0;
 }
 
-int64_t int64_info(void *h, const char *name) {
+int64_t int64_info(void *h, const char *name)
+{
     int64_t v = 0;
     return Highs_getInt64InfoValue(h, name, &v) == kHighsStatusOk ? std::max<int64_t>(v, 0) : 0;
 }
 
-double double_info(void *h, const char *name) {
+double double_info(void *h, const char *name)
+{
     double v = 0.0;
     return Highs_getDoubleInfoValue(h, name, &v) == kHighsStatusOk ? v : 0.0;
 }
 
-void count_work(void *h, SolveOutput &out) {
-    out.simplex_iterations += int_info(h, "simplex_iteration_count") +
-                              int_info(h, "qp_iteration_count");
+void count_work(void *h, SolveOutput &out)
+{
+    out.simplex_iterations +=
+        int_info(h, "simplex_iteration_count") + int_info(h, "qp_iteration_count");
     out.barrier_iterations += int_info(h, "ipm_iteration_count");
     out.nodes += int64_info(h, "mip_node_count");
 }
 
 }  // namespace
 
-bool run_failed(int run_status, int model_status) {
+bool run_failed(int run_status, int model_status)
+{
     switch (model_status) {
     case kHighsModelStatusTimeLimit:
     case kHighsModelStatusIterationLimit:
     case kHighsModelStatusSolutionLimit:
-    case kHighsModelStatusInterrupt:
-        return false;  // a limit, whatever the run status says
+    case kHighsModelStatusInterrupt: return false;  // a limit, whatever the run status says
     case kHighsModelStatusOptimal:
     case kHighsModelStatusInfeasible:
     case kHighsModelStatusUnboundedOrInfeasible:
@@ -447,8 +467,7 @@ bool run_failed(int run_status, int model_status) {
     case kHighsModelStatusObjectiveBound:
     case kHighsModelStatusObjectiveTarget:
         return run_status == kHighsStatusError;  // a verdict from a failed run is no verdict
-    default:
-        return true;  // not set, load, model, presolve, solve or postsolve error, unknown
+    default: return true;  // not set, load, model, presolve, solve or postsolve error, unknown
     }
 }
 
@@ -457,7 +476,8 @@ namespace {
 // Decides an "unbounded or infeasible" verdict by solving for feasibility alone.
 // Returns the model status of the feasibility solve.
 int feasibility_status(const SolveInput &model, bool relax, const SolveOptions &opt,
-                       RunContext &ctx, SolveOutput &out) {
+                       RunContext &ctx, SolveOutput &out)
+{
     HighsInstance inst;
     void *h = inst.get();
     double left = 0.0;
@@ -481,8 +501,9 @@ int feasibility_status(const SolveInput &model, bool relax, const SolveOptions &
 // interior iterate to a basis, then the simplex method from that basis to the end. When the
 // backend kept no iterate (it discards the iterate of a presolved problem), the simplex method
 // solves from the start. Returns the run status; `ms` gets the model status.
-int cross_over_now(HighsInstance &inst, const SolveOptions &opt, RunContext &ctx,
-                   SolveOutput &out, int &ms) {
+int cross_over_now(HighsInstance &inst, const SolveOptions &opt, RunContext &ctx, SolveOutput &out,
+                   int &ms)
+{
     void *h = inst.get();
     ctx.crossover_now = false;
     const HighsInt nc = Highs_getNumCol(h), nr = Highs_getNumRow(h);
@@ -514,7 +535,8 @@ int cross_over_now(HighsInstance &inst, const SolveOptions &opt, RunContext &ctx
 
 // Reports the end of a barrier run to the progress hook (its last iteration). A stop
 // answer stops the operation there: the run's point is kept, the outcome is "stopped".
-void report_barrier_end(void *h, const SolveOptions &opt, RunContext &ctx, int &ms) {
+void report_barrier_end(void *h, const SolveOptions &opt, RunContext &ctx, int &ms)
+{
     const int64_t iterations = int_info(h, "ipm_iteration_count");
     if (iterations <= 0 || !opt.on_progress || ctx.stop_reason != kStopNone || ctx.hook_error)
         return;
@@ -528,7 +550,8 @@ void report_barrier_end(void *h, const SolveOptions &opt, RunContext &ctx, int &
             ctx.stop_reason = r;
             ms = kHighsModelStatusInterrupt;
         }
-    } catch (...) {
+    }
+    catch (...) {
         ctx.fail_hook();
     }
 }
@@ -540,41 +563,48 @@ struct RetryWay {
     void (*apply)(void *h, const SolveOptions &opt);
 };
 
-void set_presolve_off(void *h, const SolveOptions &) {
+void set_presolve_off(void *h, const SolveOptions &)
+{
     Highs_setStringOptionValue(h, "presolve", "off");
 }
 
 // Interior point with crossover, or, after a failed interior point run, the simplex method.
-void set_other_method(void *h, const SolveOptions &opt) {
+void set_other_method(void *h, const SolveOptions &opt)
+{
     const bool barrier = opt.method == LpMethod::Barrier;
     Highs_setStringOptionValue(h, "solver", barrier ? "simplex" : "ipm");
     Highs_setStringOptionValue(h, "run_crossover", "on");
 }
 
 // The primal simplex method, or the dual one after a failed primal run.
-void set_other_simplex(void *h, const SolveOptions &opt) {
+void set_other_simplex(void *h, const SolveOptions &opt)
+{
     Highs_setStringOptionValue(h, "solver", "simplex");
     Highs_setIntOptionValue(h, "simplex_strategy", opt.method == LpMethod::Primal ? 1 : 4);
 }
 
-void set_other_scaling(void *h, const SolveOptions &opt) {
+void set_other_scaling(void *h, const SolveOptions &opt)
+{
     Highs_setIntOptionValue(h, "simplex_scale_strategy", opt.scaling ? 0 : 2);
 }
 
 // Another seed changes the backend's random choices (perturbations, tie breaks, heuristics).
-void set_other_seed(void *h, const SolveOptions &) {
+void set_other_seed(void *h, const SolveOptions &)
+{
     Highs_setIntOptionValue(h, "random_seed", 1);
 }
 
 // The backend's MIP solver can end at a point that misses a semi-continuous domain or a row
 // by more than its tolerance allows and then reports a failure; it advises a smaller MIP
 // feasibility tolerance.
-void set_tighter_mip_tolerance(void *h, const SolveOptions &opt) {
+void set_tighter_mip_tolerance(void *h, const SolveOptions &opt)
+{
     const double tol = opt.mip_feas_tol > 0 ? opt.mip_feas_tol : 1e-6;
     Highs_setDoubleOptionValue(h, "mip_feasibility_tolerance", tol * 1e-2);
 }
 
-void set_serial(void *h, const SolveOptions &) {
+void set_serial(void *h, const SolveOptions &)
+{
     Highs_setStringOptionValue(h, "parallel", "off");
 }
 
@@ -596,7 +626,8 @@ constexpr RetryWay kRetryWays[] = {
 int rerun_after_failure(HighsInstance &inst, const SolveOptions &opt, bool mip, bool quadratic,
                         RunContext &ctx, SolveOutput &out, int &ms,
                         const std::function<void(void *)> &extra,
-                        const std::function<bool(void *)> &checks_out) {
+                        const std::function<bool(void *)> &checks_out)
+{
     void *h = inst.get();
     const bool with_log = opt.output && bool(opt.log);
     int run_status = kHighsStatusError;
@@ -637,8 +668,8 @@ int rerun_after_failure(HighsInstance &inst, const SolveOptions &opt, bool mip, 
 
 // Whether the answer of the last run holds on the model `bm`: its point, when it has one,
 // within the domains and limits, and for an optimal LP its duals.
-bool answer_checks_out(void *h, const BackendModel &bm, int sense, bool lp,
-                       const SolveOptions &opt) {
+bool answer_checks_out(void *h, const BackendModel &bm, int sense, bool lp, const SolveOptions &opt)
+{
     HighsInt primal_status = 0, dual_status = 0;
     Highs_getIntInfoValue(h, "primal_solution_status", &primal_status);
     Highs_getIntInfoValue(h, "dual_solution_status", &dual_status);
@@ -665,7 +696,8 @@ enum class QpCheck { Keep, Unbounded, Infeasible, Wrong };
 // Beyond this a value on a side without a bound is taken for a walk along a ray.
 constexpr double kHugeValue = 1e6;
 
-bool at_huge_values(void *h, const BackendModel &bm, int ncols, int nrows) {
+bool at_huge_values(void *h, const BackendModel &bm, int ncols, int nrows)
+{
     HighsInt primal_status = 0;
     Highs_getIntInfoValue(h, "primal_solution_status", &primal_status);
     if (primal_status == kHighsSolutionStatusNone)
@@ -683,14 +715,15 @@ bool at_huge_values(void *h, const BackendModel &bm, int ncols, int nrows) {
 // unbounded verdict, the end of our own iteration limit, or an optimum at huge values on a
 // side without a bound. The problem is unbounded exactly when it is feasible and has an
 // improving ray (recession.h); `ray` gets it.
-QpCheck check_qp_answer(void *h, const SolveInput &model, const BackendModel &bm,
-                        int run_status, int ms, bool own_limit, const SolveOptions &opt,
-                        RunContext &ctx, SolveOutput &out, std::vector<double> &ray) {
-    const bool suspect = run_failed(run_status, ms) || ms == kHighsModelStatusUnbounded ||
-                         (own_limit && ms == kHighsModelStatusIterationLimit) ||
-                         (ctx.qp_stall.ray_found && ms == kHighsModelStatusInterrupt) ||
-                         (ms == kHighsModelStatusOptimal &&
-                          at_huge_values(h, bm, model.ncols, model.nrows));
+QpCheck check_qp_answer(void *h, const SolveInput &model, const BackendModel &bm, int run_status,
+                        int ms, bool own_limit, const SolveOptions &opt, RunContext &ctx,
+                        SolveOutput &out, std::vector<double> &ray)
+{
+    const bool suspect =
+        run_failed(run_status, ms) || ms == kHighsModelStatusUnbounded ||
+        (own_limit && ms == kHighsModelStatusIterationLimit) ||
+        (ctx.qp_stall.ray_found && ms == kHighsModelStatusInterrupt) ||
+        (ms == kHighsModelStatusOptimal && at_huge_values(h, bm, model.ncols, model.nrows));
     if (!suspect)
         return QpCheck::Keep;
     const RaySearch found = improving_ray(bm, model.sense, ray);
@@ -710,7 +743,8 @@ QpCheck check_qp_answer(void *h, const SolveInput &model, const BackendModel &bm
     return QpCheck::Keep;
 }
 
-SolveOutput failed(SolveOutput out, int code, std::string text) {
+SolveOutput failed(SolveOutput out, int code, std::string text)
+{
     out.error = code;
     out.error_text = std::move(text);
     out.solve_status = kSolveFailed;
@@ -721,7 +755,8 @@ SolveOutput failed(SolveOutput out, int code, std::string text) {
 }
 
 // The problem without columns: every row's activity is 0.
-SolveOutput solve_empty(const SolveInput &in, bool mip, SolveOutput out) {
+SolveOutput solve_empty(const SolveInput &in, bool mip, SolveOutput out)
+{
     bool feasible = true;
     for (int i = 0; i < in.nrows; ++i) {
         double lo, up;
@@ -742,7 +777,8 @@ SolveOutput solve_empty(const SolveInput &in, bool mip, SolveOutput out) {
     return out;
 }
 
-SolveOutput solve_impossible(bool mip, SolveOutput out) {
+SolveOutput solve_impossible(bool mip, SolveOutput out)
+{
     out.solve_status = kSolveCompleted;
     out.sol_status = kSolInfeasible;
     out.lp_status = kLpInfeas;
@@ -750,7 +786,8 @@ SolveOutput solve_impossible(bool mip, SolveOutput out) {
     return out;
 }
 
-std::string stop_word(int reason) {
+std::string stop_word(int reason)
+{
     switch (reason) {
     case kStopTimeLimit: return "time limit reached";
     case kStopNodeLimit: return "node limit reached";
@@ -765,10 +802,15 @@ std::string stop_word(int reason) {
 
 namespace {
 
-template <class T> void release(std::vector<T> &v) { std::vector<T>().swap(v); }
+template <class T>
+void release(std::vector<T> &v)
+{
+    std::vector<T>().swap(v);
+}
 
 // What the solve no longer needs once the backend holds the problem.
-void release_input(SolveInput &in) {
+void release_input(SolveInput &in)
+{
     release(in.colstart);
     release(in.rowind);
     release(in.val);
@@ -780,7 +822,8 @@ void release_input(SolveInput &in) {
 }
 
 // solve(); `owned` is `in` when its arrays may be released after the hand-over.
-SolveOutput run_solve(const SolveInput &in, SolveInput *owned, const SolveOptions &opt) {
+SolveOutput run_solve(const SolveInput &in, SolveInput *owned, const SolveOptions &opt)
+{
     SolveOutput out;
     RunContext ctx(opt);
     ctx.ncols = in.ncols;
@@ -823,8 +866,8 @@ SolveOutput run_solve(const SolveInput &in, SolveInput *owned, const SolveOption
     // other route reads the input's own arrays, which are filled in for it first.
     const bool plain = !(mip && opt.node_hooks) && !(mip && entities && !q.index.empty()) &&
                        !(mip && entities && !in.directives.empty()) &&
-                       !(mip && needs_reformulation(in)) &&
-                       !(relax && !in.indicators.empty()) && !(relax && !q.index.empty());
+                       !(mip && needs_reformulation(in)) && !(relax && !in.indicators.empty()) &&
+                       !(relax && !q.index.empty());
     if (!plain && owned)
         own_matrix(*owned);
     // Entities with a quadratic objective, and content whose rewriting would need bounds it
@@ -844,7 +887,8 @@ SolveOutput run_solve(const SolveInput &in, SolveInput *owned, const SolveOption
         if (!why.empty())
             return failed(std::move(out), code, why);
         model = &rewritten;
-    } else if (relax && !in.indicators.empty()) {
+    }
+    else if (relax && !in.indicators.empty()) {
         rewritten = in;
         rewritten.indicators.clear();
         for (const Indicator &ind : in.indicators) {
@@ -936,8 +980,7 @@ SolveOutput run_solve(const SolveInput &in, SolveInput *owned, const SolveOption
             if (quadratic)
                 Highs_setIntOptionValue(
                     run, "qp_iteration_limit",
-                    int(std::min<int64_t>(own_qp_limit ? qp_limit : opt.iteration_limit,
-                                          INT_MAX)));
+                    int(std::min<int64_t>(own_qp_limit ? qp_limit : opt.iteration_limit, INT_MAX)));
         };
         run_status =
             rerun_after_failure(inst, opt, mip, quadratic, ctx, out, ms, extra, checks_out);
@@ -979,18 +1022,20 @@ SolveOutput run_solve(const SolveInput &in, SolveInput *owned, const SolveOption
     // cone.
     std::vector<double> qp_ray;
     if (quadratic) {
-        QpCheck check = check_qp_answer(h, *model, bm, run_status, ms, own_qp_limit, opt, ctx,
-                                        out, qp_ray);
+        QpCheck check =
+            check_qp_answer(h, *model, bm, run_status, ms, own_qp_limit, opt, ctx, out, qp_ray);
         if (check == QpCheck::Unbounded || check == QpCheck::Infeasible) {
             run_status = kHighsStatusOk;
             ms = check == QpCheck::Unbounded ? kHighsModelStatusUnbounded
                                              : kHighsModelStatusInfeasible;
-        } else if (check == QpCheck::Wrong) {
+        }
+        else if (check == QpCheck::Wrong) {
             ctx.flush(4);
             return failed(std::move(out), 6,
                           "the backend reported the quadratic problem unbounded, but it has no "
                           "improving ray");
-        } else if (ctx.qp_stall.ray_found && ms == kHighsModelStatusInterrupt) {
+        }
+        else if (ctx.qp_stall.ray_found && ms == kHighsModelStatusInterrupt) {
             // Ended for a ray, but whether any point is feasible stayed open: the time ran
             // out, or that solve failed. Neither is the caller's interrupt.
             const bool late = opt.time_limit > 0 && ctx.elapsed() >= opt.time_limit;
@@ -1048,9 +1093,8 @@ SolveOutput run_solve(const SolveInput &in, SolveInput *owned, const SolveOption
         else if (ms == kHighsModelStatusIterationLimit)
             out.stop_reason = kStopIterLimit;
         else if (ms == kHighsModelStatusSolutionLimit)
-            out.stop_reason = opt.node_limit >= 0 && out.nodes >= opt.node_limit
-                                  ? kStopNodeLimit
-                                  : kStopSolLimit;
+            out.stop_reason =
+                opt.node_limit >= 0 && out.nodes >= opt.node_limit ? kStopNodeLimit : kStopSolLimit;
         else
             out.stop_reason = ctx.stop_reason != kStopNone ? ctx.stop_reason : kStopUser;
         out.sol_status = feasible_point ? kSolFeasible : kSolNotFound;
@@ -1062,7 +1106,8 @@ SolveOutput run_solve(const SolveInput &in, SolveInput *owned, const SolveOption
                 out.mip_status = kMipLpNotOptimal;
             else
                 out.mip_status = out.nodes <= 1 ? kMipLpOptimal : kMipNoSolFound;
-        } else {
+        }
+        else {
             out.lp_status = kLpUnfinished;
         }
         if (opt.log && opt.output) {
@@ -1142,16 +1187,17 @@ SolveOutput run_solve(const SolveInput &in, SolveInput *owned, const SolveOption
             out.best_bound = out.best_bound > 0 ? KRVN_INFINITY : -KRVN_INFINITY;
         if (!std::isfinite(out.mip_gap))
             out.mip_gap = KRVN_INFINITY;
-        out.lp_objval = ctx.root_solved ? ctx.root_bound
+        out.lp_objval = ctx.root_solved                             ? ctx.root_bound
                         : std::fabs(out.best_bound) < KRVN_INFINITY ? out.best_bound
-                                                            : 0.0;
+                                                                    : 0.0;
         if (!backend_integer) {  // nothing integer reached the backend: it solved an LP
             out.best_bound = out.sol_status == kSolOptimal ? out.objval : out.best_bound;
             out.mip_gap = out.sol_status == kSolOptimal ? 0.0 : out.mip_gap;
             out.lp_objval = out.objval;
         }
         out.presolved = out.solve_status == kSolveStopped && opt.presolve;
-    } else {
+    }
+    else {
         out.best_bound = out.sol_status == kSolOptimal ? out.objval : 0.0;
         out.lp_objval = out.objval;
     }
@@ -1162,7 +1208,8 @@ SolveOutput run_solve(const SolveInput &in, SolveInput *owned, const SolveOption
 
 }  // namespace
 
-SolveOutput solve(const SolveInput &in, const SolveOptions &opt) {
+SolveOutput solve(const SolveInput &in, const SolveOptions &opt)
+{
     if (matrix_with_source(in)) {  // solved from a copy of its own
         SolveInput copy = in;
         own_matrix(copy);
@@ -1171,7 +1218,8 @@ SolveOutput solve(const SolveInput &in, const SolveOptions &opt) {
     return run_solve(in, nullptr, opt);
 }
 
-SolveOutput solve_releasing(SolveInput &in, const SolveOptions &opt) {
+SolveOutput solve_releasing(SolveInput &in, const SolveOptions &opt)
+{
     return run_solve(in, in.source ? &in : nullptr, opt);
 }
 

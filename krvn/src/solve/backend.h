@@ -9,13 +9,13 @@
 // directives go to our own branch-and-bound over HiGHS relaxations (branch_bound.h).
 #pragma once
 
+#include "solve/status.h"
+
 #include <atomic>
 #include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
-
-#include "solve/status.h"
 
 namespace krvn {
 
@@ -82,14 +82,14 @@ struct SolveInput {
     // 'R' semi-integer (0 or integer in [limit, ub]), 'P' partially integer (integer in
     // [lb, limit], continuous in [limit, ub]). Empty = all continuous.
     std::vector<char> coltype;
-    std::vector<double> limit;   // used by 'S', 'R', 'P'; may be empty when none occur
+    std::vector<double> limit;  // used by 'S', 'R', 'P'; may be empty when none occur
 
     // Rows (nrows entries each), as type + rhs + range:
     //   'L' a.x <= rhs, 'G' a.x >= rhs, 'E' a.x = rhs, 'R' rhs - range <= a.x <= rhs,
     //   'N' free (rhs read as 0).
     std::vector<char> rowtype;
     std::vector<double> rhs;
-    std::vector<double> range;   // used by 'R' rows only; may be empty when none occur
+    std::vector<double> range;  // used by 'R' rows only; may be empty when none occur
 
     // Linear constraint matrix, compressed by column: column j holds entries
     // colstart[j] .. colstart[j+1]-1 of (rowind, val). colstart has ncols+1 entries.
@@ -105,7 +105,7 @@ struct SolveInput {
     const InputSource *source = nullptr;
 
     double objconst = 0.0;
-    int sense = 1;               // 1 minimise, -1 maximise
+    int sense = 1;  // 1 minimise, -1 maximise
 
     // Quadratic objective part 1/2 x'Qx with Q symmetric, given as triplets over the upper
     // (or lower) triangle: (i, i, q) is Q_ii = q (term q/2 x_i^2); (i, j, q) with i != j is
@@ -168,12 +168,12 @@ constexpr int kProgressCrossover = -1;
 // Snapshot passed to the progress hook at every simplex/barrier iteration and every MIP
 // limit check.
 struct SolveProgress {
-    int origin = kProgressCheck; // 1 simplex, 2 barrier, 6 MIP, 11 QP, or an origin above
-    double time = 0.0;           // seconds since the solve started
-    int64_t iterations = 0;      // simplex or barrier iterations, MIP: LP iterations
+    int origin = kProgressCheck;  // 1 simplex, 2 barrier, 6 MIP, 11 QP, or an origin above
+    double time = 0.0;            // seconds since the solve started
+    int64_t iterations = 0;       // simplex or barrier iterations, MIP: LP iterations
     int64_t nodes = 0;
-    double primal_bound = 0.0;   // MIP incumbent objective (+-inf when none)
-    double dual_bound = 0.0;     // MIP best bound
+    double primal_bound = 0.0;  // MIP incumbent objective (+-inf when none)
+    double dual_bound = 0.0;    // MIP best bound
     double gap = 0.0;
 };
 
@@ -181,20 +181,20 @@ struct SolveOptions {
     SolveKind kind = SolveKind::Auto;
     LpMethod method = LpMethod::Auto;
     bool presolve = true;
-    bool scaling = true;               // backend scaling of the LP
-    int crossover = -1;                // after barrier: -1 automatic, 0 never, 1 always
-    double time_limit = 0.0;           // seconds; <= 0: none
-    int64_t iteration_limit = -1;      // simplex iterations; < 0: none
+    bool scaling = true;           // backend scaling of the LP
+    int crossover = -1;            // after barrier: -1 automatic, 0 never, 1 always
+    double time_limit = 0.0;       // seconds; <= 0: none
+    int64_t iteration_limit = -1;  // simplex iterations; < 0: none
     int64_t barrier_iteration_limit = -1;
-    int64_t node_limit = -1;           // < 0: none
-    int64_t solution_limit = -1;       // improving MIP solutions; < 0: none
-    double mip_rel_gap = -1.0;         // < 0: backend default
+    int64_t node_limit = -1;      // < 0: none
+    int64_t solution_limit = -1;  // improving MIP solutions; < 0: none
+    double mip_rel_gap = -1.0;    // < 0: backend default
     double mip_abs_gap = -1.0;
-    double feas_tol = -1.0;            // primal feasibility tolerance; < 0: backend default
-    double opt_tol = -1.0;             // dual feasibility tolerance; < 0: backend default
-    double mip_feas_tol = -1.0;        // integrality tolerance; < 0: backend default
-    int threads = 0;                   // 0: backend default
-    bool output = true;                // log lines to `log` at all
+    double feas_tol = -1.0;      // primal feasibility tolerance; < 0: backend default
+    double opt_tol = -1.0;       // dual feasibility tolerance; < 0: backend default
+    double mip_feas_tol = -1.0;  // integrality tolerance; < 0: backend default
+    int threads = 0;             // 0: backend default
+    bool output = true;          // log lines to `log` at all
 
     // Receives each complete log line (no trailing newline). msgtype 1 information,
     // 3 warning, 4 error.
@@ -235,25 +235,25 @@ struct SolveOutput {
     int error = 0;
     std::string error_text;
 
-    int solve_status = kSolveUnstarted;   // SolveStatusCode
-    int sol_status = kSolNotFound;        // SolStatusCode
-    int lp_status = kLpUnstarted;         // LpStatusCode (MIP: status of the root relaxation)
-    int mip_status = kMipNotLoaded;       // MipStatusCode (LP/QP solves: kMipNotLoaded)
-    int stop_reason = kStopNone;          // StopTypeCode when solve_status is STOPPED
-    int optimize_type = kOptimizeNone;    // OptimizeTypeCode actually used
+    int solve_status = kSolveUnstarted;  // SolveStatusCode
+    int sol_status = kSolNotFound;       // SolStatusCode
+    int lp_status = kLpUnstarted;        // LpStatusCode (MIP: status of the root relaxation)
+    int mip_status = kMipNotLoaded;      // MipStatusCode (LP/QP solves: kMipNotLoaded)
+    int stop_reason = kStopNone;         // StopTypeCode when solve_status is STOPPED
+    int optimize_type = kOptimizeNone;   // OptimizeTypeCode actually used
 
     // Vectors over the input's columns/rows. Each is present only when its flag is set.
-    bool has_x = false;                // x, activity, slack
-    bool has_duals = false;            // dual, redcost (LP/QP solves only)
+    bool has_x = false;      // x, activity, slack
+    bool has_duals = false;  // dual, redcost (LP/QP solves only)
     std::vector<double> x;
-    std::vector<double> activity;      // a.x (plus nothing else: rows are linear)
-    std::vector<double> slack;         // rhs - activity ('R' rows: from the upper end)
-    std::vector<double> dual;          // d objective / d rhs, in the problem's own sense
-    std::vector<double> redcost;       // c - A'y (+ Qx)
+    std::vector<double> activity;  // a.x (plus nothing else: rows are linear)
+    std::vector<double> slack;     // rhs - activity ('R' rows: from the upper end)
+    std::vector<double> dual;      // d objective / d rhs, in the problem's own sense
+    std::vector<double> redcost;   // c - A'y (+ Qx)
 
-    bool has_basis = false;            // colstat/rowstat (LP/QP solves with a basis)
-    std::vector<int> colstat;          // BasisStatusCode per column
-    std::vector<int> rowstat;          // BasisStatusCode per row
+    bool has_basis = false;    // colstat/rowstat (LP/QP solves with a basis)
+    std::vector<int> colstat;  // BasisStatusCode per column
+    std::vector<int> rowstat;  // BasisStatusCode per row
 
     // After an unbounded LP: a direction d with c'd improving and A d feasible for the rows.
     bool has_primal_ray = false;
@@ -263,20 +263,20 @@ struct SolveOutput {
     bool has_dual_ray = false;
     std::vector<double> dual_ray;
 
-    double objval = 0.0;               // objective at x, constant included
+    double objval = 0.0;  // objective at x, constant included
     // LP/QP: objval. MIP: bound from the root relaxation (the first finite bound of the
     // search; the final bound when the search ended before reporting one; else 0).
     double lp_objval = 0.0;
     // A MIP solve stopped early (interrupt or limit) with presolve on: the problem is left
     // in its presolved state.
     bool presolved = false;
-    double best_bound = 0.0;           // MIP best bound (LP/QP optimal: objval)
-    double mip_gap = 0.0;              // relative MIP gap
+    double best_bound = 0.0;  // MIP best bound (LP/QP optimal: objval)
+    double mip_gap = 0.0;     // relative MIP gap
     int64_t simplex_iterations = 0;
     int64_t barrier_iterations = 0;
     int64_t nodes = 0;
-    int64_t mip_solutions = 0;         // improving MIP solutions found
-    double solve_time = 0.0;           // seconds
+    int64_t mip_solutions = 0;  // improving MIP solutions found
+    double solve_time = 0.0;    // seconds
     // SLP solves (optimize_type kOptimizeNlp): nonlinear status (1 solution, 3 locally
     // infeasible, 4 infeasible, 5 unbounded, 6 unfinished, 0 failed) and SLP iterations.
     int nlp_status = 0;

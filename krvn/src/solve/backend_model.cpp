@@ -1,16 +1,17 @@
 #include "solve/backend_model.h"
 
-#include <algorithm>
-#include <cmath>
-#include <utility>
-
 #include "interfaces/highs_c_api.h"
 #include "krvn.h"
 #include "solve/columns.h"
 
+#include <algorithm>
+#include <cmath>
+#include <utility>
+
 namespace krvn {
 
-int to_basis_code(int s) {
+int to_basis_code(int s)
+{
     switch (s) {
     case kHighsBasisStatusBasic: return kBasisBasic;
     case kHighsBasisStatusUpper: return kBasisUpper;
@@ -19,7 +20,8 @@ int to_basis_code(int s) {
     }
 }
 
-int from_basis_code(int s) {
+int from_basis_code(int s)
+{
     switch (s) {
     case kBasisBasic: return kHighsBasisStatusBasic;
     case kBasisUpper: return kHighsBasisStatusUpper;
@@ -29,7 +31,8 @@ int from_basis_code(int s) {
 }
 
 void column_domain(const SolveInput &in, int j, double lb, double ub, bool relax, double &lo,
-                   double &up, int &kind) {
+                   double &up, int &kind)
+{
     char t = col_type(in, j);
     double lim = col_limit(in, j);
     lo = lb;
@@ -49,11 +52,14 @@ void column_domain(const SolveInput &in, int j, double lb, double ub, bool relax
         if (lb > 0.0 || lim <= 0.0) {
             lo = std::max(lb, lim);
             kind = discrete;
-        } else if (lim > ub) {
+        }
+        else if (lim > ub) {
             lo = up = 0.0;
-        } else if (relax) {
+        }
+        else if (relax) {
             lo = 0.0;
-        } else {
+        }
+        else {
             lo = lim;
             kind = t == 'R' ? kHighsVarTypeSemiInteger : kHighsVarTypeSemiContinuous;
         }
@@ -67,7 +73,8 @@ void column_domain(const SolveInput &in, int j, double lb, double ub, bool relax
 
 namespace {
 
-double backend_bound(double v) {
+double backend_bound(double v)
+{
     if (v >= KRVN_INFINITY)
         return INFINITY;
     if (v <= -KRVN_INFINITY)
@@ -77,7 +84,8 @@ double backend_bound(double v) {
 
 }  // namespace
 
-void row_limits(const SolveInput &in, int i, double &lo, double &up) {
+void row_limits(const SolveInput &in, int i, double &lo, double &up)
+{
     double r = in.rhs[i];
     lo = -KRVN_INFINITY;
     up = KRVN_INFINITY;
@@ -85,25 +93,33 @@ void row_limits(const SolveInput &in, int i, double &lo, double &up) {
     case 'L': up = r; break;
     case 'G': lo = r; break;
     case 'E': lo = up = r; break;
-    case 'R': up = r; lo = r - in.range[i]; break;
+    case 'R':
+        up = r;
+        lo = r - in.range[i];
+        break;
     default: break;
     }
 }
 
-bool row_violated(const SolveInput &in, int i, double a, double feastol) {
+bool row_violated(const SolveInput &in, int i, double a, double feastol)
+{
     double lo, up;
     row_limits(in, i, lo, up);
     const double tol = feastol * std::max(1.0, std::fabs(a));
     return a < lo - tol || a > up + tol;
 }
 
-double row_rhs(const SolveInput &in, int i) { return in.rowtype[i] == 'N' ? 0.0 : in.rhs[i]; }
+double row_rhs(const SolveInput &in, int i)
+{
+    return in.rowtype[i] == 'N' ? 0.0 : in.rhs[i];
+}
 
 namespace {
 
 // Whether every column of the input matrix has its rows strictly ascending and no zero value
 // (the form the backend takes as it is).
-bool backend_form(const SolveInput &in) {
+bool backend_form(const SolveInput &in)
+{
     for (int j = 0; j < in.ncols; ++j)
         for (int64_t p = in.colstart[j]; p < in.colstart[j + 1]; ++p)
             if (in.val[p] == 0.0 || (p > in.colstart[j] && in.rowind[p] <= in.rowind[p - 1]))
@@ -112,7 +128,8 @@ bool backend_form(const SolveInput &in) {
 }
 
 // Merges repeated (row, column) entries and drops zeros: the backend refuses duplicates.
-void merge_entries(const SolveInput &in, BackendModel &bm) {
+void merge_entries(const SolveInput &in, BackendModel &bm)
+{
     bm.start[0] = 0;
     std::vector<std::pair<int, double>> col;
     for (int j = 0; j < in.ncols; ++j) {
@@ -140,7 +157,8 @@ void merge_entries(const SolveInput &in, BackendModel &bm) {
 
 }  // namespace
 
-BackendModel translate(const SolveInput &in, bool relax) {
+BackendModel translate(const SolveInput &in, bool relax)
+{
     BackendModel bm;
     const int n = in.ncols, m = in.nrows;
     bm.cost = in.obj;
@@ -161,14 +179,16 @@ BackendModel translate(const SolveInput &in, bool relax) {
         in.source->rows(bm.start, bm.mat_index, bm.mat_value, bm.index, bm.value);
         bm.nnz = bm.start.back();
         bm.by_row = true;
-    } else if (backend_form(in)) {
+    }
+    else if (backend_form(in)) {
         bm.start.resize(n + 1);
         for (int j = 0; j <= n; ++j)
             bm.start[j] = int(in.colstart[j]);
         bm.mat_index = in.rowind.data();
         bm.mat_value = in.val.data();
         bm.nnz = int(in.rowind.size());
-    } else {
+    }
+    else {
         bm.start.resize(n + 1);
         merge_entries(in, bm);
     }
@@ -176,7 +196,8 @@ BackendModel translate(const SolveInput &in, bool relax) {
     return bm;
 }
 
-bool impossible_bounds(const BackendModel &bm) {
+bool impossible_bounds(const BackendModel &bm)
+{
     for (const auto *v : {&bm.lo, &bm.rlo})
         for (double d : *v)
             if (d >= KRVN_INFINITY)
@@ -190,7 +211,8 @@ bool impossible_bounds(const BackendModel &bm) {
 
 // Activities and slacks from the caller's matrix, so that they follow the caller's rows
 // whatever the backend model looked like.
-void fill_rows(const SolveInput &in, SolveOutput &out) {
+void fill_rows(const SolveInput &in, SolveOutput &out)
+{
     out.activity.assign(in.nrows, 0.0);
     if (in.source && in.colstart.empty())  // released by solve_releasing()
         in.source->activities(out.x.data(), out.activity.data());
@@ -203,7 +225,8 @@ void fill_rows(const SolveInput &in, SolveOutput &out) {
         out.slack[i] = row_rhs(in, i) - out.activity[i];
 }
 
-double objective_at(const SolveInput &in, const std::vector<double> &x) {
+double objective_at(const SolveInput &in, const std::vector<double> &x)
+{
     double v = in.objconst;
     for (int j = 0; j < in.ncols; ++j)
         v += in.obj[j] * x[j];
@@ -214,7 +237,8 @@ double objective_at(const SolveInput &in, const std::vector<double> &x) {
     return v;
 }
 
-int pass(void *h, const SolveInput &in, BackendModel &bm, bool zero_objective) {
+int pass(void *h, const SolveInput &in, BackendModel &bm, bool zero_objective)
+{
     for (auto *vec : {&bm.lo, &bm.up, &bm.rlo, &bm.rup})
         for (double &v : *vec)
             v = backend_bound(v);
@@ -225,15 +249,15 @@ int pass(void *h, const SolveInput &in, BackendModel &bm, bool zero_objective) {
         cost = zeros.data();
     }
     const int qnz = zero_objective ? 0 : int(bm.q.index.size());
-    return Highs_passModel(
-        h, in.ncols, in.nrows, bm.nnz, qnz,
-        bm.by_row ? kHighsMatrixFormatRowwise : kHighsMatrixFormatColwise,
-        kHighsHessianFormatTriangular,
-        in.sense == 1 ? kHighsObjSenseMinimize : kHighsObjSenseMaximize,
-        zero_objective ? 0.0 : in.objconst, cost, bm.lo.data(), bm.up.data(), bm.rlo.data(),
-        bm.rup.data(), bm.start.data(), bm.mat_index, bm.mat_value,
-        qnz ? bm.q.start.data() : nullptr, qnz ? bm.q.index.data() : nullptr,
-        qnz ? bm.q.value.data() : nullptr, bm.integer ? bm.integrality.data() : nullptr);
+    return Highs_passModel(h, in.ncols, in.nrows, bm.nnz, qnz,
+                           bm.by_row ? kHighsMatrixFormatRowwise : kHighsMatrixFormatColwise,
+                           kHighsHessianFormatTriangular,
+                           in.sense == 1 ? kHighsObjSenseMinimize : kHighsObjSenseMaximize,
+                           zero_objective ? 0.0 : in.objconst, cost, bm.lo.data(), bm.up.data(),
+                           bm.rlo.data(), bm.rup.data(), bm.start.data(), bm.mat_index,
+                           bm.mat_value, qnz ? bm.q.start.data() : nullptr,
+                           qnz ? bm.q.index.data() : nullptr, qnz ? bm.q.value.data() : nullptr,
+                           bm.integer ? bm.integrality.data() : nullptr);
 }
 
 }  // namespace krvn

@@ -2,10 +2,10 @@
 // deduplicated column-wise matrix and the Hessian's lower triangle.
 #pragma once
 
-#include <vector>
-
 #include "solve/backend.h"
 #include "solve/quadratic.h"
+
+#include <vector>
 
 namespace krvn {
 

@@ -29,14 +29,14 @@
 // else by best estimate (every fourth choice best bound). Its code lives in solve/mip/.
 #pragma once
 
+#include "solve/backend.h"
+#include "solve/branching.h"
+
 #include <atomic>
 #include <functional>
 #include <string>
 #include <utility>
 #include <vector>
-
-#include "solve/backend.h"
-#include "solve/branching.h"
 
 namespace krvn {
 
@@ -46,7 +46,7 @@ struct NodeState {
     int64_t node = 0;    // node number, root 1
     int64_t parent = 0;  // 0 for the root
     int depth = 0;
-    double objval = 0.0;                 // relaxation objective (problem's own sense)
+    double objval = 0.0;  // relaxation objective (problem's own sense)
     const std::vector<double> *x = nullptr;
     const std::vector<double> *slack = nullptr;
     const std::vector<double> *dual = nullptr;
@@ -57,9 +57,7 @@ struct NodeState {
     // Node-local changes, valid for the node and its subtree: a bound ('L' lower, 'U' upper,
     // 'B' both) tightened to `value`, or a cut. From prenode they apply before the node is
     // solved; from optnode they make the node be solved again.
-    void change_bound(int col, char type, double value) {
-        bounds.push_back({col, type, value});
-    }
+    void change_bound(int col, char type, double value) { bounds.push_back({col, type, value}); }
     void add_cut(LocalCut cut) { cuts.push_back(std::move(cut)); }
 
     // The node's cut rows (rows base_row, base_row + 1, ... of the node problem).
@@ -96,7 +94,7 @@ struct BranchHooks {
     // again; a node candidate rejected without them makes the node be split on a free integer
     // column (see split_rejected). With no node (a user start) its cuts hold for the search.
     std::function<bool(NodeState &, int soltype, double &cutoff)> preintsol;
-    std::function<void(NodeState &)> intsol;        // a solution accepted as incumbent
+    std::function<void(NodeState &)> intsol;  // a solution accepted as incumbent
     std::function<void(int64_t parent, int64_t child, int branch)> newnode;
     // Before a possible cut round at a node (ifcuts 1 when the library will apply one): 0
     // default, 1 skip the round, 2 force it. Then the round's cuts (violated managed cuts and
@@ -122,8 +120,8 @@ struct BranchHooks {
     struct UserCandidate {
         std::vector<double> x;  // empty: not completable, reported with `status`
         std::string name;
-        bool notify = true;     // report the outcome
-        int status = 0;         // outcome of one that could not be completed (1 or 3)
+        bool notify = true;  // report the outcome
+        int status = 0;      // outcome of one that could not be completed (1 or 3)
     };
     std::function<std::vector<UserCandidate>()> user_solutions;
     std::function<void(const std::string &name, int status)> usersolnotify;

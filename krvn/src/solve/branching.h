@@ -13,8 +13,8 @@ struct LocalCut {
     double rhs = 0.0;
     std::vector<int> cols;
     std::vector<double> vals;
-    uint64_t id = 0;   // cut-pool id (pool cuts, cuts added by the node functions), 0 if none
-    int cuttype = 0;   // the user's cut type
+    uint64_t id = 0;  // cut-pool id (pool cuts, cuts added by the node functions), 0 if none
+    int cuttype = 0;  // the user's cut type
 };
 
 // A column bound set in a child: 'L' lower, 'U' upper, 'B' both.

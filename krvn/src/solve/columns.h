@@ -10,12 +10,14 @@
 namespace krvn {
 
 // The type of column j ('C', 'I', 'B', 'S', 'R', 'P').
-inline char col_type(const SolveInput &in, int j) {
+inline char col_type(const SolveInput &in, int j)
+{
     return in.coltype.empty() ? 'C' : in.coltype[static_cast<size_t>(j)];
 }
 
 // The semi-continuous (or partial-integer) limit of column j.
-inline double col_limit(const SolveInput &in, int j) {
+inline double col_limit(const SolveInput &in, int j)
+{
     return in.limit.empty() ? 0.0 : in.limit[static_cast<size_t>(j)];
 }
 

@@ -7,7 +7,8 @@
 namespace krvn {
 
 SolveOutput crossover(const SolveInput &in, const std::vector<double> &x,
-                      const std::vector<double> &row_duals) {
+                      const std::vector<double> &row_duals)
+{
     SolveOutput out;
     out.optimize_type = kOptimizeLp;
     out.solve_status = kSolveFailed;
@@ -43,8 +44,10 @@ SolveOutput crossover(const SolveInput &in, const std::vector<double> &x,
     out.has_duals = true;
     out.colstat.resize(in.ncols);
     out.rowstat.resize(in.nrows);
-    for (int j = 0; j < in.ncols; ++j) out.colstat[j] = to_basis_code(cs[j]);
-    for (int i = 0; i < in.nrows; ++i) out.rowstat[i] = to_basis_code(rs[i]);
+    for (int j = 0; j < in.ncols; ++j)
+        out.colstat[j] = to_basis_code(cs[j]);
+    for (int i = 0; i < in.nrows; ++i)
+        out.rowstat[i] = to_basis_code(rs[i]);
     out.has_basis = true;
     out.solve_status = kSolveCompleted;
     out.sol_status = kSolOptimal;

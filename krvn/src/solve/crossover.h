@@ -2,9 +2,9 @@
 // problem to a basic solution, with the backend's crossover started at that point.
 #pragma once
 
-#include <vector>
-
 #include "solve/backend.h"
+
+#include <vector>
 
 namespace krvn {
 

@@ -9,7 +9,8 @@ namespace {
 
 // The arrays of an input that solve_releasing() may release, copied from the store (the
 // matrix unless it is left with the store).
-void copy_releasable(const Model &m, SolveInput &in, bool matrix = true) {
+void copy_releasable(const Model &m, SolveInput &in, bool matrix = true)
+{
     in.lb = m.lb;
     in.ub = m.ub;
     in.coltype = m.coltype;
@@ -24,17 +25,20 @@ void copy_releasable(const Model &m, SolveInput &in, bool matrix = true) {
 class StoreSource : public InputSource {
 public:
     explicit StoreSource(const Model &m) : m_(m) {}
-    void activities(const double *x, double *activity) const override {
+    void activities(const double *x, double *activity) const override
+    {
         for (int i = 0; i < m_.nrows(); ++i) {
             double a = 0.0;
-            for (const Entry &e : m_.rowcoefs[i]) a += e.value * x[e.index];
+            for (const Entry &e : m_.rowcoefs[i])
+                a += e.value * x[e.index];
             activity[i] = a;
         }
     }
     void refill(SolveInput &in) const override { copy_releasable(m_, in); }
     int64_t nnz() const override { return m_.rowcoefs.nnz(); }
     void rows(std::vector<int> &start, const int *&cols, const double *&vals,
-              std::vector<int> &own_cols, std::vector<double> &own_vals) const override {
+              std::vector<int> &own_cols, std::vector<double> &own_vals) const override
+    {
         m_.rowcoefs.compressed(start, cols, vals, own_cols, own_vals);
     }
 
@@ -42,7 +46,8 @@ private:
     const Model &m_;
 };
 
-SolveInput flatten(const Model &m, const std::vector<double> &weights, bool matrix = true) {
+SolveInput flatten(const Model &m, const std::vector<double> &weights, bool matrix = true)
+{
     SolveInput in;
     const int n = m.ncols(), r = m.nrows();
     in.ncols = n;
@@ -102,14 +107,16 @@ SolveInput flatten(const Model &m, const std::vector<double> &weights, bool matr
 
 }  // namespace
 
-SolveInput to_solve_input(const Model &m) {
+SolveInput to_solve_input(const Model &m)
+{
     SolveInput in = flatten(m, {1.0});
     if (in.unsupported.empty() && m.nobjectives() > 1)
         in.unsupported = "problems with more than one objective are not supported yet";
     return in;
 }
 
-std::vector<LinearObjective> linear_objectives(const Model &m) {
+std::vector<LinearObjective> linear_objectives(const Model &m)
+{
     std::vector<LinearObjective> objs;
     for (const Objective &o : m.objectives) {
         LinearObjective l;
@@ -125,11 +132,13 @@ std::vector<LinearObjective> linear_objectives(const Model &m) {
     return objs;
 }
 
-SolveInput to_solve_input(const Model &m, const std::vector<double> &weights) {
+SolveInput to_solve_input(const Model &m, const std::vector<double> &weights)
+{
     return flatten(m, weights);
 }
 
-SolveJob make_job(const Model &m, bool matrix_in_store) {
+SolveJob make_job(const Model &m, bool matrix_in_store)
+{
     SolveJob job;
     job.input = flatten(m, {1.0}, !matrix_in_store);
     job.store = std::make_unique<StoreSource>(m);
@@ -143,8 +152,9 @@ SolveJob make_job(const Model &m, bool matrix_in_store) {
     return job;
 }
 
-SolveOutput run_job(SolveJob &job, const SolveOptions &opt,
-                    std::vector<SolveOutput> &levels, const LevelHooks &hooks) {
+SolveOutput run_job(SolveJob &job, const SolveOptions &opt, std::vector<SolveOutput> &levels,
+                    const LevelHooks &hooks)
+{
     levels.clear();
     if (job.objectives.empty())
         return solve_releasing(job.input, opt);
@@ -165,8 +175,8 @@ SolveOutput run_job(SolveJob &job, const SolveOptions &opt,
     };
     SolveOutput out = solve_lexicographic(job.input, job.objectives, opt, levels, watched);
     // A multi-objective MIP stopped between levels is left presolved like any stopped MIP.
-    if (!levels.empty() && out.solve_status == kSolveStopped &&
-        out.optimize_type == kOptimizeMip && opt.presolve)
+    if (!levels.empty() && out.solve_status == kSolveStopped && out.optimize_type == kOptimizeMip &&
+        opt.presolve)
         out.presolved = true;
     // The whole solve's work counts are those of all its levels.
     if (levels.size() > 1) {

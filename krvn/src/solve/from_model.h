@@ -1,11 +1,11 @@
 // Flattens a problem's model store into the input of the solve engine.
 #pragma once
 
-#include <memory>
-#include <vector>
-
 #include "solve/backend.h"
 #include "solve/multiobjective.h"
+
+#include <memory>
+#include <vector>
 
 namespace krvn {
 
@@ -33,7 +33,7 @@ SolveInput to_solve_input(const Model &m, const std::vector<double> &weights);
 // backend holds the problem. With `matrix_in_store` the matrix is not copied at all but left
 // with the store (see SolveInput::source): for run_job(), or after own_matrix(job.input).
 struct SolveJob {
-    SolveInput input;                        // objective 0 (single objective)
+    SolveInput input;                         // objective 0 (single objective)
     std::vector<LinearObjective> objectives;  // empty: single objective
     std::unique_ptr<InputSource> store;       // behind input.source
 };
@@ -43,7 +43,7 @@ SolveJob make_job(const Model &m, bool matrix_in_store = false);
 // One objective: solve(); several: solve_lexicographic() with `levels` and `hooks`, the work
 // counts summed over the levels. When the last level solved ends without a feasible point,
 // the point of the level before it is returned (sol_status feasible, no duals).
-SolveOutput run_job(SolveJob &job, const SolveOptions &opt,
-                    std::vector<SolveOutput> &levels, const LevelHooks &hooks = {});
+SolveOutput run_job(SolveJob &job, const SolveOptions &opt, std::vector<SolveOutput> &levels,
+                    const LevelHooks &hooks = {});
 
 }  // namespace krvn

@@ -1,10 +1,10 @@
 #include "solve/highs_instance.h"
 
+#include "interfaces/highs_c_api.h"
+
 #include <mutex>
 #include <new>
 #include <vector>
-
-#include "interfaces/highs_c_api.h"
 
 namespace krvn {
 
@@ -17,7 +17,8 @@ struct RunGate {
     std::vector<void *> doomed;
 };
 
-RunGate &gate() {
+RunGate &gate()
+{
     static RunGate *g = new RunGate();  // never destroyed: usable during static destruction
     return *g;
 }
@@ -28,9 +29,13 @@ RunGate &gate() {
 thread_local int t_scheduler = 0;
 
 // With the gate locked.
-void destroy_locked(void *h) { Highs_destroy(h); }
+void destroy_locked(void *h)
+{
+    Highs_destroy(h);
+}
 
-void end_run() {
+void end_run()
+{
     RunGate &g = gate();
     std::lock_guard<std::mutex> lock(g.mutex);
     if (--g.running == 0) {
@@ -42,20 +47,26 @@ void end_run() {
 
 }  // namespace
 
-HighsRunScope::HighsRunScope() {
+HighsRunScope::HighsRunScope()
+{
     RunGate &g = gate();
     std::lock_guard<std::mutex> lock(g.mutex);
     ++g.running;
 }
 
-HighsRunScope::~HighsRunScope() { end_run(); }
+HighsRunScope::~HighsRunScope()
+{
+    end_run();
+}
 
-HighsInstance::HighsInstance() : h_(Highs_create()) {
+HighsInstance::HighsInstance() : h_(Highs_create())
+{
     if (!h_)
         throw std::bad_alloc();
 }
 
-HighsInstance::~HighsInstance() {
+HighsInstance::~HighsInstance()
+{
     RunGate &g = gate();
     std::lock_guard<std::mutex> lock(g.mutex);
     if (g.running == 0) {
@@ -67,7 +78,8 @@ HighsInstance::~HighsInstance() {
     g.doomed.push_back(h_);
 }
 
-int HighsInstance::run(int threads) {
+int HighsInstance::run(int threads)
+{
     RunGate &g = gate();
     {
         std::lock_guard<std::mutex> lock(g.mutex);
@@ -75,7 +87,8 @@ int HighsInstance::run(int threads) {
             if (g.running == 0) {
                 Highs_resetGlobalScheduler(1);
                 t_scheduler = 0;
-            } else {
+            }
+            else {
                 threads = 0;
             }
         }

@@ -13,7 +13,7 @@ namespace krvn {
 
 class HighsInstance {
 public:
-    HighsInstance();                  // throws std::bad_alloc when HiGHS cannot create one
+    HighsInstance();  // throws std::bad_alloc when HiGHS cannot create one
     ~HighsInstance();
     HighsInstance(const HighsInstance &) = delete;
     HighsInstance &operator=(const HighsInstance &) = delete;

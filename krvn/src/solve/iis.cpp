@@ -1,13 +1,13 @@
 #include "solve/iis.h"
 
+#include "krvn.h"
+#include "solve/backend_model.h"
+#include "solve/columns.h"
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <set>
-
-#include "krvn.h"
-#include "solve/backend_model.h"
-#include "solve/columns.h"
 
 namespace krvn {
 
@@ -23,7 +23,8 @@ struct ItemMarks {
 // Which of them are in force: the same layout.
 using InForce = ItemMarks;
 
-ItemMarks mark_items(const SolveInput &in, const IisScope &scope) {
+ItemMarks mark_items(const SolveInput &in, const IisScope &scope)
+{
     ItemMarks m;
     m.row.assign(in.nrows, 0);
     m.lb.assign(in.ncols, 0);
@@ -41,7 +42,8 @@ ItemMarks mark_items(const SolveInput &in, const IisScope &scope) {
 }
 
 // The problem with only the items in force (the other items lifted), zero objective.
-SolveInput lift(const SolveInput &in, const ItemMarks &item, const InForce &on) {
+SolveInput lift(const SolveInput &in, const ItemMarks &item, const InForce &on)
+{
     SolveInput m = in;
     m.obj.assign(m.ncols, 0.0);
     m.objconst = 0.0;
@@ -72,7 +74,8 @@ class Finder {
 public:
     Finder(const SolveInput &in, const IisScope &scope, const std::vector<int> &lifted,
            const SolveOptions &opt)
-        : in_(in), opt_(opt), entities_(has_entities(in)) {
+        : in_(in), opt_(opt), entities_(has_entities(in))
+    {
         opt_.output = false;
         opt_.log = nullptr;
         opt_.on_incumbent = nullptr;
@@ -122,13 +125,15 @@ private:
     int stop_reason_ = kStopNone;
 };
 
-bool Finder::out_of_time() const {
+bool Finder::out_of_time() const
+{
     if (opt_.time_limit <= 0)
         return false;
     return std::chrono::duration<double>(Clock::now() - start_).count() >= opt_.time_limit;
 }
 
-Verdict Finder::check(const SolveInput &m, bool mip, SolveOutput *keep) {
+Verdict Finder::check(const SolveInput &m, bool mip, SolveOutput *keep)
+{
     if (opt_.stop && opt_.stop->load() != 0) {
         stop_ = "interrupted";
         stop_reason_ = opt_.stop->load();
@@ -152,9 +157,11 @@ Verdict Finder::check(const SolveInput &m, bool mip, SolveOutput *keep) {
             v = Verdict::Infeasible;
         else if (out.sol_status == kSolOptimal || out.sol_status == kSolFeasible)
             v = Verdict::Feasible;
-    } else if (out.error != 0) {
+    }
+    else if (out.error != 0) {
         stop_ = out.error_text;
-    } else {
+    }
+    else {
         stop_ = "a feasibility solve was stopped";
         stop_reason_ = out.stop_reason;
     }
@@ -165,7 +172,8 @@ Verdict Finder::check(const SolveInput &m, bool mip, SolveOutput *keep) {
 
 // Marks the support of the Farkas certificate held in `out` (integralities lifted: the
 // certificate holds without them); false when there is none.
-bool Finder::certificate(const SolveOutput &out, InForce &on) const {
+bool Finder::certificate(const SolveOutput &out, InForce &on) const
+{
     if (!out.has_dual_ray)
         return false;
     const std::vector<double> &y = out.dual_ray;
@@ -196,7 +204,8 @@ bool Finder::certificate(const SolveOutput &out, InForce &on) const {
     return true;
 }
 
-bool Finder::entities_in_force(const InForce &on) const {
+bool Finder::entities_in_force(const InForce &on) const
+{
     if (!in_.sos.empty() || !in_.indicators.empty())
         return true;
     for (int j = 0; j < in_.ncols; ++j)
@@ -205,7 +214,8 @@ bool Finder::entities_in_force(const InForce &on) const {
     return false;
 }
 
-bool Finder::filter(InForce &on, bool mip) {
+bool Finder::filter(InForce &on, bool mip)
+{
     // An LP check that stays infeasible also shrinks the set to the support of its
     // certificate.
     auto shrink = [&](const SolveOutput &out) {
@@ -242,7 +252,8 @@ bool Finder::filter(InForce &on, bool mip) {
            pass(on.integ, item_.integ);
 }
 
-void Finder::describe(const InForce &on, const SolveOutput *ray, Iis &iis) const {
+void Finder::describe(const InForce &on, const SolveOutput *ray, Iis &iis) const
+{
     iis = Iis();
     const bool has_ray = ray && ray->has_dual_ray;
     iis.has_multipliers = has_ray;
@@ -278,7 +289,8 @@ void Finder::describe(const InForce &on, const SolveOutput *ray, Iis &iis) const
     }
 }
 
-IisSearch Finder::run(int mode) {
+IisSearch Finder::run(int mode)
+{
     IisSearch res;
     auto finish = [&](int status, const char *why) {
         res.status = status;
@@ -308,15 +320,18 @@ IisSearch Finder::run(int mode) {
     bool lp_based = false;
     if (v == Verdict::Infeasible) {
         lp_based = certificate(relaxed, on);
-    } else if (v == Verdict::Feasible && entities_) {
+    }
+    else if (v == Verdict::Feasible && entities_) {
         const Verdict w = check(full, true);
         if (w == Verdict::Feasible)
             return finish(1, "");
         if (w == Verdict::Unknown)
             return finish(2, "the problem could not be decided");
-    } else if (v == Verdict::Feasible) {
+    }
+    else if (v == Verdict::Feasible) {
         return finish(1, "");
-    } else {
+    }
+    else {
         return finish(2, "the problem could not be decided");
     }
 
@@ -330,7 +345,8 @@ IisSearch Finder::run(int mode) {
         if (mip && !filter(on, true))
             return finish(2, "the search was stopped");
         res.mip_checks = mip;
-    } else {
+    }
+    else {
         res.mip_checks = !lp_based;
     }
 
@@ -345,7 +361,8 @@ IisSearch Finder::run(int mode) {
 
 }  // namespace
 
-bool has_entities(const SolveInput &in) {
+bool has_entities(const SolveInput &in)
+{
     for (int j = 0; j < in.ncols; ++j)
         if (col_type(in, j) != 'C')
             return true;
@@ -353,7 +370,8 @@ bool has_entities(const SolveInput &in) {
 }
 
 IisSearch find_iis(const SolveInput &in, int mode, bool use_bounds, bool use_rows,
-                   const SolveOptions &opt) {
+                   const SolveOptions &opt)
+{
     IisScope scope;
     scope.use_bounds = use_bounds;
     scope.use_rows = use_rows;
@@ -361,7 +379,8 @@ IisSearch find_iis(const SolveInput &in, int mode, bool use_bounds, bool use_row
 }
 
 IisSearch find_iis(const SolveInput &in, int mode, const IisScope &scope,
-                   const std::vector<int> &lifted, const SolveOptions &opt) {
+                   const std::vector<int> &lifted, const SolveOptions &opt)
+{
     IisSearch res;
     res.error = check_input(in);
     if (!res.error.empty())
@@ -369,7 +388,8 @@ IisSearch find_iis(const SolveInput &in, int mode, const IisScope &scope,
     return Finder(in, scope, lifted, opt).run(mode);
 }
 
-SolveInput iis_subsystem(const SolveInput &in, const IisScope &scope, const Iis &iis) {
+SolveInput iis_subsystem(const SolveInput &in, const IisScope &scope, const Iis &iis)
+{
     const ItemMarks item = mark_items(in, scope);
     InForce on;
     on.row.assign(in.nrows, 0);
@@ -385,7 +405,8 @@ SolveInput iis_subsystem(const SolveInput &in, const IisScope &scope, const Iis 
     return lift(in, item, on);
 }
 
-std::vector<int> iis_items(const Iis &iis, int nrows, int ncols) {
+std::vector<int> iis_items(const Iis &iis, int nrows, int ncols)
+{
     std::vector<int> items(iis.rows.begin(), iis.rows.end());
     for (size_t k = 0; k < iis.cols.size(); ++k) {
         const int j = iis.cols[k];
@@ -403,9 +424,12 @@ class NextSearch {
 public:
     NextSearch(const SolveInput &in, const IisScope &scope,
                const std::vector<std::vector<int>> &known, const SolveOptions &opt)
-        : in_(in), scope_(scope), known_(known), opt_(opt) {}
+        : in_(in), scope_(scope), known_(known), opt_(opt)
+    {
+    }
 
-    IisSearch run() {
+    IisSearch run()
+    {
         IisSearch res;
         res.status = 1;
         visit({}, res);
@@ -415,7 +439,8 @@ public:
 
 private:
     // True when the search is over (found, failed or stopped).
-    bool visit(std::vector<int> lifted, IisSearch &res) {
+    bool visit(std::vector<int> lifted, IisSearch &res)
+    {
         std::sort(lifted.begin(), lifted.end());
         if (!seen_.insert(lifted).second)
             return false;
@@ -474,7 +499,8 @@ private:
 }  // namespace
 
 IisSearch next_iis(const SolveInput &in, const IisScope &scope,
-                   const std::vector<std::vector<int>> &known, const SolveOptions &opt) {
+                   const std::vector<std::vector<int>> &known, const SolveOptions &opt)
+{
     IisSearch res;
     res.error = check_input(in);
     if (!res.error.empty())

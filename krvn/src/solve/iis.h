@@ -16,20 +16,20 @@
 // leave MIP checks without an end).
 #pragma once
 
+#include "solve/backend.h"
+
 #include <string>
 #include <vector>
-
-#include "solve/backend.h"
 
 namespace krvn {
 
 struct Iis {
-    bool has_multipliers = false;   // found with LP checks: the multipliers certify it
+    bool has_multipliers = false;  // found with LP checks: the multipliers certify it
     std::vector<int> rows;
-    std::vector<char> rowside;      // 'L' upper limit, 'G' lower limit, 'E' equality
-    std::vector<double> rowmult;    // Farkas multipliers (0 when found by MIP checks)
+    std::vector<char> rowside;    // 'L' upper limit, 'G' lower limit, 'E' equality
+    std::vector<double> rowmult;  // Farkas multipliers (0 when found by MIP checks)
     std::vector<int> cols;
-    std::vector<char> bndtype;      // 'L' lower bound, 'U' upper bound, 'I' integrality
+    std::vector<char> bndtype;  // 'L' lower bound, 'U' upper bound, 'I' integrality
     // Multipliers of the bounds: the reduced costs -A'y of the zero objective, so that
     // A'y + d = 0 over the columns and y'b + d'l > 0 (b, l the limits named by the sides).
     std::vector<double> colmult;
@@ -42,19 +42,24 @@ struct IisScope {
     bool use_integrality = false;
     bool mip_checks = false;  // the problem has entities: MIP checks, integer bounds kept
     bool row_item(char rowtype) const { return use_rows && rowtype != 'N'; }
-    bool bound_item(char coltype, double bound) const {
+    bool bound_item(char coltype, double bound) const
+    {
         const bool plain = coltype == 'C' || (coltype == 'I' && !mip_checks);
         return use_bounds && plain && bound > -1e20 && bound < 1e20;
     }
-    bool integrality_item(char coltype) const {
+    bool integrality_item(char coltype) const
+    {
         return use_integrality && without_integrality(coltype) != 0;
     }
     // The type of a column whose integrality is lifted; 0 for a type without integrality.
-    static char without_integrality(char coltype) {
+    static char without_integrality(char coltype)
+    {
         switch (coltype) {
-            case 'I': case 'B': case 'P': return 'C';
-            case 'R': return 'S';
-            default: return 0;
+        case 'I':
+        case 'B':
+        case 'P': return 'C';
+        case 'R': return 'S';
+        default: return 0;
         }
     }
 };
@@ -72,12 +77,12 @@ std::vector<int> iis_items(const Iis &iis, int nrows, int ncols);
 SolveInput iis_subsystem(const SolveInput &in, const IisScope &scope, const Iis &iis);
 
 struct IisSearch {
-    int status = 2;                 // 0 found, 1 the problem is feasible, 2 failed or stopped
+    int status = 2;  // 0 found, 1 the problem is feasible, 2 failed or stopped
     Iis iis;
-    std::string error;              // why status is 2
-    int stop_reason = 0;            // StopTypeCode when a limit or an interrupt stopped it
-    int64_t solves = 0;             // feasibility solves made
-    bool mip_checks = false;        // reduced with MIP feasibility checks
+    std::string error;        // why status is 2
+    int stop_reason = 0;      // StopTypeCode when a limit or an interrupt stopped it
+    int64_t solves = 0;       // feasibility solves made
+    bool mip_checks = false;  // reduced with MIP feasibility checks
 };
 
 // mode 0: IIS 0 only; mode 1: an irreducible set. `use_bounds`/`use_rows` choose which kinds

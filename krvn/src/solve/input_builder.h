@@ -3,10 +3,10 @@
 // their indices; new ones are appended after them.
 #pragma once
 
+#include "solve/backend.h"
+
 #include <algorithm>
 #include <vector>
-
-#include "solve/backend.h"
 
 namespace krvn {
 
@@ -14,7 +14,8 @@ class InputBuilder {
 public:
     // Copies `in` into `out` with column letters, limits and row ranges filled in; warm-start
     // data (basis, start point) is dropped. The matrix is rebuilt by finish().
-    InputBuilder(const SolveInput &in, SolveInput &out) : out_(out) {
+    InputBuilder(const SolveInput &in, SolveInput &out) : out_(out)
+    {
         out_ = in;
         out_.colstat.clear();
         out_.rowstat.clear();
@@ -32,7 +33,8 @@ public:
                 entries_.push_back({in.rowind[p], j, in.val[p]});
     }
 
-    int add_col(double lb, double ub, char type, double obj = 0.0) {
+    int add_col(double lb, double ub, char type, double obj = 0.0)
+    {
         out_.obj.push_back(obj);
         out_.lb.push_back(lb);
         out_.ub.push_back(ub);
@@ -41,7 +43,8 @@ public:
         return out_.ncols++;
     }
 
-    int add_row(char type, double rhs) {
+    int add_row(char type, double rhs)
+    {
         out_.rowtype.push_back(type);
         out_.rhs.push_back(rhs);
         out_.range.push_back(0.0);
@@ -49,7 +52,8 @@ public:
     }
 
     // Adds a coefficient (zeros are left out).
-    void coef(int row, int col, double v) {
+    void coef(int row, int col, double v)
+    {
         if (v != 0.0)
             entries_.push_back({row, col, v});
     }
@@ -58,7 +62,8 @@ public:
 
     // Compresses the coefficients by column into the model; may be called again after more
     // additions.
-    void finish() {
+    void finish()
+    {
         std::stable_sort(entries_.begin(), entries_.end(), [](const Entry &a, const Entry &b) {
             return a.col != b.col ? a.col < b.col : a.row < b.row;
         });

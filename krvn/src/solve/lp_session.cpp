@@ -1,23 +1,25 @@
 #include "solve/lp_session.h"
 
-#include <algorithm>
-#include <cmath>
-
 #include "interfaces/highs_c_api.h"
 #include "krvn.h"
 #include "solve/backend_model.h"
 #include "solve/highs_instance.h"
 
+#include <algorithm>
+#include <cmath>
+
 namespace krvn {
 
 namespace {
 
-double clamp(double v) {
+double clamp(double v)
+{
     return v >= KRVN_INFINITY ? KRVN_INFINITY : (v <= -KRVN_INFINITY ? -KRVN_INFINITY : v);
 }
 
 // Loads the relaxation of `in` into a quiet instance; false when the backend refuses it.
-bool load(void *h, const SolveInput &in) {
+bool load(void *h, const SolveInput &in)
+{
     Highs_setBoolOptionValue(h, "output_flag", false);
     Highs_setStringOptionValue(h, "presolve", "off");
     BackendModel bm = translate(in, true);
@@ -27,7 +29,8 @@ bool load(void *h, const SolveInput &in) {
 }
 
 bool set_basis(void *h, const SolveInput &in, const std::vector<int> &colstat,
-               const std::vector<int> &rowstat) {
+               const std::vector<int> &rowstat)
+{
     if (int(colstat.size()) != in.ncols || int(rowstat.size()) != in.nrows)
         return false;
     std::vector<HighsInt> cs(in.ncols), rs(in.nrows);
@@ -41,7 +44,8 @@ bool set_basis(void *h, const SolveInput &in, const std::vector<int> &colstat,
 }  // namespace
 
 std::string compute_ranging(const SolveInput &in, const std::vector<int> &colstat,
-                            const std::vector<int> &rowstat, Ranging &out) {
+                            const std::vector<int> &rowstat, Ranging &out)
+{
     std::string bad = check_input(in);
     if (!bad.empty())
         return bad;
@@ -94,7 +98,8 @@ std::string compute_ranging(const SolveInput &in, const std::vector<int> &colsta
         if (cs[j] == kHighsBasisStatusLower) {
             out.lb_lo[j] = clamp(bdv[j]);
             out.lb_up[j] = clamp(buv[j]);
-        } else if (cs[j] == kHighsBasisStatusUpper) {
+        }
+        else if (cs[j] == kHighsBasisStatusUpper) {
             out.ub_lo[j] = clamp(bdv[j]);
             out.ub_up[j] = clamp(buv[j]);
         }
@@ -112,7 +117,8 @@ std::string compute_ranging(const SolveInput &in, const std::vector<int> &colsta
                 up = act[i];
             if (t == 'R')
                 up = act[i] + width;
-        } else if (t != 'N') {
+        }
+        else if (t != 'N') {
             // The active side moves over the backend's range; a range row's rhs is its upper
             // end, range above the lower one.
             const double shift = t == 'R' && rs[i] == kHighsBasisStatusLower ? width : 0.0;
@@ -126,7 +132,8 @@ std::string compute_ranging(const SolveInput &in, const std::vector<int> &colsta
 }
 
 std::unique_ptr<LpSession> LpSession::open(const SolveInput &in, const std::vector<int> &colstat,
-                                           const std::vector<int> &rowstat, std::string &error) {
+                                           const std::vector<int> &rowstat, std::string &error)
+{
     error = check_input(in);
     if (!error.empty())
         return nullptr;
@@ -169,7 +176,8 @@ std::unique_ptr<LpSession> LpSession::open(const SolveInput &in, const std::vect
 
 LpSession::~LpSession() = default;
 
-std::vector<int> LpSession::basic_variables() const {
+std::vector<int> LpSession::basic_variables() const
+{
     std::vector<HighsInt> basic(nrows_);
     std::vector<int> out(nrows_);
     if (nrows_ > 0)
@@ -179,7 +187,8 @@ std::vector<int> LpSession::basic_variables() const {
     return out;
 }
 
-bool LpSession::ftran(std::vector<double> &vec) const {
+bool LpSession::ftran(std::vector<double> &vec) const
+{
     if (int(vec.size()) != nrows_)
         return false;
     std::vector<double> sol(nrows_);
@@ -192,7 +201,8 @@ bool LpSession::ftran(std::vector<double> &vec) const {
     return true;
 }
 
-bool LpSession::btran(std::vector<double> &vec) const {
+bool LpSession::btran(std::vector<double> &vec) const
+{
     if (int(vec.size()) != nrows_)
         return false;
     std::vector<double> sol(nrows_);

@@ -6,11 +6,11 @@
 // slack s_i of a.x + s = rhs).
 #pragma once
 
+#include "solve/backend.h"
+
 #include <memory>
 #include <string>
 #include <vector>
-
-#include "solve/backend.h"
 
 namespace krvn {
 

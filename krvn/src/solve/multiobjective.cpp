@@ -9,7 +9,8 @@ namespace krvn {
 namespace {
 
 // Appends the row lo <= coef.x <= up as 'G', 'L' or 'E' to a column-compressed problem.
-void append_row(SolveInput &in, const std::vector<double> &coef, char type, double rhs) {
+void append_row(SolveInput &in, const std::vector<double> &coef, char type, double rhs)
+{
     const int row = in.nrows++;
     in.rowtype.push_back(type);
     in.rhs.push_back(rhs);
@@ -37,7 +38,8 @@ void append_row(SolveInput &in, const std::vector<double> &coef, char type, doub
 }
 
 // Drops everything after the first `nrows` rows from the row vectors of an output.
-void keep_rows(SolveOutput &out, int nrows) {
+void keep_rows(SolveOutput &out, int nrows)
+{
     for (std::vector<double> *v : {&out.activity, &out.slack, &out.dual, &out.dual_ray})
         if (int(v->size()) > nrows)
             v->resize(nrows);
@@ -45,7 +47,8 @@ void keep_rows(SolveOutput &out, int nrows) {
         out.rowstat.resize(nrows);
 }
 
-SolveOutput summary_of(const SolveOutput &out) {
+SolveOutput summary_of(const SolveOutput &out)
+{
     SolveOutput s;
     s.error = out.error;
     s.error_text = out.error_text;
@@ -73,7 +76,8 @@ SolveOutput summary_of(const SolveOutput &out) {
 SolveOutput solve_lexicographic(const SolveInput &base,
                                 const std::vector<LinearObjective> &objectives,
                                 const SolveOptions &opt, std::vector<SolveOutput> &levels,
-                                const LevelHooks &hooks) {
+                                const LevelHooks &hooks)
+{
     levels.clear();
     SolveOutput out;
     for (const LinearObjective &o : objectives)
@@ -160,7 +164,8 @@ SolveOutput solve_lexicographic(const SolveInput &base,
             in.colstat = out.colstat;
             in.rowstat = out.rowstat;
             in.rowstat.push_back(kBasisBasic);
-        } else {
+        }
+        else {
             in.colstat.clear();
             in.rowstat.clear();
         }

@@ -7,10 +7,10 @@
 // extra row, and the next group is solved warm-started from the previous solution.
 #pragma once
 
+#include "solve/backend.h"
+
 #include <functional>
 #include <vector>
-
-#include "solve/backend.h"
 
 namespace krvn {
 

@@ -7,7 +7,8 @@
 namespace krvn {
 
 LowerTriangle lower_triangle(int n, const std::vector<int> &col1, const std::vector<int> &col2,
-                             const std::vector<double> &val) {
+                             const std::vector<double> &val)
+{
     // Counted into columns (the smaller index of each entry), then each column's rows
     // sorted and their repeats summed: O(entries log entries), no node per entry.
     LowerTriangle q;
@@ -24,11 +25,12 @@ LowerTriangle lower_triangle(int n, const std::vector<int> &col1, const std::vec
         rows[size_t(next[size_t(std::min(i, j))]++)] = {std::max(i, j), val[k]};
     }
     for (int j = 0; j < n; ++j) {
-        const auto first = rows.begin() + count[size_t(j)], last = rows.begin() + count[size_t(j) + 1];
-        std::stable_sort(first, last, [](const std::pair<int, double> &a,
-                                         const std::pair<int, double> &b) {
-            return a.first < b.first;
-        });
+        const auto first = rows.begin() + count[size_t(j)],
+                   last = rows.begin() + count[size_t(j) + 1];
+        std::stable_sort(first, last,
+                         [](const std::pair<int, double> &a, const std::pair<int, double> &b) {
+                             return a.first < b.first;
+                         });
         for (auto it = first; it != last;) {
             const int row = it->first;
             double sum = 0.0;
@@ -52,7 +54,8 @@ constexpr int kMaxDenseTest = 2000;
 // Positive semidefiniteness of the dense symmetric matrix a (k x k, row-major) by Cholesky
 // factorisation with diagonal pivoting: a pivot below the tolerance ends the factorisation,
 // and the remaining Schur complement must then vanish.
-bool dense_psd(std::vector<double> a, int k) {
+bool dense_psd(std::vector<double> a, int k)
+{
     double scale = 0.0;
     for (double v : a)
         scale = std::max(scale, std::fabs(v));
@@ -90,7 +93,8 @@ bool dense_psd(std::vector<double> a, int k) {
 
 }  // namespace
 
-Definiteness definiteness(int n, const LowerTriangle &q) {
+Definiteness definiteness(int n, const LowerTriangle &q)
+{
     std::vector<int> local(n, -1);
     int k = 0;
     for (int j = 0; j < n; ++j)
@@ -110,7 +114,8 @@ Definiteness definiteness(int n, const LowerTriangle &q) {
             const int i = q.index[p];
             if (i == j) {
                 diag[size_t(j)] += q.value[p];
-            } else {
+            }
+            else {
                 off[size_t(i)] += std::fabs(q.value[p]);
                 off[size_t(j)] += std::fabs(q.value[p]);
             }

@@ -1,18 +1,22 @@
 #include "solve/recession.h"
 
-#include <algorithm>
-#include <cmath>
-
 #include "interfaces/highs_c_api.h"
 #include "solve/highs_instance.h"
+
+#include <algorithm>
+#include <cmath>
 
 namespace krvn {
 
 namespace {
 
-bool finite(double v) { return std::fabs(v) < 1e20; }
+bool finite(double v)
+{
+    return std::fabs(v) < 1e20;
+}
 
-double max_abs(const std::vector<double> &v) {
+double max_abs(const std::vector<double> &v)
+{
     double m = 0.0;
     for (double d : v)
         m = std::max(m, std::fabs(d));
@@ -20,7 +24,8 @@ double max_abs(const std::vector<double> &v) {
 }
 
 // Column j of the full symmetric matrix whose lower triangle is q, as (row, value) pairs.
-std::vector<std::vector<std::pair<int, double>>> full_columns(int n, const LowerTriangle &q) {
+std::vector<std::vector<std::pair<int, double>>> full_columns(int n, const LowerTriangle &q)
+{
     std::vector<std::vector<std::pair<int, double>>> cols(n);
     for (int j = 0; j < n; ++j)
         for (int p = q.start[j]; p < q.start[j + 1]; ++p) {
@@ -35,7 +40,8 @@ std::vector<std::vector<std::pair<int, double>>> full_columns(int n, const Lower
 constexpr double kTol = 1e-6;
 
 // Rate of improvement of the linear part along d (negative: improving).
-double slope(const BackendModel &bm, int sense, const std::vector<double> &d) {
+double slope(const BackendModel &bm, int sense, const std::vector<double> &d)
+{
     double s = 0.0;
     for (size_t j = 0; j < d.size(); ++j)
         s += sense * bm.cost[j] * d[j];
@@ -45,7 +51,8 @@ double slope(const BackendModel &bm, int sense, const std::vector<double> &d) {
 // The direction lies in the recession cone and keeps the quadratic part constant, within
 // tolerances scaled to the data.
 bool in_cone_and_flat(const BackendModel &bm, const std::vector<double> &d,
-                      const std::vector<std::vector<std::pair<int, double>>> &qcols) {
+                      const std::vector<std::vector<std::pair<int, double>>> &qcols)
+{
     const int n = int(d.size()), m = int(bm.rlo.size());
     const double tol = kTol;
     for (int j = 0; j < n; ++j)
@@ -70,7 +77,8 @@ bool in_cone_and_flat(const BackendModel &bm, const std::vector<double> &d,
 
 }  // namespace
 
-RaySearch improving_ray(const BackendModel &bm, int sense, std::vector<double> &ray) {
+RaySearch improving_ray(const BackendModel &bm, int sense, std::vector<double> &ray)
+{
     const int n = int(bm.cost.size()), m = int(bm.rlo.size());
     const auto qcols = full_columns(n, bm.q);
 

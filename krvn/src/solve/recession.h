@@ -7,9 +7,9 @@
 // without end.
 #pragma once
 
-#include <vector>
-
 #include "solve/backend_model.h"
+
+#include <vector>
 
 namespace krvn {
 

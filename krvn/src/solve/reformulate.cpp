@@ -1,26 +1,31 @@
 #include "solve/reformulate.h"
 
-#include <algorithm>
-#include <cmath>
-#include <cstdio>
-#include <vector>
-
 #include "krvn.h"
 #include "solve/columns.h"
 #include "solve/format_text.h"
 #include "solve/input_builder.h"
 
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <vector>
+
 namespace krvn {
 
 namespace {
 
-bool is_inf(double v) { return std::fabs(v) >= KRVN_INFINITY; }
+bool is_inf(double v)
+{
+    return std::fabs(v) >= KRVN_INFINITY;
+}
 
-void value_range(const SolveInput &in, int j, double &lo, double &up) {
+void value_range(const SolveInput &in, int j, double &lo, double &up)
+{
     krvn::value_range(in.lb[j], in.ub[j], col_type(in, j), lo, up);
 }
 
-std::string rewrite_partial_integers(const SolveInput &in, InputBuilder &b, int &code) {
+std::string rewrite_partial_integers(const SolveInput &in, InputBuilder &b, int &code)
+{
     for (int j = 0; j < in.ncols; ++j) {
         if (col_type(in, j) != 'P')
             continue;
@@ -59,7 +64,8 @@ std::string rewrite_partial_integers(const SolveInput &in, InputBuilder &b, int 
     return "";
 }
 
-std::string rewrite_sets(const SolveInput &in, InputBuilder &b, int &code) {
+std::string rewrite_sets(const SolveInput &in, InputBuilder &b, int &code)
+{
     for (size_t s = 0; s < in.sos.size(); ++s) {
         const Sos &set = in.sos[s];
         const int k = int(set.cols.size());
@@ -70,9 +76,10 @@ std::string rewrite_sets(const SolveInput &in, InputBuilder &b, int &code) {
             value_range(in, c, lo, up);
             if ((lo < 0 && is_inf(lo)) || (up > 0 && is_inf(up))) {
                 code = 5;
-                return fmt("set %zu: column %d has an infinite bound; set members need finite "
-                           "bounds",
-                           s, c);
+                return fmt(
+                    "set %zu: column %d has an infinite bound; set members need finite "
+                    "bounds",
+                    s, c);
             }
         }
         // Selector binaries: one per member (SOS1) or per adjacent pair (SOS2).
@@ -90,7 +97,8 @@ std::string rewrite_sets(const SolveInput &in, InputBuilder &b, int &code) {
             std::vector<int> mine;
             if (set.type == '1') {
                 mine.push_back(sel[i]);
-            } else {
+            }
+            else {
                 if (i > 0)
                     mine.push_back(sel[i - 1]);
                 if (i < k - 1)
@@ -113,7 +121,8 @@ std::string rewrite_sets(const SolveInput &in, InputBuilder &b, int &code) {
     return "";
 }
 
-std::string rewrite_indicators(const SolveInput &in, InputBuilder &b, int &code) {
+std::string rewrite_indicators(const SolveInput &in, InputBuilder &b, int &code)
+{
     if (in.indicators.empty())
         return "";
     // Activity range of every row over the column value ranges.
@@ -161,9 +170,10 @@ std::string rewrite_indicators(const SolveInput &in, InputBuilder &b, int &code)
         const double up = rhs, lo = type == 'R' ? rhs - in.range[r] : rhs;
         if ((has_up && max_inf[r]) || (has_lo && min_inf[r])) {
             code = 5;
-            return fmt("indicator row %d: its activity is unbounded; the columns of an "
-                       "indicator row need finite bounds",
-                       r);
+            return fmt(
+                "indicator row %d: its activity is unbounded; the columns of an "
+                "indicator row need finite bounds",
+                r);
         }
         const double mup = has_up ? amax[r] - up : 0.0;  // excess above the upper limit
         const double mlo = has_lo ? lo - amin[r] : 0.0;  // shortfall below the lower limit
@@ -197,7 +207,8 @@ std::string rewrite_indicators(const SolveInput &in, InputBuilder &b, int &code)
 
 }  // namespace
 
-void value_range(double lb, double ub, char type, double &lo, double &up) {
+void value_range(double lb, double ub, char type, double &lo, double &up)
+{
     lo = lb;
     up = ub;
     switch (type) {
@@ -214,7 +225,8 @@ void value_range(double lb, double ub, char type, double &lo, double &up) {
     }
 }
 
-bool needs_reformulation(const SolveInput &in) {
+bool needs_reformulation(const SolveInput &in)
+{
     if (!in.sos.empty() || !in.indicators.empty())
         return true;
     for (char t : in.coltype)
@@ -223,7 +235,8 @@ bool needs_reformulation(const SolveInput &in) {
     return false;
 }
 
-std::string reformulate(const SolveInput &in, SolveInput &out, int &code) {
+std::string reformulate(const SolveInput &in, SolveInput &out, int &code)
+{
     InputBuilder b(in, out);
     out.sos.clear();  // rewritten below, like the indicator rows
     out.indicators.clear();

@@ -23,9 +23,9 @@
 //   'E' or 'R' row gets its lower side as an appended row.
 #pragma once
 
-#include <string>
-
 #include "solve/backend.h"
+
+#include <string>
 
 namespace krvn {
 

@@ -1,19 +1,20 @@
 #include "solve/repair.h"
 
-#include <algorithm>
-#include <cmath>
-
 #include "krvn.h"
 #include "solve/backend_model.h"
 #include "solve/format_text.h"
 #include "solve/input_builder.h"
+
+#include <algorithm>
+#include <cmath>
 
 namespace krvn {
 
 namespace {
 
 // Validates a per-entity vector: empty, or `n` non-negative numbers.
-bool valid_vector(const std::vector<double> &v, int n) {
+bool valid_vector(const std::vector<double> &v, int n)
+{
     if (v.empty())
         return true;
     if (int(v.size()) != n)
@@ -24,15 +25,22 @@ bool valid_vector(const std::vector<double> &v, int n) {
     return true;
 }
 
-double at(const std::vector<double> &v, int k) { return v.empty() ? 0.0 : v[k]; }
-double cap_at(const std::vector<double> &v, int k) { return v.empty() ? KRVN_INFINITY : v[k]; }
+double at(const std::vector<double> &v, int k)
+{
+    return v.empty() ? 0.0 : v[k];
+}
+double cap_at(const std::vector<double> &v, int k)
+{
+    return v.empty() ? KRVN_INFINITY : v[k];
+}
 
 // The penalty problem: the input's rows and columns (original objective kept aside), one
 // violation column per relaxable row side or bound, and a row x + s >= lb (x - t <= ub) per
 // relaxable bound.
 class PenaltyModel {
 public:
-    PenaltyModel(const SolveInput &in, const RepairSpec &spec) : b_(in, m_) {
+    PenaltyModel(const SolveInput &in, const RepairSpec &spec) : b_(in, m_)
+    {
         m_.obj.assign(in.ncols, 0.0);
         m_.objconst = 0.0;
         m_.sense = 1;
@@ -76,7 +84,8 @@ public:
     const std::vector<int> &violations() const { return viol_; }
 
     // Adds the row sum(w v) <= bound.
-    void add_penalty_row(double bound) {
+    void add_penalty_row(double bound)
+    {
         const int r = b_.add_row('L', bound);
         for (size_t k = 0; k < viol_.size(); ++k)
             b_.coef(r, viol_[k], weight_[k]);
@@ -84,7 +93,8 @@ public:
     }
 
 private:
-    int violation(double pref, double cap, const RepairSpec &spec) {
+    int violation(double pref, double cap, const RepairSpec &spec)
+    {
         const int c = b_.add_col(0.0, cap, 'C', spec.quadratic ? 0.0 : 1.0 / pref);
         if (spec.quadratic) {  // 1/2 q v^2 with q = 2/p
             m_.qcol1.push_back(c);
@@ -102,7 +112,8 @@ private:
     std::vector<double> weight_;
 };
 
-void report(const SolveOptions &opt, const RepairResult &res) {
+void report(const SolveOptions &opt, const RepairResult &res)
+{
     if (!opt.output || !opt.log)
         return;
     int rows = 0, bounds = 0;
@@ -124,7 +135,8 @@ void report(const SolveOptions &opt, const RepairResult &res) {
 }  // namespace
 
 RepairResult repair_infeasibility(const SolveInput &in, const RepairSpec &spec,
-                                  const SolveOptions &opt) {
+                                  const SolveOptions &opt)
+{
     RepairResult res;
     std::string bad = check_input(in);
     if (bad.empty() &&
@@ -160,7 +172,8 @@ RepairResult repair_infeasibility(const SolveInput &in, const RepairSpec &spec,
 
     if (spec.second_phase && opt.stop && opt.stop->load() != 0) {
         res.status = 4;  // stopped between the phases: the phase-one point is kept
-    } else if (spec.second_phase) {
+    }
+    else if (spec.second_phase) {
         SolveInput &two = pm.model();
         for (int j = 0; j < in.ncols; ++j)
             two.obj[j] = in.obj[j];
@@ -175,7 +188,8 @@ RepairResult repair_infeasibility(const SolveInput &in, const RepairSpec &spec,
         if (spec.quadratic) {
             for (int v : pm.violations())
                 two.ub[v] = std::min(two.ub[v], std::sqrt(1.0 + spec.delta) * point[v] + slack);
-        } else {
+        }
+        else {
             pm.add_penalty_row((1.0 + spec.delta) * res.penalty + slack);
         }
         SolveInput &m = pm.model();

@@ -9,9 +9,9 @@
 // Only bounds of continuous and integer columns can be relaxed.
 #pragma once
 
-#include <vector>
-
 #include "solve/backend.h"
+
+#include <vector>
 
 namespace krvn {
 
@@ -33,9 +33,9 @@ struct RepairResult {
     // failed (the phase-one point is kept), 4 stopped or failed (see out.error; a stop
     // between the phases keeps the phase-one point).
     int status = 4;
-    SolveOutput out;      // the point over the input's columns and rows (sol_status 2)
-    double penalty = 0.0;  // minimum total penalty of phase one
-    std::vector<double> row_viol;           // per row: distance of the activity from its limits
+    SolveOutput out;               // the point over the input's columns and rows (sol_status 2)
+    double penalty = 0.0;          // minimum total penalty of phase one
+    std::vector<double> row_viol;  // per row: distance of the activity from its limits
     std::vector<double> lb_viol, ub_viol;  // per column: amount below lb / above ub
 };
 

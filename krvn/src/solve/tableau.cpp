@@ -1,10 +1,10 @@
 #include "solve/tableau.h"
 
-#include <algorithm>
-#include <cmath>
-
 #include "krvn.h"
 #include "solve/backend_model.h"
+
+#include <algorithm>
+#include <cmath>
 
 namespace krvn {
 
@@ -15,7 +15,8 @@ constexpr double kPivotTol = 1e-9;
 }  // namespace
 
 std::unique_ptr<Tableau> Tableau::open(const SolveInput &in, const std::vector<int> &colstat,
-                                       const std::vector<int> &rowstat, std::string &error) {
+                                       const std::vector<int> &rowstat, std::string &error)
+{
     std::unique_ptr<LpSession> s = LpSession::open(in, colstat, rowstat, error);
     if (!s)
         return nullptr;
@@ -41,10 +42,17 @@ std::unique_ptr<Tableau> Tableau::open(const SolveInput &in, const std::vector<i
     return t;
 }
 
-bool Tableau::ftran(std::vector<double> &vec) const { return session_->ftran(vec); }
-bool Tableau::btran(std::vector<double> &vec) const { return session_->btran(vec); }
+bool Tableau::ftran(std::vector<double> &vec) const
+{
+    return session_->ftran(vec);
+}
+bool Tableau::btran(std::vector<double> &vec) const
+{
+    return session_->btran(vec);
+}
 
-std::vector<double> Tableau::column(int k) const {
+std::vector<double> Tableau::column(int k) const
+{
     std::vector<double> a(size_t(m_), 0.0);
     if (k < m_) {
         a[k] = -1.0;
@@ -56,7 +64,8 @@ std::vector<double> Tableau::column(int k) const {
     return a;
 }
 
-std::vector<double> Tableau::basis_column(int pos) const {
+std::vector<double> Tableau::basis_column(int pos) const
+{
     const int k = order_[pos];
     std::vector<double> a = column(k);
     if (k < m_)
@@ -64,7 +73,8 @@ std::vector<double> Tableau::basis_column(int pos) const {
     return a;
 }
 
-bool Tableau::solve(std::vector<double> &rhs) const {
+bool Tableau::solve(std::vector<double> &rhs) const
+{
     // B_act = B D with D = -1 on the positions of basic rows.
     if (!session_->ftran(rhs))
         return false;
@@ -74,7 +84,8 @@ bool Tableau::solve(std::vector<double> &rhs) const {
     return true;
 }
 
-std::vector<double> Tableau::values() const {
+std::vector<double> Tableau::values() const
+{
     std::vector<double> v(size_t(m_ + n_), 0.0), b(size_t(m_), 0.0);
     for (int k = 0; k < m_ + n_; ++k) {
         if (pos_[k] >= 0)
@@ -101,7 +112,8 @@ std::vector<double> Tableau::values() const {
     return v;
 }
 
-std::vector<double> Tableau::direction(int q) const {
+std::vector<double> Tableau::direction(int q) const
+{
     std::vector<double> a = column(q);
     for (double &e : a)
         e = -e;
@@ -110,9 +122,13 @@ std::vector<double> Tableau::direction(int q) const {
     return a;
 }
 
-int Tableau::entering_sign(int q) const { return status(q) == kBasisUpper ? -1 : 1; }
+int Tableau::entering_sign(int q) const
+{
+    return status(q) == kBasisUpper ? -1 : 1;
+}
 
-double Tableau::ratio_test(int q, std::vector<int> &leaving) const {
+double Tableau::ratio_test(int q, std::vector<int> &leaving) const
+{
     const int sigma = entering_sign(q);
     const std::vector<double> x = values();
     const std::vector<double> d = direction(q);
@@ -141,8 +157,8 @@ double Tableau::ratio_test(int q, std::vector<int> &leaving) const {
     return best;
 }
 
-bool Tableau::pivot(int q, int leave, std::vector<int> &colstat,
-                    std::vector<int> &rowstat) const {
+bool Tableau::pivot(int q, int leave, std::vector<int> &colstat, std::vector<int> &rowstat) const
+{
     const int p = pos_[leave];
     if (p < 0 || pos_[q] >= 0)
         return false;

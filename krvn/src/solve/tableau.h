@@ -7,11 +7,11 @@
 // holds the unit column e_i of the slack s_i = rhs_i - r_i for a basic row instead of -e_i.
 #pragma once
 
+#include "solve/lp_session.h"
+
 #include <memory>
 #include <string>
 #include <vector>
-
-#include "solve/lp_session.h"
 
 namespace krvn {
 

@@ -1,34 +1,43 @@
 // Appending columns and rows to the model (validated first, then applied in one pass).
-#include <algorithm>
-#include <cmath>
-
 #include "base/error.h"
 #include "store/model.h"
+
+#include <algorithm>
+#include <cmath>
 
 namespace krvn {
 
 namespace {
 
 // Lazily sized per-entity vectors grow only once they are in use.
-template <class T> void extend(std::vector<T> &v, int n, const T &value) {
-    if (!v.empty()) v.insert(v.end(), static_cast<size_t>(n), value);
+template <class T>
+void extend(std::vector<T> &v, int n, const T &value)
+{
+    if (!v.empty())
+        v.insert(v.end(), static_cast<size_t>(n), value);
 }
 
-bool known_row_type(char t) {
+bool known_row_type(char t)
+{
     return t == 'N' || t == 'L' || t == 'G' || t == 'E' || t == 'R';
 }
 
 }  // namespace
 
-void Model::add_cols(int n, int64_t nz, const double *obj, const int64_t *start,
-                     const int *rowind, const double *coef, const double *lo, const double *up) {
+void Model::add_cols(int n, int64_t nz, const double *obj, const int64_t *start, const int *rowind,
+                     const double *coef, const double *lo, const double *up)
+{
     const int nr = nrows();
     std::vector<int> rows;
     for (int j = 0; j < n; ++j) {
-        if (obj) check_coefficient("objective coefficient", obj[j]);
-        if (lo) check_number("lower bound", lo[j]);
-        if (up) check_number("upper bound", up[j]);
-        if (nz == 0) continue;
+        if (obj)
+            check_coefficient("objective coefficient", obj[j]);
+        if (lo)
+            check_number("lower bound", lo[j]);
+        if (up)
+            check_number("upper bound", up[j]);
+        if (nz == 0)
+            continue;
         int64_t e = j + 1 < n ? start[j + 1] : nz;
         for (int64_t k = start[j]; k < e; ++k) {
             check_index("row", rowind[k], nr);
@@ -59,10 +68,12 @@ void Model::add_cols(int n, int64_t nz, const double *obj, const int64_t *start,
         for (int j = 0; j < n; ++j) {
             int64_t e = j + 1 < n ? start[j + 1] : nz;
             for (int64_t k = start[j]; k < e; ++k)
-                if (coef[k] != 0.0) rowcoefs.push_back(rowind[k], base + j, coef[k]);
+                if (coef[k] != 0.0)
+                    rowcoefs.push_back(rowind[k], base + j, coef[k]);
         }
         matrix_changed();
-    } else if (n > 0) {
+    }
+    else if (n > 0) {
         matrix_changed();
     }
     colnames.append(n);
@@ -73,7 +84,8 @@ void Model::add_cols(int n, int64_t nz, const double *obj, const int64_t *start,
 }
 
 void Model::add_rows(int n, int64_t nz, const char *type, const double *rh, const double *rng,
-                     const int64_t *start, const int *colind, const double *coef) {
+                     const int64_t *start, const int *colind, const double *coef)
+{
     const int nc = ncols();
     for (int i = 0; i < n; ++i) {
         if (!known_row_type(type[i]))
@@ -82,7 +94,8 @@ void Model::add_rows(int n, int64_t nz, const char *type, const double *rh, cons
         check_number("right-hand side", rh[i]);
         if (rng && type[i] == 'R') {
             check_number("range", rng[i]);
-            if (rng[i] < 0) fail(kInvalid, "range %g of new row %d is negative", rng[i], i);
+            if (rng[i] < 0)
+                fail(kInvalid, "range %g of new row %d is negative", rng[i], i);
         }
     }
     // Sorted by column, zeros dropped; a repeated column refuses the whole call.
@@ -99,11 +112,13 @@ void Model::add_rows(int n, int64_t nz, const char *type, const double *rh, cons
     extend(rowscale, n, 0);
     extend(nlp.row_status, n, 0);
     extend(nlp.row_weight, n, 0.0);
-    if (n > 0) matrix_changed();
+    if (n > 0)
+        matrix_changed();
 }
 
 void Model::add_sets(int nsets, int64_t ne, const char *settype, const int64_t *start,
-                     const int *colind, const double *refval) {
+                     const int *colind, const double *refval)
+{
     Model &m = *this;
     std::vector<SosSet> built(static_cast<size_t>(nsets));
     for (int s = 0; s < nsets; ++s) {
@@ -112,7 +127,8 @@ void Model::add_sets(int nsets, int64_t ne, const char *settype, const int64_t *
         if (set.type != '1' && set.type != '2')
             fail(kInvalid, "set type '%c' (code %d) of new set %d is not '1' or '2'",
                  set.type >= 32 && set.type < 127 ? set.type : '?', set.type, s);
-        if (ne == 0) continue;
+        if (ne == 0)
+            continue;
         int64_t b = start[s], e = s + 1 < nsets ? start[s + 1] : ne;
         std::vector<int> order;
         for (int64_t k = b; k < e; ++k) {
@@ -137,7 +153,8 @@ void Model::add_sets(int nsets, int64_t ne, const char *settype, const int64_t *
             set.refs.push_back(refval[b + k]);
         }
     }
-    for (SosSet &s : built) m.sets.push_back(std::move(s));
+    for (SosSet &s : built)
+        m.sets.push_back(std::move(s));
     m.setnames.append(nsets);
 }
 

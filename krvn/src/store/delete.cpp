@@ -1,38 +1,44 @@
 // Deleting rows, columns, sets, piecewise-linear and general constraints and objectives. Every
 // structure that refers to the deleted entities drops those references, and every surviving
 // index is renumbered in its old relative order.
-#include <algorithm>
-
 #include "base/error.h"
 #include "store/model.h"
+
+#include <algorithm>
 
 namespace krvn {
 
 namespace {
 
 // Drops deleted indices from a list of indices and renumbers the rest.
-void renumber_list(std::vector<int> &v, const Renumbering &r) {
+void renumber_list(std::vector<int> &v, const Renumbering &r)
+{
     size_t w = 0;
     for (int k : v)
-        if (!r.removes(k)) v[w++] = r.to[k];
+        if (!r.removes(k))
+            v[w++] = r.to[k];
     v.resize(w);
 }
 
 // Drops entries on deleted indices from a sorted sparse vector and renumbers the rest.
-void renumber_sparse(SparseVec &v, const Renumbering &r) {
+void renumber_sparse(SparseVec &v, const Renumbering &r)
+{
     size_t w = 0;
     for (const Entry &e : v)
-        if (!r.removes(e.index)) v[w++] = Entry{r.to[e.index], e.value};
+        if (!r.removes(e.index))
+            v[w++] = Entry{r.to[e.index], e.value};
     v.resize(w);
 }
 
 // Distribution factors follow their rows (cols false) or columns (cols true); those of deleted
 // entities go.
-void renumber_dfs(std::vector<DistFactor> &dfs, const Renumbering &r, bool cols) {
+void renumber_dfs(std::vector<DistFactor> &dfs, const Renumbering &r, bool cols)
+{
     size_t w = 0;
     for (DistFactor d : dfs) {
         int &k = cols ? d.col : d.row;
-        if (r.removes(k)) continue;
+        if (r.removes(k))
+            continue;
         k = r.to[k];
         dfs[w++] = d;
     }
@@ -41,9 +47,11 @@ void renumber_dfs(std::vector<DistFactor> &dfs, const Renumbering &r, bool cols)
 
 }  // namespace
 
-void Model::delete_rows(const std::vector<int> &rows) {
+void Model::delete_rows(const std::vector<int> &rows)
+{
     check_index_list("row", rows.data(), static_cast<int>(rows.size()), nrows());
-    if (rows.empty()) return;
+    if (rows.empty())
+        return;
     Renumbering r = Renumbering::deleting(nrows(), rows);
     r.compact(rowtype);
     r.compact(rhs);
@@ -63,17 +71,21 @@ void Model::delete_rows(const std::vector<int> &rows) {
     pieces.erase(std::remove_if(pieces.begin(), pieces.end(),
                                 [&](const FormulaPiece &p) { return r.removes(p.row); }),
                  pieces.end());
-    for (FormulaPiece &p : pieces) p.row = r.to[p.row];
+    for (FormulaPiece &p : pieces)
+        p.row = r.to[p.row];
     for (int &d : nlp.det_row)
-        if (d >= 0) d = r.to[d];  // a deleted determining row becomes -1
+        if (d >= 0)
+            d = r.to[d];  // a deleted determining row becomes -1
     renumber_dfs(nlp.dfs, r, false);
     matrix_changed();
 }
 
-void Model::delete_cols(const std::vector<int> &cols) {
+void Model::delete_cols(const std::vector<int> &cols)
+{
     const int nc = ncols();
     check_index_list("column", cols.data(), static_cast<int>(cols.size()), nc);
-    if (cols.empty()) return;
+    if (cols.empty())
+        return;
     Renumbering r = Renumbering::deleting(nc, cols);
     // Columns that other constraints are built on cannot be deleted.
     for (int i = 0; i < nrows(); ++i)
@@ -87,7 +99,8 @@ void Model::delete_cols(const std::vector<int> &cols) {
         if (r.removes(gencons[k].resultant))
             fail(kInvalid, "column %d is used by general constraint %d", gencons[k].resultant, k);
         for (int c : gencons[k].cols)
-            if (r.removes(c)) fail(kInvalid, "column %d is used by general constraint %d", c, k);
+            if (r.removes(c))
+                fail(kInvalid, "column %d is used by general constraint %d", c, k);
     }
     for (const FormulaPiece &p : nlp.pieces) {
         if (p.col >= 0 && r.removes(p.col))
@@ -107,12 +120,14 @@ void Model::delete_cols(const std::vector<int> &cols) {
     r.compact(nlp.initial_value);
     r.compact(nlp.slp_cols);
     renumber_dfs(nlp.dfs, r, true);
-    for (Objective &o : objectives) r.compact(o.coef);
+    for (Objective &o : objectives)
+        r.compact(o.coef);
     rowcoefs.renumber_columns(r);
     objq.renumber_columns(r);
     rowq.renumber_columns(r);
     for (int i = 0; i < nrows(); ++i)
-        if (ind_comp[i] != 0) ind_col.set(i, r.to[ind_col[i]]);
+        if (ind_comp[i] != 0)
+            ind_col.set(i, r.to[ind_col[i]]);
     for (SosSet &s : sets) {
         size_t w = 0;
         for (size_t k = 0; k < s.cols.size(); ++k)
@@ -130,15 +145,16 @@ void Model::delete_cols(const std::vector<int> &cols) {
     }
     for (GenCons &g : gencons) {
         g.resultant = r.to[g.resultant];
-        for (int &c : g.cols) c = r.to[c];
+        for (int &c : g.cols)
+            c = r.to[c];
     }
-    directives.erase(std::remove_if(directives.begin(), directives.end(),
-                                    [&](const Directive &d) {
-                                        return d.entity >= 0 && r.removes(d.entity);
-                                    }),
-                     directives.end());
+    directives.erase(
+        std::remove_if(directives.begin(), directives.end(),
+                       [&](const Directive &d) { return d.entity >= 0 && r.removes(d.entity); }),
+        directives.end());
     for (Directive &d : directives)
-        if (d.entity >= 0) d.entity = r.to[d.entity];
+        if (d.entity >= 0)
+            d.entity = r.to[d.entity];
     for (MipStart &m : mipstarts) {
         size_t w = 0;
         for (size_t k = 0; k < m.cols.size(); ++k)
@@ -154,24 +170,30 @@ void Model::delete_cols(const std::vector<int> &cols) {
     cutpool.erase(std::remove_if(cutpool.begin(), cutpool.end(),
                                  [&](const PoolCut &c) {
                                      for (const Entry &e : c.coefs)
-                                         if (r.removes(e.index)) return true;
+                                         if (r.removes(e.index))
+                                             return true;
                                      return false;
                                  }),
                   cutpool.end());
-    for (PoolCut &c : cutpool) renumber_sparse(c.coefs, r);
+    for (PoolCut &c : cutpool)
+        renumber_sparse(c.coefs, r);
     for (FormulaPiece &p : nlp.pieces) {
-        if (p.col >= 0) p.col = r.to[p.col];
+        if (p.col >= 0)
+            p.col = r.to[p.col];
         for (Token &t : p.tokens)
-            if (t.type == 10) t.value = r.to[static_cast<int>(t.value)];
+            if (t.type == 10)
+                t.value = r.to[static_cast<int>(t.value)];
     }
     renumber_list(secure_cols, r);
     colnames.renumber(r);
     matrix_changed();
 }
 
-void Model::delete_sets(const std::vector<int> &ids) {
+void Model::delete_sets(const std::vector<int> &ids)
+{
     check_index_list("set", ids.data(), static_cast<int>(ids.size()), nsets());
-    if (ids.empty()) return;
+    if (ids.empty())
+        return;
     Renumbering r = Renumbering::deleting(nsets(), ids);
     r.compact(sets);
     setnames.renumber(r);
@@ -182,28 +204,33 @@ void Model::delete_sets(const std::vector<int> &ids) {
                                     }),
                      directives.end());
     for (Directive &d : directives)
-        if (d.entity < 0) d.entity = -1 - r.to[-1 - d.entity];
+        if (d.entity < 0)
+            d.entity = -1 - r.to[-1 - d.entity];
 }
 
-void Model::delete_pwl(const std::vector<int> &ids) {
+void Model::delete_pwl(const std::vector<int> &ids)
+{
     check_index_list("piecewise-linear constraint", ids.data(), static_cast<int>(ids.size()),
                      npwl());
-    if (ids.empty()) return;
+    if (ids.empty())
+        return;
     Renumbering r = Renumbering::deleting(npwl(), ids);
     r.compact(pwl);
     pwlnames.renumber(r);
 }
 
-void Model::delete_gencons(const std::vector<int> &ids) {
-    check_index_list("general constraint", ids.data(), static_cast<int>(ids.size()),
-                     ngencons());
-    if (ids.empty()) return;
+void Model::delete_gencons(const std::vector<int> &ids)
+{
+    check_index_list("general constraint", ids.data(), static_cast<int>(ids.size()), ngencons());
+    if (ids.empty())
+        return;
     Renumbering r = Renumbering::deleting(ngencons(), ids);
     r.compact(gencons);
     gcnames.renumber(r);
 }
 
-void Model::delete_objective(int k) {
+void Model::delete_objective(int k)
+{
     check_index("objective", k, nobjectives());
     if (nobjectives() == 1) {
         // The only objective is cleared rather than removed: a problem always has objective 0.
@@ -217,7 +244,8 @@ void Model::delete_objective(int k) {
     Renumbering r = Renumbering::deleting(nobjectives(), {k});
     r.compact(objectives);
     objnames.renumber(r);
-    if (k == 0) objq.clear();  // the quadratic part belonged to the deleted objective
+    if (k == 0)
+        objq.clear();  // the quadratic part belonged to the deleted objective
 }
 
 }  // namespace krvn

@@ -20,21 +20,22 @@
 // was. Error texts name the offending argument; the call frame prefixes the function name.
 #pragma once
 
+#include "store/default_vector.h"
+#include "store/row_matrix.h"
+
 #include <cstdint>
 #include <limits>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
-#include "store/default_vector.h"
-#include "store/row_matrix.h"
-
 namespace krvn {
 
 constexpr double kInfinity = 1e20;
 
 // |v| >= 1e20 counts as infinite; stored values are clamped to +-1e20.
-inline double clamp_infinity(double v) {
+inline double clamp_infinity(double v)
+{
     return v >= kInfinity ? kInfinity : (v <= -kInfinity ? -kInfinity : v);
 }
 
@@ -61,17 +62,23 @@ struct Renumbering {
     static Renumbering deleting(int count, const std::vector<int> &deleted);
     bool removes(int k) const { return to[k] < 0; }
     // Keeps the elements of a per-entity vector whose entity survives.
-    template <class T> void compact(std::vector<T> &v) const {
-        if (v.empty()) return;  // lazily sized vectors stay empty
+    template <class T>
+    void compact(std::vector<T> &v) const
+    {
+        if (v.empty())
+            return;  // lazily sized vectors stay empty
         size_t w = 0;
         for (size_t k = 0; k < v.size(); ++k)
             if (to[k] >= 0) {
-                if (w != k) v[w] = std::move(v[k]);
+                if (w != k)
+                    v[w] = std::move(v[k]);
                 ++w;
             }
         v.resize(w);
     }
-    template <class T> void compact(DefaultVector<T> &v) const {
+    template <class T>
+    void compact(DefaultVector<T> &v) const
+    {
         v.keep_if([this](size_t k) { return to[k] >= 0; });
     }
 };
@@ -94,32 +101,46 @@ public:
     explicit NameTable(const char *prefix) : prefix_(prefix) {}
 
     int size() const { return count_; }
-    void append(int n);                      // n new entities with default names
-    void clear() { count_ = 0; given_.clear(); indexed_.clear(); invalidate(); }
-    std::string get(int k) const;            // current name (given or default)
-    size_t length(int k) const;              // bytes of the current name
-    bool has_given(int k) const {
+    void append(int n);  // n new entities with default names
+    void clear()
+    {
+        count_ = 0;
+        given_.clear();
+        indexed_.clear();
+        invalidate();
+    }
+    std::string get(int k) const;  // current name (given or default)
+    size_t length(int k) const;    // bytes of the current name
+    bool has_given(int k) const
+    {
         materialize_for(k);
         return !given_.empty() && !given_[k].empty();
     }
-    const std::string &given(int k) const;   // "" when entity k has its default name
-    void set(int k, std::string name);       // "" restores the default name
+    const std::string &given(int k) const;  // "" when entity k has its default name
+    void set(int k, std::string name);      // "" restores the default name
     // Names entities block.first .. block.first+block.count-1 (validated by the caller).
     void set_indexed(IndexedNames block);
     void renumber(const Renumbering &r);
-    int find(const std::string &name) const; // lowest index with that current name, or -1
-    size_t longest() const;                  // longest current name in bytes (0 when empty)
+    int find(const std::string &name) const;  // lowest index with that current name, or -1
+    size_t longest() const;                   // longest current name in bytes (0 when empty)
     const char *prefix() const { return prefix_; }
 
 private:
-    void invalidate() { index_valid_ = false; longest_valid_ = false; }
+    void invalidate()
+    {
+        index_valid_ = false;
+        longest_valid_ = false;
+    }
     // Writes the waiting blocks of indexed names into given_, in the order they were set.
-    void materialize() const {
-        if (!indexed_.empty()) write_indexed();
+    void materialize() const
+    {
+        if (!indexed_.empty())
+            write_indexed();
     }
     // The same, only when entity k is named by a waiting block: reading or naming one entity
     // outside them (a single named column after large indexed blocks, say) leaves them waiting.
-    void materialize_for(int k) const {
+    void materialize_for(int k) const
+    {
         for (const IndexedNames &b : indexed_)
             if (k >= b.first && k < b.first + b.count) {
                 write_indexed();
@@ -129,8 +150,8 @@ private:
     void write_indexed() const;
     const char *prefix_;
     int count_ = 0;
-    mutable std::vector<std::string> given_;  // empty, or size count_
-    mutable std::vector<IndexedNames> indexed_;  // blocks not yet written into given_
+    mutable std::vector<std::string> given_;              // empty, or size count_
+    mutable std::vector<IndexedNames> indexed_;           // blocks not yet written into given_
     mutable std::unordered_map<std::string, int> index_;  // given names -> lowest index
     mutable bool index_valid_ = false;
     mutable size_t longest_ = 0;
@@ -225,37 +246,40 @@ struct UserFunctionRecord {
 // The SLP settings of one column (its SLP variable record beyond the determining row and the
 // initial value). Defaults mean "as the controls say".
 struct SlpColumn {
-    int vartype = 0;               // flag bits given by the caller (2 delta vector, 4 initial value)
-    int seqnum = 0;                // cascade order (0: none)
-    int tolset = 0;                // tolerance set, 1-based (0: none)
-    double init_stepbound = 0.0;   // initial step bound (0: the control's)
-    double stepbound = -1.0;       // current step bound (< 0: the initial one; 0: none)
-    int delta_type = 0;            // 0 default, 1 absolute, 2 relative
+    int vartype = 0;              // flag bits given by the caller (2 delta vector, 4 initial value)
+    int seqnum = 0;               // cascade order (0: none)
+    int tolset = 0;               // tolerance set, 1-based (0: none)
+    double init_stepbound = 0.0;  // initial step bound (0: the control's)
+    double stepbound = -1.0;      // current step bound (< 0: the initial one; 0: none)
+    int delta_type = 0;           // 0 default, 1 absolute, 2 relative
     double delta_value = 0.0;
-    int cascade_limit = -1;        // Newton steps when cascading (-1: the control's)
+    int cascade_limit = -1;  // Newton steps when cascading (-1: the control's)
     // Cost per unit of a step beyond the column's step bound (< 0: none, the bound is hard).
     double penalty = -1.0;
-    double damp = 1.0;             // share of each subproblem step the column takes (0, 1]
-    int converged = 0;             // non-zero: held as converged (its test is taken as met)
+    double damp = 1.0;  // share of each subproblem step the column takes (0, 1]
+    int converged = 0;  // non-zero: held as converged (its test is taken as met)
     // The column's current value and step history as the caller set them: the next solve
     // starts from them (NaN / has_history false: none; they are used up by that solve).
     double value = std::numeric_limits<double>::quiet_NaN();
     int history = 0;
     bool has_history = false;
     // The initial step bound, `control` (the step-bound control) when the column has none.
-    double initial_step(double control) const {
+    double initial_step(double control) const
+    {
         return init_stepbound > 0 ? init_stepbound : control;
     }
     // The current step bound: the one set, else the initial one.
-    double current_step(double control) const {
+    double current_step(double control) const
+    {
         return stepbound >= 0 ? stepbound : initial_step(control);
     }
-    bool operator==(const SlpColumn &o) const {
+    bool operator==(const SlpColumn &o) const
+    {
         return vartype == o.vartype && seqnum == o.seqnum && tolset == o.tolset &&
                init_stepbound == o.init_stepbound && stepbound == o.stepbound &&
-               delta_type == o.delta_type &&
-               delta_value == o.delta_value && cascade_limit == o.cascade_limit &&
-               penalty == o.penalty && damp == o.damp && converged == o.converged &&
+               delta_type == o.delta_type && delta_value == o.delta_value &&
+               cascade_limit == o.cascade_limit && penalty == o.penalty && damp == o.damp &&
+               converged == o.converged &&
                (value == o.value || (value != value && o.value != o.value)) &&
                history == o.history && has_history == o.has_history;
     }
@@ -299,22 +323,28 @@ struct NonlinearStore {
     void set_det_row(int col, int ncols, int row);             // -1: none
     void set_initial_value(int col, int ncols, double value);  // NaN: none
     // The SLP settings of a column (defaults when none were given); a writable record.
-    SlpColumn slp_col(int col) const {
+    SlpColumn slp_col(int col) const
+    {
         return static_cast<size_t>(col) < slp_cols.size() ? slp_cols[static_cast<size_t>(col)]
-                                                         : SlpColumn();
+                                                          : SlpColumn();
     }
-    SlpColumn &slp_col_ref(int col, int ncols) {
-        if (slp_cols.empty()) slp_cols.assign(static_cast<size_t>(ncols), SlpColumn());
+    SlpColumn &slp_col_ref(int col, int ncols)
+    {
+        if (slp_cols.empty())
+            slp_cols.assign(static_cast<size_t>(ncols), SlpColumn());
         return slp_cols[static_cast<size_t>(col)];
     }
     // Distribution factor of (col, row): 1 unless set.
-    double df(int col, int row) const {
+    double df(int col, int row) const
+    {
         for (const DistFactor &d : dfs)
-            if (d.col == col && d.row == row) return d.value;
+            if (d.col == col && d.row == row)
+                return d.value;
         return 1.0;
     }
     // Takes over the user-function registrations of `other` (names and records).
-    void keep_user_functions(const NonlinearStore &other) {
+    void keep_user_functions(const NonlinearStore &other)
+    {
         userfunc_names = other.userfunc_names;
         userfuncs = other.userfuncs;
     }
@@ -332,21 +362,21 @@ struct Model {
 
     // ---- columns ---------------------------------------------------------------------------
     std::vector<double> lb, ub;
-    std::vector<char> coltype;   // 'C','B','I','S','R','P'
+    std::vector<char> coltype;         // 'C','B','I','S','R','P'
     DefaultVector<double> limit{0.0};  // semi-continuous / semi-integer / partial-integer limit
     // ---- rows -------------------------------------------------------------------------------
-    std::vector<char> rowtype;   // 'N','L','G','E','R'
-    std::vector<double> rhs;     // upper end for 'R'; kept but read back as 0 for 'N'
+    std::vector<char> rowtype;         // 'N','L','G','E','R'
+    std::vector<double> rhs;           // upper end for 'R'; kept but read back as 0 for 'N'
     DefaultVector<double> range{0.0};  // width for 'R' rows (kept for others, used on type change)
     DefaultVector<int> rowflags{0};    // bit 1 model cut, bit 2 delayed row
-    RowMatrix rowcoefs;          // the linear matrix by row
-    RowQuadratics rowq;          // quadratic parts of the rows that have one
+    RowMatrix rowcoefs;                // the linear matrix by row
+    RowQuadratics rowq;                // quadratic parts of the rows that have one
     DefaultVector<int> ind_col{-1};    // indicator column per row, -1 none
     DefaultVector<int> ind_comp{0};    // 1 / -1, 0 none
     // ---- objectives -------------------------------------------------------------------------
-    int sense = 1;               // 1 minimise, -1 maximise
+    int sense = 1;                                   // 1 minimise, -1 maximise
     std::vector<Objective> objectives{Objective()};  // never empty
-    QMatrix objq;                // objective 0: (1/2) x'Qx, value = Q_ij
+    QMatrix objq;                                    // objective 0: (1/2) x'Qx, value = Q_ij
     // ---- other structures -------------------------------------------------------------------
     std::vector<SosSet> sets;
     std::vector<PwlCons> pwl;
@@ -354,7 +384,7 @@ struct Model {
     std::vector<Directive> directives;
     std::vector<MipStart> mipstarts;
     std::vector<PoolCut> cutpool;
-    std::vector<int> rowscale, colscale;  // power-of-2 exponents, empty = unscaled
+    std::vector<int> rowscale, colscale;        // power-of-2 exponents, empty = unscaled
     std::vector<int> secure_rows, secure_cols;  // kept by presolve; sorted, no repeats
     NonlinearStore nlp;
     // ---- names ------------------------------------------------------------------------------
@@ -368,25 +398,25 @@ struct Model {
     int npwl() const { return static_cast<int>(pwl.size()); }
     int ngencons() const { return static_cast<int>(gencons.size()); }
     int nobjectives() const { return static_cast<int>(objectives.size()); }
-    int64_t nnz() const;                  // linear matrix entries
+    int64_t nnz() const;  // linear matrix entries
     int64_t nsetmembers() const;
-    int nqrows() const;                   // rows with a quadratic part
-    int nentities() const;                // non-continuous columns
-    int namelength() const;               // ceil(longest current name / 8), at least 1
-    bool is_mip() const;                  // any entity, set, indicator, pwl or general constraint
+    int nqrows() const;      // rows with a quadratic part
+    int nentities() const;   // non-continuous columns
+    int namelength() const;  // ceil(longest current name / 8), at least 1
+    bool is_mip() const;     // any entity, set, indicator, pwl or general constraint
 
     // ---- names ------------------------------------------------------------------------------
     // Name table of space 1..6; fails with code 1 for any other type.
     NameTable &names(int space);
     const NameTable &names(int space) const;
-    int count(int space) const;           // entities in space 1..7
+    int count(int space) const;                   // entities in space 1..7
     std::string name_of(int space, int k) const;  // space 1..7, k validated by the caller
     int find_name(int space, const std::string &name) const;  // spaces 1..8, -1 if unknown
 
     // ---- matrix -----------------------------------------------------------------------------
     double coef(int row, int col) const;
-    void set_coef(int row, int col, double v);      // v == 0 removes; indices validated
-    const ColumnView &column_view() const;          // built on demand, kept until a change
+    void set_coef(int row, int col, double v);  // v == 0 removes; indices validated
+    const ColumnView &column_view() const;      // built on demand, kept until a change
     // The matrix compressed by column into caller-owned arrays (nothing is kept).
     void column_arrays(std::vector<int64_t> &start, std::vector<int> &row,
                        std::vector<double> &value) const;
@@ -402,15 +432,15 @@ struct Model {
     void add_rows(int n, int64_t nnz, const char *type, const double *rhs, const double *rng,
                   const int64_t *start, const int *colind, const double *coef);
     // Sets: nsets starts read, the last set ends at ne; members ordered by reference value.
-    void add_sets(int nsets, int64_t ne, const char *type, const int64_t *start,
-                  const int *colind, const double *refval);
-    void delete_rows(const std::vector<int> &rows);   // validates: range, duplicates
-    void delete_cols(const std::vector<int> &cols);   // validates: range, duplicates, references
+    void add_sets(int nsets, int64_t ne, const char *type, const int64_t *start, const int *colind,
+                  const double *refval);
+    void delete_rows(const std::vector<int> &rows);  // validates: range, duplicates
+    void delete_cols(const std::vector<int> &cols);  // validates: range, duplicates, references
     void delete_sets(const std::vector<int> &sets);
     void delete_pwl(const std::vector<int> &ids);
     void delete_gencons(const std::vector<int> &ids);
     void delete_objective(int k);
-    void clear();                                     // the empty problem (one empty objective)
+    void clear();  // the empty problem (one empty objective)
 
     // Exchanges the whole content (the loaders build a new model aside and swap it in).
     void swap(Model &other);
@@ -427,26 +457,32 @@ private:
 [[noreturn]] void fail_nan(const char *what);
 [[noreturn]] void fail_coefficient(const char *what, double v);
 // "<what> index <k> out of range [0,<n>)" unless 0 <= k < n. Inline: it runs once per entry.
-inline void check_index(const char *what, int64_t k, int64_t n) {
+inline void check_index(const char *what, int64_t k, int64_t n)
+{
     if (k < 0 || k >= n) [[unlikely]]
         fail_index(what, k, n);
 }
 // Refuses NaN.
-inline void check_number(const char *what, double v) {
+inline void check_number(const char *what, double v)
+{
     if (v != v) [[unlikely]]
         fail_nan(what);
 }
 // Refuses NaN and the infinities. For coefficients (objective, matrix, quadratic, cut and branch
 // rows): unlike a bound or a right-hand side, an infinite coefficient has no meaning, and the
 // solver would answer with an objective of NaN.
-inline void check_coefficient(const char *what, double v) {
+inline void check_coefficient(const char *what, double v)
+{
     if (v - v != 0.0) [[unlikely]]  // NaN for NaN and for +-inf
         fail_coefficient(what, v);
 }
 // A value of a solution point (column value, slack, dual, reduced cost) lies strictly inside
 // (-1e20, 1e20): from 1e20 on the store reads a number as infinite, and a point at infinity is
 // no point. False for NaN.
-inline bool is_point_value(double v) { return v > -kInfinity && v < kInfinity; }
+inline bool is_point_value(double v)
+{
+    return v > -kInfinity && v < kInfinity;
+}
 // Refuses what is_point_value refuses: "<what> is NaN" or "<what> <v> is outside (-1e20, 1e20)".
 void check_point_value(const char *what, double v);
 // Checks a list of indices for range and duplicates (deletion lists).

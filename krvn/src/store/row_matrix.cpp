@@ -1,10 +1,10 @@
 // The linear matrix by row in one arena, and the quadratic parts of rows.
 #include "store/row_matrix.h"
 
-#include <algorithm>
-
 #include "base/error.h"
 #include "store/model.h"
+
+#include <algorithm>
 
 namespace krvn {
 
@@ -14,9 +14,11 @@ namespace {
 // being copied through every doubling on its way, and many small batches still cost amortised
 // constant time each.
 template <class T>
-void make_room(std::vector<T> &v, size_t extra) {
+void make_room(std::vector<T> &v, size_t extra)
+{
     const size_t need = v.size() + extra;
-    if (need > v.capacity()) v.reserve(std::max(need, 2 * v.capacity()));
+    if (need > v.capacity())
+        v.reserve(std::max(need, 2 * v.capacity()));
 }
 
 }  // namespace
@@ -24,7 +26,8 @@ void make_room(std::vector<T> &v, size_t extra) {
 // ---- RowMatrix -----------------------------------------------------------------------------
 
 void RowMatrix::append_rows(int nrows, int64_t nz, const int64_t *start, const int *col,
-                            const double *val, int ncols) {
+                            const double *val, int ncols)
+{
     const size_t old_rows = start_.size(), old_arena = col_.size();
     const int64_t old_nnz = nnz_;
     std::vector<Entry> unsorted;
@@ -52,21 +55,25 @@ void RowMatrix::append_rows(int nrows, int64_t nz, const int64_t *start, const i
             if (sorted && !zeros) {
                 col_.insert(col_.end(), col + b, col + e);
                 val_.insert(val_.end(), val + b, val + e);
-            } else if (sorted) {
+            }
+            else if (sorted) {
                 for (int64_t k = b; k < e; ++k) {
-                    if (val[k] == 0.0) continue;
+                    if (val[k] == 0.0)
+                        continue;
                     col_.push_back(col[k]);
                     val_.push_back(val[k]);
                 }
-            } else {
+            }
+            else {
                 unsorted.clear();
-                for (int64_t k = b; k < e; ++k) unsorted.push_back(Entry{col[k], val[k]});
+                for (int64_t k = b; k < e; ++k)
+                    unsorted.push_back(Entry{col[k], val[k]});
                 std::sort(unsorted.begin(), unsorted.end(),
                           [](const Entry &x, const Entry &y) { return x.index < y.index; });
                 for (size_t k = 1; k < unsorted.size(); ++k)
                     if (unsorted[k - 1].index == unsorted[k].index)
-                        fail(kInvalid, "column %d appears twice in new row %d",
-                             unsorted[k].index, i);
+                        fail(kInvalid, "column %d appears twice in new row %d", unsorted[k].index,
+                             i);
                 for (const Entry &x : unsorted)
                     if (x.value != 0.0) {
                         col_.push_back(x.index);
@@ -79,7 +86,8 @@ void RowMatrix::append_rows(int nrows, int64_t nz, const int64_t *start, const i
             cap_.push_back(n);
             nnz_ += n;
         }
-    } catch (...) {
+    }
+    catch (...) {
         start_.resize(old_rows);
         len_.resize(old_rows);
         cap_.resize(old_rows);
@@ -90,13 +98,15 @@ void RowMatrix::append_rows(int nrows, int64_t nz, const int64_t *start, const i
     }
 }
 
-double RowMatrix::get(int r, int c) const {
+double RowMatrix::get(int r, int c) const
+{
     const Row row = (*this)[r];
     const int *p = std::lower_bound(row.columns(), row.columns() + row.size(), c);
     return (p != row.columns() + row.size() && *p == c) ? row.values()[p - row.columns()] : 0.0;
 }
 
-void RowMatrix::set(int r, int c, double v) {
+void RowMatrix::set(int r, int c, double v)
+{
     const size_t ri = static_cast<size_t>(r);
     int *first = col_.data() + start_[ri];
     const int n = len_[ri];
@@ -114,8 +124,10 @@ void RowMatrix::set(int r, int c, double v) {
         --nnz_;
         return;
     }
-    if (v == 0.0) return;
-    if (n == cap_[ri]) relocate(r, n + 1);
+    if (v == 0.0)
+        return;
+    if (n == cap_[ri])
+        relocate(r, n + 1);
     const int64_t s = start_[ri], p = s + k;
     std::copy_backward(col_.begin() + p, col_.begin() + s + n, col_.begin() + s + n + 1);
     std::copy_backward(val_.begin() + p, val_.begin() + s + n, val_.begin() + s + n + 1);
@@ -125,9 +137,11 @@ void RowMatrix::set(int r, int c, double v) {
     ++nnz_;
 }
 
-void RowMatrix::push_back(int r, int c, double v) {
+void RowMatrix::push_back(int r, int c, double v)
+{
     const size_t ri = static_cast<size_t>(r);
-    if (len_[ri] == cap_[ri]) relocate(r, len_[ri] + 1);
+    if (len_[ri] == cap_[ri])
+        relocate(r, len_[ri] + 1);
     const int64_t p = start_[ri] + len_[ri];
     col_[static_cast<size_t>(p)] = c;
     val_[static_cast<size_t>(p)] = v;
@@ -135,7 +149,8 @@ void RowMatrix::push_back(int r, int c, double v) {
     ++nnz_;
 }
 
-void RowMatrix::relocate(int r, int need) {
+void RowMatrix::relocate(int r, int need)
+{
     const size_t ri = static_cast<size_t>(r);
     // A row at the very end of the arena just grows in place.
     const int64_t s = start_[ri];
@@ -155,10 +170,12 @@ void RowMatrix::relocate(int r, int need) {
     abandoned_ += cap_[ri];
     start_[ri] = to;
     cap_[ri] = cap;
-    if (abandoned_ > static_cast<int64_t>(col_.size()) / 2) pack();
+    if (abandoned_ > static_cast<int64_t>(col_.size()) / 2)
+        pack();
 }
 
-void RowMatrix::pack() {
+void RowMatrix::pack()
+{
     std::vector<int> col;
     std::vector<double> val;
     col.reserve(static_cast<size_t>(nnz_));
@@ -176,19 +193,23 @@ void RowMatrix::pack() {
 }
 
 void RowMatrix::compressed(std::vector<int> &start, const int *&cols, const double *&vals,
-                           std::vector<int> &own_cols, std::vector<double> &own_vals) const {
+                           std::vector<int> &own_cols, std::vector<double> &own_vals) const
+{
     const size_t n = start_.size();
     start.assign(n + 1, 0);
     // In place when every non-empty row begins where the one before it ended.
     int64_t base = -1, next = 0;
     bool in_place = true;
     for (size_t r = 0; r < n && in_place; ++r) {
-        if (len_[r] == 0) continue;
-        if (base < 0) base = next = start_[r];
+        if (len_[r] == 0)
+            continue;
+        if (base < 0)
+            base = next = start_[r];
         in_place = start_[r] == next;
         next += len_[r];
     }
-    for (size_t r = 0; r < n; ++r) start[r + 1] = start[r] + len_[r];
+    for (size_t r = 0; r < n; ++r)
+        start[r + 1] = start[r] + len_[r];
     if (in_place) {
         own_cols.clear();
         own_vals.clear();
@@ -206,22 +227,26 @@ void RowMatrix::compressed(std::vector<int> &start, const int *&cols, const doub
     vals = own_vals.data();
 }
 
-void RowMatrix::keep_rows(const Renumbering &keep) {
+void RowMatrix::keep_rows(const Renumbering &keep)
+{
     keep.compact(start_);
     keep.compact(len_);
     keep.compact(cap_);
     nnz_ = 0;
-    for (int n : len_) nnz_ += n;
+    for (int n : len_)
+        nnz_ += n;
     pack();
 }
 
-void RowMatrix::renumber_columns(const Renumbering &r) {
+void RowMatrix::renumber_columns(const Renumbering &r)
+{
     for (size_t i = 0; i < start_.size(); ++i) {
         const int64_t s = start_[i];
         int w = 0;
         for (int k = 0; k < len_[i]; ++k) {
             const size_t p = static_cast<size_t>(s + k);
-            if (r.removes(col_[p])) continue;
+            if (r.removes(col_[p]))
+                continue;
             col_[static_cast<size_t>(s + w)] = r.to[col_[p]];
             val_[static_cast<size_t>(s + w)] = val_[p];
             ++w;
@@ -233,19 +258,23 @@ void RowMatrix::renumber_columns(const Renumbering &r) {
 
 // ---- RowQuadratics -------------------------------------------------------------------------
 
-const QMatrix &RowQuadratics::operator[](int r) const {
+const QMatrix &RowQuadratics::operator[](int r) const
+{
     static const QMatrix none;
     auto it = parts_.find(r);
     return it == parts_.end() ? none : it->second;
 }
 
-int RowQuadratics::count() const {
+int RowQuadratics::count() const
+{
     int n = 0;
-    for (const auto &part : parts_) n += part.second.empty() ? 0 : 1;
+    for (const auto &part : parts_)
+        n += part.second.empty() ? 0 : 1;
     return n;
 }
 
-void RowQuadratics::keep_rows(const Renumbering &keep) {
+void RowQuadratics::keep_rows(const Renumbering &keep)
+{
     std::map<int, QMatrix> kept;
     for (auto &part : parts_)
         if (!keep.removes(part.first) && !part.second.empty())
@@ -253,8 +282,10 @@ void RowQuadratics::keep_rows(const Renumbering &keep) {
     parts_.swap(kept);
 }
 
-void RowQuadratics::renumber_columns(const Renumbering &r) {
-    for (auto &part : parts_) part.second.renumber_columns(r);
+void RowQuadratics::renumber_columns(const Renumbering &r)
+{
+    for (auto &part : parts_)
+        part.second.renumber_columns(r);
 }
 
 }  // namespace krvn

@@ -32,7 +32,12 @@ public:
         public:
             iterator(const int *c, const double *v) : c_(c), v_(v) {}
             Entry operator*() const { return Entry{*c_, *v_}; }
-            iterator &operator++() { ++c_; ++v_; return *this; }
+            iterator &operator++()
+            {
+                ++c_;
+                ++v_;
+                return *this;
+            }
             bool operator!=(const iterator &o) const { return c_ != o.c_; }
             bool operator==(const iterator &o) const { return c_ == o.c_; }
 
@@ -57,7 +62,8 @@ public:
 
     int size() const { return static_cast<int>(start_.size()); }
     int64_t nnz() const { return nnz_; }
-    Row operator[](int r) const {
+    Row operator[](int r) const
+    {
         const int64_t s = start_[static_cast<size_t>(r)];
         return Row(col_.data() + s, val_.data() + s, len_[static_cast<size_t>(r)]);
     }
@@ -66,8 +72,8 @@ public:
     // start[k] .. start[k+1]-1, the last one ending at nz. Columns must lie in [0, ncols);
     // each row is sorted, a repeated column is refused (krvn::fail, nothing appended) and zero
     // values are dropped.
-    void append_rows(int nrows, int64_t nz, const int64_t *start, const int *col,
-                     const double *val, int ncols);
+    void append_rows(int nrows, int64_t nz, const int64_t *start, const int *col, const double *val,
+                     int ncols);
     double get(int r, int c) const;
     void set(int r, int c, double v);  // v == 0 removes the entry
     // Appends entry (c, v) to row r; c is larger than every column of the row, v is not 0.
@@ -112,7 +118,7 @@ public:
     size_t size() const { return terms_.size(); }
     const std::vector<QTerm> &terms() const { return terms_; }
     double get(int i, int j) const;
-    void set(int i, int j, double v);                 // v == 0 removes the entry
+    void set(int i, int j, double v);  // v == 0 removes the entry
     // Applies a batch in order: accumulate (entry += v) or assign (last one wins).
     void add_batch(size_t n, const int *c1, const int *c2, const double *v);
     void set_batch(size_t n, const int *c1, const int *c2, const double *v);

@@ -1,9 +1,6 @@
 // Name methods of korvex.problem with steps of their own: getIndex (an object form beside the
 // name lookup), getNameList (a default range whose end depends on the name type) and
 // getProbName (a buffer sized from the name's length).
-#include <string>
-#include <vector>
-
 #include "api/frame/method_frame.h"
 #include "api/problem_methods.h"
 #include "model/constraint.h"
@@ -11,6 +8,9 @@
 #include "model/var.h"
 #include "problem/problem_name.h"
 #include "problem/registry.h"
+
+#include <string>
+#include <vector>
 
 namespace korvex {
 
@@ -80,13 +80,12 @@ PyObject *problem_getNameList(PyObject *self, PyObject *args, PyObject *kwargs)
         }
         int needed = 0;
         frame::check(p, guarded_call_KRVNgetnamelist_witharraysizes(p, type, nullptr, 0, 0, 0,
-                                                                     &needed, first, last));
+                                                                    &needed, first, last));
         std::vector<char> names(frame::reported_size(needed), '\0');
         const int64_t count = frame::range_size(first, last);
         frame::check(p, guarded_call_KRVNgetnamelist_witharraysizes(
-                            p, type, frame::data_or_null(names),
-                            static_cast<int64_t>(names.size()), count,
-                            static_cast<int>(names.size()), &needed, first, last));
+                            p, type, frame::data_or_null(names), static_cast<int64_t>(names.size()),
+                            count, static_cast<int>(names.size()), &needed, first, last));
         return frame::to_namelist(names);
     });
 }

@@ -1,10 +1,10 @@
 #include "api/data/objective_transfer.h"
 
-#include <algorithm>
-
 #include "module/errors.h"
 #include "problem/adders.h"
 #include "problem/problem_object.h"
+
+#include <algorithm>
 
 namespace korvex {
 
@@ -12,8 +12,9 @@ void refuse_further_objective(ProblemObject *p)
 {
     if (!p->nonlinear_objective)
         return;
-    model_error("Quadratic and nonlinear objectives are not supported in multi-objective "
-                "problems");
+    model_error(
+        "Quadratic and nonlinear objectives are not supported in multi-objective "
+        "problems");
     throw_pending();
 }
 
@@ -22,8 +23,9 @@ void refuse_transfer_cost(ProblemObject *p, const std::vector<int32_t> &colind)
     if (!p->nonlinear_objective ||
         std::find(colind.begin(), colind.end(), p->transfer_column) == colind.end())
         return;
-    model_error("Cannot change the objective coefficient of the column that carries the "
-                "nonlinear objective");
+    model_error(
+        "Cannot change the objective coefficient of the column that carries the "
+        "nonlinear objective");
     throw_pending();
 }
 

@@ -1,11 +1,11 @@
 // Registry steps of the structural methods (see structure_steps.h).
 #include "api/data/structure_steps.h"
 
-#include <algorithm>
-
 #include "api/frame/method_frame.h"
 #include "module/errors.h"
 #include "module/guarded_call.h"
+
+#include <algorithm>
 
 namespace korvex::data {
 
@@ -13,8 +13,9 @@ namespace {
 
 int32_t *transfer_index(ProblemObject *p, ObjectKind kind)
 {
-    return kind == kRowKind ? &p->transfer_row : kind == kColumnKind ? &p->transfer_column
-                                                                     : nullptr;
+    return kind == kRowKind      ? &p->transfer_row
+           : kind == kColumnKind ? &p->transfer_column
+                                 : nullptr;
 }
 
 PyObject *kind_list(ProblemObject *p, ObjectKind kind)

@@ -6,11 +6,11 @@
 
 #include <Python.h>
 
-#include <cstdint>
-#include <vector>
-
 #include "problem/problem_object.h"
 #include "problem/registry.h"
+
+#include <cstdint>
+#include <vector>
 
 namespace korvex::data {
 

@@ -1,18 +1,18 @@
 // Converters that need the model objects: var, constraint and sos objects (or their names, or
 // plain integers) to column, row and set indices of a problem, the vectors of such indices,
 // the pool-cut vectors, and the test whether objects and names may be used at all.
-#include <cstring>
-
 #include "api/solve/branchobj.h"
+#include "model/constraint.h"
+#include "model/sos.h"
+#include "model/var.h"
 #include "module/convert.h"
 #include "module/convert_frame.h"
 #include "module/errors.h"
 #include "module/guarded_call.h"
-#include "model/constraint.h"
-#include "model/sos.h"
-#include "model/var.h"
 #include "problem/id_index_map.h"
 #include "problem/problem_object.h"
+
+#include <cstring>
 
 namespace korvex {
 
@@ -28,14 +28,23 @@ bool constraint_is_deleted(PyObject *con)
     return reinterpret_cast<ConstraintObject *>(con)->link == kDeletedProblem;
 }
 /// 0 none, 1 a body of unlinked variables (serial id), 2 or 3 a body of linked variables.
-int constraint_link_kind(const ConstraintObject *c) { return (c->bound_codes >> 6) & 3; }
+int constraint_link_kind(const ConstraintObject *c)
+{
+    return (c->bound_codes >> 6) & 3;
+}
 /// Nonzero while the constraint keeps its own body, bounds and name (not yet added).
-int constraint_cell_count(const ConstraintObject *c) { return (c->slot_info >> 3) & 7; }
+int constraint_cell_count(const ConstraintObject *c)
+{
+    return (c->slot_info >> 3) & 7;
+}
 uint64_t constraint_serial_id(const ConstraintObject *c)
 {
     return (uint64_t{c->id_high} << 32) | c->index;
 }
-bool sos_is_deleted(const SOSObject *s) { return s->problem == kDeletedProblem; }
+bool sos_is_deleted(const SOSObject *s)
+{
+    return s->problem == kDeletedProblem;
+}
 
 /// The one object rule per kind; everything object-specific sits in these three functions
 /// and the kind table below.
@@ -108,8 +117,8 @@ int conv_obj2idx(const IndexKind &kind, ProblemObject *prob, PyObject *obj, int3
         return -1;
     }
     int index = -1;
-    if (guarded_call(KRVNgetindex, "KRVNgetindex", prob, kind.name_kind, name.c_str(),
-                     &index) != 0) {
+    if (guarded_call(KRVNgetindex, "KRVNgetindex", prob, kind.name_kind, name.c_str(), &index) !=
+        0) {
         raise_lib_error(reinterpret_cast<PyObject *>(prob), nullptr);
         return -1;
     }

@@ -2,9 +2,6 @@
 // module/legacy_args.h).
 #include "module/legacy_args.h"
 
-#include <cstdarg>
-#include <cstring>
-
 #include "api/solve/branchobj.h"
 #include "model/constraint.h"
 #include "model/sos.h"
@@ -15,6 +12,9 @@
 #include "module/opaque_types.h"
 #include "problem/add_common.h"
 #include "problem/problem_object.h"
+
+#include <cstdarg>
+#include <cstring>
 
 namespace korvex::legacy {
 
@@ -167,39 +167,34 @@ size_t item_size(LegacyItemType kind)
     case LegacyItemType::Row:
     case LegacyItemType::Column:
     case LegacyItemType::Set:
-    case LegacyItemType::Int:
-        return 4;
+    case LegacyItemType::Int: return 4;
     case LegacyItemType::Int64:
     case LegacyItemType::Double:
     case LegacyItemType::String:
     case LegacyItemType::PoolCut:
-    case LegacyItemType::LibObject:
-        return 8;
+    case LegacyItemType::LibObject: return 8;
     case LegacyItemType::Char:
-    case LegacyItemType::ByteInt:
-        return 1;
-    case LegacyItemType::SimplexIndex:
-        break;
+    case LegacyItemType::ByteInt: return 1;
+    case LegacyItemType::SimplexIndex: break;
     }
     return 0;
 }
 
 bool parse_args_with_old_names(PyObject *args, PyObject *kwargs, const char *format,
-                               const char *const *keywords, const char *const *old_keywords,
-                               ...)
+                               const char *const *keywords, const char *const *old_keywords, ...)
 {
     va_list outputs;
     va_start(outputs, old_keywords);
     va_list retry;
     va_copy(retry, outputs);
-    bool ok = PyArg_VaParseTupleAndKeywords(args, kwargs, format,
-                                            const_cast<char **>(keywords), outputs);
+    bool ok =
+        PyArg_VaParseTupleAndKeywords(args, kwargs, format, const_cast<char **>(keywords), outputs);
     va_end(outputs);
     if (!ok && old_keywords) {
         StashSlot first = nullptr;
         stash_pending_error(&first);
-        if (PyArg_VaParseTupleAndKeywords(args, kwargs, format,
-                                          const_cast<char **>(old_keywords), retry)) {
+        if (PyArg_VaParseTupleAndKeywords(args, kwargs, format, const_cast<char **>(old_keywords),
+                                          retry)) {
             drop_stashed_error(&first);
             ok = warn_deprecated(9, 5, kOldNamesText) == 0;
         }
@@ -220,8 +215,7 @@ bool refuse_arguments(const char *method, PyObject *args, PyObject *kwargs)
     }
     const Py_ssize_t given = args ? PyTuple_GET_SIZE(args) : 0;
     if (given > 0) {
-        PyErr_Format(PyExc_TypeError, "problem.%s() takes no arguments (%zd given)", method,
-                     given);
+        PyErr_Format(PyExc_TypeError, "problem.%s() takes no arguments (%zd given)", method, given);
         return false;
     }
     return true;
@@ -344,8 +338,7 @@ int conv_obj2slot(ProblemObject *prob, PyObject *item, void *array, Py_ssize_t i
         }
         static_cast<void **>(array)[i] = reinterpret_cast<OpaqueObject *>(item)->ptr;
         return 0;
-    case LegacyItemType::SimplexIndex:
-        break;
+    case LegacyItemType::SimplexIndex: break;
     }
     PyErr_SetString(InterfaceError, "Invalid sequence of objects");
     return -1;
@@ -416,7 +409,8 @@ int append_namebuf_entry(PyObject *str, std::vector<char> &buffer)
     try {
         buffer.insert(buffer.end(), text, text + size);
         buffer.push_back('\0');
-    } catch (...) {
+    }
+    catch (...) {
         PyErr_SetString(InterfaceError, "Out of memory");
         return -1;
     }
@@ -438,7 +432,8 @@ int conv_seq2namebuf(PyObject *seq, Py_ssize_t n, std::vector<char> &buffer)
     }
     try {
         buffer.reserve(static_cast<size_t>(9 * n));
-    } catch (...) {
+    }
+    catch (...) {
         PyErr_SetString(InterfaceError, "Out of memory");
         return -1;
     }
@@ -543,8 +538,7 @@ int conv_arr2obj(ProblemObject *prob, Py_ssize_t count, const void *array, PyObj
                 reinterpret_cast<PoolcutObject *>(item)->cut =
                     static_cast<const KRVNcut *>(array)[i];
             break;
-        default:
-            break;
+        default: break;
         }
         if (!item) {
             if (!PyErr_Occurred())

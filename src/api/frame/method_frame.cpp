@@ -29,8 +29,8 @@ inline bool absent(PyObject *obj, bool required)
 }
 
 template <class Conv>
-int32_t arg_index(ProblemObject *p, PyObject *obj, const char *name, bool refuse,
-                  int32_t fallback, Conv conv, bool required)
+int32_t arg_index(ProblemObject *p, PyObject *obj, const char *name, bool refuse, int32_t fallback,
+                  Conv conv, bool required)
 {
     if (absent(obj, required))
         return fallback;
@@ -158,20 +158,20 @@ std::string arg_str(PyObject *obj, const char *name, const char *fallback, bool 
     return value;
 }
 
-int32_t arg_col(ProblemObject *p, PyObject *obj, const char *name, bool refuse,
-                int32_t fallback, bool required)
+int32_t arg_col(ProblemObject *p, PyObject *obj, const char *name, bool refuse, int32_t fallback,
+                bool required)
 {
     return arg_index(p, obj, name, refuse, fallback, conv_obj2colidx, required);
 }
 
-int32_t arg_row(ProblemObject *p, PyObject *obj, const char *name, bool refuse,
-                int32_t fallback, bool required)
+int32_t arg_row(ProblemObject *p, PyObject *obj, const char *name, bool refuse, int32_t fallback,
+                bool required)
 {
     return arg_index(p, obj, name, refuse, fallback, conv_obj2rowidx, required);
 }
 
-int32_t arg_set(ProblemObject *p, PyObject *obj, const char *name, bool refuse,
-                int32_t fallback, bool required)
+int32_t arg_set(ProblemObject *p, PyObject *obj, const char *name, bool refuse, int32_t fallback,
+                bool required)
 {
     return arg_index(p, obj, name, refuse, fallback, conv_obj2setidx, required);
 }
@@ -261,7 +261,8 @@ bool arg_namebuf(PyObject *obj, const char *name, std::vector<char> &out, int32_
         return false;
     try {
         conv_iter2namebuf(out, obj ? obj : Py_None, count);
-    } catch (nanobind::python_error &e) {
+    }
+    catch (nanobind::python_error &e) {
         e.restore();
         rethrow_argument_error(name);
     }
@@ -315,11 +316,26 @@ size_t filled_size(int64_t count, size_t capacity)
     return static_cast<size_t>(count);
 }
 
-PyObject *none() { return new_none_ref(); }
-PyObject *to_int(long value) { return checked(PyLong_FromLong(value)); }
-PyObject *to_int64(int64_t value) { return checked(PyLong_FromLongLong(value)); }
-PyObject *to_float(double value) { return checked(PyFloat_FromDouble(value)); }
-PyObject *to_str(const char *text) { return checked(library_text(text)); }
+PyObject *none()
+{
+    return new_none_ref();
+}
+PyObject *to_int(long value)
+{
+    return checked(PyLong_FromLong(value));
+}
+PyObject *to_int64(int64_t value)
+{
+    return checked(PyLong_FromLongLong(value));
+}
+PyObject *to_float(double value)
+{
+    return checked(PyFloat_FromDouble(value));
+}
+PyObject *to_str(const char *text)
+{
+    return checked(library_text(text));
+}
 
 PyObject *to_list(const std::vector<double> &v)
 {

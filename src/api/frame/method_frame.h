@@ -27,19 +27,19 @@
 
 #include <Python.h>
 
-#include <nanobind/nanobind.h>
-
-#include <cstdint>
-#include <initializer_list>
-#include <string>
-#include <vector>
-
 #include "module/convert.h"
 #include "module/errors.h"
 #include "module/guarded_call.h"
 #include "module/keyword_args.h"
 #include "module/legacy_args.h"
 #include "problem/problem_object.h"
+
+#include <nanobind/nanobind.h>
+
+#include <cstdint>
+#include <initializer_list>
+#include <string>
+#include <vector>
 
 namespace korvex::frame {
 
@@ -85,8 +85,7 @@ template <class... Out>
 void parse(PyObject *args, PyObject *kwargs, const char *format, const char *const *keywords,
            Out **...outs)
 {
-    if (!PyArg_ParseTupleAndKeywords(args, kwargs, format, const_cast<char **>(keywords),
-                                     outs...))
+    if (!PyArg_ParseTupleAndKeywords(args, kwargs, format, const_cast<char **>(keywords), outs...))
         throw_pending();
 }
 
@@ -98,8 +97,7 @@ void parse_with_old_names(PyObject *args, PyObject *kwargs, const char *format,
                           const char *const *keywords, const char *const *old_keywords,
                           Out **...outs)
 {
-    if (!legacy::parse_args_with_old_names(args, kwargs, format, keywords, old_keywords,
-                                           outs...))
+    if (!legacy::parse_args_with_old_names(args, kwargs, format, keywords, old_keywords, outs...))
         throw_pending();
 }
 
@@ -107,7 +105,10 @@ void parse_with_old_names(PyObject *args, PyObject *kwargs, const char *format,
 using ::korvex::parse_keywords_only;
 
 /// Absent or None.
-inline bool given(PyObject *obj) { return obj && obj != Py_None; }
+inline bool given(PyObject *obj)
+{
+    return obj && obj != Py_None;
+}
 
 // ---- Scalar arguments ------------------------------------------------------------------
 // Absent or None gives the default (a `required` argument given as None goes to the converter,
@@ -120,14 +121,13 @@ int64_t arg_int64(PyObject *obj, const char *name, int64_t fallback, bool requir
 KRVNcut arg_cut(PyObject *obj, const char *name, KRVNcut fallback, bool required = false);
 double arg_dbl(PyObject *obj, const char *name, double fallback, bool required = false);
 char arg_char(PyObject *obj, const char *name, char fallback, bool required = false);
-std::string arg_str(PyObject *obj, const char *name, const char *fallback,
-                    bool required = false);
-int32_t arg_col(ProblemObject *p, PyObject *obj, const char *name, bool refuse,
-                int32_t fallback, bool required = false);
-int32_t arg_row(ProblemObject *p, PyObject *obj, const char *name, bool refuse,
-                int32_t fallback, bool required = false);
-int32_t arg_set(ProblemObject *p, PyObject *obj, const char *name, bool refuse,
-                int32_t fallback, bool required = false);
+std::string arg_str(PyObject *obj, const char *name, const char *fallback, bool required = false);
+int32_t arg_col(ProblemObject *p, PyObject *obj, const char *name, bool refuse, int32_t fallback,
+                bool required = false);
+int32_t arg_row(ProblemObject *p, PyObject *obj, const char *name, bool refuse, int32_t fallback,
+                bool required = false);
+int32_t arg_set(ProblemObject *p, PyObject *obj, const char *name, bool refuse, int32_t fallback,
+                bool required = false);
 
 // ---- Sequence arguments ----------------------------------------------------------------
 // Return false (vector empty) when the argument is absent or None and `required` is false;

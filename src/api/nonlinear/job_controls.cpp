@@ -1,12 +1,12 @@
 // The control dict of a multistart job and the job-data list of a problem.
 #include "api/nonlinear/job_controls.h"
 
-#include <climits>
-
 #include "module/controls.h"
 #include "module/convert.h"
 #include "module/errors.h"
 #include "module/state.h"
+
+#include <climits>
 
 namespace korvex {
 
@@ -60,8 +60,7 @@ int conv_dict2controls(PyObject *control, const char *method, JobControls &out)
             if (v == -1 && PyErr_Occurred())
                 return -1;
             if (v < INT32_MIN || v > INT32_MAX) {
-                PyErr_SetString(PyExc_OverflowError,
-                                "Python int too large to convert to C int");
+                PyErr_SetString(PyExc_OverflowError, "Python int too large to convert to C int");
                 return -1;
             }
             out.int_control_ids.push_back(id);
@@ -78,8 +77,7 @@ int conv_dict2controls(PyObject *control, const char *method, JobControls &out)
             out.dbl_control_values.push_back(v);
         }
         else {
-            return interface_error_method("Only integer and double controls allowed in %s",
-                                          method);
+            return interface_error_method("Only integer and double controls allowed in %s", method);
         }
     }
     return 0;

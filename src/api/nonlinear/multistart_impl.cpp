@@ -2,12 +2,12 @@
 // msClear. A job's data object goes into the problem's job-data list before its pointer goes
 // to the library, so the multistart callbacks always get a live object; the list lets go of
 // the objects when the pool is cleared.
-#include <string>
-#include <vector>
-
 #include "api/frame/method_frame.h"
 #include "api/nonlinear/job_controls.h"
 #include "api/problem_methods.h"
+
+#include <string>
+#include <vector>
 
 namespace korvex {
 
@@ -23,10 +23,7 @@ struct JobArgs {
     JobControls controls;
     PyObject *data = Py_None;
 
-    const char *description_ptr() const
-    {
-        return has_description ? description.c_str() : nullptr;
-    }
+    const char *description_ptr() const { return has_description ? description.c_str() : nullptr; }
 };
 
 void convert_job(ProblemObject *p, bool refuse, const char *method, PyObject *o_description,
@@ -43,8 +40,9 @@ void convert_job(ProblemObject *p, bool refuse, const char *method, PyObject *o_
     a.data = frame::given(o_data) ? o_data : Py_None;
     if (has_colind && has_initial && a.colind.size() != a.initial.size())
         throw_interface_error("Arguments 'colind' and 'initial' must have the same length");
-    a.ncols = static_cast<int32_t>(has_colind ? a.colind.size()
-                                              : has_initial ? a.initial.size() : 0);
+    a.ncols = static_cast<int32_t>(has_colind    ? a.colind.size()
+                                   : has_initial ? a.initial.size()
+                                                 : 0);
 }
 
 // Calls `add` with a job's arrays, controls and data, the arguments that follow the leading
@@ -53,18 +51,15 @@ template <class Add>
 int with_job_arguments(const JobArgs &a, Add add)
 {
     const JobControls &c = a.controls;
-    return add(a.ncols, frame::data_or_null(a.colind), static_cast<int64_t>(a.colind.size()),
-               frame::data_or_null(a.initial), static_cast<int64_t>(a.initial.size()),
-               static_cast<int>(c.int_control_ids.size()),
-               frame::data_or_null(c.int_control_ids),
-               static_cast<int64_t>(c.int_control_ids.size()),
-               frame::data_or_null(c.int_control_values),
-               static_cast<int64_t>(c.int_control_values.size()),
-               static_cast<int>(c.dbl_control_ids.size()),
-               frame::data_or_null(c.dbl_control_ids),
-               static_cast<int64_t>(c.dbl_control_ids.size()),
-               frame::data_or_null(c.dbl_control_values),
-               static_cast<int64_t>(c.dbl_control_values.size()), a.data);
+    return add(
+        a.ncols, frame::data_or_null(a.colind), static_cast<int64_t>(a.colind.size()),
+        frame::data_or_null(a.initial), static_cast<int64_t>(a.initial.size()),
+        static_cast<int>(c.int_control_ids.size()), frame::data_or_null(c.int_control_ids),
+        static_cast<int64_t>(c.int_control_ids.size()), frame::data_or_null(c.int_control_values),
+        static_cast<int64_t>(c.int_control_values.size()),
+        static_cast<int>(c.dbl_control_ids.size()), frame::data_or_null(c.dbl_control_ids),
+        static_cast<int64_t>(c.dbl_control_ids.size()), frame::data_or_null(c.dbl_control_values),
+        static_cast<int64_t>(c.dbl_control_values.size()), a.data);
 }
 
 }  // namespace
@@ -75,17 +70,16 @@ PyObject *problem_msAddJob(PyObject *self, PyObject *args, PyObject *kwargs)
         const bool refuse = frame::refuse_objects(p);
         PyObject *o_description = nullptr, *o_colind = nullptr, *o_initial = nullptr;
         PyObject *o_control = nullptr, *o_data = nullptr;
-        static const char *kw[] = {"description", "colind", "initial", "control", "data",
-                                   nullptr};
-        frame::parse(args, kwargs, "|OOOOO", kw, &o_description, &o_colind, &o_initial,
-                     &o_control, &o_data);
+        static const char *kw[] = {"description", "colind", "initial", "control", "data", nullptr};
+        frame::parse(args, kwargs, "|OOOOO", kw, &o_description, &o_colind, &o_initial, &o_control,
+                     &o_data);
         JobArgs a;
         convert_job(p, refuse, "msAddJob", o_description, o_colind, o_initial, o_control, o_data,
                     a);
         JobDataHold hold(p, a.data);
         frame::check(p, with_job_arguments(a, [&](auto... job) {
-                         return guarded_call_KRVNmsaddjob_witharraysizes(
-                             p, a.description_ptr(), job...);
+                         return guarded_call_KRVNmsaddjob_witharraysizes(p, a.description_ptr(),
+                                                                         job...);
                      }));
         hold.commit();
         return frame::none();
@@ -99,15 +93,15 @@ PyObject *problem_msAddCustomPreset(PyObject *self, PyObject *args, PyObject *kw
         PyObject *o_preset = nullptr, *o_maxjobs = nullptr, *o_description = nullptr;
         PyObject *o_colind = nullptr, *o_initial = nullptr, *o_control = nullptr;
         PyObject *o_data = nullptr;
-        static const char *kw[] = {"preset", "maxjobs", "description", "colind", "initial",
-                                   "control", "data", nullptr};
-        frame::parse(args, kwargs, "OO|OOOOO", kw, &o_preset, &o_maxjobs, &o_description,
-                     &o_colind, &o_initial, &o_control, &o_data);
+        static const char *kw[] = {"preset",  "maxjobs", "description", "colind",
+                                   "initial", "control", "data",        nullptr};
+        frame::parse(args, kwargs, "OO|OOOOO", kw, &o_preset, &o_maxjobs, &o_description, &o_colind,
+                     &o_initial, &o_control, &o_data);
         const int32_t preset = frame::arg_int(o_preset, "preset", 0, true);
         const int32_t maxjobs = frame::arg_int(o_maxjobs, "maxjobs", 0, true);
         JobArgs a;
-        convert_job(p, refuse, "msAddCustomPreset", o_description, o_colind, o_initial,
-                    o_control, o_data, a);
+        convert_job(p, refuse, "msAddCustomPreset", o_description, o_colind, o_initial, o_control,
+                    o_data, a);
         JobDataHold hold(p, a.data);
         frame::check(p, with_job_arguments(a, [&](auto... job) {
                          return guarded_call_KRVNmsaddcustompreset_witharraysizes(
@@ -132,9 +126,9 @@ PyObject *problem_msAddPreset(PyObject *self, PyObject *args, PyObject *kwargs)
             has_description ? frame::arg_str(o_description, "description", "") : std::string();
         PyObject *data = frame::given(o_data) ? o_data : Py_None;
         JobDataHold hold(p, data);
-        frame::check(p, guarded_call_KRVNmsaddpreset(
-                            p, has_description ? description.c_str() : nullptr, preset, maxjobs,
-                            data));
+        frame::check(
+            p, guarded_call_KRVNmsaddpreset(p, has_description ? description.c_str() : nullptr,
+                                            preset, maxjobs, data));
         hold.commit();
         return frame::none();
     });

@@ -19,16 +19,10 @@ PyObject *alltype_value(const KRVNalltype &info)
 {
     PyObject *value = nullptr;
     switch (info.tag) {
-    case KRVN_ALLTYPE_NONE:
-        return Py_NewRef(Py_None);
-    case KRVN_ALLTYPE_INT:
-        value = PyLong_FromLong(info.value.i);
-        break;
-    case KRVN_ALLTYPE_DOUBLE:
-        value = PyFloat_FromDouble(info.value.d);
-        break;
-    default:
-        throw_interface_error("Unknown KRVNalltype value");
+    case KRVN_ALLTYPE_NONE: return Py_NewRef(Py_None);
+    case KRVN_ALLTYPE_INT: value = PyLong_FromLong(info.value.i); break;
+    case KRVN_ALLTYPE_DOUBLE: value = PyFloat_FromDouble(info.value.d); break;
+    default: throw_interface_error("Unknown KRVNalltype value");
     }
     if (!value)
         throw_pending();

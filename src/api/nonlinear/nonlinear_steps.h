@@ -4,10 +4,10 @@
 
 #include <Python.h>
 
+#include "krvn.h"
+
 #include <cstddef>
 #include <cstdint>
-
-#include "krvn.h"
 
 namespace korvex::nonlinear {
 

@@ -4,9 +4,9 @@
 
 #include <Python.h>
 
-#include <cstdint>
-
 #include "krvn.h"
+
+#include <cstdint>
 
 namespace korvex {
 
@@ -14,20 +14,20 @@ struct ProblemObject;
 
 struct BranchobjObject {
     PyObject_HEAD
-    PyObject *dict;             // instance __dict__
+    PyObject *dict;  // instance __dict__
     PyObject *weakreflist;
-    KRVNbranchobject handle;    // null before init, once stored or handed back, once destroyed
-    ProblemObject *problem;     // owning problem (strong reference), null once detached
-    int32_t isoriginal;         // 1: columns of the problem as loaded; 0: of the node problem
-    BranchobjObject *prev;      // links of the owning problem's list (the list holds no
-    BranchobjObject *next;      //  reference to its objects)
-    uint8_t lent;               // 1 while the handle is the library's own, lent to a callback:
-                                //  it is never destroyed here
+    KRVNbranchobject handle;  // null before init, once stored or handed back, once destroyed
+    ProblemObject *problem;   // owning problem (strong reference), null once detached
+    int32_t isoriginal;       // 1: columns of the problem as loaded; 0: of the node problem
+    BranchobjObject *prev;    // links of the owning problem's list (the list holds no
+    BranchobjObject *next;    //  reference to its objects)
+    uint8_t lent;             // 1 while the handle is the library's own, lent to a callback:
+                              //  it is never destroyed here
 };
 
 struct PoolcutObject {
     PyObject_HEAD
-    KRVNcut cut;                // owned by the library's cut pool
+    KRVNcut cut;  // owned by the library's cut pool
 };
 
 extern PyTypeObject branchobj_type;

@@ -1,12 +1,12 @@
 // The deprecated `branches` argument of korvex.branchobj: each item is one branch, made of one
 // constraint or of a list or tuple of constraints. A constraint with one linear term becomes
 // bounds on its column, any other linear constraint becomes rows of the branch.
-#include <vector>
-
 #include "api/solve/branchobj_internal.h"
 #include "model/constraint.h"
 #include "module/guarded_call.h"
 #include "problem/formula.h"
+
+#include <vector>
 
 namespace korvex {
 
@@ -23,8 +23,8 @@ constexpr double kInfinityTest = 5e19;
 
 // The bounds lb - c <= a*x <= ub - c on the column of the single term a*x (c: the body's
 // constant, moved to the bounds like the row conversion moves it to the right-hand side).
-void add_bound_branch(BranchobjObject *bo, int branch, int32_t col, double a, double lb,
-                      double ub, double c)
+void add_bound_branch(BranchobjObject *bo, int branch, int32_t col, double a, double lb, double ub,
+                      double c)
 {
     if (a == 0.0) {
         PyErr_SetString(ModelError, "Coefficient zero in branch");
@@ -155,9 +155,10 @@ int add_initial_branches(BranchobjObject *bo, PyObject *branches)
                 add_constraint(bo, i, item);
             }
             else {
-                branch_error("Branch %i is invalid: must be a constraint or tuple/list of "
-                             "constraints",
-                             i);
+                branch_error(
+                    "Branch %i is invalid: must be a constraint or tuple/list of "
+                    "constraints",
+                    i);
             }
         }
         return 0;

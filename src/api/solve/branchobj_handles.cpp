@@ -1,13 +1,18 @@
 // The branching object's side of module/handle_owners.h.
-#include "module/handle_owners.h"
-
 #include "api/solve/branchobj.h"
+#include "module/handle_owners.h"
 
 namespace korvex {
 
-KRVNbranchobject branchobj_handle(const BranchobjObject *bo) { return bo->handle; }
+KRVNbranchobject branchobj_handle(const BranchobjObject *bo)
+{
+    return bo->handle;
+}
 
-ProblemObject *branchobj_owner(const BranchobjObject *bo) { return bo->problem; }
+ProblemObject *branchobj_owner(const BranchobjObject *bo)
+{
+    return bo->problem;
+}
 
 BranchobjObject *as_branchobj(PyObject *obj)
 {

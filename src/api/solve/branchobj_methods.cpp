@@ -1,14 +1,14 @@
 // The current methods of korvex.branchobj and the type's method table. Every method runs in
 // the branching-object frame (owning problem, library object, catch frame); its library
 // calls pass the object's handle with the interpreter released.
+#include "api/solve/branchobj_internal.h"
+#include "module/guarded_call.h"
+
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <iterator>
 #include <vector>
-
-#include "api/solve/branchobj_internal.h"
-#include "module/guarded_call.h"
 
 namespace korvex {
 
@@ -81,9 +81,8 @@ PyObject *bo_addBranches(PyObject *self, PyObject *args, PyObject *kwargs)
 
 PyObject *bo_getBranches(PyObject *self, PyObject *)
 {
-    return int_getter(self, [](BranchobjObject *bo, int *n) {
-        return guarded_call_KRVN_bo_getbranches(bo, n);
-    });
+    return int_getter(
+        self, [](BranchobjObject *bo, int *n) { return guarded_call_KRVN_bo_getbranches(bo, n); });
 }
 
 PyObject *bo_setPriority(PyObject *self, PyObject *args, PyObject *kwargs)
@@ -102,9 +101,8 @@ PyObject *bo_setPreferredBranch(PyObject *self, PyObject *args, PyObject *kwargs
 
 PyObject *bo_getID(PyObject *self, PyObject *)
 {
-    return int_getter(self, [](BranchobjObject *bo, int *id) {
-        return guarded_call_KRVN_bo_getid(bo, id);
-    });
+    return int_getter(
+        self, [](BranchobjObject *bo, int *id) { return guarded_call_KRVN_bo_getid(bo, id); });
 }
 
 PyObject *bo_validate(PyObject *self, PyObject *)
@@ -121,10 +119,8 @@ PyObject *bo_addBounds(PyObject *self, PyObject *args, PyObject *kwargs)
         const bool refuse = frame::refuse_objects(p);
         PyObject *o_branch = nullptr, *o_bndtype = nullptr, *o_colind = nullptr,
                  *o_bndval = nullptr;
-        static const char *const keywords[] = {"branch", "bndtype", "colind", "bndval",
-                                               nullptr};
-        frame::parse(args, kwargs, "OOOO", keywords, &o_branch, &o_bndtype, &o_colind,
-                     &o_bndval);
+        static const char *const keywords[] = {"branch", "bndtype", "colind", "bndval", nullptr};
+        frame::parse(args, kwargs, "OOOO", keywords, &o_branch, &o_bndtype, &o_colind, &o_bndval);
         const int32_t branch = frame::arg_int(o_branch, "branch", 0, true);
         std::vector<char> bndtype;
         std::vector<int32_t> colind;
@@ -132,11 +128,11 @@ PyObject *bo_addBounds(PyObject *self, PyObject *args, PyObject *kwargs)
         frame::arg_charvec(o_bndtype, "bndtype", bndtype, true);
         frame::arg_colvec(p, o_colind, "colind", refuse, colind, true);
         frame::arg_dblvec(o_bndval, "bndval", bndval, true);
-        frame::check_lengths("Arguments 'bndtype', 'colind' and 'bndval' must have the same "
-                             "length",
-                             {static_cast<int64_t>(bndtype.size()),
-                              static_cast<int64_t>(colind.size()),
-                              static_cast<int64_t>(bndval.size())});
+        frame::check_lengths(
+            "Arguments 'bndtype', 'colind' and 'bndval' must have the same "
+            "length",
+            {static_cast<int64_t>(bndtype.size()), static_cast<int64_t>(colind.size()),
+             static_cast<int64_t>(bndval.size())});
         check(bo, guarded_call_KRVN_bo_addbounds_witharraysizes(
                       bo, branch, static_cast<int>(bndtype.size()), frame::data_or_null(bndtype),
                       static_cast<int64_t>(bndtype.size()), frame::data_or_null(colind),
@@ -152,17 +148,16 @@ PyObject *bo_getBounds(PyObject *self, PyObject *args, PyObject *kwargs)
         PyObject *o_branch = nullptr;
         const int32_t branch = branch_arg(args, kwargs, &o_branch);
         int nbounds = 0;
-        check(bo, guarded_call_KRVN_bo_getbounds_witharraysizes(bo, branch, &nbounds, 0, nullptr,
-                                                                0, nullptr, 0, nullptr, 0));
+        check(bo, guarded_call_KRVN_bo_getbounds_witharraysizes(bo, branch, &nbounds, 0, nullptr, 0,
+                                                                nullptr, 0, nullptr, 0));
         const size_t n = frame::reported_size(nbounds);
         std::vector<char> bndtype(n);
         std::vector<int32_t> colind(n);
         std::vector<double> bndval(n);
         check(bo, guarded_call_KRVN_bo_getbounds_witharraysizes(
                       bo, branch, &nbounds, static_cast<int>(n), frame::data_or_null(bndtype),
-                      static_cast<int64_t>(n), frame::data_or_null(colind),
-                      static_cast<int64_t>(n), frame::data_or_null(bndval),
-                      static_cast<int64_t>(n)));
+                      static_cast<int64_t>(n), frame::data_or_null(colind), static_cast<int64_t>(n),
+                      frame::data_or_null(bndval), static_cast<int64_t>(n)));
         const size_t filled = frame::filled_size(nbounds, n);
         bndtype.resize(filled), colind.resize(filled), bndval.resize(filled);
         frame::Owned types(frame::to_charlist(bndtype));
@@ -177,9 +172,9 @@ PyObject *bo_addRows(PyObject *self, PyObject *args, PyObject *kwargs)
     return branchobj_method(self, [&](BranchobjObject *bo) -> PyObject * {
         ProblemObject *p = bo->problem;
         const bool refuse = frame::refuse_objects(p);
-        PyObject *o_branch = nullptr, *o_rowtype = nullptr, *o_rhs = nullptr,
-                 *o_start = nullptr, *o_colind = nullptr, *o_rowcoef = nullptr;
-        static const char *const keywords[] = {"branch", "rowtype", "rhs", "start",
+        PyObject *o_branch = nullptr, *o_rowtype = nullptr, *o_rhs = nullptr, *o_start = nullptr,
+                 *o_colind = nullptr, *o_rowcoef = nullptr;
+        static const char *const keywords[] = {"branch", "rowtype", "rhs",  "start",
                                                "colind", "rowcoef", nullptr};
         frame::parse(args, kwargs, "OOOOOO", keywords, &o_branch, &o_rowtype, &o_rhs, &o_start,
                      &o_colind, &o_rowcoef);
@@ -192,21 +187,20 @@ PyObject *bo_addRows(PyObject *self, PyObject *args, PyObject *kwargs)
         frame::arg_intvec(o_start, "start", start, true);
         frame::arg_colvec(p, o_colind, "colind", refuse, colind, true);
         frame::arg_dblvec(o_rowcoef, "rowcoef", rowcoef, true);
-        frame::check_lengths("Arguments 'rowtype', 'rhs' and 'start' must have the same length",
-                             {static_cast<int64_t>(rowtype.size()),
-                              static_cast<int64_t>(rhs.size()),
-                              static_cast<int64_t>(start.size())});
-        frame::check_lengths("Arguments 'colind' and 'rowcoef' must have the same length",
-                             {static_cast<int64_t>(colind.size()),
-                              static_cast<int64_t>(rowcoef.size())});
+        frame::check_lengths(
+            "Arguments 'rowtype', 'rhs' and 'start' must have the same length",
+            {static_cast<int64_t>(rowtype.size()), static_cast<int64_t>(rhs.size()),
+             static_cast<int64_t>(start.size())});
+        frame::check_lengths(
+            "Arguments 'colind' and 'rowcoef' must have the same length",
+            {static_cast<int64_t>(colind.size()), static_cast<int64_t>(rowcoef.size())});
         check(bo, guarded_call_KRVN_bo_addrows_witharraysizes(
-                      bo, branch, static_cast<int>(rowtype.size()),
-                      static_cast<int>(colind.size()), frame::data_or_null(rowtype),
-                      static_cast<int64_t>(rowtype.size()), frame::data_or_null(rhs),
-                      static_cast<int64_t>(rhs.size()), frame::data_or_null(start),
-                      static_cast<int64_t>(start.size()), frame::data_or_null(colind),
-                      static_cast<int64_t>(colind.size()), frame::data_or_null(rowcoef),
-                      static_cast<int64_t>(rowcoef.size())));
+                      bo, branch, static_cast<int>(rowtype.size()), static_cast<int>(colind.size()),
+                      frame::data_or_null(rowtype), static_cast<int64_t>(rowtype.size()),
+                      frame::data_or_null(rhs), static_cast<int64_t>(rhs.size()),
+                      frame::data_or_null(start), static_cast<int64_t>(start.size()),
+                      frame::data_or_null(colind), static_cast<int64_t>(colind.size()),
+                      frame::data_or_null(rowcoef), static_cast<int64_t>(rowcoef.size())));
         return frame::none();
     });
 }
@@ -227,9 +221,8 @@ PyObject *bo_getRows(PyObject *self, PyObject *args, PyObject *kwargs)
         check(bo, guarded_call_KRVN_bo_getrows_witharraysizes(
                       bo, branch, &nrows, static_cast<int>(n), &ncoefs, static_cast<int>(m),
                       frame::data_or_null(rowtype), static_cast<int64_t>(n),
-                      frame::data_or_null(rhs), static_cast<int64_t>(n),
-                      frame::data_or_null(start), static_cast<int64_t>(n),
-                      frame::data_or_null(colind), static_cast<int64_t>(m),
+                      frame::data_or_null(rhs), static_cast<int64_t>(n), frame::data_or_null(start),
+                      static_cast<int64_t>(n), frame::data_or_null(colind), static_cast<int64_t>(m),
                       frame::data_or_null(rowcoef), static_cast<int64_t>(m)));
         const size_t rows = frame::filled_size(nrows, n), coefs = frame::filled_size(ncoefs, m);
         rowtype.resize(rows), rhs.resize(rows), start.resize(rows);
@@ -239,8 +232,8 @@ PyObject *bo_getRows(PyObject *self, PyObject *args, PyObject *kwargs)
         frame::Owned starts(frame::to_list(start));
         frame::Owned cols(frame::to_list(colind));
         frame::Owned coefs_list(frame::to_list(rowcoef));
-        return frame::to_tuple({types.release(), rhss.release(), starts.release(),
-                                cols.release(), coefs_list.release()});
+        return frame::to_tuple({types.release(), rhss.release(), starts.release(), cols.release(),
+                                coefs_list.release()});
     });
 }
 
@@ -342,7 +335,10 @@ MethodTable &method_table()
 }  // namespace
 #undef KW
 
-PyMethodDef *branchobj_method_table() { return method_table().entries; }
+PyMethodDef *branchobj_method_table()
+{
+    return method_table().entries;
+}
 
 void add_branchobj_methods(const PyMethodDef *methods)
 {

@@ -3,14 +3,14 @@
 // are in branchobj_methods.cpp (current) and legacy/branchobj_legacy.cpp (deprecated).
 //
 // korvex.poolcut: a name for one cut of the library's cut pool; made only by the module.
-#include <cstddef>
-
 #include "api/solve/branchobj.h"
 #include "api/solve/branchobj_internal.h"
 #include "module/errors.h"
 #include "module/state.h"
 #include "module/static_type.h"
 #include "problem/problem_object.h"
+
+#include <cstddef>
 
 namespace korvex {
 
@@ -21,7 +21,10 @@ const char kCreationText[] =
     "of branches and a True/False flag. The flag must be True if the list of branches is "
     "provided";
 
-BranchobjObject *as_bo(PyObject *self) { return reinterpret_cast<BranchobjObject *>(self); }
+BranchobjObject *as_bo(PyObject *self)
+{
+    return reinterpret_cast<BranchobjObject *>(self);
+}
 
 PyObject *branchobj_new(PyTypeObject *type, PyObject *, PyObject *)
 {
@@ -59,8 +62,9 @@ int branchobj_init(PyObject *self, PyObject *args, PyObject *kwargs)
         branches = Py_None;
     }
     else if (branches != Py_None &&
-             warn_deprecated(9, 9, "use branchobj.addBranches() instead of the 'branches' "
-                                   "argument") < 0) {
+             warn_deprecated(9, 9,
+                             "use branchobj.addBranches() instead of the 'branches' "
+                             "argument") < 0) {
         return -1;
     }
     int flag = 1;
@@ -73,8 +77,9 @@ int branchobj_init(PyObject *self, PyObject *args, PyObject *kwargs)
     bo->isoriginal = flag;
     link_branchobj(bo, p);
     if (!flag && branches != Py_None)
-        return model_error_int("Cannot define the branches of a branching object if the "
-                               "isoriginal flag is false");
+        return model_error_int(
+            "Cannot define the branches of a branching object if the "
+            "isoriginal flag is false");
     KRVNbranchobject handle = nullptr;
     if (sync_pending_rows(p, "KRVN_bo_create") != 0)
         return -1;
@@ -104,7 +109,10 @@ void branchobj_dealloc(PyObject *self)
 
 }  // namespace
 
-PyObject *branchobj_enter(PyObject *self, PyObject *) { return Py_NewRef(self); }
+PyObject *branchobj_enter(PyObject *self, PyObject *)
+{
+    return Py_NewRef(self);
+}
 
 PyObject *branchobj_exit(PyObject *self, PyObject *)
 {

@@ -56,11 +56,11 @@ PyObject *problem_getPivots(PyObject *self, PyObject *args, PyObject *kwargs)
         std::vector<double> x(static_cast<size_t>(ROWS + SPAREROWS + COLS));
         double objval = 0.0;
         int32_t filled = 0;
-        frame::check(p, guarded_call_KRVNgetpivots_witharraysizes(
-                            p, enter, frame::data_or_null(outlist),
-                            static_cast<int64_t>(outlist.size()), frame::data_or_null(x),
-                            static_cast<int64_t>(x.size()), &objval, &filled,
-                            static_cast<int32_t>(outlist.size())));
+        frame::check(
+            p, guarded_call_KRVNgetpivots_witharraysizes(
+                   p, enter, frame::data_or_null(outlist), static_cast<int64_t>(outlist.size()),
+                   frame::data_or_null(x), static_cast<int64_t>(x.size()), &objval, &filled,
+                   static_cast<int32_t>(outlist.size())));
         if (filled < 0 || static_cast<size_t>(filled) > outlist.size()) {
             PyErr_Format(InterfaceError, "The library reported %d pivot candidates for %zu places",
                          static_cast<int>(filled), outlist.size());

@@ -1,9 +1,9 @@
 #include "api/solve/simplex_index.h"
 
-#include "module/convert.h"
-#include "module/errors.h"
 #include "model/constraint.h"
 #include "model/var.h"
+#include "module/convert.h"
+#include "module/errors.h"
 #include "problem/add_common.h"
 #include "problem/problem_object.h"
 
@@ -28,8 +28,9 @@ int conv_obj2simplexidx(ProblemObject *prob, PyObject *obj, int32_t *out, bool r
         return -1;
     }
     if (refuse_objects) {
-        PyErr_SetString(InterfaceError, "Cannot pass objects when problem is presolved or in a "
-                                        "callback: use indices instead");
+        PyErr_SetString(InterfaceError,
+                        "Cannot pass objects when problem is presolved or in a "
+                        "callback: use indices instead");
         return -1;
     }
     if (!is_variable)

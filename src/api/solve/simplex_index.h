@@ -3,6 +3,7 @@
 #pragma once
 
 #include <Python.h>
+
 #include <cstdint>
 
 namespace korvex {

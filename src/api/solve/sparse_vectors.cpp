@@ -1,6 +1,7 @@
 #include "api/solve/sparse_vectors.h"
 
 #include <Python.h>
+
 #include "api/frame/method_frame.h"
 #include "module/errors.h"
 

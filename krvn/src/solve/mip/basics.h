@@ -2,6 +2,10 @@
 // node record and the outcome kinds of node solves and candidates.
 #pragma once
 
+#include "interfaces/highs_c_api.h"
+#include "krvn.h"
+#include "solve/branch_bound.h"
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -14,10 +18,6 @@
 #include <mutex>
 #include <vector>
 
-#include "interfaces/highs_c_api.h"
-#include "krvn.h"
-#include "solve/branch_bound.h"
-
 namespace krvn::mip {
 
 // Branching rank of an entity without a directive: after every priority a directive can give.
@@ -26,8 +26,10 @@ inline constexpr int64_t kNoCandidate = INT64_MAX;
 
 using Clock = std::chrono::steady_clock;
 
-
-inline double backend_value(double v) { return v >= KRVN_INFINITY ? INFINITY : (v <= -KRVN_INFINITY ? -INFINITY : v); }
+inline double backend_value(double v)
+{
+    return v >= KRVN_INFINITY ? INFINITY : (v <= -KRVN_INFINITY ? -INFINITY : v);
+}
 
 // A bound change of a node relative to the root; later changes of a column win.
 struct Change {
@@ -37,10 +39,10 @@ struct Change {
 
 struct Node {
     std::vector<Change> changes;
-    std::vector<LocalCut> cuts;  // rows of this node and its subtree
+    std::vector<LocalCut> cuts;     // rows of this node and its subtree
     std::vector<LocalCut> managed;  // managed cuts of this subtree (applied when violated)
-    double bound = -INFINITY;    // relaxation value of the parent, minimisation form
-    double estimate = -INFINITY; // estimated value of the node's best solution
+    double bound = -INFINITY;       // relaxation value of the parent, minimisation form
+    double estimate = -INFINITY;    // estimated value of the node's best solution
     int depth = 0;
     int64_t id = 1, parent = 0;
     std::vector<HighsInt> colstat, rowstat;  // parent's final basis (warm start), may be empty

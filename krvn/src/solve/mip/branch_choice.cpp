@@ -1,7 +1,7 @@
 // The entity a node is split on, and the splits of unbounded nodes.
 
-#include "solve/mip/search.h"
 #include "solve/columns.h"
+#include "solve/mip/search.h"
 
 namespace krvn::mip {
 
@@ -11,8 +11,8 @@ namespace krvn::mip {
 // right child members up to r (SOS1) or before r (SOS2) are zero. *chosen: the set's index.
 bool Search::split_set(const std::function<bool(int)> &nonzero, const std::vector<double> &lb,
                        const std::vector<double> &ub, std::vector<Change> &left,
-                       std::vector<Change> &right, bool &left_ok, bool &right_ok,
-                       int *chosen) const {
+                       std::vector<Change> &right, bool &left_ok, bool &right_ok, int *chosen) const
+{
     int best = -1, best_r = 0;
     for (size_t k = 0; k < in_.sos.size(); ++k) {
         const Sos &s = in_.sos[k];
@@ -40,7 +40,8 @@ bool Search::split_set(const std::function<bool(int)> &nonzero, const std::vecto
 }
 
 // Ranks and directions of the entities from the input's directives.
-void Search::load_directives() {
+void Search::load_directives()
+{
     col_rank_.assign(in_.ncols, kUndirected);
     col_dir_.assign(in_.ncols, 'N');
     set_rank_.assign(in_.sos.size(), kUndirected);
@@ -49,7 +50,8 @@ void Search::load_directives() {
         if (d.entity >= 0) {
             col_rank_[d.entity] = d.priority;
             col_dir_[d.entity] = d.dir;
-        } else {
+        }
+        else {
             set_rank_[-1 - int64_t(d.entity)] = d.priority;
             set_dir_[-1 - int64_t(d.entity)] = d.dir;
         }
@@ -58,7 +60,8 @@ void Search::load_directives() {
 
 void Search::split_at(const Sos &s, int r, const std::vector<double> &lb,
                       const std::vector<double> &ub, std::vector<Change> &left,
-                      std::vector<Change> &right, bool &left_ok, bool &right_ok) const {
+                      std::vector<Change> &right, bool &left_ok, bool &right_ok) const
+{
     left_ok = right_ok = true;
     for (int i = 0; i < int(s.cols.size()); ++i) {
         const int c = s.cols[i];
@@ -79,7 +82,8 @@ void Search::split_at(const Sos &s, int r, const std::vector<double> &lb,
 // A node whose relaxation is unbounded: the relaxation of an indicator row or a set may be
 // what is unbounded, so the first undecided one is branched on (children without a bound).
 bool Search::split_unbounded(const Node &node, const std::vector<double> &lb,
-                             const std::vector<double> &ub) {
+                             const std::vector<double> &ub)
+{
     const std::vector<HighsInt> none;
     for (size_t k = 0; k < in_.indicators.size(); ++k) {
         const Indicator &ind = in_.indicators[k];
@@ -100,7 +104,8 @@ bool Search::split_unbounded(const Node &node, const std::vector<double> &lb,
 }
 
 // Whether the node's problem has a feasible point: 1 yes, 0 no, -1 not decided (stopped).
-int Search::node_feasible(const std::vector<double> &lb, const std::vector<double> &ub) {
+int Search::node_feasible(const std::vector<double> &lb, const std::vector<double> &ub)
+{
     SolveInput feas = in_;
     feas.lb = lb;
     feas.ub = ub;
@@ -136,9 +141,10 @@ int Search::node_feasible(const std::vector<double> &lb, const std::vector<doubl
 // fractional), else a semi-continuous value inside its gap, else a set, else an indicator row.
 // The child explored first follows the entity's preferred direction, if it has one. Returns
 // false when x satisfies every entity.
-bool Search::branch(const Node &node, const std::vector<double> &x,
-                    const std::vector<double> &lb, const std::vector<double> &ub, double value,
-                    std::vector<HighsInt> &colstat, std::vector<HighsInt> &rowstat) {
+bool Search::branch(const Node &node, const std::vector<double> &x, const std::vector<double> &lb,
+                    const std::vector<double> &ub, double value, std::vector<HighsInt> &colstat,
+                    std::vector<HighsInt> &rowstat)
+{
     // `down` is the child that lowers the entity (a column's down branch, a set's earlier
     // members kept, an indicator binary at 0); the direction decides which comes first.
     // Branchings handed over at this node replace the library's choice: the valid one of
@@ -183,7 +189,8 @@ bool Search::branch(const Node &node, const std::vector<double> &x,
             hooks_.chgbranchobject(st, cand);
             if (!valid_branching(cand) || idle_branch(st, cand) >= 0) {
                 if (opt_.log && opt_.output)
-                    opt_.log(3, "the branching object returned is not valid: default branching used");
+                    opt_.log(3,
+                             "the branching object returned is not valid: default branching used");
                 cand = own;
             }
         }
@@ -217,7 +224,8 @@ bool Search::branch(const Node &node, const std::vector<double> &x,
                 continue;
             }
             integral_needed = t == 'R';
-        } else if (t == 'P') {
+        }
+        else if (t == 'P') {
             integral_needed = v < lim - int_tol_;
         }
         if (!integral_needed || frac <= int_tol_)
@@ -225,7 +233,7 @@ bool Search::branch(const Node &node, const std::vector<double> &x,
         if (reliability && (t == 'I' || t == 'B'))
             cands.push_back(Candidate{j, v, v - std::floor(v)});
         // varselection 1: the most fractional; 2: the first; 3: the best pseudo-cost score
-        const double score = opt_.var_selection == 3 ? pseudo_score(j, v - std::floor(v))
+        const double score = opt_.var_selection == 3   ? pseudo_score(j, v - std::floor(v))
                              : opt_.var_selection == 2 ? 0.0
                                                        : frac;
         if (pick < 0 || col_rank_[j] < col_rank_[pick] ||
@@ -314,7 +322,7 @@ bool Search::branch(const Node &node, const std::vector<double> &x,
         // there at the latest.
         const double v = x[pick], down = std::floor(v);
         const double up = col_type(in_, pick) == 'P' ? std::min(std::ceil(v), col_limit(in_, pick))
-                                                      : std::ceil(v);
+                                                     : std::ceil(v);
         const bool nearer_down = opt_.branch_choice == 0   ? true
                                  : opt_.branch_choice == 1 ? false
                                                            : v - down <= 0.5;
@@ -324,13 +332,16 @@ bool Search::branch(const Node &node, const std::vector<double> &x,
              down_ok, up_ok);
         pc_tag_ = PcTag();
         estimate_ = 0.0;
-    } else if (rank_semi == best) {
+    }
+    else if (rank_semi == best) {
         const double v = x[semi], lim = col_limit(in_, semi);
         push({set(semi, lb[semi], 0.0)}, {set(semi, lim, ub[semi])},
              down_first(col_dir_[semi], v < 0.5 * lim));
-    } else if (rank_set == best) {
+    }
+    else if (rank_set == best) {
         push(left, right, down_first(set_dir_[sos], true), left_ok, right_ok);
-    } else {
+    }
+    else {
         const Indicator &indicator = in_.indicators[ind];
         const double on = indicator.complement == 1 ? 1.0 : 0.0;
         // Without a direction the child that enforces the row comes first.

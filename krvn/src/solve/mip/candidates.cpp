@@ -1,13 +1,14 @@
 // Candidate solutions: the start, user solutions, node candidates offered to preintsol.
 
-#include "solve/mip/search.h"
 #include "solve/columns.h"
+#include "solve/mip/search.h"
 
 namespace krvn::mip {
 
 // Whether x (over the input's columns) satisfies the columns' bounds, the rows (indicator
 // rows where their binary enforces them) and the entities; `slack` receives its row slacks.
-bool Search::satisfies_model(const std::vector<double> &x, std::vector<double> &slack) {
+bool Search::satisfies_model(const std::vector<double> &x, std::vector<double> &slack)
+{
     if (x.size() != size_t(in_.ncols))
         return false;
     for (int j = 0; j < in_.ncols; ++j)
@@ -31,7 +32,8 @@ bool Search::satisfies_model(const std::vector<double> &x, std::vector<double> &
 }
 
 // A complete starting solution that satisfies everything becomes the first incumbent.
-bool Search::accept_start() {
+bool Search::accept_start()
+{
     if (in_.start_cols.size() != size_t(in_.ncols))
         return false;
     std::vector<double> x(in_.ncols);
@@ -55,7 +57,8 @@ bool Search::accept_start() {
 
 // Whether x satisfies every entity of the node (nothing to branch on).
 bool Search::is_candidate(const Node &node, const std::vector<double> &x,
-                          const std::vector<double> &lb, const std::vector<double> &ub) {
+                          const std::vector<double> &lb, const std::vector<double> &ub)
+{
     std::vector<HighsInt> none;
     probing_ = true;
     const bool violated = branch(node, x, lb, ub, 0.0, none, none);
@@ -64,7 +67,8 @@ bool Search::is_candidate(const Node &node, const std::vector<double> &x,
 }
 
 // Whether one of the node's cut rows excludes x.
-bool Search::cuts_off(const Node &node, const std::vector<double> &x) const {
+bool Search::cuts_off(const Node &node, const std::vector<double> &x) const
+{
     for (const LocalCut &c : node.cuts)
         if (row_violation(c, x) > feas_tol_)
             return true;
@@ -80,7 +84,8 @@ bool Search::cuts_off(const Node &node, const std::vector<double> &x) const {
 void Search::split_rejected(const Node &node, const std::vector<double> &x,
                             const std::vector<double> &lb, const std::vector<double> &ub,
                             double value, const std::vector<HighsInt> &colstat,
-                            const std::vector<HighsInt> &rowstat) {
+                            const std::vector<HighsInt> &rowstat)
+{
     int pick = -1;
     for (int j = 0; j < in_.ncols; ++j) {
         const char t = col_type(in_, j);
@@ -112,7 +117,8 @@ void Search::split_rejected(const Node &node, const std::vector<double> &x,
 // dropped and its bound stays in the search's bound, so that the search claims neither an
 // optimum below it nor infeasibility.
 void Search::drop_unresolved(const Node &node, const std::vector<double> &lb,
-                             const std::vector<double> &ub, double value) {
+                             const std::vector<double> &ub, double value)
+{
     bool point = true;
     for (int j = 0; j < in_.ncols && point; ++j)
         point = ub[j] - lb[j] <= feas_tol_;
@@ -125,7 +131,8 @@ void Search::drop_unresolved(const Node &node, const std::vector<double> &lb,
 
 // The user solutions waiting (complete and feasible) are offered as candidates of soltype 2;
 // each outcome is reported (0 accepted, 2 rejected or not better than the incumbent).
-void Search::offer_user_solutions() {
+void Search::offer_user_solutions()
+{
     if (!hooks_.user_solutions)
         return;
     for (BranchHooks::UserCandidate &u : hooks_.user_solutions()) {
@@ -137,8 +144,8 @@ void Search::offer_user_solutions() {
         }
         const double value = in_.sense * objective_at(in_, x);
         Node none;
-        bool ok = value < best_v_ && violated_delayed(x).empty() &&
-                  violated_managed(none, x).empty();
+        bool ok =
+            value < best_v_ && violated_delayed(x).empty() && violated_managed(none, x).empty();
         if (ok) {
             x_ = x;
             SolveOutput tmp;
@@ -160,7 +167,8 @@ void Search::offer_user_solutions() {
 
 // Offers a candidate solution (minimisation value `value`) to preintsol and takes it as the
 // incumbent unless rejected.
-Offer Search::offer(NodeState &st, const std::vector<double> &x, double value, int soltype) {
+Offer Search::offer(NodeState &st, const std::vector<double> &x, double value, int soltype)
+{
     if (hooks_.preintsol) {
         // Only the callbacks know whether it satisfies the lazy constraints they enforce.
         if (stop_requested())

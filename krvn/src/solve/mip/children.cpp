@@ -9,7 +9,8 @@ namespace krvn::mip {
 void Search::push_children(const Node &node, double value, const std::vector<HighsInt> &colstat,
                            const std::vector<HighsInt> &rowstat, const std::vector<Change> &first,
                            const std::vector<Change> &second, bool first_feasible,
-                           bool second_feasible) {
+                           bool second_feasible)
+{
     take_branching(node, value, colstat, rowstat,
                    as_branching(first, second, first_feasible, second_feasible));
 }
@@ -18,7 +19,8 @@ void Search::push_children(const Node &node, double value, const std::vector<Hig
 // node's (lb, ub when given).
 Branching Search::as_branching(const std::vector<Change> &first, const std::vector<Change> &second,
                                bool first_feasible, bool second_feasible,
-                               const std::vector<double> *lb, const std::vector<double> *ub) {
+                               const std::vector<double> *lb, const std::vector<double> *ub)
+{
     Branching b;
     for (int k = 0; k < 2; ++k) {
         if (!(k == 0 ? first_feasible : second_feasible))
@@ -42,7 +44,8 @@ Branching Search::as_branching(const std::vector<Change> &first, const std::vect
 }
 
 // The latest bounds of column j at the node (its changes over the root's).
-void Search::current_bounds(const Node &node, int j, double &l, double &u) const {
+void Search::current_bounds(const Node &node, int j, double &l, double &u) const
+{
     l = in_.lb[j];
     u = in_.ub[j];
     for (const Change &c : node.changes)
@@ -54,7 +57,8 @@ void Search::current_bounds(const Node &node, int j, double &l, double &u) const
 
 // Whether every reference of the branching is one of this problem's columns, with
 // well-formed rows, and it has a branch.
-bool Search::valid_branching(const Branching &b) const {
+bool Search::valid_branching(const Branching &b) const
+{
     if (b.branches.empty())
         return false;
     for (const BranchChild &c : b.branches) {
@@ -81,7 +85,8 @@ bool Search::valid_branching(const Branching &b) const {
 // One child per branch: the node's changes with the branch's bounds (never loosening one)
 // and its rows. The preferred branch is explored first, then the others in their order.
 void Search::take_branching(const Node &node, double value, const std::vector<HighsInt> &colstat,
-                            const std::vector<HighsInt> &rowstat, const Branching &b) {
+                            const std::vector<HighsInt> &rowstat, const Branching &b)
+{
     if (probing_)
         return;
     const int n = int(b.branches.size());

@@ -9,13 +9,15 @@ namespace mip {
 
 namespace {
 
-bool binary_column(const SolveInput &in, const ModelView &view, int j) {
+bool binary_column(const SolveInput &in, const ModelView &view, int j)
+{
     return view.integral[j] && in.lb[j] >= 0.0 && in.ub[j] <= 1.0;
 }
 
 // The cover cut of the row side sum a_j x_j <= b (over binary columns `cols`), or false.
 bool separate(const std::vector<int> &cols, const std::vector<double> &a, double b,
-              const std::vector<double> &x, double min_violation, LocalCut &cut) {
+              const std::vector<double> &x, double min_violation, LocalCut &cut)
+{
     const size_t n = cols.size();
     // Complemented form: a'_j = |a_j|, x'_j = x_j or 1 - x_j, b' = b - sum of negative a_j.
     std::vector<double> w(n), y(n);
@@ -34,9 +36,8 @@ bool separate(const std::vector<int> &cols, const std::vector<double> &a, double
     // Greedy: columns closest to 1 per unit of weight first, until the weight exceeds cap.
     std::vector<size_t> order(n);
     std::iota(order.begin(), order.end(), 0);
-    std::sort(order.begin(), order.end(), [&](size_t p, size_t q) {
-        return (1.0 - y[p]) * w[q] < (1.0 - y[q]) * w[p];
-    });
+    std::sort(order.begin(), order.end(),
+              [&](size_t p, size_t q) { return (1.0 - y[p]) * w[q] < (1.0 - y[q]) * w[p]; });
     std::vector<char> in_cover(n, 0);
     double weight = 0.0, wmax = 0.0;
     size_t size = 0;
@@ -74,7 +75,8 @@ bool separate(const std::vector<int> &cols, const std::vector<double> &a, double
 }  // namespace
 
 std::vector<LocalCut> cover_cuts(const SolveInput &in, const ModelView &view,
-                                 const std::vector<double> &x, double min_violation) {
+                                 const std::vector<double> &x, double min_violation)
+{
     std::vector<LocalCut> cuts;
     if (x.size() != size_t(view.ncols))
         return cuts;

@@ -5,11 +5,11 @@
 // greedily by the relaxation's point, and only cuts it violates are returned.
 #pragma once
 
-#include <vector>
-
 #include "solve/backend.h"
 #include "solve/branching.h"
 #include "solve/mip/model_view.h"
+
+#include <vector>
 
 namespace krvn {
 namespace mip {

@@ -10,12 +10,14 @@ namespace krvn::mip {
 
 namespace {
 
-bool same_row(const LocalCut &a, const LocalCut &b) {
+bool same_row(const LocalCut &a, const LocalCut &b)
+{
     return a.type == b.type && a.rhs == b.rhs && a.cols == b.cols && a.vals == b.vals;
 }
 
 // Adds cuts[from..] as rows of the backend in one call.
-void add_rows(void *h, const std::vector<LocalCut> &cuts, size_t from) {
+void add_rows(void *h, const std::vector<LocalCut> &cuts, size_t from)
+{
     if (from >= cuts.size())
         return;
     const size_t k = cuts.size() - from;
@@ -42,7 +44,8 @@ void add_rows(void *h, const std::vector<LocalCut> &cuts, size_t from) {
 // rows and a leading part of the node's cuts), fitted to the rows now loaded; false when the
 // node has none that fits.
 bool Search::recorded_basis(const Node &node, std::vector<HighsInt> &cs,
-                            std::vector<HighsInt> &rs) const {
+                            std::vector<HighsInt> &rs) const
+{
     const int n = in_.ncols, m = in_.nrows;
     const int g = node.basis_global;
     const int l = int(node.rowstat.size()) - m - g;
@@ -57,7 +60,8 @@ bool Search::recorded_basis(const Node &node, std::vector<HighsInt> &cs,
     return true;
 }
 
-void Search::load_node_rows(const Node &node) {
+void Search::load_node_rows(const Node &node)
+{
     void *h = inst_.get();
     const int n = in_.ncols, m = in_.nrows;
     const bool held = !quadratic_ && loaded_basis_ != 0 &&

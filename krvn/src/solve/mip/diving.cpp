@@ -1,7 +1,5 @@
 #include "solve/mip/diving.h"
 
-#include <cmath>
-
 #include "interfaces/highs_c_api.h"
 #include "solve/backend_model.h"
 #include "solve/highs_instance.h"
@@ -9,14 +7,20 @@
 #include "solve/mip/root_harvest.h"
 #include "solve/mip/rounding.h"
 
+#include <cmath>
+
 namespace krvn {
 namespace mip {
 
 namespace {
 
-double hb(double v) { return v >= 1e20 ? INFINITY : (v <= -1e20 ? -INFINITY : v); }
+double hb(double v)
+{
+    return v >= 1e20 ? INFINITY : (v <= -1e20 ? -INFINITY : v);
+}
 
-void add_cuts(void *h, const std::vector<LocalCut> &cuts) {
+void add_cuts(void *h, const std::vector<LocalCut> &cuts)
+{
     for (const LocalCut &c : cuts) {
         const double lo = c.type == 'L' ? -INFINITY : c.rhs;
         const double up = c.type == 'G' ? INFINITY : c.rhs;
@@ -28,7 +32,8 @@ void add_cuts(void *h, const std::vector<LocalCut> &cuts) {
 
 // The column to round and its new bound: returns -1 when x is integral.
 int pick(const ModelView &view, const std::vector<double> &x, const std::vector<double> *guide,
-         double int_tol, bool &up) {
+         double int_tol, bool &up)
+{
     int best = -1;
     double best_score = INFINITY;
     for (int j = 0; j < view.ncols; ++j) {
@@ -42,7 +47,8 @@ int pick(const ModelView &view, const std::vector<double> &x, const std::vector<
         if (guide) {
             dir_up = (*guide)[j] > v;
             score = std::fabs((*guide)[j] - v);
-        } else {
+        }
+        else {
             dir_up = f >= 0.5;
             score = std::min(f, 1 - f);
             // Columns one direction cannot hurt go first, that way.
@@ -64,7 +70,8 @@ int pick(const ModelView &view, const std::vector<double> &x, const std::vector<
 
 DiveResult dive(const SolveInput &in, const ModelView &view, const std::vector<double> &lb,
                 const std::vector<double> &ub, const std::vector<double> &x0,
-                const DiveSettings &set) {
+                const DiveSettings &set)
+{
     DiveResult res;
     if (!harvest_applies(in) || x0.size() != size_t(in.ncols))
         return res;
@@ -124,7 +131,8 @@ DiveResult dive(const SolveInput &in, const ModelView &view, const std::vector<d
             const int64_t left = set.iteration_limit - res.iterations;
             if (left <= 0)
                 return res;
-            Highs_setIntOptionValue(h, "simplex_iteration_limit", HighsInt(std::min<int64_t>(left, 1 << 30)));
+            Highs_setIntOptionValue(h, "simplex_iteration_limit",
+                                    HighsInt(std::min<int64_t>(left, 1 << 30)));
             {
                 HighsRunScope scope;
                 inst.run(set.threads);

@@ -10,14 +10,14 @@
 // ones included, and the caller's cuts.
 #pragma once
 
+#include "solve/backend.h"
+#include "solve/branching.h"
+#include "solve/mip/model_view.h"
+
 #include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <vector>
-
-#include "solve/backend.h"
-#include "solve/branching.h"
-#include "solve/mip/model_view.h"
 
 namespace krvn {
 namespace mip {
@@ -26,11 +26,11 @@ struct DiveSettings {
     int64_t iteration_limit = 10000;  // simplex iterations of the whole dive
     int max_depth = 1 << 30;          // bound changes
     double int_tol = 1e-6, feas_tol = 1e-6;
-    double cutoff = INFINITY;         // minimisation form: stop at relaxations this bad
+    double cutoff = INFINITY;                    // minimisation form: stop at relaxations this bad
     const std::vector<double> *guide = nullptr;  // guided diving towards this point
-    std::vector<LocalCut> cuts;       // rows added to the relaxation
+    std::vector<LocalCut> cuts;                  // rows added to the relaxation
     const std::atomic<int> *stop = nullptr;
-    int threads = 0;                  // as HighsInstance::run
+    int threads = 0;  // as HighsInstance::run
 };
 
 struct DiveResult {

@@ -1,36 +1,37 @@
 // Where further root and node work plugs in: the root after its first relaxation, heuristics
 // at the nodes, candidates found by them, cuts valid for the whole problem.
 
-#include "solve/mip/search.h"
-
-#include <algorithm>
-#include <chrono>
-
 #include "solve/mip/cover_cuts.h"
 #include "solve/mip/diving.h"
 #include "solve/mip/rins.h"
 #include "solve/mip/root_harvest.h"
 #include "solve/mip/rounding.h"
+#include "solve/mip/search.h"
+
+#include <algorithm>
+#include <chrono>
 
 namespace krvn::mip {
 
 namespace {
 
-double since(Clock::time_point t) {
+double since(Clock::time_point t)
+{
     return std::chrono::duration<double>(Clock::now() - t).count();
 }
 
 }  // namespace
 
-bool Search::heuristics_apply() {
+bool Search::heuristics_apply()
+{
     if (!plan_.checked) {
         plan_.checked = true;
         plan_.configure();
         plan_.applies = harvest_applies(in_);
         if (plan_.applies) {
             plan_.view = std::make_unique<ModelView>(in_);
-            const int integers = int(std::count(plan_.view->integral.begin(),
-                                                plan_.view->integral.end(), 1));
+            const int integers =
+                int(std::count(plan_.view->integral.begin(), plan_.view->integral.end(), 1));
             plan_.start_node = integers >= plan_.large_integers ? 0 : plan_.start_small;
         }
     }
@@ -38,7 +39,8 @@ bool Search::heuristics_apply() {
 }
 
 // The share of the search's time the heuristics have left (seconds, may be negative).
-double Search::heuristic_budget() const {
+double Search::heuristic_budget() const
+{
     double left = plan_.share * since(guard_.start) + 0.5 - plan_.seconds;
     if (opt_.time_limit > 0)
         left = std::min(left, opt_.time_limit - since(guard_.start));
@@ -46,9 +48,9 @@ double Search::heuristic_budget() const {
 }
 
 LpResult Search::after_root_lp(Node &node, const std::vector<double> &lb,
-                               const std::vector<double> &ub, double &value,
-                               std::vector<double> &x, std::vector<HighsInt> &colstat,
-                               std::vector<HighsInt> &rowstat) {
+                               const std::vector<double> &ub, double &value, std::vector<double> &x,
+                               std::vector<HighsInt> &colstat, std::vector<HighsInt> &rowstat)
+{
     if (!heuristics_apply() || plan_.start_node > 0)
         return LpResult::Optimal;
     // A rounded root point first: an incumbent before HiGHS's run, which takes longer.
@@ -78,7 +80,8 @@ LpResult Search::after_root_lp(Node &node, const std::vector<double> &lb,
 // HiGHS's root run (once): its solutions offered, its usable cuts and its bound (as an
 // objective cut, where it lies above `value`, minimisation form) made global cuts. Returns the
 // number of cuts added.
-int Search::harvest(double value) {
+int Search::harvest(double value)
+{
     if (plan_.harvested)
         return 0;
     plan_.harvested = true;
@@ -104,8 +107,7 @@ int Search::harvest(double value) {
         if (offer_candidate(p) == Offer::Accepted)
             ++accepted;
     int used = 0;
-    if (!h.cuts.empty() &&
-        cuts_usable(h, in_.sense, best_v_ < INFINITY, in_.sense * best_v_)) {
+    if (!h.cuts.empty() && cuts_usable(h, in_.sense, best_v_ < INFINITY, in_.sense * best_v_)) {
         // Checked once more against the incumbent now held.
         std::vector<LocalCut> keep;
         for (LocalCut &c : h.cuts)
@@ -135,7 +137,8 @@ int Search::harvest(double value) {
 
 void Search::node_heuristics(const Node &node, const std::vector<double> &x,
                              const std::vector<double> &lb, const std::vector<double> &ub,
-                             double value) {
+                             double value)
+{
     if (!heuristics_apply() || stop_requested() || x.size() != size_t(in_.ncols) ||
         nodes_ < plan_.start_node)
         return;
@@ -177,7 +180,8 @@ void Search::node_heuristics(const Node &node, const std::vector<double> &x,
         if (found) {
             ++plan_.found_dive;
             plan_.dive_gap = std::max<int64_t>(10, plan_.dive_gap / 2);
-        } else {
+        }
+        else {
             plan_.dive_gap = std::min<int64_t>(plan_.dive_gap * 2, 2000);
         }
         plan_.next_dive = nodes_ + plan_.dive_gap;
@@ -203,19 +207,19 @@ void Search::node_heuristics(const Node &node, const std::vector<double> &x,
         if (found)
             ++plan_.found_rins;
         if (r.ran)
-            log("RINS at node %lld: %d columns fixed, %lld nodes, %s", (long long)node.id,
-                r.fixed, (long long)r.nodes, found ? "new incumbent" : "nothing better");
+            log("RINS at node %lld: %d columns fixed, %lld nodes, %s", (long long)node.id, r.fixed,
+                (long long)r.nodes, found ? "new incumbent" : "nothing better");
     }
 }
 
-Offer Search::offer_candidate(const std::vector<double> &x) {
+Offer Search::offer_candidate(const std::vector<double> &x)
+{
     std::vector<double> slack;
     if (!satisfies_model(x, slack))
         return Offer::Rejected;
     const double value = in_.sense * objective_at(in_, x);
     Node none;
-    if (!(value < cutoff()) || !violated_delayed(x).empty() ||
-        !violated_managed(none, x).empty())
+    if (!(value < cutoff()) || !violated_delayed(x).empty() || !violated_managed(none, x).empty())
         return Offer::Inferior;
     // The callbacks see the candidate as the current solution; the node's vectors come back
     // after.
@@ -237,7 +241,8 @@ Offer Search::offer_candidate(const std::vector<double> &x) {
     return o;
 }
 
-void Search::add_global_cuts(std::vector<LocalCut> cuts) {
+void Search::add_global_cuts(std::vector<LocalCut> cuts)
+{
     if (cuts.empty())
         return;
     if (!shared_) {
@@ -252,7 +257,8 @@ void Search::add_global_cuts(std::vector<LocalCut> cuts) {
 }
 
 // The global cuts added since this search last loaded them.
-std::vector<LocalCut> Search::new_global_cuts() {
+std::vector<LocalCut> Search::new_global_cuts()
+{
     if (!shared_)
         return {global_cuts_.begin() + loaded_global_, global_cuts_.end()};
     if (shared_->global_count.load() == loaded_global_)

@@ -5,7 +5,8 @@
 
 namespace krvn::mip {
 
-void HeuristicPlan::configure() {
+void HeuristicPlan::configure()
+{
     const char *s = std::getenv("KRVN_SEARCH_PARTS");
     if (!s)
         return;

@@ -18,12 +18,12 @@
 // the root); "none" runs none; unset runs all but the covers.
 #pragma once
 
+#include "solve/mip/model_view.h"
+
 #include <cmath>
 #include <cstdint>
 #include <memory>
 #include <string>
-
-#include "solve/mip/model_view.h"
 
 namespace krvn::mip {
 
@@ -37,10 +37,10 @@ struct HeuristicPlan {
     bool applies = false;    // a model the heuristics work on (harvest_applies)
     bool harvested = false;
     std::unique_ptr<ModelView> view;
-    double seconds = 0.0;    // spent in the harvest and the heuristics
-    double share = 0.1;      // of the search's time the heuristics may take (after the harvest)
-    int64_t next_dive = 0;   // node count of the next dive
-    int64_t dive_gap = 10;   // grows while dives find nothing
+    double seconds = 0.0;   // spent in the harvest and the heuristics
+    double share = 0.1;     // of the search's time the heuristics may take (after the harvest)
+    int64_t next_dive = 0;  // node count of the next dive
+    int64_t dive_gap = 10;  // grows while dives find nothing
     int64_t next_rins = 0;
     int64_t rins_gap = 200;
     double rins_incumbent = INFINITY;  // incumbent RINS last ran from, minimisation form

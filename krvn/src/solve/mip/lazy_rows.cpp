@@ -6,7 +6,8 @@
 namespace krvn::mip {
 
 // By how much x violates the row (<= 0 when satisfied).
-double Search::row_violation(const LocalCut &c, const std::vector<double> &x) const {
+double Search::row_violation(const LocalCut &c, const std::vector<double> &x) const
+{
     double a = 0.0;
     for (size_t k = 0; k < c.cols.size(); ++k)
         a += c.vals[k] * x[c.cols[k]];
@@ -20,7 +21,8 @@ double Search::row_violation(const LocalCut &c, const std::vector<double> &x) co
 }
 
 // Delayed rows that x violates, among those not yet in the relaxation.
-std::vector<int> Search::violated_delayed(const std::vector<double> &x) const {
+std::vector<int> Search::violated_delayed(const std::vector<double> &x) const
+{
     std::vector<int> out;
     if (in_.delayed_rows.empty())
         return out;
@@ -37,7 +39,8 @@ std::vector<int> Search::violated_delayed(const std::vector<double> &x) const {
 // A candidate x of the node must satisfy the delayed rows and the managed cuts: those it
 // violates join the relaxation (delayed rows everywhere, managed cuts in the node's subtree).
 // True when any did (the node is solved again).
-bool Search::add_lazy_rows(Node &node, const std::vector<double> &x) {
+bool Search::add_lazy_rows(Node &node, const std::vector<double> &x)
+{
     bool any = false;
     for (int r : violated_delayed(x)) {
         delayed_on_[r] = 1;

@@ -5,7 +5,8 @@
 namespace krvn {
 namespace mip {
 
-ModelView::ModelView(const SolveInput &in) : ncols(in.ncols), nrows(in.nrows) {
+ModelView::ModelView(const SolveInput &in) : ncols(in.ncols), nrows(in.nrows)
+{
     cstart.assign(ncols + 1, 0);
     if (in.colstart.empty() && in.source) {
         std::vector<int> start, own_cols;
@@ -29,7 +30,8 @@ ModelView::ModelView(const SolveInput &in) : ncols(in.ncols), nrows(in.nrows) {
                 crow[q] = i;
                 cval[q] = rval[p];
             }
-    } else {
+    }
+    else {
         for (int j = 0; j < ncols; ++j)
             for (int64_t p = in.colstart[j]; p < in.colstart[j + 1]; ++p)
                 if (in.val[p] != 0.0) {
@@ -73,7 +75,8 @@ ModelView::ModelView(const SolveInput &in) : ncols(in.ncols), nrows(in.nrows) {
             if (cval[p] > 0) {
                 up_locks[j] += up;
                 down_locks[j] += lo;
-            } else {
+            }
+            else {
                 up_locks[j] += lo;
                 down_locks[j] += up;
             }

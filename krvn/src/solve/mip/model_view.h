@@ -2,9 +2,9 @@
 // for the heuristics (which walk both ways) whatever form the input holds its matrix in.
 #pragma once
 
-#include <vector>
-
 #include "solve/backend.h"
+
+#include <vector>
 
 namespace krvn {
 namespace mip {
@@ -15,8 +15,8 @@ struct ModelView {
     std::vector<double> cval;
     std::vector<int> rstart, rcol;  // by row
     std::vector<double> rval;
-    std::vector<double> rlo, rup;   // row activity limits, +-1e20 for a missing side
-    std::vector<char> integral;     // per column: 'B' or 'I'
+    std::vector<double> rlo, rup;  // row activity limits, +-1e20 for a missing side
+    std::vector<char> integral;    // per column: 'B' or 'I'
     // Every row counts, delayed ones included: a heuristic's point must satisfy them all.
     explicit ModelView(const SolveInput &in);
 

@@ -5,7 +5,8 @@
 namespace krvn::mip {
 
 void on_lp_event(int type, const char *, const HighsCallbackDataOut *, HighsCallbackDataIn *in,
-                 void *user) {
+                 void *user)
+{
     LpGuard &g = *static_cast<LpGuard *>(user);
     if (type != kHighsCallbackSimplexInterrupt && type != kHighsCallbackIpmInterrupt)
         return;
@@ -21,7 +22,8 @@ void on_lp_event(int type, const char *, const HighsCallbackDataOut *, HighsCall
             const int r = g.opt->on_progress(p);
             if (r > 0)
                 g.reason = r;
-        } catch (...) {
+        }
+        catch (...) {
             g.hook_error = std::current_exception();
             g.reason = kStopCallbackFailure;
         }
@@ -33,7 +35,8 @@ void on_lp_event(int type, const char *, const HighsCallbackDataOut *, HighsCall
 // The node's column bounds: the root's with the node's changes; with `tightened`, tightened
 // as well (tighten).
 bool Search::node_bounds(const Node &node, std::vector<double> &lb, std::vector<double> &ub,
-                         bool tightened) {
+                         bool tightened)
+{
     lb = in_.lb;
     ub = in_.ub;
     for (const Change &c : node.changes) {
@@ -52,7 +55,8 @@ bool Search::node_bounds(const Node &node, std::vector<double> &lb, std::vector<
 
 // Below the root (whose relaxation is the problem's own), the bounds of a node are tightened
 // by the root's reduced costs and over the rows; false when that shows the node infeasible.
-bool Search::tighten(const Node &node, std::vector<double> &lb, std::vector<double> &ub) {
+bool Search::tighten(const Node &node, std::vector<double> &lb, std::vector<double> &ub)
+{
     if (node.depth == 0)
         return true;
     root_fixing(lb, ub);
@@ -60,15 +64,16 @@ bool Search::tighten(const Node &node, std::vector<double> &lb, std::vector<doub
 }
 
 bool Search::indicator_active(size_t k, const std::vector<double> &lb,
-                              const std::vector<double> &ub) const {
+                              const std::vector<double> &ub) const
+{
     const Indicator &ind = in_.indicators[k];
     return ind.complement == 1 ? lb[ind.col] >= 0.5 : ub[ind.col] <= 0.5;
 }
 
 LpResult Search::solve_node(const Node &node, const std::vector<double> &lb,
-                            const std::vector<double> &ub, double &value,
-                            std::vector<double> &x, std::vector<HighsInt> &colstat,
-                            std::vector<HighsInt> &rowstat) {
+                            const std::vector<double> &ub, double &value, std::vector<double> &x,
+                            std::vector<HighsInt> &colstat, std::vector<HighsInt> &rowstat)
+{
     void *h = inst_.get();
     const int n = in_.ncols, m = in_.nrows;
     std::vector<double> lo(n), up(n);
@@ -145,14 +150,15 @@ LpResult Search::solve_node(const Node &node, const std::vector<double> &lb,
 }
 
 // The node's vectors over the input's rows from the last node solve.
-void Search::node_vectors(const std::vector<double> &x) {
+void Search::node_vectors(const std::vector<double> &x)
+{
     x_ = x;
     SolveOutput tmp;
     tmp.x = x;
     fill_rows(in_, tmp);
     slack_ = std::move(tmp.slack);
-    dual_.assign(row_dual_.begin(), row_dual_.begin() + std::min<size_t>(row_dual_.size(),
-                                                                          size_t(in_.nrows)));
+    dual_.assign(row_dual_.begin(),
+                 row_dual_.begin() + std::min<size_t>(row_dual_.size(), size_t(in_.nrows)));
     redcost_ = col_dual_;
 }
 

@@ -6,7 +6,8 @@
 namespace krvn::mip {
 
 // The search starts again from the root; the incumbent, the cutoff and the managed cuts stay.
-void Search::restart() {
+void Search::restart()
+{
     if (hooks_.computerestart && !stop_requested())
         hooks_.computerestart();
     open_.clear();
@@ -27,11 +28,15 @@ namespace {
 // Values this large leave no room for a step test in double precision.
 constexpr double kLatticeLimit = 1e9;
 
-double lattice_tolerance(double v) { return 1e-6 + 1e-9 * std::fabs(v); }
+double lattice_tolerance(double v)
+{
+    return 1e-6 + 1e-9 * std::fabs(v);
+}
 
 }  // namespace
 
-bool objective_takes_integer_steps(const SolveInput &in) {
+bool objective_takes_integer_steps(const SolveInput &in)
+{
     if (!in.qval.empty())
         return false;
     bool any = false;
@@ -47,7 +52,8 @@ bool objective_takes_integer_steps(const SolveInput &in) {
     return any;
 }
 
-double Search::cutoff() const {
+double Search::cutoff() const
+{
     double c = user_cutoff_;
     if (std::isfinite(best_v_)) {
         c = std::min(c, best_v_ - std::max(abs_gap_, rel_gap_ * std::fabs(best_v_)));
@@ -57,14 +63,16 @@ double Search::cutoff() const {
     return c;
 }
 
-double Search::lattice_bound(double b) const {
+double Search::lattice_bound(double b) const
+{
     if (!integral_objective_ || !std::isfinite(best_v_) || !std::isfinite(b) ||
         std::fabs(best_v_) >= kLatticeLimit || std::fabs(b) >= kLatticeLimit || b > best_v_)
         return b;
     return best_v_ - std::floor(best_v_ - b + lattice_tolerance(best_v_));
 }
 
-double Search::best_bound() const {
+double Search::best_bound() const
+{
     double b = std::min({best_v_, pruned_, unresolved_});
     for (const Node &n : open_)
         b = std::min(b, n.bound);
@@ -77,7 +85,8 @@ double Search::best_bound() const {
 // parallel search keeps only the node it may plunge into: its other open nodes go to the
 // shared queue, and its choices are made among all nodes of the queue and its own, so that the
 // workers together follow one best-first order.
-Node Search::take_next() {
+Node Search::take_next()
+{
     std::unique_lock<std::mutex> lk;
     std::vector<Node> *queue = nullptr;
     if (shared_) {
@@ -91,7 +100,9 @@ Node Search::take_next() {
         }
     }
     // Nodes are told apart by (list, index): list 0 the own open nodes, 1 the shared queue.
-    const auto at = [&](int l, size_t i) -> const Node & { return l == 0 ? open_[i] : (*queue)[i]; };
+    const auto at = [&](int l, size_t i) -> const Node & {
+        return l == 0 ? open_[i] : (*queue)[i];
+    };
     int kl = 0;
     size_t k = open_.size() - 1;
     const auto best_by = [&](auto better) {
@@ -110,7 +121,8 @@ Node Search::take_next() {
     const int rule = opt_.node_selection;
     if (rule == 2) {
         best_by(by_bound);
-    } else if (rule == 1 && std::isfinite(best_v_)) {
+    }
+    else if (rule == 1 && std::isfinite(best_v_)) {
         double low = INFINITY;
         for (const Node &n : open_)
             low = std::min(low, n.bound);

@@ -5,7 +5,8 @@
 namespace krvn::mip {
 
 NodeState Search::state_of(const Node &node, const std::vector<double> &lb,
-                           const std::vector<double> &ub) const {
+                           const std::vector<double> &ub) const
+{
     NodeState st;
     st.node = node.id;
     st.parent = node.parent;
@@ -23,7 +24,8 @@ NodeState Search::state_of(const Node &node, const std::vector<double> &lb,
 
 // Takes over the bound changes and cuts a hook asked for; true when there were any.
 bool Search::apply_requests(Node &node, NodeState &st, const std::vector<double> &lb,
-                            const std::vector<double> &ub) {
+                            const std::vector<double> &ub)
+{
     for (Branching &b : st.branchings)
         stored_.push_back(std::move(b));
     st.branchings.clear();
@@ -72,13 +74,14 @@ bool Search::apply_requests(Node &node, NodeState &st, const std::vector<double>
 // then the violated managed cuts and the hooks' cuts and bounds go into the node, then cutlog.
 // True when the node changed (it is solved again).
 bool Search::cut_round(Node &node, NodeState &st, const std::vector<double> &lb,
-                       const std::vector<double> &ub) {
+                       const std::vector<double> &ub)
+{
     if (!hooks_.cutround && !hooks_.cutlog && !hooks_.violated_cuts)
         return false;
-    const int ifcuts = (hooks_.managed_any && hooks_.managed_any()) || !node.managed.empty() ||
-                               any_search_cuts()
-                           ? 1
-                           : 0;
+    const int ifcuts =
+        (hooks_.managed_any && hooks_.managed_any()) || !node.managed.empty() || any_search_cuts()
+            ? 1
+            : 0;
     int action = 0;
     if (hooks_.cutround && !stop_requested())
         action = hooks_.cutround(st, ifcuts);
@@ -93,7 +96,8 @@ bool Search::cut_round(Node &node, NodeState &st, const std::vector<double> &lb,
 }
 
 // The managed cuts (global and the node's subtree's) that x violates.
-std::vector<LocalCut> Search::violated_managed(const Node &node, const std::vector<double> &x) {
+std::vector<LocalCut> Search::violated_managed(const Node &node, const std::vector<double> &x)
+{
     std::vector<LocalCut> out;
     if (hooks_.violated_cuts)
         out = hooks_.violated_cuts(x);
@@ -111,7 +115,8 @@ std::vector<LocalCut> Search::violated_managed(const Node &node, const std::vect
 
 // The cuts the callbacks added at a candidate of no node: there is no subtree to give them
 // to, so they hold for the rest of the search, applied wherever violated.
-void Search::keep_search_cuts(NodeState &st) {
+void Search::keep_search_cuts(NodeState &st)
+{
     std::vector<LocalCut> kept;
     if (st.cuts_replaced)
         kept = std::move(st.replaced_cuts);
@@ -133,7 +138,8 @@ void Search::keep_search_cuts(NodeState &st) {
         to.push_back(std::move(c));
 }
 
-bool Search::any_search_cuts() {
+bool Search::any_search_cuts()
+{
     if (!shared_)
         return !search_cuts_.empty();
     std::lock_guard<std::mutex> g(shared_->m);

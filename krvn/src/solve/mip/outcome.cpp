@@ -1,12 +1,12 @@
 // The search's result: statuses, the incumbent, the bound.
 
-#include "solve/mip/search.h"
-
 #include "solve/format_text.h"
+#include "solve/mip/search.h"
 
 namespace krvn::mip {
 
-SolveOutput Search::finish(SolveOutput out) {
+SolveOutput Search::finish(SolveOutput out)
+{
     out.nodes = nodes_;
     out.simplex_iterations = lp_iters_;
     out.mip_solutions = solutions_;
@@ -34,24 +34,27 @@ SolveOutput Search::finish(SolveOutput out) {
     }
     const double bound = best_bound();
     out.best_bound = std::isfinite(bound) ? in_.sense * bound : -in_.sense * KRVN_INFINITY;
-    out.mip_gap = have ? std::fabs(best_v_ - bound) / std::max(1e-10, std::fabs(best_v_)) : KRVN_INFINITY;
+    out.mip_gap =
+        have ? std::fabs(best_v_ - bound) / std::max(1e-10, std::fabs(best_v_)) : KRVN_INFINITY;
     if (stop_reason_ != kStopNone) {
         out.solve_status = kSolveStopped;
         out.stop_reason = stop_reason_;
         out.sol_status = have ? kSolFeasible : kSolNotFound;
-        out.mip_status = have                            ? kMipSolution
-                         : root_status_ != kLpOptimal    ? kMipLpNotOptimal
-                         : nodes_ <= 1                   ? kMipLpOptimal
-                                                         : kMipNoSolFound;
+        out.mip_status = have                         ? kMipSolution
+                         : root_status_ != kLpOptimal ? kMipLpNotOptimal
+                         : nodes_ <= 1                ? kMipLpOptimal
+                                                      : kMipNoSolFound;
         out.presolved = opt_.presolve;
-    } else if (unresolved_nodes_ > 0 &&
-               (!have || unresolved_ < best_v_ - std::max(abs_gap_, rel_gap_ * std::fabs(best_v_)))) {
+    }
+    else if (unresolved_nodes_ > 0 &&
+             (!have || unresolved_ < best_v_ - std::max(abs_gap_, rel_gap_ * std::fabs(best_v_)))) {
         // Nodes dropped unresolved (drop_unresolved) below the incumbent, or without one: the
         // search is over, but neither optimality nor infeasibility is shown.
         out.solve_status = kSolveCompleted;
         out.sol_status = have ? kSolFeasible : kSolNotFound;
         out.mip_status = have ? kMipSolution : kMipNoSolFound;
-    } else {
+    }
+    else {
         out.solve_status = kSolveCompleted;
         out.sol_status = have ? kSolOptimal : kSolInfeasible;
         out.mip_status = have ? kMipOptimal : kMipInfeas;

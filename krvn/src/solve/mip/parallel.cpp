@@ -1,7 +1,7 @@
 // The entry of the branch-and-cut search: one search on this thread, or workers on threads.
-#include <thread>
-
 #include "solve/mip/search.h"
+
+#include <thread>
 
 namespace krvn {
 
@@ -11,7 +11,8 @@ using mip::Search;
 using mip::Shared;
 
 SolveOutput branch_and_bound(const SolveInput &in, const SolveOptions &opt,
-                             const BranchHooks &hooks) {
+                             const BranchHooks &hooks)
+{
     if (!opt.parallel || opt.parallel->workers < 2)
         return Search(in, opt, hooks).run();
 
@@ -46,14 +47,16 @@ SolveOutput branch_and_bound(const SolveInput &in, const SolveOptions &opt,
             try {
                 par.begin(k);
                 outs[k] = Search(in, opts[k], hooks_of[k], &sh, k).run();
-            } catch (...) {
+            }
+            catch (...) {
                 errors[k] = std::current_exception();
                 int none = 0;
                 sh.stop.compare_exchange_strong(none, kStopCallbackFailure);
             }
             try {
                 par.end(k);
-            } catch (...) {
+            }
+            catch (...) {
             }
             {
                 std::lock_guard<std::mutex> g(sh.m);
@@ -98,9 +101,8 @@ SolveOutput branch_and_bound(const SolveInput &in, const SolveOptions &opt,
             const double best = sh.best.load();
             p.primal_bound = in.sense * best;
             p.dual_bound = in.sense * bound;
-            p.gap = std::isfinite(best)
-                        ? std::fabs(best - bound) / std::max(1e-10, std::fabs(best))
-                        : INFINITY;
+            p.gap = std::isfinite(best) ? std::fabs(best - bound) / std::max(1e-10, std::fabs(best))
+                                        : INFINITY;
             if (const int r = opt.on_progress(p); r > 0) {
                 int none = 0;
                 sh.stop.compare_exchange_strong(none, r);

@@ -1,13 +1,14 @@
 #include "solve/mip/point_check.h"
 
-#include <cmath>
-
 #include "solve/backend_model.h"
+
+#include <cmath>
 
 namespace krvn {
 namespace mip {
 
-std::vector<double> row_activities(const SolveInput &in, const std::vector<double> &x) {
+std::vector<double> row_activities(const SolveInput &in, const std::vector<double> &x)
+{
     std::vector<double> a(in.nrows, 0.0);
     if (in.colstart.empty() && in.source) {
         in.source->activities(x.data(), a.data());
@@ -20,7 +21,8 @@ std::vector<double> row_activities(const SolveInput &in, const std::vector<doubl
 }
 
 bool point_feasible(const SolveInput &in, const std::vector<double> &x, double feastol,
-                    double inttol) {
+                    double inttol)
+{
     if (x.size() != size_t(in.ncols))
         return false;
     for (int j = 0; j < in.ncols; ++j) {

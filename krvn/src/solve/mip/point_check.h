@@ -2,9 +2,9 @@
 // integer columns (what the heuristics and the root harvest work on).
 #pragma once
 
-#include <vector>
-
 #include "solve/backend.h"
+
+#include <vector>
 
 namespace krvn {
 namespace mip {

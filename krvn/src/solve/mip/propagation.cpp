@@ -4,22 +4,26 @@
 // theirs tightened, within a budget of work per call.
 #include "solve/mip/propagation.h"
 
+#include "solve/backend_model.h"
+#include "solve/columns.h"
+#include "solve/mip/basics.h"
+
 #include <algorithm>
 #include <cmath>
-
-#include "solve/backend_model.h"
-#include "solve/mip/basics.h"
-#include "solve/columns.h"
 
 namespace krvn::mip {
 
 namespace {
 
-bool infinite(double v) { return std::fabs(v) >= KRVN_INFINITY; }
+bool infinite(double v)
+{
+    return std::fabs(v) >= KRVN_INFINITY;
+}
 
 }  // namespace
 
-void Propagator::setup(const SolveInput &in) {
+void Propagator::setup(const SolveInput &in)
+{
     in_ = &in;
     rows_.clear();
     const int m = in.nrows, n = in.ncols;
@@ -71,7 +75,8 @@ void Propagator::setup(const SolveInput &in) {
     queued_.assign(k, 0);
 }
 
-bool Propagator::run(std::vector<double> &lb, std::vector<double> &ub, double feastol) {
+bool Propagator::run(std::vector<double> &lb, std::vector<double> &ub, double feastol)
+{
     if (rows_.empty())
         return true;
     const SolveInput &in = *in_;
@@ -116,8 +121,8 @@ bool Propagator::run(std::vector<double> &lb, std::vector<double> &ub, double fe
                 ++nmax;
             else
                 amax += a * at_max;
-            size += std::fabs(a) * std::max(infinite(l) ? 0.0 : std::fabs(l),
-                                            infinite(u) ? 0.0 : std::fabs(u));
+            size += std::fabs(a) *
+                    std::max(infinite(l) ? 0.0 : std::fabs(l), infinite(u) ? 0.0 : std::fabs(u));
         }
         const double rlo = rlo_[r], rup = rup_[r];
         // Rounding in the sums is allowed for: a row is taken as violated only beyond it.
@@ -174,7 +179,8 @@ bool Propagator::run(std::vector<double> &lb, std::vector<double> &ub, double fe
                         changed = true;
                     }
                 }
-            } else {
+            }
+            else {
                 // Continuous columns: only clear gains, kept a little loose.
                 const double range = infinite(l) || infinite(u) ? 1e3 : u - l;
                 const double step = 1e-3 * std::max(range, 1.0);

@@ -2,10 +2,10 @@
 // node's bounds, so what it derives holds in the node's subtree).
 #pragma once
 
+#include "solve/backend.h"
+
 #include <cstdint>
 #include <vector>
-
-#include "solve/backend.h"
 
 namespace krvn::mip {
 
@@ -22,8 +22,8 @@ public:
 
 private:
     const SolveInput *in_ = nullptr;
-    std::vector<int> rows_;                // the rows taking part
-    std::vector<int64_t> start_;           // by row: start_[r] .. start_[r+1] of col_, val_
+    std::vector<int> rows_;       // the rows taking part
+    std::vector<int64_t> start_;  // by row: start_[r] .. start_[r+1] of col_, val_
     std::vector<int> col_;
     std::vector<double> val_, rlo_, rup_;  // rlo_/rup_ per row taking part
     std::vector<int> row_of_;              // input row -> position in rows_, -1 if not taking part

@@ -2,14 +2,15 @@
 
 #include "solve/mip/pseudo_costs.h"
 
+#include "solve/mip/search.h"
+
 #include <algorithm>
 #include <cmath>
 
-#include "solve/mip/search.h"
-
 namespace krvn::mip {
 
-void PseudoCosts::setup(int ncols) {
+void PseudoCosts::setup(int ncols)
+{
     for (int d = 0; d < 2; ++d) {
         sum_[d].assign(ncols, 0.0);
         count_[d].assign(ncols, 0);
@@ -18,7 +19,8 @@ void PseudoCosts::setup(int ncols) {
     }
 }
 
-void PseudoCosts::record(int j, int up, double gain_per_unit) {
+void PseudoCosts::record(int j, int up, double gain_per_unit)
+{
     if (sum_[up].empty() || !std::isfinite(gain_per_unit))
         return;
     gain_per_unit = std::max(0.0, gain_per_unit);
@@ -28,30 +30,38 @@ void PseudoCosts::record(int j, int up, double gain_per_unit) {
     ++total_count_[up];
 }
 
-double PseudoCosts::unit(int j, int up) const {
+double PseudoCosts::unit(int j, int up) const
+{
     if (!count_[up].empty() && count_[up][j] > 0)
         return sum_[up][j] / count_[up][j];
     return total_count_[up] > 0 ? total_sum_[up] / double(total_count_[up]) : 1.0;
 }
 
-double PseudoCosts::product(double down, double up) {
+double PseudoCosts::product(double down, double up)
+{
     return std::max(down, 1e-6) * std::max(up, 1e-6);
 }
 
-double PseudoCosts::score(int j, double f) const {
+double PseudoCosts::score(int j, double f) const
+{
     return product(unit(j, 0) * f, unit(j, 1) * (1.0 - f));
 }
 
 // Product score of the estimated gains of both children of column j at distance frac.
-double Search::pseudo_score(int j, double frac) const { return pc_.score(j, frac); }
+double Search::pseudo_score(int j, double frac) const
+{
+    return pc_.score(j, frac);
+}
 
-void Search::record_pseudo_cost(const Node &node, double value) {
+void Search::record_pseudo_cost(const Node &node, double value)
+{
     if (node.pc_col < 0 || node.pc_frac <= 0 || !std::isfinite(node.bound))
         return;
     observe(node.pc_col, node.pc_up ? 1 : 0, (value - node.bound) / node.pc_frac);
 }
 
-void Search::observe(int j, int up, double gain_per_unit) {
+void Search::observe(int j, int up, double gain_per_unit)
+{
     pc_.record(j, up, gain_per_unit);
     if (!shared_)
         return;
@@ -64,7 +74,8 @@ void Search::observe(int j, int up, double gain_per_unit) {
 }
 
 // A worker takes the pseudo costs of the whole search (its own observations are among them).
-void Search::take_shared_pseudo_costs() {
+void Search::take_shared_pseudo_costs()
+{
     if (!shared_)
         return;
     std::lock_guard<std::mutex> g(shared_->pc_m);

@@ -15,9 +15,7 @@ public:
     double unit(int j, int up) const;
     int count(int j, int up) const { return count_[up].empty() ? 0 : count_[up][j]; }
     // Whether both directions of column j have `reliable` observations.
-    bool reliable(int j, int times) const {
-        return count(j, 0) >= times && count(j, 1) >= times;
-    }
+    bool reliable(int j, int times) const { return count(j, 0) >= times && count(j, 1) >= times; }
     // Product score of the children's estimated gains at fractional part f.
     double score(int j, double f) const;
     static double product(double down, double up);

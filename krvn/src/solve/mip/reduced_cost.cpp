@@ -4,11 +4,11 @@
 // mirrored at the upper bound). From a node's relaxation this holds in its subtree; from the
 // root's (whose bounds are the problem's) everywhere. The cutoff comes from accepted
 // incumbents and preintsol's cutoffs only.
+#include "solve/columns.h"
+#include "solve/mip/search.h"
+
 #include <algorithm>
 #include <cmath>
-
-#include "solve/mip/search.h"
-#include "solve/columns.h"
 
 namespace krvn::mip {
 
@@ -16,8 +16,8 @@ namespace {
 
 // The tightened bounds of integer column j from reduced cost d, with `gap` = cutoff - z; true
 // when one changed. `left_out` receives the least gain over z of the points left out.
-bool fix_column(char type, double d, double x, double gap, double &lb, double &ub,
-                double &left_out) {
+bool fix_column(char type, double d, double x, double gap, double &lb, double &ub, double &left_out)
+{
     if (type != 'I' && type != 'B')
         return false;
     if (d > 1e-7 && std::fabs(lb) < KRVN_INFINITY && x <= lb + 1e-9) {
@@ -27,7 +27,8 @@ bool fix_column(char type, double d, double x, double gap, double &lb, double &u
             left_out = d * (steps + 1);
             return true;
         }
-    } else if (d < -1e-7 && std::fabs(ub) < KRVN_INFINITY && x >= ub - 1e-9) {
+    }
+    else if (d < -1e-7 && std::fabs(ub) < KRVN_INFINITY && x >= ub - 1e-9) {
         const double steps = std::floor(gap / -d + 1e-6);
         if (ub - steps > lb + 0.5) {
             lb = ub - steps;
@@ -41,7 +42,8 @@ bool fix_column(char type, double d, double x, double gap, double &lb, double &u
 }  // namespace
 
 void Search::reduced_cost_fixing(Node &node, std::vector<double> &lb, std::vector<double> &ub,
-                                 const std::vector<double> &x, double value) {
+                                 const std::vector<double> &x, double value)
+{
     if (quadratic_ || int(col_dual_.size()) != in_.ncols)
         return;
     const double cut = cutoff();
@@ -71,8 +73,7 @@ void Search::reduced_cost_fixing(Node &node, std::vector<double> &lb, std::vecto
     double left_out = INFINITY, gain = 0.0;
     for (int j = 0; j < in_.ncols; ++j) {
         double l = lb[j], u = ub[j];
-        if (!fix_column(col_type(in_, j), in_.sense * col_dual_[j], x[j], cut - value, l, u,
-                        gain))
+        if (!fix_column(col_type(in_, j), in_.sense * col_dual_[j], x[j], cut - value, l, u, gain))
             continue;
         lb[j] = l;
         ub[j] = u;
@@ -83,7 +84,8 @@ void Search::reduced_cost_fixing(Node &node, std::vector<double> &lb, std::vecto
 }
 
 // A worker that did not solve the root takes its reduced costs from the one that did.
-void Search::take_shared_root() {
+void Search::take_shared_root()
+{
     if (!shared_ || !root_rc_.empty())
         return;
     std::lock_guard<std::mutex> g(shared_->m);
@@ -95,7 +97,8 @@ void Search::take_shared_root() {
     root_ub_ = shared_->root_ub;
 }
 
-void Search::root_fixing(std::vector<double> &lb, std::vector<double> &ub) {
+void Search::root_fixing(std::vector<double> &lb, std::vector<double> &ub)
+{
     const double cut = cutoff();
     if (root_rc_.empty() || !std::isfinite(cut) || !(root_lp_ < cut))
         return;
@@ -112,7 +115,8 @@ void Search::root_fixing(std::vector<double> &lb, std::vector<double> &ub) {
         if (d > 0 && u < ub[j]) {
             ub[j] = u;
             left_out = std::min(left_out, root_lp_ + gain);
-        } else if (d < 0 && l > lb[j]) {
+        }
+        else if (d < 0 && l > lb[j]) {
             lb[j] = l;
             left_out = std::min(left_out, root_lp_ + gain);
         }

@@ -1,13 +1,13 @@
 #include "solve/mip/rins.h"
 
-#include <algorithm>
-#include <cmath>
-
 #include "interfaces/highs_c_api.h"
 #include "solve/backend_model.h"
 #include "solve/highs_instance.h"
 #include "solve/mip/point_check.h"
 #include "solve/mip/root_harvest.h"
+
+#include <algorithm>
+#include <cmath>
 
 namespace krvn {
 namespace mip {
@@ -15,7 +15,8 @@ namespace mip {
 namespace {
 
 void on_interrupt(int type, const char *, const HighsCallbackDataOut *, HighsCallbackDataIn *in,
-                  void *user) {
+                  void *user)
+{
     const auto *stop = static_cast<const std::atomic<int> *>(user);
     if (type == kHighsCallbackMipInterrupt && stop && stop->load() != 0 && in)
         in->user_interrupt = 1;
@@ -24,7 +25,8 @@ void on_interrupt(int type, const char *, const HighsCallbackDataOut *, HighsCal
 }  // namespace
 
 RinsResult rins(const SolveInput &in, const ModelView &view, const std::vector<double> &relax,
-                const std::vector<double> &inc, double inc_value, const RinsSettings &set) {
+                const std::vector<double> &inc, double inc_value, const RinsSettings &set)
+{
     RinsResult res;
     if (!harvest_applies(in) || relax.size() != size_t(in.ncols) ||
         inc.size() != size_t(in.ncols) || set.time_limit <= 0 ||
@@ -46,7 +48,8 @@ RinsResult rins(const SolveInput &in, const ModelView &view, const std::vector<d
     HighsInstance inst;
     void *h = inst.get();
     Highs_setBoolOptionValue(h, "output_flag", false);
-    Highs_setIntOptionValue(h, "mip_max_nodes", HighsInt(std::min<int64_t>(set.node_limit, 1 << 30)));
+    Highs_setIntOptionValue(h, "mip_max_nodes",
+                            HighsInt(std::min<int64_t>(set.node_limit, 1 << 30)));
     Highs_setDoubleOptionValue(h, "time_limit", set.time_limit);
     Highs_setDoubleOptionValue(h, "mip_feasibility_tolerance", set.int_tol);
     Highs_setDoubleOptionValue(h, "primal_feasibility_tolerance", set.feas_tol);

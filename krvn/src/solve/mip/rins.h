@@ -4,20 +4,20 @@
 // better than the incumbent is the result.
 #pragma once
 
+#include "solve/backend.h"
+#include "solve/mip/model_view.h"
+
 #include <atomic>
 #include <cstdint>
 #include <vector>
-
-#include "solve/backend.h"
-#include "solve/mip/model_view.h"
 
 namespace krvn {
 namespace mip {
 
 struct RinsSettings {
     int64_t node_limit = 500;
-    double time_limit = 5.0;        // seconds
-    double min_fixed_share = 0.3;   // of the integer columns; fewer agreeing: no run
+    double time_limit = 5.0;       // seconds
+    double min_fixed_share = 0.3;  // of the integer columns; fewer agreeing: no run
     double int_tol = 1e-6, feas_tol = 1e-6;
     const std::atomic<int> *stop = nullptr;
     int threads = 0;
@@ -26,9 +26,9 @@ struct RinsSettings {
 struct RinsResult {
     bool ran = false;
     bool found = false;
-    std::vector<double> x;    // better than the incumbent, feasible (model's columns)
-    double value = 0.0;       // problem's own sense
-    int fixed = 0;            // integer columns fixed
+    std::vector<double> x;  // better than the incumbent, feasible (model's columns)
+    double value = 0.0;     // problem's own sense
+    int fixed = 0;          // integer columns fixed
     int64_t nodes = 0;
 };
 

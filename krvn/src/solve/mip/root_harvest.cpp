@@ -1,14 +1,14 @@
 #include "solve/mip/root_harvest.h"
 
-#include <algorithm>
-#include <chrono>
-#include <cmath>
-#include <numeric>
-
 #include "interfaces/highs_c_api.h"
 #include "solve/backend_model.h"
 #include "solve/highs_instance.h"
 #include "solve/mip/point_check.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <numeric>
 
 namespace krvn {
 namespace mip {
@@ -37,7 +37,8 @@ struct Catch {
 };
 
 void on_event(int type, const char *, const HighsCallbackDataOut *out, HighsCallbackDataIn *in,
-              void *user) {
+              void *user)
+{
     Catch &c = *static_cast<Catch *>(user);
     if (type == kHighsCallbackMipInterrupt) {
         if (c.set->stop && c.set->stop->load(std::memory_order_relaxed) != 0 && in)
@@ -73,7 +74,8 @@ void on_event(int type, const char *, const HighsCallbackDataOut *out, HighsCall
 }
 
 // The cuts of the pool as rows over the model's columns; a two-sided cut gives two rows.
-std::vector<LocalCut> pool_cuts(const Catch &c, int ncols) {
+std::vector<LocalCut> pool_cuts(const Catch &c, int ncols)
+{
     std::vector<LocalCut> cuts;
     if (c.pool_cols != ncols)
         return cuts;
@@ -95,7 +97,8 @@ std::vector<LocalCut> pool_cuts(const Catch &c, int ncols) {
         if (!valid || row.cols.empty())
             continue;
         const double lo = c.lower[k], up = c.upper[k];
-        const bool has_lo = std::isfinite(lo) && lo > -1e20, has_up = std::isfinite(up) && up < 1e20;
+        const bool has_lo = std::isfinite(lo) && lo > -1e20,
+                   has_up = std::isfinite(up) && up < 1e20;
         if (has_lo && has_up && lo == up) {
             row.type = 'E';
             row.rhs = up;
@@ -118,7 +121,8 @@ std::vector<LocalCut> pool_cuts(const Catch &c, int ncols) {
 
 }  // namespace
 
-double cut_violation(const LocalCut &c, const std::vector<double> &x) {
+double cut_violation(const LocalCut &c, const std::vector<double> &x)
+{
     double a = 0.0;
     for (size_t k = 0; k < c.cols.size(); ++k)
         a += c.vals[k] * x[c.cols[k]];
@@ -129,16 +133,17 @@ double cut_violation(const LocalCut &c, const std::vector<double> &x) {
     return std::fabs(a - c.rhs);
 }
 
-bool objective_cut(const SolveInput &in, const RootHarvest &h, bool has_incumbent,
-                   double incumbent, double slack, LocalCut &cut, double &bound) {
+bool objective_cut(const SolveInput &in, const RootHarvest &h, bool has_incumbent, double incumbent,
+                   double slack, LocalCut &cut, double &bound)
+{
     if (!in.qval.empty())
         return false;
     bool any = false;
     for (const RootHarvest::Bound &b : h.bounds) {
-        const bool usable = std::isinf(b.primal) ||
-                            (has_incumbent && in.sense * incumbent <=
-                                                  in.sense * b.primal +
-                                                      1e-9 * std::max(1.0, std::fabs(b.primal)));
+        const bool usable =
+            std::isinf(b.primal) ||
+            (has_incumbent && in.sense * incumbent <=
+                                  in.sense * b.primal + 1e-9 * std::max(1.0, std::fabs(b.primal)));
         if (usable && (!any || in.sense * b.dual > in.sense * bound)) {
             bound = b.dual;
             any = true;
@@ -160,14 +165,16 @@ bool objective_cut(const SolveInput &in, const RootHarvest &h, bool has_incumben
     return true;
 }
 
-bool cuts_usable(const RootHarvest &h, int sense, bool has_incumbent, double incumbent) {
+bool cuts_usable(const RootHarvest &h, int sense, bool has_incumbent, double incumbent)
+{
     const double needed = sense * h.pool_incumbent;  // minimisation form
     if (needed == INFINITY)
         return true;
     return has_incumbent && sense * incumbent <= needed + 1e-9 * std::max(1.0, std::fabs(needed));
 }
 
-bool harvest_applies(const SolveInput &in) {
+bool harvest_applies(const SolveInput &in)
+{
     if (in.ncols <= 0 || !in.qval.empty() || !in.sos.empty() || !in.indicators.empty() ||
         !in.unsupported.empty())
         return false;
@@ -186,7 +193,8 @@ namespace {
 
 // One run of HiGHS's MIP solver on the model; false when HiGHS refused it.
 bool run_highs(const SolveInput &in, const RootHarvestSettings &set, bool heuristics,
-               double time_limit, Catch &c, RootHarvest &h) {
+               double time_limit, Catch &c, RootHarvest &h)
+{
     HighsInstance inst;
     void *hi = inst.get();
     Highs_setBoolOptionValue(hi, "output_flag", false);
@@ -240,10 +248,10 @@ bool run_highs(const SolveInput &in, const RootHarvestSettings &set, bool heuris
 
 }  // namespace
 
-RootHarvest harvest_root(const SolveInput &in, const RootHarvestSettings &set) {
+RootHarvest harvest_root(const SolveInput &in, const RootHarvestSettings &set)
+{
     RootHarvest h;
-    if (!harvest_applies(in) || set.time_limit <= 0 ||
-        (set.stop && set.stop->load() != 0))
+    if (!harvest_applies(in) || set.time_limit <= 0 || (set.stop && set.stop->load() != 0))
         return h;
     const Clock::time_point start = Clock::now();
     // First with HiGHS's heuristics, for solutions (and its cuts, when it reads them out
@@ -298,9 +306,8 @@ RootHarvest harvest_root(const SolveInput &in, const RootHarvestSettings &set) {
         good[k] = point_feasible(in, c.points[k], set.feas_tol, set.int_tol);
         value[k] = objective_at(in, c.points[k]);
     }
-    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
-        return in.sense * value[a] < in.sense * value[b];
-    });
+    std::stable_sort(order.begin(), order.end(),
+                     [&](size_t a, size_t b) { return in.sense * value[a] < in.sense * value[b]; });
     for (size_t k : order) {
         if (!good[k] || h.solutions.size() >= set.max_solutions)
             continue;

@@ -18,21 +18,21 @@
 // dropped.
 #pragma once
 
+#include "solve/backend.h"
+#include "solve/branching.h"
+
 #include <atomic>
 #include <cstdint>
 #include <vector>
-
-#include "solve/backend.h"
-#include "solve/branching.h"
 
 namespace krvn {
 namespace mip {
 
 struct RootHarvestSettings {
     int64_t node_limit = 1;
-    double time_limit = 1e20;      // seconds
-    double feas_tol = 1e-6;        // rows and bounds
-    double int_tol = 1e-6;         // integrality
+    double time_limit = 1e20;  // seconds
+    double feas_tol = 1e-6;    // rows and bounds
+    double int_tol = 1e-6;     // integrality
     // HiGHS's gap tolerances: it may stop with its bound up to these short of the truth, so
     // the bound it reports is loosened by them.
     double rel_gap = 1e-4, abs_gap = 1e-6;
@@ -45,10 +45,10 @@ struct RootHarvestSettings {
 };
 
 struct RootHarvest {
-    bool ran = false;                       // HiGHS was run
-    std::vector<LocalCut> cuts;             // over the model's columns, type 'L', 'G' or 'E'
-    int cuts_offered = 0;                   // in HiGHS's pool, before the checks
-    int cuts_dropped = 0;                   // cut off a known or found point
+    bool ran = false;            // HiGHS was run
+    std::vector<LocalCut> cuts;  // over the model's columns, type 'L', 'G' or 'E'
+    int cuts_offered = 0;        // in HiGHS's pool, before the checks
+    int cuts_dropped = 0;        // cut off a known or found point
     // The best objective (problem's own sense) of the solutions HiGHS had found when it
     // handed over the cut pool; infinite (the sense's worst) when it had none.
     double pool_incumbent = 0.0;
@@ -67,7 +67,7 @@ struct RootHarvest {
     std::vector<Bound> bounds;
     int64_t nodes = 0;
     double seconds = 0.0;
-    double first_solution_seconds = -1.0;   // when HiGHS reported its first solution
+    double first_solution_seconds = -1.0;  // when HiGHS reported its first solution
 };
 
 // Whether the model is one the harvest runs on (see the header comment).
@@ -83,8 +83,8 @@ bool cuts_usable(const RootHarvest &h, int sense, bool has_incumbent, double inc
 // search with accepted incumbent `incumbent` (has_incumbent false: none) may use, loosened by
 // `slack` relative to max(1, |bound|); false when there is none. `bound` is its value
 // (problem's own sense, constant included).
-bool objective_cut(const SolveInput &in, const RootHarvest &h, bool has_incumbent,
-                   double incumbent, double slack, LocalCut &cut, double &bound);
+bool objective_cut(const SolveInput &in, const RootHarvest &h, bool has_incumbent, double incumbent,
+                   double slack, LocalCut &cut, double &bound);
 
 // Violation of cut c at x (0 when satisfied).
 double cut_violation(const LocalCut &c, const std::vector<double> &x);

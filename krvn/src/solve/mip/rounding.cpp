@@ -1,13 +1,14 @@
 #include "solve/mip/rounding.h"
 
-#include <cmath>
-
 #include "solve/mip/point_check.h"
+
+#include <cmath>
 
 namespace krvn {
 namespace mip {
 
-bool integral_point(const ModelView &view, const std::vector<double> &x, double int_tol) {
+bool integral_point(const ModelView &view, const std::vector<double> &x, double int_tol)
+{
     for (int j = 0; j < view.ncols; ++j)
         if (view.integral[j] && std::fabs(x[j] - std::round(x[j])) > int_tol)
             return false;
@@ -16,7 +17,8 @@ bool integral_point(const ModelView &view, const std::vector<double> &x, double 
 
 bool round_point(const SolveInput &in, const ModelView &view, const std::vector<double> &x,
                  const std::vector<double> &lb, const std::vector<double> &ub, double int_tol,
-                 double feas_tol, std::vector<double> &out) {
+                 double feas_tol, std::vector<double> &out)
+{
     if (x.size() != size_t(view.ncols))
         return false;
     out = x;

@@ -6,10 +6,10 @@
 // taken only when it satisfies the column bounds and every row of the model.
 #pragma once
 
-#include <vector>
-
 #include "solve/backend.h"
 #include "solve/mip/model_view.h"
+
+#include <vector>
 
 namespace krvn {
 namespace mip {

@@ -7,7 +7,8 @@
 
 namespace krvn::mip {
 
-void Search::log(const char *fmt, ...) {
+void Search::log(const char *fmt, ...)
+{
     if (!opt_.output || !opt_.log)
         return;
     char buf[512];
@@ -19,14 +20,16 @@ void Search::log(const char *fmt, ...) {
 }
 
 void Search::fire_infnode(const Node &node, const std::vector<double> &lb,
-                          const std::vector<double> &ub) {
+                          const std::vector<double> &ub)
+{
     if (!hooks_.infnode || stop_requested())
         return;
     NodeState st = state_of(node, lb, ub);
     hooks_.infnode(st);
 }
 
-SolveProgress Search::progress(double elapsed) const {
+SolveProgress Search::progress(double elapsed) const
+{
     SolveProgress p;
     p.origin = kHighsCallbackMipInterrupt;
     p.time = elapsed;
@@ -40,14 +43,16 @@ SolveProgress Search::progress(double elapsed) const {
     return p;
 }
 
-int Search::miplog() {
+int Search::miplog()
+{
     if (!hooks_.miplog || stop_requested())
         return 0;
     return hooks_.miplog(
         progress(std::chrono::duration<double>(Clock::now() - guard_.start).count()));
 }
 
-bool Search::limits_reached() {
+bool Search::limits_reached()
+{
     if (opt_.stop) {
         const int r = opt_.stop->load(std::memory_order_relaxed);
         if (r != 0)
@@ -82,7 +87,8 @@ bool Search::limits_reached() {
     return stop_reason_ != kStopNone;
 }
 
-SolveOutput Search::run() {
+SolveOutput Search::run()
+{
     load_directives();
     prop_.setup(in_);
     pc_.setup(in_.ncols);
@@ -126,8 +132,8 @@ SolveOutput Search::run() {
     Highs_startCallback(h, kHighsCallbackSimplexInterrupt);
     Highs_startCallback(h, kHighsCallbackIpmInterrupt);
 
-    log("Branch-and-bound over %d columns, %d rows, %zu sets, %zu indicators", in_.ncols,
-        in_.nrows, in_.sos.size(), in_.indicators.size());
+    log("Branch-and-bound over %d columns, %d rows, %zu sets, %zu indicators", in_.ncols, in_.nrows,
+        in_.sos.size(), in_.indicators.size());
     delayed_on_.assign(in_.nrows, 1);
     for (int r : in_.delayed_rows)
         delayed_on_[r] = 0;
@@ -373,8 +379,8 @@ SolveOutput Search::run() {
     // The last nodes since the previous report (the caller's every-100-nodes events); the
     // search is over, so an answer asking to stop changes nothing.
     if (stop_reason_ == kStopNone && opt_.on_progress)
-        opt_.on_progress(progress(std::chrono::duration<double>(Clock::now() - guard_.start)
-                                      .count()));
+        opt_.on_progress(
+            progress(std::chrono::duration<double>(Clock::now() - guard_.start).count()));
     if (stop_reason_ == kStopNone && miplog() != 0)
         stop_reason_ = kStopUser;
     if (shared_) {

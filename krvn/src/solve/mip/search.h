@@ -46,14 +46,21 @@ class Search {
 public:
     Search(const SolveInput &in, const SolveOptions &opt, const BranchHooks &hooks,
            Shared *shared = nullptr, int worker = 0)
-        : in_(in), opt_(opt), hooks_(hooks), shared_(shared), worker_(worker),
-          integral_objective_(objective_takes_integer_steps(in)) {}
+        : in_(in),
+          opt_(opt),
+          hooks_(hooks),
+          shared_(shared),
+          worker_(worker),
+          integral_objective_(objective_takes_integer_steps(in))
+    {
+    }
     SolveOutput run();
     // The summary of a parallel search (its workers have ended).
     SolveOutput summary(Shared &sh, Clock::time_point start);
 
 private:
-    bool stop_requested() const {
+    bool stop_requested() const
+    {
         return (opt_.stop && opt_.stop->load() != 0) || (shared_ && shared_->stop.load() != 0);
     }
     int64_t new_id() { return shared_ ? ++shared_->next_id : ++next_id_; }
@@ -105,9 +112,9 @@ private:
                    std::vector<Change> &right, bool &left_ok, bool &right_ok,
                    int *chosen = nullptr) const;
     void load_directives();
-    void split_at(const Sos &s, int r, const std::vector<double> &lb,
-                  const std::vector<double> &ub, std::vector<Change> &left,
-                  std::vector<Change> &right, bool &left_ok, bool &right_ok) const;
+    void split_at(const Sos &s, int r, const std::vector<double> &lb, const std::vector<double> &ub,
+                  std::vector<Change> &left, std::vector<Change> &right, bool &left_ok,
+                  bool &right_ok) const;
     bool split_unbounded(const Node &node, const std::vector<double> &lb,
                          const std::vector<double> &ub);
     int node_feasible(const std::vector<double> &lb, const std::vector<double> &ub);
@@ -154,15 +161,15 @@ private:
     double user_cutoff_ = INFINITY;  // cutoff set through preintsol, minimisation form
     int64_t next_id_ = 1;
     std::vector<LocalCut> loaded_local_;  // node cut rows currently in the backend model
-    int loaded_global_ = 0;         // global cut rows in the backend model (before the node's)
+    int loaded_global_ = 0;              // global cut rows in the backend model (before the node's)
     std::vector<LocalCut> global_cuts_;  // global cuts (in Shared::global_cuts in worker mode)
-    std::vector<LocalCut> new_global_cuts();  // those not yet loaded
-    bool probing_ = false;          // branch() only tells whether x is a solution
+    std::vector<LocalCut> new_global_cuts();          // those not yet loaded
+    bool probing_ = false;                            // branch() only tells whether x is a solution
     std::vector<double> x_, slack_, dual_, redcost_;  // the current node's vectors
-    std::vector<Branching> stored_;  // branchings handed over for the current node
+    std::vector<Branching> stored_;                   // branchings handed over for the current node
     int restarts_ = 0;
     std::vector<char> delayed_on_;  // per row: a delayed row that has joined the relaxation
-    bool delayed_dirty_ = true;      // delayed rows' bounds to be set in the backend
+    bool delayed_dirty_ = true;     // delayed rows' bounds to be set in the backend
     std::vector<LocalCut> violated_managed(const Node &node, const std::vector<double> &x);
     void keep_search_cuts(NodeState &st);
     bool any_search_cuts();
@@ -172,13 +179,12 @@ private:
     double row_violation(const LocalCut &c, const std::vector<double> &x) const;
     std::vector<int> violated_delayed(const std::vector<double> &x) const;
     bool add_lazy_rows(Node &node, const std::vector<double> &x);
-    bool is_candidate(const Node &node, const std::vector<double> &x,
-                      const std::vector<double> &lb, const std::vector<double> &ub);
+    bool is_candidate(const Node &node, const std::vector<double> &x, const std::vector<double> &lb,
+                      const std::vector<double> &ub);
     bool cuts_off(const Node &node, const std::vector<double> &x) const;
     void split_rejected(const Node &node, const std::vector<double> &x,
-                        const std::vector<double> &lb, const std::vector<double> &ub,
-                        double value, const std::vector<HighsInt> &colstat,
-                        const std::vector<HighsInt> &rowstat);
+                        const std::vector<double> &lb, const std::vector<double> &ub, double value,
+                        const std::vector<HighsInt> &colstat, const std::vector<HighsInt> &rowstat);
     void drop_unresolved(const Node &node, const std::vector<double> &lb,
                          const std::vector<double> &ub, double value);
     void offer_user_solutions();
@@ -189,8 +195,7 @@ private:
     StrongChoice reliable_pick(const std::vector<Candidate> &cands, const std::vector<double> &lb,
                                const std::vector<double> &ub, double value,
                                const std::vector<HighsInt> &colstat,
-                               const std::vector<HighsInt> &rowstat,
-                               std::vector<Change> &fixed);
+                               const std::vector<HighsInt> &rowstat, std::vector<Change> &fixed);
     double estimate_ = 0.0;  // estimated gain to a solution below the node being branched
     // Reduced-cost fixing (reduced_cost.cpp): the node's bounds from its relaxation's reduced
     // costs against the cutoff; and the root's reduced costs for every node.
@@ -206,7 +211,7 @@ private:
     void observe(int j, int up, double gain_per_unit);
     void take_shared_pseudo_costs();
     void take_shared_root();
-    std::vector<double> row_dual_, col_dual_;         // backend duals of the last node solve
+    std::vector<double> row_dual_, col_dual_;  // backend duals of the last node solve
     int64_t nodes_ = 0, lp_iters_ = 0, solutions_ = 0;
     int stop_reason_ = kStopNone;
     int root_status_ = kLpUnstarted;
@@ -220,9 +225,9 @@ public:
     // relaxation again (the result is the root's relaxation from then on). node_heuristics
     // runs at a node whose final relaxation leaves an entity to branch on, before the bound
     // check, and may offer candidates.
-    LpResult after_root_lp(Node &node, const std::vector<double> &lb,
-                           const std::vector<double> &ub, double &value, std::vector<double> &x,
-                           std::vector<HighsInt> &colstat, std::vector<HighsInt> &rowstat);
+    LpResult after_root_lp(Node &node, const std::vector<double> &lb, const std::vector<double> &ub,
+                           double &value, std::vector<double> &x, std::vector<HighsInt> &colstat,
+                           std::vector<HighsInt> &rowstat);
     void node_heuristics(const Node &node, const std::vector<double> &x,
                          const std::vector<double> &lb, const std::vector<double> &ub,
                          double value);

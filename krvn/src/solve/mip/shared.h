@@ -12,11 +12,11 @@ struct Shared {
     std::mutex m;
     std::condition_variable cv;
     int workers = 0;
-    int idle = 0;                  // workers waiting for a node
-    bool done = false;             // no node left anywhere
-    bool started = false;          // worker 0 has offered the starting solutions
-    std::vector<Node> queue;       // nodes waiting for a worker
-    std::atomic<int> stop{0};      // stop reason of the whole search
+    int idle = 0;              // workers waiting for a node
+    bool done = false;         // no node left anywhere
+    bool started = false;      // worker 0 has offered the starting solutions
+    std::vector<Node> queue;   // nodes waiting for a worker
+    std::atomic<int> stop{0};  // stop reason of the whole search
     std::atomic<int64_t> next_id{1};
     std::atomic<int64_t> nodes{0};
     std::atomic<double> best{INFINITY};  // incumbent value, minimisation form
@@ -27,9 +27,9 @@ struct Shared {
     double pruned = INFINITY, open_bound = INFINITY;
     double unresolved = INFINITY;
     int64_t unresolved_nodes = 0;
-    std::vector<LocalCut> global_cuts;   // Search::global_cuts_ of the whole search (under m)
-    std::atomic<int> global_count{0};    // global_cuts.size()
-    std::vector<LocalCut> search_cuts;   // Search::search_cuts_ of the whole search (under m)
+    std::vector<LocalCut> global_cuts;  // Search::global_cuts_ of the whole search (under m)
+    std::atomic<int> global_count{0};   // global_cuts.size()
+    std::vector<LocalCut> search_cuts;  // Search::search_cuts_ of the whole search (under m)
     int root_status = kLpUnstarted;
     double root_value = 0.0;
     bool unbounded = false;
@@ -41,7 +41,7 @@ struct Shared {
     // The root's reduced costs (reduced_cost.cpp) once a worker solved the root (under m).
     double root_lp = INFINITY;
     std::vector<double> root_rc, root_lb, root_ub;
-    std::vector<double> worker_bound;    // each worker's lowest open bound (progress)
+    std::vector<double> worker_bound;  // each worker's lowest open bound (progress)
 };
 
 }  // namespace krvn::mip

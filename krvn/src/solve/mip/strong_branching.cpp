@@ -5,26 +5,26 @@
 // one child infeasible (or bounded out by the incumbent) is branched on with the other child
 // only (measured best), or, when a callback is to see the library's candidate, tightened at the
 // node (`fixed`) while the choice goes on among the others.
+#include "solve/mip/search.h"
+
 #include <algorithm>
 #include <climits>
-
-#include "solve/mip/search.h"
 
 namespace krvn::mip {
 
 namespace {
 
-constexpr int kReliable = 4;      // observations per direction that make pseudo costs trusted
-constexpr int kMaxStrong = 10;    // strong-branched columns per node at most
-constexpr int kLookahead = 4;     // strong-branched columns without a better one before stopping
+constexpr int kReliable = 4;    // observations per direction that make pseudo costs trusted
+constexpr int kMaxStrong = 10;  // strong-branched columns per node at most
+constexpr int kLookahead = 4;   // strong-branched columns without a better one before stopping
 
 }  // namespace
 
 StrongChoice Search::reliable_pick(const std::vector<Candidate> &cands,
                                    const std::vector<double> &lb, const std::vector<double> &ub,
                                    double value, const std::vector<HighsInt> &colstat,
-                                   const std::vector<HighsInt> &rowstat,
-                                   std::vector<Change> &fixed) {
+                                   const std::vector<HighsInt> &rowstat, std::vector<Change> &fixed)
+{
     StrongChoice best;
     if (cands.empty())
         return best;
@@ -78,8 +78,8 @@ StrongChoice Search::reliable_pick(const std::vector<Candidate> &cands,
                 if (ms == kHighsModelStatusInfeasible) {
                     ok[d] = false;
                     gain[d] = INFINITY;
-                } else if (ms == kHighsModelStatusOptimal ||
-                           ms == kHighsModelStatusIterationLimit) {
+                }
+                else if (ms == kHighsModelStatusOptimal || ms == kHighsModelStatusIterationLimit) {
                     const double obj = in_.sense * Highs_getObjectiveValue(h);
                     gain[d] = std::max(0.0, obj - base);
                     if (ms == kHighsModelStatusOptimal) {
@@ -89,7 +89,8 @@ StrongChoice Search::reliable_pick(const std::vector<Candidate> &cands,
                             pruned_ = std::min(pruned_, lattice_bound(obj));
                         }
                     }
-                } else {
+                }
+                else {
                     can_strong = false;  // a failed solve: no strong branching at this node
                 }
             }
@@ -101,8 +102,7 @@ StrongChoice Search::reliable_pick(const std::vector<Candidate> &cands,
                 return StrongChoice{j, false, false};
             }
             const bool watched =
-                hooks_.chgbranchobject &&
-                (!hooks_.candidate_watched || hooks_.candidate_watched());
+                hooks_.chgbranchobject && (!hooks_.candidate_watched || hooks_.candidate_watched());
             if ((!ok[0] || !ok[1]) && !watched) {
                 // One child: the node with the column in the feasible child's range, solved
                 // (and strong-branched) as a node of its own.
@@ -131,16 +131,19 @@ StrongChoice Search::reliable_pick(const std::vector<Candidate> &cands,
                 if (guard_.reason != kStopNone) {
                     stop_reason_ = guard_.reason;
                     can_strong = false;
-                } else if (ms == kHighsModelStatusInfeasible) {
+                }
+                else if (ms == kHighsModelStatusInfeasible) {
                     loaded_basis_ = 0;
                     return StrongChoice{j, false, false};  // the node has no point left
-                } else if (ms == kHighsModelStatusOptimal) {
+                }
+                else if (ms == kHighsModelStatusOptimal) {
                     base = std::max(base, in_.sense * Highs_getObjectiveValue(h));
                     HighsInt valid = 0;
                     Highs_getIntInfoValue(h, "basis_validity", &valid);
                     if (valid == kHighsBasisValidityValid)
                         Highs_getBasis(h, cs.data(), rs.data());
-                } else {
+                }
+                else {
                     can_strong = false;
                 }
                 continue;
@@ -151,7 +154,8 @@ StrongChoice Search::reliable_pick(const std::vector<Candidate> &cands,
             sc = PseudoCosts::product(gain[0], gain[1]);
             if (sc > best_score) {
                 since_best = 0;
-            } else {
+            }
+            else {
                 ++since_best;
             }
         }

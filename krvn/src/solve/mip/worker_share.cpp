@@ -7,7 +7,8 @@ namespace krvn::mip {
 
 // A worker without open nodes waits for one from the others; false when none is left
 // anywhere (every worker waits) or the search stops.
-bool Search::fetch_shared() {
+bool Search::fetch_shared()
+{
     Shared &sh = *shared_;
     std::unique_lock<std::mutex> lk(sh.m);
     sh.worker_bound[worker_] = INFINITY;
@@ -35,7 +36,8 @@ bool Search::fetch_shared() {
 
 // Hands an open node to a waiting worker: before an incumbent exists the shallowest (the
 // largest subtree), after it the one of lowest bound (so that the search's bound moves).
-void Search::donate() {
+void Search::donate()
+{
     Shared &sh = *shared_;
     std::lock_guard<std::mutex> g(sh.m);
     double low = INFINITY;
@@ -55,7 +57,8 @@ void Search::donate() {
 }
 
 // A worker's share of the outcome.
-void Search::end_worker() {
+void Search::end_worker()
+{
     Shared &sh = *shared_;
     std::lock_guard<std::mutex> g(sh.m);
     sh.lp_iters += lp_iters_;
@@ -82,7 +85,8 @@ void Search::end_worker() {
     sh.cv.notify_all();
 }
 
-SolveOutput Search::summary(Shared &sh, Clock::time_point start) {
+SolveOutput Search::summary(Shared &sh, Clock::time_point start)
+{
     guard_.start = start;
     nodes_ = sh.nodes.load();
     lp_iters_ = sh.lp_iters;
