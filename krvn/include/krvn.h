@@ -677,7 +677,7 @@ typedef struct {
 #define KRVN_CTRL_MAXNODE               8021   /* int, default 2147483647 */
 #define KRVN_CTRL_MAXMIPSOL             8022   /* int, default 0 (none) */
 #define KRVN_CTRL_DEFAULTALG            8023   /* int, values KRVN_DEFAULTALG_*, default 1 */
-#define KRVN_CTRL_VARSELECTION          8025   /* int, values KRVN_VARIABLESELECTION_*, default 1 */
+#define KRVN_CTRL_VARSELECTION          8025   /* int, values KRVN_VARIABLESELECTION_*, default 3 */
 /* int, values KRVN_NODESELECTIONCRITERIA_*, default 1 */
 #define KRVN_CTRL_NODESELECTION         8026
 #define KRVN_CTRL_BACKTRACK             8027   /* int, values KRVN_BACKTRACKALG_*, default 3 */
