@@ -13,7 +13,7 @@ bool check_deprecated_call(ProblemObject *prob, int major, int minor, const char
         PyErr_SetString(ModelError, "Problem is not initialized");
         return false;
     }
-    if (sync_pending_rows(prob, "KRVNaddrows64_first") != 0)
+    if (give_waiting_rows(prob, "KRVNaddrows64_first") != 0)
         return false;
     if (has_unlinked_objects(prob))
         return true;

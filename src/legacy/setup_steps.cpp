@@ -14,7 +14,7 @@ KRVNprob control_source(PyObject *src)
         PyErr_SetString(ModelError, "A problem must be passed for copying controls");
         throw_pending();
     }
-    if (sync_pending_rows(reinterpret_cast<ProblemObject *>(src), "KRVNcopycontrols") != 0)
+    if (give_waiting_rows(reinterpret_cast<ProblemObject *>(src), "KRVNcopycontrols") != 0)
         throw_pending();
     KRVNprob handle = reinterpret_cast<ProblemObject *>(src)->prob;
     if (!handle)

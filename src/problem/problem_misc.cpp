@@ -87,7 +87,7 @@ int copy_steps(ProblemObject *src, ProblemObject *copy)
     }
     if (apply_default_controls(copy) < 0)
         return -1;
-    if (sync_pending_rows(src, "KRVNcopyprob") != 0 ||
+    if (give_waiting_rows(src, "KRVNcopyprob") != 0 ||
         guarded_call_KRVNcopyprob(copy, src->prob, "") != 0)
         return -1;
     // The copy's own registrations come first: the nonlinear copy below keeps them where they

@@ -134,16 +134,6 @@ int undo_nonlinear_construction(ProblemObject *prob);
 /// and their constraints are then taken back). Forgets the known row count either way.
 int flush_pending_rows(ProblemObject *home);
 
-/// Before any library use of a problem: the rows that finished addConstraint calls keep back
-/// go to the library first (module/handle_owners.h: give_waiting_rows, under the in-use
-/// mark), and the row count they were numbered from is forgotten (the library call that
-/// follows may change it). `name` names a refusal when another thread holds the mark. 0, or
-/// -1 with an exception set.
-inline int sync_pending_rows(ProblemObject *prob, const char *name)
-{
-    return give_waiting_rows(prob, name);
-}
-
 /// Drops the waiting rows of a problem whose library side goes away.
 void discard_pending_rows(ProblemObject *prob) noexcept;
 

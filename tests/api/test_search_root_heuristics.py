@@ -12,7 +12,7 @@ import pytest
 
 import korvex
 
-CASES = pathlib.Path("/work/shared/cases/mip")
+CASES = pathlib.Path(__file__).parents[1] / "data" / "mip"
 
 
 def read_case(tmp_path, name):
@@ -24,7 +24,6 @@ def read_case(tmp_path, name):
     return p
 
 
-@pytest.mark.skipif(not CASES.is_dir(), reason="the shared MIP cases are not here")
 @pytest.mark.parametrize("threads", [1, 4])
 @pytest.mark.parametrize("name", ["egout", "flugpl", "gt2", "p01", "issue-2173"])
 def test_own_search_reaches_the_plain_optimum(tmp_path, name, threads):

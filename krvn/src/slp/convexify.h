@@ -25,7 +25,6 @@ public:
     // the largest shift (0: m was kept as it is).
     double apply(LowerTriangle &m) const;
     // Whether the factorisation is used (false: Gershgorin's bounds).
-    bool factorised() const { return factorised_; }
 
 private:
     double gershgorin(LowerTriangle &m) const;

@@ -18,14 +18,7 @@ size_t z(T i)
     return static_cast<size_t>(i);
 }
 
-constexpr size_t kFewColumns = 50;            // the dense BFGS matrix alone up to this
-constexpr size_t kMaxDenseQuasiNewton = 300;  // columns of the dense BFGS alternative
-
-void add_unique(std::vector<int> &v, int j)
-{
-    if (std::find(v.begin(), v.end(), j) == v.end())
-        v.push_back(j);
-}
+constexpr size_t kFewColumns = 50;  // the dense BFGS matrix alone up to this
 
 // The lower triangle with the entries' positions (repeats merged, values 0).
 LowerTriangle pattern_of(int n, std::vector<nl::HessianEntry> entries)
@@ -100,10 +93,9 @@ Curvature::Curvature(const NlProblem &nlp) : n_(nlp.ncols()), sense_(nlp.base().
                 has_exact_ |= entries.size() > before;
                 continue;
             }
-            for (int j : pc.vars)
-                add_unique(qn_cols, j);
+            qn_cols.insert(qn_cols.end(), pc.vars.begin(), pc.vars.end());
             if (pc.col >= 0)
-                add_unique(qn_cols, pc.col);
+                qn_cols.push_back(pc.col);
         }
     }
     for (size_t k = 0; k < b.qval.size() && !few; ++k) {
@@ -114,6 +106,7 @@ Curvature::Curvature(const NlProblem &nlp) : n_(nlp.ncols()), sense_(nlp.base().
     for (int j : cols_)
         entries.push_back({j, j, 1.0});
     std::sort(qn_cols.begin(), qn_cols.end());
+    qn_cols.erase(std::unique(qn_cols.begin(), qn_cols.end()), qn_cols.end());
     qn_ = QuasiNewton(qn_cols);
     block(qn_cols, qn_.dense(), entries);
     exact_pattern_ = pattern_of(n_, entries);
@@ -127,7 +120,7 @@ Curvature::Curvature(const NlProblem &nlp) : n_(nlp.ncols()), sense_(nlp.base().
     convexifier_ = Convexifier(exact_pattern_);
 
     // The dense alternative over a few hundred columns: the output pattern holds both.
-    if (cols_.size() <= kMaxDenseQuasiNewton) {
+    if (cols_.size() <= QuasiNewton::kMaxDense) {
         full_ = QuasiNewton(cols_);
         block(cols_, true, entries);
         matrix_ = pattern_of(n_, entries);
@@ -246,7 +239,6 @@ const LowerTriangle &Curvature::matrix() const
         return matrix_;
     dirty_ = false;
     std::fill(matrix_.value.begin(), matrix_.value.end(), 0.0);
-    shift_ = 0.0;
     using_exact_ = false;
     const bool exact = (has_exact_ && exact_started_) || qn_.started();
     LowerTriangle m;
@@ -284,7 +276,6 @@ const LowerTriangle &Curvature::matrix() const
         return matrix_;
     for (size_t e = 0; e < m.value.size(); ++e)
         matrix_.value[z(to_matrix_[e])] += m.value[e];
-    shift_ = shift;
     using_exact_ = true;
     return matrix_;
 }

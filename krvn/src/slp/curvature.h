@@ -61,22 +61,10 @@ public:
     // Highs_passHessian takes it (format 1, triangular). Its pattern is the same throughout
     // the solve (values may be 0); meaningful while started().
     const LowerTriangle &matrix() const;
-    // The largest diagonal shift the last matrix() needed (0: B was positive definite).
-    double shift() const
-    {
-        matrix();
-        return shift_;
-    }
 
     // The backend failed on a subproblem holding the exact matrix: true when the BFGS matrix
     // takes its place until the next evaluate() at another point (false: there is none).
     bool prefer_quasi_newton();
-    // Whether the last matrix() is the exact Hessian (shifted), else the BFGS matrix.
-    bool exact() const
-    {
-        matrix();
-        return using_exact_;
-    }
 
     // Adds sense * 1/2 (x - xk)'B(x - xk) to the objective of `in` (objective in the problem's
     // own sense: a maximisation gets -B) as triplets (qcol1, qcol2, qval).
@@ -121,7 +109,6 @@ private:
     std::vector<int> full_entry_;  // matrix_ entry of each (a, c), c <= a
     std::vector<int> to_matrix_;   // matrix_ entry of each exact_pattern_ entry
     mutable LowerTriangle matrix_;
-    mutable double shift_ = 0.0;
     mutable bool using_exact_ = false;
     mutable bool dirty_ = true;
 };

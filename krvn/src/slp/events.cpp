@@ -12,24 +12,6 @@ namespace slp {
 
 namespace {
 
-struct Pair {
-    int kind, companion;
-};
-constexpr Pair kPairs[] = {
-    {kEvCascadeEnd, kNlCascadeEnd},
-    {kEvCascadeStart, kNlCascadeStart},
-    {kEvCascadeVar, kNlCascadeVar},
-    {kEvCascadeVarFail, kNlCascadeVarFail},
-    {kEvConstruct, kNlConstruct},
-    {kEvIntsol, kNlIntsol},
-    {kEvIterEnd, kNlIterEnd},
-    {kEvIterStart, kNlIterStart},
-    {kEvIterVar, kNlIterVar},
-    {kEvDrcol, kNlDrcol},
-    {kEvCoefEvalError, kNlCoefEvalError},
-    {kEvPreUpdateLinearization, kNlPreUpdateLinearization},
-};
-
 std::vector<EventCallback> registrations(Problem &p, int kind)
 {
     if (kind < 0)
@@ -89,14 +71,6 @@ int CascadeFiring::small_coefficient(int col, int detcol, double detval, double 
                                      double ub)
 {
     return fire_drcol(*p, col, detcol, detval, value, lb, ub);
-}
-
-int companion_kind(int kind)
-{
-    for (const Pair &q : kPairs)
-        if (q.kind == kind)
-            return q.companion;
-    return -1;
 }
 
 bool has_event(Problem &p, int kind, int companion)

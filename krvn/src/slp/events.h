@@ -53,9 +53,6 @@ enum CompanionEventKind {
     kNlPreNode = 85,
 };
 
-// The companion kind of an optimizer-handle kind (-1: none).
-int companion_kind(int kind);
-
 // Whether any registration of the event exists (either route).
 bool has_event(Problem &p, int kind, int companion);
 

@@ -7,10 +7,6 @@
 namespace krvn {
 namespace slp {
 
-namespace {
-constexpr size_t kMaxDense = 300;  // beyond this the matrix is kept diagonal
-}
-
 QuasiNewton::QuasiNewton(std::vector<int> cols) : cols_(std::move(cols))
 {
     dense_ = cols_.size() <= kMaxDense;

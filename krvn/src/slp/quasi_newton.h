@@ -12,6 +12,7 @@ namespace slp {
 
 class QuasiNewton {
 public:
+    static constexpr size_t kMaxDense = 300;  // columns of a dense matrix; beyond, diagonal
     QuasiNewton() = default;
     explicit QuasiNewton(std::vector<int> cols);
 

@@ -727,9 +727,14 @@ SolveOutput Loop::solve_part(const SolveInput &part, double time_limit) const
     if (!set_origin_start(warm))
         return solve(part, each);
     SolveOutput o = solve(warm, each);
-    if (o.error == 0 && o.has_x && o.sol_status == kSolOptimal)
+    // A stopped solve is not started again: its time went, and the retry would take as long.
+    if (p_.stop_requested() || o.solve_status == kSolveStopped ||
+        (o.error == 0 && o.has_x && o.sol_status == kSolOptimal))
         return o;
-    return solve(part, each);
+    const int64_t first_iterations = o.simplex_iterations;
+    o = solve(part, each);
+    o.simplex_iterations += first_iterations;
+    return o;
 }
 
 // The linearised subproblem at pt: original columns, then e+ / e- per nonlinear row.

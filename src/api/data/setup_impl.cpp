@@ -57,7 +57,7 @@ PyObject *problem_copyControls(PyObject *self, PyObject *args, PyObject *kwargs)
             throw_pending();
         }
         // A released source has no handle; the library refuses it.
-        if (sync_pending_rows(reinterpret_cast<ProblemObject *>(o_src), "KRVNcopycontrols") != 0)
+        if (give_waiting_rows(reinterpret_cast<ProblemObject *>(o_src), "KRVNcopycontrols") != 0)
             throw_pending();
         KRVNprob src = reinterpret_cast<ProblemObject *>(o_src)->prob;
         frame::check(p, guarded_call_KRVNcopycontrols(p, src));

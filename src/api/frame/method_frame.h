@@ -54,7 +54,7 @@ PyObject *problem_method(PyObject *self, F &&body) noexcept
         auto *p = reinterpret_cast<ProblemObject *>(self);
         if (!p->prob)
             throw_not_initialized();
-        if (sync_pending_rows(p, "KRVNaddrows64_first") != 0)
+        if (give_waiting_rows(p, "KRVNaddrows64_first") != 0)
             throw_pending();
         return body(p);
     });

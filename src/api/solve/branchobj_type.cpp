@@ -81,7 +81,7 @@ int branchobj_init(PyObject *self, PyObject *args, PyObject *kwargs)
             "Cannot define the branches of a branching object if the "
             "isoriginal flag is false");
     KRVNbranchobject handle = nullptr;
-    if (sync_pending_rows(p, "KRVN_bo_create") != 0)
+    if (give_waiting_rows(p, "KRVN_bo_create") != 0)
         return -1;
     if (KRVN_bo_create(&handle, p->prob, flag) != 0) {
         raise_lib_error(self, nullptr);
