@@ -235,4 +235,20 @@ TEST(OriginStart, RefusedWhenTheOriginCannotBeMadeFeasible)
     EXPECT_TRUE(b.qp_start.empty());
 }
 
+// A start point with a value that is not finite is refused by the solve, which changes nothing.
+TEST(OriginStart, StartsThatAreNotFiniteAreRefused)
+{
+    SubCase c{"violated rows", {1, -2}, {2, 1}, {{1, 1}}, {'E'}, {0.7}, {true}, 1.0};
+    for (double bad : {INFINITY, -INFINITY, NAN}) {
+        SolveInput in = build(c);
+        ASSERT_TRUE(slp::set_origin_start(in));
+        in.qp_start[0] = bad;
+        SolveOptions opt;
+        opt.output = false;
+        const SolveOutput o = solve(in, opt);
+        EXPECT_NE(o.error, 0) << bad;
+        EXPECT_FALSE(o.has_x) << bad;
+    }
+}
+
 }  // namespace

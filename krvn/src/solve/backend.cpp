@@ -171,7 +171,7 @@ std::string check_input(const SolveInput &in)
     if (!in.qp_start.empty()) {
         if (in.qp_start.size() != n || in.colstat.size() != n)
             return "starting QP point does not match the problem size or has no working set";
-        if (bad_number(in.qp_start))
+        if (bad_coefficient(in.qp_start))
             return "starting QP point holds a value that is not a finite number";
     }
     if (in.start_cols.size() != in.start_vals.size())

@@ -18,7 +18,6 @@ public:
     // columns from the rows' activity limits; false when a row cannot be satisfied within the
     // bounds (the node is infeasible).
     bool run(std::vector<double> &lb, std::vector<double> &ub, double feastol);
-    bool active() const { return !rows_.empty(); }
 
 private:
     const SolveInput *in_ = nullptr;

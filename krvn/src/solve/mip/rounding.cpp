@@ -7,14 +7,6 @@
 namespace krvn {
 namespace mip {
 
-bool integral_point(const ModelView &view, const std::vector<double> &x, double int_tol)
-{
-    for (int j = 0; j < view.ncols; ++j)
-        if (view.integral[j] && std::fabs(x[j] - std::round(x[j])) > int_tol)
-            return false;
-    return true;
-}
-
 bool round_point(const SolveInput &in, const ModelView &view, const std::vector<double> &x,
                  const std::vector<double> &lb, const std::vector<double> &ub, double int_tol,
                  double feas_tol, std::vector<double> &out)

@@ -19,8 +19,5 @@ bool round_point(const SolveInput &in, const ModelView &view, const std::vector<
                  const std::vector<double> &lb, const std::vector<double> &ub, double int_tol,
                  double feas_tol, std::vector<double> &out);
 
-// Whether every integer column of x is integral within int_tol.
-bool integral_point(const ModelView &view, const std::vector<double> &x, double int_tol);
-
 }  // namespace mip
 }  // namespace krvn
