@@ -1,5 +1,6 @@
 #include "solve/answer_check.h"
 
+#include "base/infinity.h"
 #include "interfaces/highs_c_api.h"
 
 #include <algorithm>
@@ -9,11 +10,6 @@ namespace krvn {
 
 namespace {
 
-bool finite(double v)
-{
-    return std::fabs(v) < 1e20;
-}
-
 double slack_tol(double limit, double feastol)
 {
     return feastol * std::max(1.0, std::fabs(limit));
@@ -21,13 +17,13 @@ double slack_tol(double limit, double feastol)
 
 bool within(double v, double lo, double up, double feastol)
 {
-    return (!finite(lo) || v >= lo - slack_tol(lo, feastol)) &&
-           (!finite(up) || v <= up + slack_tol(up, feastol));
+    return (infinite(lo) || v >= lo - slack_tol(lo, feastol)) &&
+           (infinite(up) || v <= up + slack_tol(up, feastol));
 }
 
 bool at_limit(double v, double limit, double feastol)
 {
-    return finite(limit) && std::fabs(v - limit) <= slack_tol(limit, feastol);
+    return !infinite(limit) && std::fabs(v - limit) <= slack_tol(limit, feastol);
 }
 
 std::vector<double> activities(const BackendModel &bm, const std::vector<double> &x)

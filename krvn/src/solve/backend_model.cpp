@@ -71,19 +71,6 @@ void column_domain(const SolveInput &in, int j, double lb, double ub, bool relax
         kind = kHighsVarTypeContinuous;
 }
 
-namespace {
-
-double backend_bound(double v)
-{
-    if (v >= KRVN_INFINITY)
-        return INFINITY;
-    if (v <= -KRVN_INFINITY)
-        return -INFINITY;
-    return v;
-}
-
-}  // namespace
-
 void row_limits(const SolveInput &in, int i, double &lo, double &up)
 {
     double r = in.rhs[i];

@@ -2,12 +2,20 @@
 // deduplicated column-wise matrix and the Hessian's lower triangle.
 #pragma once
 
+#include "base/infinity.h"
 #include "solve/backend.h"
 #include "solve/quadratic.h"
 
+#include <cmath>
 #include <vector>
 
 namespace krvn {
+
+/// A bound as the backend takes it: +-1e20 and beyond as +-inf, HiGHS's infinity.
+inline double backend_bound(double v)
+{
+    return v >= kInfinity ? INFINITY : (v <= -kInfinity ? -INFINITY : v);
+}
 
 // A backend basis status as our BasisStatusCode, and back.
 int to_basis_code(int s);

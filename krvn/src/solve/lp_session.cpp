@@ -1,5 +1,6 @@
 #include "solve/lp_session.h"
 
+#include "base/infinity.h"
 #include "interfaces/highs_c_api.h"
 #include "krvn.h"
 #include "solve/backend_model.h"
@@ -11,11 +12,6 @@
 namespace krvn {
 
 namespace {
-
-double clamp(double v)
-{
-    return v >= KRVN_INFINITY ? KRVN_INFINITY : (v <= -KRVN_INFINITY ? -KRVN_INFINITY : v);
-}
 
 // Loads the relaxation of `in` into a quiet instance; false when the backend refuses it.
 bool load(void *h, const SolveInput &in)
@@ -87,21 +83,21 @@ std::string compute_ranging(const SolveInput &in, const std::vector<int> &colsta
     out.ub_lo.resize(n);
     out.ub_up.resize(n);
     for (int j = 0; j < n; ++j) {
-        out.cost_lo[j] = clamp(cdv[j]);
-        out.cost_up[j] = clamp(cuv[j]);
+        out.cost_lo[j] = clamp_infinity(cdv[j]);
+        out.cost_up[j] = clamp_infinity(cuv[j]);
         // A nonbasic column's active bound moves over the backend's bound range; its other
         // bound, and both bounds of a basic column, only have to stay on their side of x.
         out.lb_lo[j] = -KRVN_INFINITY;
-        out.lb_up[j] = clamp(x[j]);
-        out.ub_lo[j] = clamp(x[j]);
+        out.lb_up[j] = clamp_infinity(x[j]);
+        out.ub_lo[j] = clamp_infinity(x[j]);
         out.ub_up[j] = KRVN_INFINITY;
         if (cs[j] == kHighsBasisStatusLower) {
-            out.lb_lo[j] = clamp(bdv[j]);
-            out.lb_up[j] = clamp(buv[j]);
+            out.lb_lo[j] = clamp_infinity(bdv[j]);
+            out.lb_up[j] = clamp_infinity(buv[j]);
         }
         else if (cs[j] == kHighsBasisStatusUpper) {
-            out.ub_lo[j] = clamp(bdv[j]);
-            out.ub_up[j] = clamp(buv[j]);
+            out.ub_lo[j] = clamp_infinity(bdv[j]);
+            out.ub_up[j] = clamp_infinity(buv[j]);
         }
     }
     out.rhs_lo.resize(m);
@@ -125,8 +121,8 @@ std::string compute_ranging(const SolveInput &in, const std::vector<int> &colsta
             lo = rdv[i] + shift;
             up = ruv[i] + shift;
         }
-        out.rhs_lo[i] = clamp(lo);
-        out.rhs_up[i] = clamp(up);
+        out.rhs_lo[i] = clamp_infinity(lo);
+        out.rhs_up[i] = clamp_infinity(up);
     }
     return "";
 }
