@@ -16,11 +16,9 @@ namespace krvn {
 double primal_violation(const Problem &p, const std::vector<double> &x)
 {
     const SolveInput in = to_solve_input(p.model);
-    std::vector<double> act(size_t(in.nrows), 0.0);
+    const std::vector<double> act = matrix_activities(in, x);
     double worst = 0.0;
     for (int j = 0; j < in.ncols; ++j) {
-        for (int64_t e = in.colstart[j]; e < in.colstart[j + 1]; ++e)
-            act[in.rowind[e]] += in.val[e] * x[j];
         if (in.lb[j] > -kInfinity)
             worst = std::max(worst, in.lb[j] - x[j]);
         if (in.ub[j] < kInfinity)

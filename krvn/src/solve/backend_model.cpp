@@ -196,17 +196,24 @@ bool impossible_bounds(const BackendModel &bm)
     return false;
 }
 
+std::vector<double> matrix_activities(const SolveInput &in, const std::vector<double> &x)
+{
+    std::vector<double> a(size_t(in.nrows), 0.0);
+    if (in.source && in.colstart.empty()) {  // released by solve_releasing()
+        in.source->activities(x.data(), a.data());
+        return a;
+    }
+    for (int j = 0; j < in.ncols && size_t(j + 1) < in.colstart.size(); ++j)
+        for (int64_t p = in.colstart[j]; p < in.colstart[j + 1]; ++p)
+            a[in.rowind[p]] += in.val[p] * x[j];
+    return a;
+}
+
 // Activities and slacks from the caller's matrix, so that they follow the caller's rows
 // whatever the backend model looked like.
 void fill_rows(const SolveInput &in, SolveOutput &out)
 {
-    out.activity.assign(in.nrows, 0.0);
-    if (in.source && in.colstart.empty())  // released by solve_releasing()
-        in.source->activities(out.x.data(), out.activity.data());
-    else
-        for (int j = 0; j < in.ncols; ++j)
-            for (int64_t p = in.colstart[j]; p < in.colstart[j + 1]; ++p)
-                out.activity[in.rowind[p]] += in.val[p] * out.x[j];
+    out.activity = matrix_activities(in, out.x);
     out.slack.resize(in.nrows);
     for (int i = 0; i < in.nrows; ++i)
         out.slack[i] = row_rhs(in, i) - out.activity[i];

@@ -63,6 +63,10 @@ BackendModel translate(const SolveInput &in, bool relax);
 // True when some bound sits at the wrong infinity, so that nothing is feasible.
 bool impossible_bounds(const BackendModel &bm);
 
+// A x: the activity of every row of `in` at x, from its column-wise matrix, or from its source
+// when solve_releasing() released that matrix (the same sums, added in column order).
+std::vector<double> matrix_activities(const SolveInput &in, const std::vector<double> &x);
+
 // Fills out.activity and out.slack (rhs - activity) from out.x and the matrix of `in`.
 void fill_rows(const SolveInput &in, SolveOutput &out);
 
