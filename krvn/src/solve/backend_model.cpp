@@ -30,6 +30,31 @@ int from_basis_code(int s)
     }
 }
 
+bool put_basis(void *h, int ncols, int nrows, const int *colstat, const int *rowstat)
+{
+    std::vector<HighsInt> cs(ncols), rs(nrows);
+    for (int j = 0; j < ncols; ++j)
+        cs[j] = from_basis_code(colstat[j]);
+    for (int i = 0; i < nrows; ++i)
+        rs[i] = from_basis_code(rowstat[i]);
+    return Highs_setBasis(h, cs.data(), rs.data()) == kHighsStatusOk;
+}
+
+bool take_basis(void *h, int mcols, int mrows, const SolveInput &in, SolveOutput &out)
+{
+    std::vector<HighsInt> cs(mcols), rs(mrows);
+    if (Highs_getBasis(h, cs.data(), rs.data()) != kHighsStatusOk)
+        return false;
+    out.colstat.resize(in.ncols);
+    out.rowstat.resize(in.nrows);
+    for (int j = 0; j < in.ncols; ++j)
+        out.colstat[j] = to_basis_code(cs[j]);
+    for (int i = 0; i < in.nrows; ++i)
+        out.rowstat[i] = to_basis_code(rs[i]);
+    out.has_basis = true;
+    return true;
+}
+
 void column_domain(const SolveInput &in, int j, double lb, double ub, bool relax, double &lo,
                    double &up, int &kind)
 {

@@ -21,6 +21,15 @@ inline double backend_bound(double v)
 int to_basis_code(int s);
 int from_basis_code(int s);
 
+// Gives HiGHS instance h the basis colstat/rowstat (our codes, ncols/nrows entries); false when
+// it refuses it.
+bool put_basis(void *h, int ncols, int nrows, const int *colstat, const int *rowstat);
+
+// Reads the basis of h, whose model has mcols columns and mrows rows, into out.colstat and
+// out.rowstat (our codes) for the columns and rows of `in`, which come first in that model;
+// false, with `out` left as it was, when the backend gives none.
+bool take_basis(void *h, int mcols, int mrows, const SolveInput &in, SolveOutput &out);
+
 // Activity limits of row i (+-1e20 for a missing side).
 void row_limits(const SolveInput &in, int i, double &lo, double &up);
 

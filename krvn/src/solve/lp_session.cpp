@@ -29,12 +29,7 @@ bool set_basis(void *h, const SolveInput &in, const std::vector<int> &colstat,
 {
     if (int(colstat.size()) != in.ncols || int(rowstat.size()) != in.nrows)
         return false;
-    std::vector<HighsInt> cs(in.ncols), rs(in.nrows);
-    for (int j = 0; j < in.ncols; ++j)
-        cs[j] = from_basis_code(colstat[j]);
-    for (int i = 0; i < in.nrows; ++i)
-        rs[i] = from_basis_code(rowstat[i]);
-    return Highs_setBasis(h, cs.data(), rs.data()) == kHighsStatusOk;
+    return put_basis(h, in.ncols, in.nrows, colstat.data(), rowstat.data());
 }
 
 }  // namespace
