@@ -56,15 +56,8 @@ void install_lp_solution(Problem &p, std::vector<double> x, const double *slack,
         out.slack.assign(slack, slack + in.nrows);
     if (duals) {
         out.dual.assign(duals, duals + in.nrows);
-        out.redcost = in.obj;
-        if (djs) {
-            out.redcost.assign(djs, djs + in.ncols);
-        }
-        else {
-            for (int j = 0; j < in.ncols; ++j)
-                for (int64_t e = in.colstart[j]; e < in.colstart[j + 1]; ++e)
-                    out.redcost[j] -= in.val[e] * duals[in.rowind[e]];
-        }
+        out.redcost =
+            djs ? std::vector<double>(djs, djs + in.ncols) : reduced_costs(in, duals, nullptr);
         out.has_duals = true;
     }
     out.objval = out.lp_objval = objective_at(in, out.x);

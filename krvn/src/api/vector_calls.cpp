@@ -121,23 +121,6 @@ Violations measure(const SolveInput &in, const std::vector<double> &x,
     return v;
 }
 
-// Reduced costs c - A'y (+ Qx when x is given).
-std::vector<double> reduced_costs(const SolveInput &in, const double *y, const double *x)
-{
-    std::vector<double> d(in.obj);
-    for (int j = 0; j < in.ncols; ++j)
-        for (int64_t e = in.colstart[j]; e < in.colstart[j + 1]; ++e)
-            d[j] -= in.val[e] * y[in.rowind[e]];
-    if (x)
-        for (size_t k = 0; k < in.qval.size(); ++k) {
-            const int a = in.qcol1[k], b = in.qcol2[k];
-            d[a] += in.qval[k] * x[b];
-            if (a != b)
-                d[b] += in.qval[k] * x[a];
-        }
-    return d;
-}
-
 const SolveOutput &current_solution(const Problem &p)
 {
     if (p.busy.load() || p.results.x_status() == kSolNotFound)

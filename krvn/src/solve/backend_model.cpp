@@ -234,6 +234,22 @@ std::vector<double> matrix_activities(const SolveInput &in, const std::vector<do
     return a;
 }
 
+std::vector<double> reduced_costs(const SolveInput &in, const double *y, const double *x)
+{
+    std::vector<double> d(in.obj);
+    for (int j = 0; j < in.ncols; ++j)
+        for (int64_t e = in.colstart[j]; e < in.colstart[j + 1]; ++e)
+            d[j] -= in.val[e] * y[in.rowind[e]];
+    if (x)
+        for (size_t k = 0; k < in.qval.size(); ++k) {
+            const int a = in.qcol1[k], b = in.qcol2[k];
+            d[a] += in.qval[k] * x[b];
+            if (a != b)
+                d[b] += in.qval[k] * x[a];
+        }
+    return d;
+}
+
 // Activities and slacks from the caller's matrix, so that they follow the caller's rows
 // whatever the backend model looked like.
 void fill_rows(const SolveInput &in, SolveOutput &out)
