@@ -32,6 +32,24 @@ bool set_basis(void *h, const SolveInput &in, const std::vector<int> &colstat,
     return put_basis(h, in.ncols, in.nrows, colstat.data(), rowstat.data());
 }
 
+// Solves with the basis matrix B (Highs_getBasisSolve) or its transpose
+// (Highs_getBasisTransposeSolve) in place; false when vec does not have nrows entries or the
+// backend refuses.
+using BasisSolve = HighsInt (*)(const void *, const double *, double *, HighsInt *, HighsInt *);
+
+bool basis_solve(void *h, int nrows, BasisSolve solve, std::vector<double> &vec)
+{
+    if (int(vec.size()) != nrows)
+        return false;
+    std::vector<double> sol(nrows);
+    std::vector<HighsInt> idx(nrows);
+    HighsInt nz = 0;
+    if (solve(h, vec.data(), sol.data(), &nz, idx.data()) != kHighsStatusOk)
+        return false;
+    vec = std::move(sol);
+    return true;
+}
+
 }  // namespace
 
 std::string compute_ranging(const SolveInput &in, const std::vector<int> &colstat,
@@ -180,30 +198,12 @@ std::vector<int> LpSession::basic_variables() const
 
 bool LpSession::ftran(std::vector<double> &vec) const
 {
-    if (int(vec.size()) != nrows_)
-        return false;
-    std::vector<double> sol(nrows_);
-    std::vector<HighsInt> idx(nrows_);
-    HighsInt nz = 0;
-    if (Highs_getBasisSolve(inst_->get(), vec.data(), sol.data(), &nz, idx.data()) !=
-        kHighsStatusOk)
-        return false;
-    vec = std::move(sol);
-    return true;
+    return basis_solve(inst_->get(), nrows_, Highs_getBasisSolve, vec);
 }
 
 bool LpSession::btran(std::vector<double> &vec) const
 {
-    if (int(vec.size()) != nrows_)
-        return false;
-    std::vector<double> sol(nrows_);
-    std::vector<HighsInt> idx(nrows_);
-    HighsInt nz = 0;
-    if (Highs_getBasisTransposeSolve(inst_->get(), vec.data(), sol.data(), &nz, idx.data()) !=
-        kHighsStatusOk)
-        return false;
-    vec = std::move(sol);
-    return true;
+    return basis_solve(inst_->get(), nrows_, Highs_getBasisTransposeSolve, vec);
 }
 
 }  // namespace krvn
