@@ -919,10 +919,11 @@ SolveOutput run_solve(const SolveInput &in, SolveInput *owned, const SolveOption
         Highs_setStringOptionValue(h, "presolve", "off");
         Highs_setSolution(h, in.qp_start.data(), nullptr, nullptr, nullptr);
     }
-    if (relax && !in.colstat.empty() &&
-        !put_basis(h, in.ncols, in.nrows, in.colstat.data(), in.rowstat.data()) && opt.log &&
-        opt.output)
-        opt.log(1, "the starting basis was not usable and has been ignored");
+    if (relax && !in.colstat.empty()) {
+        const bool used = put_basis(h, in.ncols, in.nrows, in.colstat.data(), in.rowstat.data());
+        if (!used && opt.log && opt.output)
+            opt.log(1, "the starting basis was not usable and has been ignored");
+    }
     if (mip && !in.start_cols.empty())
         Highs_setSparseSolution(h, HighsInt(in.start_cols.size()), in.start_cols.data(),
                                 in.start_vals.data());
