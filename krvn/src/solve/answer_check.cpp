@@ -26,15 +26,6 @@ bool at_limit(double v, double limit, double feastol)
     return !infinite(limit) && std::fabs(v - limit) <= slack_tol(limit, feastol);
 }
 
-std::vector<double> activities(const BackendModel &bm, const std::vector<double> &x)
-{
-    std::vector<double> a(bm.rlo.size(), 0.0);
-    for (size_t j = 0; j + 1 < bm.start.size(); ++j)
-        for (int p = bm.start[j]; p < bm.start[j + 1]; ++p)
-            a[bm.mat_index[p]] += bm.mat_value[p] * x[j];
-    return a;
-}
-
 // The dual d of a column or row at value v with limits [lo, up], in the minimising sense:
 // >= 0 allowed only at the lower limit, <= 0 only at the upper one.
 bool sign_fits(double d, double v, double lo, double up, double feastol, double tol)
@@ -71,7 +62,7 @@ bool point_checks_out(const BackendModel &bm, const std::vector<double> &x, doub
         if (integral && std::fabs(v - std::round(v)) > inttol)
             return false;
     }
-    const std::vector<double> a = activities(bm, x);
+    const std::vector<double> a = backend_activities(bm, x);
     for (size_t i = 0; i < a.size(); ++i)
         if (!within(a[i], bm.rlo[i], bm.rup[i], feastol))
             return false;
@@ -85,7 +76,7 @@ bool duals_check_out(const BackendModel &bm, int sense, const std::vector<double
     const size_t n = bm.cost.size(), m = bm.rlo.size();
     if (x.size() < n || colduals.size() < n || rowduals.size() < m)
         return false;
-    const std::vector<double> a = activities(bm, x);
+    const std::vector<double> a = backend_activities(bm, x);
     for (size_t i = 0; i < m; ++i)
         if (!std::isfinite(rowduals[i]) ||
             !sign_fits(sense * rowduals[i], a[i], bm.rlo[i], bm.rup[i], feastol,

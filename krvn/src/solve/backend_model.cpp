@@ -234,6 +234,15 @@ std::vector<double> matrix_activities(const SolveInput &in, const std::vector<do
     return a;
 }
 
+std::vector<double> backend_activities(const BackendModel &bm, const std::vector<double> &x)
+{
+    std::vector<double> a(bm.rlo.size(), 0.0);
+    for (size_t j = 0; j + 1 < bm.start.size(); ++j)
+        for (int p = bm.start[j]; p < bm.start[j + 1]; ++p)
+            a[bm.mat_index[p]] += bm.mat_value[p] * x[j];
+    return a;
+}
+
 std::vector<double> reduced_costs(const SolveInput &in, const double *y, const double *x)
 {
     std::vector<double> d(in.obj);

@@ -76,6 +76,9 @@ bool impossible_bounds(const BackendModel &bm);
 // when solve_releasing() released that matrix (the same sums, added in column order).
 std::vector<double> matrix_activities(const SolveInput &in, const std::vector<double> &x);
 
+// A x over the column-wise matrix of `bm` (by_row false): one activity per row of bm.
+std::vector<double> backend_activities(const BackendModel &bm, const std::vector<double> &x);
+
 // Reduced costs c - A'y at row duals y (nrows entries), plus Qx when x is given (else NULL);
 // `in` must hold its column-wise matrix.
 std::vector<double> reduced_costs(const SolveInput &in, const double *y, const double *x);

@@ -54,13 +54,11 @@ bool in_cone_and_flat(const BackendModel &bm, const std::vector<double> &d,
     for (int j = 0; j < n; ++j)
         if ((!infinite(bm.lo[j]) && d[j] < -tol) || (!infinite(bm.up[j]) && d[j] > tol))
             return false;
-    std::vector<double> ad(m, 0.0), qd(n, 0.0);
-    for (int j = 0; j < n; ++j) {
-        for (int p = bm.start[j]; p < bm.start[j + 1]; ++p)
-            ad[bm.mat_index[p]] += bm.mat_value[p] * d[j];
+    const std::vector<double> ad = backend_activities(bm, d);
+    std::vector<double> qd(n, 0.0);
+    for (int j = 0; j < n; ++j)
         for (const auto &e : qcols[j])
             qd[e.first] += e.second * d[j];
-    }
     double amax = 0.0;
     for (int p = 0; p < bm.nnz; ++p)
         amax = std::max(amax, std::fabs(bm.mat_value[p]));
