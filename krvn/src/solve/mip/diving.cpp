@@ -16,7 +16,7 @@ namespace {
 
 double hb(double v)
 {
-    return v >= 1e20 ? INFINITY : (v <= -1e20 ? -INFINITY : v);
+    return backend_bound(v);
 }
 
 void add_cuts(void *h, const std::vector<LocalCut> &cuts)
