@@ -369,7 +369,7 @@ int install_array_operators()
     n->nb_true_divide = array_binary<ElementOp::Divide>;
     n->nb_negative = array_negative;
     PyType_Modified(korvex_ndarray);
-    return 0;
+    return install_array_sum(korvex_ndarray);
 }
 
 }  // namespace korvex
