@@ -1,11 +1,11 @@
-// The arithmetic operators of korvex.ndarray for arrays of modelling objects (+, -, *, / and
-// unary -). NumPy's own route casts every float operand to a Python float and calls the
-// element's operator through its object loop; these operators do the same calls in one pass
-// over the operands, and when an operand array is a temporary that nothing else can reach
+// The arithmetic operators of korvex.ndarray for arrays of modelling objects (+, -, *, /, unary
+// - and the in-place +=, -=, *=, /=). NumPy's own route casts every float operand to a Python float
+// and calls the element's operator through its object loop; these operators do the same calls in
+// one pass over the operands, and when an operand array is a temporary that nothing else can reach
 // (an intermediate result of the expression being evaluated), they store the results into
 // that array and let an element that only the array holds be changed in place rather than
-// copied. Anything else (other element types, subclasses, keywords, 0-d results) goes to
-// NumPy's operators unchanged.
+// copied; the in-place operators do the same in the array they change. Anything else (other
+// element types, subclasses, keywords, 0-d results) goes to NumPy's operators unchanged.
 #include "model/expression.h"
 #include "model/operands.h"
 #include "module/errors.h"
@@ -330,6 +330,64 @@ PyObject *array_binary(PyObject *a, PyObject *b)
     });
 }
 
+// The bytes an array's elements span, [*low, *high).
+void memory_span(PyArrayObject *a, const char **low, const char **high)
+{
+    const char *lo = PyArray_BYTES(a), *hi = PyArray_BYTES(a);
+    for (int k = 0; k < PyArray_NDIM(a); ++k) {
+        const npy_intp step = PyArray_STRIDE(a, k) * (PyArray_DIM(a, k) - 1);
+        (step < 0 ? lo : hi) += step;
+    }
+    *low = lo;
+    *high = hi + PyArray_ITEMSIZE(a);
+}
+
+// Whether two arrays may share memory (their spans meet).
+bool may_overlap(PyArrayObject *a, PyArrayObject *b)
+{
+    if (PyArray_SIZE(a) == 0 || PyArray_SIZE(b) == 0)
+        return false;
+    const char *alo, *ahi, *blo, *bhi;
+    memory_span(a, &alo, &ahi);
+    memory_span(b, &blo, &bhi);
+    return alo < bhi && blo < ahi;
+}
+
+binaryfunc numpy_inplace_slot(ElementOp op)
+{
+    PyNumberMethods *n = PyArray_Type.tp_as_number;
+    switch (op) {
+    case ElementOp::Add: return n->nb_inplace_add;
+    case ElementOp::Subtract: return n->nb_inplace_subtract;
+    case ElementOp::Multiply: return n->nb_inplace_multiply;
+    default: break;
+    }
+    return n->nb_inplace_true_divide;
+}
+
+// a op= b: the results go into a, as NumPy's in-place operators put them, and an element that
+// only a's slot holds is changed rather than replaced. An operand that may share a's memory
+// goes to NumPy, which copies it first.
+template <ElementOp Op>
+PyObject *array_inplace(PyObject *a, PyObject *b)
+{
+    Operand ops[2];
+    int ndim = 0;
+    npy_intp shape[NPY_MAXDIMS];
+    auto *target = reinterpret_cast<PyArrayObject *>(a);
+    bool taken = Py_TYPE(a) == korvex_ndarray && classify(a, &ops[0]) && ops[0].form == kObjects &&
+                 classify(b, &ops[1]) && PyArray_ISWRITEABLE(target) &&
+                 !PyArray_CHKFLAGS(target, NPY_ARRAY_WRITEBACKIFCOPY) &&
+                 broadcast_shape(ops, 2, &ndim, shape) && ndim == PyArray_NDIM(target);
+    for (int k = 0; taken && k < ndim; ++k)
+        taken = shape[k] == PyArray_DIM(target, k);
+    if (taken && ops[1].form != kScalar)
+        taken = !may_overlap(target, reinterpret_cast<PyArrayObject *>(b));
+    if (!taken)
+        return numpy_inplace_slot(Op)(a, b);
+    return entry_frame<PyObject *>(nullptr, [&]() -> PyObject * { return run(Op, ops, 2, 0); });
+}
+
 PyObject *array_negative(PyObject *a)
 {
     Operand op;
@@ -368,6 +426,10 @@ int install_array_operators()
     n->nb_multiply = array_binary<ElementOp::Multiply>;
     n->nb_true_divide = array_binary<ElementOp::Divide>;
     n->nb_negative = array_negative;
+    n->nb_inplace_add = array_inplace<ElementOp::Add>;
+    n->nb_inplace_subtract = array_inplace<ElementOp::Subtract>;
+    n->nb_inplace_multiply = array_inplace<ElementOp::Multiply>;
+    n->nb_inplace_true_divide = array_inplace<ElementOp::Divide>;
     PyType_Modified(korvex_ndarray);
     return install_array_sum(korvex_ndarray);
 }

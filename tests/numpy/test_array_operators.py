@@ -3,6 +3,8 @@
 what the scalar operators give on the same elements, with NumPy's result shape and type; and
 an intermediate result that the chain reuses for its own result is never one that anything
 else still reaches (a name, a list, another array, a view, an object array holding it)."""
+import operator
+
 import numpy as np
 import pytest
 
@@ -168,3 +170,59 @@ def test_shapes_and_types_follow_numpy(model):
     for got, shape in [(plain + 1.0 * y, (N, M)), (x[0] + y, (N, M)), (x[:, :1] - y[0], (N, M)),
                        (w - x, (N, M)), (-(x[0] + 1.0), (M,))]:
         assert type(got) is kx.ndarray and got.shape == shape and got.dtype == object
+
+
+INPLACE = [("add", operator.iadd, operator.add), ("sub", operator.isub, operator.sub),
+           ("mul", operator.imul, operator.mul), ("div", operator.itruediv, operator.truediv)]
+
+
+def inplace_others(x, y, z, w):
+    return {"scalar": 0.5, "int": 3, "floats": w, "row": w[0], "variable": z, "vars": y,
+            "exprs": 2.0 * y - 1.0, "plain-floats": np.asarray(w).view(np.ndarray)}
+
+
+@pytest.mark.parametrize("name, inplace, scalar", INPLACE, ids=[o[0] for o in INPLACE])
+@pytest.mark.parametrize("kind", ["scalar", "int", "floats", "row", "variable", "vars", "exprs",
+                                  "plain-floats"])
+def test_inplace_operators_equal_the_scalar_operators(model, name, inplace, scalar, kind):
+    p, x, y, z, w = model
+    other = inplace_others(x, y, z, w)[kind]
+    if name in ("mul", "div") and kind in ("variable", "vars", "exprs"):
+        pytest.skip("products of variables are quadratic, quotients nonlinear")
+    t = 2.0 * x - y + 1.0
+    held = t.copy()[:3]                       # three elements also held elsewhere
+    held_before = snapshot(held)
+    want = snapshot([scalar(e, o) for e, o in zip(t.flat, elements(other, t.shape))])
+    result = inplace(t, other)
+    assert result is t and type(t) is kx.ndarray
+    assert snapshot(t) == want
+    assert snapshot(held) == held_before
+
+
+@pytest.mark.parametrize("make", [lambda t: t[::-1], lambda t: t, lambda t: t[0],
+                                  lambda t: t[:, ::-1]],
+                         ids=["reversed", "itself", "first-row", "mirrored-columns"])
+def test_inplace_operand_sharing_the_memory_is_read_before_written(model, make):
+    p, x, y, z, w = model
+    t = 2.0 * x - y + 1.0
+    old = np.array(list(t.flat), dtype=object).reshape(t.shape)
+    other = make(t)
+    want = snapshot([a + b for a, b in zip(old.flat, elements(make(old), old.shape))])
+    t += other
+    assert snapshot(t) == want
+
+
+def test_inplace_into_a_read_only_array_is_numpys_error(model):
+    p, x, y, z, w = model
+    t = np.broadcast_to(2.0 * x[0] + 1.0, (N, M)).view(kx.ndarray)
+    with pytest.raises(ValueError):
+        t += 1.0
+
+
+def test_running_sum_of_columns(model):
+    p, x, y, z, w = model
+    total = np.zeros(N, dtype=object).view(kx.ndarray)
+    for k in range(M):
+        total += w[:, k] * x[:, k]
+    for i, (_, terms) in enumerate(snapshot(total)):
+        assert terms == {x[i, k].index: w[i, k] for k in range(M)}
