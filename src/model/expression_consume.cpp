@@ -86,23 +86,21 @@ int consume_sum(PyObject *own, bool own_left, PyObject *other, double x)
         e->constant += d;
         return 0;
     }
+    // The same-problem check reads the first variable of both operands, refusing a deleted
+    // one as the copy of either operand would.
     if (check_same_problem(own_left ? own : other, own_left ? other : own) < 0)
         return -1;
     if (is_var(other) || is_linterm(other)) {
         const bool var = is_var(other);
         VarObject *v = as_var(var ? other : as_linterm(other)->var);
         const double c = var ? 1.0 : as_linterm(other)->coef;
-        if (find_operand_variable(own, nullptr) < 0)
-            return -1;
         if (own_left)
             return expression_add_linear_term(e, v, x * c);
         if (scale_in_place(e, x) < 0)
             return -1;
         return expression_add_linear_term(e, v, c);
     }
-    // Two linear expressions: the copy is made of the left operand.
-    if (find_operand_variable(own_left ? own : other, nullptr) < 0)
-        return -1;
+    // Two linear expressions.
     if (own_left)
         return merge_in_place(e, as_expression(other), x);
     if (scale_in_place(e, x) < 0)

@@ -226,3 +226,40 @@ def test_running_sum_of_columns(model):
         total += w[:, k] * x[:, k]
     for i, (_, terms) in enumerate(snapshot(total)):
         assert terms == {x[i, k].index: w[i, k] for k in range(M)}
+
+
+def message(f):
+    try:
+        f()
+    except kx.ModelError as e:
+        return str(e)
+    return None
+
+
+@pytest.mark.parametrize("op", [lambda a, b: a + b, lambda a, b: b - a, lambda a, b: a - 1.0,
+                                lambda a, b: a * 2.0, lambda a, b: -a],
+                         ids=["add", "rsub", "sub-number", "mul", "neg"])
+def test_intermediates_with_a_deleted_variable_fail_as_the_scalar_operators(model, op):
+    p, x, y, z, w = model
+
+    def intermediate():
+        t = 2.0 * x + 1.0
+        p.delVariable(x[0, 0])
+        return t
+
+    got = message(lambda: op(intermediate(), y))
+    p2 = kx.problem()
+    x2 = p2.addVariables(N, M)
+    e2 = 2.0 * x2[0, 0] + 1.0
+    p2.delVariable(x2[0, 0])
+    want = message(lambda: op(e2, y[0, 0]))
+    assert want is not None and got == want
+
+
+def test_intermediates_of_another_problem_fail_as_the_scalar_operators(model):
+    p, x, y, z, w = model
+    q = kx.problem()
+    v = q.addVariables(N, M)
+    want = message(lambda: (2.0 * x[0, 0] + 1.0) + v[0, 0])
+    got = message(lambda: (2.0 * x + 1.0) + v)
+    assert want is not None and got == want
