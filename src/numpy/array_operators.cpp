@@ -24,7 +24,7 @@ namespace {
 PyTypeObject *korvex_ndarray = nullptr;  // the class whose operators these are
 
 // The smallest temporary worth the check of its caller (which costs a few microseconds).
-constexpr npy_intp kMinReused = 128;
+constexpr npy_intp kMinReused = 256;
 
 // ---------------------------------------------------------------------------------------------
 // Is the operand a temporary of the interpreter?

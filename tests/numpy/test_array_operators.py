@@ -10,7 +10,7 @@ import pytest
 
 import korvex as kx
 
-N, M = 16, 12          # 192 elements: large enough for an intermediate result to be reused
+N, M = 16, 20          # 320 elements: large enough for an intermediate result to be reused
 
 
 def snapshot(a):
