@@ -181,14 +181,17 @@ def inplace_others(x, y, z, w):
             "exprs": 2.0 * y - 1.0, "plain-floats": np.asarray(w).view(np.ndarray)}
 
 
-@pytest.mark.parametrize("name, inplace, scalar", INPLACE, ids=[o[0] for o in INPLACE])
-@pytest.mark.parametrize("kind", ["scalar", "int", "floats", "row", "variable", "vars", "exprs",
-                                  "plain-floats"])
+# Products of variables are quadratic and quotients nonlinear: those pairs are not cases.
+INPLACE_CASES = [pytest.param(op[0], op[1], op[2], kind, id=f"{kind}-{op[0]}")
+                 for kind in ["scalar", "int", "floats", "row", "variable", "vars", "exprs",
+                              "plain-floats"] for op in INPLACE
+                 if not (op[0] in ("mul", "div") and kind in ("variable", "vars", "exprs"))]
+
+
+@pytest.mark.parametrize("name, inplace, scalar, kind", INPLACE_CASES)
 def test_inplace_operators_equal_the_scalar_operators(model, name, inplace, scalar, kind):
     p, x, y, z, w = model
     other = inplace_others(x, y, z, w)[kind]
-    if name in ("mul", "div") and kind in ("variable", "vars", "exprs"):
-        pytest.skip("products of variables are quadratic, quotients nonlinear")
     t = 2.0 * x - y + 1.0
     held = t.copy()[:3]                       # three elements also held elsewhere
     held_before = snapshot(held)

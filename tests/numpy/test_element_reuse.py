@@ -61,15 +61,18 @@ OPS = [("add", operator.iadd, operator.add), ("sub", operator.isub, operator.sub
 NUMBER_ONLY = {"mul", "div"}
 
 
-@pytest.mark.parametrize("name, inplace, scalar", OPS, ids=[o[0] for o in OPS])
-@pytest.mark.parametrize("kind", list(others(np.zeros(SHAPE), np.zeros(SHAPE))))
+# A product of two arrays of variables is quadratic and a quotient nonlinear (no in-place path),
+# and a division by zero has no result: those pairs are not cases.
+INPLACE_CASES = [pytest.param(op[0], op[1], op[2], kind, id=f"{kind}-{op[0]}")
+                 for kind in others(np.zeros(SHAPE), np.zeros(SHAPE)) for op in OPS
+                 if not (op[0] in NUMBER_ONLY and kind in ("vars", "var-row", "exprs"))
+                 and not (op[0] == "div" and kind == "zero")]
+
+
+@pytest.mark.parametrize("name, inplace, scalar, kind", INPLACE_CASES)
 def test_inplace_operators_equal_the_scalar_loop(model, name, inplace, scalar, kind):
     p, x, y = model
     other = others(x, y)[kind]
-    if name in NUMBER_ONLY and kind in ("vars", "var-row", "exprs"):
-        pytest.skip("a product of two arrays of variables is quadratic, a quotient nonlinear")
-    if name == "div" and kind == "zero":
-        pytest.skip("a division by zero")
     t = fresh(x, y)
     before = list(t.flat)
     wide = np.broadcast_to(np.asarray(other, dtype=object), SHAPE)
