@@ -14,8 +14,9 @@
 // harvest's cuts and its objective cut then reach the open nodes as global cuts).
 //
 // KRVN_SEARCH_PARTS (a development switch for benches) names the parts to run, separated by
-// commas: harvest, cuts (the harvest's cuts), round, dive, rins, covers (knapsack covers at
-// the root); "none" runs none; unset runs all but the covers.
+// commas: harvest, cuts (the harvest's cuts), presolved (the harvest's run with presolve),
+// restart (HiGHS's restart in that run), round, dive, rins, covers (knapsack covers at the
+// root); "none" runs none; unset runs all but the covers.
 #pragma once
 
 #include "solve/mip/model_view.h"
@@ -30,6 +31,10 @@ namespace krvn::mip {
 struct HeuristicPlan {
     bool harvest = true, cuts = true, round = true, dive = true, rins = true;
     bool covers = false;  // measured no gain after HiGHS's pool: on request only
+    // The harvest's first run with HiGHS's presolve; its run without presolve (for cuts) only
+    // while the gap is open. HiGHS's restart after its root (restart) was measured dearer
+    // than the search it saves (setcover-m: 1.7 s against 0.6 s): off unless asked for.
+    bool presolved = true, restart = false;
     int large_integers = 100;
     int64_t start_small = 200;
     int64_t start_node = 0;  // first node of the harvest and the heuristics
