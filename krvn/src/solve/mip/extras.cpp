@@ -155,6 +155,13 @@ int Search::harvest(double value)
         ++used;
         bound_used = true;
         add_global_cuts({obj});
+        // A harvest after the root: when the bound leaves nothing better than the cutoff, the
+        // open nodes end without a relaxation (their bounds are otherwise kept: pseudo costs
+        // read them as their parents' values).
+        const double floor = in_.sense * bound - 1e-9 * std::max(1.0, std::fabs(bound));
+        if (floor >= cutoff())
+            for (Node &n : open_)
+                n.bound = std::max(n.bound, floor);
     }
     plan_.seconds += since(t0);
     log("root harvest at node %lld: %.2fs, %d solutions (%d accepted), %d of %d cuts used%s%s",
@@ -173,8 +180,8 @@ void Search::node_heuristics(const Node &node, const std::vector<double> &x,
         return;
     if (!plan_.harvested) {
         // A small model that did not end early: the harvest now, its cuts from the next node
-        // on (the bound of the open nodes: the best of them).
-        harvest(best_bound());
+        // on (the bound of the open nodes and this one: the best of them).
+        harvest(std::min(value, best_bound()));
         plan_.next_dive = plan_.next_rins = nodes_;
     }
     const ModelView &view = *plan_.view;
