@@ -7,8 +7,6 @@ namespace krvn::mip {
 
 void HeuristicPlan::configure()
 {
-    if (const char *n = std::getenv("KRVN_START_SMALL"))
-        start_small = std::atoll(n);
     const char *s = std::getenv("KRVN_SEARCH_PARTS");
     if (!s)
         return;
