@@ -45,11 +45,12 @@ def assert_point_holds(d, x, objval, tol=1e-6):
 
 # ---- the MIPs of data/mip/ --------------------------------------------------------------------
 
-# name, published optimum (all minimisations). The own search proves these in well under a
-# second; egout (568.1007), flugpl (1201500), gt2 (21166) and sp150x300d (69) take it longer than
-# a quick test may (seconds to beyond 30 s): bench/bench_branch_cut.py measures them, and they
-# move here once the search proves them in seconds (their files are in data/mip/ for that).
-CASES = [("p01", 263.0), ("issue-2095", 3.0), ("issue-2173", -26770.8075488525)]
+# name, published optimum (all minimisations). The own search proves each in well under a
+# second (egout, flugpl, gt2 and sp150x300d once took it seconds to beyond 30 s: HiGHS's root
+# closes egout, gt2 and sp150x300d only with its presolve, which the search's root harvest now
+# runs first).
+CASES = [("p01", 263.0), ("issue-2095", 3.0), ("issue-2173", -26770.8075488525),
+         ("egout", 568.1007), ("flugpl", 1201500.0), ("gt2", 21166.0), ("sp150x300d", 69.0)]
 
 
 @pytest.mark.parametrize("name, optimum", CASES)

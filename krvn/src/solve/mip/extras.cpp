@@ -77,9 +77,10 @@ LpResult Search::after_root_lp(Node &node, const std::vector<double> &lb,
     return r;
 }
 
-// HiGHS's root run (once): its solutions offered, its usable cuts and its bound (as an
-// objective cut, where it lies above `value`, minimisation form) made global cuts. Returns the
-// number of cuts added.
+// HiGHS's root runs (once): first with its presolve, for solutions and a bound; then, while
+// the gap is open, without presolve for its cuts over our columns. Their solutions offered,
+// the usable cuts and the best bound (as an objective cut, where it lies above `value`,
+// minimisation form) made global cuts. Returns the number of cuts added.
 int Search::harvest(double value)
 {
     if (plan_.harvested)
@@ -98,40 +99,75 @@ int Search::harvest(double value)
     set.stop = opt_.stop;
     set.threads = opt_.threads;
     // A share of the time limit; without one, enough for HiGHS's root on most models.
-    set.time_limit = opt_.time_limit > 0 ? 0.3 * (opt_.time_limit - since(guard_.start)) : 60.0;
-    if (!best_x_.empty())
-        set.known_points.push_back(best_x_);
-    RootHarvest h = harvest_root(in_, set);
-    int accepted = 0;
-    for (const std::vector<double> &p : h.solutions)
-        if (offer_candidate(p) == Offer::Accepted)
-            ++accepted;
-    int used = 0;
-    if (!h.cuts.empty() && cuts_usable(h, in_.sense, best_v_ < INFINITY, in_.sense * best_v_)) {
-        // Checked once more against the incumbent now held.
-        std::vector<LocalCut> keep;
-        for (LocalCut &c : h.cuts)
-            if (best_x_.empty() || cut_violation(c, best_x_) <= feas_tol_ * 10)
-                keep.push_back(std::move(c));
-        used = int(keep.size());
-        add_global_cuts(std::move(keep));
-    }
-    // HiGHS's bound as an objective cut, where it lies above the relaxation.
+    const double limit = opt_.time_limit > 0 ? 0.3 * (opt_.time_limit - since(guard_.start)) : 60.0;
+    int accepted = 0, found = 0;
+    auto take_solutions = [&](const RootHarvest &h) {
+        found += int(h.solutions.size());
+        for (const std::vector<double> &p : h.solutions)
+            if (offer_candidate(p) == Offer::Accepted)
+                ++accepted;
+    };
+    // The best objective cut the bounds so far allow, and whether it leaves the root no
+    // better than the cutoff.
+    std::vector<RootHarvest::Bound> bounds;
     LocalCut obj;
     double bound = 0.0;
+    auto objective_bound = [&] {
+        RootHarvest b;
+        b.bounds = bounds;
+        return objective_cut(in_, b, best_v_ < INFINITY, in_.sense * best_v_, 1e-9, obj, bound);
+    };
+    bool closed = false;
+    if (plan_.presolved) {
+        set.presolve = true;
+        set.restart = plan_.restart;
+        set.time_limit = limit;
+        const RootHarvest h = harvest_root(in_, set);
+        take_solutions(h);
+        bounds = h.bounds;
+        closed = objective_bound() && in_.sense * bound >= cutoff();
+    }
+    int used = 0, offered = 0;
+    if (plan_.cuts && !closed && !stop_requested()) {
+        set.presolve = false;
+        set.heuristics = !plan_.presolved;  // solutions came from the run with presolve
+        set.time_limit = limit - since(t0);
+        if (!best_x_.empty())
+            set.known_points.push_back(best_x_);
+        RootHarvest h = harvest_root(in_, set);
+        take_solutions(h);
+        bounds.insert(bounds.end(), h.bounds.begin(), h.bounds.end());
+        offered = h.cuts_offered;
+        if (!h.cuts.empty() && cuts_usable(h, in_.sense, best_v_ < INFINITY, in_.sense * best_v_)) {
+            // Checked once more against the incumbent now held.
+            std::vector<LocalCut> keep;
+            for (LocalCut &c : h.cuts)
+                if (best_x_.empty() || cut_violation(c, best_x_) <= feas_tol_ * 10)
+                    keep.push_back(std::move(c));
+            used = int(keep.size());
+            add_global_cuts(std::move(keep));
+        }
+    }
+    // The best bound as an objective cut, where it lies above the relaxation.
     bool bound_used = false;
-    if (plan_.cuts &&
-        objective_cut(in_, h, best_v_ < INFINITY, in_.sense * best_v_, 1e-9, obj, bound) &&
+    if ((plan_.cuts || plan_.presolved) && objective_bound() &&
         in_.sense * bound > value + 1e-9 * std::max(1.0, std::fabs(value))) {
         ++used;
         bound_used = true;
         add_global_cuts({obj});
+        // A harvest after the root: when the bound leaves nothing better than the cutoff, the
+        // open nodes end without a relaxation (their bounds are otherwise kept: pseudo costs
+        // read them as their parents' values).
+        const double floor = in_.sense * bound - 1e-9 * std::max(1.0, std::fabs(bound));
+        if (floor >= cutoff())
+            for (Node &n : open_)
+                n.bound = std::max(n.bound, floor);
     }
     plan_.seconds += since(t0);
-    log("root harvest at node %lld: %.2fs, %zu solutions (%d accepted), %d of %d cuts "
-        "used%s",
-        (long long)nodes_, since(t0), h.solutions.size(), accepted, used, h.cuts_offered,
-        bound_used ? ", objective cut from HiGHS's bound" : "");
+    log("root harvest at node %lld: %.2fs, %d solutions (%d accepted), %d of %d cuts used%s%s",
+        (long long)nodes_, since(t0), found, accepted, used, offered,
+        bound_used ? ", objective cut from HiGHS's bound" : "",
+        closed ? " (HiGHS's root with presolve closed the gap)" : "");
     return used;
 }
 
@@ -144,8 +180,8 @@ void Search::node_heuristics(const Node &node, const std::vector<double> &x,
         return;
     if (!plan_.harvested) {
         // A small model that did not end early: the harvest now, its cuts from the next node
-        // on (the bound of the open nodes: the best of them).
-        harvest(best_bound());
+        // on (the bound of the open nodes and this one: the best of them).
+        harvest(std::min(value, best_bound()));
         plan_.next_dive = plan_.next_rins = nodes_;
     }
     const ModelView &view = *plan_.view;
