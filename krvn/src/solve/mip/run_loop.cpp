@@ -254,6 +254,15 @@ SolveOutput Search::run()
                     pruned = true;
                     break;
                 }
+                // Managed cuts optnode added that cut the point off are applied at once, as
+                // its node cuts are: the node is solved again, with another cut round.
+                if (!cuts_skipped_) {
+                    for (LocalCut &c : st.managed_local)
+                        node.managed.push_back(std::move(c));
+                    st.managed_local.clear();
+                    for (LocalCut &c : violated_managed(node, x_))
+                        st.cuts.push_back(std::move(c));
+                }
             }
             changed = apply_requests(node, st, lb, ub) || changed;
             if (changed) {

@@ -73,6 +73,7 @@ private:
                         const std::vector<double> &ub);
     bool cut_round(Node &node, NodeState &st, const std::vector<double> &lb,
                    const std::vector<double> &ub);
+    bool cuts_skipped_ = false;  // cutround asked to skip the node's last cut round
     void restart();
     void node_vectors(const std::vector<double> &x);
     // Loads the node's cut rows and its starting basis (cut_rows.cpp).
