@@ -120,3 +120,19 @@ def test_managed_cuts_from_optnode_are_applied_at_the_node_before_it_branches(ki
             assert max(a - b for a, b in zip(again, rhs)) <= 1e-6
             resolved += 1
     assert resolved > 0
+
+
+@pytest.mark.parametrize("threads", [1, 4])
+@pytest.mark.parametrize("route", ["preintsol", "optnode"])
+@pytest.mark.parametrize("family, n, seed", [("uniform", 50, 3), ("clusters", 48, 5),
+                                             ("uniform", 55, 4)])
+def test_lazy_tours_of_a_thousand_edges_and_more(family, n, seed, route, threads):
+    """Over a thousand edge columns, the root's relaxation with the callbacks' rows is cut
+    further before branching (rounds of cuts from its basis): the tour is still the shortest,
+    as the plain-route loop of test_lazy_constraints finds it."""
+    p, keys, x, dist, status, counts = solve(family, n, seed, route, threads)
+    truth = shortest_tour(family, n, seed)
+    assert status == (COMPLETED, OPTIMAL)
+    assert tour_length(n, keys, dist, p.getSolution(x)) == pytest.approx(truth, abs=1e-6)
+    assert p.attributes.objval == pytest.approx(truth, abs=1e-6)
+    assert p.attributes.bestbound == pytest.approx(truth, abs=1e-6)

@@ -278,8 +278,12 @@ SolveOutput Search::run()
             // branching was handed over), it is a candidate: it must satisfy the delayed rows
             // and managed cuts (those it violates join the relaxation: delayed rows
             // everywhere, managed cuts in the node's subtree), then it goes to preintsol.
-            if (!stored_.empty() || !is_candidate(node, x, lb, ub))
+            if (!stored_.empty() || !is_candidate(node, x, lb, ub)) {
+                // The root about to be branched on: Gomory cuts from its final basis first.
+                if (stored_.empty() && root_gomory(node, x, lb, ub, value, rowstat))
+                    continue;
                 break;
+            }
             if (add_lazy_rows(node, x)) {
                 if (++lazy_rounds < kMaxLazyRounds)
                     continue;
