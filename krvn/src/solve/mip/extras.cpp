@@ -192,9 +192,11 @@ bool Search::root_gomory(const Node &node, const std::vector<double> &x,
     }
     log("root: Gomory round %d, %zu cuts at relaxation %.10g", gomory_rounds_, cuts.size(),
         in_.sense * value);
-    if (!shared_)
-        for (size_t k = 0; k < cuts.size(); ++k)
-            gomory_rows_.push_back(int(global_cuts_.size() + k));
+    // Their places among the global cuts (in worker mode the shared ones, which only the
+    // root's worker adds to while the root is the only node).
+    const int first = shared_ ? shared_->global_count.load() : int(global_cuts_.size());
+    for (size_t k = 0; k < cuts.size(); ++k)
+        gomory_rows_.push_back(first + int(k));
     add_global_cuts(std::move(cuts));
     return true;
 }
