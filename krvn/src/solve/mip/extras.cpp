@@ -140,9 +140,8 @@ int Search::harvest(double value)
 // Rounds of Gomory cuts at the root once its cut rounds are over, where the callbacks have
 // given it rows of their own (lazy constraints, their cuts): HiGHS's root cuts (the harvest)
 // came from a relaxation without them. The rounds end when one moves the root's value by
-// too little; then the cuts slack at the root's point leave the relaxation (rows over earlier
-// cuts are dense, and would slow every node after). True when cuts were added (the root is
-// solved again with them).
+// too little; then the cuts slack at the root's point leave the relaxation (they would only
+// slow every node after). True when cuts were added (the root is solved again with them).
 bool Search::root_gomory(const Node &node, const std::vector<double> &x,
                          const std::vector<double> &lb, const std::vector<double> &ub, double value,
                          std::vector<HighsInt> &rowstat)
