@@ -201,37 +201,46 @@ bool Search::root_gomory(const Node &node, const std::vector<double> &x,
 }
 
 // The Gomory cuts whose rows are basic at the root's final point leave the global cuts and the
-// backend's model (one search alone: workers may have loaded the shared ones); rowstat, the
-// root's basis, loses their entries. The basis stays optimal without them.
+// backend's model; rowstat, the root's basis, loses their entries. The basis stays optimal
+// without them. In worker mode only while the root is the only node explored: no other worker
+// has loaded the shared cuts yet.
 void Search::retire_slack_gomory(std::vector<HighsInt> &rowstat)
 {
-    if (shared_ || gomory_rows_.empty())
-        return;
     const int m = in_.nrows;
     const int loaded_rows = m + loaded_global_ + int(loaded_local_.size());
-    if (int(rowstat.size()) != loaded_rows) {
-        gomory_rows_.clear();
+    std::vector<int> mine = std::move(gomory_rows_);
+    gomory_rows_.clear();
+    if (mine.empty() || int(rowstat.size()) != loaded_rows)
         return;
+    std::unique_lock<std::mutex> lk;
+    if (shared_) {
+        lk = std::unique_lock<std::mutex>(shared_->m);
+        if (shared_->nodes.load() != 1)
+            return;
     }
-    std::vector<char> drop(global_cuts_.size(), 0);
+    std::vector<LocalCut> &cuts = shared_ ? shared_->global_cuts : global_cuts_;
+    if (int(cuts.size()) != loaded_global_)
+        return;
+    std::vector<char> drop(cuts.size(), 0);
     std::vector<HighsInt> rows;
-    for (int k : gomory_rows_)
+    for (int k : mine)
         if (k < loaded_global_ && rowstat[m + k] == kHighsBasisStatusBasic) {
             drop[k] = 1;
             rows.push_back(m + k);
         }
-    gomory_rows_.clear();
     if (rows.empty())
         return;
     Highs_deleteRowsBySet(inst_.get(), HighsInt(rows.size()), rows.data());
     size_t w = 0;
-    for (size_t k = 0; k < global_cuts_.size(); ++k)
+    for (size_t k = 0; k < cuts.size(); ++k)
         if (!drop[k]) {
             if (w != k)
-                global_cuts_[w] = std::move(global_cuts_[k]);
+                cuts[w] = std::move(cuts[k]);
             ++w;
         }
-    global_cuts_.resize(w);
+    cuts.resize(w);
+    if (shared_)
+        shared_->global_count = int(w);
     w = 0;
     for (int r = 0; r < loaded_rows; ++r)
         if (r < m || r >= m + loaded_global_ || !drop[r - m])
