@@ -1,8 +1,10 @@
 // Where further root and node work plugs in: the root after its first relaxation, heuristics
 // at the nodes, candidates found by them, cuts valid for the whole problem.
 
+#include "solve/columns.h"
 #include "solve/mip/cover_cuts.h"
 #include "solve/mip/diving.h"
+#include "solve/mip/gomory_cuts.h"
 #include "solve/mip/rins.h"
 #include "solve/mip/root_harvest.h"
 #include "solve/mip/rounding.h"
@@ -169,6 +171,119 @@ int Search::harvest(double value)
         bound_used ? ", objective cut from HiGHS's bound" : "",
         closed ? " (HiGHS's root with presolve closed the gap)" : "");
     return used;
+}
+
+// Rounds of Gomory cuts at the root once its cut rounds are over, where the callbacks have
+// given it rows of their own (lazy constraints, their cuts): HiGHS's root cuts (the harvest)
+// came from a relaxation without them. The rounds end when one moves the root's value by
+// too little; then the cuts slack at the root's point leave the relaxation (they would only
+// slow every node after). True when cuts were added (the root is solved again with them).
+bool Search::root_gomory(const Node &node, const std::vector<double> &x,
+                         const std::vector<double> &lb, const std::vector<double> &ub, double value,
+                         std::vector<HighsInt> &rowstat)
+{
+    constexpr int kMaxRounds = 10;
+    // Small models are left to the search alone: their nodes are cheap.
+    constexpr int kLargeIntegers = 1000;
+    if (node.depth != 0 || gomory_done_)
+        return false;
+    if (gomory_rounds_ == 0) {
+        int integers = 0;
+        for (int j = 0; j < in_.ncols; ++j)
+            integers += col_type(in_, j) == 'B' || col_type(in_, j) == 'I';
+        if (integers < kLargeIntegers)
+            gomory_done_ = true;
+    }
+    // Over when the root has no rows of the callbacks, when the last round moved its value by
+    // too little, or after kMaxRounds rounds.
+    if (gomory_done_ || node.cuts.empty() || quadratic_ || loaded_basis_ != node.id ||
+        stop_requested() || gomory_rounds_ >= kMaxRounds ||
+        (gomory_rounds_ > 0 && value - gomory_value_ <= 1e-5 * std::max(1.0, std::fabs(value)))) {
+        gomory_done_ = true;
+        retire_slack_gomory(rowstat);
+        return false;
+    }
+    GomorySettings set;
+    set.int_tol = int_tol_;
+    // Cuts of the first rank only: a tableau row over earlier Gomory cuts gives none (such
+    // cuts come out dense and less exact).
+    std::vector<char> derived(in_.nrows + loaded_global_, 0);
+    for (int k : gomory_rows_)
+        if (k < loaded_global_)
+            derived[in_.nrows + k] = 1;
+    std::vector<LocalCut> cuts = gomory_cuts(inst_.get(), in_, x, lb, ub, derived, set);
+    // A cut the incumbent violates can only come from rounding error: left out.
+    if (!best_x_.empty())
+        cuts.erase(std::remove_if(
+                       cuts.begin(), cuts.end(),
+                       [&](const LocalCut &c) { return cut_violation(c, best_x_) > feas_tol_; }),
+                   cuts.end());
+    ++gomory_rounds_;
+    gomory_value_ = value;
+    if (cuts.empty()) {
+        gomory_done_ = true;
+        retire_slack_gomory(rowstat);
+        return false;
+    }
+    log("root: Gomory round %d, %zu cuts at relaxation %.10g", gomory_rounds_, cuts.size(),
+        in_.sense * value);
+    // Their places among the global cuts (in worker mode the shared ones, which only the
+    // root's worker adds to while the root is the only node).
+    const int first = shared_ ? shared_->global_count.load() : int(global_cuts_.size());
+    for (size_t k = 0; k < cuts.size(); ++k)
+        gomory_rows_.push_back(first + int(k));
+    add_global_cuts(std::move(cuts));
+    return true;
+}
+
+// The Gomory cuts whose rows are basic at the root's final point leave the global cuts and the
+// backend's model; rowstat, the root's basis, loses their entries. The basis stays optimal
+// without them. In worker mode only while the root is the only node explored: no other worker
+// has loaded the shared cuts yet.
+void Search::retire_slack_gomory(std::vector<HighsInt> &rowstat)
+{
+    const int m = in_.nrows;
+    const int loaded_rows = m + loaded_global_ + int(loaded_local_.size());
+    std::vector<int> mine = std::move(gomory_rows_);
+    gomory_rows_.clear();
+    if (mine.empty() || int(rowstat.size()) != loaded_rows)
+        return;
+    std::unique_lock<std::mutex> lk;
+    if (shared_) {
+        lk = std::unique_lock<std::mutex>(shared_->m);
+        if (shared_->nodes.load() != 1)
+            return;
+    }
+    std::vector<LocalCut> &cuts = shared_ ? shared_->global_cuts : global_cuts_;
+    if (int(cuts.size()) != loaded_global_)
+        return;
+    std::vector<char> drop(cuts.size(), 0);
+    std::vector<HighsInt> rows;
+    for (int k : mine)
+        if (k < loaded_global_ && rowstat[m + k] == kHighsBasisStatusBasic) {
+            drop[k] = 1;
+            rows.push_back(m + k);
+        }
+    if (rows.empty())
+        return;
+    Highs_deleteRowsBySet(inst_.get(), HighsInt(rows.size()), rows.data());
+    size_t w = 0;
+    for (size_t k = 0; k < cuts.size(); ++k)
+        if (!drop[k]) {
+            if (w != k)
+                cuts[w] = std::move(cuts[k]);
+            ++w;
+        }
+    cuts.resize(w);
+    if (shared_)
+        shared_->global_count = int(w);
+    w = 0;
+    for (int r = 0; r < loaded_rows; ++r)
+        if (r < m || r >= m + loaded_global_ || !drop[r - m])
+            rowstat[w++] = rowstat[r];
+    rowstat.resize(w);
+    loaded_global_ -= int(rows.size());
+    log("root: %zu slack Gomory cuts of %d rows removed", rows.size(), loaded_rows);
 }
 
 void Search::node_heuristics(const Node &node, const std::vector<double> &x,
