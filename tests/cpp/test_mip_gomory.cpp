@@ -62,8 +62,9 @@ TEST_P(GomoryCutsTest, CutsHoldForEveryFeasiblePointAndCutOffTheRelaxation)
     bool fractional = false;
     for (double v : x)
         fractional = fractional || std::fabs(v - std::round(v)) > 0.01;
-    if (fractional)
+    if (fractional) {
         EXPECT_FALSE(cuts.empty());
+    }
     for (const LocalCut &c : cuts) {
         ASSERT_EQ(c.type, 'G');
         EXPECT_LT(lhs(c, x), c.rhs - 1e-6);
