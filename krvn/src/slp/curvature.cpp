@@ -105,12 +105,64 @@ Curvature::Curvature(const NlProblem &nlp) : n_(nlp.ncols()), sense_(nlp.base().
     }
     for (int j : cols_)
         entries.push_back({j, j, 1.0});
+    // The rows' term over the narrow nonlinear rows: every pair of their columns.
+    if (!few && has_exact_) {
+        std::vector<int> nl_of(z(b.nrows), -1);
+        for (size_t k = 0; k < rows.size(); ++k)
+            nl_of[z(rows[k].row)] = static_cast<int>(k);
+        std::vector<std::vector<std::pair<int, double>>> linear(rows.size());
+        for (int j = 0; j < n_; ++j)
+            for (int64_t e = b.colstart[j]; e < b.colstart[j + 1]; ++e) {
+                const int k = nl_of[z(b.rowind[z(e)])];
+                if (k >= 0 && b.val[z(e)] != 0.0)
+                    linear[z(k)].emplace_back(j, b.val[z(e)]);
+            }
+        for (size_t k = 0; k < rows.size(); ++k) {
+            if (b.rowtype[z(rows[k].row)] == 'N')
+                continue;
+            AugRow a;
+            a.k = k;
+            a.row = rows[k].row;
+            a.cols = rows[k].vars;
+            for (const Piece &pc : rows[k].pieces)
+                if (pc.col >= 0)
+                    a.cols.push_back(pc.col);
+            for (const auto &e : linear[k])
+                a.cols.push_back(e.first);
+            std::sort(a.cols.begin(), a.cols.end());
+            a.cols.erase(std::unique(a.cols.begin(), a.cols.end()), a.cols.end());
+            if (a.cols.empty() || a.cols.size() > kAugWidth)
+                continue;
+            for (const auto &e : linear[k])
+                a.linear.emplace_back(
+                    std::lower_bound(a.cols.begin(), a.cols.end(), e.first) - a.cols.begin(),
+                    e.second);
+            block(a.cols, true, entries);
+            aug_rows_.push_back(std::move(a));
+        }
+    }
     std::sort(qn_cols.begin(), qn_cols.end());
     qn_cols.erase(std::unique(qn_cols.begin(), qn_cols.end()), qn_cols.end());
     qn_ = QuasiNewton(qn_cols);
     block(qn_cols, qn_.dense(), entries);
     exact_pattern_ = pattern_of(n_, entries);
     exact_.assign(exact_pattern_.index.size(), 0.0);
+    for (AugRow &a : aug_rows_)
+        for (size_t p = 0; p < a.cols.size(); ++p)
+            for (size_t q = 0; q <= p; ++q)
+                a.entry.push_back(find_entry(exact_pattern_, a.cols[p], a.cols[q]));
+    aug_c_.assign(aug_rows_.size(), 0.0);
+    aug_j_.assign(aug_rows_.size(), {});
+    // Diagonal entries of columns outside cols_ (of the rows' term only).
+    std::vector<char> covered(z(n_), 0);
+    for (int j : cols_)
+        covered[z(j)] = 1;
+    for (int j = 0; j < n_; ++j)
+        if (!covered[z(j)]) {
+            const int e = find_entry(exact_pattern_, j, j);
+            if (e >= 0)
+                outside_diag_.push_back(e);
+        }
     for (size_t a = 0; a < qn_cols.size(); ++a) {
         qn_pos_.push_back(static_cast<int>(
             std::lower_bound(cols_.begin(), cols_.end(), qn_cols[a]) - cols_.begin()));
@@ -148,10 +200,11 @@ bool Curvature::started() const
     return !cols_.empty() && ((has_exact_ && exact_started_) || qn_.started() || full_.started());
 }
 
-void Curvature::evaluate(const std::vector<double> &x, const std::vector<double> &y)
+void Curvature::evaluate(const Point &pt, const Gradients &g, const std::vector<double> &y)
 {
     if (cols_.empty() || !has_exact_)
         return;
+    const std::vector<double> &x = pt.x;
     if (!held_at_.empty()) {
         if (x == held_at_)
             return;
@@ -186,6 +239,7 @@ void Curvature::evaluate(const std::vector<double> &x, const std::vector<double>
     for (double &v : exact_)
         if (!std::isfinite(v))
             v = 0.0;
+    set_rows(pt, g, y);
     exact_started_ = true;
     evaluated_at_ = x;
     dirty_ = true;
@@ -223,6 +277,100 @@ void Curvature::update(const std::vector<double> &s, const std::vector<double> &
     qn_.update(sq, yq);
 }
 
+void Curvature::set_rows(const Point &pt, const Gradients &g, const std::vector<double> &y)
+{
+    jtj_.assign(exact_.size(), 0.0);
+    rho_scale_ = 0.0;
+    const SolveInput &b = nlp_->base();
+    double norms = 0.0;
+    int bound = 0;
+    for (size_t i = 0; i < aug_rows_.size(); ++i) {
+        const AugRow &a = aug_rows_[i];
+        std::vector<double> &j = aug_j_[i];
+        j.clear();
+        const size_t r = z(a.row);
+        const char type = b.rowtype[r];
+        const double yr = r < y.size() ? y[r] : 0.0;
+        // Equalities, and inequalities the multipliers hold at a bound.
+        if (type != 'E' && (yr == 0.0 || !std::isfinite(yr)))
+            continue;
+        j.assign(a.cols.size(), 0.0);
+        for (const auto &e : a.linear)
+            j[z(e.first)] += e.second;
+        for (const auto &e : g[a.k]) {
+            const auto it = std::lower_bound(a.cols.begin(), a.cols.end(), e.first);
+            if (it != a.cols.end() && *it == e.first)
+                j[z(it - a.cols.begin())] += e.second;
+        }
+        const double act = pt.activity[r];
+        double c = act - b.rhs[r];
+        if (type == 'R' && std::fabs(act - (b.rhs[r] - b.range[r])) < std::fabs(c))
+            c = act - (b.rhs[r] - b.range[r]);
+        aug_c_[i] = c;
+        double norm = 0.0;
+        size_t t = 0;
+        for (size_t p = 0; p < j.size(); ++p) {
+            norm += j[p] * j[p];
+            for (size_t q = 0; q <= p; ++q, ++t)
+                if (a.entry[t] >= 0)
+                    jtj_[z(a.entry[t])] += j[p] * j[q];
+        }
+        if (!std::isfinite(norm) || !std::isfinite(c)) {
+            std::fill(jtj_.begin(), jtj_.end(), 0.0);
+            return;
+        }
+        norms += norm;
+        ++bound;
+    }
+    if (bound == 0 || !(norms > 0))
+        return;
+    double h = 0.0;
+    for (double v : exact_)
+        h = std::max(h, std::fabs(v));
+    rho_scale_ = std::max(h, 1e-8) / (norms / bound);
+}
+
+bool Curvature::regularise(LowerTriangle &m, double scale) const
+{
+    // Diagonal entries that take the shift: cols_ and the columns of bound rows.
+    std::vector<int> diag;
+    for (int j : cols_)
+        diag.push_back(find_entry(exact_pattern_, j, j));
+    for (int e : outside_diag_)
+        if (rho_scale_ > 0 && jtj_[z(e)] > 0)
+            diag.push_back(e);
+    const double unit = std::max(scale, 1e-8);
+    const int rhos = rho_scale_ > 0 ? 2 : 1;
+    // With bound rows a large uniform shift distorts the steps along them more than the
+    // per-column shift of the modified factorisation (or the BFGS matrix) does.
+    const int shifts = rho_scale_ > 0 ? kShiftsRows : kShifts;
+    for (int s = -1; s <= shifts; ++s) {
+        const double delta = s < 0 ? 0.0 : unit * std::pow(10.0, s - 4);
+        for (int k = 0; k < rhos; ++k) {
+            const double rho = rho_scale_ > 0 ? rho_scale_ * std::pow(100.0, k) : 0.0;
+            if (s < 0 && rho == 0.0)
+                continue;  // (the plain matrix was tried)
+            LowerTriangle t = m;
+            double size = scale;
+            if (rho > 0)
+                for (size_t e = 0; e < t.value.size(); ++e)
+                    t.value[e] += rho * jtj_[e];
+            for (int e : diag)
+                if (e >= 0)
+                    t.value[z(e)] += delta;
+            for (double v : t.value)
+                size = std::max(size, std::fabs(v));
+            if (convexifier_.apply(t) <= 1e-6 * std::max(1.0, size)) {
+                m = std::move(t);
+                rho_ = rho;
+                shift_ = delta;
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
 bool Curvature::prefer_quasi_newton()
 {
     matrix();
@@ -240,6 +388,7 @@ const LowerTriangle &Curvature::matrix() const
     dirty_ = false;
     std::fill(matrix_.value.begin(), matrix_.value.end(), 0.0);
     using_exact_ = false;
+    rho_ = 0.0;
     const bool exact = (has_exact_ && exact_started_) || qn_.started();
     LowerTriangle m;
     double shift = 0.0;
@@ -259,12 +408,24 @@ const LowerTriangle &Curvature::matrix() const
         double scale = 0.0;
         for (double v : m.value)
             scale = std::max(scale, std::fabs(v));
-        shift = convexifier_.apply(m);
+        LowerTriangle shifted = m;
+        shift = convexifier_.apply(shifted);
         definite = shift <= 1e-6 * std::max(1.0, scale);
+        shift_ = 0.0;
+        const bool regular = !definite && regularise(m, scale);
+        if (regular)
+            definite = true;
+        else if (!definite)
+            m = std::move(shifted);
+        // Columns outside cols_ have curvature only through the rows' term.
+        for (int e : outside_diag_)
+            if (rho_ == 0.0 || jtj_[z(e)] == 0.0)
+                m.value[z(e)] = 0.0;
     }
     // An exact Hessian that needed a shift (indefinite on the whole space) gives way to the
     // dense BFGS matrix when there is one, as does one whose subproblem the backend refused.
     if (full_.started() && (!exact || !definite || refused_)) {
+        rho_ = 0.0;
         const size_t k = cols_.size();
         size_t t = 0;
         for (size_t a = 0; a < k; ++a)
@@ -300,9 +461,24 @@ void Curvature::add_to(SolveInput &in, const std::vector<double> &xk, int sense)
             in.qcol2.push_back(r);
             in.qval.push_back(sense * v);
         }
-    for (int j : cols_) {
+    for (int j = 0; j < n_; ++j) {
+        if (bx[z(j)] == 0.0)
+            continue;
         in.obj[z(j)] -= sense * bx[z(j)];
         in.objconst += sense * 0.5 * xk[z(j)] * bx[z(j)];
+    }
+    // The rows' term's linear part rho c'J d and constant rho/2 c'c.
+    for (size_t i = 0; i < aug_rows_.size() && rho_ > 0; ++i) {
+        const std::vector<double> &j = aug_j_[i];
+        const double c = aug_c_[i];
+        if (j.empty() || c == 0.0)
+            continue;
+        const std::vector<int> &cols = aug_rows_[i].cols;
+        for (size_t p = 0; p < cols.size(); ++p) {
+            in.obj[z(cols[p])] += sense * rho_ * c * j[p];
+            in.objconst -= sense * rho_ * c * j[p] * xk[z(cols[p])];
+        }
+        in.objconst += sense * 0.5 * rho_ * c * c;
     }
 }
 
@@ -322,7 +498,19 @@ double Curvature::value(const std::vector<double> &x, const std::vector<double> 
             v += r == c ? q : 2.0 * q;
         }
     }
-    return 0.5 * v;
+    v *= 0.5;
+    for (size_t i = 0; i < aug_rows_.size() && rho_ > 0; ++i) {
+        const std::vector<double> &j = aug_j_[i];
+        const double c = aug_c_[i];
+        if (j.empty() || c == 0.0)
+            continue;
+        const std::vector<int> &cols = aug_rows_[i].cols;
+        double jd = 0.0;
+        for (size_t p = 0; p < cols.size(); ++p)
+            jd += j[p] * (x[z(cols[p])] - xk[z(cols[p])]);
+        v += rho_ * c * (jd + 0.5 * c);
+    }
+    return v;
 }
 
 void Curvature::reset()

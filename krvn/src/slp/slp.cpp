@@ -1221,7 +1221,7 @@ void Loop::iterate()
                     return;
                 // The exact curvature at the new point with the multipliers that led to it.
                 if (have_y_ && !keep_q_)
-                    curv_.evaluate(cur.x, y_);
+                    curv_.evaluate(cur, grads, y_);
                 if (pending_) {
                     const std::vector<double> g1 = lagrangian_gradient(cur.x, grads);
                     const std::vector<double> g0 = lagrangian_gradient(prev_x_, prev_grads_);
