@@ -218,6 +218,20 @@ def test_vanderpol_control_reaches_slsqps_optimum(p, one_blas_thread, steps):
     assert x == pytest.approx(reference.x, abs=1e-3)
 
 
+@pytest.mark.parametrize("blocks", [60, 100, 250])
+def test_hs71_blocks_converge_in_newton_like_iterations(p, blocks):
+    """HS71's Hessian of the Lagrangian is indefinite on the whole space and definite on the
+    rows' tangent space at the optimum: with exact second derivatives the solve takes about as
+    many iterations as one block alone needs (Ipopt with the exact Hessian: 8) at any size."""
+    family = hs71_blocks(blocks)
+    status, x = solve(p, family)
+    assert_declared_optimum(p, status)
+    assert p.attributes.knlp_iter <= 12
+    assert violation(family, x) <= 4e-5  # 1e-6 relative to the rhs 40
+    assert family.f(x) == pytest.approx(blocks * HS71_OPTIMUM, rel=1e-6)
+    assert x.reshape(blocks, 4) == pytest.approx(np.tile(HS71_POINT, (blocks, 1)), abs=1e-4)
+
+
 # Models of a few hundred columns whose subproblems fall apart into independent blocks (each
 # block's subproblem solved on its own, the nonlinear objective's row solved for its column),
 # and ones that do not: the same optimum either way.
