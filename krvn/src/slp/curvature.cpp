@@ -105,35 +105,42 @@ Curvature::Curvature(const NlProblem &nlp) : n_(nlp.ncols()), sense_(nlp.base().
     }
     for (int j : cols_)
         entries.push_back({j, j, 1.0});
-    // The rows' term over the narrow nonlinear rows: every pair of their columns.
+    // The rows' term over the narrow rows (linear or not) that hold a column of cols_: every
+    // pair of their columns.
     if (!few && has_exact_) {
         std::vector<int> nl_of(z(b.nrows), -1);
         for (size_t k = 0; k < rows.size(); ++k)
             nl_of[z(rows[k].row)] = static_cast<int>(k);
-        std::vector<std::vector<std::pair<int, double>>> linear(rows.size());
+        std::vector<char> curved(z(n_), 0);
+        for (int j : cols_)
+            curved[z(j)] = 1;
+        std::vector<std::vector<std::pair<int, double>>> linear(z(b.nrows));
         for (int j = 0; j < n_; ++j)
-            for (int64_t e = b.colstart[j]; e < b.colstart[j + 1]; ++e) {
-                const int k = nl_of[z(b.rowind[z(e)])];
-                if (k >= 0 && b.val[z(e)] != 0.0)
-                    linear[z(k)].emplace_back(j, b.val[z(e)]);
-            }
-        for (size_t k = 0; k < rows.size(); ++k) {
-            if (b.rowtype[z(rows[k].row)] == 'N')
+            for (int64_t e = b.colstart[j]; e < b.colstart[j + 1]; ++e)
+                if (b.val[z(e)] != 0.0)
+                    linear[z(b.rowind[z(e)])].emplace_back(j, b.val[z(e)]);
+        for (int r = 0; r < b.nrows; ++r) {
+            if (b.rowtype[z(r)] == 'N' || linear[z(r)].size() > kAugWidth)
                 continue;
             AugRow a;
-            a.k = k;
-            a.row = rows[k].row;
-            a.cols = rows[k].vars;
-            for (const Piece &pc : rows[k].pieces)
-                if (pc.col >= 0)
-                    a.cols.push_back(pc.col);
-            for (const auto &e : linear[k])
+            a.row = r;
+            const int k = nl_of[z(r)];
+            if (k >= 0) {
+                a.k = z(k);
+                a.cols = rows[z(k)].vars;
+                for (const Piece &pc : rows[z(k)].pieces)
+                    if (pc.col >= 0)
+                        a.cols.push_back(pc.col);
+            }
+            for (const auto &e : linear[z(r)])
                 a.cols.push_back(e.first);
             std::sort(a.cols.begin(), a.cols.end());
             a.cols.erase(std::unique(a.cols.begin(), a.cols.end()), a.cols.end());
-            if (a.cols.empty() || a.cols.size() > kAugWidth)
+            const bool any =
+                std::any_of(a.cols.begin(), a.cols.end(), [&](int j) { return curved[z(j)] != 0; });
+            if (!any || a.cols.size() > kAugWidth)
                 continue;
-            for (const auto &e : linear[k])
+            for (const auto &e : linear[z(r)])
                 a.linear.emplace_back(
                     std::lower_bound(a.cols.begin(), a.cols.end(), e.first) - a.cols.begin(),
                     e.second);
@@ -284,6 +291,7 @@ void Curvature::set_rows(const Point &pt, const Gradients &g, const std::vector<
     const SolveInput &b = nlp_->base();
     double norms = 0.0;
     int bound = 0;
+    const std::vector<std::pair<int, double>> none;
     for (size_t i = 0; i < aug_rows_.size(); ++i) {
         const AugRow &a = aug_rows_[i];
         std::vector<double> &j = aug_j_[i];
@@ -297,7 +305,7 @@ void Curvature::set_rows(const Point &pt, const Gradients &g, const std::vector<
         j.assign(a.cols.size(), 0.0);
         for (const auto &e : a.linear)
             j[z(e.first)] += e.second;
-        for (const auto &e : g[a.k]) {
+        for (const auto &e : a.k < g.size() ? g[a.k] : none) {
             const auto it = std::lower_bound(a.cols.begin(), a.cols.end(), e.first);
             if (it != a.cols.end() && *it == e.first)
                 j[z(it - a.cols.begin())] += e.second;
@@ -345,22 +353,19 @@ bool Curvature::regularise(LowerTriangle &m, double scale) const
     // per-column shift of the modified factorisation (or the BFGS matrix) does.
     const int shifts = rho_scale_ > 0 ? kShiftsRows : kShifts;
     for (int s = -1; s <= shifts; ++s) {
-        const double delta = s < 0 ? 0.0 : unit * std::pow(10.0, s - 4);
+        const double delta = s < 0 ? 0.0 : unit * std::pow(10.0, s - kFirstShift);
         for (int k = 0; k < rhos; ++k) {
             const double rho = rho_scale_ > 0 ? rho_scale_ * std::pow(100.0, k) : 0.0;
             if (s < 0 && rho == 0.0)
                 continue;  // (the plain matrix was tried)
             LowerTriangle t = m;
-            double size = scale;
             if (rho > 0)
                 for (size_t e = 0; e < t.value.size(); ++e)
                     t.value[e] += rho * jtj_[e];
             for (int e : diag)
                 if (e >= 0)
                     t.value[z(e)] += delta;
-            for (double v : t.value)
-                size = std::max(size, std::fabs(v));
-            if (convexifier_.apply(t) <= 1e-6 * std::max(1.0, size)) {
+            if (convexifier_.definite(t)) {
                 m = std::move(t);
                 rho_ = rho;
                 shift_ = delta;
@@ -391,7 +396,6 @@ const LowerTriangle &Curvature::matrix() const
     rho_ = 0.0;
     const bool exact = (has_exact_ && exact_started_) || qn_.started();
     LowerTriangle m;
-    double shift = 0.0;
     bool definite = false;
     if (exact) {
         m = exact_pattern_;
@@ -408,15 +412,13 @@ const LowerTriangle &Curvature::matrix() const
         double scale = 0.0;
         for (double v : m.value)
             scale = std::max(scale, std::fabs(v));
-        LowerTriangle shifted = m;
-        shift = convexifier_.apply(shifted);
-        definite = shift <= 1e-6 * std::max(1.0, scale);
+        definite = convexifier_.definite(m);
         shift_ = 0.0;
         const bool regular = !definite && regularise(m, scale);
         if (regular)
             definite = true;
         else if (!definite)
-            m = std::move(shifted);
+            convexifier_.apply(m);
         // Columns outside cols_ have curvature only through the rows' term.
         for (int e : outside_diag_)
             if (rho_ == 0.0 || jtj_[z(e)] == 0.0)

@@ -97,8 +97,9 @@ private:
     // needs no modification). True when some (rho, delta) did: m holds the sum, rho_ and
     // shift_ the choice.
     bool regularise(LowerTriangle &m, double scale) const;
-    // delta up to 10^(k - 4) times the largest entry, k = kShifts (kShiftsRows with bound rows)
-    static constexpr int kShifts = 5, kShiftsRows = 3;
+    // delta from 10^-kFirstShift up to 10^(k - kFirstShift) times the largest entry,
+    // k = kShifts (kShiftsRows with bound rows)
+    static constexpr int kFirstShift = 8, kShifts = 9, kShiftsRows = 7;
     void set_rows(const Point &pt, const Gradients &g, const std::vector<double> &y);
 
     int n_ = 0;
@@ -115,10 +116,10 @@ private:
     bool exact_started_ = false;
     bool refused_ = false;  // the backend failed with it at this point
     std::vector<double> evaluated_at_, held_at_;
-    // The rows of the rows' term: NlRow index, row and its columns (linear and nonlinear),
+    // The rows of the rows' term: NlRow index (none: a linear row), row and its columns,
     // with the exact_pattern_ entry of each pair (a, b), b <= a, row-major.
     struct AugRow {
-        size_t k = 0;
+        size_t k = static_cast<size_t>(-1);
         int row = -1;
         std::vector<int> cols;
         std::vector<std::pair<int, double>> linear;  // (position in cols, coefficient)
