@@ -73,14 +73,14 @@ Curvature::Curvature(const NlProblem &nlp) : n_(nlp.ncols()), sense_(nlp.base().
 
     // The exact pattern: structural second derivatives, objective Q, every covered diagonal,
     // and the quasi-Newton block over the columns of formulas without exact second derivatives.
-    // A few dozen columns take the dense BFGS matrix alone: it learns their curvature within
-    // about as many steps as a solve takes anyway, and needs no shift.
-    const bool few = cols_.size() <= kFewColumns;
+    // A few dozen columns with user functions take the dense BFGS matrix alone: it learns
+    // their curvature within about as many steps as a solve takes anyway.
+    few_ = cols_.size() <= kFewColumns;
     std::vector<nl::HessianEntry> entries;
     std::vector<int> qn_cols;
     const std::vector<NlRow> &rows = nlp.rows();
     exact_piece_.resize(rows.size());
-    for (size_t k = 0; k < rows.size() && !few; ++k) {
+    for (size_t k = 0; k < rows.size(); ++k) {
         for (const QTerm &t : rows[k].q) {
             entries.push_back({std::max(t.i, t.j), std::min(t.i, t.j), 1.0});
             has_exact_ = true;
@@ -98,7 +98,12 @@ Curvature::Curvature(const NlProblem &nlp) : n_(nlp.ncols()), sense_(nlp.base().
                 qn_cols.push_back(pc.col);
         }
     }
-    for (size_t k = 0; k < b.qval.size() && !few; ++k) {
+    if (few_ && !qn_cols.empty()) {
+        entries.clear();
+        qn_cols.clear();
+        has_exact_ = false;
+    }
+    for (size_t k = 0; k < b.qval.size() && (!few_ || has_exact_); ++k) {
         const int i = b.qcol1[k], j = b.qcol2[k];
         entries.push_back({std::max(i, j), std::min(i, j), 1.0});
         has_exact_ = true;
@@ -107,7 +112,7 @@ Curvature::Curvature(const NlProblem &nlp) : n_(nlp.ncols()), sense_(nlp.base().
         entries.push_back({j, j, 1.0});
     // The rows' term over the narrow rows (linear or not) that hold a column of cols_: every
     // pair of their columns.
-    if (!few && has_exact_) {
+    if (!few_ && has_exact_) {
         std::vector<int> nl_of(z(b.nrows), -1);
         for (size_t k = 0; k < rows.size(); ++k)
             nl_of[z(rows[k].row)] = static_cast<int>(k);
@@ -414,7 +419,7 @@ const LowerTriangle &Curvature::matrix() const
             scale = std::max(scale, std::fabs(v));
         definite = convexifier_.definite(m);
         shift_ = 0.0;
-        const bool regular = !definite && regularise(m, scale);
+        const bool regular = !definite && !few_ && regularise(m, scale);
         if (regular)
             definite = true;
         else if (!definite)
@@ -482,6 +487,19 @@ void Curvature::add_to(SolveInput &in, const std::vector<double> &xk, int sense)
         }
         in.objconst += sense * 0.5 * rho_ * c * c;
     }
+}
+
+std::vector<double> Curvature::diagonal() const
+{
+    std::vector<double> d(z(n_), 0.0);
+    if (!started())
+        return d;
+    const LowerTriangle &m = matrix();
+    for (int c = 0; c < n_; ++c)
+        for (int e = m.start[z(c)]; e < m.start[z(c) + 1]; ++e)
+            if (m.index[z(e)] == c)
+                d[z(c)] += m.value[z(e)];
+    return d;
 }
 
 double Curvature::value(const std::vector<double> &x, const std::vector<double> &xk) const

@@ -5,9 +5,10 @@
 // steps, which follow curved valleys and reach solutions that are not vertices of the
 // linearisation in a few iterations instead of by trust-region shrinking alone.
 //
-// Over a few dozen columns or fewer B is a dense damped BFGS matrix (quasi_newton.h), which
-// learns their curvature within about as many steps as a solve takes anyway and needs no
-// shift. Beyond, B is the exact Hessian where second derivatives are available (quadratic
+// Over a few dozen columns or fewer B is the exact Hessian where it is positive definite, else
+// a dense damped BFGS matrix (quasi_newton.h), which learns their curvature within about as
+// many steps as a solve takes anyway and needs no shift (with user functions: that matrix
+// alone). Beyond, B is the exact Hessian where second derivatives are available (quadratic
 // parts, formulas of operators and built-in functions: see nonlinear/second_order.h), plus a
 // quasi-Newton term (dense damped BFGS, or a diagonal of secants when large) over the columns
 // of formulas that call user functions, which learns the part of the Lagrangian's change the exact
@@ -69,6 +70,9 @@ public:
 
     // Adds sense * q(x) to the objective of `in` (objective in the problem's own sense: a
     // maximisation gets -B) as triplets (qcol1, qcol2, qval) and linear terms; q(x) is
+    // The diagonal of B over all columns (0 outside cols(); meaningful while started()).
+    std::vector<double> diagonal() const;
+
     // 1/2 (x - xk)'B(x - xk), plus rho/2 |c + J(x - xk)|^2 when the rows' term is in use.
     void add_to(SolveInput &in, const std::vector<double> &xk, int sense) const;
 
@@ -111,7 +115,10 @@ private:
     LowerTriangle exact_pattern_;
     Convexifier convexifier_;
     std::vector<std::vector<char>> exact_piece_;
-    bool has_exact_ = false;     // some exact curvature (quadratic parts, formulas)
+    bool has_exact_ = false;  // some exact curvature (quadratic parts, formulas)
+    // A few dozen columns: the exact part only without user functions, and only while it is
+    // positive definite (else the dense BFGS matrix, which learns so few columns quickly).
+    bool few_ = false;
     std::vector<double> exact_;  // one value per exact_pattern_ entry
     bool exact_started_ = false;
     bool refused_ = false;  // the backend failed with it at this point

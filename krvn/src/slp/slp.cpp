@@ -145,6 +145,18 @@ private:
     // objective measurably (the strict test can still fail there by the curvature times the
     // step, which rounding keeps the trust region from making smaller).
     bool optimal_point(const Point &pt, const Gradients &g) const;
+    // Whether a point that passed an optimality test ends the solve: its rows hold to a
+    // tenth of the tolerance, else one more step is taken first (with exact curvature it
+    // meets the rows to far below the tolerance; a step that is rejected or fails the test
+    // again leaves the decision to the next test).
+    bool declare(const Point &pt)
+    {
+        if (pt.max_violation <= 0.1 * s_.feastol || defer_ == 2)
+            return true;
+        defer_ = 1;
+        return false;
+    }
+    int defer_ = 0;  // 1: a declaration deferred in this iteration, 2: in an earlier one
     static constexpr double kArrival = 1e-7;
     static constexpr double kArrivalKkt = 1e-4;
     double curved_prediction_ = -1.0;  // of the last accepted step (< 0: not a curved one)
@@ -238,6 +250,9 @@ private:
     // Curvature term and the data of its next update (the accepted step's starting point).
     std::vector<double> lagrangian_gradient(const std::vector<double> &x, const Gradients &g) const;
     Curvature curv_;
+    // Bounds each curvature column's move in the subproblem `in` (built at pt) by the step
+    // that the curvature's diagonal allows along the Lagrangian's gradient, |dL/dx_j| / B_jj.
+    void limit_to_diagonal_steps(SolveInput &in, const Point &pt, const Gradients &g) const;
     // Multipliers of the subproblem that produced the current point (row duals, problem's own
     // sense), for the optimality test; valid when that subproblem met its linearised rows.
     std::vector<double> y_;
@@ -343,6 +358,24 @@ std::vector<double> Loop::lagrangian_gradient(const std::vector<double> &x,
     for (int j : curv_.cols())
         out.push_back(sense_ * full[z(j)]);
     return out;
+}
+
+void Loop::limit_to_diagonal_steps(SolveInput &in, const Point &pt, const Gradients &g) const
+{
+    const std::vector<double> grad = lagrangian_gradient(pt.x, g);
+    const std::vector<double> diag = curv_.diagonal();
+    const SolveInput &b = nlp_.base();
+    for (size_t a = 0; a < curv_.cols().size(); ++a) {
+        const int j = curv_.cols()[a];
+        const size_t js = z(j);
+        const double d = diag[js], gj = grad[a] + sense_ * b.obj[js];
+        if (!(d > 0) || !std::isfinite(gj) || nlp_.step_penalty(j) >= 0 ||
+            (!b.coltype.empty() && b.coltype[js] != 'C'))
+            continue;
+        const double step = std::fabs(gj) / d, at = shifted_ ? 0.0 : pt.x[js];
+        in.lb[js] = std::min(std::max(in.lb[js], at - step), in.ub[js]);
+        in.ub[js] = std::max(std::min(in.ub[js], at + step), in.lb[js]);
+    }
 }
 
 std::vector<double> Loop::step_point(const SolveOutput &lp, const Point &cur) const
@@ -1240,7 +1273,9 @@ void Loop::iterate()
                 finish_failed(f.fatal ? f.code : kNumerical, f.text);
                 return;
             }
-            if (optimal_point(cur, grads)) {
+            if (defer_ == 1)
+                defer_ = 2;
+            if (optimal_point(cur, grads) && declare(cur)) {
                 log_iteration("converged", cur);
                 if (!convergence_refused(cur.x) && finished_at_solution())
                     break;
@@ -1264,9 +1299,13 @@ void Loop::iterate()
             if (q_refused(lp) && curv_.started()) {
                 // The backend's QP method fails now and then on a curved subproblem (it reports
                 // small infeasibilities of its own solution). A linear step no longer than the
-                // last accepted one stands in; the curvature is kept for the next iteration.
+                // last accepted one, nor than the diagonal Newton step of the curvature, stands
+                // in; the curvature is kept for the next iteration.
                 box = last_step_ > 0 ? std::min(delta_, last_step_) : delta_;
-                lp = solve_sub(subproblem(cur, grads, keep_q_, false, box));
+                SolveInput in = subproblem(cur, grads, keep_q_, false, box);
+                if (have_y_)
+                    limit_to_diagonal_steps(in, cur, grads);
+                lp = solve_sub(std::move(in));
                 curved = false;
             }
             if (q_refused(lp) && keep_q_) {
@@ -1295,7 +1334,8 @@ void Loop::iterate()
                 kkt_point(cur, grads,
                           std::vector<double>(
                               lp.dual.begin(),
-                              lp.dual.begin() + std::min(lp.dual.size(), z(nlp_.nrows()))))) {
+                              lp.dual.begin() + std::min(lp.dual.size(), z(nlp_.nrows())))) &&
+                declare(cur)) {
                 out_.lp = std::move(lp);
                 log_iteration("converged", cur);
                 if (!convergence_refused(cur.x) && finished_at_solution())
