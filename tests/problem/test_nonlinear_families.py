@@ -274,6 +274,17 @@ def test_hs71_blocks_at_a_few_hundred_columns(p, blocks, form):
     assert p.attributes.objval == pytest.approx(sign * family.f(x), rel=1e-8)
 
 
+@pytest.mark.parametrize("n, slsqp_iterations", [(100, 466), (200, 931)])
+def test_chained_rosenbrock_in_fewer_iterations_than_slsqp(p, n, slsqp_iterations):
+    """Exact curvature, regularised where indefinite, with half steps along a refused step:
+    fewer than half of SLSQP's iterations from the same start (SciPy 1.x, exact gradient)."""
+    family = rosenbrock(n)
+    status, x = solve(p, family)
+    assert_declared_optimum(p, status)
+    assert family.f(x) == pytest.approx(0.0, abs=1e-8)
+    assert p.attributes.knlp_iter <= slsqp_iterations // 2
+
+
 @pytest.mark.parametrize("n", [150, 200])
 def test_chained_rosenbrock_at_a_few_hundred_columns(p, n):
     family = rosenbrock(n)

@@ -64,6 +64,13 @@ public:
     // the solve (values may be 0); meaningful while started().
     const LowerTriangle &matrix() const;
 
+    // Whether matrix() is the exact part (else the BFGS matrix).
+    bool exact_in_use() const
+    {
+        matrix();
+        return using_exact_;
+    }
+
     // The backend failed on a subproblem holding the exact matrix: true when the BFGS matrix
     // takes its place until the next evaluate() at another point (false: there is none).
     bool prefer_quasi_newton();

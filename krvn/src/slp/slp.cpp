@@ -123,6 +123,11 @@ private:
     // no corrected point is available.
     bool correct_step(const Point &cur, const Gradients &g, const Point &next, bool curved,
                       double box, Point &corrected, SolveOutput &lp);
+    // The point halfway from cur to trial, judged by its own reduction of the merit function
+    // over the curved model's (phi: the merit at cur): true, with next and rho, when it is
+    // accepted.
+    bool half_step(const Point &cur, const Gradients &g, const std::vector<double> &trial,
+                   double phi, double &rho, Point &next);
     // The merit function of the subproblem's model at x (rows linearised at cur, the
     // curvature term when the subproblem held it), computed here rather than taken from the
     // backend, whose tolerances blur small predicted reductions.
@@ -424,6 +429,30 @@ bool Loop::correct_step(const Point &cur, const Gradients &g, const Point &next,
     catch (const Error &) {
         return false;  // (the step without the correction stands)
     }
+    return true;
+}
+
+bool Loop::half_step(const Point &cur, const Gradients &g, const std::vector<double> &trial,
+                     double phi, double &rho, Point &next)
+{
+    std::vector<double> x(cur.x);
+    for (size_t j = 0; j < x.size(); ++j)
+        x[j] += 0.5 * (trial[j] - cur.x[j]);
+    const double predicted = phi - model_merit(cur, g, x, true);
+    if (!(predicted > 1e-12 * std::max(1.0, std::fabs(phi))))
+        return false;
+    Point half;
+    try {
+        half = nlp_.evaluate(x, s_.cascade, cascade_events());
+    }
+    catch (const Error &) {
+        return false;  // (the rejection stands)
+    }
+    const double r = (phi - merit(half)) / predicted;
+    if (!(r >= 1e-4))
+        return false;
+    rho = r;
+    next = std::move(half);
     return true;
 }
 
@@ -1389,6 +1418,15 @@ void Loop::iterate()
                         out_.lp = std::move(lp2);
                     }
                 }
+                // A step of the exact curvature that the merit function refuses is tried at half
+                // its length before the subproblem is solved again in a smaller trust region:
+                // the model's direction is usually sound where its length is not (a curved
+                // valley).
+                bool halved = false;
+                if (evaluated && rho < 1e-4 && curved && continuous_ && curv_.exact_in_use())
+                    halved = half_step(cur, grads, trial, phi, rho, next);
+                if (halved)
+                    step = step_length(cur.x, next.x);
                 if (evaluated && rho >= 1e-4) {
                     eval_errors = 0;
                     // (With curvature a short step may come from a large matrix: the next
@@ -1396,7 +1434,9 @@ void Loop::iterate()
                     const ColumnTests t = column_tests(cur.x, next.x);
                     const bool converged =
                         !t.refused && t.all && feasible(next) && (t.forced || !curv_.started());
-                    if (rho > 0.75 && step >= 0.9 * delta_)
+                    if (halved)
+                        delta_ = std::max(step, delta_floor);
+                    else if (rho > 0.75 && step >= 0.9 * delta_)
                         delta_ = std::min(2.0 * delta_, std::max(s_.stepbound, delta_));
                     else if (rho < 0.25)
                         delta_ = 0.5 * std::max(step, delta_floor);
