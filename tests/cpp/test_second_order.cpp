@@ -288,6 +288,40 @@ TEST(Convexifier, ShiftsTheDiagonalOnlyUntilPositiveDefinite)
     }
 }
 
+// The plain test of definiteness agrees with a dense Cholesky factorisation, including
+// definite matrices of a wide range (which the modified factorisation would still shift),
+// singular semidefinite ones and a column whose entries are all 0 (no part of the matrix).
+TEST(Convexifier, TellsPositiveDefiniteMatrices)
+{
+    Dense wide = tridiagonal(10, 1.0, 0.3);
+    for (size_t i = 0; i < wide.size(); i += 2)
+        wide[i][i] = 1e6;
+    Dense singular(4, std::vector<double>(4, 0.0));  // diag(1/x) - 11'/sum(x), x = (1,2,3,4)
+    for (size_t i = 0; i < 4; ++i)
+        for (size_t j = 0; j < 4; ++j)
+            singular[i][j] = (i == j ? 1.0 / double(i + 1) : 0.0) - 0.1;
+    Dense hollow = tridiagonal(5, 3.0, 1.0);
+    hollow[2][2] = hollow[1][2] = hollow[2][1] = hollow[2][3] = hollow[3][2] = 0.0;
+    const std::vector<std::pair<Dense, bool>> table = {{tridiagonal(12, 4.0, 1.0), true},
+                                                       {arrow(9, 2.0, 1.0), true},
+                                                       {scattered(15, 6.0), true},
+                                                       {wide, true},
+                                                       {hollow, true},
+                                                       {singular, false},
+                                                       {tridiagonal(12, 1.0, 1.0), false},
+                                                       {Dense{{0.0, 1.0}, {1.0, 0.0}}, false},
+                                                       {scattered(15, 0.0), false}};
+    for (size_t t = 0; t < table.size(); ++t) {
+        const Dense &a = table[t].first;
+        const LowerTriangle m = lower_of(a);  // (the hollow column: its diagonal 0 alone)
+        EXPECT_EQ(slp::Convexifier(m).definite(m), table[t].second) << "case " << t;
+        // the dense factorisation agrees where rounding cannot blur it
+        if (t != 4 && t != 5) {
+            EXPECT_EQ(smallest_pivot(a) > 0.0, table[t].second) << "case " << t;
+        }
+    }
+}
+
 // Columns without entries stay outside the factorisation and keep their (empty) places.
 TEST(Convexifier, SkipsEmptyColumns)
 {

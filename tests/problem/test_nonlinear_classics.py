@@ -176,6 +176,18 @@ def test_classic_problem(prob, library_handle, make):
     assert 0 < prob.attributes.knlp_iter <= 2 * reference.nit + 10
 
 
+@pytest.mark.parametrize("make", [hs80, hs100, lambda: rosenbrock(False)],
+                         ids=["hs80", "hs100", "rosenbrock"])
+def test_exact_curvature_takes_no_more_iterations_than_slsqp(prob, library_handle, make):
+    # Exact second derivatives where the Hessian of the Lagrangian is positive definite: about
+    # Newton's iteration count, no more than SLSQP's quasi-Newton steps (8, 26 and 35).
+    model = make()
+    status, x = solve(prob, model, library_handle)
+    assert prob.attributes.knlp_nlpstatus == 1
+    assert model.f(prob.getSolution(x)) == pytest.approx(model.optimum, rel=1e-6, abs=1e-6)
+    assert prob.attributes.knlp_iter <= slsqp(model).nit + 2
+
+
 def circles(n):
     """n circles of radius r in the unit square, centres (x_i, y_i), r maximal."""
     def build(p, v):

@@ -114,6 +114,69 @@ def vanderpol(steps, horizon=10.0):
     return family
 
 
+def catmix(steps, horizon=1.0):
+    """Catalyst mixing by explicit Euler: states a, b, control u in [0, 1] on [0, horizon],
+    a' = u (10 b - a), b' = u (a - 9 b) - b, a(0) = 1, b(0) = 0; min a_N + b_N - 1.
+    Variables (a_0..a_N, b_0..b_N, u_0..u_N-1), started at a = 1, b = 0, u = 0. Its discretised
+    problem has many local minima (bang-bang points among them)."""
+    N, h = steps, horizon / steps
+    n = 3 * N + 2
+    A, B, U = 0, N + 1, 2 * N + 2
+    lb, ub = np.full(n, -np.inf), np.full(n, np.inf)
+    lb[U:], ub[U:] = 0.0, 1.0
+    lb[A] = ub[A] = 1.0
+    lb[B] = ub[B] = 0.0
+    x0 = np.zeros(n)
+    x0[A:A + N + 1] = 1.0
+
+    def parts(x):
+        x = np.asarray(x, float)
+        return x[A:A + N + 1], x[B:B + N + 1], x[U:]
+
+    def f(x):
+        a, b, _ = parts(x)
+        return float(a[N] + b[N] - 1.0)
+
+    def rows(x):
+        a, b, u = parts(x)
+        return np.concatenate([a[1:] - a[:-1] - h * u * (10 * b[:-1] - a[:-1]),
+                               b[1:] - b[:-1] - h * (u * a[:-1] - 9 * u * b[:-1] - b[:-1])])
+
+    def gradient(x):
+        g = np.zeros(n)
+        g[A + N] = g[B + N] = 1.0
+        return g
+
+    def jacobian(x):
+        a, b, u = parts(x)
+        k = np.arange(N)
+        J = np.zeros((2 * N, n))
+        J[k, A + k + 1] = 1
+        J[k, A + k] = -1 + h * u
+        J[k, B + k] = -10 * h * u
+        J[k, U + k] = -h * (10 * b[:-1] - a[:-1])
+        J[N + k, B + k + 1] = 1
+        J[N + k, B + k] = -1 + 9 * h * u + h
+        J[N + k, A + k] = -h * u
+        J[N + k, U + k] = -h * (a[:-1] - 9 * b[:-1])
+        return J
+
+    def build(p):
+        x = [p.addVariable(lb=max(lo, -kx.infinity), ub=min(hi, kx.infinity))
+             for lo, hi in zip(lb, ub)]
+        a, b, u = x[A:A + N + 1], x[B:B + N + 1], x[U:]
+        for i in range(N):
+            p.addConstraint(a[i + 1] - a[i] - h * u[i] * (10 * b[i] - a[i]) == 0)
+        for i in range(N):
+            p.addConstraint(b[i + 1] - b[i] - h * (u[i] * a[i] - 9 * u[i] * b[i] - b[i]) == 0)
+        p.setObjective(a[N] + b[N] - 1)
+        return x
+
+    family = Family(x0, lb, ub, f, build, rows, [0.0] * (2 * N), [0.0] * (2 * N))
+    family.derivatives = gradient, jacobian
+    return family
+
+
 def vanderpol_derivatives(N, h):
     """Gradient of the objective and Jacobian of the rows of vanderpol(N) (dense), for SLSQP."""
     k = np.arange(N)
@@ -218,6 +281,44 @@ def test_vanderpol_control_reaches_slsqps_optimum(p, one_blas_thread, steps):
     assert x == pytest.approx(reference.x, abs=1e-3)
 
 
+@pytest.mark.parametrize("blocks", [60, 100, 250])
+def test_hs71_blocks_converge_in_newton_like_iterations(p, blocks):
+    """HS71's Hessian of the Lagrangian is indefinite on the whole space and definite on the
+    rows' tangent space at the optimum: with exact second derivatives the solve takes about as
+    many iterations as one block alone needs (Ipopt with the exact Hessian: 8) at any size."""
+    family = hs71_blocks(blocks)
+    status, x = solve(p, family)
+    assert_declared_optimum(p, status)
+    assert p.attributes.knlp_iter <= 12
+    assert violation(family, x) <= 4e-5  # 1e-6 relative to the rhs 40
+    assert family.f(x) == pytest.approx(blocks * HS71_OPTIMUM, rel=1e-6)
+    assert x.reshape(blocks, 4) == pytest.approx(np.tile(HS71_POINT, (blocks, 1)), abs=1e-4)
+
+
+@pytest.mark.parametrize("steps", [10, 20, 33])
+def test_catalyst_mixing_ends_at_a_local_minimum(p, steps):
+    """The loop declares convergence at a first-order point: with the rows and the bounds
+    active there (to 1e-7), least squares multipliers (NumPy) make the Lagrangian's gradient
+    vanish, and those of the bounds have the signs of a minimum."""
+    family = catmix(steps)
+    status, x = solve(p, family)
+    assert_declared_optimum(p, status)
+    assert violation(family, x) <= 1e-6
+    grad, jac = family.derivatives
+    at_lb = np.flatnonzero(x <= family.lb + 1e-7)
+    at_ub = np.flatnonzero(x >= family.ub - 1e-7)
+    fixed = np.intersect1d(at_lb, at_ub)
+    E = np.eye(len(x))
+    A = np.vstack([jac(x), E[at_lb], E[at_ub]])
+    mult, *_ = np.linalg.lstsq(A.T, grad(x), rcond=None)
+    assert np.max(np.abs(A.T @ mult - grad(x))) <= 1e-6
+    m = jac(x).shape[0]
+    lower, upper = mult[m:m + len(at_lb)], mult[m + len(at_lb):]
+    free_lb = ~np.isin(at_lb, fixed)
+    free_ub = ~np.isin(at_ub, fixed)
+    assert np.all(lower[free_lb] >= -1e-6) and np.all(upper[free_ub] <= 1e-6)
+
+
 # Models of a few hundred columns whose subproblems fall apart into independent blocks (each
 # block's subproblem solved on its own, the nonlinear objective's row solved for its column),
 # and ones that do not: the same optimum either way.
@@ -260,9 +361,18 @@ def test_hs71_blocks_at_a_few_hundred_columns(p, blocks, form):
     assert p.attributes.objval == pytest.approx(sign * family.f(x), rel=1e-8)
 
 
-@pytest.mark.parametrize("n", [150, pytest.param(200, marks=pytest.mark.xfail(
-    strict=True, reason="from 200 variables the SLP stops at its iteration limit (1,000) "
-                        "far from the optimum (f about 172)"))])
+@pytest.mark.parametrize("n, slsqp_iterations", [(100, 466), (200, 931)])
+def test_chained_rosenbrock_in_fewer_iterations_than_slsqp(p, n, slsqp_iterations):
+    """Exact curvature, regularised where indefinite, with half steps along a refused step:
+    fewer than half of SLSQP's iterations from the same start (SciPy 1.x, exact gradient)."""
+    family = rosenbrock(n)
+    status, x = solve(p, family)
+    assert_declared_optimum(p, status)
+    assert family.f(x) == pytest.approx(0.0, abs=1e-8)
+    assert p.attributes.knlp_iter <= slsqp_iterations // 2
+
+
+@pytest.mark.parametrize("n", [150, 200])
 def test_chained_rosenbrock_at_a_few_hundred_columns(p, n):
     family = rosenbrock(n)
     status, x = solve(p, family)

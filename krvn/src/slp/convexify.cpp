@@ -171,6 +171,20 @@ double Convexifier::apply(LowerTriangle &m) const
 {
     if (!factorised_)
         return gershgorin(m);
+    return factor(&m, m);
+}
+
+bool Convexifier::definite(const LowerTriangle &m, double tol) const
+{
+    if (!factorised_) {
+        LowerTriangle t = m;
+        return gershgorin(t) == 0.0;
+    }
+    return factor(nullptr, m, tol) == 0.0;
+}
+
+double Convexifier::factor(LowerTriangle *out, const LowerTriangle &m, double tol) const
+{
     // Gill and Murray's bounds: gamma the largest diagonal entry, xi the largest other one.
     double gamma = 0.0, xi = 0.0;
     for (size_t e = 0; e < m.value.size(); ++e) {
@@ -201,18 +215,29 @@ double Convexifier::apply(LowerTriangle &m) const
         double theta = 0.0;
         for (int q = lstart_[z(k)]; q < lstart_[z(k) + 1]; ++q)
             theta = std::max(theta, std::fabs(w[z(lrow_[z(q)])]));
-        double dk = std::max({std::fabs(c), theta * theta / beta2, delta});
-        if (!std::isfinite(dk))
-            dk = delta;
-        d[z(k)] = dk;
-        const double shift = dk - c;
-        if (shift > 0) {
-            m.value[z(diag_[z(k)])] += shift;
-            largest = std::max(largest, shift);
+        if (!out && c == 0.0 && theta == 0.0) {
+            d[z(k)] = 1.0;  // (an empty column: no part of the matrix)
+        }
+        else if (!out) {
+            // The plain factorisation: a pivot not clearly positive ends the test.
+            if (!(c > tol * std::max(1.0, std::fabs(m.value[z(diag_[z(k)])]))))
+                return 1.0;
+            d[z(k)] = c;
+        }
+        else {
+            double dk = std::max({std::fabs(c), theta * theta / beta2, delta});
+            if (!std::isfinite(dk))
+                dk = delta;
+            d[z(k)] = dk;
+            const double shift = dk - c;
+            if (shift > 0) {
+                out->value[z(diag_[z(k)])] += shift;
+                largest = std::max(largest, shift);
+            }
         }
         for (int q = lstart_[z(k)]; q < lstart_[z(k) + 1]; ++q) {
             double &v = w[z(lrow_[z(q)])];
-            lval[z(q)] = v / dk;
+            lval[z(q)] = v / d[z(k)];
             v = 0.0;
         }
     }

@@ -24,10 +24,15 @@ public:
     // Adds the shift to the diagonal of `m` (same pattern as the constructor's) and returns
     // the largest shift (0: m was kept as it is).
     double apply(LowerTriangle &m) const;
-    // Whether the factorisation is used (false: Gershgorin's bounds).
+    // Whether m is positive definite: its plain LDL' factorisation has every pivot above tol
+    // times its diagonal entry (at least 1) (without the factorisation: Gershgorin's bounds).
+    bool definite(const LowerTriangle &m, double tol = 1e-10) const;
 
 private:
     double gershgorin(LowerTriangle &m) const;
+    // The factorisation of m: modified (out: m with the shift added; returns the largest
+    // shift), or plain (out null; returns 0 when every pivot is above tol, else 1).
+    double factor(LowerTriangle *out, const LowerTriangle &m, double tol = 0.0) const;
 
     int n_ = 0;               // columns of the matrix
     int k_ = 0;               // columns with entries (the order's size)

@@ -68,14 +68,14 @@ Curvature::Curvature(const NlProblem &nlp) : n_(nlp.ncols()), sense_(nlp.base().
 
     // The exact pattern: structural second derivatives, objective Q, every covered diagonal,
     // and the quasi-Newton block over the columns of formulas without exact second derivatives.
-    // A few dozen columns take the dense BFGS matrix alone: it learns their curvature within
-    // about as many steps as a solve takes anyway, and needs no shift.
-    const bool few = cols_.size() <= kFewColumns;
+    // A few dozen columns with user functions take the dense BFGS matrix alone: it learns
+    // their curvature within about as many steps as a solve takes anyway.
+    few_ = cols_.size() <= kFewColumns;
     std::vector<nl::HessianEntry> entries;
     std::vector<int> qn_cols;
     const std::vector<NlRow> &rows = nlp.rows();
     exact_piece_.resize(rows.size());
-    for (size_t k = 0; k < rows.size() && !few; ++k) {
+    for (size_t k = 0; k < rows.size(); ++k) {
         for (const QTerm &t : rows[k].q) {
             entries.push_back({std::max(t.i, t.j), std::min(t.i, t.j), 1.0});
             has_exact_ = true;
@@ -93,19 +93,83 @@ Curvature::Curvature(const NlProblem &nlp) : n_(nlp.ncols()), sense_(nlp.base().
                 qn_cols.push_back(pc.col);
         }
     }
-    for (size_t k = 0; k < b.qval.size() && !few; ++k) {
+    if (few_ && !qn_cols.empty()) {
+        entries.clear();
+        qn_cols.clear();
+        has_exact_ = false;
+    }
+    for (size_t k = 0; k < b.qval.size() && (!few_ || has_exact_); ++k) {
         const int i = b.qcol1[k], j = b.qcol2[k];
         entries.push_back({std::max(i, j), std::min(i, j), 1.0});
         has_exact_ = true;
     }
     for (int j : cols_)
         entries.push_back({j, j, 1.0});
+    // The rows' term over the narrow rows (linear or not) that hold a column of cols_: every
+    // pair of their columns.
+    if (!few_ && has_exact_) {
+        std::vector<int> nl_of(z(b.nrows), -1);
+        for (size_t k = 0; k < rows.size(); ++k)
+            nl_of[z(rows[k].row)] = static_cast<int>(k);
+        std::vector<char> curved(z(n_), 0);
+        for (int j : cols_)
+            curved[z(j)] = 1;
+        std::vector<std::vector<std::pair<int, double>>> linear(z(b.nrows));
+        for (int j = 0; j < n_; ++j)
+            for (int64_t e = b.colstart[j]; e < b.colstart[j + 1]; ++e)
+                if (b.val[z(e)] != 0.0)
+                    linear[z(b.rowind[z(e)])].emplace_back(j, b.val[z(e)]);
+        for (int r = 0; r < b.nrows; ++r) {
+            if (b.rowtype[z(r)] == 'N' || linear[z(r)].size() > kAugWidth)
+                continue;
+            AugRow a;
+            a.row = r;
+            const int k = nl_of[z(r)];
+            if (k >= 0) {
+                a.k = z(k);
+                a.cols = rows[z(k)].vars;
+                for (const Piece &pc : rows[z(k)].pieces)
+                    if (pc.col >= 0)
+                        a.cols.push_back(pc.col);
+            }
+            for (const auto &e : linear[z(r)])
+                a.cols.push_back(e.first);
+            std::sort(a.cols.begin(), a.cols.end());
+            a.cols.erase(std::unique(a.cols.begin(), a.cols.end()), a.cols.end());
+            const bool any =
+                std::any_of(a.cols.begin(), a.cols.end(), [&](int j) { return curved[z(j)] != 0; });
+            if (!any || a.cols.size() > kAugWidth)
+                continue;
+            for (const auto &e : linear[z(r)])
+                a.linear.emplace_back(
+                    std::lower_bound(a.cols.begin(), a.cols.end(), e.first) - a.cols.begin(),
+                    e.second);
+            block(a.cols, true, entries);
+            aug_rows_.push_back(std::move(a));
+        }
+    }
     std::sort(qn_cols.begin(), qn_cols.end());
     qn_cols.erase(std::unique(qn_cols.begin(), qn_cols.end()), qn_cols.end());
     qn_ = QuasiNewton(qn_cols);
     block(qn_cols, qn_.dense(), entries);
     exact_pattern_ = pattern_of(n_, entries);
     exact_.assign(exact_pattern_.index.size(), 0.0);
+    for (AugRow &a : aug_rows_)
+        for (size_t p = 0; p < a.cols.size(); ++p)
+            for (size_t q = 0; q <= p; ++q)
+                a.entry.push_back(find_entry(exact_pattern_, a.cols[p], a.cols[q]));
+    aug_c_.assign(aug_rows_.size(), 0.0);
+    aug_j_.assign(aug_rows_.size(), {});
+    // Diagonal entries of columns outside cols_ (of the rows' term only).
+    std::vector<char> covered(z(n_), 0);
+    for (int j : cols_)
+        covered[z(j)] = 1;
+    for (int j = 0; j < n_; ++j)
+        if (!covered[z(j)]) {
+            const int e = find_entry(exact_pattern_, j, j);
+            if (e >= 0)
+                outside_diag_.push_back(e);
+        }
     for (size_t a = 0; a < qn_cols.size(); ++a) {
         qn_pos_.push_back(static_cast<int>(
             std::lower_bound(cols_.begin(), cols_.end(), qn_cols[a]) - cols_.begin()));
@@ -143,10 +207,11 @@ bool Curvature::started() const
     return !cols_.empty() && ((has_exact_ && exact_started_) || qn_.started() || full_.started());
 }
 
-void Curvature::evaluate(const std::vector<double> &x, const std::vector<double> &y)
+void Curvature::evaluate(const Point &pt, const Gradients &g, const std::vector<double> &y)
 {
     if (cols_.empty() || !has_exact_)
         return;
+    const std::vector<double> &x = pt.x;
     if (!held_at_.empty()) {
         if (x == held_at_)
             return;
@@ -181,6 +246,7 @@ void Curvature::evaluate(const std::vector<double> &x, const std::vector<double>
     for (double &v : exact_)
         if (!std::isfinite(v))
             v = 0.0;
+    set_rows(pt, g, y);
     exact_started_ = true;
     evaluated_at_ = x;
     dirty_ = true;
@@ -218,6 +284,98 @@ void Curvature::update(const std::vector<double> &s, const std::vector<double> &
     qn_.update(sq, yq);
 }
 
+void Curvature::set_rows(const Point &pt, const Gradients &g, const std::vector<double> &y)
+{
+    jtj_.assign(exact_.size(), 0.0);
+    rho_scale_ = 0.0;
+    const SolveInput &b = nlp_->base();
+    double norms = 0.0;
+    int bound = 0;
+    const std::vector<std::pair<int, double>> none;
+    for (size_t i = 0; i < aug_rows_.size(); ++i) {
+        const AugRow &a = aug_rows_[i];
+        std::vector<double> &j = aug_j_[i];
+        j.clear();
+        const size_t r = z(a.row);
+        const char type = b.rowtype[r];
+        const double yr = r < y.size() ? y[r] : 0.0;
+        // Equalities, and inequalities the multipliers hold at a bound.
+        if (type != 'E' && (yr == 0.0 || !std::isfinite(yr)))
+            continue;
+        j.assign(a.cols.size(), 0.0);
+        for (const auto &e : a.linear)
+            j[z(e.first)] += e.second;
+        for (const auto &e : a.k < g.size() ? g[a.k] : none) {
+            const auto it = std::lower_bound(a.cols.begin(), a.cols.end(), e.first);
+            if (it != a.cols.end() && *it == e.first)
+                j[z(it - a.cols.begin())] += e.second;
+        }
+        const double act = pt.activity[r];
+        double c = act - b.rhs[r];
+        if (type == 'R' && std::fabs(act - (b.rhs[r] - b.range[r])) < std::fabs(c))
+            c = act - (b.rhs[r] - b.range[r]);
+        aug_c_[i] = c;
+        double norm = 0.0;
+        size_t t = 0;
+        for (size_t p = 0; p < j.size(); ++p) {
+            norm += j[p] * j[p];
+            for (size_t q = 0; q <= p; ++q, ++t)
+                if (a.entry[t] >= 0)
+                    jtj_[z(a.entry[t])] += j[p] * j[q];
+        }
+        if (!std::isfinite(norm) || !std::isfinite(c)) {
+            std::fill(jtj_.begin(), jtj_.end(), 0.0);
+            return;
+        }
+        norms += norm;
+        ++bound;
+    }
+    if (bound == 0 || !(norms > 0))
+        return;
+    double h = 0.0;
+    for (double v : exact_)
+        h = std::max(h, std::fabs(v));
+    rho_scale_ = std::max(h, 1e-8) / (norms / bound);
+}
+
+bool Curvature::regularise(LowerTriangle &m, double scale) const
+{
+    // Diagonal entries that take the shift: cols_ and the columns of bound rows.
+    std::vector<int> diag;
+    for (int j : cols_)
+        diag.push_back(find_entry(exact_pattern_, j, j));
+    for (int e : outside_diag_)
+        if (rho_scale_ > 0 && jtj_[z(e)] > 0)
+            diag.push_back(e);
+    const double unit = std::max(scale, 1e-8);
+    const int rhos = rho_scale_ > 0 ? 2 : 1;
+    // With bound rows a large uniform shift distorts the steps along them more than the
+    // per-column shift of the modified factorisation (or the BFGS matrix) does.
+    const int shifts = rho_scale_ > 0 ? kShiftsRows : kShifts;
+    for (int s = -1; s <= shifts; ++s) {
+        const double delta = s < 0 ? 0.0 : unit * std::pow(10.0, s - kFirstShift);
+        for (int k = 0; k < rhos; ++k) {
+            const double rho = rho_scale_ > 0 ? rho_scale_ * std::pow(100.0, k) : 0.0;
+            if (s < 0 && rho == 0.0)
+                continue;  // (the plain matrix was tried)
+            LowerTriangle t = m;
+            if (rho > 0)
+                for (size_t e = 0; e < t.value.size(); ++e)
+                    t.value[e] += rho * jtj_[e];
+            for (int e : diag)
+                if (e >= 0)
+                    t.value[z(e)] += delta;
+            if (convexifier_.definite(t)) {
+                m = std::move(t);
+                rho_ = rho;
+                shift_ = delta;
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
 bool Curvature::prefer_quasi_newton()
 {
     matrix();
@@ -235,9 +393,9 @@ const LowerTriangle &Curvature::matrix() const
     dirty_ = false;
     std::fill(matrix_.value.begin(), matrix_.value.end(), 0.0);
     using_exact_ = false;
+    rho_ = 0.0;
     const bool exact = (has_exact_ && exact_started_) || qn_.started();
     LowerTriangle m;
-    double shift = 0.0;
     bool definite = false;
     if (exact) {
         m = exact_pattern_;
@@ -254,12 +412,22 @@ const LowerTriangle &Curvature::matrix() const
         double scale = 0.0;
         for (double v : m.value)
             scale = std::max(scale, std::fabs(v));
-        shift = convexifier_.apply(m);
-        definite = shift <= 1e-6 * std::max(1.0, scale);
+        definite = convexifier_.definite(m);
+        shift_ = 0.0;
+        const bool regular = !definite && !few_ && regularise(m, scale);
+        if (regular)
+            definite = true;
+        else if (!definite)
+            convexifier_.apply(m);
+        // Columns outside cols_ have curvature only through the rows' term.
+        for (int e : outside_diag_)
+            if (rho_ == 0.0 || jtj_[z(e)] == 0.0)
+                m.value[z(e)] = 0.0;
     }
     // An exact Hessian that needed a shift (indefinite on the whole space) gives way to the
     // dense BFGS matrix when there is one, as does one whose subproblem the backend refused.
     if (full_.started() && (!exact || !definite || refused_)) {
+        rho_ = 0.0;
         const size_t k = cols_.size();
         size_t t = 0;
         for (size_t a = 0; a < k; ++a)
@@ -295,10 +463,38 @@ void Curvature::add_to(SolveInput &in, const std::vector<double> &xk, int sense)
             in.qcol2.push_back(r);
             in.qval.push_back(sense * v);
         }
-    for (int j : cols_) {
+    for (int j = 0; j < n_; ++j) {
+        if (bx[z(j)] == 0.0)
+            continue;
         in.obj[z(j)] -= sense * bx[z(j)];
         in.objconst += sense * 0.5 * xk[z(j)] * bx[z(j)];
     }
+    // The rows' term's linear part rho c'J d and constant rho/2 c'c.
+    for (size_t i = 0; i < aug_rows_.size() && rho_ > 0; ++i) {
+        const std::vector<double> &j = aug_j_[i];
+        const double c = aug_c_[i];
+        if (j.empty() || c == 0.0)
+            continue;
+        const std::vector<int> &cols = aug_rows_[i].cols;
+        for (size_t p = 0; p < cols.size(); ++p) {
+            in.obj[z(cols[p])] += sense * rho_ * c * j[p];
+            in.objconst -= sense * rho_ * c * j[p] * xk[z(cols[p])];
+        }
+        in.objconst += sense * 0.5 * rho_ * c * c;
+    }
+}
+
+std::vector<double> Curvature::diagonal() const
+{
+    std::vector<double> d(z(n_), 0.0);
+    if (!started())
+        return d;
+    const LowerTriangle &m = matrix();
+    for (int c = 0; c < n_; ++c)
+        for (int e = m.start[z(c)]; e < m.start[z(c) + 1]; ++e)
+            if (m.index[z(e)] == c)
+                d[z(c)] += m.value[z(e)];
+    return d;
 }
 
 double Curvature::value(const std::vector<double> &x, const std::vector<double> &xk) const
@@ -317,7 +513,19 @@ double Curvature::value(const std::vector<double> &x, const std::vector<double> 
             v += r == c ? q : 2.0 * q;
         }
     }
-    return 0.5 * v;
+    v *= 0.5;
+    for (size_t i = 0; i < aug_rows_.size() && rho_ > 0; ++i) {
+        const std::vector<double> &j = aug_j_[i];
+        const double c = aug_c_[i];
+        if (j.empty() || c == 0.0)
+            continue;
+        const std::vector<int> &cols = aug_rows_[i].cols;
+        double jd = 0.0;
+        for (size_t p = 0; p < cols.size(); ++p)
+            jd += j[p] * (x[z(cols[p])] - xk[z(cols[p])]);
+        v += rho_ * c * (jd + 0.5 * c);
+    }
+    return v;
 }
 
 void Curvature::reset()

@@ -5,9 +5,10 @@
 // steps, which follow curved valleys and reach solutions that are not vertices of the
 // linearisation in a few iterations instead of by trust-region shrinking alone.
 //
-// Over a few dozen columns or fewer B is a dense damped BFGS matrix (quasi_newton.h), which
-// learns their curvature within about as many steps as a solve takes anyway and needs no
-// shift. Beyond, B is the exact Hessian where second derivatives are available (quadratic
+// Over a few dozen columns or fewer B is the exact Hessian where it is positive definite, else
+// a dense damped BFGS matrix (quasi_newton.h), which learns their curvature within about as
+// many steps as a solve takes anyway and needs no shift (with user functions: that matrix
+// alone). Beyond, B is the exact Hessian where second derivatives are available (quadratic
 // parts, formulas of operators and built-in functions: see nonlinear/second_order.h), plus a
 // quasi-Newton term (dense damped BFGS, or a diagonal of secants when large) over the columns
 // of formulas that call user functions, which learns the part of the Lagrangian's change the exact
@@ -46,9 +47,10 @@ public:
     // The columns B covers, ascending.
     const std::vector<int> &cols() const { return cols_; }
 
-    // The exact part at x with the row multipliers y (problem's own sense, one per row of the
-    // problem). Formulas are evaluated without user functions: no pair lock needed.
-    void evaluate(const std::vector<double> &x, const std::vector<double> &y);
+    // The exact part at pt with the row multipliers y (problem's own sense, one per row of the
+    // problem) and the rows' linearisation there (g: the gradients of their nonlinear parts).
+    // Formulas are evaluated without user functions: no pair lock needed.
+    void evaluate(const Point &pt, const Gradients &g, const std::vector<double> &y);
 
     // Quasi-Newton update with the step s and the change dg of the Lagrangian's gradient (both
     // over cols(), minimisation form, with the multipliers of the last evaluate()): the
@@ -62,15 +64,27 @@ public:
     // the solve (values may be 0); meaningful while started().
     const LowerTriangle &matrix() const;
 
+    // Whether matrix() is the exact part (else the BFGS matrix).
+    bool exact_in_use() const
+    {
+        matrix();
+        return using_exact_;
+    }
+
     // The backend failed on a subproblem holding the exact matrix: true when the BFGS matrix
     // takes its place until the next evaluate() at another point (false: there is none).
     bool prefer_quasi_newton();
 
-    // Adds sense * 1/2 (x - xk)'B(x - xk) to the objective of `in` (objective in the problem's
-    // own sense: a maximisation gets -B) as triplets (qcol1, qcol2, qval).
+    // Adds sense * q(x) to the objective of `in` (objective in the problem's own sense: a
+    // maximisation gets -B) as triplets (qcol1, qcol2, qval) and linear terms; q(x) is
+    // The diagonal of B over all columns (0 outside cols(); meaningful while started()).
+    std::vector<double> diagonal() const;
+
+    // 1/2 (x - xk)'B(x - xk), plus rho/2 |c + J(x - xk)|^2 when the rows' term is in use.
     void add_to(SolveInput &in, const std::vector<double> &xk, int sense) const;
 
-    // 1/2 (x - xk)'B(x - xk) (x and xk over all columns).
+    // q(x) (x and xk over all columns; xk the point of the last evaluate() when the rows' term
+    // is in use).
     double value(const std::vector<double> &x, const std::vector<double> &xk) const;
 
     // Back to no curvature: the quasi-Newton part starts again, the exact part waits until the
@@ -85,6 +99,19 @@ public:
 
 private:
     void add(int r, int c, double v);
+    // An exact part indefinite on the whole space is often definite on the subspace the
+    // linearised rows leave; there it equals H + rho J'J for rho large enough (the augmented
+    // Lagrangian's Hessian), which is definite on the whole space. On the subproblem's rows
+    // (c + J d = 0) the term rho/2 |c + J d|^2 vanishes: the step is the exact Hessian's.
+    // Where that is not enough (singular directions), the least diagonal shift delta of a
+    // sequence makes it definite, as the factorisation tests (the sum H + rho J'J + delta I
+    // needs no modification). True when some (rho, delta) did: m holds the sum, rho_ and
+    // shift_ the choice.
+    bool regularise(LowerTriangle &m, double scale) const;
+    // delta from 10^-kFirstShift up to 10^(k - kFirstShift) times the largest entry,
+    // k = kShifts (kShiftsRows with bound rows)
+    static constexpr int kFirstShift = 8, kShifts = 9, kShiftsRows = 7;
+    void set_rows(const Point &pt, const Gradients &g, const std::vector<double> &y);
 
     int n_ = 0;
     int sense_ = 1;
@@ -95,11 +122,35 @@ private:
     LowerTriangle exact_pattern_;
     Convexifier convexifier_;
     std::vector<std::vector<char>> exact_piece_;
-    bool has_exact_ = false;     // some exact curvature (quadratic parts, formulas)
+    bool has_exact_ = false;  // some exact curvature (quadratic parts, formulas)
+    // A few dozen columns: the exact part only without user functions, and only while it is
+    // positive definite (else the dense BFGS matrix, which learns so few columns quickly).
+    bool few_ = false;
     std::vector<double> exact_;  // one value per exact_pattern_ entry
     bool exact_started_ = false;
     bool refused_ = false;  // the backend failed with it at this point
     std::vector<double> evaluated_at_, held_at_;
+    // The rows of the rows' term: NlRow index (none: a linear row), row and its columns,
+    // with the exact_pattern_ entry of each pair (a, b), b <= a, row-major.
+    struct AugRow {
+        size_t k = static_cast<size_t>(-1);
+        int row = -1;
+        std::vector<int> cols;
+        std::vector<std::pair<int, double>> linear;  // (position in cols, coefficient)
+        std::vector<int> entry;
+    };
+    std::vector<AugRow> aug_rows_;
+    static constexpr size_t kAugWidth = 24;  // rows of more columns are left out
+    // At the last evaluate(): J'J over the bound rows (per exact_pattern_ entry), the rows'
+    // residuals c and gradients J (per aug row, over its cols; empty: not bound), the scale
+    // of rho, and the rho in use in matrix() (0: none).
+    std::vector<double> jtj_;
+    std::vector<double> aug_c_;
+    std::vector<std::vector<double>> aug_j_;
+    double rho_scale_ = 0.0;
+    mutable double rho_ = 0.0, shift_ = 0.0;
+    std::vector<int> outside_diag_;  // exact_pattern_ diagonal entries of columns not in cols_
+
     // BFGS over the columns of user-function formulas, within the exact pattern.
     QuasiNewton qn_;
     std::vector<int> qn_entry_;  // exact_pattern_ entry of each (a, c), c <= a (or a = c)

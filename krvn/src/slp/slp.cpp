@@ -118,6 +118,11 @@ private:
     // no corrected point is available.
     bool correct_step(const Point &cur, const Gradients &g, const Point &next, bool curved,
                       double box, Point &corrected, SolveOutput &lp);
+    // The point halfway from cur to trial, judged by its own reduction of the merit function
+    // over the curved model's (phi: the merit at cur): true, with next and rho, when it is
+    // accepted.
+    bool half_step(const Point &cur, const Gradients &g, const std::vector<double> &trial,
+                   double phi, double &rho, Point &next);
     // The merit function of the subproblem's model at x (rows linearised at cur, the
     // curvature term when the subproblem held it), computed here rather than taken from the
     // backend, whose tolerances blur small predicted reductions.
@@ -140,6 +145,18 @@ private:
     // objective measurably (the strict test can still fail there by the curvature times the
     // step, which rounding keeps the trust region from making smaller).
     bool optimal_point(const Point &pt, const Gradients &g) const;
+    // Whether a point that passed an optimality test ends the solve: its rows hold to a
+    // tenth of the tolerance, else one more step is taken first (with exact curvature it
+    // meets the rows to far below the tolerance; a step that is rejected or fails the test
+    // again leaves the decision to the next test).
+    bool declare(const Point &pt)
+    {
+        if (pt.max_violation <= 0.1 * s_.feastol || defer_ == 2)
+            return true;
+        defer_ = 1;
+        return false;
+    }
+    int defer_ = 0;  // 1: a declaration deferred in this iteration, 2: in an earlier one
     static constexpr double kArrival = 1e-7;
     static constexpr double kArrivalKkt = 1e-4;
     double curved_prediction_ = -1.0;  // of the last accepted step (< 0: not a curved one)
@@ -233,6 +250,9 @@ private:
     // Curvature term and the data of its next update (the accepted step's starting point).
     std::vector<double> lagrangian_gradient(const std::vector<double> &x, const Gradients &g) const;
     Curvature curv_;
+    // Bounds each curvature column's move in the subproblem `in` (built at pt) by the step
+    // that the curvature's diagonal allows along the Lagrangian's gradient, |dL/dx_j| / B_jj.
+    void limit_to_diagonal_steps(SolveInput &in, const Point &pt, const Gradients &g) const;
     // Multipliers of the subproblem that produced the current point (row duals, problem's own
     // sense), for the optimality test; valid when that subproblem met its linearised rows.
     std::vector<double> y_;
@@ -340,6 +360,24 @@ std::vector<double> Loop::lagrangian_gradient(const std::vector<double> &x,
     return out;
 }
 
+void Loop::limit_to_diagonal_steps(SolveInput &in, const Point &pt, const Gradients &g) const
+{
+    const std::vector<double> grad = lagrangian_gradient(pt.x, g);
+    const std::vector<double> diag = curv_.diagonal();
+    const SolveInput &b = nlp_.base();
+    for (size_t a = 0; a < curv_.cols().size(); ++a) {
+        const int j = curv_.cols()[a];
+        const size_t js = z(j);
+        const double d = diag[js], gj = grad[a] + sense_ * b.obj[js];
+        if (!(d > 0) || !std::isfinite(gj) || nlp_.step_penalty(j) >= 0 ||
+            (!b.coltype.empty() && b.coltype[js] != 'C'))
+            continue;
+        const double step = std::fabs(gj) / d, at = shifted_ ? 0.0 : pt.x[js];
+        in.lb[js] = std::min(std::max(in.lb[js], at - step), in.ub[js]);
+        in.ub[js] = std::max(std::min(in.ub[js], at + step), in.lb[js]);
+    }
+}
+
 std::vector<double> Loop::step_point(const SolveOutput &lp, const Point &cur) const
 {
     const SolveInput &b = nlp_.base();
@@ -386,6 +424,30 @@ bool Loop::correct_step(const Point &cur, const Gradients &g, const Point &next,
     catch (const Error &) {
         return false;  // (the step without the correction stands)
     }
+    return true;
+}
+
+bool Loop::half_step(const Point &cur, const Gradients &g, const std::vector<double> &trial,
+                     double phi, double &rho, Point &next)
+{
+    std::vector<double> x(cur.x);
+    for (size_t j = 0; j < x.size(); ++j)
+        x[j] += 0.5 * (trial[j] - cur.x[j]);
+    const double predicted = phi - model_merit(cur, g, x, true);
+    if (!(predicted > 1e-12 * std::max(1.0, std::fabs(phi))))
+        return false;
+    Point half;
+    try {
+        half = nlp_.evaluate(x, s_.cascade, cascade_events());
+    }
+    catch (const Error &) {
+        return false;  // (the rejection stands)
+    }
+    const double r = (phi - merit(half)) / predicted;
+    if (!(r >= 1e-4))
+        return false;
+    rho = r;
+    next = std::move(half);
     return true;
 }
 
@@ -1216,7 +1278,7 @@ void Loop::iterate()
                     return;
                 // The exact curvature at the new point with the multipliers that led to it.
                 if (have_y_ && !keep_q_)
-                    curv_.evaluate(cur.x, y_);
+                    curv_.evaluate(cur, grads, y_);
                 if (pending_) {
                     const std::vector<double> g1 = lagrangian_gradient(cur.x, grads);
                     const std::vector<double> g0 = lagrangian_gradient(prev_x_, prev_grads_);
@@ -1235,7 +1297,9 @@ void Loop::iterate()
                 finish_failed(f.fatal ? f.code : kNumerical, f.text);
                 return;
             }
-            if (optimal_point(cur, grads)) {
+            if (defer_ == 1)
+                defer_ = 2;
+            if (optimal_point(cur, grads) && declare(cur)) {
                 log_iteration("converged", cur);
                 if (!convergence_refused(cur.x) && finished_at_solution())
                     break;
@@ -1259,9 +1323,13 @@ void Loop::iterate()
             if (q_refused(lp) && curv_.started()) {
                 // The backend's QP method fails now and then on a curved subproblem (it reports
                 // small infeasibilities of its own solution). A linear step no longer than the
-                // last accepted one stands in; the curvature is kept for the next iteration.
+                // last accepted one, nor than the diagonal Newton step of the curvature, stands
+                // in; the curvature is kept for the next iteration.
                 box = last_step_ > 0 ? std::min(delta_, last_step_) : delta_;
-                lp = solve_sub(subproblem(cur, grads, keep_q_, false, box));
+                SolveInput in = subproblem(cur, grads, keep_q_, false, box);
+                if (have_y_)
+                    limit_to_diagonal_steps(in, cur, grads);
+                lp = solve_sub(std::move(in));
                 curved = false;
             }
             if (q_refused(lp) && keep_q_) {
@@ -1290,7 +1358,8 @@ void Loop::iterate()
                 kkt_point(cur, grads,
                           std::vector<double>(
                               lp.dual.begin(),
-                              lp.dual.begin() + std::min(lp.dual.size(), z(nlp_.nrows()))))) {
+                              lp.dual.begin() + std::min(lp.dual.size(), z(nlp_.nrows())))) &&
+                declare(cur)) {
                 out_.lp = std::move(lp);
                 log_iteration("converged", cur);
                 if (!convergence_refused(cur.x) && finished_at_solution())
@@ -1344,6 +1413,15 @@ void Loop::iterate()
                         out_.lp = std::move(lp2);
                     }
                 }
+                // A step of the exact curvature that the merit function refuses is tried at half
+                // its length before the subproblem is solved again in a smaller trust region:
+                // the model's direction is usually sound where its length is not (a curved
+                // valley).
+                bool halved = false;
+                if (evaluated && rho < 1e-4 && curved && continuous_ && curv_.exact_in_use())
+                    halved = half_step(cur, grads, trial, phi, rho, next);
+                if (halved)
+                    step = step_length(cur.x, next.x);
                 if (evaluated && rho >= 1e-4) {
                     eval_errors = 0;
                     // (With curvature a short step may come from a large matrix: the next
@@ -1351,7 +1429,9 @@ void Loop::iterate()
                     const ColumnTests t = column_tests(cur.x, next.x);
                     const bool converged =
                         !t.refused && t.all && feasible(next) && (t.forced || !curv_.started());
-                    if (rho > 0.75 && step >= 0.9 * delta_)
+                    if (halved)
+                        delta_ = std::max(step, delta_floor);
+                    else if (rho > 0.75 && step >= 0.9 * delta_)
                         delta_ = std::min(2.0 * delta_, std::max(s_.stepbound, delta_));
                     else if (rho < 0.25)
                         delta_ = 0.5 * std::max(step, delta_floor);
