@@ -139,8 +139,9 @@ void Search::node_heuristics(const Node &node, const std::vector<double> &x,
                              const std::vector<double> &lb, const std::vector<double> &ub,
                              double value)
 {
+    // The start counts the nodes of the whole search (all workers').
     if (!heuristics_apply() || stop_requested() || x.size() != size_t(in_.ncols) ||
-        nodes_ < plan_.start_node)
+        (shared_ ? shared_->nodes.load() : nodes_) < plan_.start_node)
         return;
     if (!plan_.harvested) {
         // A small model that did not end early: the harvest now, its cuts from the next node

@@ -25,6 +25,7 @@ SolveOutput branch_and_bound(const SolveInput &in, const SolveOptions &opt,
     Shared sh;
     sh.workers = n;
     sh.worker_bound.assign(n, INFINITY);
+    sh.pc_seen.assign(n, 0);
     sh.queue.push_back(Node());  // the root
     std::vector<BranchHooks> hooks_of(n);
     std::vector<SolveOptions> opts(n, opt);
@@ -65,6 +66,7 @@ SolveOutput branch_and_bound(const SolveInput &in, const SolveOptions &opt,
                 // others must not wait for it.
                 --sh.workers;
                 sh.started = true;
+                sh.root_taken = true;
                 sh.cv.notify_all();
             }
         });

@@ -15,6 +15,7 @@ struct Shared {
     int idle = 0;              // workers waiting for a node
     bool done = false;         // no node left anywhere
     bool started = false;      // worker 0 has offered the starting solutions
+    bool root_taken = false;   // worker 0 has taken the root (or ended)
     std::vector<Node> queue;   // nodes waiting for a worker
     std::atomic<int> stop{0};  // stop reason of the whole search
     std::atomic<int64_t> next_id{1};
@@ -33,11 +34,13 @@ struct Shared {
     int root_status = kLpUnstarted;
     double root_value = 0.0;
     bool unbounded = false;
-    // Pseudo costs of the whole search (under pc_m): every worker adds its observations and
-    // takes the others' from time to time.
+    // Pseudo-cost observations of the whole search in the order they were made (under pc_m):
+    // every worker appends its own and, before it chooses a branching, takes the others' made
+    // since it last looked (pc_seen[worker]: how far it has read).
     std::mutex pc_m;
-    PseudoCosts pc;
-    bool pc_ready = false;
+    std::vector<PcObservation> pc_log;
+    std::vector<size_t> pc_seen;
+    std::atomic<size_t> pc_count{0};  // pc_log.size()
     // The root's reduced costs (reduced_cost.cpp) once a worker solved the root (under m).
     double root_lp = INFINITY;
     std::vector<double> root_rc, root_lb, root_ub;

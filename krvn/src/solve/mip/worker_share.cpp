@@ -16,9 +16,11 @@ bool Search::fetch_shared()
     for (;;) {
         if (sh.stop.load() != 0 || sh.done || (opt_.stop && opt_.stop->load() != 0))
             break;
-        if (!sh.queue.empty() && (sh.started || worker_ == 0)) {
+        // Worker 0 takes the root: the root's one-off work (the harvest) is its part.
+        if (!sh.queue.empty() && (sh.root_taken || worker_ == 0)) {
             open_.push_back(std::move(sh.queue.back()));
             sh.queue.pop_back();
+            sh.root_taken = true;
             sh.worker_bound[worker_] = open_.back().bound;
             --sh.idle;
             return true;
