@@ -27,6 +27,10 @@ bool Search::heuristics_apply()
     if (!plan_.checked) {
         plan_.checked = true;
         plan_.configure();
+        // One dive and RINS schedule per search: in worker mode worker 0's, while the others
+        // explore nodes.
+        if (shared_ && worker_ != 0)
+            plan_.dive = plan_.rins = false;
         plan_.applies = harvest_applies(in_);
         if (plan_.applies) {
             plan_.view = std::make_unique<ModelView>(in_);

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "solve/mip/basics.h"
+#include "solve/mip/node_pool.h"
 #include "solve/mip/pseudo_costs.h"
 
 namespace krvn::mip {
@@ -16,7 +17,7 @@ struct Shared {
     bool done = false;         // no node left anywhere
     bool started = false;      // worker 0 has offered the starting solutions
     bool root_taken = false;   // worker 0 has taken the root (or ended)
-    std::vector<Node> queue;   // nodes waiting for a worker
+    NodePool pool;             // nodes waiting for a worker
     std::atomic<int> stop{0};  // stop reason of the whole search
     std::atomic<int64_t> next_id{1};
     std::atomic<int64_t> nodes{0};

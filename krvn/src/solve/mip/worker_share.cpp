@@ -17,9 +17,8 @@ bool Search::fetch_shared()
         if (sh.stop.load() != 0 || sh.done || (opt_.stop && opt_.stop->load() != 0))
             break;
         // Worker 0 takes the root: the root's one-off work (the harvest) is its part.
-        if (!sh.queue.empty() && (sh.root_taken || worker_ == 0)) {
-            open_.push_back(std::move(sh.queue.back()));
-            sh.queue.pop_back();
+        if (!sh.pool.empty() && (sh.root_taken || worker_ == 0)) {
+            open_.push_back(sh.pool.take_newest());
             sh.root_taken = true;
             sh.worker_bound[worker_] = open_.back().bound;
             --sh.idle;
@@ -46,14 +45,14 @@ void Search::donate()
     for (const Node &n : open_)
         low = std::min(low, n.bound);
     sh.worker_bound[worker_] = low;
-    if (sh.idle == 0 || open_.size() < 2 || !sh.queue.empty())
+    if (sh.idle == 0 || open_.size() < 2 || !sh.pool.empty())
         return;
     size_t k = 0;
     const bool by_bound = std::isfinite(best_v_);
     for (size_t i = 1; i < open_.size(); ++i)
         if (by_bound ? open_[i].bound < open_[k].bound : open_[i].depth < open_[k].depth)
             k = i;
-    sh.queue.push_back(std::move(open_[k]));
+    sh.pool.push(std::move(open_[k]));
     open_.erase(open_.begin() + static_cast<std::ptrdiff_t>(k));
     sh.cv.notify_one();
 }
@@ -103,8 +102,7 @@ SolveOutput Search::summary(Shared &sh, Clock::time_point start)
     root_value_ = sh.root_value;
     root_unbounded_ = sh.unbounded;
     double open = sh.open_bound;
-    for (const Node &n : sh.queue)
-        open = std::min(open, n.bound);
+    open = std::min(open, sh.pool.low());
     if (std::isfinite(open) || open == -INFINITY) {
         Node rest;
         rest.bound = open;
