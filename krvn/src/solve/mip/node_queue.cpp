@@ -86,6 +86,14 @@ double Search::best_bound() const
     double b = std::min({best_v_, pruned_, unresolved_});
     for (const Node &n : open_)
         b = std::min(b, n.bound);
+    if (shared_) {
+        // In worker mode the search's bound: the waiting nodes' and the other workers' too.
+        std::lock_guard<std::mutex> g(shared_->m);
+        b = std::min(b, shared_->pool.low());
+        for (size_t k = 0; k < shared_->worker_bound.size(); ++k)
+            if (int(k) != worker_)
+                b = std::min(b, shared_->worker_bound[k]);
+    }
     return b;
 }
 
@@ -139,6 +147,15 @@ Node Search::take_next_shared()
 {
     Shared &sh = *shared_;
     std::lock_guard<std::mutex> g(sh.m);
+    // The incumbent's point, when another worker found it: the root harvest, the dives and
+    // RINS start from it.
+    if (sh.solutions != solutions_seen_) {
+        solutions_seen_ = sh.solutions;
+        if (sh.best.load() <= best_v_ && !sh.best_x.empty()) {
+            best_v_ = sh.best.load();
+            best_x_ = sh.best_x;
+        }
+    }
     NodePool &pool = sh.pool;
     if (open_.size() > 1) {
         for (size_t i = 0; i + 1 < open_.size(); ++i)
