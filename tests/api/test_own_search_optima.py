@@ -54,10 +54,10 @@ def assert_point_holds(d, x, objval, tol=1e-6):
 # ---- the MIPs of data/mip/ --------------------------------------------------------------------
 
 # name, published optimum (all minimisations). The own search proves these in well under a
-# second; egout (568.1007), flugpl (1201500), gt2 (21166) and sp150x300d (69) take it longer than
-# a quick test may (seconds to beyond 30 s): bench/bench_branch_cut.py measures them, and they
-# move here once the search proves them in seconds (their files are in data/mip/ for that).
-CASES = [("p01", 263.0), ("issue-2095", 3.0), ("issue-2173", -26770.8075488525)]
+# second (egout and flugpl in a few hundred nodes, which with four threads several workers
+# share); sp150x300d (69) takes it seconds: bench/bench_branch_cut.py measures it.
+CASES = [("p01", 263.0), ("issue-2095", 3.0), ("issue-2173", -26770.8075488525),
+         ("egout", 568.1007), ("flugpl", 1201500.0), ("gt2", 21166.0)]
 
 
 def read_case(name, tmp_path):
