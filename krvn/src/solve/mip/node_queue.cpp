@@ -149,13 +149,7 @@ Node Search::take_next_shared()
     std::lock_guard<std::mutex> g(sh.m);
     // The incumbent's point, when another worker found it: the root harvest, the dives and
     // RINS start from it.
-    if (sh.solutions != solutions_seen_) {
-        solutions_seen_ = sh.solutions;
-        if (sh.best.load() <= best_v_ && !sh.best_x.empty()) {
-            best_v_ = sh.best.load();
-            best_x_ = sh.best_x;
-        }
-    }
+    take_shared_incumbent();
     NodePool &pool = sh.pool;
     if (open_.size() > 1) {
         for (size_t i = 0; i + 1 < open_.size(); ++i)

@@ -35,6 +35,19 @@ bool Search::fetch_shared()
     return false;
 }
 
+// The incumbent another worker found, with its point (under Shared::m).
+void Search::take_shared_incumbent()
+{
+    Shared &sh = *shared_;
+    if (sh.solutions == solutions_seen_)
+        return;
+    solutions_seen_ = sh.solutions;
+    if (sh.best.load() <= best_v_ && !sh.best_x.empty()) {
+        best_v_ = sh.best.load();
+        best_x_ = sh.best_x;
+    }
+}
+
 // Hands an open node to a waiting worker: before an incumbent exists the shallowest (the
 // largest subtree), after it the one of lowest bound (so that the search's bound moves).
 void Search::donate()
