@@ -152,10 +152,11 @@ Node Search::take_next_shared()
     take_shared_incumbent();
     NodePool &pool = sh.pool;
     if (open_.size() > 1) {
-        for (size_t i = 0; i + 1 < open_.size(); ++i)
+        for (size_t i = 0; i + 1 < open_.size(); ++i) {
             pool.push(std::move(open_[i]));
+            sh.cv.notify_one();
+        }
         open_.erase(open_.begin(), open_.end() - 1);
-        sh.cv.notify_all();
     }
     enum { Own, Bound, Estimate } pick = Own;
     const int rule = opt_.node_selection;

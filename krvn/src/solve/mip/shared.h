@@ -13,7 +13,7 @@ struct Shared {
     std::mutex m;
     std::condition_variable cv;
     int workers = 0;
-    int idle = 0;              // workers waiting for a node
+    std::atomic<int> idle{0};  // workers waiting for a node (changed under m)
     bool done = false;         // no node left anywhere
     bool started = false;      // worker 0 has offered the starting solutions
     bool root_taken = false;   // worker 0 has taken the root (or ended)

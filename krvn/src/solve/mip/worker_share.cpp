@@ -50,9 +50,14 @@ void Search::take_shared_incumbent()
 
 // Hands an open node to a waiting worker: before an incumbent exists the shallowest (the
 // largest subtree), after it the one of lowest bound (so that the search's bound moves).
+// Without a waiting worker nothing is needed now: the own open nodes go to the pool at the
+// next choice (take_next_shared), and the worker's bound set there stays a valid (lower) one
+// meanwhile.
 void Search::donate()
 {
     Shared &sh = *shared_;
+    if (sh.idle.load() == 0 || open_.size() < 2)
+        return;
     std::lock_guard<std::mutex> g(sh.m);
     double low = INFINITY;
     for (const Node &n : open_)
