@@ -99,13 +99,17 @@ int Search::harvest(double value)
     set.rel_gap = rel_gap_;
     set.abs_gap = abs_gap_;
     set.want_cuts = plan_.cuts;
-    set.stop = opt_.stop;
+    set.stop = shared_ ? &shared_->harvest_stop : opt_.stop;
     set.threads = opt_.threads;
     // A share of the time limit; without one, enough for HiGHS's root on most models.
     set.time_limit = opt_.time_limit > 0 ? 0.3 * (opt_.time_limit - since(guard_.start)) : 60.0;
     if (!best_x_.empty())
         set.known_points.push_back(best_x_);
+    if (shared_)
+        shared_->late_harvest = plan_.start_node > 0;
     RootHarvest h = harvest_root(in_, set);
+    if (shared_)
+        shared_->late_harvest = false;
     int accepted = 0;
     for (const std::vector<double> &p : h.solutions)
         if (offer_candidate(p) == Offer::Accepted)

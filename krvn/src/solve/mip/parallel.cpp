@@ -86,6 +86,8 @@ SolveOutput branch_and_bound(const SolveInput &in, const SolveOptions &opt,
                 int none = 0;
                 sh.stop.compare_exchange_strong(none, s->load());
             }
+        if (sh.stop.load() != 0)
+            sh.harvest_stop.store(1);
         if (opt.on_progress && sh.stop.load() == 0) {
             SolveProgress p;
             p.origin = kHighsCallbackMipInterrupt;
