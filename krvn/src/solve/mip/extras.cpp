@@ -20,6 +20,28 @@ double since(Clock::time_point t)
     return std::chrono::duration<double>(Clock::now() - t).count();
 }
 
+// A worker's harvest or heuristic run (Shared::side_stop): its stop request, and, for side
+// work, the mark that lets the other workers end it once they run out of nodes.
+struct SideRun {
+    Shared *sh;
+    SideRun(Shared *shared, bool side_work) : sh(shared)
+    {
+        if (!sh)
+            return;
+        sh->side_stop = sh->stop.load() != 0;
+        sh->side_work = side_work;
+    }
+    ~SideRun()
+    {
+        if (sh)
+            sh->side_work = false;
+    }
+    const std::atomic<int> *stop(const std::atomic<int> *own) const
+    {
+        return sh ? &sh->side_stop : own;
+    }
+};
+
 }  // namespace
 
 bool Search::heuristics_apply()
@@ -99,17 +121,14 @@ int Search::harvest(double value)
     set.rel_gap = rel_gap_;
     set.abs_gap = abs_gap_;
     set.want_cuts = plan_.cuts;
-    set.stop = shared_ ? &shared_->harvest_stop : opt_.stop;
+    const SideRun run(shared_, plan_.start_node > 0);
+    set.stop = run.stop(opt_.stop);
     set.threads = opt_.threads;
     // A share of the time limit; without one, enough for HiGHS's root on most models.
     set.time_limit = opt_.time_limit > 0 ? 0.3 * (opt_.time_limit - since(guard_.start)) : 60.0;
     if (!best_x_.empty())
         set.known_points.push_back(best_x_);
-    if (shared_)
-        shared_->late_harvest = plan_.start_node > 0;
     RootHarvest h = harvest_root(in_, set);
-    if (shared_)
-        shared_->late_harvest = false;
     int accepted = 0;
     for (const std::vector<double> &p : h.solutions)
         if (offer_candidate(p) == Offer::Accepted)
@@ -177,7 +196,8 @@ void Search::node_heuristics(const Node &node, const std::vector<double> &x,
         set.int_tol = int_tol_;
         set.feas_tol = feas_tol_;
         set.cutoff = cutoff();
-        set.stop = opt_.stop;
+        const SideRun run(shared_, node.depth > 0);  // the root's is no side work
+        set.stop = run.stop(opt_.stop);
         set.iteration_limit = std::max<int64_t>(1000, lp_iters_ / 10);
         set.threads = opt_.threads;
         std::vector<double> guide = best_x_;
@@ -202,7 +222,8 @@ void Search::node_heuristics(const Node &node, const std::vector<double> &x,
         RinsSettings set;
         set.int_tol = int_tol_;
         set.feas_tol = feas_tol_;
-        set.stop = opt_.stop;
+        const SideRun run(shared_, node.depth > 0);  // the root's is no side work
+        set.stop = run.stop(opt_.stop);
         set.threads = opt_.threads;
         set.time_limit = std::max(0.2, heuristic_budget());
         plan_.rins_incumbent = best_v_;

@@ -87,7 +87,7 @@ SolveOutput branch_and_bound(const SolveInput &in, const SolveOptions &opt,
                 sh.stop.compare_exchange_strong(none, s->load());
             }
         if (sh.stop.load() != 0)
-            sh.harvest_stop.store(1);
+            sh.side_stop.store(1);
         if (opt.on_progress && sh.stop.load() == 0) {
             SolveProgress p;
             p.origin = kHighsCallbackMipInterrupt;

@@ -46,12 +46,12 @@ struct Shared {
     double root_lp = INFINITY;
     std::vector<double> root_rc, root_lb, root_ub;
     std::vector<double> worker_bound;  // each worker's lowest open bound (progress)
-    // The root harvest: running late (a small model's, after its first nodes, on the worker
-    // that reached them), and asked to end: when the search stops, or when the other workers
-    // ran out of nodes meanwhile (the tree is done but for the harvesting worker's node, which
-    // needs it less than the root does).
-    std::atomic<bool> late_harvest{false};
-    std::atomic<int> harvest_stop{0};
+    // The harvest and heuristics of a worker (solve/mip/extras.cpp) stop on side_stop: set when
+    // the search stops, and while side_work (a harvest after the first nodes, a dive, RINS)
+    // runs, when the other workers have run out of nodes (the tree is done but for the node
+    // at hand, which needs it less than the other workers need it to end).
+    std::atomic<bool> side_work{false};
+    std::atomic<int> side_stop{0};
 };
 
 }  // namespace krvn::mip

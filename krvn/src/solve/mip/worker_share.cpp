@@ -29,8 +29,8 @@ bool Search::fetch_shared()
             sh.cv.notify_all();
             break;
         }
-        if (sh.late_harvest.load() && sh.idle + 1 >= sh.workers)
-            sh.harvest_stop.store(1);
+        if (sh.side_work.load() && sh.idle + 1 >= sh.workers)
+            sh.side_stop.store(1);
         sh.cv.wait_for(lk, std::chrono::milliseconds(20));
     }
     --sh.idle;
