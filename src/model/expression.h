@@ -102,6 +102,15 @@ PyObject *expression_inplace_power(PyObject *a, PyObject *b, PyObject *m);
 /// Scales an expression in place: 0 gives the float 0.0 (e unchanged), 1 gives e.
 PyObject *expression_scale_inplace(PyObject *e, double x);
 
+/// Element operations that consume_element knows.
+enum class ElementOp { Add, Subtract, Multiply, Divide, Negate };
+/// `own` op `other` (own_left) or `other` op `own`, computed by changing `own` in place, for an
+/// expression whose only reference is the slot that the result replaces (the caller has
+/// checked that). 1 with *result = own (a new reference); -1 with the error of the copying
+/// operator; 0 when the operands are not a case handled here (nothing changed, no error).
+/// For Negate, `other` is ignored (pass own).
+int consume_element(ElementOp op, bool own_left, PyObject *own, PyObject *other, PyObject **result);
+
 // Shared by the five modelling types.
 PyObject *operand_absolute(PyObject *a);
 PyObject *operand_and(PyObject *a, PyObject *b);

@@ -36,7 +36,7 @@ int init_numpy_types()
         registered[i] = module_state.np_descr[i];
         Py_INCREF(registered[i]);
     }
-    return register_ufunc_loops(numpy);
+    return register_ufunc_loops(numpy) < 0 ? -1 : install_array_operators();
 }
 
 int import_scipy_sparse()

@@ -48,7 +48,31 @@ PyObject *compare_operands(PyObject *x, PyObject *y)
     return richcompare_operands(x, y, Code);
 }
 
-template <BinaryOp Op, int Flags>
+// An operand element held by nothing but the output slot it is read from (the in-place form
+// of a ufunc, a reduction's accumulator): whatever the operation does to it, nobody can see
+// the object before the result replaces it, so it may be changed instead of copied.
+inline bool slot_owns(const char *operand, const char *out, PyObject *obj)
+{
+    return operand == out && Py_REFCNT(obj) == 1;
+}
+
+// The operation's result, from the operand that the output slot alone holds when the
+// operation knows how to reuse it (Consume), else from Op.
+template <BinaryOp Op, int Consume>
+PyObject *element_result(PyObject *x, PyObject *y, bool x_owned, bool y_owned)
+{
+    if (Consume >= 0 && (x_owned || y_owned)) {
+        PyObject *result = nullptr;
+        const int rc = x_owned
+                           ? consume_element(static_cast<ElementOp>(Consume), true, x, y, &result)
+                           : consume_element(static_cast<ElementOp>(Consume), false, y, x, &result);
+        if (rc != 0)
+            return result;
+    }
+    return Op(x, y);
+}
+
+template <BinaryOp Op, int Flags, int Consume = -1>
 void binary_loop(char **args, npy_intp const *dimensions, npy_intp const *steps, void *)
 {
     entry_frame<int>(-1, [&]() -> int {
@@ -62,7 +86,9 @@ void binary_loop(char **args, npy_intp const *dimensions, npy_intp const *steps,
             PyObject *y = (Flags & kSecondDouble) ? number.get(b) : operand_element(b);
             if (!y)
                 return -1;
-            PyObject *result = Op(x, y);
+            const bool x_owned = !(Flags & kFirstDouble) && slot_owns(a, out, x);
+            const bool y_owned = !(Flags & kSecondDouble) && slot_owns(b, out, y);
+            PyObject *result = element_result<Op, Consume>(x, y, x_owned, y_owned);
             if (!result)
                 return -1;
             replace_element(out, result);
@@ -71,7 +97,7 @@ void binary_loop(char **args, npy_intp const *dimensions, npy_intp const *steps,
     });
 }
 
-template <UnaryOp Op>
+template <UnaryOp Op, int Consume = -1>
 void unary_loop(char **args, npy_intp const *dimensions, npy_intp const *steps, void *)
 {
     entry_frame<int>(-1, [&]() -> int {
@@ -80,7 +106,10 @@ void unary_loop(char **args, npy_intp const *dimensions, npy_intp const *steps, 
             PyObject *x = operand_element(a);
             if (!x)
                 return -1;
-            PyObject *result = Op(x);
+            PyObject *result = nullptr;
+            if (Consume < 0 || !slot_owns(a, out, x) ||
+                consume_element(static_cast<ElementOp>(Consume), true, x, x, &result) == 0)
+                result = Op(x);
             if (!result)
                 return -1;
             replace_element(out, result);
@@ -102,6 +131,13 @@ struct LoopGroup {
 
 constexpr int F = kFirstDouble;
 constexpr int S = kSecondDouble;
+// Operations that may reuse an operand only the output slot holds (-1: none).
+constexpr int kAdd = static_cast<int>(ElementOp::Add);
+constexpr int kSub = static_cast<int>(ElementOp::Subtract);
+constexpr int kMul = static_cast<int>(ElementOp::Multiply);
+constexpr int kDiv = static_cast<int>(ElementOp::Divide);
+constexpr int kNeg = static_cast<int>(ElementOp::Negate);
+constexpr int N = -1;
 
 // Loops by (first operand, second operand): the double side is given by the flag bits.
 #define KX_CMP(flags)                                                                             \
@@ -109,13 +145,13 @@ constexpr int S = kSecondDouble;
         binary_loop<compare_operands<Py_LE>, flags>, binary_loop<compare_operands<Py_EQ>, flags>, \
             binary_loop<compare_operands<Py_GE>, flags>                                           \
     }
-#define KX_ARITH2(op1, op2, flags)                                \
-    {                                                             \
-        binary_loop<op1, flags>, binary_loop<op2, flags>, nullptr \
+#define KX_ARITH2(op1, op2, flags, c1, c2)                                \
+    {                                                                     \
+        binary_loop<op1, flags, c1>, binary_loop<op2, flags, c2>, nullptr \
     }
-#define KX_ARITH1(op, flags)                     \
-    {                                            \
-        binary_loop<op, flags>, nullptr, nullptr \
+#define KX_ARITH1(op, flags, c)                     \
+    {                                               \
+        binary_loop<op, flags, c>, nullptr, nullptr \
     }
 
 const LoopGroup kLoopGroups[] = {
@@ -128,56 +164,56 @@ const LoopGroup kLoopGroups[] = {
      kExpr,
      kExpr,
      {"add", "subtract"},
-     KX_ARITH2(add_operands, subtract_operands, F)},
+     KX_ARITH2(add_operands, subtract_operands, F, kAdd, kSub)},
     {kVar,
      kExpr,
      kDouble,
      kDouble,
      kExpr,
      {"add", "subtract"},
-     KX_ARITH2(add_operands, subtract_operands, S)},
+     KX_ARITH2(add_operands, subtract_operands, S, kAdd, kSub)},
     {kVar,
      kExpr,
      kVar,
      kExpr,
      kExpr,
      {"add", "subtract"},
-     KX_ARITH2(add_operands, subtract_operands, 0)},
-    {kVar, kExpr, kNone, kNone, kExpr, {"negative"}, {unary_loop<negate_operand>}},
-    {kDouble, kDouble, kVar, kExpr, kExpr, {"multiply"}, KX_ARITH1(multiply_operands, F)},
-    {kVar, kExpr, kDouble, kDouble, kExpr, {"multiply"}, KX_ARITH1(multiply_operands, S)},
-    {kVar, kExpr, kVar, kExpr, kExpr, {"multiply"}, KX_ARITH1(multiply_operands, 0)},
+     KX_ARITH2(add_operands, subtract_operands, 0, kAdd, kSub)},
+    {kVar, kExpr, kNone, kNone, kExpr, {"negative"}, {unary_loop<negate_operand, kNeg>}},
+    {kDouble, kDouble, kVar, kExpr, kExpr, {"multiply"}, KX_ARITH1(multiply_operands, F, kMul)},
+    {kVar, kExpr, kDouble, kDouble, kExpr, {"multiply"}, KX_ARITH1(multiply_operands, S, kMul)},
+    {kVar, kExpr, kVar, kExpr, kExpr, {"multiply"}, KX_ARITH1(multiply_operands, 0, N)},
     {kVar,
      kExpr,
      kDouble,
      kDouble,
      kExpr,
      {"divide", "true_divide"},
-     KX_ARITH2(divide_operands, divide_operands, S)},
+     KX_ARITH2(divide_operands, divide_operands, S, kDiv, kDiv)},
     {kDouble,
      kDouble,
      kVar,
      kExpr,
      kExpr,
      {"divide", "true_divide"},
-     KX_ARITH2(divide_operands, divide_operands, F)},
+     KX_ARITH2(divide_operands, divide_operands, F, N, N)},
     {kVar,
      kExpr,
      kVar,
      kExpr,
      kExpr,
      {"divide", "true_divide"},
-     KX_ARITH2(divide_operands, divide_operands, 0)},
-    {kVar, kExpr, kDouble, kDouble, kExpr, {"power"}, KX_ARITH1(power_operands, S)},
-    {kDouble, kDouble, kVar, kExpr, kExpr, {"power"}, KX_ARITH1(power_operands, F)},
-    {kVar, kExpr, kVar, kExpr, kExpr, {"power"}, KX_ARITH1(power_operands, 0)},
+     KX_ARITH2(divide_operands, divide_operands, 0, N, N)},
+    {kVar, kExpr, kDouble, kDouble, kExpr, {"power"}, KX_ARITH1(power_operands, S, N)},
+    {kDouble, kDouble, kVar, kExpr, kExpr, {"power"}, KX_ARITH1(power_operands, F, N)},
+    {kVar, kExpr, kVar, kExpr, kExpr, {"power"}, KX_ARITH1(power_operands, 0, N)},
     {kVar, kExpr, kNone, kNone, kExpr, {"square"}, {unary_loop<square_operand>}},
-    {kDouble, kDouble, kVar, kExpr, kExpr, {"bitwise_and"}, KX_ARITH1(and_operands, F)},
-    {kVar, kExpr, kDouble, kDouble, kExpr, {"bitwise_and"}, KX_ARITH1(and_operands, S)},
-    {kVar, kExpr, kVar, kExpr, kExpr, {"bitwise_and"}, KX_ARITH1(and_operands, 0)},
-    {kDouble, kDouble, kVar, kExpr, kExpr, {"bitwise_or"}, KX_ARITH1(or_operands, F)},
-    {kVar, kExpr, kDouble, kDouble, kExpr, {"bitwise_or"}, KX_ARITH1(or_operands, S)},
-    {kVar, kExpr, kVar, kExpr, kExpr, {"bitwise_or"}, KX_ARITH1(or_operands, 0)},
+    {kDouble, kDouble, kVar, kExpr, kExpr, {"bitwise_and"}, KX_ARITH1(and_operands, F, N)},
+    {kVar, kExpr, kDouble, kDouble, kExpr, {"bitwise_and"}, KX_ARITH1(and_operands, S, N)},
+    {kVar, kExpr, kVar, kExpr, kExpr, {"bitwise_and"}, KX_ARITH1(and_operands, 0, N)},
+    {kDouble, kDouble, kVar, kExpr, kExpr, {"bitwise_or"}, KX_ARITH1(or_operands, F, N)},
+    {kVar, kExpr, kDouble, kDouble, kExpr, {"bitwise_or"}, KX_ARITH1(or_operands, S, N)},
+    {kVar, kExpr, kVar, kExpr, kExpr, {"bitwise_or"}, KX_ARITH1(or_operands, 0, N)},
 };
 
 #undef KX_CMP

@@ -239,6 +239,12 @@ def test_a_search_stopped_by_the_node_limit_keeps_a_valid_bound(threads):
     p.addPreIntsolCallback(preintsol)
     solvestatus, solstatus = p.optimize()
     truth = shortest_tour(family, n, seed)
+    if threads > 1 and solvestatus == COMPLETED:
+        # Four workers count their nodes together and now and then prove the optimum before
+        # the limit: the answer must then be the shortest tour.
+        assert solstatus == OPTIMAL
+        assert tour_length(n, keys, dist, p.getSolution(x)) == pytest.approx(truth, abs=1e-6)
+        return
     assert solvestatus == STOPPED
     assert p.attributes.bestbound <= truth + 1e-6
     if solstatus == FEASIBLE:

@@ -6,22 +6,15 @@ is checked against SciPy's milp on the same multi-dimensional knapsack, with eve
 selection rule and with one and four threads."""
 import numpy as np
 import pytest
-from scipy.optimize import Bounds, LinearConstraint, milp
 
 import korvex as kx
+from tests.api.mip_cases import scipy_optimum
 
 
 def knapsack_data(seed, items=14, dims=3):
     rng = np.random.default_rng(seed)
     w = rng.integers(5, 60, (dims, items)).astype(float)
     return rng.integers(5, 60, items).astype(float), w, np.floor(w.sum(1) * 0.45)
-
-
-def scipy_optimum(c, w, cap):
-    res = milp(-c, constraints=LinearConstraint(w, -np.inf, cap), integrality=np.ones(len(c)),
-               bounds=Bounds(0, 1))
-    assert res.success
-    return -res.fun
 
 
 @pytest.mark.parametrize("threads", [1, 4])
@@ -55,6 +48,7 @@ def test_branching_by_rows_reaches_the_optimum(seed, nodeselection, threads):
     p.addOptnodeCallback(optnode)
     assert p.optimize() == (kx.enums.SolveStatus.COMPLETED, kx.enums.SolStatus.OPTIMAL)
     assert len(stored) > 3 and set(stored) == {0}
-    assert p.attributes.objval == pytest.approx(scipy_optimum(c, w, cap), abs=1e-6)
+    assert p.attributes.objval == pytest.approx(
+        scipy_optimum(c, w, -np.inf, cap, 0, 1, True, sense=-1), abs=1e-6)
     sol = np.array(p.getSolution(x))
     assert np.all(w @ sol <= cap + 1e-6) and c @ sol == pytest.approx(p.attributes.objval)

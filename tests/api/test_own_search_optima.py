@@ -7,20 +7,17 @@ HiGHS's test instances, check/instances; HiGHS is MIT-licensed, Copyright (c) Hi
 point checked on the file's own data by a separate MPS reader, and SciPy's milp on small
 generated set-covering, multi-dimensional knapsack and facility-location models."""
 import collections
-import gzip
-import pathlib
 import re
 import threading
 
 import numpy as np
 import pytest
-from scipy.optimize import Bounds, LinearConstraint, milp
 
 import korvex as kx
+from tests.api.mip_cases import DATA, point_holds, read_case, scipy_optimum
 from tests.problem.mps_text import read_mps
 
 COMPLETED, OPTIMAL = kx.enums.SolveStatus.COMPLETED, kx.enums.SolStatus.OPTIMAL
-DATA = pathlib.Path(__file__).parents[1] / "data" / "mip"
 GAP = 1e-4          # the default relative gap at which the search may stop
 
 # The callbacks left empty, with the arguments each receives after (problem, data).
@@ -42,36 +39,23 @@ def attach(p, kind):
 
 def assert_point_holds(d, x, objval, tol=1e-6):
     """Bounds, integrality and rows of the file's data hold at x, whose objective is objval."""
-    integer = d["kind"] == "I"
-    assert np.all(x >= d["lb"] - tol) and np.all(x <= d["ub"] + tol)
-    assert np.all(np.abs(x[integer] - np.round(x[integer])) <= tol)
-    act = d["A"] @ x
-    assert np.all(act >= d["rlo"] - tol * np.maximum(1, np.abs(d["rlo"])))
-    assert np.all(act <= d["rup"] + tol * np.maximum(1, np.abs(d["rup"])))
+    assert point_holds(d, x, tol, tol)
     assert d["c"] @ x == pytest.approx(objval, rel=1e-9, abs=1e-9)
 
 
 # ---- the MIPs of data/mip/ --------------------------------------------------------------------
 
-# name, published optimum (all minimisations). The own search proves these in well under a
-# second (egout and flugpl in a few hundred nodes, which with four threads several workers
-# share); sp150x300d (69) takes it seconds: bench/bench_branch_cut.py measures it.
+# name, published optimum (all minimisations). The own search proves each in well under a
+# second (egout, flugpl, gt2 and sp150x300d once took it seconds to beyond 30 s: HiGHS's root
+# closes egout, gt2 and sp150x300d only with its presolve, which the search's root harvest now
+# runs first).
 CASES = [("p01", 263.0), ("issue-2095", 3.0), ("issue-2173", -26770.8075488525),
-         ("egout", 568.1007), ("flugpl", 1201500.0), ("gt2", 21166.0)]
-
-
-def read_case(name, tmp_path):
-    path = tmp_path / f"{name}.mps"
-    path.write_bytes(gzip.decompress((DATA / f"{name}.mps.gz").read_bytes()))
-    p = kx.problem()
-    p.setOutputEnabled(False)
-    p.readProb(str(path))
-    return p
+         ("egout", 568.1007), ("flugpl", 1201500.0), ("gt2", 21166.0), ("sp150x300d", 69.0)]
 
 
 @pytest.mark.parametrize("name, optimum", CASES)
 def test_the_plain_route_finds_the_published_optimum(name, optimum, tmp_path):
-    p = read_case(name, tmp_path)
+    p = read_case(tmp_path, name)
     assert p.optimize() == (COMPLETED, OPTIMAL)
     assert p.attributes.objval == pytest.approx(optimum, rel=GAP)
 
@@ -80,7 +64,7 @@ def test_the_plain_route_finds_the_published_optimum(name, optimum, tmp_path):
 @pytest.mark.parametrize("kind", list(KINDS))
 @pytest.mark.parametrize("name, optimum", CASES)
 def test_the_own_search_finds_the_published_optimum(name, optimum, kind, threads, tmp_path):
-    p = read_case(name, tmp_path)
+    p = read_case(tmp_path, name)
     p.controls.threads = threads
     calls = attach(p, kind)
     assert p.optimize() == (COMPLETED, OPTIMAL)
@@ -146,11 +130,9 @@ def facility(seed):
 FAMILIES = {"setcover": set_cover, "knapsacks": knapsacks, "facility": facility}
 
 
-def scipy_optimum(c, a, lo, hi, ub, integer):
-    res = milp(c, constraints=LinearConstraint(a, lo, hi), bounds=Bounds(np.zeros(len(c)), ub),
-               integrality=integer.astype(int), options={"mip_rel_gap": 1e-9})
-    assert res.status == 0, res.message
-    return res.fun
+def scipy_milp(c, a, lo, hi, ub, integer):
+    """SciPy's optimum of a family's model (columns from 0 up)."""
+    return scipy_optimum(c, a, lo, hi, 0, ub, integer)
 
 
 def build(c, a, lo, hi, ub, integer):
@@ -172,7 +154,7 @@ def build(c, a, lo, hi, ub, integer):
 @pytest.mark.parametrize("family, seed", [(f, s) for f in FAMILIES for s in (1, 2)])
 def test_generated_models_reach_scipys_optimum(family, seed, kind, threads):
     data = FAMILIES[family](seed)
-    truth = scipy_optimum(*data)
+    truth = scipy_milp(*data)
     p, x = build(*data)
     p.controls.threads = threads
     calls = attach(p, kind)
@@ -203,8 +185,8 @@ def model_and_optimum(source, seed, tmp_path):
     """A generated model with SciPy's optimum, or a file of data/mip/ with its published one."""
     if source in FAMILIES:
         data = FAMILIES[source](seed)
-        return build(*data)[0], scipy_optimum(*data)
-    return read_case(source, tmp_path), dict(CASES)[source]
+        return build(*data)[0], scipy_milp(*data)
+    return read_case(tmp_path, source), dict(CASES)[source]
 
 
 @pytest.mark.parametrize("threads", [1, 4])

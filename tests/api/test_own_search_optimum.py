@@ -4,36 +4,15 @@ with one and with four worker threads, under each variable and node selection ru
 
 tests/data/mip/ holds instances of HiGHS's test set (check/instances; HiGHS is MIT-licensed,
 Copyright (c) HiGHS) and of MIPLIB 3 that HiGHS carries there."""
-import gzip
 import itertools
-import pathlib
 
 import numpy as np
 import pytest
-from scipy.optimize import Bounds, LinearConstraint, milp
 
 import korvex as kx
 from korvex.enums import SolStatus, SolveStatus
+from tests.api.mip_cases import DATA, point_holds, read_case, scipy_optimum, scipy_optimum_of
 from tests.problem.mps_text import read_mps
-
-DATA = pathlib.Path(__file__).parents[1] / "data" / "mip"
-
-
-def scipy_optimum(d):
-    res = milp(d["sense"] * d["c"], constraints=LinearConstraint(d["A"], d["rlo"], d["rup"]),
-               bounds=Bounds(d["lb"], d["ub"]), integrality=(d["kind"] == "I").astype(int),
-               options={"mip_rel_gap": 1e-9})
-    assert res.status == 0, res.message
-    return d["sense"] * res.fun
-
-
-def holds(d, x, tol=1e-6):
-    """x satisfies the file's bounds, rows and integrality."""
-    act = d["A"] @ x
-    return (np.all(x >= d["lb"] - tol) and np.all(x <= d["ub"] + tol)
-            and np.all(act >= d["rlo"] - tol * np.maximum(1, abs(d["rlo"])))
-            and np.all(act <= d["rup"] + tol * np.maximum(1, abs(d["rup"])))
-            and np.allclose(x[d["kind"] == "I"], np.round(x[d["kind"] == "I"]), atol=1e-5))
 
 
 def within_gap(value, truth, gap=1e-4):
@@ -50,11 +29,7 @@ CASES = {"egout": True, "flugpl": True, "gt2": True, "issue-2095": True, "issue-
 @pytest.mark.parametrize("threads", [1, 4])
 @pytest.mark.parametrize("name", CASES)
 def test_own_search_reaches_the_plain_optimum_on_the_cases(tmp_path, name, threads):
-    path = tmp_path / (name + ".mps")
-    path.write_bytes(gzip.decompress((DATA / (name + ".mps.gz")).read_bytes()))
-    plain = kx.problem()
-    plain.setOutputEnabled(False)
-    plain.readProb(str(path))
+    plain = read_case(tmp_path, name)
     own = plain.copy()
     assert plain.optimize() == (SolveStatus.COMPLETED, SolStatus.OPTIMAL)
     nodes = []
@@ -66,9 +41,9 @@ def test_own_search_reaches_the_plain_optimum_on_the_cases(tmp_path, name, threa
     truth = plain.attributes.objval
     if CASES[name]:
         d = read_mps(DATA / (name + ".mps.gz"))
-        truth = scipy_optimum(d)
+        truth = scipy_optimum_of(d)
         assert within_gap(plain.attributes.objval, truth)
-        assert holds(d, np.asarray(own.getSolution(), float))
+        assert point_holds(d, np.asarray(own.getSolution(), float), int_tol=1e-5)
     assert within_gap(own.attributes.objval, truth)
     # the bound stays on its side of the optimum (minimisation)
     assert own.attributes.bestbound <= truth + 1e-4 * max(1.0, abs(truth)) + 1e-6
@@ -113,10 +88,7 @@ def build(family, seed):
             p.addConstraint(row <= up[i])
     p.setObjective(kx.Sum(c[j] * x[j] for j in range(len(c))),
                    sense=kx.minimize if sense == 1 else kx.maximize)
-    res = milp(sense * c, constraints=LinearConstraint(a, lo, up), bounds=Bounds(0, ub),
-               integrality=np.ones(len(c)), options={"mip_rel_gap": 1e-9})
-    assert res.status == 0
-    return p, x, c, a, lo, up, sense * res.fun
+    return p, x, c, a, lo, up, scipy_optimum(c, a, lo, up, 0, ub, True, sense)
 
 
 @pytest.mark.parametrize("threads", [1, 4])

@@ -4,24 +4,11 @@ rejecting callback keeps them out, and the answer is the optimum of the problem 
 rejected region excluded by a row, solved by the plain route), and what the harvest adds never
 cuts off the optimum (the own search reaches the plain route's optimum on the shared cases).
 """
-import gzip
-import pathlib
-
 import numpy as np
 import pytest
 
 import korvex
-
-CASES = pathlib.Path(__file__).parents[1] / "data" / "mip"
-
-
-def read_case(tmp_path, name):
-    plain = tmp_path / f"{name}.mps"
-    plain.write_bytes(gzip.decompress((CASES / f"{name}.mps.gz").read_bytes()))
-    p = korvex.problem()
-    p.setOutputEnabled(False)
-    p.readProb(str(plain))
-    return p
+from tests.api.mip_cases import read_case
 
 
 @pytest.mark.parametrize("threads", [1, 4])

@@ -47,16 +47,23 @@ TEST_P(RootHarvestTest, SolutionsAreFeasibleAndNoBetterThanOptimum)
 {
     const Dense &d = GetParam().model;
     const double opt = d.optimum();
-    mip::RootHarvestSettings set;
-    const mip::RootHarvest h = mip::harvest_root(d.input(), set);
-    ASSERT_TRUE(h.ran);
-    ASSERT_EQ(h.solutions.size(), h.objectives.size());
-    for (size_t k = 0; k < h.solutions.size(); ++k) {
-        EXPECT_TRUE(d.feasible(h.solutions[k]));
-        EXPECT_NEAR(h.objectives[k], d.value(h.solutions[k]), 1e-7);
-        EXPECT_FALSE(better(d, h.objectives[k], opt));
-        if (k > 0) {  // best first
-            EXPECT_FALSE(better(d, h.objectives[k], h.objectives[k - 1]));
+    for (const bool presolve : {false, true}) {
+        mip::RootHarvestSettings set;
+        set.presolve = presolve;
+        const mip::RootHarvest h = mip::harvest_root(d.input(), set);
+        ASSERT_TRUE(h.ran) << presolve;
+        ASSERT_EQ(h.solutions.size(), h.objectives.size());
+        for (size_t k = 0; k < h.solutions.size(); ++k) {
+            EXPECT_TRUE(d.feasible(h.solutions[k])) << presolve;
+            EXPECT_NEAR(h.objectives[k], d.value(h.solutions[k]), 1e-7);
+            EXPECT_FALSE(better(d, h.objectives[k], opt)) << presolve;
+            if (k > 0) {  // best first
+                EXPECT_FALSE(better(d, h.objectives[k], h.objectives[k - 1]));
+            }
+        }
+        // With presolve HiGHS's pool is over its presolved columns: no cuts come from it.
+        if (presolve) {
+            EXPECT_TRUE(h.cuts.empty());
         }
     }
 }
@@ -91,16 +98,11 @@ TEST_P(RootHarvestTest, CutsHoldForEveryPointBetterThanHighsIncumbent)
 
 // The objective cut from HiGHS's bound (no gap tolerance): with the optimum as the incumbent it
 // keeps every optimal point; without an incumbent it is offered only from a run without one,
-// and then holds for every feasible point.
-TEST_P(RootHarvestTest, ObjectiveCutKeepsTheOptimum)
+// and then holds for every feasible point. With presolve or without: both runs give bounds.
+void objective_cut_keeps_the_optimum(const Dense &d, const mip::RootHarvest &h)
 {
-    const Dense &d = GetParam().model;
     const double opt = d.optimum();
-    mip::RootHarvestSettings set;
-    set.rel_gap = 0.0;
-    set.abs_gap = 1e-9;
     const SolveInput in = d.input();
-    const mip::RootHarvest h = mip::harvest_root(in, set);
     ASSERT_TRUE(h.ran);
     for (const bool has : {true, false}) {
         LocalCut cut;
@@ -115,6 +117,18 @@ TEST_P(RootHarvestTest, ObjectiveCutKeepsTheOptimum)
                 ++violated;
         });
         EXPECT_EQ(violated, 0) << has;
+    }
+}
+
+TEST_P(RootHarvestTest, ObjectiveCutKeepsTheOptimum)
+{
+    const Dense &d = GetParam().model;
+    for (const bool presolve : {false, true}) {
+        mip::RootHarvestSettings set;
+        set.rel_gap = 0.0;
+        set.abs_gap = 1e-9;
+        set.presolve = presolve;
+        objective_cut_keeps_the_optimum(d, mip::harvest_root(d.input(), set));
     }
 }
 

@@ -53,8 +53,9 @@ TEST(LowerTriangle, MatchesDenseSumsOfTriplets)
         for (int j = 0; j < n; ++j)
             for (int p = q.start[j]; p < q.start[j + 1]; ++p) {
                 ASSERT_GE(q.index[p], j);
-                if (p > q.start[j])
+                if (p > q.start[j]) {
                     ASSERT_LT(q.index[p - 1], q.index[p]);  // ascending
+                }
                 ASSERT_NE(q.value[p], 0.0);
                 got[q.index[p]][j] = q.value[p];
             }
@@ -199,10 +200,12 @@ TEST(OriginStart, FeasibleStartAndSameAnswerAsColdSolve)
         for (int i = 0; i < warm.nrows; ++i) {
             const char t = warm.rowtype[size_t(i)];
             const double b = warm.rhs[size_t(i)];
-            if (t != 'L')
+            if (t != 'L') {
                 EXPECT_GE(act[size_t(i)], b - 1e-12) << c.name << " row " << i;
-            if (t != 'G')
+            }
+            if (t != 'G') {
                 EXPECT_LE(act[size_t(i)], b + 1e-12) << c.name << " row " << i;
+            }
             active_rows += warm.rowstat[size_t(i)] != kBasisBasic;
         }
         for (int s : warm.colstat)

@@ -156,8 +156,9 @@ TEST_P(SplitParts, PartsAreTheBlocksAndTheAnswerIsTheWholeOnes)
             EXPECT_NEAR(parts.activity[size_t(r)], whole.activity[size_t(r)], 1e-5);
             EXPECT_NEAR(parts.dual[size_t(r)], whole.dual[size_t(r)], 1e-5) << "row " << r;
         }
-        if (c.carrier)
+        if (c.carrier) {
             EXPECT_NEAR(parts.dual[size_t(in.nrows - 1)], c.sense * 0.5, 1e-12);
+        }
     }
 }
 

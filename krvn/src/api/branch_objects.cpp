@@ -110,11 +110,8 @@ int addbounds(const char *fn, KRVNbranchobject bo, int branch, int n, const char
             check_index("column", colind[k], p.model.ncols());
             check_number("bound", bndval[k]);
         }
-        for (int k = 0; k < n; ++k) {
-            double v = bndval[k];
-            v = v >= 1e20 ? 1e20 : (v <= -1e20 ? -1e20 : v);
-            c.bounds.push_back({bndtype[k], colind[k], v});
-        }
+        for (int k = 0; k < n; ++k)
+            c.bounds.push_back({bndtype[k], colind[k], clamp_infinity(bndval[k])});
     });
 }
 

@@ -2,6 +2,7 @@
 // tolerance set, cascade order and limit, finite-difference step, step-bound penalty, damping,
 // a column held as converged, the current value and step history the next solve starts from),
 // the tolerance sets and the distribution factors.
+#include "base/index.h"
 #include "controls/catalogue.h"
 #include "core/frame.h"
 #include "core/problem.h"
@@ -17,12 +18,6 @@
 using namespace krvn;
 
 namespace {
-
-template <class T>
-size_t z(T i)
-{
-    return static_cast<size_t>(i);
-}
 
 void check_det_row(const Model &m, int row)
 {

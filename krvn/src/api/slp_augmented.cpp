@@ -3,6 +3,7 @@
 // columns, kept invisible to every index space; attribute 12062 tells whether it exists.
 // Also cascading at the current point, the cascade order, the nonlinear presolve state and
 // the SLP solution vectors.
+#include "base/index.h"
 #include "controls/catalogue.h"
 #include "core/frame.h"
 #include "core/problem.h"
@@ -19,12 +20,6 @@ using namespace krvn;
 using namespace krvn::slp;
 
 namespace {
-
-template <class T>
-size_t z(T i)
-{
-    return static_cast<size_t>(i);
-}
 
 // Repeats of the construction a slpconstruct callback may ask for before it is refused.
 constexpr int kMaxConstructRounds = 100;

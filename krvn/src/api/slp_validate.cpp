@@ -2,6 +2,7 @@
 // of their linearisation, evaluation errors), a vector's infeasibilities and objective, the
 // first-order (KKT) conditions with the multipliers of the last subproblem, and the
 // evaluation-error counts of the last solve.
+#include "base/index.h"
 #include "controls/catalogue.h"
 #include "core/frame.h"
 #include "core/problem.h"
@@ -20,12 +21,6 @@ using namespace krvn;
 using namespace krvn::slp;
 
 namespace {
-
-template <class T>
-size_t z(T i)
-{
-    return static_cast<size_t>(i);
-}
 
 constexpr int kMsgValidate = 701;
 constexpr int kMsgKkt = 702;

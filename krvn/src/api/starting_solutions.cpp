@@ -16,11 +16,9 @@ namespace krvn {
 double primal_violation(const Problem &p, const std::vector<double> &x)
 {
     const SolveInput in = to_solve_input(p.model);
-    std::vector<double> act(size_t(in.nrows), 0.0);
+    const std::vector<double> act = matrix_activities(in, x);
     double worst = 0.0;
     for (int j = 0; j < in.ncols; ++j) {
-        for (int64_t e = in.colstart[j]; e < in.colstart[j + 1]; ++e)
-            act[in.rowind[e]] += in.val[e] * x[j];
         if (in.lb[j] > -kInfinity)
             worst = std::max(worst, in.lb[j] - x[j]);
         if (in.ub[j] < kInfinity)
@@ -58,15 +56,8 @@ void install_lp_solution(Problem &p, std::vector<double> x, const double *slack,
         out.slack.assign(slack, slack + in.nrows);
     if (duals) {
         out.dual.assign(duals, duals + in.nrows);
-        out.redcost = in.obj;
-        if (djs) {
-            out.redcost.assign(djs, djs + in.ncols);
-        }
-        else {
-            for (int j = 0; j < in.ncols; ++j)
-                for (int64_t e = in.colstart[j]; e < in.colstart[j + 1]; ++e)
-                    out.redcost[j] -= in.val[e] * duals[in.rowind[e]];
-        }
+        out.redcost =
+            djs ? std::vector<double>(djs, djs + in.ncols) : reduced_costs(in, duals, nullptr);
         out.has_duals = true;
     }
     out.objval = out.lp_objval = objective_at(in, out.x);

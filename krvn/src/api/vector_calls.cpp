@@ -121,32 +121,6 @@ Violations measure(const SolveInput &in, const std::vector<double> &x,
     return v;
 }
 
-// Reduced costs c - A'y (+ Qx when x is given).
-std::vector<double> reduced_costs(const SolveInput &in, const double *y, const double *x)
-{
-    std::vector<double> d(in.obj);
-    for (int j = 0; j < in.ncols; ++j)
-        for (int64_t e = in.colstart[j]; e < in.colstart[j + 1]; ++e)
-            d[j] -= in.val[e] * y[in.rowind[e]];
-    if (x)
-        for (size_t k = 0; k < in.qval.size(); ++k) {
-            const int a = in.qcol1[k], b = in.qcol2[k];
-            d[a] += in.qval[k] * x[b];
-            if (a != b)
-                d[b] += in.qval[k] * x[a];
-        }
-    return d;
-}
-
-std::vector<double> activities(const SolveInput &in, const std::vector<double> &x)
-{
-    std::vector<double> r(size_t(in.nrows), 0.0);
-    for (int j = 0; j < in.ncols; ++j)
-        for (int64_t e = in.colstart[j]; e < in.colstart[j + 1]; ++e)
-            r[in.rowind[e]] += in.val[e] * x[j];
-    return r;
-}
-
 const SolveOutput &current_solution(const Problem &p)
 {
     if (p.busy.load() || p.results.x_status() == kSolNotFound)
@@ -179,7 +153,7 @@ int infeas(KRVNprob prob, const char *fn, int *npv, int *nps, int *nds, int *ndv
         const double feastol = p.controls.double_value(ctrl::feastol);
         const double opttol = p.controls.double_value(ctrl::optimalitytol);
         const bool duals = p.results.dual_status() != kSolNotFound;
-        const Violations v = measure(in, o.x, activities(in, o.x), duals ? &o.dual : nullptr,
+        const Violations v = measure(in, o.x, matrix_activities(in, o.x), duals ? &o.dual : nullptr,
                                      duals ? &o.redcost : nullptr, feastol);
         list_of(v.col_primal, feastol, npv, mx, cx);
         list_of(v.row_primal, feastol, nps, mslack, cs);
@@ -244,7 +218,7 @@ int KRVNgetunbvec(KRVNprob prob, int *seq)
         if (*seq >= 0)
             return;
         const SolveInput in = to_solve_input(p.model);
-        const std::vector<double> ad = activities(in, *ray);
+        const std::vector<double> ad = matrix_activities(in, *ray);
         for (int i = 0; i < m && *seq < 0; ++i)
             if (o.rowstat[i] != kBasisBasic && std::fabs(ad[i]) > 1e-9 * scale)
                 *seq = i;
@@ -400,7 +374,7 @@ int calcsolinfo(KRVNprob prob, const char *fn, const double *x, int64_t nx, cons
             *value = w;
             return;
         }
-        const std::vector<double> act = activities(in, xs);
+        const std::vector<double> act = matrix_activities(in, xs);
         std::vector<double> d;
         if (dual_property)
             d = reduced_costs(in, ys.data(), xs.data());

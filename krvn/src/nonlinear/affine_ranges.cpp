@@ -1,20 +1,11 @@
 #include "nonlinear/affine_ranges.h"
 
+#include "base/index.h"
 #include "solve/reformulate.h"
 
 #include <algorithm>
 
 namespace krvn {
-
-namespace {
-
-template <class T>
-size_t z(T i)
-{
-    return static_cast<size_t>(i);
-}
-
-}  // namespace
 
 Affine constant_of(double c)
 {

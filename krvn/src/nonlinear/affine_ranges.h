@@ -4,15 +4,9 @@
 
 #include "store/model.h"
 
-#include <cmath>
 #include <vector>
 
 namespace krvn {
-
-inline bool infinite(double v)
-{
-    return std::fabs(v) >= kInfinity;
-}
 
 // sum of value * x_index + constant.
 struct Affine {

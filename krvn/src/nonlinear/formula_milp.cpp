@@ -1,5 +1,6 @@
 #include "nonlinear/formula_milp.h"
 
+#include "base/index.h"
 #include "core/problem.h"
 #include "nonlinear/affine_ranges.h"
 #include "nonlinear/evaluate.h"
@@ -14,12 +15,6 @@ namespace krvn {
 namespace {
 
 using nl::Formula;
-
-template <class T>
-size_t z(T i)
-{
-    return static_cast<size_t>(i);
-}
 
 // ---- defined columns ----------------------------------------------------------------------
 

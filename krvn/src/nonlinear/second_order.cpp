@@ -1,6 +1,7 @@
 // Second derivatives of formulas by edge pushing over the tree of their operations.
 #include "nonlinear/second_order.h"
 
+#include "base/index.h"
 #include "nonlinear/functions.h"
 
 #include <cmath>
@@ -11,12 +12,6 @@ namespace krvn {
 namespace nl {
 
 namespace {
-
-template <class T>
-size_t z(T i)
-{
-    return static_cast<size_t>(i);
-}
 
 // Second derivative of unary built-in function `code` at v (value r); `structural`: 1 where it
 // can be non-zero, 0 where it is 0 everywhere.

@@ -1,6 +1,8 @@
 // Diagonal shift to positive definiteness by a modified sparse LDL' factorisation.
 #include "slp/convexify.h"
 
+#include "base/index.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -8,12 +10,6 @@ namespace krvn {
 namespace slp {
 
 namespace {
-
-template <class T>
-size_t z(T i)
-{
-    return static_cast<size_t>(i);
-}
 
 // Reverse Cuthill-McKee order of the graph `adj` over the vertices with `used` set.
 std::vector<int> rcm_order(const std::vector<std::vector<int>> &adj, const std::vector<char> &used)

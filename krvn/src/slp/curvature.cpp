@@ -2,6 +2,7 @@
 // for user functions and in place of an indefinite Hessian, a diagonal shift to definiteness.
 #include "slp/curvature.h"
 
+#include "base/index.h"
 #include "nonlinear/second_order.h"
 
 #include <algorithm>
@@ -11,12 +12,6 @@ namespace krvn {
 namespace slp {
 
 namespace {
-
-template <class T>
-size_t z(T i)
-{
-    return static_cast<size_t>(i);
-}
 
 constexpr size_t kFewColumns = 50;  // the dense BFGS matrix alone up to this
 

@@ -25,6 +25,7 @@
 // the pool's managed cuts join a node in a cut round, or when its point would be a candidate,
 // whenever it violates them) and hand over branching objects that split the node by bounds
 // (one whose branches hold rows is not taken: warning).
+#include "base/index.h"
 #include "core/callbacks.h"
 #include "cuts/pool.h"
 #include "interfaces/highs_c_api.h"
@@ -44,12 +45,6 @@ namespace krvn {
 namespace slp {
 
 namespace {
-
-template <class T>
-size_t z(T i)
-{
-    return static_cast<size_t>(i);
-}
 
 constexpr int kMsgNode = 403;
 // A node whose bounds the optnode callbacks keep changing is solved again this often at most.

@@ -1,6 +1,7 @@
 // Snapshot of a model's nonlinear content and its evaluation at points.
 #include "slp/nl_problem.h"
 
+#include "base/index.h"
 #include "base/text.h"
 #include "controls/catalogue.h"
 #include "krvn.h"
@@ -21,12 +22,6 @@ namespace slp {
 namespace {
 
 // Index conversion for the vectors.
-template <class T>
-size_t z(T i)
-{
-    return static_cast<size_t>(i);
-}
-
 }  // namespace
 
 NlProblem::NlProblem(const Problem &p) : problem_(p)

@@ -31,6 +31,7 @@
 // move, at the start and (at most twice) at a solution, keeping the better solution.
 #include "slp/slp.h"
 
+#include "base/index.h"
 #include "base/text.h"
 #include "controls/catalogue.h"
 #include "core/callbacks.h"
@@ -56,12 +57,6 @@ namespace slp {
 namespace {
 
 // Index conversion for the vectors.
-template <class T>
-size_t z(T i)
-{
-    return static_cast<size_t>(i);
-}
-
 constexpr int kMsgSlpLog = 401;
 constexpr int kMsgSlpSummary = 402;
 constexpr int kMaxEvalErrors = 10;

@@ -1,6 +1,7 @@
 // Independent parts of an SLP subproblem (see split_parts.h).
 #include "slp/split_parts.h"
 
+#include "base/index.h"
 #include "krvn.h"
 #include "solve/status.h"
 
@@ -11,12 +12,6 @@ namespace krvn {
 namespace slp {
 
 namespace {
-
-template <class T>
-size_t z(T i)
-{
-    return static_cast<size_t>(i);
-}
 
 int root(std::vector<int> &parent, int j)
 {

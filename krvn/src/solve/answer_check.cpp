@@ -1,5 +1,6 @@
 #include "solve/answer_check.h"
 
+#include "base/infinity.h"
 #include "interfaces/highs_c_api.h"
 
 #include <algorithm>
@@ -9,11 +10,6 @@ namespace krvn {
 
 namespace {
 
-bool finite(double v)
-{
-    return std::fabs(v) < 1e20;
-}
-
 double slack_tol(double limit, double feastol)
 {
     return feastol * std::max(1.0, std::fabs(limit));
@@ -21,22 +17,13 @@ double slack_tol(double limit, double feastol)
 
 bool within(double v, double lo, double up, double feastol)
 {
-    return (!finite(lo) || v >= lo - slack_tol(lo, feastol)) &&
-           (!finite(up) || v <= up + slack_tol(up, feastol));
+    return (infinite(lo) || v >= lo - slack_tol(lo, feastol)) &&
+           (infinite(up) || v <= up + slack_tol(up, feastol));
 }
 
 bool at_limit(double v, double limit, double feastol)
 {
-    return finite(limit) && std::fabs(v - limit) <= slack_tol(limit, feastol);
-}
-
-std::vector<double> activities(const BackendModel &bm, const std::vector<double> &x)
-{
-    std::vector<double> a(bm.rlo.size(), 0.0);
-    for (size_t j = 0; j + 1 < bm.start.size(); ++j)
-        for (int p = bm.start[j]; p < bm.start[j + 1]; ++p)
-            a[bm.mat_index[p]] += bm.mat_value[p] * x[j];
-    return a;
+    return !infinite(limit) && std::fabs(v - limit) <= slack_tol(limit, feastol);
 }
 
 // The dual d of a column or row at value v with limits [lo, up], in the minimising sense:
@@ -75,7 +62,7 @@ bool point_checks_out(const BackendModel &bm, const std::vector<double> &x, doub
         if (integral && std::fabs(v - std::round(v)) > inttol)
             return false;
     }
-    const std::vector<double> a = activities(bm, x);
+    const std::vector<double> a = backend_activities(bm, x);
     for (size_t i = 0; i < a.size(); ++i)
         if (!within(a[i], bm.rlo[i], bm.rup[i], feastol))
             return false;
@@ -89,7 +76,7 @@ bool duals_check_out(const BackendModel &bm, int sense, const std::vector<double
     const size_t n = bm.cost.size(), m = bm.rlo.size();
     if (x.size() < n || colduals.size() < n || rowduals.size() < m)
         return false;
-    const std::vector<double> a = activities(bm, x);
+    const std::vector<double> a = backend_activities(bm, x);
     for (size_t i = 0; i < m; ++i)
         if (!std::isfinite(rowduals[i]) ||
             !sign_fits(sense * rowduals[i], a[i], bm.rlo[i], bm.rup[i], feastol,

@@ -920,12 +920,8 @@ SolveOutput run_solve(const SolveInput &in, SolveInput *owned, const SolveOption
         Highs_setSolution(h, in.qp_start.data(), nullptr, nullptr, nullptr);
     }
     if (relax && !in.colstat.empty()) {
-        std::vector<HighsInt> cs(in.ncols), rs(in.nrows);
-        for (int j = 0; j < in.ncols; ++j)
-            cs[j] = from_basis_code(in.colstat[j]);
-        for (int i = 0; i < in.nrows; ++i)
-            rs[i] = from_basis_code(in.rowstat[i]);
-        if (Highs_setBasis(h, cs.data(), rs.data()) != kHighsStatusOk && opt.log && opt.output)
+        const bool used = put_basis(h, in.ncols, in.nrows, in.colstat.data(), in.rowstat.data());
+        if (!used && opt.log && opt.output)
             opt.log(1, "the starting basis was not usable and has been ignored");
     }
     if (mip && !in.start_cols.empty())
@@ -1140,18 +1136,8 @@ SolveOutput run_solve(const SolveInput &in, SolveInput *owned, const SolveOption
             out.has_duals = true;
         }
     }
-    if (!mip && basis_valid == kHighsBasisValidityValid) {
-        std::vector<HighsInt> cs(mcols), rs(mrows);
-        if (Highs_getBasis(h, cs.data(), rs.data()) == kHighsStatusOk) {
-            out.colstat.resize(in.ncols);
-            out.rowstat.resize(in.nrows);
-            for (int j = 0; j < in.ncols; ++j)
-                out.colstat[j] = to_basis_code(cs[j]);
-            for (int i = 0; i < in.nrows; ++i)
-                out.rowstat[i] = to_basis_code(rs[i]);
-            out.has_basis = true;
-        }
-    }
+    if (!mip && basis_valid == kHighsBasisValidityValid)
+        take_basis(h, mcols, mrows, in, out);
     if (out.sol_status == kSolUnbounded && !qp_ray.empty()) {
         qp_ray.resize(in.ncols);
         out.primal_ray = std::move(qp_ray);

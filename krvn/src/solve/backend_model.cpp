@@ -30,6 +30,31 @@ int from_basis_code(int s)
     }
 }
 
+bool put_basis(void *h, int ncols, int nrows, const int *colstat, const int *rowstat)
+{
+    std::vector<HighsInt> cs(ncols), rs(nrows);
+    for (int j = 0; j < ncols; ++j)
+        cs[j] = from_basis_code(colstat[j]);
+    for (int i = 0; i < nrows; ++i)
+        rs[i] = from_basis_code(rowstat[i]);
+    return Highs_setBasis(h, cs.data(), rs.data()) == kHighsStatusOk;
+}
+
+bool take_basis(void *h, int mcols, int mrows, const SolveInput &in, SolveOutput &out)
+{
+    std::vector<HighsInt> cs(mcols), rs(mrows);
+    if (Highs_getBasis(h, cs.data(), rs.data()) != kHighsStatusOk)
+        return false;
+    out.colstat.resize(in.ncols);
+    out.rowstat.resize(in.nrows);
+    for (int j = 0; j < in.ncols; ++j)
+        out.colstat[j] = to_basis_code(cs[j]);
+    for (int i = 0; i < in.nrows; ++i)
+        out.rowstat[i] = to_basis_code(rs[i]);
+    out.has_basis = true;
+    return true;
+}
+
 void column_domain(const SolveInput &in, int j, double lb, double ub, bool relax, double &lo,
                    double &up, int &kind)
 {
@@ -70,19 +95,6 @@ void column_domain(const SolveInput &in, int j, double lb, double ub, bool relax
     if (relax)
         kind = kHighsVarTypeContinuous;
 }
-
-namespace {
-
-double backend_bound(double v)
-{
-    if (v >= KRVN_INFINITY)
-        return INFINITY;
-    if (v <= -KRVN_INFINITY)
-        return -INFINITY;
-    return v;
-}
-
-}  // namespace
 
 void row_limits(const SolveInput &in, int i, double &lo, double &up)
 {
@@ -209,17 +221,49 @@ bool impossible_bounds(const BackendModel &bm)
     return false;
 }
 
+std::vector<double> matrix_activities(const SolveInput &in, const std::vector<double> &x)
+{
+    std::vector<double> a(size_t(in.nrows), 0.0);
+    if (in.source && in.colstart.empty()) {  // released by solve_releasing()
+        in.source->activities(x.data(), a.data());
+        return a;
+    }
+    for (int j = 0; j < in.ncols && size_t(j + 1) < in.colstart.size(); ++j)
+        for (int64_t p = in.colstart[j]; p < in.colstart[j + 1]; ++p)
+            a[in.rowind[p]] += in.val[p] * x[j];
+    return a;
+}
+
+std::vector<double> backend_activities(const BackendModel &bm, const std::vector<double> &x)
+{
+    std::vector<double> a(bm.rlo.size(), 0.0);
+    for (size_t j = 0; j + 1 < bm.start.size(); ++j)
+        for (int p = bm.start[j]; p < bm.start[j + 1]; ++p)
+            a[bm.mat_index[p]] += bm.mat_value[p] * x[j];
+    return a;
+}
+
+std::vector<double> reduced_costs(const SolveInput &in, const double *y, const double *x)
+{
+    std::vector<double> d(in.obj);
+    for (int j = 0; j < in.ncols; ++j)
+        for (int64_t e = in.colstart[j]; e < in.colstart[j + 1]; ++e)
+            d[j] -= in.val[e] * y[in.rowind[e]];
+    if (x)
+        for (size_t k = 0; k < in.qval.size(); ++k) {
+            const int a = in.qcol1[k], b = in.qcol2[k];
+            d[a] += in.qval[k] * x[b];
+            if (a != b)
+                d[b] += in.qval[k] * x[a];
+        }
+    return d;
+}
+
 // Activities and slacks from the caller's matrix, so that they follow the caller's rows
 // whatever the backend model looked like.
 void fill_rows(const SolveInput &in, SolveOutput &out)
 {
-    out.activity.assign(in.nrows, 0.0);
-    if (in.source && in.colstart.empty())  // released by solve_releasing()
-        in.source->activities(out.x.data(), out.activity.data());
-    else
-        for (int j = 0; j < in.ncols; ++j)
-            for (int64_t p = in.colstart[j]; p < in.colstart[j + 1]; ++p)
-                out.activity[in.rowind[p]] += in.val[p] * out.x[j];
+    out.activity = matrix_activities(in, out.x);
     out.slack.resize(in.nrows);
     for (int i = 0; i < in.nrows; ++i)
         out.slack[i] = row_rhs(in, i) - out.activity[i];

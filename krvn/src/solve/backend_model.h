@@ -2,16 +2,33 @@
 // deduplicated column-wise matrix and the Hessian's lower triangle.
 #pragma once
 
+#include "base/infinity.h"
 #include "solve/backend.h"
 #include "solve/quadratic.h"
 
+#include <cmath>
 #include <vector>
 
 namespace krvn {
 
+/// A bound as the backend takes it: +-1e20 and beyond as +-inf, HiGHS's infinity.
+inline double backend_bound(double v)
+{
+    return v >= kInfinity ? INFINITY : (v <= -kInfinity ? -INFINITY : v);
+}
+
 // A backend basis status as our BasisStatusCode, and back.
 int to_basis_code(int s);
 int from_basis_code(int s);
+
+// Gives HiGHS instance h the basis colstat/rowstat (our codes, ncols/nrows entries); false when
+// it refuses it.
+bool put_basis(void *h, int ncols, int nrows, const int *colstat, const int *rowstat);
+
+// Reads the basis of h, whose model has mcols columns and mrows rows, into out.colstat and
+// out.rowstat (our codes) for the columns and rows of `in`, which come first in that model;
+// false, with `out` left as it was, when the backend gives none.
+bool take_basis(void *h, int mcols, int mrows, const SolveInput &in, SolveOutput &out);
 
 // Activity limits of row i (+-1e20 for a missing side).
 void row_limits(const SolveInput &in, int i, double &lo, double &up);
@@ -54,6 +71,17 @@ BackendModel translate(const SolveInput &in, bool relax);
 
 // True when some bound sits at the wrong infinity, so that nothing is feasible.
 bool impossible_bounds(const BackendModel &bm);
+
+// A x: the activity of every row of `in` at x, from its column-wise matrix, or from its source
+// when solve_releasing() released that matrix (the same sums, added in column order).
+std::vector<double> matrix_activities(const SolveInput &in, const std::vector<double> &x);
+
+// A x over the column-wise matrix of `bm` (by_row false): one activity per row of bm.
+std::vector<double> backend_activities(const BackendModel &bm, const std::vector<double> &x);
+
+// Reduced costs c - A'y at row duals y (nrows entries), plus Qx when x is given (else NULL);
+// `in` must hold its column-wise matrix.
+std::vector<double> reduced_costs(const SolveInput &in, const double *y, const double *x);
 
 // Fills out.activity and out.slack (rhs - activity) from out.x and the matrix of `in`.
 void fill_rows(const SolveInput &in, SolveOutput &out);

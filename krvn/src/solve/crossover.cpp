@@ -33,22 +33,14 @@ SolveOutput crossover(const SolveInput &in, const std::vector<double> &x,
         return out;
     }
     std::vector<double> cx(in.ncols), cd(in.ncols), rv(in.nrows), rd(in.nrows);
-    std::vector<HighsInt> cs(in.ncols), rs(in.nrows);
     Highs_getSolution(h, cx.data(), cd.data(), rv.data(), rd.data());
-    Highs_getBasis(h, cs.data(), rs.data());
     out.x = std::move(cx);
     out.has_x = true;
     fill_rows(in, out);
     out.redcost = std::move(cd);
     out.dual = std::move(rd);
     out.has_duals = true;
-    out.colstat.resize(in.ncols);
-    out.rowstat.resize(in.nrows);
-    for (int j = 0; j < in.ncols; ++j)
-        out.colstat[j] = to_basis_code(cs[j]);
-    for (int i = 0; i < in.nrows; ++i)
-        out.rowstat[i] = to_basis_code(rs[i]);
-    out.has_basis = true;
+    take_basis(h, in.ncols, in.nrows, in, out);
     out.solve_status = kSolveCompleted;
     out.sol_status = kSolOptimal;
     out.lp_status = kLpOptimal;

@@ -18,6 +18,13 @@ using Clock = std::chrono::steady_clock;
 // Which rows, bounds and integralities of `in` are items of the scope.
 struct ItemMarks {
     std::vector<char> row, lb, ub, integ;
+
+    ItemMarks() = default;
+    // Nothing marked: a zero for every row and column of `in`.
+    explicit ItemMarks(const SolveInput &in)
+        : row(in.nrows, 0), lb(in.ncols, 0), ub(in.ncols, 0), integ(in.ncols, 0)
+    {
+    }
 };
 
 // Which of them are in force: the same layout.
@@ -25,11 +32,7 @@ using InForce = ItemMarks;
 
 ItemMarks mark_items(const SolveInput &in, const IisScope &scope)
 {
-    ItemMarks m;
-    m.row.assign(in.nrows, 0);
-    m.lb.assign(in.ncols, 0);
-    m.ub.assign(in.ncols, 0);
-    m.integ.assign(in.ncols, 0);
+    ItemMarks m(in);
     for (int i = 0; i < in.nrows; ++i)
         m.row[i] = scope.row_item(in.rowtype[i]);
     for (int j = 0; j < in.ncols; ++j) {
@@ -183,10 +186,7 @@ bool Finder::certificate(const SolveOutput &out, InForce &on) const
     if (scale == 0.0)
         return false;
     const double tol = 1e-9 * scale;
-    on.row.assign(in_.nrows, 0);
-    on.lb.assign(in_.ncols, 0);
-    on.ub.assign(in_.ncols, 0);
-    on.integ.assign(in_.ncols, 0);
+    on = InForce(in_);
     for (int i = 0; i < in_.nrows; ++i)
         on.row[i] = std::fabs(y[i]) > tol && (free_.row[i] || !item_.row[i]);
     for (int j = 0; j < in_.ncols; ++j) {
@@ -391,11 +391,7 @@ IisSearch find_iis(const SolveInput &in, int mode, const IisScope &scope,
 SolveInput iis_subsystem(const SolveInput &in, const IisScope &scope, const Iis &iis)
 {
     const ItemMarks item = mark_items(in, scope);
-    InForce on;
-    on.row.assign(in.nrows, 0);
-    on.lb.assign(in.ncols, 0);
-    on.ub.assign(in.ncols, 0);
-    on.integ.assign(in.ncols, 0);
+    InForce on(in);
     for (int i : iis.rows)
         on.row[i] = 1;
     for (size_t k = 0; k < iis.cols.size(); ++k) {

@@ -1,5 +1,6 @@
 #include "solve/lp_session.h"
 
+#include "base/infinity.h"
 #include "interfaces/highs_c_api.h"
 #include "krvn.h"
 #include "solve/backend_model.h"
@@ -11,11 +12,6 @@
 namespace krvn {
 
 namespace {
-
-double clamp(double v)
-{
-    return v >= KRVN_INFINITY ? KRVN_INFINITY : (v <= -KRVN_INFINITY ? -KRVN_INFINITY : v);
-}
 
 // Loads the relaxation of `in` into a quiet instance; false when the backend refuses it.
 bool load(void *h, const SolveInput &in)
@@ -33,12 +29,25 @@ bool set_basis(void *h, const SolveInput &in, const std::vector<int> &colstat,
 {
     if (int(colstat.size()) != in.ncols || int(rowstat.size()) != in.nrows)
         return false;
-    std::vector<HighsInt> cs(in.ncols), rs(in.nrows);
-    for (int j = 0; j < in.ncols; ++j)
-        cs[j] = from_basis_code(colstat[j]);
-    for (int i = 0; i < in.nrows; ++i)
-        rs[i] = from_basis_code(rowstat[i]);
-    return Highs_setBasis(h, cs.data(), rs.data()) == kHighsStatusOk;
+    return put_basis(h, in.ncols, in.nrows, colstat.data(), rowstat.data());
+}
+
+// Solves with the basis matrix B (Highs_getBasisSolve) or its transpose
+// (Highs_getBasisTransposeSolve) in place; false when vec does not have nrows entries or the
+// backend refuses.
+using BasisSolve = HighsInt (*)(const void *, const double *, double *, HighsInt *, HighsInt *);
+
+bool basis_solve(void *h, int nrows, BasisSolve solve, std::vector<double> &vec)
+{
+    if (int(vec.size()) != nrows)
+        return false;
+    std::vector<double> sol(nrows);
+    std::vector<HighsInt> idx(nrows);
+    HighsInt nz = 0;
+    if (solve(h, vec.data(), sol.data(), &nz, idx.data()) != kHighsStatusOk)
+        return false;
+    vec = std::move(sol);
+    return true;
 }
 
 }  // namespace
@@ -87,21 +96,21 @@ std::string compute_ranging(const SolveInput &in, const std::vector<int> &colsta
     out.ub_lo.resize(n);
     out.ub_up.resize(n);
     for (int j = 0; j < n; ++j) {
-        out.cost_lo[j] = clamp(cdv[j]);
-        out.cost_up[j] = clamp(cuv[j]);
+        out.cost_lo[j] = clamp_infinity(cdv[j]);
+        out.cost_up[j] = clamp_infinity(cuv[j]);
         // A nonbasic column's active bound moves over the backend's bound range; its other
         // bound, and both bounds of a basic column, only have to stay on their side of x.
         out.lb_lo[j] = -KRVN_INFINITY;
-        out.lb_up[j] = clamp(x[j]);
-        out.ub_lo[j] = clamp(x[j]);
+        out.lb_up[j] = clamp_infinity(x[j]);
+        out.ub_lo[j] = clamp_infinity(x[j]);
         out.ub_up[j] = KRVN_INFINITY;
         if (cs[j] == kHighsBasisStatusLower) {
-            out.lb_lo[j] = clamp(bdv[j]);
-            out.lb_up[j] = clamp(buv[j]);
+            out.lb_lo[j] = clamp_infinity(bdv[j]);
+            out.lb_up[j] = clamp_infinity(buv[j]);
         }
         else if (cs[j] == kHighsBasisStatusUpper) {
-            out.ub_lo[j] = clamp(bdv[j]);
-            out.ub_up[j] = clamp(buv[j]);
+            out.ub_lo[j] = clamp_infinity(bdv[j]);
+            out.ub_up[j] = clamp_infinity(buv[j]);
         }
     }
     out.rhs_lo.resize(m);
@@ -125,8 +134,8 @@ std::string compute_ranging(const SolveInput &in, const std::vector<int> &colsta
             lo = rdv[i] + shift;
             up = ruv[i] + shift;
         }
-        out.rhs_lo[i] = clamp(lo);
-        out.rhs_up[i] = clamp(up);
+        out.rhs_lo[i] = clamp_infinity(lo);
+        out.rhs_up[i] = clamp_infinity(up);
     }
     return "";
 }
@@ -189,30 +198,12 @@ std::vector<int> LpSession::basic_variables() const
 
 bool LpSession::ftran(std::vector<double> &vec) const
 {
-    if (int(vec.size()) != nrows_)
-        return false;
-    std::vector<double> sol(nrows_);
-    std::vector<HighsInt> idx(nrows_);
-    HighsInt nz = 0;
-    if (Highs_getBasisSolve(inst_->get(), vec.data(), sol.data(), &nz, idx.data()) !=
-        kHighsStatusOk)
-        return false;
-    vec = std::move(sol);
-    return true;
+    return basis_solve(inst_->get(), nrows_, Highs_getBasisSolve, vec);
 }
 
 bool LpSession::btran(std::vector<double> &vec) const
 {
-    if (int(vec.size()) != nrows_)
-        return false;
-    std::vector<double> sol(nrows_);
-    std::vector<HighsInt> idx(nrows_);
-    HighsInt nz = 0;
-    if (Highs_getBasisTransposeSolve(inst_->get(), vec.data(), sol.data(), &nz, idx.data()) !=
-        kHighsStatusOk)
-        return false;
-    vec = std::move(sol);
-    return true;
+    return basis_solve(inst_->get(), nrows_, Highs_getBasisTransposeSolve, vec);
 }
 
 }  // namespace krvn

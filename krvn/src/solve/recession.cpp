@@ -1,5 +1,6 @@
 #include "solve/recession.h"
 
+#include "base/infinity.h"
 #include "interfaces/highs_c_api.h"
 #include "solve/highs_instance.h"
 
@@ -9,11 +10,6 @@
 namespace krvn {
 
 namespace {
-
-bool finite(double v)
-{
-    return std::fabs(v) < 1e20;
-}
 
 double max_abs(const std::vector<double> &v)
 {
@@ -56,21 +52,19 @@ bool in_cone_and_flat(const BackendModel &bm, const std::vector<double> &d,
     const int n = int(d.size()), m = int(bm.rlo.size());
     const double tol = kTol;
     for (int j = 0; j < n; ++j)
-        if ((finite(bm.lo[j]) && d[j] < -tol) || (finite(bm.up[j]) && d[j] > tol))
+        if ((!infinite(bm.lo[j]) && d[j] < -tol) || (!infinite(bm.up[j]) && d[j] > tol))
             return false;
-    std::vector<double> ad(m, 0.0), qd(n, 0.0);
-    for (int j = 0; j < n; ++j) {
-        for (int p = bm.start[j]; p < bm.start[j + 1]; ++p)
-            ad[bm.mat_index[p]] += bm.mat_value[p] * d[j];
+    const std::vector<double> ad = backend_activities(bm, d);
+    std::vector<double> qd(n, 0.0);
+    for (int j = 0; j < n; ++j)
         for (const auto &e : qcols[j])
             qd[e.first] += e.second * d[j];
-    }
     double amax = 0.0;
     for (int p = 0; p < bm.nnz; ++p)
         amax = std::max(amax, std::fabs(bm.mat_value[p]));
     const double atol = tol * std::max(1.0, amax);
     for (int i = 0; i < m; ++i)
-        if ((finite(bm.rlo[i]) && ad[i] < -atol) || (finite(bm.rup[i]) && ad[i] > atol))
+        if ((!infinite(bm.rlo[i]) && ad[i] < -atol) || (!infinite(bm.rup[i]) && ad[i] > atol))
             return false;
     return max_abs(qd) <= tol * std::max(1.0, max_abs(bm.q.value));
 }
@@ -86,8 +80,8 @@ RaySearch improving_ray(const BackendModel &bm, int sense, std::vector<double> &
     std::vector<double> cost(n), lo(n), up(n);
     for (int j = 0; j < n; ++j) {
         cost[j] = sense * bm.cost[j];
-        lo[j] = finite(bm.lo[j]) ? 0.0 : -1.0;
-        up[j] = finite(bm.up[j]) ? 0.0 : 1.0;
+        lo[j] = infinite(bm.lo[j]) ? -1.0 : 0.0;
+        up[j] = infinite(bm.up[j]) ? 1.0 : 0.0;
     }
     // Rows: the matrix rows on the cone (a finite side becomes 0), then Q d = 0 on the
     // Hessian's non-empty rows.
@@ -98,8 +92,8 @@ RaySearch improving_ray(const BackendModel &bm, int sense, std::vector<double> &
             qrow[j] = nrows++;
     std::vector<double> rlo(nrows, 0.0), rup(nrows, 0.0);
     for (int i = 0; i < m; ++i) {
-        rlo[i] = finite(bm.rlo[i]) ? 0.0 : -INFINITY;
-        rup[i] = finite(bm.rup[i]) ? 0.0 : INFINITY;
+        rlo[i] = infinite(bm.rlo[i]) ? -INFINITY : 0.0;
+        rup[i] = infinite(bm.rup[i]) ? INFINITY : 0.0;
     }
     std::vector<HighsInt> start(n + 1, 0), index;
     std::vector<double> value;

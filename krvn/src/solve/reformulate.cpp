@@ -1,5 +1,6 @@
 #include "solve/reformulate.h"
 
+#include "base/infinity.h"
 #include "krvn.h"
 #include "solve/columns.h"
 #include "solve/format_text.h"
@@ -13,11 +14,6 @@
 namespace krvn {
 
 namespace {
-
-bool is_inf(double v)
-{
-    return std::fabs(v) >= KRVN_INFINITY;
-}
 
 void value_range(const SolveInput &in, int j, double &lo, double &up)
 {
@@ -39,7 +35,7 @@ std::string rewrite_partial_integers(const SolveInput &in, InputBuilder &b, int 
             m.coltype[j] = 'I';
             continue;
         }
-        if (is_inf(lb)) {
+        if (infinite(lb)) {
             code = 5;
             return fmt("partially integer column %d needs a finite lower bound", j);
         }
@@ -74,7 +70,7 @@ std::string rewrite_sets(const SolveInput &in, InputBuilder &b, int &code)
         for (int c : set.cols) {
             double lo, up;
             value_range(in, c, lo, up);
-            if ((lo < 0 && is_inf(lo)) || (up > 0 && is_inf(up))) {
+            if ((lo < 0 && infinite(lo)) || (up > 0 && infinite(up))) {
                 code = 5;
                 return fmt(
                     "set %zu: column %d has an infinite bound; set members need finite "
@@ -148,11 +144,11 @@ std::string rewrite_indicators(const SolveInput &in, InputBuilder &b, int &code)
             if (is_indicator[r])
                 row_entries[r].emplace_back(j, a);
             const double lo_term = a > 0 ? lo : up, up_term = a > 0 ? up : lo;
-            if (is_inf(lo_term))
+            if (infinite(lo_term))
                 min_inf[r] = 1;
             else
                 amin[r] += a * lo_term;
-            if (is_inf(up_term))
+            if (infinite(up_term))
                 max_inf[r] = 1;
             else
                 amax[r] += a * up_term;

@@ -20,6 +20,7 @@
 // was. Error texts name the offending argument; the call frame prefixes the function name.
 #pragma once
 
+#include "base/infinity.h"
 #include "store/default_vector.h"
 #include "store/row_matrix.h"
 
@@ -30,14 +31,6 @@
 #include <vector>
 
 namespace krvn {
-
-constexpr double kInfinity = 1e20;
-
-// |v| >= 1e20 counts as infinite; stored values are clamped to +-1e20.
-inline double clamp_infinity(double v)
-{
-    return v >= kInfinity ? kInfinity : (v <= -kInfinity ? -kInfinity : v);
-}
 
 // Name spaces of KRVNaddnames / KRVNgetnamelist / KRVNgetindex.
 enum NameSpace : int {

@@ -16,18 +16,7 @@ namespace {
 
 double hb(double v)
 {
-    return v >= 1e20 ? INFINITY : (v <= -1e20 ? -INFINITY : v);
-}
-
-void add_cuts(void *h, const std::vector<LocalCut> &cuts)
-{
-    for (const LocalCut &c : cuts) {
-        const double lo = c.type == 'L' ? -INFINITY : c.rhs;
-        const double up = c.type == 'G' ? INFINITY : c.rhs;
-        std::vector<HighsInt> idx(c.cols.begin(), c.cols.end());
-        const HighsInt start = 0;
-        Highs_addRows(h, 1, &lo, &up, HighsInt(idx.size()), &start, idx.data(), c.vals.data());
-    }
+    return backend_bound(v);
 }
 
 // The column to round and its new bound: returns -1 when x is integral.
@@ -99,7 +88,6 @@ DiveResult dive(const SolveInput &in, const ModelView &view, const std::vector<d
     BackendModel bm = translate(in, true);
     if (impossible_bounds(bm) || pass(h, in, bm, false) == kHighsStatusError)
         return res;
-    add_cuts(h, set.cuts);
     std::vector<double> lo(lb), up(ub);
     for (int j = 0; j < in.ncols; ++j)
         Highs_changeColBounds(h, j, hb(lo[j]), hb(up[j]));
@@ -110,7 +98,7 @@ DiveResult dive(const SolveInput &in, const ModelView &view, const std::vector<d
     int last = -1;
     bool last_up = false, flipped = false;
     double last_lo = 0, last_up_bound = 0;
-    for (int depth = 0; depth < set.max_depth; ++depth) {
+    for (;;) {
         if (set.stop && set.stop->load() != 0)
             break;
         bool dir_up = false;

@@ -7,7 +7,7 @@
 // Without a guide the column of least fractionality is rounded to its nearest integer
 // (fractional diving); with a guide (the incumbent) the column closest to the guide's value is
 // rounded towards it (guided diving). The relaxation holds every row of the model, delayed
-// ones included, and the caller's cuts.
+// ones included.
 #pragma once
 
 #include "solve/backend.h"
@@ -24,11 +24,9 @@ namespace mip {
 
 struct DiveSettings {
     int64_t iteration_limit = 10000;  // simplex iterations of the whole dive
-    int max_depth = 1 << 30;          // bound changes
     double int_tol = 1e-6, feas_tol = 1e-6;
     double cutoff = INFINITY;                    // minimisation form: stop at relaxations this bad
     const std::vector<double> *guide = nullptr;  // guided diving towards this point
-    std::vector<LocalCut> cuts;                  // rows added to the relaxation
     const std::atomic<int> *stop = nullptr;
     int threads = 0;  // as HighsInstance::run
 };

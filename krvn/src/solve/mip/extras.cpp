@@ -1,8 +1,10 @@
 // Where further root and node work plugs in: the root after its first relaxation, heuristics
 // at the nodes, candidates found by them, cuts valid for the whole problem.
 
+#include "solve/columns.h"
 #include "solve/mip/cover_cuts.h"
 #include "solve/mip/diving.h"
+#include "solve/mip/gomory_cuts.h"
 #include "solve/mip/rins.h"
 #include "solve/mip/root_harvest.h"
 #include "solve/mip/rounding.h"
@@ -103,9 +105,10 @@ LpResult Search::after_root_lp(Node &node, const std::vector<double> &lb,
     return r;
 }
 
-// HiGHS's root run (once): its solutions offered, its usable cuts and its bound (as an
-// objective cut, where it lies above `value`, minimisation form) made global cuts. Returns the
-// number of cuts added.
+// HiGHS's root runs (once): first with its presolve, for solutions and a bound; then, while
+// the gap is open, without presolve for its cuts over our columns. Their solutions offered,
+// the usable cuts and the best bound (as an objective cut, where it lies above `value`,
+// minimisation form) made global cuts. Returns the number of cuts added.
 int Search::harvest(double value)
 {
     if (plan_.harvested)
@@ -125,41 +128,189 @@ int Search::harvest(double value)
     set.stop = run.stop(opt_.stop);
     set.threads = opt_.threads;
     // A share of the time limit; without one, enough for HiGHS's root on most models.
-    set.time_limit = opt_.time_limit > 0 ? 0.3 * (opt_.time_limit - since(guard_.start)) : 60.0;
-    if (!best_x_.empty())
-        set.known_points.push_back(best_x_);
-    RootHarvest h = harvest_root(in_, set);
-    int accepted = 0;
-    for (const std::vector<double> &p : h.solutions)
-        if (offer_candidate(p) == Offer::Accepted)
-            ++accepted;
-    int used = 0;
-    if (!h.cuts.empty() && cuts_usable(h, in_.sense, best_v_ < INFINITY, in_.sense * best_v_)) {
-        // Checked once more against the incumbent now held.
-        std::vector<LocalCut> keep;
-        for (LocalCut &c : h.cuts)
-            if (best_x_.empty() || cut_violation(c, best_x_) <= feas_tol_ * 10)
-                keep.push_back(std::move(c));
-        used = int(keep.size());
-        add_global_cuts(std::move(keep));
-    }
-    // HiGHS's bound as an objective cut, where it lies above the relaxation.
+    const double limit = opt_.time_limit > 0 ? 0.3 * (opt_.time_limit - since(guard_.start)) : 60.0;
+    int accepted = 0, found = 0;
+    auto take_solutions = [&](const RootHarvest &h) {
+        found += int(h.solutions.size());
+        for (const std::vector<double> &p : h.solutions)
+            if (offer_candidate(p) == Offer::Accepted)
+                ++accepted;
+    };
+    // The best objective cut the bounds so far allow, and whether it leaves the root no
+    // better than the cutoff.
+    std::vector<RootHarvest::Bound> bounds;
     LocalCut obj;
     double bound = 0.0;
+    auto objective_bound = [&] {
+        RootHarvest b;
+        b.bounds = bounds;
+        return objective_cut(in_, b, best_v_ < INFINITY, in_.sense * best_v_, 1e-9, obj, bound);
+    };
+    bool closed = false;
+    if (plan_.presolved) {
+        set.presolve = true;
+        set.restart = plan_.restart;
+        set.time_limit = limit;
+        const RootHarvest h = harvest_root(in_, set);
+        take_solutions(h);
+        bounds = h.bounds;
+        closed = objective_bound() && in_.sense * bound >= cutoff();
+    }
+    int used = 0, offered = 0;
+    if (plan_.cuts && !closed && !stop_requested()) {
+        set.presolve = false;
+        set.heuristics = !plan_.presolved;  // solutions came from the run with presolve
+        set.time_limit = limit - since(t0);
+        if (!best_x_.empty())
+            set.known_points.push_back(best_x_);
+        RootHarvest h = harvest_root(in_, set);
+        take_solutions(h);
+        bounds.insert(bounds.end(), h.bounds.begin(), h.bounds.end());
+        offered = h.cuts_offered;
+        if (!h.cuts.empty() && cuts_usable(h, in_.sense, best_v_ < INFINITY, in_.sense * best_v_)) {
+            // Checked once more against the incumbent now held.
+            std::vector<LocalCut> keep;
+            for (LocalCut &c : h.cuts)
+                if (best_x_.empty() || cut_violation(c, best_x_) <= feas_tol_ * 10)
+                    keep.push_back(std::move(c));
+            used = int(keep.size());
+            add_global_cuts(std::move(keep));
+        }
+    }
+    // The best bound as an objective cut, where it lies above the relaxation.
     bool bound_used = false;
-    if (plan_.cuts &&
-        objective_cut(in_, h, best_v_ < INFINITY, in_.sense * best_v_, 1e-9, obj, bound) &&
+    if ((plan_.cuts || plan_.presolved) && objective_bound() &&
         in_.sense * bound > value + 1e-9 * std::max(1.0, std::fabs(value))) {
         ++used;
         bound_used = true;
         add_global_cuts({obj});
+        // A harvest after the root: when the bound leaves nothing better than the cutoff, the
+        // open nodes end without a relaxation (their bounds are otherwise kept: pseudo costs
+        // read them as their parents' values).
+        const double floor = in_.sense * bound - 1e-9 * std::max(1.0, std::fabs(bound));
+        if (floor >= cutoff())
+            for (Node &n : open_)
+                n.bound = std::max(n.bound, floor);
     }
     plan_.seconds += since(t0);
-    log("root harvest at node %lld: %.2fs, %zu solutions (%d accepted), %d of %d cuts "
-        "used%s",
-        (long long)nodes_, since(t0), h.solutions.size(), accepted, used, h.cuts_offered,
-        bound_used ? ", objective cut from HiGHS's bound" : "");
+    log("root harvest at node %lld: %.2fs, %d solutions (%d accepted), %d of %d cuts used%s%s",
+        (long long)nodes_, since(t0), found, accepted, used, offered,
+        bound_used ? ", objective cut from HiGHS's bound" : "",
+        closed ? " (HiGHS's root with presolve closed the gap)" : "");
     return used;
+}
+
+// Rounds of Gomory cuts at the root once its cut rounds are over, where the callbacks have
+// given it rows of their own (lazy constraints, their cuts): HiGHS's root cuts (the harvest)
+// came from a relaxation without them. The rounds end when one moves the root's value by
+// too little; then the cuts slack at the root's point leave the relaxation (they would only
+// slow every node after). True when cuts were added (the root is solved again with them).
+bool Search::root_gomory(const Node &node, const std::vector<double> &x,
+                         const std::vector<double> &lb, const std::vector<double> &ub, double value,
+                         std::vector<HighsInt> &rowstat)
+{
+    constexpr int kMaxRounds = 10;
+    // Small models are left to the search alone: their nodes are cheap.
+    constexpr int kLargeIntegers = 1000;
+    if (node.depth != 0 || gomory_done_)
+        return false;
+    if (gomory_rounds_ == 0) {
+        int integers = 0;
+        for (int j = 0; j < in_.ncols; ++j)
+            integers += col_type(in_, j) == 'B' || col_type(in_, j) == 'I';
+        if (integers < kLargeIntegers)
+            gomory_done_ = true;
+    }
+    // Over when the root has no rows of the callbacks, when the last round moved its value by
+    // too little, or after kMaxRounds rounds.
+    if (gomory_done_ || node.cuts.empty() || quadratic_ || loaded_basis_ != node.id ||
+        stop_requested() || gomory_rounds_ >= kMaxRounds ||
+        (gomory_rounds_ > 0 && value - gomory_value_ <= 1e-5 * std::max(1.0, std::fabs(value)))) {
+        gomory_done_ = true;
+        retire_slack_gomory(rowstat);
+        return false;
+    }
+    GomorySettings set;
+    set.int_tol = int_tol_;
+    // Cuts of the first rank only: a tableau row over earlier Gomory cuts gives none (such
+    // cuts come out dense and less exact).
+    std::vector<char> derived(in_.nrows + loaded_global_, 0);
+    for (int k : gomory_rows_)
+        if (k < loaded_global_)
+            derived[in_.nrows + k] = 1;
+    std::vector<LocalCut> cuts = gomory_cuts(inst_.get(), in_, x, lb, ub, derived, set);
+    // A cut the incumbent violates can only come from rounding error: left out.
+    if (!best_x_.empty())
+        cuts.erase(std::remove_if(
+                       cuts.begin(), cuts.end(),
+                       [&](const LocalCut &c) { return cut_violation(c, best_x_) > feas_tol_; }),
+                   cuts.end());
+    ++gomory_rounds_;
+    gomory_value_ = value;
+    if (cuts.empty()) {
+        gomory_done_ = true;
+        retire_slack_gomory(rowstat);
+        return false;
+    }
+    log("root: Gomory round %d, %zu cuts at relaxation %.10g", gomory_rounds_, cuts.size(),
+        in_.sense * value);
+    // Their places among the global cuts (in worker mode the shared ones, which only the
+    // root's worker adds to while the root is the only node).
+    const int first = shared_ ? shared_->global_count.load() : int(global_cuts_.size());
+    for (size_t k = 0; k < cuts.size(); ++k)
+        gomory_rows_.push_back(first + int(k));
+    add_global_cuts(std::move(cuts));
+    return true;
+}
+
+// The Gomory cuts whose rows are basic at the root's final point leave the global cuts and the
+// backend's model; rowstat, the root's basis, loses their entries. The basis stays optimal
+// without them. In worker mode only while the root is the only node explored: no other worker
+// has loaded the shared cuts yet.
+void Search::retire_slack_gomory(std::vector<HighsInt> &rowstat)
+{
+    const int m = in_.nrows;
+    const int loaded_rows = m + loaded_global_ + int(loaded_local_.size());
+    std::vector<int> mine = std::move(gomory_rows_);
+    gomory_rows_.clear();
+    if (mine.empty() || int(rowstat.size()) != loaded_rows)
+        return;
+    std::unique_lock<std::mutex> lk;
+    if (shared_) {
+        lk = std::unique_lock<std::mutex>(shared_->m);
+        if (shared_->nodes.load() != 1)
+            return;
+    }
+    std::vector<LocalCut> &cuts = shared_ ? shared_->global_cuts : global_cuts_;
+    if (int(cuts.size()) != loaded_global_)
+        return;
+    std::vector<char> drop(cuts.size(), 0);
+    std::vector<HighsInt> rows;
+    for (int k : mine)
+        if (k < loaded_global_ && rowstat[m + k] == kHighsBasisStatusBasic) {
+            drop[k] = 1;
+            rows.push_back(m + k);
+        }
+    if (rows.empty())
+        return;
+    Highs_deleteRowsBySet(inst_.get(), HighsInt(rows.size()), rows.data());
+    size_t w = 0;
+    for (size_t k = 0; k < cuts.size(); ++k)
+        if (!drop[k]) {
+            if (w != k)
+                cuts[w] = std::move(cuts[k]);
+            ++w;
+        }
+    cuts.resize(w);
+    if (shared_)
+        shared_->global_count = int(w);
+    w = 0;
+    for (int r = 0; r < loaded_rows; ++r)
+        if (r < m || r >= m + loaded_global_ || !drop[r - m])
+            rowstat[w++] = rowstat[r];
+    rowstat.resize(w);
+    loaded_global_ -= int(rows.size());
+    log("root: %zu slack Gomory cuts of %d rows removed", rows.size(), loaded_rows);
 }
 
 void Search::node_heuristics(const Node &node, const std::vector<double> &x,
@@ -172,8 +323,8 @@ void Search::node_heuristics(const Node &node, const std::vector<double> &x,
         return;
     if (!plan_.harvested) {
         // A small model that did not end early: the harvest now, its cuts from the next node
-        // on (the bound of the open nodes: the best of them).
-        harvest(best_bound());
+        // on (the bound of the open nodes and this one: the best of them).
+        harvest(std::min(value, best_bound()));
         plan_.next_dive = plan_.next_rins = nodes_;
     }
     const ModelView &view = *plan_.view;

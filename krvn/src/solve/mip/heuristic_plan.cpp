@@ -10,7 +10,7 @@ void HeuristicPlan::configure()
     const char *s = std::getenv("KRVN_SEARCH_PARTS");
     if (!s)
         return;
-    harvest = cuts = round = dive = rins = covers = false;
+    harvest = cuts = round = dive = rins = covers = presolved = restart = false;
     std::stringstream in(s);
     std::string part;
     while (std::getline(in, part, ',')) {
@@ -20,6 +20,8 @@ void HeuristicPlan::configure()
         dive = dive || part == "dive";
         rins = rins || part == "rins";
         covers = covers || part == "covers";
+        presolved = presolved || part == "presolved";
+        restart = restart || part == "restart";
     }
 }
 

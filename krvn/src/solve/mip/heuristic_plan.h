@@ -9,13 +9,17 @@
 // harvest.
 //
 // Small models (fewer than large_integers integer columns) start with the search alone: their
-// nodes are cheap, and most end within a few hundred of them. Only once the search has
-// explored start_small nodes without ending do the harvest and the heuristics join in (the
-// harvest's cuts and its objective cut then reach the open nodes as global cuts).
+// nodes are cheap, and HiGHS's root and the heuristics often cost more than the whole search
+// (cfl-m: 0.4 s at the root against 0.1 s; flugpl, issue-2173 likewise). Once the search has
+// explored start_small nodes without ending, the harvest and the heuristics join in (the
+// harvest's cuts and its objective cut then reach the open nodes as global cuts; when its
+// bound leaves nothing better than the cutoff, the open nodes end at once). Measured: egout
+// ends at node 52 in 0.06 s (394 nodes, 0.16 s when the harvest waited 200 nodes).
 //
 // KRVN_SEARCH_PARTS (a development switch for benches) names the parts to run, separated by
-// commas: harvest, cuts (the harvest's cuts), round, dive, rins, covers (knapsack covers at
-// the root); "none" runs none; unset runs all but the covers.
+// commas: harvest, cuts (the harvest's cuts), presolved (the harvest's run with presolve),
+// restart (HiGHS's restart in that run), round, dive, rins, covers (knapsack covers at the
+// root); "none" runs none; unset runs all but the covers.
 #pragma once
 
 #include "solve/mip/model_view.h"
@@ -30,8 +34,12 @@ namespace krvn::mip {
 struct HeuristicPlan {
     bool harvest = true, cuts = true, round = true, dive = true, rins = true;
     bool covers = false;  // measured no gain after HiGHS's pool: on request only
+    // The harvest's first run with HiGHS's presolve; its run without presolve (for cuts) only
+    // while the gap is open. HiGHS's restart after its root (restart) was measured dearer
+    // than the search it saves (setcover-m: 1.7 s against 0.6 s): off unless asked for.
+    bool presolved = true, restart = false;
     int large_integers = 100;
-    int64_t start_small = 200;
+    int64_t start_small = 50;
     int64_t start_node = 0;  // first node of the harvest and the heuristics
     bool checked = false;    // applies set
     bool applies = false;    // a model the heuristics work on (harvest_applies)

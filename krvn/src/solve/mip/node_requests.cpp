@@ -76,6 +76,7 @@ bool Search::apply_requests(Node &node, NodeState &st, const std::vector<double>
 bool Search::cut_round(Node &node, NodeState &st, const std::vector<double> &lb,
                        const std::vector<double> &ub)
 {
+    cuts_skipped_ = false;
     if (!hooks_.cutround && !hooks_.cutlog && !hooks_.violated_cuts)
         return false;
     const int ifcuts =
@@ -86,6 +87,7 @@ bool Search::cut_round(Node &node, NodeState &st, const std::vector<double> &lb,
     if (hooks_.cutround && !stop_requested())
         action = hooks_.cutround(st, ifcuts);
     const bool round = action == 2 || (action != 1 && ifcuts);
+    cuts_skipped_ = action == 1;
     if (round)
         for (LocalCut &c : violated_managed(node, x_))
             st.cuts.push_back(std::move(c));

@@ -9,15 +9,7 @@ namespace mip {
 
 std::vector<double> row_activities(const SolveInput &in, const std::vector<double> &x)
 {
-    std::vector<double> a(in.nrows, 0.0);
-    if (in.colstart.empty() && in.source) {
-        in.source->activities(x.data(), a.data());
-        return a;
-    }
-    for (int j = 0; j < in.ncols && size_t(j + 1) < in.colstart.size(); ++j)
-        for (int64_t p = in.colstart[j]; p < in.colstart[j + 1]; ++p)
-            a[in.rowind[p]] += in.val[p] * x[j];
-    return a;
+    return matrix_activities(in, x);
 }
 
 bool point_feasible(const SolveInput &in, const std::vector<double> &x, double feastol,

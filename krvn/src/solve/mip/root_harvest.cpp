@@ -22,18 +22,25 @@ struct Catch {
     const RootHarvestSettings *set = nullptr;
     const SolveInput *in = nullptr;
     int ncols = 0;
-    Clock::time_point began;
     bool pool_read = false;
     double pool_incumbent = INFINITY;  // minimisation form
     double best = INFINITY;            // minimisation form
     int sense = 1;
-    double first_solution = -1.0;
     std::vector<std::vector<double>> points;
     std::vector<double> values;  // HiGHS's objective of each point
     // The pool as HiGHS hands it over (its first report only).
     int pool_cols = -1;
     std::vector<int> start, index;
     std::vector<double> value, lower, upper;
+
+    void add(std::vector<double> x)
+    {
+        // The objective on our own data (HiGHS's figure may differ by its tolerances).
+        const double v = objective_at(*in, x);
+        best = std::min(best, sense * v);
+        points.push_back(std::move(x));
+        values.push_back(v);
+    }
 };
 
 void on_event(int type, const char *, const HighsCallbackDataOut *out, HighsCallbackDataIn *in,
@@ -48,13 +55,7 @@ void on_event(int type, const char *, const HighsCallbackDataOut *out, HighsCall
     if (type == kHighsCallbackMipSolution) {
         if (!out || !out->mip_solution || out->mip_solution_size != c.ncols)
             return;
-        if (c.first_solution < 0)
-            c.first_solution = std::chrono::duration<double>(Clock::now() - c.began).count();
-        c.points.emplace_back(out->mip_solution, out->mip_solution + c.ncols);
-        // The objective on our own data (HiGHS's figure may differ by its tolerances).
-        const double v = objective_at(*c.in, c.points.back());
-        c.best = std::min(c.best, c.sense * v);
-        c.values.push_back(v);
+        c.add(std::vector<double>(out->mip_solution, out->mip_solution + c.ncols));
         return;
     }
     if (type == kHighsCallbackMipGetCutPool && !c.pool_read && out) {
@@ -191,21 +192,28 @@ bool harvest_applies(const SolveInput &in)
 
 namespace {
 
+// How a run of HiGHS is set up: with its presolve (solutions and a bound; its cut pool would be
+// over the presolved model's columns), without it and with its heuristics (solutions, and the
+// cut pool when read before an incumbent), or without both (cuts for every feasible point).
+enum class Run { Presolved, Heuristic, Clean };
+
 // One run of HiGHS's MIP solver on the model; false when HiGHS refused it.
-bool run_highs(const SolveInput &in, const RootHarvestSettings &set, bool heuristics,
-               double time_limit, Catch &c, RootHarvest &h)
+bool run_highs(const SolveInput &in, const RootHarvestSettings &set, Run run, double time_limit,
+               Catch &c, RootHarvest &h)
 {
     HighsInstance inst;
     void *hi = inst.get();
     Highs_setBoolOptionValue(hi, "output_flag", false);
-    Highs_setStringOptionValue(hi, "presolve", "off");
+    Highs_setStringOptionValue(hi, "presolve", run == Run::Presolved ? "on" : "off");
+    if (run == Run::Presolved && !set.restart)
+        Highs_setBoolOptionValue(hi, "mip_allow_restart", false);
     Highs_setIntOptionValue(hi, "mip_max_nodes", int(std::min<int64_t>(set.node_limit, 1 << 30)));
     Highs_setDoubleOptionValue(hi, "time_limit", std::min(time_limit, 1e15));
     Highs_setDoubleOptionValue(hi, "mip_feasibility_tolerance", set.int_tol);
     Highs_setDoubleOptionValue(hi, "primal_feasibility_tolerance", set.feas_tol);
     Highs_setDoubleOptionValue(hi, "mip_rel_gap", set.rel_gap);
     Highs_setDoubleOptionValue(hi, "mip_abs_gap", set.abs_gap);
-    if (!heuristics) {
+    if (run == Run::Clean) {
         // No incumbent of its own: its separation runs all its rounds and its cuts hold for
         // every feasible point.
         Highs_setDoubleOptionValue(hi, "mip_heuristic_effort", 0.0);
@@ -221,15 +229,12 @@ bool run_highs(const SolveInput &in, const RootHarvestSettings &set, bool heuris
     Highs_setCallback(hi, on_event, &c);
     Highs_startCallback(hi, kHighsCallbackMipInterrupt);
     Highs_startCallback(hi, kHighsCallbackMipSolution);
-    if (set.want_cuts)
+    if (set.want_cuts && run != Run::Presolved)
         Highs_startCallback(hi, kHighsCallbackMipGetCutPool);
     {
         HighsRunScope scope;
         inst.run(set.threads);
     }
-    int64_t nodes = 0;
-    if (Highs_getInt64InfoValue(hi, "mip_node_count", &nodes) == kHighsStatusOk)
-        h.nodes += nodes;
     // The bound of a run that ended normally or at a limit.
     const HighsInt ms = Highs_getModelStatus(hi);
     double bound = 0.0, primal = 0.0;
@@ -243,6 +248,17 @@ bool run_highs(const SolveInput &in, const RootHarvestSettings &set, bool heuris
             primal = in.sense * INFINITY;
         h.bounds.push_back({bound, primal});
     }
+    // The final solution (postsolved), which HiGHS's presolve may have found without a
+    // solution report.
+    HighsInt status = 0;
+    if (run == Run::Presolved &&
+        Highs_getIntInfoValue(hi, "primal_solution_status", &status) == kHighsStatusOk &&
+        status == kHighsSolutionStatusFeasible && Highs_getNumCol(hi) == in.ncols) {
+        const size_t m = size_t(std::max<HighsInt>(Highs_getNumRow(hi), 1));
+        std::vector<double> x(in.ncols), dj(in.ncols), rows(m), duals(m);
+        if (Highs_getSolution(hi, x.data(), dj.data(), rows.data(), duals.data()) == kHighsStatusOk)
+            c.add(std::move(x));
+    }
     return true;
 }
 
@@ -254,29 +270,29 @@ RootHarvest harvest_root(const SolveInput &in, const RootHarvestSettings &set)
     if (!harvest_applies(in) || set.time_limit <= 0 || (set.stop && set.stop->load() != 0))
         return h;
     const Clock::time_point start = Clock::now();
-    // First with HiGHS's heuristics, for solutions (and its cuts, when it reads them out
-    // before having a solution). When its incumbent ended the root early or shaped the cuts,
-    // once more without heuristics for cuts that hold for every feasible point.
-    Catch c;
-    c.set = &set;
-    c.in = &in;
-    c.ncols = in.ncols;
-    c.sense = in.sense;
-    c.began = start;
-    if (!run_highs(in, set, true, set.time_limit, c, h))
+    auto catcher = [&] {
+        Catch c;
+        c.set = &set;
+        c.in = &in;
+        c.ncols = in.ncols;
+        c.sense = in.sense;
+        return c;
+    };
+    // With presolve: one run. Without: first with HiGHS's heuristics (unless asked not to),
+    // for solutions and its cuts when it reads them out before having a solution; when its
+    // incumbent ended the root early or shaped the cuts, once more without heuristics for cuts
+    // that hold for every feasible point.
+    const Run first = set.presolve ? Run::Presolved : set.heuristics ? Run::Heuristic : Run::Clean;
+    Catch c = catcher();
+    if (!run_highs(in, set, first, set.time_limit, c, h))
         return h;
     h.ran = true;
-    if (set.want_cuts && (!c.pool_read || c.pool_incumbent < INFINITY) &&
+    if (first == Run::Heuristic && set.want_cuts && (!c.pool_read || c.pool_incumbent < INFINITY) &&
         !(set.stop && set.stop->load() != 0)) {
         const double left =
             set.time_limit - std::chrono::duration<double>(Clock::now() - start).count();
-        Catch clean;
-        clean.set = &set;
-        clean.in = &in;
-        clean.ncols = in.ncols;
-        clean.sense = in.sense;
-        clean.began = start;
-        if (left > 0 && run_highs(in, set, false, left, clean, h)) {
+        Catch clean = catcher();
+        if (left > 0 && run_highs(in, set, Run::Clean, left, clean, h)) {
             // Its solutions (integral relaxations) join the others.
             for (size_t k = 0; k < clean.points.size(); ++k) {
                 c.points.push_back(std::move(clean.points[k]));
@@ -294,8 +310,6 @@ RootHarvest harvest_root(const SolveInput &in, const RootHarvestSettings &set)
             }
         }
     }
-    h.seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    h.first_solution_seconds = c.first_solution;
 
     // Solutions: each checked on our own data, best first, duplicates dropped.
     std::vector<size_t> order(c.points.size());

@@ -1,10 +1,13 @@
 // HiGHS's MIP solver run on the root model, for what it finds there: the cuts of its root LP
 // (valid inequalities over our columns) and the feasible solutions its heuristics produce.
 //
-// Its presolve is off, so its model is ours column for column and the cut pool it hands over
-// after root separation is over our columns. A node limit (default 1) keeps the run to the
-// root. Only linear models of continuous, binary and integer columns without sets or
-// indicators are run; anything else returns an empty harvest (ran = false).
+// A run with HiGHS's presolve (presolve set) is the cheapest way to its solutions and its
+// bound: its root often closes the gap where one without presolve does not. Its cut pool is
+// over the presolved model's columns, so it yields no cuts. For cuts the presolve is off, so
+// that HiGHS's model is ours column for column and the cut pool it hands over after root
+// separation is over our columns. A node limit (default 1) keeps the run to the root. Only linear
+// models of continuous, binary and integer columns without sets or indicators are run; anything
+// else returns an empty harvest (ran = false).
 //
 // HiGHS's dual bound becomes an objective cut: it may close the root's gap at once when
 // HiGHS's root has closed its own.
@@ -37,6 +40,12 @@ struct RootHarvestSettings {
     // the bound it reports is loosened by them.
     double rel_gap = 1e-4, abs_gap = 1e-6;
     bool want_cuts = true;
+    // One run with HiGHS's presolve: solutions and a bound, no cuts. restart: HiGHS may
+    // presolve again after its root and solve the new root (dearer, often a better bound).
+    bool presolve = false, restart = true;
+    // Without presolve: a first run with HiGHS's heuristics (for solutions) before the run
+    // without them (for cuts); false: the run without them alone.
+    bool heuristics = true;
     // Feasible points the cuts must not cut off (each over the model's columns).
     std::vector<std::vector<double>> known_points;
     const std::atomic<int> *stop = nullptr;  // non-zero ends the run
@@ -65,9 +74,6 @@ struct RootHarvest {
         double dual, primal;
     };
     std::vector<Bound> bounds;
-    int64_t nodes = 0;
-    double seconds = 0.0;
-    double first_solution_seconds = -1.0;  // when HiGHS reported its first solution
 };
 
 // Whether the model is one the harvest runs on (see the header comment).

@@ -254,6 +254,15 @@ SolveOutput Search::run()
                     pruned = true;
                     break;
                 }
+                // Managed cuts optnode added that cut the point off are applied at once, as
+                // its node cuts are: the node is solved again, with another cut round.
+                if (!cuts_skipped_) {
+                    for (LocalCut &c : st.managed_local)
+                        node.managed.push_back(std::move(c));
+                    st.managed_local.clear();
+                    for (LocalCut &c : violated_managed(node, x_))
+                        st.cuts.push_back(std::move(c));
+                }
             }
             changed = apply_requests(node, st, lb, ub) || changed;
             if (changed) {
@@ -269,8 +278,12 @@ SolveOutput Search::run()
             // branching was handed over), it is a candidate: it must satisfy the delayed rows
             // and managed cuts (those it violates join the relaxation: delayed rows
             // everywhere, managed cuts in the node's subtree), then it goes to preintsol.
-            if (!stored_.empty() || !is_candidate(node, x, lb, ub))
+            if (!stored_.empty() || !is_candidate(node, x, lb, ub)) {
+                // The root about to be branched on: Gomory cuts from its final basis first.
+                if (stored_.empty() && root_gomory(node, x, lb, ub, value, rowstat))
+                    continue;
                 break;
+            }
             if (add_lazy_rows(node, x)) {
                 if (++lazy_rounds < kMaxLazyRounds)
                     continue;

@@ -73,6 +73,7 @@ private:
                         const std::vector<double> &ub);
     bool cut_round(Node &node, NodeState &st, const std::vector<double> &lb,
                    const std::vector<double> &ub);
+    bool cuts_skipped_ = false;  // cutround asked to skip the node's last cut round
     void restart();
     void node_vectors(const std::vector<double> &x);
     // Loads the node's cut rows and its starting basis (cut_rows.cpp).
@@ -248,6 +249,13 @@ private:
     bool heuristics_apply();
     double heuristic_budget() const;
     int harvest(double value);
+    bool root_gomory(const Node &node, const std::vector<double> &x, const std::vector<double> &lb,
+                     const std::vector<double> &ub, double value, std::vector<HighsInt> &rowstat);
+    void retire_slack_gomory(std::vector<HighsInt> &rowstat);
+    int gomory_rounds_ = 0;
+    bool gomory_done_ = false;
+    std::vector<int> gomory_rows_;     // global cuts of the root's Gomory rounds (their indices)
+    double gomory_value_ = -INFINITY;  // the root's value at the last round
 };
 
 }  // namespace krvn::mip

@@ -1,0 +1,50 @@
+"""What the tests of the own branch-and-cut share: the MIP files of tests/data/mip/ read into a
+quiet problem, SciPy's optimum of a MIP given by its arrays, and a check of a point against a
+model's own data (bounds, rows, integrality), all independent of the code under test."""
+import gzip
+import pathlib
+
+import numpy as np
+from scipy.optimize import Bounds, LinearConstraint, milp
+
+import korvex as kx
+
+DATA = pathlib.Path(__file__).parents[1] / "data" / "mip"
+
+
+def read_case(tmp_path, name):
+    """A quiet problem read from data/mip/<name>.mps.gz (unpacked into tmp_path first)."""
+    path = tmp_path / f"{name}.mps"
+    path.write_bytes(gzip.decompress((DATA / f"{name}.mps.gz").read_bytes()))
+    p = kx.problem()
+    p.setOutputEnabled(False)
+    p.readProb(str(path))
+    return p
+
+
+def scipy_optimum(c, a, lo, hi, lb, ub, integer, sense=1):
+    """SciPy's optimum of sense * min sense * c.x, lo <= a x <= hi, lb <= x <= ub, x_j integer
+    where integer[j] (sense -1: a maximisation), proved to a relative gap of 1e-9."""
+    c = np.asarray(c, float)
+    res = milp(sense * c, constraints=LinearConstraint(a, lo, hi), bounds=Bounds(lb, ub),
+               integrality=np.broadcast_to(np.asarray(integer, int), c.shape),
+               options={"mip_rel_gap": 1e-9})
+    assert res.status == 0, res.message
+    return sense * res.fun
+
+
+def scipy_optimum_of(d):
+    """scipy_optimum of a model read by tests.problem.mps_text.read_mps."""
+    return scipy_optimum(d["c"], d["A"], d["rlo"], d["rup"], d["lb"], d["ub"], d["kind"] == "I",
+                         d["sense"])
+
+
+def point_holds(d, x, tol=1e-6, int_tol=1e-6):
+    """x satisfies the bounds, rows (tolerance relative to each side) and integrality of d (the
+    arrays of read_mps: lb, ub, A, rlo, rup, kind)."""
+    integer = d["kind"] == "I"
+    act = d["A"] @ x
+    return bool(np.all(x >= d["lb"] - tol) and np.all(x <= d["ub"] + tol)
+                and np.all(np.abs(x[integer] - np.round(x[integer])) <= int_tol)
+                and np.all(act >= d["rlo"] - tol * np.maximum(1, np.abs(d["rlo"])))
+                and np.all(act <= d["rup"] + tol * np.maximum(1, np.abs(d["rup"]))))
