@@ -1,9 +1,10 @@
 // The waiting nodes of a parallel search: under random pushes and takes, each take returns the
 // node a plain scan of the nodes held picks (lowest bound, the deeper on a tie, then the earlier
 // arrival; lowest estimate, the lower bound on a tie, then the earlier arrival; the newest), and
-// the lowest bound is the scan's minimum.
+// the lowest bound is the scan's minimum; raising the bounds below a floor keeps the orders right.
 #include "solve/mip/node_pool.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <random>
 #include <vector>
@@ -89,6 +90,41 @@ TEST(NodePool, TakesWhatAScanPicks)
             ASSERT_EQ(pool.low(), low);
         }
     }
+}
+
+TEST(NodePool, RaisedBoundsKeepTheOrders)
+{
+    std::mt19937 rng(5);
+    std::uniform_int_distribution<int> value(0, 9), depth(0, 3);
+    NodePool pool;
+    std::vector<Held> held;
+    for (int k = 0; k < 60; ++k) {
+        Node n;
+        n.id = k + 1;
+        n.bound = double(value(rng));
+        n.estimate = n.bound + double(value(rng));
+        n.depth = depth(rng);
+        held.push_back({n, uint64_t(k)});
+        pool.push(std::move(n));
+    }
+    const double floor = 4.5;
+    pool.raise_bounds(floor);
+    for (Held &h : held)
+        h.node.bound = std::max(h.node.bound, floor);
+    EXPECT_EQ(pool.low(), floor);
+    for (int order : {0, 1, 0, 1, 1, 0}) {
+        const size_t k = scan(held, order);
+        const Node got = order == 0 ? pool.take_best_bound() : pool.take_best_estimate();
+        ASSERT_EQ(got.id, held[k].node.id);
+        EXPECT_EQ(got.bound, held[k].node.bound);
+        held.erase(held.begin() + std::ptrdiff_t(k));
+    }
+    while (!held.empty()) {
+        const size_t k = scan(held, 0);
+        ASSERT_EQ(pool.take_best_bound().id, held[k].node.id);
+        held.erase(held.begin() + std::ptrdiff_t(k));
+    }
+    EXPECT_TRUE(pool.empty());
 }
 
 TEST(NodePool, EmptyPool)

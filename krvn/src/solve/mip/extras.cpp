@@ -188,9 +188,14 @@ int Search::harvest(double value)
         // open nodes end without a relaxation (their bounds are otherwise kept: pseudo costs
         // read them as their parents' values).
         const double floor = in_.sense * bound - 1e-9 * std::max(1.0, std::fabs(bound));
-        if (floor >= cutoff())
+        if (floor >= cutoff()) {
             for (Node &n : open_)
                 n.bound = std::max(n.bound, floor);
+            if (shared_) {  // and the nodes waiting for a worker
+                std::lock_guard<std::mutex> g(shared_->m);
+                shared_->pool.raise_bounds(floor);
+            }
+        }
     }
     plan_.seconds += since(t0);
     log("root harvest at node %lld: %.2fs, %d solutions (%d accepted), %d of %d cuts used%s%s",

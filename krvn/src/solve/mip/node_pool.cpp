@@ -86,4 +86,18 @@ double NodePool::low() const
     return by_bound_.empty() ? INFINITY : std::get<0>(*by_bound_.begin());
 }
 
+void NodePool::raise_bounds(double floor)
+{
+    std::vector<size_t> low_slots;
+    for (auto it = by_bound_.begin(); it != by_bound_.end() && std::get<0>(*it) < floor; ++it)
+        low_slots.push_back(std::get<3>(*it));
+    for (size_t slot : low_slots) {
+        by_bound_.erase(bound_key(slot));
+        by_estimate_.erase(estimate_key(slot));
+        slots_[slot].bound = floor;
+        by_bound_.insert(bound_key(slot));
+        by_estimate_.insert(estimate_key(slot));
+    }
+}
+
 }  // namespace krvn::mip

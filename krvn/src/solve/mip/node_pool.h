@@ -23,6 +23,8 @@ public:
     Node take_newest();
     // The lowest bound of the nodes (INFINITY when empty).
     double low() const;
+    // Every bound below `floor` raised to it (a bound the whole search has learnt).
+    void raise_bounds(double floor);
 
 private:
     // (first key, second key, arrival) and the slot of the node.
