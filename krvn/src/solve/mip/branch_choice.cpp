@@ -209,6 +209,8 @@ bool Search::branch(const Node &node, const std::vector<double> &x, const std::v
     // varselection 3: reliability branching among the integer and binary columns of the best
     // rank (strong_branching.cpp).
     const bool reliability = opt_.var_selection == 3 && !probing_;
+    if (opt_.var_selection == 3)
+        take_shared_pseudo_costs();  // the other workers' latest observations
     std::vector<Candidate> cands;
     for (int j = 0; j < in_.ncols; ++j) {
         const char t = col_type(in_, j);

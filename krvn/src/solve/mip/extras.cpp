@@ -22,6 +22,28 @@ double since(Clock::time_point t)
     return std::chrono::duration<double>(Clock::now() - t).count();
 }
 
+// A worker's harvest or heuristic run (Shared::side_stop): its stop request, and, for side
+// work, the mark that lets the other workers end it once they run out of nodes.
+struct SideRun {
+    Shared *sh;
+    SideRun(Shared *shared, bool side_work) : sh(shared)
+    {
+        if (!sh)
+            return;
+        sh->side_stop = sh->stop.load() != 0;
+        sh->side_work = side_work;
+    }
+    ~SideRun()
+    {
+        if (sh)
+            sh->side_work = false;
+    }
+    const std::atomic<int> *stop(const std::atomic<int> *own) const
+    {
+        return sh ? &sh->side_stop : own;
+    }
+};
+
 }  // namespace
 
 bool Search::heuristics_apply()
@@ -29,6 +51,10 @@ bool Search::heuristics_apply()
     if (!plan_.checked) {
         plan_.checked = true;
         plan_.configure();
+        // One dive and RINS schedule per search: in worker mode worker 0's, while the others
+        // explore nodes.
+        if (shared_ && worker_ != 0)
+            plan_.dive = plan_.rins = false;
         plan_.applies = harvest_applies(in_);
         if (plan_.applies) {
             plan_.view = std::make_unique<ModelView>(in_);
@@ -98,7 +124,8 @@ int Search::harvest(double value)
     set.rel_gap = rel_gap_;
     set.abs_gap = abs_gap_;
     set.want_cuts = plan_.cuts;
-    set.stop = opt_.stop;
+    const SideRun run(shared_, plan_.start_node > 0);
+    set.stop = run.stop(opt_.stop);
     set.threads = opt_.threads;
     // A share of the time limit; without one, enough for HiGHS's root on most models.
     const double limit = opt_.time_limit > 0 ? 0.3 * (opt_.time_limit - since(guard_.start)) : 60.0;
@@ -161,9 +188,14 @@ int Search::harvest(double value)
         // open nodes end without a relaxation (their bounds are otherwise kept: pseudo costs
         // read them as their parents' values).
         const double floor = in_.sense * bound - 1e-9 * std::max(1.0, std::fabs(bound));
-        if (floor >= cutoff())
+        if (floor >= cutoff()) {
             for (Node &n : open_)
                 n.bound = std::max(n.bound, floor);
+            if (shared_) {  // and the nodes waiting for a worker
+                std::lock_guard<std::mutex> g(shared_->m);
+                shared_->pool.raise_bounds(floor);
+            }
+        }
     }
     plan_.seconds += since(t0);
     log("root harvest at node %lld: %.2fs, %d solutions (%d accepted), %d of %d cuts used%s%s",
@@ -290,8 +322,9 @@ void Search::node_heuristics(const Node &node, const std::vector<double> &x,
                              const std::vector<double> &lb, const std::vector<double> &ub,
                              double value)
 {
+    // The start counts the nodes of the whole search (all workers').
     if (!heuristics_apply() || stop_requested() || x.size() != size_t(in_.ncols) ||
-        nodes_ < plan_.start_node)
+        (shared_ ? shared_->nodes.load() : nodes_) < plan_.start_node)
         return;
     if (!plan_.harvested) {
         // A small model that did not end early: the harvest now, its cuts from the next node
@@ -319,7 +352,8 @@ void Search::node_heuristics(const Node &node, const std::vector<double> &x,
         set.int_tol = int_tol_;
         set.feas_tol = feas_tol_;
         set.cutoff = cutoff();
-        set.stop = opt_.stop;
+        const SideRun run(shared_, node.depth > 0);  // the root's is no side work
+        set.stop = run.stop(opt_.stop);
         set.iteration_limit = std::max<int64_t>(1000, lp_iters_ / 10);
         set.threads = opt_.threads;
         std::vector<double> guide = best_x_;
@@ -344,7 +378,8 @@ void Search::node_heuristics(const Node &node, const std::vector<double> &x,
         RinsSettings set;
         set.int_tol = int_tol_;
         set.feas_tol = feas_tol_;
-        set.stop = opt_.stop;
+        const SideRun run(shared_, node.depth > 0);  // the root's is no side work
+        set.stop = run.stop(opt_.stop);
         set.threads = opt_.threads;
         set.time_limit = std::max(0.2, heuristic_budget());
         plan_.rins_incumbent = best_v_;

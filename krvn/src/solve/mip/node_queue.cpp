@@ -33,6 +33,16 @@ double lattice_tolerance(double v)
     return 1e-6 + 1e-9 * std::fabs(v);
 }
 
+bool by_bound(const Node &a, const Node &b)
+{
+    return a.bound < b.bound || (a.bound == b.bound && a.depth > b.depth);
+}
+
+bool by_estimate(const Node &a, const Node &b)
+{
+    return a.estimate < b.estimate || (a.estimate == b.estimate && a.bound < b.bound);
+}
+
 }  // namespace
 
 bool objective_takes_integer_steps(const SolveInput &in)
@@ -76,6 +86,14 @@ double Search::best_bound() const
     double b = std::min({best_v_, pruned_, unresolved_});
     for (const Node &n : open_)
         b = std::min(b, n.bound);
+    if (shared_) {
+        // In worker mode the search's bound: the waiting nodes' and the other workers' too.
+        std::lock_guard<std::mutex> g(shared_->m);
+        b = std::min(b, shared_->pool.low());
+        for (size_t k = 0; k < shared_->worker_bound.size(); ++k)
+            if (int(k) != worker_)
+                b = std::min(b, shared_->worker_bound[k]);
+    }
     return b;
 }
 
@@ -83,40 +101,17 @@ double Search::best_bound() const
 // branched last while its bound stays near the best one, else the best estimate (every fourth
 // choice the best bound); 2: best bound throughout; 3: depth first throughout. A worker of a
 // parallel search keeps only the node it may plunge into: its other open nodes go to the
-// shared queue, and its choices are made among all nodes of the queue and its own, so that the
+// shared pool, and its choices are made among all nodes of the pool and its own, so that the
 // workers together follow one best-first order.
 Node Search::take_next()
 {
-    std::unique_lock<std::mutex> lk;
-    std::vector<Node> *queue = nullptr;
-    if (shared_) {
-        lk = std::unique_lock<std::mutex>(shared_->m);
-        queue = &shared_->queue;
-        if (open_.size() > 1) {
-            for (size_t i = 0; i + 1 < open_.size(); ++i)
-                queue->push_back(std::move(open_[i]));
-            open_.erase(open_.begin(), open_.end() - 1);
-            shared_->cv.notify_all();
-        }
-    }
-    // Nodes are told apart by (list, index): list 0 the own open nodes, 1 the shared queue.
-    const auto at = [&](int l, size_t i) -> const Node & {
-        return l == 0 ? open_[i] : (*queue)[i];
-    };
-    int kl = 0;
+    if (shared_)
+        return take_next_shared();
     size_t k = open_.size() - 1;
     const auto best_by = [&](auto better) {
-        for (int l = 0; l < (queue ? 2 : 1); ++l) {
-            const size_t size = l == 0 ? open_.size() : queue->size();
-            for (size_t i = 0; i < size; ++i)
-                if (better(at(l, i), at(kl, k))) {
-                    kl = l;
-                    k = i;
-                }
-        }
-    };
-    const auto by_bound = [](const Node &a, const Node &b) {
-        return a.bound < b.bound || (a.bound == b.bound && a.depth > b.depth);
+        for (size_t i = 0; i < open_.size(); ++i)
+            if (better(open_[i], open_[k]))
+                k = i;
     };
     const int rule = opt_.node_selection;
     if (rule == 2) {
@@ -126,33 +121,70 @@ Node Search::take_next()
         double low = INFINITY;
         for (const Node &n : open_)
             low = std::min(low, n.bound);
-        if (queue)
-            for (const Node &n : *queue)
-                low = std::min(low, n.bound);
-        const double cut = cutoff();
-        const Node &last = open_.back();
-        const bool plunge = last.parent == last_branched_ && last_branched_ != 0 &&
-                            (!std::isfinite(cut) || last.bound <= low + 0.3 * (cut - low));
-        if (!plunge) {
+        if (!plunges(open_.back(), low)) {
             if (++picks_ % 4 == 0)
                 best_by(by_bound);
             else
-                best_by([](const Node &a, const Node &b) {
-                    return a.estimate < b.estimate ||
-                           (a.estimate == b.estimate && a.bound < b.bound);
-                });
+                best_by(by_estimate);
         }
     }
-    std::vector<Node> &from = kl == 0 ? open_ : *queue;
-    Node n = std::move(from[k]);
-    from[k] = std::move(from.back());
-    from.pop_back();
-    if (shared_) {
-        double low = n.bound;
-        for (const Node &o : open_)
-            low = std::min(low, o.bound);
-        shared_->worker_bound[worker_] = low;
+    Node n = std::move(open_[k]);
+    open_[k] = std::move(open_.back());
+    open_.pop_back();
+    return n;
+}
+
+bool Search::plunges(const Node &last, double low) const
+{
+    const double cut = cutoff();
+    return last.parent == last_branched_ && last_branched_ != 0 &&
+           (!std::isfinite(cut) || last.bound <= low + 0.3 * (cut - low));
+}
+
+// The same choice in worker mode, where the worker's own open nodes are at most the one it
+// may plunge into: the others wait in the pool, which keeps them in order.
+Node Search::take_next_shared()
+{
+    Shared &sh = *shared_;
+    std::lock_guard<std::mutex> g(sh.m);
+    // The incumbent's point, when another worker found it: the root harvest, the dives and
+    // RINS start from it.
+    take_shared_incumbent();
+    NodePool &pool = sh.pool;
+    if (open_.size() > 1) {
+        for (size_t i = 0; i + 1 < open_.size(); ++i) {
+            pool.push(std::move(open_[i]));
+            sh.cv.notify_one();
+        }
+        open_.erase(open_.begin(), open_.end() - 1);
     }
+    enum { Own, Bound, Estimate } pick = Own;
+    const int rule = opt_.node_selection;
+    if (rule == 2) {
+        pick = Bound;
+    }
+    else if (rule == 1 && std::isfinite(best_v_)) {
+        const double low = std::min(open_.back().bound, pool.low());
+        if (!plunges(open_.back(), low))
+            pick = ++picks_ % 4 == 0 ? Bound : Estimate;
+    }
+    // The pool's first node of the order when it comes before the own one.
+    const bool from_pool =
+        (pick == Bound && pool.best_bound() && by_bound(*pool.best_bound(), open_.back())) ||
+        (pick == Estimate && pool.best_estimate() &&
+         by_estimate(*pool.best_estimate(), open_.back()));
+    Node n;
+    if (!from_pool) {
+        n = std::move(open_.back());
+        open_.pop_back();
+    }
+    else {
+        n = pick == Bound ? pool.take_best_bound() : pool.take_best_estimate();
+    }
+    double low = n.bound;
+    for (const Node &o : open_)
+        low = std::min(low, o.bound);
+    sh.worker_bound[worker_] = low;
     return n;
 }
 

@@ -17,7 +17,7 @@ SolveOutput branch_and_bound(const SolveInput &in, const SolveOptions &opt,
         return Search(in, opt, hooks).run();
 
     // Worker mode: each worker runs the node loop on its own thread with its own backend
-    // instance, hooks and stop request; nodes move between workers through the shared queue;
+    // instance, hooks and stop request; nodes move between workers through the shared pool;
     // this thread keeps the operation's periodic checks (progress, stop requests).
     const ParallelSetup &par = *opt.parallel;
     const int n = par.workers;
@@ -25,7 +25,8 @@ SolveOutput branch_and_bound(const SolveInput &in, const SolveOptions &opt,
     Shared sh;
     sh.workers = n;
     sh.worker_bound.assign(n, INFINITY);
-    sh.queue.push_back(Node());  // the root
+    sh.pc_seen.assign(n, 0);
+    sh.pool.push(Node());  // the root
     std::vector<BranchHooks> hooks_of(n);
     std::vector<SolveOptions> opts(n, opt);
     for (int k = 0; k < n; ++k) {
@@ -65,6 +66,7 @@ SolveOutput branch_and_bound(const SolveInput &in, const SolveOptions &opt,
                 // others must not wait for it.
                 --sh.workers;
                 sh.started = true;
+                sh.root_taken = true;
                 sh.cv.notify_all();
             }
         });
@@ -84,6 +86,8 @@ SolveOutput branch_and_bound(const SolveInput &in, const SolveOptions &opt,
                 int none = 0;
                 sh.stop.compare_exchange_strong(none, s->load());
             }
+        if (sh.stop.load() != 0)
+            sh.side_stop.store(1);
         if (opt.on_progress && sh.stop.load() == 0) {
             SolveProgress p;
             p.origin = kHighsCallbackMipInterrupt;
@@ -95,8 +99,7 @@ SolveOutput branch_and_bound(const SolveInput &in, const SolveOptions &opt,
                 p.iterations = sh.lp_iters;
                 for (double b : sh.worker_bound)
                     bound = std::min(bound, b);
-                for (const Node &q : sh.queue)
-                    bound = std::min(bound, q.bound);
+                bound = std::min(bound, sh.pool.low());
             }
             const double best = sh.best.load();
             p.primal_bound = in.sense * best;

@@ -66,21 +66,27 @@ void Search::observe(int j, int up, double gain_per_unit)
     if (!shared_)
         return;
     std::lock_guard<std::mutex> g(shared_->pc_m);
-    if (!shared_->pc_ready) {
-        shared_->pc.setup(in_.ncols);
-        shared_->pc_ready = true;
-    }
-    shared_->pc.record(j, up, gain_per_unit);
+    shared_->pc_log.push_back(PcObservation{j, up, worker_, gain_per_unit});
+    shared_->pc_count.store(shared_->pc_log.size());
 }
 
-// A worker takes the pseudo costs of the whole search (its own observations are among them).
+// A worker takes the other workers' observations made since it last looked, so that every
+// branching choice rests on all that the search has seen so far.
 void Search::take_shared_pseudo_costs()
 {
     if (!shared_)
         return;
-    std::lock_guard<std::mutex> g(shared_->pc_m);
-    if (shared_->pc_ready)
-        pc_ = shared_->pc;
+    Shared &sh = *shared_;
+    // pc_seen has a place per worker from the start; a worker alone writes its own.
+    size_t &seen = sh.pc_seen[worker_];
+    if (sh.pc_count.load() == seen)
+        return;
+    std::lock_guard<std::mutex> g(sh.pc_m);
+    for (; seen < sh.pc_log.size(); ++seen) {
+        const PcObservation &o = sh.pc_log[seen];
+        if (o.worker != worker_)
+            pc_.record(o.col, o.up, o.gain_per_unit);
+    }
 }
 
 }  // namespace krvn::mip

@@ -6,6 +6,14 @@
 
 namespace krvn::mip {
 
+// One observed gain per unit of change (a worker's, in a parallel search).
+struct PcObservation {
+    int col = 0;
+    int up = 0;
+    int worker = 0;
+    double gain_per_unit = 0.0;
+};
+
 class PseudoCosts {
 public:
     void setup(int ncols);

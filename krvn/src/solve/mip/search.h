@@ -126,6 +126,11 @@ private:
     bool satisfies_model(const std::vector<double> &x, std::vector<double> &slack);
     bool limits_reached();
     Node take_next();
+    Node take_next_shared();
+    bool plunges(const Node &last, double low) const;  // whether to go on into `last`
+    // Worker mode: Shared::solutions when this worker last took the incumbent's point.
+    int64_t solutions_seen_ = 0;
+    void take_shared_incumbent();
     double cutoff() const;
     // A bound b of a node as the least objective value its integer points can take: with an
     // objective of integer steps, the next value of the incumbent's lattice at or above b.

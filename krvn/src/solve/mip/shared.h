@@ -2,6 +2,7 @@
 #pragma once
 
 #include "solve/mip/basics.h"
+#include "solve/mip/node_pool.h"
 #include "solve/mip/pseudo_costs.h"
 
 namespace krvn::mip {
@@ -12,10 +13,11 @@ struct Shared {
     std::mutex m;
     std::condition_variable cv;
     int workers = 0;
-    int idle = 0;              // workers waiting for a node
+    std::atomic<int> idle{0};  // workers waiting for a node (changed under m)
     bool done = false;         // no node left anywhere
     bool started = false;      // worker 0 has offered the starting solutions
-    std::vector<Node> queue;   // nodes waiting for a worker
+    bool root_taken = false;   // worker 0 has taken the root (or ended)
+    NodePool pool;             // nodes waiting for a worker
     std::atomic<int> stop{0};  // stop reason of the whole search
     std::atomic<int64_t> next_id{1};
     std::atomic<int64_t> nodes{0};
@@ -33,15 +35,23 @@ struct Shared {
     int root_status = kLpUnstarted;
     double root_value = 0.0;
     bool unbounded = false;
-    // Pseudo costs of the whole search (under pc_m): every worker adds its observations and
-    // takes the others' from time to time.
+    // Pseudo-cost observations of the whole search in the order they were made (under pc_m):
+    // every worker appends its own and, before it chooses a branching, takes the others' made
+    // since it last looked (pc_seen[worker]: how far it has read).
     std::mutex pc_m;
-    PseudoCosts pc;
-    bool pc_ready = false;
+    std::vector<PcObservation> pc_log;
+    std::vector<size_t> pc_seen;
+    std::atomic<size_t> pc_count{0};  // pc_log.size()
     // The root's reduced costs (reduced_cost.cpp) once a worker solved the root (under m).
     double root_lp = INFINITY;
     std::vector<double> root_rc, root_lb, root_ub;
     std::vector<double> worker_bound;  // each worker's lowest open bound (progress)
+    // The harvest and heuristics of a worker (solve/mip/extras.cpp) stop on side_stop: set when
+    // the search stops, and while side_work (a harvest after the first nodes, a dive, RINS)
+    // runs, when the other workers have run out of nodes (the tree is done but for the node
+    // at hand, which needs it less than the other workers need it to end).
+    std::atomic<bool> side_work{false};
+    std::atomic<int> side_stop{0};
 };
 
 }  // namespace krvn::mip

@@ -16,9 +16,10 @@ bool Search::fetch_shared()
     for (;;) {
         if (sh.stop.load() != 0 || sh.done || (opt_.stop && opt_.stop->load() != 0))
             break;
-        if (!sh.queue.empty() && (sh.started || worker_ == 0)) {
-            open_.push_back(std::move(sh.queue.back()));
-            sh.queue.pop_back();
+        // Worker 0 takes the root: the root's one-off work (the harvest) is its part.
+        if (!sh.pool.empty() && (sh.root_taken || worker_ == 0)) {
+            open_.push_back(sh.pool.take_newest());
+            sh.root_taken = true;
             sh.worker_bound[worker_] = open_.back().bound;
             --sh.idle;
             return true;
@@ -28,30 +29,50 @@ bool Search::fetch_shared()
             sh.cv.notify_all();
             break;
         }
+        if (sh.side_work.load() && sh.idle + 1 >= sh.workers)
+            sh.side_stop.store(1);
         sh.cv.wait_for(lk, std::chrono::milliseconds(20));
     }
     --sh.idle;
     return false;
 }
 
+// The incumbent another worker found, with its point (under Shared::m).
+void Search::take_shared_incumbent()
+{
+    Shared &sh = *shared_;
+    if (sh.solutions == solutions_seen_)
+        return;
+    solutions_seen_ = sh.solutions;
+    if (sh.best.load() <= best_v_ && !sh.best_x.empty()) {
+        best_v_ = sh.best.load();
+        best_x_ = sh.best_x;
+    }
+}
+
 // Hands an open node to a waiting worker: before an incumbent exists the shallowest (the
 // largest subtree), after it the one of lowest bound (so that the search's bound moves).
+// Without a waiting worker nothing is needed now: the own open nodes go to the pool at the
+// next choice (take_next_shared), and the worker's bound set there stays a valid (lower) one
+// meanwhile.
 void Search::donate()
 {
     Shared &sh = *shared_;
+    if (sh.idle.load() == 0 || open_.size() < 2)
+        return;
     std::lock_guard<std::mutex> g(sh.m);
     double low = INFINITY;
     for (const Node &n : open_)
         low = std::min(low, n.bound);
     sh.worker_bound[worker_] = low;
-    if (sh.idle == 0 || open_.size() < 2 || !sh.queue.empty())
+    if (sh.idle == 0 || open_.size() < 2 || !sh.pool.empty())
         return;
     size_t k = 0;
     const bool by_bound = std::isfinite(best_v_);
     for (size_t i = 1; i < open_.size(); ++i)
         if (by_bound ? open_[i].bound < open_[k].bound : open_[i].depth < open_[k].depth)
             k = i;
-    sh.queue.push_back(std::move(open_[k]));
+    sh.pool.push(std::move(open_[k]));
     open_.erase(open_.begin() + static_cast<std::ptrdiff_t>(k));
     sh.cv.notify_one();
 }
@@ -101,8 +122,7 @@ SolveOutput Search::summary(Shared &sh, Clock::time_point start)
     root_value_ = sh.root_value;
     root_unbounded_ = sh.unbounded;
     double open = sh.open_bound;
-    for (const Node &n : sh.queue)
-        open = std::min(open, n.bound);
+    open = std::min(open, sh.pool.low());
     if (std::isfinite(open) || open == -INFINITY) {
         Node rest;
         rest.bound = open;
