@@ -72,8 +72,9 @@ TEST(NodePool, TakesWhatAScanPicks)
                 const Node *first = order == 0   ? pool.best_bound()
                                     : order == 1 ? pool.best_estimate()
                                                  : nullptr;
-                if (first)
+                if (first) {
                     EXPECT_EQ(first->id, held[k].node.id);
+                }
                 const Node got = order == 0   ? pool.take_best_bound()
                                  : order == 1 ? pool.take_best_estimate()
                                               : pool.take_newest();
