@@ -260,9 +260,7 @@ def test_hs71_blocks_at_a_few_hundred_columns(p, blocks, form):
     assert p.attributes.objval == pytest.approx(sign * family.f(x), rel=1e-8)
 
 
-@pytest.mark.parametrize("n", [150, pytest.param(200, marks=pytest.mark.xfail(
-    strict=True, reason="from 200 variables the SLP stops at its iteration limit (1,000) "
-                        "far from the optimum (f about 172)"))])
+@pytest.mark.parametrize("n", [150, 200])
 def test_chained_rosenbrock_at_a_few_hundred_columns(p, n):
     family = rosenbrock(n)
     status, x = solve(p, family)

@@ -220,12 +220,33 @@ void Iterations::start()
     y.assign(size_t(r_.m), 0.0);
     zl.assign(nv, 0.0);
     zu.assign(nv, 0.0);
+    // Bound duals that take up the gradient at the start (y = 0), then shifted by one amount
+    // so that the products s z are of one size (Mehrotra's balancing of the start).
+    std::vector<double> g(r_.c);
+    g.resize(nv, 0.0);
+    add_qx(r_.q, x, g);
     bounded = 0;
+    double sz = 0.0, ssum = 0.0;
+    for (size_t v = 0; v < nv; ++v) {
+        if (has_lo(v)) {
+            zl[v] = std::max(g[v], 0.0);
+            sz += zl[v] * (x[v] - r_.lo[v]);
+            ssum += x[v] - r_.lo[v];
+            ++bounded;
+        }
+        if (has_up(v)) {
+            zu[v] = std::max(-g[v], 0.0);
+            sz += zu[v] * (r_.up[v] - x[v]);
+            ssum += r_.up[v] - x[v];
+            ++bounded;
+        }
+    }
+    const double shift = bounded > 0 ? std::max(1.0, 0.5 * sz / std::max(ssum, 1e-12)) : 0.0;
     for (size_t v = 0; v < nv; ++v) {
         if (has_lo(v))
-            zl[v] = 1.0, ++bounded;
+            zl[v] += shift;
         if (has_up(v))
-            zu[v] = 1.0, ++bounded;
+            zu[v] += shift;
     }
     double b = 0.0;
     for (size_t v = size_t(r_.n); v < nv; ++v)
