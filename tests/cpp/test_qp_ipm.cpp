@@ -383,6 +383,64 @@ TEST(QpIpm, RandomConvexQpsAgreeWithTheBackend)
     EXPECT_EQ(checked, 12);
 }
 
+TEST(QpIpm, DenseRowOverEveryColumn)
+{
+    // min sum 1/2 (x_j - t_j)^2 over 1,200 columns in [0, 1], with a budget row over all of
+    // them (an objective moved into a row looks like this) and short rows over pairs that
+    // never bind (x_j + x_j+1 <= 2.5). By hand: x_j = clamp(t_j - lambda, 0, 1) with lambda
+    // the budget's multiplier, found here by bisection on the budget.
+    const int n = 1200;
+    const double budget = 0.25 * n;
+    SolveInput in;
+    in.ncols = n;
+    in.nrows = 1 + n / 2;
+    in.rowtype.assign(size_t(in.nrows), 'L');
+    in.rhs.assign(size_t(in.nrows), 2.5);
+    in.rhs[0] = budget;
+    in.range.assign(size_t(in.nrows), 0.0);
+    in.colstart.push_back(0);
+    std::vector<double> t;
+    for (int j = 0; j < n; ++j) {
+        t.push_back(0.2 + 0.6 * double((j * 7) % 11) / 10.0);
+        in.obj.push_back(-t.back());
+        in.objconst += 0.5 * t.back() * t.back();
+        in.lb.push_back(0.0);
+        in.ub.push_back(1.0);
+        in.qcol1.push_back(j);
+        in.qcol2.push_back(j);
+        in.qval.push_back(1.0);
+        in.rowind.push_back(0);
+        in.val.push_back(1.0);
+        in.rowind.push_back(1 + j / 2);
+        in.val.push_back(1.0);
+        in.colstart.push_back(int64_t(in.rowind.size()));
+    }
+    auto at = [&](double lambda, size_t j) { return std::clamp(t[j] - lambda, 0.0, 1.0); };
+    double lo = 0.0, hi = 1.0;
+    for (int k = 0; k < 100; ++k) {
+        const double mid = 0.5 * (lo + hi);
+        double sum = 0.0;
+        for (size_t j = 0; j < t.size(); ++j)
+            sum += at(mid, j);
+        (sum > budget ? lo : hi) = mid;
+    }
+    const double lambda = 0.5 * (lo + hi);
+    ASSERT_TRUE(QpIpm::accepts(in));
+    QpIpm ipm;
+    const SolveOutput o = ipm.solve(in, 0.0);
+    ASSERT_EQ(o.sol_status, kSolOptimal);
+    double f = 0.0;
+    for (size_t j = 0; j < t.size(); ++j) {
+        EXPECT_NEAR(o.x[j], at(lambda, j), 1e-6) << "column " << j;
+        f += 0.5 * (at(lambda, j) - t[j]) * (at(lambda, j) - t[j]);
+    }
+    EXPECT_NEAR(o.objval, f, 1e-6 * (1.0 + f));
+    // The budget's dual: d objective / d rhs = -lambda.
+    EXPECT_NEAR(o.dual[0], -lambda, 1e-6);
+    for (int i = 1; i < in.nrows; ++i)
+        EXPECT_NEAR(o.dual[size_t(i)], 0.0, 1e-7);
+}
+
 TEST(QpIpm, SamePatternReusesTheAnalysis)
 {
     // Two QPs of one pattern with other values, then one of another pattern.

@@ -20,7 +20,8 @@ constexpr double kPrimalReg = 1e-9;  // rho and delta of the factorized system
 constexpr double kDualReg = 1e-9;
 constexpr double kTinyPivot = 1e-14;
 constexpr int kRefinements = 3;
-constexpr int kDenseCount = 1000;  // a row or column with more entries: not taken
+constexpr int kDenseCount = 1000;  // a column, or a row of Q, with more entries: not taken
+constexpr int kDenseRows = 4;      // rows of A with more entries: at most this many
 
 bool finite(double v)
 {
@@ -523,9 +524,11 @@ bool QpIpm::accepts(const SolveInput &in)
         if (in.colstart[size_t(j) + 1] - in.colstart[size_t(j)] > kDenseCount)
             return false;
     }
+    // A few dense rows (an objective moved into a row) keep the factor sparse; more do not.
     std::vector<int> count(size_t(in.nrows), 0);
+    int dense_rows = 0;
     for (int i : in.rowind)
-        if (++count[size_t(i)] > kDenseCount)
+        if (++count[size_t(i)] == kDenseCount + 1 && ++dense_rows > kDenseRows)
             return false;
     for (int i = 0; i < in.nrows; ++i) {
         double lo, up;

@@ -23,7 +23,8 @@ public:
     SolveOutput solve(const SolveInput &in, double time_limit);
 
     // Whether solve() takes `in` at all: continuous, no SOS, indicators or semi-continuous
-    // parts, consistent bounds, and no row or column dense enough to make the factor dense.
+    // parts, consistent bounds, no column or curvature row dense enough to make the factor
+    // dense and no more than a few dense rows.
     static bool accepts(const SolveInput &in);
 
     // Analyses made (a new pattern) and reused, over the life of this object.
