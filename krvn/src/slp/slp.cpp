@@ -182,11 +182,12 @@ private:
     // curvature term links their parts (split_parts.h), in parts of up to kPartColumns.
     static constexpr int kSplitColumns = 100;
     static constexpr int kPartColumns = 200;
-    // Curved subproblems from this many columns go to the interior-point method first (its
-    // time per iteration grows with the entries of the matrix and the curvature term, where
-    // the backend's active-set method keeps a dense factor); the backend takes the others,
-    // and any that method does not solve to optimality.
-    static constexpr int kIpmColumns = 200;
+    // Curved subproblems from this many columns are candidates for the interior-point
+    // method (its time per iteration grows with the entries of the matrix and the curvature
+    // term, where the backend's active-set method keeps a dense factor of the free
+    // directions); the backend takes the others, linear ones and any that method does not
+    // solve to optimality.
+    static constexpr int kIpmColumns = 100;
     QpIpm ipm_;  // keeps its factor's order and pattern from one subproblem to the next
     // Which method takes the curved subproblems the interior-point method accepts: decided
     // on the first one (both solve it; the backend's method within kRouteRatio times the
