@@ -383,6 +383,26 @@ TEST(QpIpm, RandomConvexQpsAgreeWithTheBackend)
     EXPECT_EQ(checked, 12);
 }
 
+TEST(QpIpm, StrictlyConvexQpsHaveTheBackendsPoint)
+{
+    // With a curvature of its own on every column (Q positive definite) the minimiser is
+    // unique: both methods must land on it.
+    for (uint64_t seed = 21; seed <= 26; ++seed) {
+        Qp p = random_qp(seed, 24, 14, false);
+        for (size_t j = 0; j < p.c.size(); ++j)
+            p.q[j][j] += 0.5;
+        const std::string name = "seed " + std::to_string(seed);
+        const SolveOutput h = krvn::solve(build(p), SolveOptions());
+        ASSERT_EQ(h.sol_status, kSolOptimal) << name;
+        QpIpm ipm;
+        const SolveOutput o = ipm.solve(build(p), 0.0);
+        ASSERT_EQ(o.sol_status, kSolOptimal) << name;
+        for (size_t j = 0; j < p.c.size(); ++j)
+            EXPECT_NEAR(o.x[j], h.x[j], 1e-5) << name << " column " << j;
+        expect_kkt(p, o, name);
+    }
+}
+
 TEST(QpIpm, DenseRowOverEveryColumn)
 {
     // min sum 1/2 (x_j - t_j)^2 over 1,200 columns in [0, 1], with a budget row over all of
