@@ -278,7 +278,7 @@ TEST(QpIpm, HandSolvedProblems)
     }
 }
 
-TEST(QpIpm, InfeasibleProblemsAreNotOptimal)
+TEST(QpIpm, ProblemsWithoutMinimumAreNotOptimal)
 {
     const std::vector<std::pair<const char *, Qp>> cases = {
         {"rows in conflict",
@@ -294,6 +294,13 @@ TEST(QpIpm, InfeasibleProblemsAreNotOptimal)
         const SolveOutput h = krvn::solve(build(c.second), SolveOptions());
         EXPECT_EQ(h.lp_status, kLpInfeas) << c.first;
     }
+    // min -x - y + 1/2 x^2 on x - y <= 3 with y >= 0 unbounded above: no minimum either.
+    const Qp unbounded = {{-1, -1}, {{1, 0}, {0, 0}}, {{1, -1}},   {'L'}, {3},
+                          {},       {-kInf, 0},       {kInf, kInf}};
+    QpIpm ipm;
+    const SolveOutput o = ipm.solve(build(unbounded), 0.0);
+    EXPECT_NE(o.sol_status, kSolOptimal) << "unbounded";
+    EXPECT_FALSE(o.has_x) << "unbounded";
 }
 
 // A random convex QP with a known feasible point: Q = B'B over part of the columns (a

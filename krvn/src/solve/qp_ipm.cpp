@@ -585,6 +585,12 @@ SolveOutput QpIpm::solve(const SolveInput &in, double time_limit)
             status = kLpInfeas;
             break;
         }
+        // Columns growing without bound while their costs stay met: no finite minimum (or
+        // one too far away to report).
+        if (max_abs(it.x) > 1e15) {
+            stop = kStopNone;
+            break;
+        }
         if (k >= kMaxIterations)
             break;
         if (time_limit > 0 && elapsed() >= time_limit) {
