@@ -190,12 +190,16 @@ private:
     static constexpr int kIpmColumns = 100;
     QpIpm ipm_;  // keeps its factor's order and pattern from one subproblem to the next
     // Which method takes the curved subproblems the interior-point method accepts: decided
-    // on the first one (both solve it; the backend's method within kRouteRatio times the
-    // interior-point method's time), and moved to the interior-point method for good when
-    // the backend's method later takes longer than that or does not finish.
+    // on the first one (up to kRaceColumns columns both solve it, the backend's method within
+    // kRouteRatio times the interior-point method's time), and moved to the interior-point
+    // method for good when the backend's method later takes longer than that or does not
+    // finish.
     enum class QpRoute { Unknown, Ipm, Backend };
     QpRoute qp_route_ = QpRoute::Unknown;
     static constexpr double kRouteRatio = 3.0;
+    // Above this many columns there is no race: the backend's method can spend a long time
+    // in one dense factorization that does not look at the clock.
+    static constexpr int kRaceColumns = 1000;
     double ipm_time_ = 0.0;  // of the last interior-point solve
     // The backend's part of solve_sub. fallback: another method can take the subproblem if
     // this one runs out of time (the curvature is then kept).
@@ -699,8 +703,10 @@ SolveOutput Loop::solve_sub(SolveInput in)
     out_.barrier_iterations += o.barrier_iterations;
     if (o.error == 0 && o.has_x && o.sol_status == kSolOptimal) {
         ipm_time_ = o.solve_time;
-        if (qp_route_ == QpRoute::Ipm)
+        if (qp_route_ == QpRoute::Ipm || in.ncols > kRaceColumns) {
+            qp_route_ = QpRoute::Ipm;
             return o;
+        }
         // The first curved subproblem: the backend's method gets the same one within a few
         // times that time. Where it keeps up, its answers (at a vertex of the optimal face,
         // where the interior-point method ends at the centre of that face) serve the SLP's
