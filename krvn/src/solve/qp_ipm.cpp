@@ -19,7 +19,7 @@ constexpr double kTolerance = 1e-9;  // relative primal and dual residuals, rela
 constexpr double kPrimalReg = 1e-9;  // rho and delta of the factorized system
 constexpr double kDualReg = 1e-9;
 constexpr double kTinyPivot = 1e-14;
-constexpr int kRefinements = 3;
+constexpr int kRefinements = 1;
 constexpr int kDenseCount = 1000;  // a column, or a row of Q, with more entries: not taken
 constexpr int kDenseRows = 4;      // rows of A with more entries: at most this many
 
@@ -374,7 +374,7 @@ void Iterations::direction(const std::vector<double> &rcl, const std::vector<dou
             res_[t] = rhs_[t] - res_[t];
             worst = std::max(worst, std::fabs(res_[t]));
         }
-        if (worst <= 1e-14 * (1.0 + max_abs(rhs_)))
+        if (worst <= 1e-10 * (1.0 + max_abs(rhs_)))
             break;
         ldl_.solve(res_);
         for (size_t t = 0; t < nv; ++t)
