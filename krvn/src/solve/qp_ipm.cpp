@@ -170,8 +170,6 @@ public:
     bool step();
     void residuals();
 
-    const Reduced &r_;
-    SparseLdl &ldl_;
     std::vector<double> x, y, zl, zu;  // x over the n + m variables (w after the columns)
     std::vector<double> rd, rp;        // dual residual (n + m), primal residual (m)
     double mu = 0.0, pinf = 0.0, dinf = 0.0, gap = 0.0, pobj = 0.0;
@@ -179,6 +177,8 @@ public:
     double pscale = 1.0, dscale = 1.0;
 
 private:
+    const Reduced &r_;
+    SparseLdl &ldl_;
     bool has_lo(size_t v) const { return finite(r_.lo[v]) && !row_equality(v); }
     bool has_up(size_t v) const { return finite(r_.up[v]) && !row_equality(v); }
     bool row_equality(size_t v) const { return v >= size_t(r_.n) && r_.equality[v - size_t(r_.n)]; }

@@ -73,7 +73,6 @@ void SparseLdl::analyse(int n, const std::vector<int> &row, const std::vector<in
 void SparseLdl::factor(const std::vector<double> &value, const std::vector<signed char> &sign,
                        double tiny)
 {
-    const size_t un = size_t(n_);
     std::fill(uval_.begin(), uval_.end(), 0.0);
     for (size_t k = 0; k < value.size(); ++k)
         uval_[size_t(slot_[k])] += value[k];
@@ -118,7 +117,6 @@ void SparseLdl::factor(const std::vector<double> &value, const std::vector<signe
         }
         d_[size_t(k)] = dk;
     }
-    (void)un;
 }
 
 void SparseLdl::solve(std::vector<double> &b) const
