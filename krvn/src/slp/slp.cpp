@@ -189,22 +189,8 @@ private:
     // solve to optimality.
     static constexpr int kIpmColumns = 100;
     QpIpm ipm_;  // keeps its factor's order and pattern from one subproblem to the next
-    // Which method takes the curved subproblems the interior-point method accepts: decided
-    // on the first one (up to kRaceColumns columns both solve it, the backend's method within
-    // kRouteRatio times the interior-point method's time), and moved to the interior-point
-    // method for good when the backend's method later takes longer than that or does not
-    // finish.
-    enum class QpRoute { Unknown, Ipm, Backend };
-    QpRoute qp_route_ = QpRoute::Unknown;
-    static constexpr double kRouteRatio = 3.0;
-    // Above this many columns there is no race: the backend's method can spend a long time
-    // in one dense factorization that does not look at the clock.
-    static constexpr int kRaceColumns = 1000;
-    double ipm_time_ = 0.0;  // of the last interior-point solve
-    // The backend's part of solve_sub. fallback: another method can take the subproblem if
-    // this one runs out of time (the curvature is then kept).
-    SolveOutput solve_backend(SolveInput in, bool curved, double left, double budget,
-                              bool fallback);
+    // The backend's part of solve_sub.
+    SolveOutput solve_backend(SolveInput in, bool curved, double left, double budget);
     // One part of a split subproblem within `time_limit` seconds (0: none); a curved one
     // starts warm as a whole subproblem does, and from scratch when that start fails.
     SolveOutput solve_part(const SolveInput &part, double time_limit) const;
@@ -680,53 +666,19 @@ SolveOutput Loop::solve_sub(SolveInput in)
     const bool curved = curv_.started() && in.qval.size() > nlp_.base().qval.size();
     const double budget = std::max(0.25, 100.0 * lp_time_);
     opt_.time_limit = curved && (left <= 0 || budget < left) ? budget : left;
-    const bool interior = curved && in.q_convex && in.ncols >= kIpmColumns && in.colstat.empty() &&
-                          QpIpm::accepts(in);
-    if (!interior || qp_route_ == QpRoute::Backend) {
-        const auto began = std::chrono::steady_clock::now();
-        SolveOutput o = solve_backend(in, curved, left, budget, interior);
-        const double took =
-            std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
-        // The backend's method slowed down well past the interior-point method's time, or
-        // did not finish: the interior-point method takes this subproblem and the next.
-        const bool finished = o.error == 0 && o.has_x && o.sol_status == kSolOptimal;
-        if (!interior || (finished && took <= kRouteRatio * ipm_time_))
+    if (curved && in.q_convex && in.ncols >= kIpmColumns && in.colstat.empty() &&
+        QpIpm::accepts(in)) {
+        SolveOutput o = ipm_.solve(in, opt_.time_limit);
+        out_.barrier_iterations += o.barrier_iterations;
+        if (o.error == 0 && o.has_x && o.sol_status == kSolOptimal)
             return o;
-        qp_route_ = QpRoute::Ipm;
         if (p_.stop_requested())
             return o;
-        SolveOutput t = ipm_.solve(in, opt_.time_limit);
-        out_.barrier_iterations += t.barrier_iterations;
-        return t.error == 0 && t.has_x && t.sol_status == kSolOptimal ? t : o;
     }
-    SolveOutput o = ipm_.solve(in, opt_.time_limit);
-    out_.barrier_iterations += o.barrier_iterations;
-    if (o.error == 0 && o.has_x && o.sol_status == kSolOptimal) {
-        ipm_time_ = o.solve_time;
-        if (qp_route_ == QpRoute::Ipm || in.ncols > kRaceColumns) {
-            qp_route_ = QpRoute::Ipm;
-            return o;
-        }
-        // The first curved subproblem: the backend's method gets the same one within a few
-        // times that time. Where it keeps up, its answers (at a vertex of the optimal face,
-        // where the interior-point method ends at the centre of that face) serve the SLP's
-        // steps better on degenerate subproblems.
-        opt_.time_limit = std::max(1e-3, kRouteRatio * o.solve_time);
-        if (left > 0)
-            opt_.time_limit = std::min(opt_.time_limit, left);
-        SolveOutput h = solve_backend(in, curved, left, budget, true);
-        if (h.error == 0 && h.has_x && h.sol_status == kSolOptimal) {
-            qp_route_ = QpRoute::Backend;
-            return h;
-        }
-        qp_route_ = QpRoute::Ipm;
-        return o;
-    }
-    return solve_backend(in, curved, left, budget, false);
+    return solve_backend(in, curved, left, budget);
 }
 
-SolveOutput Loop::solve_backend(SolveInput in, bool curved, double left, double budget,
-                                bool fallback)
+SolveOutput Loop::solve_backend(SolveInput in, bool curved, double left, double budget)
 {
     if (continuous_ && in.ncols >= kSplitColumns && in.colstat.empty()) {
         const Split parts = independent_parts(in, kPartColumns);
@@ -778,7 +730,7 @@ SolveOutput Loop::solve_backend(SolveInput in, bool curved, double left, double 
     out_.nodes += o.nodes;
     if (!curved)
         lp_time_ = std::max(lp_time_, o.solve_time);
-    if (curved && !fallback && o.solve_status == kSolveStopped && o.stop_reason == kStopTimeLimit &&
+    if (curved && o.solve_status == kSolveStopped && o.stop_reason == kStopTimeLimit &&
         !p_.stop_requested() && (left <= 0 || budget < left)) {
         curv_.disable();
         pending_ = false;
