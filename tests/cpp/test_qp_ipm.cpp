@@ -278,6 +278,40 @@ TEST(QpIpm, HandSolvedProblems)
     }
 }
 
+TEST(QpIpm, StatusesNameTheActiveSet)
+{
+    // min -x - y + 1/2 x^2 + 1/2 (z - 3)^2 with x <= 0.5, y in [-5, 2], z free, rows
+    // x + z >= 5, x + y <= 10 and y - z = -2.5. With z = y + 2.5 the first row asks
+    // x + y >= 2.5, which the upper bounds allow only at x = 0.5, y = 2: both bounds and the
+    // first row are active, the second row is slack, and the equality's multiplier names its
+    // side.
+    const Qp p = {{-1, -1, -3},
+                  {{1, 0, 0}, {0, 0, 0}, {0, 0, 1}},
+                  {{1, 0, 1}, {1, 1, 0}, {0, 1, -1}},
+                  {'G', 'L', 'E'},
+                  {5, 10, -2.5},
+                  {},
+                  {-kInf, -5, -kInf},
+                  {0.5, 2, kInf},
+                  1,
+                  4.5};
+    QpIpm ipm;
+    const SolveOutput o = ipm.solve(build(p), 0.0);
+    ASSERT_EQ(o.sol_status, kSolOptimal);
+    ASSERT_TRUE(o.has_basis);
+    expect_kkt(p, o, "statuses");
+    EXPECT_NEAR(o.x[0], 0.5, 1e-6);
+    EXPECT_NEAR(o.x[1], 2.0, 1e-6);
+    EXPECT_NEAR(o.x[2], 4.5, 1e-6);
+    EXPECT_EQ(o.colstat[0], kBasisUpper);
+    EXPECT_EQ(o.colstat[1], kBasisUpper);
+    EXPECT_EQ(o.colstat[2], kBasisBasic);
+    EXPECT_EQ(o.rowstat[0], kBasisLower);
+    EXPECT_EQ(o.rowstat[1], kBasisBasic);
+    // The equality row: the side its multiplier pushes from.
+    EXPECT_EQ(o.rowstat[2], o.dual[2] < 0 ? kBasisUpper : kBasisLower);
+}
+
 TEST(QpIpm, ProblemsWithoutMinimumAreNotOptimal)
 {
     const std::vector<std::pair<const char *, Qp>> cases = {

@@ -182,12 +182,11 @@ private:
     // curvature term links their parts (split_parts.h), in parts of up to kPartColumns.
     static constexpr int kSplitColumns = 100;
     static constexpr int kPartColumns = 200;
-    // Curved subproblems from this many columns are candidates for the interior-point
-    // method (its time per iteration grows with the entries of the matrix and the curvature
-    // term, where the backend's active-set method keeps a dense factor of the free
-    // directions); the backend takes the others, linear ones and any that method does not
-    // solve to optimality.
-    static constexpr int kIpmColumns = 100;
+    // Curved subproblems go to the interior-point method: its time per iteration grows with
+    // the entries of the matrix and the curvature term, where the backend's active-set
+    // method keeps a dense factor of the free directions, and on small subproblems the
+    // backend's set-up per solve outweighs the solve. The backend takes linear ones and any
+    // the method does not accept or solve to optimality.
     QpIpm ipm_;  // keeps its factor's order and pattern from one subproblem to the next
     // The backend's part of solve_sub.
     SolveOutput solve_backend(SolveInput in, bool curved, double left, double budget);
@@ -666,8 +665,7 @@ SolveOutput Loop::solve_sub(SolveInput in)
     const bool curved = curv_.started() && in.qval.size() > nlp_.base().qval.size();
     const double budget = std::max(0.25, 100.0 * lp_time_);
     opt_.time_limit = curved && (left <= 0 || budget < left) ? budget : left;
-    if (curved && in.q_convex && in.ncols >= kIpmColumns && in.colstat.empty() &&
-        QpIpm::accepts(in)) {
+    if (curved && in.q_convex && in.colstat.empty() && QpIpm::accepts(in)) {
         SolveOutput o = ipm_.solve(in, opt_.time_limit);
         out_.barrier_iterations += o.barrier_iterations;
         if (o.error == 0 && o.has_x && o.sol_status == kSolOptimal)

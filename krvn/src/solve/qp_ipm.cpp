@@ -21,7 +21,9 @@ constexpr double kDualReg = 1e-9;
 constexpr double kTinyPivot = 1e-14;
 constexpr int kRefinements = 1;
 constexpr int kDenseCount = 1000;  // a column, or a row of Q, with more entries: not taken
-constexpr int kDenseRows = 4;      // rows of A with more entries: at most this many
+constexpr int kDenseRows = 4;
+constexpr double kActive = 1e-7;  // a bound this close (relative) is active in the statuses      //
+                                  // rows of A with more entries: at most this many
 
 bool finite(double v)
 {
@@ -503,6 +505,27 @@ void fill_output(const SolveInput &in, const Reduced &r, const Iterations &it, S
         out.slack[i] = row_rhs(in, int(i)) - out.activity[i];
     out.objval = out.lp_objval = out.best_bound = obj;
     out.has_x = out.has_duals = true;
+
+    // The active set at the answer as statuses: a side within kActive (relative) is active,
+    // a value between its sides basic; with both sides active (a fixed column, an equality
+    // row) the multiplier's sign names the side.
+    auto status = [&](double v, double lo, double up, double multiplier) {
+        const bool at_lo = finite(lo) && v - lo <= kActive * std::max(1.0, std::fabs(lo));
+        const bool at_up = finite(up) && up - v <= kActive * std::max(1.0, std::fabs(up));
+        if (at_lo && at_up)
+            return multiplier < 0 ? int(kBasisUpper) : int(kBasisLower);
+        return at_lo ? int(kBasisLower) : at_up ? int(kBasisUpper) : int(kBasisBasic);
+    };
+    out.colstat.resize(nc);
+    for (size_t j = 0; j < nc; ++j)
+        out.colstat[j] = status(out.x[j], in.lb[j], in.ub[j], r.sense * out.redcost[j]);
+    out.rowstat.resize(nr);
+    for (size_t i = 0; i < nr; ++i) {
+        double lo, up;
+        row_limits(in, int(i), lo, up);
+        out.rowstat[i] = status(out.activity[i], lo, up, r.sense * out.dual[i]);
+    }
+    out.has_basis = true;
 }
 
 }  // namespace

@@ -16,10 +16,12 @@ class QpIpm {
 public:
     // Solves `in` (continuous columns, no SOS or indicators; Q positive semidefinite in the
     // sense of the objective). The output has x, activities, slacks, row duals and reduced
-    // costs with the conventions of solve(), no basis. Statuses: optimal only when the
-    // primal and dual residuals and the complementarity gap are small; infeasible when the
-    // iterates diverge the way an infeasible problem makes them; otherwise stopped (time or
-    // iteration limit, numerical trouble). time_limit <= 0: none.
+    // costs with the conventions of solve(), and as colstat/rowstat the active set at the
+    // answer (not a vertex basis: every column and row between its bounds is basic, whatever
+    // their number). Statuses: optimal only when the primal and dual residuals and the
+    // complementarity gap are small; infeasible when the iterates diverge the way an
+    // infeasible problem makes them; otherwise stopped (time or iteration limit) or failed
+    // (numerical trouble, no finite minimum). time_limit <= 0: none.
     SolveOutput solve(const SolveInput &in, double time_limit);
 
     // Whether solve() takes `in` at all: continuous, no SOS, indicators or semi-continuous
