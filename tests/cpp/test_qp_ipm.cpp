@@ -300,8 +300,8 @@ TEST(QpIpm, StatusesNameTheActiveSet)
     ASSERT_EQ(o.sol_status, kSolOptimal);
     ASSERT_TRUE(o.has_basis);
     expect_kkt(p, o, "statuses");
-    EXPECT_NEAR(o.x[0], 0.5, 1e-6);
-    EXPECT_NEAR(o.x[1], 2.0, 1e-6);
+    EXPECT_EQ(o.x[0], 0.5);  // exactly on the active bounds
+    EXPECT_EQ(o.x[1], 2.0);
     EXPECT_NEAR(o.x[2], 4.5, 1e-6);
     EXPECT_EQ(o.colstat[0], kBasisUpper);
     EXPECT_EQ(o.colstat[1], kBasisUpper);

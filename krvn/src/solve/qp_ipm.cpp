@@ -484,31 +484,33 @@ void fill_output(const SolveInput &in, const Reduced &r, const Iterations &it, S
     out.x.assign(nc, 0.0);
     for (size_t j = 0; j < nc; ++j)
         out.x[j] = r.col_of[j] >= 0 ? it.x[size_t(r.col_of[j])] : r.fixed_value[j];
-    out.activity.assign(nr, 0.0);
     out.dual.assign(nr, 0.0);
     for (size_t i = 0; i < nr; ++i)
         if (r.row_of[i] >= 0)
             out.dual[i] = r.sense * it.y[size_t(r.row_of[i])];
-    out.redcost.assign(in.obj.begin(), in.obj.end());
-    add_qx(lower_triangle(in.ncols, in.qcol1, in.qcol2, in.qval), out.x, out.redcost);
-    double obj = in.objconst;
-    for (size_t j = 0; j < nc; ++j) {
-        obj += 0.5 * (in.obj[j] + out.redcost[j]) * out.x[j];
-        for (int64_t p = in.colstart[j]; p < in.colstart[j + 1]; ++p) {
-            const size_t i = size_t(in.rowind[size_t(p)]);
-            out.activity[i] += in.val[size_t(p)] * out.x[j];
-            out.redcost[j] -= in.val[size_t(p)] * out.dual[i];
+    const LowerTriangle q = lower_triangle(in.ncols, in.qcol1, in.qcol2, in.qval);
+    // Reduced costs, activities and objective at out.x.
+    double obj = 0.0;
+    auto at_x = [&] {
+        out.redcost.assign(in.obj.begin(), in.obj.end());
+        add_qx(q, out.x, out.redcost);
+        out.activity.assign(nr, 0.0);
+        obj = in.objconst;
+        for (size_t j = 0; j < nc; ++j) {
+            obj += 0.5 * (in.obj[j] + out.redcost[j]) * out.x[j];
+            for (int64_t p = in.colstart[j]; p < in.colstart[j + 1]; ++p) {
+                const size_t i = size_t(in.rowind[size_t(p)]);
+                out.activity[i] += in.val[size_t(p)] * out.x[j];
+                out.redcost[j] -= in.val[size_t(p)] * out.dual[i];
+            }
         }
-    }
-    out.slack.resize(nr);
-    for (size_t i = 0; i < nr; ++i)
-        out.slack[i] = row_rhs(in, int(i)) - out.activity[i];
-    out.objval = out.lp_objval = out.best_bound = obj;
-    out.has_x = out.has_duals = true;
+    };
+    at_x();
 
     // The active set at the answer as statuses: a side within kActive (relative) is active,
     // a value between its sides basic; with both sides active (a fixed column, an equality
-    // row) the multiplier's sign names the side.
+    // row) the multiplier's sign names the side. A column at an active side is put on it
+    // exactly, as a vertex method leaves it.
     auto status = [&](double v, double lo, double up, double multiplier) {
         const bool at_lo = finite(lo) && v - lo <= kActive * std::max(1.0, std::fabs(lo));
         const bool at_up = finite(up) && up - v <= kActive * std::max(1.0, std::fabs(up));
@@ -517,15 +519,24 @@ void fill_output(const SolveInput &in, const Reduced &r, const Iterations &it, S
         return at_lo ? int(kBasisLower) : at_up ? int(kBasisUpper) : int(kBasisBasic);
     };
     out.colstat.resize(nc);
-    for (size_t j = 0; j < nc; ++j)
+    for (size_t j = 0; j < nc; ++j) {
         out.colstat[j] = status(out.x[j], in.lb[j], in.ub[j], r.sense * out.redcost[j]);
+        if (out.colstat[j] == kBasisLower)
+            out.x[j] = in.lb[j];
+        else if (out.colstat[j] == kBasisUpper)
+            out.x[j] = in.ub[j];
+    }
+    at_x();
     out.rowstat.resize(nr);
+    out.slack.resize(nr);
     for (size_t i = 0; i < nr; ++i) {
         double lo, up;
         row_limits(in, int(i), lo, up);
         out.rowstat[i] = status(out.activity[i], lo, up, r.sense * out.dual[i]);
+        out.slack[i] = row_rhs(in, int(i)) - out.activity[i];
     }
-    out.has_basis = true;
+    out.objval = out.lp_objval = out.best_bound = obj;
+    out.has_x = out.has_duals = out.has_basis = true;
 }
 
 }  // namespace
