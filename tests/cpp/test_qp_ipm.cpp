@@ -312,6 +312,23 @@ TEST(QpIpm, StatusesNameTheActiveSet)
     EXPECT_EQ(o.rowstat[2], o.dual[2] < 0 ? kBasisUpper : kBasisLower);
 }
 
+TEST(QpIpm, WeaklyActiveBoundIsMetExactly)
+{
+    // min -1e-6 x + 1/2 (y - 0.3)^2 on x + y <= 5, x, y in [0, 1]: the bound x <= 1 binds with
+    // a multiplier of 1e-6, which leaves an interior iterate about mu / 1e-6 below it; the
+    // answer is x = 1 exactly, y = 0.3.
+    const Qp p = {{-1e-6, -0.3}, {{0, 0}, {0, 1}}, {{1, 1}}, {'L'}, {5}, {},
+                  {0, 0},        {1, 1},           1,        0.045};
+    QpIpm ipm;
+    const SolveOutput o = ipm.solve(build(p), 0.0);
+    ASSERT_EQ(o.sol_status, kSolOptimal);
+    EXPECT_EQ(o.x[0], 1.0);
+    EXPECT_EQ(o.colstat[0], kBasisUpper);
+    EXPECT_NEAR(o.x[1], 0.3, 1e-8);
+    EXPECT_NEAR(o.redcost[0], -1e-6, 1e-9);
+    expect_kkt(p, o, "weakly active");
+}
+
 TEST(QpIpm, ProblemsWithoutMinimumAreNotOptimal)
 {
     const std::vector<std::pair<const char *, Qp>> cases = {

@@ -20,6 +20,7 @@ constexpr double kPrimalReg = 1e-9;  // rho and delta of the factorized system
 constexpr double kDualReg = 1e-9;
 constexpr double kTinyPivot = 1e-14;
 constexpr int kRefinements = 1;
+constexpr int kPolishSteps = 15;   // steps after convergence towards a sharp active set
 constexpr int kDenseCount = 1000;  // a column, or a row of Q, with more entries: not taken
 constexpr int kDenseRows = 4;
 constexpr double kActive = 1e-7;  // a bound this close (relative) is active in the statuses      //
@@ -168,6 +169,21 @@ public:
     }
 
     void start();
+    // Every finite bound is either active (its slack within kActive, relative) or carries a
+    // negligible multiplier.
+    bool sharp() const
+    {
+        const double zero = 1e-9 * dscale;
+        for (size_t v = 0; v < x.size(); ++v) {
+            if (has_lo(v) && x[v] - r_.lo[v] > kActive * std::max(1.0, std::fabs(r_.lo[v])) &&
+                zl[v] > zero)
+                return false;
+            if (has_up(v) && r_.up[v] - x[v] > kActive * std::max(1.0, std::fabs(r_.up[v])) &&
+                zu[v] > zero)
+                return false;
+        }
+        return true;
+    }
     // One predictor-corrector step; false when the system could not be solved.
     bool step();
     void residuals();
@@ -603,16 +619,24 @@ SolveOutput QpIpm::solve(const SolveInput &in, double time_limit)
     int status = -1;  // kLpOptimal, kLpInfeas, or -1 stopped
     int stop = kStopIterLimit;
     int it_count = 0;
+    int polish = 0;
     for (int k = 0;; ++k) {
         it.residuals();
         if (!std::isfinite(it.pinf) || !std::isfinite(it.dinf) || !std::isfinite(it.gap)) {
             stop = kStopNone;
             break;
         }
-        if (it.pinf <= kTolerance && it.dinf <= kTolerance && it.gap <= kTolerance) {
+        // Converged; then a few more steps while a bound is left neither active nor free of
+        // its multiplier (a small multiplier keeps its slack at mu / z, far from the bound a
+        // vertex method would put the column on).
+        const bool converged =
+            it.pinf <= kTolerance && it.dinf <= kTolerance && it.gap <= kTolerance;
+        if (converged && (polish >= kPolishSteps || it.sharp())) {
             status = kLpOptimal;
             break;
         }
+        if (converged)
+            ++polish;
         // Duals growing without bound while the rows stay violated: no feasible point.
         const double dual_size = std::max({max_abs(it.y), max_abs(it.zl), max_abs(it.zu)});
         if (k >= 10 && it.pinf > 1e-6 && dual_size > 1e10 * it.dscale) {
@@ -625,6 +649,10 @@ SolveOutput QpIpm::solve(const SolveInput &in, double time_limit)
             stop = kStopNone;
             break;
         }
+        if (converged && (k >= kMaxIterations || (time_limit > 0 && elapsed() >= time_limit))) {
+            status = kLpOptimal;
+            break;
+        }
         if (k >= kMaxIterations)
             break;
         if (time_limit > 0 && elapsed() >= time_limit) {
@@ -632,7 +660,9 @@ SolveOutput QpIpm::solve(const SolveInput &in, double time_limit)
             break;
         }
         it_count = k + 1;
-        if (!it.step()) {
+        if (!it.step()) {  // (the iterate is left as it was)
+            if (converged)
+                status = kLpOptimal;
             stop = kStopNone;
             break;
         }
