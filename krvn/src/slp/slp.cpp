@@ -670,8 +670,6 @@ SolveOutput Loop::solve_sub(SolveInput in)
         out_.barrier_iterations += o.barrier_iterations;
         if (o.error == 0 && o.has_x && o.sol_status == kSolOptimal)
             return o;
-        if (p_.stop_requested())
-            return o;
     }
     return solve_backend(in, curved, left, budget);
 }
