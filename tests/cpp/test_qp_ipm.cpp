@@ -80,6 +80,50 @@ TEST(SparseLdl, QuasiDefiniteSystemsSolvedToSmallResiduals)
     }
 }
 
+TEST(SparseLdl, OrderKeepsArrowAndChainFree)
+{
+    // An arrow (node 0 next to every other) eliminated in the given order fills the whole
+    // lower triangle; eliminated last it leaves one entry per other node: n - 1. A chain of
+    // n nodes in any order by least degree fills nothing beyond its n - 1 links. Both with
+    // the arrow's node or the chain's shuffled labels.
+    const int n = 60;
+    for (int shift : {0, 17}) {
+        auto label = [&](int v) { return (v + shift) % n; };
+        std::vector<int> row, col;
+        std::vector<double> val;
+        for (int i = 0; i < n; ++i)
+            row.push_back(label(i)), col.push_back(label(i)), val.push_back(i == 0 ? n : 2.0);
+        for (int i = 1; i < n; ++i)
+            row.push_back(label(i)), col.push_back(label(0)), val.push_back(1.0);
+        SparseLdl arrow;
+        arrow.analyse(n, row, col);
+        EXPECT_EQ(arrow.factor_entries(), n - 1) << "shift " << shift;
+        row.clear(), col.clear(), val.clear();
+        for (int i = 0; i < n; ++i)
+            row.push_back(label(i)), col.push_back(label(i)), val.push_back(4.0);
+        for (int i = 0; i + 1 < n; ++i)
+            row.push_back(label(i + 1)), col.push_back(label(i)), val.push_back(1.0);
+        SparseLdl chain;
+        chain.analyse(n, row, col);
+        EXPECT_EQ(chain.factor_entries(), n - 1) << "shift " << shift;
+        // And it solves: 4 x_i + x_i-1 + x_i+1 = b_i checked by hand-written sums.
+        chain.factor(val, std::vector<signed char>(size_t(n), 1), 1e-14);
+        std::vector<double> b(static_cast<size_t>(n)), x;
+        for (int i = 0; i < n; ++i)
+            b[size_t(label(i))] = double(i % 7) - 3.0;
+        x = b;
+        chain.solve(x);
+        for (int i = 0; i < n; ++i) {
+            double lhs = 4.0 * x[size_t(label(i))];
+            if (i > 0)
+                lhs += x[size_t(label(i - 1))];
+            if (i + 1 < n)
+                lhs += x[size_t(label(i + 1))];
+            EXPECT_NEAR(lhs, b[size_t(label(i))], 1e-12) << "row " << i;
+        }
+    }
+}
+
 // A QP given densely: min c'x + 1/2 x'Qx (+ k), rows lo <= a.x <= up by type, bounds.
 struct Qp {
     std::vector<double> c;
