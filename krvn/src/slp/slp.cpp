@@ -44,6 +44,7 @@
 #include "slp/qp_start.h"
 #include "slp/split_parts.h"
 #include "slp/state.h"
+#include "solve/qp_ipm.h"
 
 #include <algorithm>
 #include <chrono>
@@ -193,6 +194,14 @@ private:
     // curvature term links their parts (split_parts.h), in parts of up to kPartColumns.
     static constexpr int kSplitColumns = 100;
     static constexpr int kPartColumns = 200;
+    // Curved subproblems go to the interior-point method: its time per iteration grows with
+    // the entries of the matrix and the curvature term, where the backend's active-set
+    // method keeps a dense factor of the free directions, and on small subproblems the
+    // backend's set-up per solve outweighs the solve. The backend takes linear ones and any
+    // the method does not accept or solve to optimality.
+    QpIpm ipm_;  // keeps its factor's order and pattern from one subproblem to the next
+    // The backend's part of solve_sub.
+    SolveOutput solve_backend(SolveInput in, bool curved, double left, double budget);
     // One part of a split subproblem within `time_limit` seconds (0: none); a curved one
     // starts warm as a whole subproblem does, and from scratch when that start fails.
     SolveOutput solve_part(const SolveInput &part, double time_limit) const;
@@ -713,6 +722,17 @@ SolveOutput Loop::solve_sub(SolveInput in)
     const bool curved = curv_.started() && in.qval.size() > nlp_.base().qval.size();
     const double budget = std::max(0.25, 100.0 * lp_time_);
     opt_.time_limit = curved && (left <= 0 || budget < left) ? budget : left;
+    if (curved && in.q_convex && in.colstat.empty() && QpIpm::accepts(in)) {
+        SolveOutput o = ipm_.solve(in, opt_.time_limit);
+        out_.barrier_iterations += o.barrier_iterations;
+        if (o.error == 0 && o.has_x && o.sol_status == kSolOptimal)
+            return o;
+    }
+    return solve_backend(in, curved, left, budget);
+}
+
+SolveOutput Loop::solve_backend(SolveInput in, bool curved, double left, double budget)
+{
     if (continuous_ && in.ncols >= kSplitColumns && in.colstat.empty()) {
         const Split parts = independent_parts(in, kPartColumns);
         if (!parts.parts.empty()) {

@@ -1,0 +1,702 @@
+#include "solve/qp_ipm.h"
+
+#include "krvn.h"
+#include "solve/backend_model.h"
+#include "solve/quadratic.h"
+#include "solve/status.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <utility>
+
+namespace krvn {
+
+namespace {
+
+constexpr int kMaxIterations = 200;
+constexpr double kTolerance = 1e-9;  // relative primal and dual residuals, relative gap
+constexpr double kPrimalReg = 1e-9;  // rho and delta of the factorized system
+constexpr double kDualReg = 1e-9;
+constexpr double kTinyPivot = 1e-14;
+constexpr int kRefinements = 1;
+constexpr int kPolishSteps = 15;   // steps after convergence towards a sharp active set
+constexpr int kDenseCount = 1000;  // a column, or a row of Q, with more entries: not taken
+constexpr int kDenseRows = 4;
+constexpr double kActive = 1e-7;  // a bound this close (relative) is active in the statuses      //
+                                  // rows of A with more entries: at most this many
+
+bool finite(double v)
+{
+    return std::fabs(v) < KRVN_INFINITY;
+}
+
+// The problem the iterations see: fixed columns moved into the rows and the objective, free
+// rows dropped, minimisation. Variables 0..n-1 are the columns left, n..n+m-1 the activities
+// w of the rows kept (an equality row has none: its row is A x = b).
+struct Reduced {
+    int n = 0, m = 0;
+    double sense = 1.0;
+    std::vector<int> col_of;  // original column -> variable, -1 fixed
+    std::vector<int> row_of;  // original row -> reduced row, -1 dropped
+    std::vector<double> fixed_value;
+    std::vector<double> c;
+    std::vector<double> lo, up;       // bounds of the n + m variables (rows: activity limits)
+    std::vector<char> equality;       // per reduced row
+    std::vector<int> astart, aindex;  // A by column over the n variables (reduced rows)
+    std::vector<double> aval;
+    LowerTriangle q;  // over the n variables
+};
+
+Reduced reduce(const SolveInput &in)
+{
+    Reduced r;
+    r.sense = in.sense == -1 ? -1.0 : 1.0;
+    const size_t nc = size_t(in.ncols), nr = size_t(in.nrows);
+    r.col_of.assign(nc, -1);
+    r.fixed_value.assign(nc, 0.0);
+    for (size_t j = 0; j < nc; ++j) {
+        if (in.lb[j] == in.ub[j])
+            r.fixed_value[j] = in.lb[j];
+        else
+            r.col_of[j] = r.n++;
+    }
+    std::vector<double> shift(nr, 0.0);
+    for (size_t j = 0; j < nc; ++j)
+        if (r.col_of[j] < 0 && r.fixed_value[j] != 0.0)
+            for (int64_t p = in.colstart[j]; p < in.colstart[j + 1]; ++p)
+                shift[size_t(in.rowind[size_t(p)])] += in.val[size_t(p)] * r.fixed_value[j];
+    r.row_of.assign(nr, -1);
+    std::vector<double> rlo, rup;
+    for (size_t i = 0; i < nr; ++i) {
+        double lo, up;
+        row_limits(in, int(i), lo, up);
+        if (!finite(lo) && !finite(up))
+            continue;
+        r.row_of[i] = r.m++;
+        rlo.push_back(finite(lo) ? lo - shift[i] : -KRVN_INFINITY);
+        rup.push_back(finite(up) ? up - shift[i] : KRVN_INFINITY);
+        r.equality.push_back(lo == up);
+    }
+    r.c.assign(size_t(r.n), 0.0);
+    r.lo.resize(size_t(r.n));
+    r.up.resize(size_t(r.n));
+    r.astart.assign(1, 0);
+    for (size_t j = 0; j < nc; ++j) {
+        const int v = r.col_of[j];
+        if (v < 0)
+            continue;
+        r.c[size_t(v)] = r.sense * in.obj[j];
+        r.lo[size_t(v)] = in.lb[j] > -KRVN_INFINITY ? in.lb[j] : -KRVN_INFINITY;
+        r.up[size_t(v)] = in.ub[j] < KRVN_INFINITY ? in.ub[j] : KRVN_INFINITY;
+        for (int64_t p = in.colstart[j]; p < in.colstart[j + 1]; ++p) {
+            const int i = r.row_of[size_t(in.rowind[size_t(p)])];
+            if (i >= 0) {
+                r.aindex.push_back(i);
+                r.aval.push_back(in.val[size_t(p)]);
+            }
+        }
+        r.astart.push_back(int(r.aindex.size()));
+    }
+    r.lo.insert(r.lo.end(), rlo.begin(), rlo.end());
+    r.up.insert(r.up.end(), rup.begin(), rup.end());
+
+    // The Hessian over the variables left; entries with a fixed column become linear terms.
+    const LowerTriangle full = lower_triangle(in.ncols, in.qcol1, in.qcol2, in.qval);
+    r.q.start.assign(1, 0);
+    for (size_t j = 0; j < nc; ++j) {
+        const int vj = r.col_of[j];
+        for (int p = full.start[j]; p < full.start[j + 1]; ++p) {
+            const size_t i = size_t(full.index[size_t(p)]);
+            const double qv = r.sense * full.value[size_t(p)];
+            const int vi = r.col_of[i];
+            if (vj >= 0 && vi >= 0) {
+                r.q.index.push_back(vi);
+                r.q.value.push_back(qv);
+            }
+            else if (vj >= 0)
+                r.c[size_t(vj)] += qv * r.fixed_value[i];
+            else if (vi >= 0)
+                r.c[size_t(vi)] += qv * r.fixed_value[j];
+        }
+        if (vj >= 0)
+            r.q.start.push_back(int(r.q.index.size()));
+    }
+    return r;
+}
+
+// y += Q x over the lower triangle.
+void add_qx(const LowerTriangle &q, const std::vector<double> &x, std::vector<double> &y)
+{
+    for (size_t j = 0; j + 1 < q.start.size(); ++j)
+        for (int p = q.start[j]; p < q.start[j + 1]; ++p) {
+            const size_t i = size_t(q.index[size_t(p)]);
+            y[i] += q.value[size_t(p)] * x[j];
+            if (i != j)
+                y[j] += q.value[size_t(p)] * x[i];
+        }
+}
+
+double max_abs(const std::vector<double> &v)
+{
+    double m = 0.0;
+    for (double d : v)
+        m = std::max(m, std::fabs(d));
+    return m;
+}
+
+// The iterate and its residuals.
+class Iterations {
+public:
+    Iterations(const Reduced &r, SparseLdl &ldl) : r_(r), ldl_(ldl) {}
+
+    // Pattern of the system: diagonal of the variables, Q below it, A, diagonal of the rows.
+    static void pattern(const Reduced &r, std::vector<int> &row, std::vector<int> &col)
+    {
+        row.clear();
+        col.clear();
+        for (int j = 0; j < r.n; ++j)
+            row.push_back(j), col.push_back(j);
+        for (int j = 0; j < r.n; ++j)
+            for (int p = r.q.start[size_t(j)]; p < r.q.start[size_t(j) + 1]; ++p)
+                if (r.q.index[size_t(p)] != j)
+                    row.push_back(r.q.index[size_t(p)]), col.push_back(j);
+        for (int j = 0; j < r.n; ++j)
+            for (int p = r.astart[size_t(j)]; p < r.astart[size_t(j) + 1]; ++p)
+                row.push_back(r.n + r.aindex[size_t(p)]), col.push_back(j);
+        for (int i = 0; i < r.m; ++i)
+            row.push_back(r.n + i), col.push_back(r.n + i);
+    }
+
+    void start();
+    // Every finite bound is either active (its slack within kActive, relative) or carries a
+    // negligible multiplier.
+    bool sharp() const
+    {
+        const double zero = 1e-9 * dscale;
+        for (size_t v = 0; v < x.size(); ++v) {
+            if (has_lo(v) && x[v] - r_.lo[v] > kActive * std::max(1.0, std::fabs(r_.lo[v])) &&
+                zl[v] > zero)
+                return false;
+            if (has_up(v) && r_.up[v] - x[v] > kActive * std::max(1.0, std::fabs(r_.up[v])) &&
+                zu[v] > zero)
+                return false;
+        }
+        return true;
+    }
+    // One predictor-corrector step; false when the system could not be solved.
+    bool step();
+    void residuals();
+
+    std::vector<double> x, y, zl, zu;  // x over the n + m variables (w after the columns)
+    std::vector<double> rd, rp;        // dual residual (n + m), primal residual (m)
+    double mu = 0.0, pinf = 0.0, dinf = 0.0, gap = 0.0, pobj = 0.0;
+    int bounded = 0;  // finite bounds
+    double pscale = 1.0, dscale = 1.0;
+
+private:
+    const Reduced &r_;
+    SparseLdl &ldl_;
+    bool has_lo(size_t v) const { return finite(r_.lo[v]) && !row_equality(v); }
+    bool has_up(size_t v) const { return finite(r_.up[v]) && !row_equality(v); }
+    bool row_equality(size_t v) const { return v >= size_t(r_.n) && r_.equality[v - size_t(r_.n)]; }
+    void factor();
+    void direction(const std::vector<double> &rcl, const std::vector<double> &rcu);
+    void kkt_multiply(const std::vector<double> &v, std::vector<double> &out) const;
+    double step_to_boundary(bool primal) const;
+
+    std::vector<double> diag_;  // D over the n + m variables
+    std::vector<double> value_;
+    std::vector<signed char> sign_;
+    std::vector<double> dx_, dy_, dzl_, dzu_, rhs_, sol_, res_;
+};
+
+void Iterations::start()
+{
+    const size_t nv = size_t(r_.n + r_.m);
+    x.assign(nv, 0.0);
+    // Columns: 0 moved inside its bounds; rows: their activity there, moved likewise.
+    auto inside = [&](size_t v, double t) {
+        const double lo = r_.lo[v], up = r_.up[v];
+        if (finite(lo) && finite(up)) {
+            const double margin = std::min(1.0, 0.5 * (up - lo));
+            return std::min(std::max(t, lo + margin), up - margin);
+        }
+        if (finite(lo))
+            return std::max(t, lo + 1.0);
+        if (finite(up))
+            return std::min(t, up - 1.0);
+        return t;
+    };
+    const size_t n = size_t(r_.n);
+    for (size_t j = 0; j < n; ++j)
+        x[j] = inside(j, 0.0);
+    for (size_t j = 0; j < n; ++j)
+        for (int p = r_.astart[j]; p < r_.astart[j + 1]; ++p)
+            x[n + size_t(r_.aindex[size_t(p)])] += r_.aval[size_t(p)] * x[j];
+    for (size_t v = n; v < nv; ++v)
+        x[v] = row_equality(v) ? 0.0 : inside(v, x[v]);
+    y.assign(size_t(r_.m), 0.0);
+    zl.assign(nv, 0.0);
+    zu.assign(nv, 0.0);
+    // Bound duals that take up the gradient at the start (y = 0), then shifted by one amount
+    // so that the products s z are of one size (Mehrotra's balancing of the start).
+    std::vector<double> g(r_.c);
+    g.resize(nv, 0.0);
+    add_qx(r_.q, x, g);
+    bounded = 0;
+    double sz = 0.0, ssum = 0.0;
+    for (size_t v = 0; v < nv; ++v) {
+        if (has_lo(v)) {
+            zl[v] = std::max(g[v], 0.0);
+            sz += zl[v] * (x[v] - r_.lo[v]);
+            ssum += x[v] - r_.lo[v];
+            ++bounded;
+        }
+        if (has_up(v)) {
+            zu[v] = std::max(-g[v], 0.0);
+            sz += zu[v] * (r_.up[v] - x[v]);
+            ssum += r_.up[v] - x[v];
+            ++bounded;
+        }
+    }
+    const double shift = bounded > 0 ? std::max(1.0, 0.5 * sz / std::max(ssum, 1e-12)) : 0.0;
+    for (size_t v = 0; v < nv; ++v) {
+        if (has_lo(v))
+            zl[v] += shift;
+        if (has_up(v))
+            zu[v] += shift;
+    }
+    double b = 0.0;
+    for (size_t v = size_t(r_.n); v < nv; ++v)
+        for (double d : {r_.lo[v], r_.up[v]})
+            if (finite(d))
+                b = std::max(b, std::fabs(d));
+    pscale = 1.0 + b;
+    dscale = 1.0 + max_abs(r_.c);
+    diag_.assign(nv, 0.0);
+    sign_.assign(nv, 1);
+    for (int j = 0; j < r_.n; ++j)
+        sign_[size_t(j)] = -1;
+}
+
+void Iterations::residuals()
+{
+    const size_t n = size_t(r_.n), nv = size_t(r_.n + r_.m);
+    rd.assign(nv, 0.0);
+    rp.assign(size_t(r_.m), 0.0);
+    std::vector<double> qx(n, 0.0);
+    add_qx(r_.q, x, qx);
+    pobj = 0.0;
+    for (size_t j = 0; j < n; ++j) {
+        rd[j] = r_.c[j] + qx[j];
+        pobj += (r_.c[j] + 0.5 * qx[j]) * x[j];
+        for (int p = r_.astart[j]; p < r_.astart[j + 1]; ++p) {
+            const size_t i = size_t(r_.aindex[size_t(p)]);
+            rd[j] -= r_.aval[size_t(p)] * y[i];
+            rp[i] -= r_.aval[size_t(p)] * x[j];
+        }
+    }
+    for (size_t i = 0; i < size_t(r_.m); ++i) {
+        const size_t v = n + i;
+        rp[i] += r_.equality[i] ? r_.lo[v] : x[v];
+        if (!r_.equality[i])
+            rd[v] = y[i];
+    }
+    double comp = 0.0;
+    for (size_t v = 0; v < nv; ++v) {
+        rd[v] += zu[v] - zl[v];
+        if (has_lo(v))
+            comp += (x[v] - r_.lo[v]) * zl[v];
+        if (has_up(v))
+            comp += (r_.up[v] - x[v]) * zu[v];
+    }
+    mu = bounded > 0 ? comp / bounded : 0.0;
+    pinf = max_abs(rp) / pscale;
+    dinf = max_abs(rd) / dscale;
+    gap = comp / (1.0 + std::fabs(pobj));
+}
+
+void Iterations::factor()
+{
+    const size_t n = size_t(r_.n), nv = size_t(r_.n + r_.m);
+    for (size_t v = 0; v < nv; ++v) {
+        double d = 0.0;
+        if (has_lo(v))
+            d += zl[v] / (x[v] - r_.lo[v]);
+        if (has_up(v))
+            d += zu[v] / (r_.up[v] - x[v]);
+        diag_[v] = d;
+    }
+    value_.clear();
+    std::vector<double> qdiag(n, 0.0);
+    for (size_t j = 0; j < n; ++j)
+        for (int p = r_.q.start[j]; p < r_.q.start[j + 1]; ++p)
+            if (size_t(r_.q.index[size_t(p)]) == j)
+                qdiag[j] += r_.q.value[size_t(p)];
+    for (size_t j = 0; j < n; ++j)
+        value_.push_back(-(qdiag[j] + diag_[j] + kPrimalReg));
+    for (size_t j = 0; j < n; ++j)
+        for (int p = r_.q.start[j]; p < r_.q.start[j + 1]; ++p)
+            if (size_t(r_.q.index[size_t(p)]) != j)
+                value_.push_back(-r_.q.value[size_t(p)]);
+    value_.insert(value_.end(), r_.aval.begin(), r_.aval.end());
+    for (size_t i = 0; i < size_t(r_.m); ++i)
+        value_.push_back((r_.equality[i] ? 0.0 : 1.0 / diag_[n + i]) + kDualReg);
+    ldl_.factor(value_, sign_, kTinyPivot);
+}
+
+// out = K v with the unregularized K = [-(Q + D) A'; A E].
+void Iterations::kkt_multiply(const std::vector<double> &v, std::vector<double> &out) const
+{
+    const size_t n = size_t(r_.n), m = size_t(r_.m);
+    out.assign(n + m, 0.0);
+    std::vector<double> qv(n, 0.0);
+    add_qx(r_.q, v, qv);
+    for (size_t j = 0; j < n; ++j) {
+        out[j] = -qv[j] - diag_[j] * v[j];
+        for (int p = r_.astart[j]; p < r_.astart[j + 1]; ++p) {
+            const size_t i = size_t(r_.aindex[size_t(p)]);
+            out[j] += r_.aval[size_t(p)] * v[n + i];
+            out[n + i] += r_.aval[size_t(p)] * v[j];
+        }
+    }
+    for (size_t i = 0; i < m; ++i)
+        if (!r_.equality[i])
+            out[n + i] += v[n + i] / diag_[n + i];
+}
+
+// The Newton direction for complementarity targets rcl, rcu (s z + ds z + s dz = s z + rc).
+void Iterations::direction(const std::vector<double> &rcl, const std::vector<double> &rcu)
+{
+    const size_t n = size_t(r_.n), m = size_t(r_.m), nv = n + m;
+    std::vector<double> xi(nv, 0.0);
+    for (size_t v = 0; v < nv; ++v) {
+        xi[v] = -rd[v];
+        if (has_lo(v))
+            xi[v] += rcl[v] / (x[v] - r_.lo[v]);
+        if (has_up(v))
+            xi[v] -= rcu[v] / (r_.up[v] - x[v]);
+    }
+    rhs_.assign(nv, 0.0);
+    for (size_t j = 0; j < n; ++j)
+        rhs_[j] = -xi[j];
+    for (size_t i = 0; i < m; ++i)
+        rhs_[n + i] = rp[i] + (r_.equality[i] ? 0.0 : xi[n + i] / diag_[n + i]);
+    sol_ = rhs_;
+    ldl_.solve(sol_);
+    for (int k = 0; k < kRefinements; ++k) {
+        kkt_multiply(sol_, res_);
+        double worst = 0.0;
+        for (size_t t = 0; t < nv; ++t) {
+            res_[t] = rhs_[t] - res_[t];
+            worst = std::max(worst, std::fabs(res_[t]));
+        }
+        if (worst <= 1e-10 * (1.0 + max_abs(rhs_)))
+            break;
+        ldl_.solve(res_);
+        for (size_t t = 0; t < nv; ++t)
+            sol_[t] += res_[t];
+    }
+    dx_.assign(nv, 0.0);
+    dy_.assign(sol_.begin() + long(n), sol_.end());
+    for (size_t j = 0; j < n; ++j)
+        dx_[j] = sol_[j];
+    for (size_t i = 0; i < m; ++i)
+        if (!r_.equality[i])
+            dx_[n + i] = (xi[n + i] - dy_[i]) / diag_[n + i];
+    dzl_.assign(nv, 0.0);
+    dzu_.assign(nv, 0.0);
+    for (size_t v = 0; v < nv; ++v) {
+        if (has_lo(v))
+            dzl_[v] = (rcl[v] - zl[v] * dx_[v]) / (x[v] - r_.lo[v]);
+        if (has_up(v))
+            dzu_[v] = (rcu[v] + zu[v] * dx_[v]) / (r_.up[v] - x[v]);
+    }
+}
+
+// The longest step in [0, 1] that keeps the slacks (primal) or the bound duals positive.
+double Iterations::step_to_boundary(bool primal) const
+{
+    double a = 1.0;
+    for (size_t v = 0; v < x.size(); ++v) {
+        if (primal) {
+            if (has_lo(v) && dx_[v] < 0)
+                a = std::min(a, -(x[v] - r_.lo[v]) / dx_[v]);
+            if (has_up(v) && dx_[v] > 0)
+                a = std::min(a, (r_.up[v] - x[v]) / dx_[v]);
+        }
+        else {
+            if (has_lo(v) && dzl_[v] < 0)
+                a = std::min(a, -zl[v] / dzl_[v]);
+            if (has_up(v) && dzu_[v] < 0)
+                a = std::min(a, -zu[v] / dzu_[v]);
+        }
+    }
+    return a;
+}
+
+bool Iterations::step()
+{
+    const size_t nv = x.size();
+    factor();
+    std::vector<double> rcl(nv, 0.0), rcu(nv, 0.0);
+    for (size_t v = 0; v < nv; ++v) {
+        if (has_lo(v))
+            rcl[v] = -(x[v] - r_.lo[v]) * zl[v];
+        if (has_up(v))
+            rcu[v] = -(r_.up[v] - x[v]) * zu[v];
+    }
+    direction(rcl, rcu);
+    const bool curved = !r_.q.index.empty();
+    double ap = step_to_boundary(true), ad = step_to_boundary(false);
+    if (curved)
+        ap = ad = std::min(ap, ad);
+    double mu_aff = 0.0;
+    for (size_t v = 0; v < nv; ++v) {
+        if (has_lo(v))
+            mu_aff += (x[v] - r_.lo[v] + ap * dx_[v]) * (zl[v] + ad * dzl_[v]);
+        if (has_up(v))
+            mu_aff += (r_.up[v] - x[v] - ap * dx_[v]) * (zu[v] + ad * dzu_[v]);
+    }
+    if (bounded > 0) {
+        mu_aff /= bounded;
+        const double sigma = mu > 0 ? std::min(1.0, std::pow(mu_aff / mu, 3.0)) : 0.0;
+        for (size_t v = 0; v < nv; ++v) {
+            if (has_lo(v))
+                rcl[v] += sigma * mu - dx_[v] * dzl_[v];
+            if (has_up(v))
+                rcu[v] += sigma * mu + dx_[v] * dzu_[v];
+        }
+        direction(rcl, rcu);
+    }
+    for (double d : dx_)
+        if (!std::isfinite(d))
+            return false;
+    for (double d : dy_)
+        if (!std::isfinite(d))
+            return false;
+    const double tau = 0.995;
+    ap = step_to_boundary(true);
+    ad = step_to_boundary(false);
+    if (curved)
+        ap = ad = std::min(ap, ad);
+    ap = std::min(1.0, tau * ap);
+    ad = std::min(1.0, tau * ad);
+    for (size_t v = 0; v < nv; ++v) {
+        x[v] += ap * dx_[v];
+        zl[v] += ad * dzl_[v];
+        zu[v] += ad * dzu_[v];
+    }
+    for (size_t i = 0; i < y.size(); ++i)
+        y[i] += ad * dy_[i];
+    return true;
+}
+
+// Output vectors over the original problem from the reduced iterate.
+void fill_output(const SolveInput &in, const Reduced &r, const Iterations &it, SolveOutput &out)
+{
+    const size_t nc = size_t(in.ncols), nr = size_t(in.nrows);
+    out.x.assign(nc, 0.0);
+    for (size_t j = 0; j < nc; ++j)
+        out.x[j] = r.col_of[j] >= 0 ? it.x[size_t(r.col_of[j])] : r.fixed_value[j];
+    out.dual.assign(nr, 0.0);
+    for (size_t i = 0; i < nr; ++i)
+        if (r.row_of[i] >= 0)
+            out.dual[i] = r.sense * it.y[size_t(r.row_of[i])];
+    const LowerTriangle q = lower_triangle(in.ncols, in.qcol1, in.qcol2, in.qval);
+    // Reduced costs, activities and objective at out.x.
+    double obj = 0.0;
+    auto at_x = [&] {
+        out.redcost.assign(in.obj.begin(), in.obj.end());
+        add_qx(q, out.x, out.redcost);
+        out.activity.assign(nr, 0.0);
+        obj = in.objconst;
+        for (size_t j = 0; j < nc; ++j) {
+            obj += 0.5 * (in.obj[j] + out.redcost[j]) * out.x[j];
+            for (int64_t p = in.colstart[j]; p < in.colstart[j + 1]; ++p) {
+                const size_t i = size_t(in.rowind[size_t(p)]);
+                out.activity[i] += in.val[size_t(p)] * out.x[j];
+                out.redcost[j] -= in.val[size_t(p)] * out.dual[i];
+            }
+        }
+    };
+    at_x();
+
+    // The active set at the answer as statuses: a side within kActive (relative) is active,
+    // a value between its sides basic; with both sides active (a fixed column, an equality
+    // row) the multiplier's sign names the side. A column at an active side is put on it
+    // exactly, as a vertex method leaves it.
+    auto status = [&](double v, double lo, double up, double multiplier) {
+        const bool at_lo = finite(lo) && v - lo <= kActive * std::max(1.0, std::fabs(lo));
+        const bool at_up = finite(up) && up - v <= kActive * std::max(1.0, std::fabs(up));
+        if (at_lo && at_up)
+            return multiplier < 0 ? int(kBasisUpper) : int(kBasisLower);
+        return at_lo ? int(kBasisLower) : at_up ? int(kBasisUpper) : int(kBasisBasic);
+    };
+    out.colstat.resize(nc);
+    for (size_t j = 0; j < nc; ++j) {
+        out.colstat[j] = status(out.x[j], in.lb[j], in.ub[j], r.sense * out.redcost[j]);
+        if (out.colstat[j] == kBasisLower)
+            out.x[j] = in.lb[j];
+        else if (out.colstat[j] == kBasisUpper)
+            out.x[j] = in.ub[j];
+    }
+    at_x();
+    out.rowstat.resize(nr);
+    out.slack.resize(nr);
+    for (size_t i = 0; i < nr; ++i) {
+        double lo, up;
+        row_limits(in, int(i), lo, up);
+        out.rowstat[i] = status(out.activity[i], lo, up, r.sense * out.dual[i]);
+        out.slack[i] = row_rhs(in, int(i)) - out.activity[i];
+    }
+    out.objval = out.lp_objval = out.best_bound = obj;
+    out.has_x = out.has_duals = out.has_basis = true;
+}
+
+}  // namespace
+
+bool QpIpm::accepts(const SolveInput &in)
+{
+    if (!in.sos.empty() || !in.indicators.empty() || in.ncols == 0)
+        return false;
+    if (!in.coltype.empty())
+        for (char t : in.coltype)
+            if (t != 'C')
+                return false;
+    if (in.colstart.size() != size_t(in.ncols) + 1)
+        return false;  // matrix left with its source
+    for (int j = 0; j < in.ncols; ++j) {
+        if (!(in.lb[size_t(j)] <= in.ub[size_t(j)]) || in.lb[size_t(j)] >= KRVN_INFINITY ||
+            in.ub[size_t(j)] <= -KRVN_INFINITY)
+            return false;
+        if (in.colstart[size_t(j) + 1] - in.colstart[size_t(j)] > kDenseCount)
+            return false;
+    }
+    // A few dense rows (an objective moved into a row) keep the factor sparse; more do not.
+    std::vector<int> count(size_t(in.nrows), 0);
+    int dense_rows = 0;
+    for (int i : in.rowind)
+        if (++count[size_t(i)] == kDenseCount + 1 && ++dense_rows > kDenseRows)
+            return false;
+    for (int i = 0; i < in.nrows; ++i) {
+        double lo, up;
+        row_limits(in, i, lo, up);
+        if (lo > up)
+            return false;
+    }
+    std::vector<int> qcount(size_t(in.ncols), 0);
+    for (size_t k = 0; k < in.qval.size(); ++k)
+        for (int j : {in.qcol1[k], in.qcol2[k]})
+            if (++qcount[size_t(j)] > kDenseCount)
+                return false;
+    return true;
+}
+
+SolveOutput QpIpm::solve(const SolveInput &in, double time_limit)
+{
+    const auto began = std::chrono::steady_clock::now();
+    auto elapsed = [&] {
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+    };
+    SolveOutput out;
+    out.optimize_type = kOptimizeLp;
+    out.mip_status = kMipNotLoaded;
+    const Reduced r = reduce(in);
+    std::vector<int> row, col;
+    Iterations::pattern(r, row, col);
+    if (row != key_row_ || col != key_col_ || ldl_.size() != r.n + r.m) {
+        ldl_.analyse(r.n + r.m, row, col);
+        key_row_ = std::move(row);
+        key_col_ = std::move(col);
+        ++analyses_;
+    }
+    else
+        ++reuses_;
+    Iterations it(r, ldl_);
+    it.start();
+    int status = -1;  // kLpOptimal, kLpInfeas, or -1 stopped
+    int stop = kStopIterLimit;
+    int it_count = 0;
+    int polish = 0;
+    for (int k = 0;; ++k) {
+        it.residuals();
+        if (!std::isfinite(it.pinf) || !std::isfinite(it.dinf) || !std::isfinite(it.gap)) {
+            stop = kStopNone;
+            break;
+        }
+        // Converged; then a few more steps while a bound is left neither active nor free of
+        // its multiplier (a small multiplier keeps its slack at mu / z, far from the bound a
+        // vertex method would put the column on).
+        const bool converged =
+            it.pinf <= kTolerance && it.dinf <= kTolerance && it.gap <= kTolerance;
+        if (converged && (polish >= kPolishSteps || it.sharp())) {
+            status = kLpOptimal;
+            break;
+        }
+        if (converged)
+            ++polish;
+        // Duals growing without bound while the rows stay violated: no feasible point.
+        const double dual_size = std::max({max_abs(it.y), max_abs(it.zl), max_abs(it.zu)});
+        if (k >= 10 && it.pinf > 1e-6 && dual_size > 1e10 * it.dscale) {
+            status = kLpInfeas;
+            break;
+        }
+        // Columns growing without bound while their costs stay met: no finite minimum (or
+        // one too far away to report).
+        if (max_abs(it.x) > 1e15) {
+            stop = kStopNone;
+            break;
+        }
+        if (converged && (k >= kMaxIterations || (time_limit > 0 && elapsed() >= time_limit))) {
+            status = kLpOptimal;
+            break;
+        }
+        if (k >= kMaxIterations)
+            break;
+        if (time_limit > 0 && elapsed() >= time_limit) {
+            stop = kStopTimeLimit;
+            break;
+        }
+        it_count = k + 1;
+        if (!it.step()) {  // (the iterate is left as it was)
+            if (converged)
+                status = kLpOptimal;
+            stop = kStopNone;
+            break;
+        }
+    }
+    out.solve_time = elapsed();
+    out.barrier_iterations = it_count;
+    if (status == kLpOptimal) {
+        fill_output(in, r, it, out);
+        // The answer as the original rows see it (fixed columns put back, free rows too).
+        for (int i = 0; i < in.nrows && status == kLpOptimal; ++i)
+            if (row_violated(in, i, out.activity[size_t(i)], 1e-7))
+                status = -1;
+    }
+    if (status == kLpOptimal) {
+        out.solve_status = kSolveCompleted;
+        out.sol_status = kSolOptimal;
+        out.lp_status = kLpOptimal;
+    }
+    else if (status == kLpInfeas) {
+        out.solve_status = kSolveCompleted;
+        out.sol_status = kSolInfeasible;
+        out.lp_status = kLpInfeas;
+    }
+    else {
+        out = SolveOutput();
+        out.optimize_type = kOptimizeLp;
+        out.barrier_iterations = it_count;
+        out.solve_time = elapsed();
+        // Numerical trouble is a failure; a limit a stop.
+        out.solve_status = stop == kStopNone ? kSolveFailed : kSolveStopped;
+        out.stop_reason = stop;
+        out.lp_status = kLpUnfinished;
+    }
+    return out;
+}
+
+}  // namespace krvn

@@ -1,0 +1,43 @@
+// A primal-dual interior-point method for convex continuous QPs (linear rows with ranges,
+// column bounds, some infinite): Mehrotra's predictor-corrector over the regularized
+// quasi-definite system [-(Q + D + rho I)  A'; A  E + delta I], factorized by SparseLdl. The
+// order and pattern of the factor are kept from one solve to the next while the pattern of
+// the problem stays the same.
+#pragma once
+
+#include "solve/backend.h"
+#include "solve/sparse_ldl.h"
+
+#include <vector>
+
+namespace krvn {
+
+class QpIpm {
+public:
+    // Solves `in` (continuous columns, no SOS or indicators; Q positive semidefinite in the
+    // sense of the objective). The output has x, activities, slacks, row duals and reduced
+    // costs with the conventions of solve(), and as colstat/rowstat the active set at the
+    // answer (not a vertex basis: every column and row between its bounds is basic, whatever
+    // their number). Statuses: optimal only when the primal and dual residuals and the
+    // complementarity gap are small; infeasible when the iterates diverge the way an
+    // infeasible problem makes them; otherwise stopped (time or iteration limit) or failed
+    // (numerical trouble, no finite minimum). time_limit <= 0: none.
+    SolveOutput solve(const SolveInput &in, double time_limit);
+
+    // Whether solve() takes `in` at all: continuous, no SOS, indicators or semi-continuous
+    // parts, consistent bounds, no column or curvature row dense enough to make the factor
+    // dense and no more than a few dense rows.
+    static bool accepts(const SolveInput &in);
+
+    // Analyses made (a new pattern) and reused, over the life of this object.
+    int analyses() const { return analyses_; }
+    int reuses() const { return reuses_; }
+
+private:
+    SparseLdl ldl_;
+    std::vector<int> key_row_, key_col_;  // the pattern ldl_ was analysed for
+    int analyses_ = 0;
+    int reuses_ = 0;
+};
+
+}  // namespace krvn

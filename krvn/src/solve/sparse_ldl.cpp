@@ -1,0 +1,145 @@
+#include "solve/sparse_ldl.h"
+
+#include "solve/min_degree.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace krvn {
+
+void SparseLdl::analyse(int n, const std::vector<int> &row, const std::vector<int> &col)
+{
+    n_ = n;
+    const size_t un = size_t(n);
+    std::vector<std::vector<int>> adj(un);
+    for (size_t k = 0; k < row.size(); ++k)
+        if (row[k] != col[k]) {
+            adj[size_t(row[k])].push_back(col[k]);
+            adj[size_t(col[k])].push_back(row[k]);
+        }
+    perm_ = min_degree_order(n, std::move(adj));
+    pinv_.assign(un, 0);
+    for (int k = 0; k < n; ++k)
+        pinv_[size_t(perm_[size_t(k)])] = k;
+
+    // The permuted upper triangle: entry k lands in column max(i', j') at row min(i', j');
+    // repeats of one position share a slot.
+    std::vector<std::vector<std::pair<int, int>>> cols(un);  // (row, entry)
+    for (size_t k = 0; k < row.size(); ++k) {
+        const int i = pinv_[size_t(row[k])], j = pinv_[size_t(col[k])];
+        cols[size_t(std::max(i, j))].emplace_back(std::min(i, j), int(k));
+    }
+    ustart_.assign(un + 1, 0);
+    urow_.clear();
+    slot_.assign(row.size(), 0);
+    for (size_t j = 0; j < un; ++j) {
+        auto &c = cols[j];
+        std::sort(c.begin(), c.end());
+        for (size_t t = 0; t < c.size(); ++t) {
+            if (t == 0 || c[t].first != c[t - 1].first)
+                urow_.push_back(c[t].first);
+            slot_[size_t(c[t].second)] = int(urow_.size()) - 1;
+        }
+        ustart_[j + 1] = int(urow_.size());
+    }
+    uval_.assign(urow_.size(), 0.0);
+
+    // Elimination tree and the count of each column of L: row k of L is the set of nodes met
+    // walking up the tree from the entries of column k of the upper triangle.
+    parent_.assign(un, -1);
+    flag_.assign(un, -1);
+    lcount_.assign(un, 0);
+    for (int k = 0; k < n; ++k) {
+        flag_[size_t(k)] = k;
+        for (int p = ustart_[size_t(k)]; p < ustart_[size_t(k) + 1]; ++p)
+            for (int i = urow_[size_t(p)]; flag_[size_t(i)] != k; i = parent_[size_t(i)]) {
+                if (parent_[size_t(i)] == -1)
+                    parent_[size_t(i)] = k;
+                ++lcount_[size_t(i)];
+                flag_[size_t(i)] = k;
+            }
+    }
+    lstart_.assign(un + 1, 0);
+    for (size_t k = 0; k < un; ++k)
+        lstart_[k + 1] = lstart_[k] + lcount_[k];
+    li_.assign(size_t(lstart_[un]), 0);
+    lx_.assign(li_.size(), 0.0);
+    d_.assign(un, 0.0);
+    y_.assign(un, 0.0);
+    pattern_.assign(un, 0);
+    x_.assign(un, 0.0);
+}
+
+void SparseLdl::factor(const std::vector<double> &value, const std::vector<signed char> &sign,
+                       double tiny)
+{
+    std::fill(uval_.begin(), uval_.end(), 0.0);
+    for (size_t k = 0; k < value.size(); ++k)
+        uval_[size_t(slot_[k])] += value[k];
+    perturbed_ = 0;
+    std::fill(lcount_.begin(), lcount_.end(), 0);
+    std::fill(flag_.begin(), flag_.end(), -1);
+    // Row k of L by a sparse triangular solve with the rows above it (up-looking).
+    for (int k = 0; k < n_; ++k) {
+        int top = n_;
+        flag_[size_t(k)] = k;
+        y_[size_t(k)] = 0.0;
+        for (int p = ustart_[size_t(k)]; p < ustart_[size_t(k) + 1]; ++p) {
+            int i = urow_[size_t(p)];
+            y_[size_t(i)] += uval_[size_t(p)];
+            int len = 0;
+            for (; flag_[size_t(i)] != k; i = parent_[size_t(i)]) {
+                pattern_[size_t(len++)] = i;
+                flag_[size_t(i)] = k;
+            }
+            while (len > 0)
+                pattern_[size_t(--top)] = pattern_[size_t(--len)];
+        }
+        double dk = y_[size_t(k)];
+        y_[size_t(k)] = 0.0;
+        for (; top < n_; ++top) {
+            const int i = pattern_[size_t(top)];
+            const double yi = y_[size_t(i)];
+            y_[size_t(i)] = 0.0;
+            const int p0 = lstart_[size_t(i)], p1 = p0 + lcount_[size_t(i)];
+            for (int p = p0; p < p1; ++p)
+                y_[size_t(li_[size_t(p)])] -= lx_[size_t(p)] * yi;
+            const double lki = yi / d_[size_t(i)];
+            dk -= lki * yi;
+            li_[size_t(p1)] = k;
+            lx_[size_t(p1)] = lki;
+            ++lcount_[size_t(i)];
+        }
+        const int s = sign[size_t(perm_[size_t(k)])];
+        if (!(s * dk >= tiny)) {
+            dk = s * tiny;
+            ++perturbed_;
+        }
+        d_[size_t(k)] = dk;
+    }
+}
+
+void SparseLdl::solve(std::vector<double> &b) const
+{
+    const size_t un = size_t(n_);
+    for (size_t k = 0; k < un; ++k)
+        x_[k] = b[size_t(perm_[k])];
+    for (size_t j = 0; j < un; ++j) {
+        const double xj = x_[j];
+        if (xj != 0.0)
+            for (int p = lstart_[j]; p < lstart_[j + 1]; ++p)
+                x_[size_t(li_[size_t(p)])] -= lx_[size_t(p)] * xj;
+    }
+    for (size_t j = 0; j < un; ++j)
+        x_[j] /= d_[j];
+    for (size_t j = un; j-- > 0;) {
+        double xj = x_[j];
+        for (int p = lstart_[j]; p < lstart_[j + 1]; ++p)
+            xj -= lx_[size_t(p)] * x_[size_t(li_[size_t(p)])];
+        x_[j] = xj;
+    }
+    for (size_t k = 0; k < un; ++k)
+        b[size_t(perm_[k])] = x_[k];
+}
+
+}  // namespace krvn

@@ -1,0 +1,48 @@
+// Sparse LDL' factorization of a symmetric quasi-definite matrix (each pivot's sign known in
+// advance, so no pivoting): a fill-reducing order and the factor's pattern are computed once
+// for a pattern, then any number of factorizations of values on that pattern reuse them.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+namespace krvn {
+
+class SparseLdl {
+public:
+    // The pattern: n x n, entries (row[k], col[k]) naming either triangle (an entry and its
+    // mirror are one entry; repeats are summed). Every diagonal entry must be present.
+    void analyse(int n, const std::vector<int> &row, const std::vector<int> &col);
+
+    // Factorizes the matrix with value[k] at entry k of the analysed pattern. sign[i] (+1 or
+    // -1) is the expected sign of pivot i; a pivot of the wrong sign or smaller in size than
+    // `tiny` is replaced by sign[i] * `tiny` (counted in perturbed()).
+    void factor(const std::vector<double> &value, const std::vector<signed char> &sign,
+                double tiny);
+
+    // Solves L D L' x = b in place.
+    void solve(std::vector<double> &b) const;
+
+    int size() const { return n_; }
+    int64_t factor_entries() const { return int64_t(li_.size()); }
+    int perturbed() const { return perturbed_; }
+
+private:
+    int n_ = 0;
+    std::vector<int> perm_;  // perm_[k]: the original index at position k
+    std::vector<int> pinv_;  // its inverse
+    // The upper triangle of the permuted matrix, compressed by column; slot_[k] is where
+    // entry k of the pattern adds its value.
+    std::vector<int> ustart_, urow_, slot_;
+    std::vector<double> uval_;
+    // Elimination tree and the factor L (unit diagonal, compressed by column) with D.
+    std::vector<int> parent_, lstart_, li_;
+    std::vector<double> lx_, d_;
+    int perturbed_ = 0;
+    // Work arrays of factor() and solve().
+    std::vector<int> flag_, pattern_, lcount_;
+    std::vector<double> y_;
+    mutable std::vector<double> x_;
+};
+
+}  // namespace krvn

@@ -1,0 +1,604 @@
+// The sparse LDL' factorization and the interior-point QP method of the solve engine: solves
+// of quasi-definite systems checked by their residuals, QPs solved by hand, and random convex
+// QPs checked by the optimality conditions (computed here from the data) and against the
+// backend's QP solver.
+#include "solve/backend.h"
+#include "solve/qp_ipm.h"
+#include "solve/sparse_ldl.h"
+#include "solve/status.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+
+using namespace krvn;
+
+namespace {
+
+constexpr double kInf = 1e20;
+
+struct Lcg {
+    uint64_t s;
+    double uniform()  // in [0, 1)
+    {
+        s = s * 6364136223846793005ull + 1442695040888963407ull;
+        return double(s >> 11) * (1.0 / 9007199254740992.0);
+    }
+    int below(int n) { return int(uniform() * n); }
+};
+
+TEST(SparseLdl, QuasiDefiniteSystemsSolvedToSmallResiduals)
+{
+    for (uint64_t seed : {3u, 11u, 29u}) {
+        for (int refactor = 0; refactor < 2; ++refactor) {
+            Lcg rng{seed + uint64_t(refactor)};
+            const int n = 25, m = 15, size = n + m;
+            // [-(P) A'; A E] with P, E positive diagonals plus a few couplings in P.
+            std::vector<int> row, col;
+            std::vector<double> val;
+            std::vector<signed char> sign(size_t(size), 1);
+            std::vector<std::vector<double>> dense(size_t(size), std::vector<double>(size, 0.0));
+            auto add = [&](int i, int j, double v) {
+                row.push_back(i), col.push_back(j), val.push_back(v);
+                dense[size_t(i)][size_t(j)] += v;
+                if (i != j)
+                    dense[size_t(j)][size_t(i)] += v;
+            };
+            for (int j = 0; j < n; ++j) {
+                add(j, j, -(1.0 + 3.0 * rng.uniform()));
+                sign[size_t(j)] = -1;
+            }
+            for (int j = 0; j + 1 < n; j += 2)
+                add(j + 1, j, 0.3 * rng.uniform());
+            for (int k = 0; k < 60; ++k)
+                add(n + rng.below(m), rng.below(n), 2.0 * rng.uniform() - 1.0);
+            for (int i = 0; i < m; ++i)
+                add(n + i, n + i, i % 3 == 0 ? 1e-3 : rng.uniform());
+            SparseLdl ldl;
+            ldl.analyse(size, row, col);
+            ldl.factor(val, sign, 1e-14);
+            EXPECT_EQ(ldl.perturbed(), 0);
+            std::vector<double> b(static_cast<size_t>(size));
+            for (double &v : b)
+                v = 2.0 * rng.uniform() - 1.0;
+            std::vector<double> x = b;
+            ldl.solve(x);
+            // Residuals against the size of the terms summed (a pivot near 1e-9 makes x
+            // large).
+            for (int i = 0; i < size; ++i) {
+                double r = b[size_t(i)], terms = std::fabs(b[size_t(i)]);
+                for (int j = 0; j < size; ++j) {
+                    r -= dense[size_t(i)][size_t(j)] * x[size_t(j)];
+                    terms += std::fabs(dense[size_t(i)][size_t(j)] * x[size_t(j)]);
+                }
+                EXPECT_NEAR(r, 0.0, 1e-12 * terms) << "seed " << seed << " row " << i;
+            }
+        }
+    }
+}
+
+TEST(SparseLdl, OrderKeepsArrowAndChainFree)
+{
+    // An arrow (node 0 next to every other) eliminated in the given order fills the whole
+    // lower triangle; eliminated last it leaves one entry per other node: n - 1. A chain of
+    // n nodes in any order by least degree fills nothing beyond its n - 1 links. Both with
+    // the arrow's node or the chain's shuffled labels.
+    const int n = 60;
+    for (int shift : {0, 17}) {
+        auto label = [&](int v) { return (v + shift) % n; };
+        std::vector<int> row, col;
+        std::vector<double> val;
+        for (int i = 0; i < n; ++i)
+            row.push_back(label(i)), col.push_back(label(i)), val.push_back(i == 0 ? n : 2.0);
+        for (int i = 1; i < n; ++i)
+            row.push_back(label(i)), col.push_back(label(0)), val.push_back(1.0);
+        SparseLdl arrow;
+        arrow.analyse(n, row, col);
+        EXPECT_EQ(arrow.factor_entries(), n - 1) << "shift " << shift;
+        row.clear(), col.clear(), val.clear();
+        for (int i = 0; i < n; ++i)
+            row.push_back(label(i)), col.push_back(label(i)), val.push_back(4.0);
+        for (int i = 0; i + 1 < n; ++i)
+            row.push_back(label(i + 1)), col.push_back(label(i)), val.push_back(1.0);
+        SparseLdl chain;
+        chain.analyse(n, row, col);
+        EXPECT_EQ(chain.factor_entries(), n - 1) << "shift " << shift;
+        // And it solves: 4 x_i + x_i-1 + x_i+1 = b_i checked by hand-written sums.
+        chain.factor(val, std::vector<signed char>(size_t(n), 1), 1e-14);
+        std::vector<double> b(static_cast<size_t>(n)), x;
+        for (int i = 0; i < n; ++i)
+            b[size_t(label(i))] = double(i % 7) - 3.0;
+        x = b;
+        chain.solve(x);
+        for (int i = 0; i < n; ++i) {
+            double lhs = 4.0 * x[size_t(label(i))];
+            if (i > 0)
+                lhs += x[size_t(label(i - 1))];
+            if (i + 1 < n)
+                lhs += x[size_t(label(i + 1))];
+            EXPECT_NEAR(lhs, b[size_t(label(i))], 1e-12) << "row " << i;
+        }
+    }
+}
+
+// A QP given densely: min c'x + 1/2 x'Qx (+ k), rows lo <= a.x <= up by type, bounds.
+struct Qp {
+    std::vector<double> c;
+    std::vector<std::vector<double>> q;  // symmetric, may be empty
+    std::vector<std::vector<double>> a;
+    std::vector<char> type;
+    std::vector<double> rhs, range;
+    std::vector<double> lb, ub;
+    int sense = 1;
+    double k = 0.0;
+};
+
+SolveInput build(const Qp &p)
+{
+    SolveInput in;
+    in.ncols = int(p.c.size());
+    in.nrows = int(p.a.size());
+    in.obj = p.c;
+    in.objconst = p.k;
+    in.lb = p.lb;
+    in.ub = p.ub;
+    in.rowtype = p.type;
+    in.rhs = p.rhs;
+    in.range = p.range.empty() ? std::vector<double>(p.a.size(), 0.0) : p.range;
+    in.sense = p.sense;
+    in.colstart.push_back(0);
+    for (int j = 0; j < in.ncols; ++j) {
+        for (int i = 0; i < in.nrows; ++i)
+            if (p.a[size_t(i)][size_t(j)] != 0.0) {
+                in.rowind.push_back(i);
+                in.val.push_back(p.a[size_t(i)][size_t(j)]);
+            }
+        in.colstart.push_back(int64_t(in.rowind.size()));
+    }
+    for (size_t i = 0; i < p.q.size(); ++i)
+        for (size_t j = i; j < p.q.size(); ++j)
+            if (p.q[i][j] != 0.0) {
+                in.qcol1.push_back(int(i));
+                in.qcol2.push_back(int(j));
+                in.qval.push_back(p.q[i][j]);
+            }
+    return in;
+}
+
+void row_bounds(const Qp &p, size_t i, double &lo, double &up)
+{
+    lo = -kInf, up = kInf;
+    const double r = p.rhs[i];
+    switch (p.type[i]) {
+    case 'L': up = r; break;
+    case 'G': lo = r; break;
+    case 'E': lo = up = r; break;
+    case 'R': lo = r - p.range[i], up = r; break;
+    default: break;
+    }
+}
+
+// Checks x, activities, duals and reduced costs of `o` against the optimality conditions of
+// `p`, computed here from the dense data: bounds and rows met, c + Qx - A'y = redcost, and
+// each multiplier of the sign its active side allows (in the sense of the objective).
+void expect_kkt(const Qp &p, const SolveOutput &o, const std::string &name, double tol = 1e-6)
+{
+    const size_t n = p.c.size(), m = p.a.size();
+    ASSERT_EQ(o.x.size(), n) << name;
+    ASSERT_EQ(o.dual.size(), m) << name;
+    for (size_t j = 0; j < n; ++j) {
+        EXPECT_GE(o.x[j], p.lb[j] - tol) << name << " column " << j;
+        EXPECT_LE(o.x[j], p.ub[j] + tol) << name << " column " << j;
+    }
+    std::vector<double> rc = p.c;
+    for (size_t j = 0; j < n; ++j) {
+        for (size_t t = 0; t < p.q.size(); ++t)
+            rc[j] += p.q[j][t] * o.x[t];
+        for (size_t i = 0; i < m; ++i)
+            rc[j] -= p.a[i][j] * o.dual[i];
+        const double scale = 1.0 + std::fabs(p.c[j]);
+        EXPECT_NEAR(o.redcost[j], rc[j], tol * scale) << name << " column " << j;
+        const double s = p.sense * rc[j];  // > 0 pushes the column to its lower bound
+        if (s > tol * scale) {
+            EXPECT_NEAR(o.x[j], p.lb[j], 1e-5) << name << " column " << j;
+        }
+        if (s < -tol * scale) {
+            EXPECT_NEAR(o.x[j], p.ub[j], 1e-5) << name << " column " << j;
+        }
+    }
+    for (size_t i = 0; i < m; ++i) {
+        double act = 0.0, lo, up;
+        for (size_t j = 0; j < n; ++j)
+            act += p.a[i][j] * o.x[j];
+        EXPECT_NEAR(o.activity[i], act, 1e-9 * (1.0 + std::fabs(act))) << name;
+        row_bounds(p, i, lo, up);
+        EXPECT_GE(act, lo - tol * std::max(1.0, std::fabs(lo))) << name << " row " << i;
+        EXPECT_LE(act, up + tol * std::max(1.0, std::fabs(up))) << name << " row " << i;
+        const double y = p.sense * o.dual[i];
+        if (y > tol) {
+            EXPECT_NEAR(act, lo, 1e-5 * std::max(1.0, std::fabs(lo))) << name << " row " << i;
+        }
+        if (y < -tol) {
+            EXPECT_NEAR(act, up, 1e-5 * std::max(1.0, std::fabs(up))) << name << " row " << i;
+        }
+    }
+    double f = p.k;
+    for (size_t j = 0; j < n; ++j) {
+        f += p.c[j] * o.x[j];
+        for (size_t t = 0; t < p.q.size(); ++t)
+            f += 0.5 * p.q[j][t] * o.x[j] * o.x[t];
+    }
+    EXPECT_NEAR(o.objval, f, 1e-8 * (1.0 + std::fabs(f))) << name;
+}
+
+struct HandCase {
+    const char *name;
+    Qp p;
+    double objective;
+    std::vector<double> x;     // empty: not unique
+    std::vector<double> dual;  // empty: not unique
+};
+
+TEST(QpIpm, HandSolvedProblems)
+{
+    const std::vector<HandCase> cases = {
+        // min 1/2 (x-1)^2 + 1/2 (y+2)^2 on x + y = 0, both free: x = 1.5, y = -1.5, the
+        // multiplier x - 1 = 0.5.
+        {"free columns, equality row",
+         {{-1, 2},
+          {{1, 0}, {0, 1}},
+          {{1, 1}},
+          {'E'},
+          {0},
+          {},
+          {-kInf, -kInf},
+          {kInf, kInf},
+          1,
+          2.5},
+         0.25,
+         {1.5, -1.5},
+         {0.5}},
+        // The same maximised as its negative: the dual changes sign with the objective.
+        {"maximised",
+         {{1, -2},
+          {{-1, 0}, {0, -1}},
+          {{1, 1}},
+          {'E'},
+          {0},
+          {},
+          {-kInf, -kInf},
+          {kInf, kInf},
+          -1,
+          -2.5},
+         -0.25,
+         {1.5, -1.5},
+         {-0.5}},
+        // A degenerate LP: min x + y on x + y >= 1 with x, y >= 0 and a redundant row x + y
+        // >= 0.5: every split of 1 is optimal.
+        {"degenerate LP",
+         {{1, 1}, {}, {{1, 1}, {1, 1}}, {'G', 'G'}, {1, 0.5}, {}, {0, 0}, {kInf, kInf}},
+         1.0,
+         {},
+         {1, 0}},
+        // A fixed column, a ranged row and a free row: min 1/2 x^2 + 1/2 y^2 - 3x - y with
+        // z = 2 fixed, 1 <= x + y + z <= 3.5: the range's top binds, x + y = 1.5 with
+        // x - 3 = y - 1 = -lambda: x = 1.75, y = -0.25, dual -1.25.
+        {"fixed column, ranged and free rows",
+         {{-3, -1, 0},
+          {{1, 0, 0}, {0, 1, 0}, {0, 0, 0}},
+          {{1, 1, 1}, {1, -1, 0}},
+          {'R', 'N'},
+          {3.5, 0},
+          {2.5, 0},
+          {-10, -10, 2},
+          {10, 10, 2}},
+         0.5 * 1.75 * 1.75 + 0.5 * 0.0625 - 5.25 + 0.25,
+         {1.75, -0.25, 2},
+         {-1.25, 0}},
+        // Upper bounds binding and a zero Hessian column: min -x - y + 1/2 x^2 with x <= 0.5,
+        // y <= 2, x + y <= 10.
+        {"upper bounds",
+         {{-1, -1}, {{1, 0}, {0, 0}}, {{1, 1}}, {'L'}, {10}, {}, {-kInf, -5}, {0.5, 2}},
+         -0.5 + 0.125 - 2,
+         {0.5, 2},
+         {0}},
+    };
+    for (const HandCase &c : cases) {
+        QpIpm ipm;
+        const SolveInput in = build(c.p);
+        ASSERT_TRUE(QpIpm::accepts(in)) << c.name;
+        const SolveOutput o = ipm.solve(in, 0.0);
+        ASSERT_EQ(o.sol_status, kSolOptimal) << c.name;
+        EXPECT_EQ(o.solve_status, kSolveCompleted) << c.name;
+        EXPECT_NEAR(o.objval, c.objective, 1e-7) << c.name;
+        for (size_t j = 0; j < c.x.size(); ++j)
+            EXPECT_NEAR(o.x[j], c.x[j], 1e-6) << c.name << " column " << j;
+        for (size_t i = 0; i < c.dual.size(); ++i)
+            EXPECT_NEAR(o.dual[i], c.dual[i], 1e-6) << c.name << " row " << i;
+        expect_kkt(c.p, o, c.name);
+    }
+}
+
+TEST(QpIpm, StatusesNameTheActiveSet)
+{
+    // min -x - y + 1/2 x^2 + 1/2 (z - 3)^2 with x <= 0.5, y in [-5, 2], z free, rows
+    // x + z >= 5, x + y <= 10 and y - z = -2.5. With z = y + 2.5 the first row asks
+    // x + y >= 2.5, which the upper bounds allow only at x = 0.5, y = 2: both bounds and the
+    // first row are active, the second row is slack, and the equality's multiplier names its
+    // side.
+    const Qp p = {{-1, -1, -3},
+                  {{1, 0, 0}, {0, 0, 0}, {0, 0, 1}},
+                  {{1, 0, 1}, {1, 1, 0}, {0, 1, -1}},
+                  {'G', 'L', 'E'},
+                  {5, 10, -2.5},
+                  {},
+                  {-kInf, -5, -kInf},
+                  {0.5, 2, kInf},
+                  1,
+                  4.5};
+    QpIpm ipm;
+    const SolveOutput o = ipm.solve(build(p), 0.0);
+    ASSERT_EQ(o.sol_status, kSolOptimal);
+    ASSERT_TRUE(o.has_basis);
+    expect_kkt(p, o, "statuses");
+    EXPECT_EQ(o.x[0], 0.5);  // exactly on the active bounds
+    EXPECT_EQ(o.x[1], 2.0);
+    EXPECT_NEAR(o.x[2], 4.5, 1e-6);
+    EXPECT_EQ(o.colstat[0], kBasisUpper);
+    EXPECT_EQ(o.colstat[1], kBasisUpper);
+    EXPECT_EQ(o.colstat[2], kBasisBasic);
+    EXPECT_EQ(o.rowstat[0], kBasisLower);
+    EXPECT_EQ(o.rowstat[1], kBasisBasic);
+    // The equality row: the side its multiplier pushes from.
+    EXPECT_EQ(o.rowstat[2], o.dual[2] < 0 ? kBasisUpper : kBasisLower);
+}
+
+TEST(QpIpm, WeaklyActiveBoundIsMetExactly)
+{
+    // min -1e-6 x + 1/2 (y - 0.3)^2 on x + y <= 5, x, y in [0, 1]: the bound x <= 1 binds with
+    // a multiplier of 1e-6, which leaves an interior iterate about mu / 1e-6 below it; the
+    // answer is x = 1 exactly, y = 0.3.
+    const Qp p = {{-1e-6, -0.3}, {{0, 0}, {0, 1}}, {{1, 1}}, {'L'}, {5}, {},
+                  {0, 0},        {1, 1},           1,        0.045};
+    QpIpm ipm;
+    const SolveOutput o = ipm.solve(build(p), 0.0);
+    ASSERT_EQ(o.sol_status, kSolOptimal);
+    EXPECT_EQ(o.x[0], 1.0);
+    EXPECT_EQ(o.colstat[0], kBasisUpper);
+    EXPECT_NEAR(o.x[1], 0.3, 1e-8);
+    EXPECT_NEAR(o.redcost[0], -1e-6, 1e-9);
+    expect_kkt(p, o, "weakly active");
+}
+
+TEST(QpIpm, ProblemsWithoutMinimumAreNotOptimal)
+{
+    const std::vector<std::pair<const char *, Qp>> cases = {
+        {"rows in conflict",
+         {{1, 1}, {{1, 0}, {0, 1}}, {{1, 1}, {1, 1}}, {'L', 'G'}, {1, 2}, {}, {0, 0}, {10, 10}}},
+        {"row out of the box", {{1, 0}, {}, {{1, 1}}, {'G'}, {5}, {}, {0, 0}, {1, 1}}},
+    };
+    for (const auto &c : cases) {
+        QpIpm ipm;
+        const SolveOutput o = ipm.solve(build(c.second), 0.0);
+        EXPECT_NE(o.sol_status, kSolOptimal) << c.first;
+        EXPECT_EQ(o.sol_status, kSolInfeasible) << c.first;
+        // The backend agrees that there is no feasible point.
+        const SolveOutput h = krvn::solve(build(c.second), SolveOptions());
+        EXPECT_EQ(h.lp_status, kLpInfeas) << c.first;
+    }
+    // min -x - y + 1/2 x^2 on x - y <= 3 with y >= 0 unbounded above: no minimum either.
+    const Qp unbounded = {{-1, -1}, {{1, 0}, {0, 0}}, {{1, -1}},   {'L'}, {3},
+                          {},       {-kInf, 0},       {kInf, kInf}};
+    QpIpm ipm;
+    const SolveOutput o = ipm.solve(build(unbounded), 0.0);
+    EXPECT_NE(o.sol_status, kSolOptimal) << "unbounded";
+    EXPECT_FALSE(o.has_x) << "unbounded";
+}
+
+// A random convex QP with a known feasible point: Q = B'B over part of the columns (a
+// semidefinite, often singular Hessian), every kind of bound and row.
+Qp random_qp(uint64_t seed, int n, int m, bool linear)
+{
+    Lcg rng{seed};
+    Qp p;
+    std::vector<double> x0(static_cast<size_t>(n));
+    for (int j = 0; j < n; ++j) {
+        p.c.push_back(4.0 * rng.uniform() - 2.0);
+        x0[size_t(j)] = 2.0 * rng.uniform() - 1.0;
+        double lo = -kInf, up = kInf;
+        switch (j % 5) {
+        case 0: lo = x0[size_t(j)] - rng.uniform(), up = x0[size_t(j)] + rng.uniform(); break;
+        case 1: lo = x0[size_t(j)] - rng.uniform(); break;
+        case 2: up = x0[size_t(j)] + rng.uniform(); break;
+        case 3: lo = up = x0[size_t(j)]; break;
+        default: break;  // free
+        }
+        // A column the Hessian does not reach is kept bounded (no unbounded direction).
+        const bool curved = !linear && j % 3 != 2;
+        if (!curved) {
+            if (lo <= -kInf)
+                lo = x0[size_t(j)] - 1.0;
+            if (up >= kInf)
+                up = x0[size_t(j)] + 1.5;
+        }
+        p.lb.push_back(lo);
+        p.ub.push_back(up);
+    }
+    if (!linear) {
+        p.q.assign(size_t(n), std::vector<double>(size_t(n), 0.0));
+        const int rank = n / 2 + 2;
+        std::vector<std::vector<double>> b(size_t(rank), std::vector<double>(size_t(n), 0.0));
+        for (int r = 0; r < rank; ++r)
+            for (int j = 0; j < n; ++j)
+                if (j % 3 != 2 && (rng.uniform() < 0.3 || (r + j) % rank == 0))
+                    b[size_t(r)][size_t(j)] = 2.0 * rng.uniform() - 1.0;
+        for (int r = 0; r < rank; ++r)
+            for (int i = 0; i < n; ++i)
+                for (int j = 0; j < n; ++j)
+                    p.q[size_t(i)][size_t(j)] += b[size_t(r)][size_t(i)] * b[size_t(r)][size_t(j)];
+        // Every curved column gets some curvature of its own (free columns need it).
+        for (int j = 0; j < n; ++j)
+            if (j % 3 != 2)
+                p.q[size_t(j)][size_t(j)] += 0.1;
+    }
+    const char types[] = {'L', 'G', 'E', 'R', 'N'};
+    for (int i = 0; i < m; ++i) {
+        std::vector<double> a(size_t(n), 0.0);
+        for (int t = 0; t < 4; ++t)
+            a[size_t(rng.below(n))] = 2.0 * rng.uniform() - 1.0;
+        double act = 0.0;
+        for (int j = 0; j < n; ++j)
+            act += a[size_t(j)] * x0[size_t(j)];
+        const char type = types[i % 5];
+        p.a.push_back(a);
+        p.type.push_back(type);
+        p.rhs.push_back(type == 'L' || type == 'R' ? act + 0.5 * rng.uniform()
+                        : type == 'G'              ? act - 0.5 * rng.uniform()
+                        : type == 'E'              ? act
+                                                   : 0.0);
+        p.range.push_back(type == 'R' ? p.rhs.back() - act + rng.uniform() : 0.0);
+    }
+    return p;
+}
+
+TEST(QpIpm, RandomConvexQpsAgreeWithTheBackend)
+{
+    int checked = 0;
+    for (uint64_t seed = 1; seed <= 12; ++seed) {
+        const bool linear = seed % 4 == 0;
+        const int n = 20 + int(seed % 3) * 15, m = n / 2 + int(seed % 5);
+        const Qp p = random_qp(seed, n, m, linear);
+        const std::string name = "seed " + std::to_string(seed);
+        const SolveOutput h = krvn::solve(build(p), SolveOptions());
+        ASSERT_EQ(h.sol_status, kSolOptimal) << name;
+        QpIpm ipm;
+        const SolveOutput o = ipm.solve(build(p), 0.0);
+        ASSERT_EQ(o.sol_status, kSolOptimal) << name;
+        EXPECT_NEAR(o.objval, h.objval, 1e-6 * (1.0 + std::fabs(h.objval))) << name;
+        expect_kkt(p, o, name);
+        expect_kkt(p, h, name + " (backend)");
+        ++checked;
+    }
+    EXPECT_EQ(checked, 12);
+}
+
+TEST(QpIpm, StrictlyConvexQpsHaveTheBackendsPoint)
+{
+    // With a curvature of its own on every column (Q positive definite) the minimiser is
+    // unique: both methods must land on it.
+    for (uint64_t seed = 21; seed <= 26; ++seed) {
+        Qp p = random_qp(seed, 24, 14, false);
+        for (size_t j = 0; j < p.c.size(); ++j)
+            p.q[j][j] += 0.5;
+        const std::string name = "seed " + std::to_string(seed);
+        const SolveOutput h = krvn::solve(build(p), SolveOptions());
+        ASSERT_EQ(h.sol_status, kSolOptimal) << name;
+        QpIpm ipm;
+        const SolveOutput o = ipm.solve(build(p), 0.0);
+        ASSERT_EQ(o.sol_status, kSolOptimal) << name;
+        for (size_t j = 0; j < p.c.size(); ++j)
+            EXPECT_NEAR(o.x[j], h.x[j], 1e-5) << name << " column " << j;
+        expect_kkt(p, o, name);
+    }
+}
+
+TEST(QpIpm, DenseRowOverEveryColumn)
+{
+    // min sum 1/2 (x_j - t_j)^2 over 1,200 columns in [0, 1], with a budget row over all of
+    // them (an objective moved into a row looks like this) and short rows over pairs that
+    // never bind (x_j + x_j+1 <= 2.5). By hand: x_j = clamp(t_j - lambda, 0, 1) with lambda
+    // the budget's multiplier, found here by bisection on the budget.
+    const int n = 1200;
+    const double budget = 0.25 * n;
+    SolveInput in;
+    in.ncols = n;
+    in.nrows = 1 + n / 2;
+    in.rowtype.assign(size_t(in.nrows), 'L');
+    in.rhs.assign(size_t(in.nrows), 2.5);
+    in.rhs[0] = budget;
+    in.range.assign(size_t(in.nrows), 0.0);
+    in.colstart.push_back(0);
+    std::vector<double> t;
+    for (int j = 0; j < n; ++j) {
+        t.push_back(0.2 + 0.6 * double((j * 7) % 11) / 10.0);
+        in.obj.push_back(-t.back());
+        in.objconst += 0.5 * t.back() * t.back();
+        in.lb.push_back(0.0);
+        in.ub.push_back(1.0);
+        in.qcol1.push_back(j);
+        in.qcol2.push_back(j);
+        in.qval.push_back(1.0);
+        in.rowind.push_back(0);
+        in.val.push_back(1.0);
+        in.rowind.push_back(1 + j / 2);
+        in.val.push_back(1.0);
+        in.colstart.push_back(int64_t(in.rowind.size()));
+    }
+    auto at = [&](double lambda, size_t j) { return std::clamp(t[j] - lambda, 0.0, 1.0); };
+    double lo = 0.0, hi = 1.0;
+    for (int k = 0; k < 100; ++k) {
+        const double mid = 0.5 * (lo + hi);
+        double sum = 0.0;
+        for (size_t j = 0; j < t.size(); ++j)
+            sum += at(mid, j);
+        (sum > budget ? lo : hi) = mid;
+    }
+    const double lambda = 0.5 * (lo + hi);
+    ASSERT_TRUE(QpIpm::accepts(in));
+    QpIpm ipm;
+    const SolveOutput o = ipm.solve(in, 0.0);
+    ASSERT_EQ(o.sol_status, kSolOptimal);
+    double f = 0.0;
+    for (size_t j = 0; j < t.size(); ++j) {
+        EXPECT_NEAR(o.x[j], at(lambda, j), 1e-6) << "column " << j;
+        f += 0.5 * (at(lambda, j) - t[j]) * (at(lambda, j) - t[j]);
+    }
+    EXPECT_NEAR(o.objval, f, 1e-6 * (1.0 + f));
+    // The budget's dual: d objective / d rhs = -lambda.
+    EXPECT_NEAR(o.dual[0], -lambda, 1e-6);
+    for (int i = 1; i < in.nrows; ++i)
+        EXPECT_NEAR(o.dual[size_t(i)], 0.0, 1e-7);
+}
+
+TEST(QpIpm, SamePatternReusesTheAnalysis)
+{
+    // Two QPs of one pattern with other values, then one of another pattern.
+    Qp a = random_qp(5, 30, 16, false), b = a;
+    for (double &v : b.c)
+        v = -0.5 * v + 0.25;
+    for (auto &r : b.q)
+        for (double &v : r)
+            v *= 2.0;
+    for (double &v : b.rhs)
+        v += 0.1;
+    Qp c = random_qp(6, 30, 16, false);
+    QpIpm ipm;
+    for (const Qp *p : {&a, &b, &c}) {
+        const SolveOutput o = ipm.solve(build(*p), 0.0);
+        const SolveOutput h = krvn::solve(build(*p), SolveOptions());
+        ASSERT_EQ(h.sol_status, kSolOptimal);
+        ASSERT_EQ(o.sol_status, kSolOptimal);
+        EXPECT_NEAR(o.objval, h.objval, 1e-6 * (1.0 + std::fabs(h.objval)));
+        expect_kkt(*p, o, "reuse");
+    }
+    EXPECT_EQ(ipm.analyses(), 2);
+    EXPECT_EQ(ipm.reuses(), 1);
+}
+
+TEST(QpIpm, RefusesWhatItCannotSolve)
+{
+    Qp p = random_qp(2, 10, 4, false);
+    SolveInput in = build(p);
+    EXPECT_TRUE(QpIpm::accepts(in));
+    in.coltype.assign(size_t(in.ncols), 'C');
+    in.coltype[3] = 'I';
+    EXPECT_FALSE(QpIpm::accepts(in));
+    in = build(p);
+    in.lb[1] = in.ub[1] + 1.0;
+    EXPECT_FALSE(QpIpm::accepts(in));
+}
+
+}  // namespace
