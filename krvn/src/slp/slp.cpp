@@ -147,14 +147,27 @@ private:
     // step, which rounding keeps the trust region from making smaller).
     bool optimal_point(const Point &pt, const Gradients &g) const;
     // Whether a point that passed an optimality test ends the solve: its rows hold to a
-    // tenth of the tolerance, else one more step is taken first (with exact curvature it
-    // meets the rows to far below the tolerance; a step that is rejected or fails the test
-    // again leaves the decision to the next test).
+    // tenth of the tolerance and no column sits within the tolerance short of a bound (the
+    // test counts it at the bound; an interior subproblem answer can leave it there), else
+    // one more step is taken first (with exact curvature it meets the rows to far below the
+    // tolerance and puts such a column on its bound; a step that is rejected or fails the
+    // test again leaves the decision to the next test).
     bool declare(const Point &pt)
     {
-        if (pt.max_violation <= 0.1 * s_.feastol || defer_ == 2)
+        if ((pt.max_violation <= 0.1 * s_.feastol && !short_of_bound(pt)) || defer_ == 2)
             return true;
         defer_ = 1;
+        return false;
+    }
+    bool short_of_bound(const Point &pt) const
+    {
+        const SolveInput &b = nlp_.base();
+        for (size_t j = 0; j < pt.x.size() && j < b.lb.size(); ++j) {
+            const double tol = s_.feastol * std::max(1.0, std::fabs(pt.x[j]));
+            const double below = pt.x[j] - b.lb[j], above = b.ub[j] - pt.x[j];
+            if ((below > 0 && below <= tol) || (above > 0 && above <= tol))
+                return true;
+        }
         return false;
     }
     int defer_ = 0;  // 1: a declaration deferred in this iteration, 2: in an earlier one
