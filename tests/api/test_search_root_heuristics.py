@@ -101,3 +101,76 @@ def test_rejected_candidates_stay_out(region, threads):
     assert seen["rejected"] > 0
     assert seen["accepted"] and not any(rejected(s) for s in seen["accepted"])
     assert not rejected(p.getSolution(x))
+
+
+def first_candidate_story(n, seed, reject_first):
+    """The knapsack over n items under an empty optnode, with a preintsol that records every
+    candidate (and, with reject_first, rejects the first one offered whenever it comes again);
+    returns the problem, its columns, the events in order and the accepted points."""
+    v, w, cap = knapsack(n, seed)
+    p, x = build(v, w, cap)
+    events, accepted, first = [], [], []
+
+    def preintsol(prob, data, soltype, cutoff):
+        point = np.asarray(prob.getCallbackSolution(x), float)
+        if not first:
+            first.append(point)
+        events.append(("preintsol", soltype, point))
+        if reject_first and np.array_equal(point, first[0]):
+            return (1, None)
+        return None
+
+    def intsol(prob, data):
+        accepted.append(np.asarray(prob.getCallbackSolution(x), float))
+    p.addOptnodeCallback(lambda prob, data: events.append(("optnode", None, None)))
+    p.addPreIntsolCallback(preintsol)
+    p.addIntsolCallback(intsol)
+    return p, x, (v, w, cap), events, accepted
+
+
+@pytest.mark.parametrize("reject_first", [False, True])
+@pytest.mark.parametrize("n", [30, 60, 220])  # small (harvest after some nodes) and large
+def test_a_first_incumbent_comes_before_the_root(n, reject_first):
+    """A model whose column bounds alone give feasible points (every item left out) has a
+    heuristic candidate before the root's relaxation reaches optnode; it obeys the rows, went
+    through preintsol, and when rejected never becomes an incumbent. The optimum is the plain
+    route's."""
+    p, x, (v, w, cap), events, accepted = first_candidate_story(n, 3, reject_first)
+    truth, _ = build(v, w, cap)
+    truth.optimize()
+    p.optimize()
+    kinds = [e[0] for e in events]
+    assert kinds[0] == "preintsol" and events[0][1] == 1  # a heuristic candidate, first of all
+    first = events[0][2]
+    assert np.all(w @ first <= cap + 1e-9) and set(np.unique(first)) <= {0.0, 1.0}
+    assert v @ first < truth.attributes.mipobjval  # not the optimum: the search goes on
+    assert "optnode" in kinds
+    if reject_first:
+        assert not any(np.array_equal(a, first) for a in accepted)
+    else:
+        assert np.array_equal(accepted[0], first)
+    for a in accepted:
+        assert np.all(w @ a <= cap + 1e-9)
+    assert p.attributes.mipobjval == pytest.approx(truth.attributes.mipobjval, abs=1e-6)
+
+
+@pytest.mark.parametrize("raise_at", [1, 2, 3, 4])
+def test_an_error_in_preintsol_during_the_harvest_ends_the_solve(raise_at):
+    """The harvest offers HiGHS's solutions as HiGHS finds them: an exception raised by
+    preintsol at any of the first heuristic candidates (inside HiGHS's run or not) comes out
+    of optimize."""
+    v, w, cap = knapsack(220, 5)
+    p, x = build(v, w, cap)
+    heuristic = []
+
+    def preintsol(prob, data, soltype, cutoff):
+        if soltype == 1:
+            heuristic.append(1)
+            if len(heuristic) == raise_at:
+                raise ValueError("refused candidate")
+        return None
+    p.addOptnodeCallback(lambda prob, data: None)
+    p.addPreIntsolCallback(preintsol)
+    with pytest.raises(ValueError, match="refused candidate"):
+        p.optimize()
+    assert len(heuristic) == raise_at

@@ -32,6 +32,7 @@ bool Search::heuristics_apply()
             plan_.view = std::make_unique<ModelView>(in_);
             const int integers =
                 int(std::count(plan_.view->integral.begin(), plan_.view->integral.end(), 1));
+            plan_.integers = integers;
             plan_.start_node = integers >= plan_.large_integers ? 0 : plan_.start_small;
         }
     }
@@ -101,11 +102,21 @@ int Search::harvest(double value)
     // A share of the time limit; without one, enough for HiGHS's root on most models.
     const double limit = opt_.time_limit > 0 ? 0.3 * (opt_.time_limit - since(guard_.start)) : 60.0;
     int accepted = 0, found = 0;
+    // Solutions are offered as HiGHS reports them, and those it kept for the end (the final
+    // one of its presolve among them) once it returns, each once.
+    std::vector<std::vector<double>> seen;
+    auto take = [&](const std::vector<double> &p) {
+        if (std::find(seen.begin(), seen.end(), p) != seen.end())
+            return;
+        seen.push_back(p);
+        ++found;
+        if (offer_candidate(p) == Offer::Accepted)
+            ++accepted;
+    };
+    set.on_solution = take;
     auto take_solutions = [&](const RootHarvest &h) {
-        found += int(h.solutions.size());
         for (const std::vector<double> &p : h.solutions)
-            if (offer_candidate(p) == Offer::Accepted)
-                ++accepted;
+            take(p);
     };
     // The best objective cut the bounds so far allow, and whether it leaves the root no
     // better than the cutoff.

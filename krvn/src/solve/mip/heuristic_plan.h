@@ -40,6 +40,11 @@ struct HeuristicPlan {
     bool presolved = true, restart = false;
     int large_integers = 100;
     int64_t start_small = 50;
+    // Models of at least early_integers integer columns look for a first incumbent before the
+    // root (points of the column bounds) and, while small and without one, by rounding every
+    // node's relaxation (early_points.cpp). Fewer find one by branching within a few nodes.
+    int early_integers = 20;
+    int integers = 0;        // integer columns of the model (set with applies)
     int64_t start_node = 0;  // first node of the harvest and the heuristics
     bool checked = false;    // applies set
     bool applies = false;    // a model the heuristics work on (harvest_applies)
