@@ -174,3 +174,40 @@ def test_an_error_in_preintsol_during_the_harvest_ends_the_solve(raise_at):
     with pytest.raises(ValueError, match="refused candidate"):
         p.optimize()
     assert len(heuristic) == raise_at
+
+
+# Small models (few integer columns): published optima (HiGHS's test instances).
+SMALL = {"flugpl": 1201500.0, "issue-2173": -26770.8075488525}
+
+
+@pytest.mark.parametrize("reject_heuristic", [False, True])
+@pytest.mark.parametrize("name", sorted(SMALL))
+def test_a_small_model_without_an_incumbent_takes_its_harvest_early(tmp_path, name,
+                                                                    reject_heuristic):
+    """The heuristics' candidates of a small model (its harvest, once the search has gone some
+    nodes without an incumbent) obey the rows and go through preintsol; rejected, none of them
+    becomes an incumbent, and the search still proves the published optimum."""
+    from tests.api.mip_cases import DATA, point_holds
+    from tests.problem.mps_text import read_mps
+
+    data = read_mps(DATA / f"{name}.mps.gz")
+    p = read_case(tmp_path, name)
+    offered = []  # soltype of every candidate, in order
+    accepted = []  # (soltype of the candidate accepted, point)
+
+    def preintsol(prob, data_, soltype, cutoff):
+        offered.append(soltype)
+        return (1, None) if reject_heuristic and soltype == 1 else None
+
+    def intsol(prob, data_):
+        accepted.append((offered[-1], np.asarray(prob.getCallbackSolution(), float)))
+    p.addOptnodeCallback(lambda prob, data_: None)
+    p.addPreIntsolCallback(preintsol)
+    p.addIntsolCallback(intsol)
+    p.optimize()
+    assert 1 in offered  # heuristic candidates were offered
+    assert accepted
+    for soltype, x in accepted:
+        assert point_holds(data, x, 1e-6, 1e-6)
+        assert not (reject_heuristic and soltype == 1)
+    assert p.attributes.mipobjval == pytest.approx(SMALL[name], rel=1e-4)

@@ -23,9 +23,14 @@ void Search::bound_point_heuristic()
 void Search::early_rounding(const std::vector<double> &x, const std::vector<double> &lb,
                             const std::vector<double> &ub)
 {
-    if (!heuristics_apply() || !plan_.round || plan_.integers < plan_.early_integers ||
-        nodes_ >= plan_.start_node || !best_x_.empty() || stop_requested() ||
+    if (!heuristics_apply() || nodes_ >= plan_.start_node || !best_x_.empty() || stop_requested() ||
         x.size() != size_t(in_.ncols))
+        return;
+    if (nodes_ >= plan_.start_unsolved) {
+        plan_.start_node = nodes_;  // node_heuristics runs the harvest at this node
+        return;
+    }
+    if (!plan_.round || plan_.integers < plan_.early_integers)
         return;
     std::vector<double> r;
     if (round_point(in_, *plan_.view, x, lb, ub, int_tol_, feas_tol_, r) &&
