@@ -155,25 +155,26 @@ def test_a_first_incumbent_comes_before_the_root(n, reject_first):
 
 
 @pytest.mark.parametrize("raise_at", [1, 2, 3, 4])
-def test_an_error_in_preintsol_during_the_harvest_ends_the_solve(raise_at):
-    """The harvest offers HiGHS's solutions as HiGHS finds them: an exception raised by
-    preintsol at any of the first heuristic candidates (inside HiGHS's run or not) comes out
-    of optimize."""
+def test_an_error_in_intsol_at_a_heuristic_incumbent_ends_the_solve(raise_at):
+    """Without a preintsol, the harvest offers HiGHS's solutions as HiGHS finds them (inside
+    its run): an exception raised by intsol at any of the first incumbents comes out of
+    optimize, and no incumbent follows it."""
     v, w, cap = knapsack(220, 5)
     p, x = build(v, w, cap)
-    heuristic = []
+    incumbents = []
 
-    def preintsol(prob, data, soltype, cutoff):
-        if soltype == 1:
-            heuristic.append(1)
-            if len(heuristic) == raise_at:
-                raise ValueError("refused candidate")
-        return None
+    def intsol(prob, data):
+        incumbents.append(np.asarray(prob.getCallbackSolution(x), float))
+        if len(incumbents) == raise_at:
+            raise ValueError("refused incumbent")
     p.addOptnodeCallback(lambda prob, data: None)
-    p.addPreIntsolCallback(preintsol)
-    with pytest.raises(ValueError, match="refused candidate"):
+    p.addIntsolCallback(intsol)
+    with pytest.raises(ValueError, match="refused incumbent"):
         p.optimize()
-    assert len(heuristic) == raise_at
+    assert len(incumbents) == raise_at
+    values = [v @ a for a in incumbents]
+    assert all(np.all(w @ a <= cap + 1e-9) for a in incumbents)
+    assert values == sorted(values)  # each better than the one before (a maximisation)
 
 
 # Small models (few integer columns): published optima (HiGHS's test instances).

@@ -102,8 +102,7 @@ int Search::harvest(double value)
     // A share of the time limit; without one, enough for HiGHS's root on most models.
     const double limit = opt_.time_limit > 0 ? 0.3 * (opt_.time_limit - since(guard_.start)) : 60.0;
     int accepted = 0, found = 0;
-    // Solutions are offered as HiGHS reports them, and those it kept for the end (the final
-    // one of its presolve among them) once it returns, each once.
+    // Each solution is offered once: during the run (below) or after it.
     std::vector<std::vector<double>> seen;
     auto take = [&](const std::vector<double> &p) {
         if (std::find(seen.begin(), seen.end(), p) != seen.end())
@@ -113,7 +112,15 @@ int Search::harvest(double value)
         if (offer_candidate(p) == Offer::Accepted)
             ++accepted;
     };
-    set.on_solution = take;
+    // Without a preintsol to judge them, the solutions HiGHS reports (each better than those
+    // before it) are offered at once (a first incumbent early: gt2 0.006 s against 0.05 s);
+    // the others best first once the run ends. A preintsol that rejects them with its lazy rows
+    // sees them all after the run, best first: offered as they came, HiGHS's worse ones first,
+    // the lazy tours took up to twice the nodes.
+    const bool judged =
+        hooks_.preintsol && (!hooks_.preintsol_watched || hooks_.preintsol_watched());
+    if (!judged)
+        set.on_solution = take;
     auto take_solutions = [&](const RootHarvest &h) {
         for (const std::vector<double> &p : h.solutions)
             take(p);

@@ -56,8 +56,9 @@ void on_event(int type, const char *, const HighsCallbackDataOut *out, HighsCall
     if (type == kHighsCallbackMipSolution) {
         if (!out || !out->mip_solution || out->mip_solution_size != c.ncols)
             return;
+        const double before = c.best;
         c.add(std::vector<double>(out->mip_solution, out->mip_solution + c.ncols));
-        if (c.set->on_solution && !c.error &&
+        if (c.set->on_solution && !c.error && c.best < before &&
             point_feasible(*c.in, c.points.back(), c.set->feas_tol, c.set->int_tol)) {
             try {
                 c.set->on_solution(c.points.back());
