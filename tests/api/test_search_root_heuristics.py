@@ -101,3 +101,114 @@ def test_rejected_candidates_stay_out(region, threads):
     assert seen["rejected"] > 0
     assert seen["accepted"] and not any(rejected(s) for s in seen["accepted"])
     assert not rejected(p.getSolution(x))
+
+
+def first_candidate_story(n, seed, reject_first):
+    """The knapsack over n items under an empty optnode, with a preintsol that records every
+    candidate (and, with reject_first, rejects the first one offered whenever it comes again);
+    returns the problem, its columns, the events in order and the accepted points."""
+    v, w, cap = knapsack(n, seed)
+    p, x = build(v, w, cap)
+    events, accepted, first = [], [], []
+
+    def preintsol(prob, data, soltype, cutoff):
+        point = np.asarray(prob.getCallbackSolution(x), float)
+        if not first:
+            first.append(point)
+        events.append(("preintsol", soltype, point))
+        if reject_first and np.array_equal(point, first[0]):
+            return (1, None)
+        return None
+
+    def intsol(prob, data):
+        accepted.append(np.asarray(prob.getCallbackSolution(x), float))
+    p.addOptnodeCallback(lambda prob, data: events.append(("optnode", None, None)))
+    p.addPreIntsolCallback(preintsol)
+    p.addIntsolCallback(intsol)
+    return p, x, (v, w, cap), events, accepted
+
+
+@pytest.mark.parametrize("reject_first", [False, True])
+@pytest.mark.parametrize("n", [30, 60, 220])  # small (harvest after some nodes) and large
+def test_a_first_incumbent_comes_before_the_root(n, reject_first):
+    """A model whose column bounds alone give feasible points (every item left out) has a
+    heuristic candidate before the root's relaxation reaches optnode; it obeys the rows, went
+    through preintsol, and when rejected never becomes an incumbent. The optimum is the plain
+    route's."""
+    p, x, (v, w, cap), events, accepted = first_candidate_story(n, 3, reject_first)
+    truth, _ = build(v, w, cap)
+    truth.optimize()
+    p.optimize()
+    kinds = [e[0] for e in events]
+    assert kinds[0] == "preintsol" and events[0][1] == 1  # a heuristic candidate, first of all
+    first = events[0][2]
+    assert np.all(w @ first <= cap + 1e-9) and set(np.unique(first)) <= {0.0, 1.0}
+    assert v @ first < truth.attributes.mipobjval  # not the optimum: the search goes on
+    assert "optnode" in kinds
+    if reject_first:
+        assert not any(np.array_equal(a, first) for a in accepted)
+    else:
+        assert np.array_equal(accepted[0], first)
+    for a in accepted:
+        assert np.all(w @ a <= cap + 1e-9)
+    assert p.attributes.mipobjval == pytest.approx(truth.attributes.mipobjval, abs=1e-6)
+
+
+@pytest.mark.parametrize("raise_at", [1, 2, 3, 4])
+def test_an_error_in_intsol_at_a_heuristic_incumbent_ends_the_solve(raise_at):
+    """Without a preintsol, the harvest offers HiGHS's solutions as HiGHS finds them (inside
+    its run): an exception raised by intsol at any of the first incumbents comes out of
+    optimize, and no incumbent follows it."""
+    v, w, cap = knapsack(220, 5)
+    p, x = build(v, w, cap)
+    incumbents = []
+
+    def intsol(prob, data):
+        incumbents.append(np.asarray(prob.getCallbackSolution(x), float))
+        if len(incumbents) == raise_at:
+            raise ValueError("refused incumbent")
+    p.addOptnodeCallback(lambda prob, data: None)
+    p.addIntsolCallback(intsol)
+    with pytest.raises(ValueError, match="refused incumbent"):
+        p.optimize()
+    assert len(incumbents) == raise_at
+    values = [v @ a for a in incumbents]
+    assert all(np.all(w @ a <= cap + 1e-9) for a in incumbents)
+    assert values == sorted(values)  # each better than the one before (a maximisation)
+
+
+# Small models (few integer columns): published optima (HiGHS's test instances).
+SMALL = {"flugpl": 1201500.0, "issue-2173": -26770.8075488525}
+
+
+@pytest.mark.parametrize("reject_heuristic", [False, True])
+@pytest.mark.parametrize("name", sorted(SMALL))
+def test_a_small_model_without_an_incumbent_takes_its_harvest_early(tmp_path, name,
+                                                                    reject_heuristic):
+    """The heuristics' candidates of a small model (its harvest, once the search has gone some
+    nodes without an incumbent) obey the rows and go through preintsol; rejected, none of them
+    becomes an incumbent, and the search still proves the published optimum."""
+    from tests.api.mip_cases import DATA, point_holds
+    from tests.problem.mps_text import read_mps
+
+    data = read_mps(DATA / f"{name}.mps.gz")
+    p = read_case(tmp_path, name)
+    offered = []  # soltype of every candidate, in order
+    accepted = []  # (soltype of the candidate accepted, point)
+
+    def preintsol(prob, data_, soltype, cutoff):
+        offered.append(soltype)
+        return (1, None) if reject_heuristic and soltype == 1 else None
+
+    def intsol(prob, data_):
+        accepted.append((offered[-1], np.asarray(prob.getCallbackSolution(), float)))
+    p.addOptnodeCallback(lambda prob, data_: None)
+    p.addPreIntsolCallback(preintsol)
+    p.addIntsolCallback(intsol)
+    p.optimize()
+    assert 1 in offered  # heuristic candidates were offered
+    assert accepted
+    for soltype, x in accepted:
+        assert point_holds(data, x, 1e-6, 1e-6)
+        assert not (reject_heuristic and soltype == 1)
+    assert p.attributes.mipobjval == pytest.approx(SMALL[name], rel=1e-4)

@@ -110,6 +110,8 @@ struct BranchHooks {
     // Whether a callback is there to see the library's candidate now (chgbranchobject fires
     // for nothing otherwise).
     std::function<bool()> candidate_watched;
+    // Whether a callback is there to judge candidates now (preintsol may reject them).
+    std::function<bool()> preintsol_watched;
     // Polled before each node: true asks for a restart of the search from the root (the
     // incumbent stays); computerestart is then called before the restart.
     std::function<bool()> restart_requested;

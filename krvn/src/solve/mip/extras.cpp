@@ -60,6 +60,7 @@ bool Search::heuristics_apply()
             plan_.view = std::make_unique<ModelView>(in_);
             const int integers =
                 int(std::count(plan_.view->integral.begin(), plan_.view->integral.end(), 1));
+            plan_.integers = integers;
             plan_.start_node = integers >= plan_.large_integers ? 0 : plan_.start_small;
         }
     }
@@ -130,11 +131,28 @@ int Search::harvest(double value)
     // A share of the time limit; without one, enough for HiGHS's root on most models.
     const double limit = opt_.time_limit > 0 ? 0.3 * (opt_.time_limit - since(guard_.start)) : 60.0;
     int accepted = 0, found = 0;
+    // Each solution is offered once: during the run (below) or after it.
+    std::vector<std::vector<double>> seen;
+    auto take = [&](const std::vector<double> &p) {
+        if (std::find(seen.begin(), seen.end(), p) != seen.end())
+            return;
+        seen.push_back(p);
+        ++found;
+        if (offer_candidate(p) == Offer::Accepted)
+            ++accepted;
+    };
+    // Without a preintsol to judge them, the solutions HiGHS reports (each better than those
+    // before it) are offered at once (a first incumbent early: gt2 0.006 s against 0.05 s);
+    // the others best first once the run ends. A preintsol that rejects them with its lazy rows
+    // sees them all after the run, best first: offered as they came, HiGHS's worse ones first,
+    // the lazy tours took up to twice the nodes.
+    const bool judged =
+        hooks_.preintsol && (!hooks_.preintsol_watched || hooks_.preintsol_watched());
+    if (!judged)
+        set.on_solution = take;
     auto take_solutions = [&](const RootHarvest &h) {
-        found += int(h.solutions.size());
         for (const std::vector<double> &p : h.solutions)
-            if (offer_candidate(p) == Offer::Accepted)
-                ++accepted;
+            take(p);
     };
     // The best objective cut the bounds so far allow, and whether it leaves the root no
     // better than the cutoff.

@@ -14,7 +14,13 @@
 // explored start_small nodes without ending, the harvest and the heuristics join in (the
 // harvest's cuts and its objective cut then reach the open nodes as global cuts; when its
 // bound leaves nothing better than the cutoff, the open nodes end at once). Measured: egout
-// ends at node 52 in 0.06 s (394 nodes, 0.16 s when the harvest waited 200 nodes).
+// ends at node 52 in 0.06 s (394 nodes, 0.16 s when the harvest waited 200 nodes). A small
+// model still without an incumbent after start_unsolved nodes takes them at once, for their
+// solutions (issue-2173: first incumbent 0.04 s against 0.1 s, the whole search no dearer).
+// Before all that, models of early_integers integer columns or more try the points of their
+// column bounds and round their nodes' relaxations while they have no incumbent
+// (early_points.cpp): mknap, setcover, egout and cfl-m then have one before the root's
+// relaxation is solved.
 //
 // KRVN_SEARCH_PARTS (a development switch for benches) names the parts to run, separated by
 // commas: harvest, cuts (the harvest's cuts), presolved (the harvest's run with presolve),
@@ -40,6 +46,14 @@ struct HeuristicPlan {
     bool presolved = true, restart = false;
     int large_integers = 100;
     int64_t start_small = 50;
+    // Models of at least early_integers integer columns look for a first incumbent before the
+    // root (points of the column bounds) and, while small and without one, by rounding every
+    // node's relaxation (early_points.cpp). Fewer find one by branching within a few nodes.
+    int early_integers = 20;
+    int integers = 0;  // integer columns of the model (set with applies)
+    // A small model still without an incumbent after this many nodes takes its harvest and
+    // heuristics at once, for their solutions (early_points.cpp).
+    int64_t start_unsolved = 20;
     int64_t start_node = 0;  // first node of the harvest and the heuristics
     bool checked = false;    // applies set
     bool applies = false;    // a model the heuristics work on (harvest_applies)

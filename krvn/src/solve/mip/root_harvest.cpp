@@ -32,6 +32,7 @@ struct Catch {
     int pool_cols = -1;
     std::vector<int> start, index;
     std::vector<double> value, lower, upper;
+    std::exception_ptr error;  // thrown by set->on_solution
 
     void add(std::vector<double> x)
     {
@@ -48,14 +49,24 @@ void on_event(int type, const char *, const HighsCallbackDataOut *out, HighsCall
 {
     Catch &c = *static_cast<Catch *>(user);
     if (type == kHighsCallbackMipInterrupt) {
-        if (c.set->stop && c.set->stop->load(std::memory_order_relaxed) != 0 && in)
+        if (((c.set->stop && c.set->stop->load(std::memory_order_relaxed) != 0) || c.error) && in)
             in->user_interrupt = 1;
         return;
     }
     if (type == kHighsCallbackMipSolution) {
         if (!out || !out->mip_solution || out->mip_solution_size != c.ncols)
             return;
+        const double before = c.best;
         c.add(std::vector<double>(out->mip_solution, out->mip_solution + c.ncols));
+        if (c.set->on_solution && !c.error && c.best < before &&
+            point_feasible(*c.in, c.points.back(), c.set->feas_tol, c.set->int_tol)) {
+            try {
+                c.set->on_solution(c.points.back());
+            }
+            catch (...) {
+                c.error = std::current_exception();
+            }
+        }
         return;
     }
     if (type == kHighsCallbackMipGetCutPool && !c.pool_read && out) {
@@ -284,7 +295,10 @@ RootHarvest harvest_root(const SolveInput &in, const RootHarvestSettings &set)
     // that hold for every feasible point.
     const Run first = set.presolve ? Run::Presolved : set.heuristics ? Run::Heuristic : Run::Clean;
     Catch c = catcher();
-    if (!run_highs(in, set, first, set.time_limit, c, h))
+    const bool ran = run_highs(in, set, first, set.time_limit, c, h);
+    if (c.error)
+        std::rethrow_exception(c.error);
+    if (!ran)
         return h;
     h.ran = true;
     if (first == Run::Heuristic && set.want_cuts && (!c.pool_read || c.pool_incumbent < INFINITY) &&
@@ -292,7 +306,10 @@ RootHarvest harvest_root(const SolveInput &in, const RootHarvestSettings &set)
         const double left =
             set.time_limit - std::chrono::duration<double>(Clock::now() - start).count();
         Catch clean = catcher();
-        if (left > 0 && run_highs(in, set, Run::Clean, left, clean, h)) {
+        const bool cleaned = left > 0 && run_highs(in, set, Run::Clean, left, clean, h);
+        if (clean.error)
+            std::rethrow_exception(clean.error);
+        if (cleaned) {
             // Its solutions (integral relaxations) join the others.
             for (size_t k = 0; k < clean.points.size(); ++k) {
                 c.points.push_back(std::move(clean.points[k]));

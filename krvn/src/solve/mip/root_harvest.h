@@ -26,6 +26,8 @@
 
 #include <atomic>
 #include <cstdint>
+#include <exception>
+#include <functional>
 #include <vector>
 
 namespace krvn {
@@ -49,8 +51,14 @@ struct RootHarvestSettings {
     // Feasible points the cuts must not cut off (each over the model's columns).
     std::vector<std::vector<double>> known_points;
     const std::atomic<int> *stop = nullptr;  // non-zero ends the run
-    int threads = 0;                         // as HighsInstance::run
-    size_t max_solutions = 16;               // best ones kept
+    // Called with each solution better than those before it as HiGHS reports it, once it
+    // holds on our data (over the model's columns), so that the caller has it before the run
+    // ends. HiGHS reports its
+    // solutions outside its parallel sections, on the thread that runs it: the caller's. An
+    // exception it throws ends the run, and harvest_root throws it again once HiGHS returned.
+    std::function<void(const std::vector<double> &)> on_solution;
+    int threads = 0;            // as HighsInstance::run
+    size_t max_solutions = 16;  // best ones kept
 };
 
 struct RootHarvest {

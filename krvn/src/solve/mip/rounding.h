@@ -19,5 +19,12 @@ bool round_point(const SolveInput &in, const ModelView &view, const std::vector<
                  const std::vector<double> &lb, const std::vector<double> &ub, double int_tol,
                  double feas_tol, std::vector<double> &out);
 
+// Points of the column bounds alone, for a first incumbent before any relaxation (each costs a
+// pass over the rows): every column at the value of its bounds nearest to 0, at its lower
+// bound, at its upper bound, and at the bound its locks allow (up when no row limits its
+// increase, else down). Integer columns take their bounds rounded inwards. Points that would
+// need an infinite bound, and repeats, are left out; the caller checks the rest.
+std::vector<std::vector<double>> bound_points(const SolveInput &in, const ModelView &view);
+
 }  // namespace mip
 }  // namespace krvn

@@ -142,6 +142,7 @@ SolveOutput Search::run()
         if (accept_start())
             log("starting solution accepted, objective %.10g", in_.sense * best_v_);
         offer_user_solutions();
+        bound_point_heuristic();
         if (shared_) {
             // The other workers start on nodes once the starting solutions are settled.
             std::lock_guard<std::mutex> g(shared_->m);
@@ -360,6 +361,7 @@ SolveOutput Search::run()
         }
         if (end == NodeEnd::Branch) {
             reduced_cost_fixing(node, lb, ub, x, value);
+            early_rounding(x, lb, ub);
             node_heuristics(node, x, lb, ub, value);
         }
         // An accepted candidate is the best point of its node; one no better than another

@@ -17,6 +17,7 @@
 //   worker_share.cpp   a worker's part in a parallel search
 //   outcome.cpp        the search's result
 //   extras.cpp         root work, node heuristics, heuristic candidates, global cuts
+//   early_points.cpp   a first incumbent before the root and the heuristics
 //   parallel.cpp       the entry: one search, or workers on threads
 #pragma once
 
@@ -256,6 +257,11 @@ private:
     bool gomory_done_ = false;
     std::vector<int> gomory_rows_;     // global cuts of the root's Gomory rounds (their indices)
     double gomory_value_ = -INFINITY;  // the root's value at the last round
+    // The first incumbent early (early_points.cpp): points of the column bounds before the
+    // root; a small model's rounded node points while it waits for its heuristics.
+    void bound_point_heuristic();
+    void early_rounding(const std::vector<double> &x, const std::vector<double> &lb,
+                        const std::vector<double> &ub);
 };
 
 }  // namespace krvn::mip
