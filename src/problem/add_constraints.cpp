@@ -264,31 +264,41 @@ bool constraint_items(PyObject *arg, PyObject *const **items, Py_ssize_t *count)
     return true;
 }
 
-bool ConstraintCall::reserve_for(PyObject *arg)
+bool ConstraintCall::reserve_for(PyObject *const *args, Py_ssize_t nargs)
 {
     // The batch's arrays would otherwise double their way up, and each doubling of a large
     // array copies it into fresh pages.
-    PyObject *const *items = nullptr;
-    Py_ssize_t count = 0;
-    if (!constraint_items(arg, &items, &count))
-        return false;
     size_t rows = 0, terms = 0;
-    bool plain = true;
-    for (Py_ssize_t k = 0; k < count; ++k) {
-        PyObject *item = items[k];
+    bool plain = nargs > 0;
+    auto count_row = [&](PyObject *item) {
         if (!item || Py_TYPE(item) != &constraint_type) {
             plain = false;
-            continue;
+            return;
         }
         ++rows;
         PyObject *body = as_constraint(item)->body();
         if (!body || !is_expression(body))
-            continue;
+            return;
         const ExpressionObject *e = as_expression(body);
         if (e->rows)
             terms += static_cast<size_t>(shared_row_size(e->rows, e->row));
         else if (e->linear_map)
             terms += e->linear_map->size();
+    };
+    for (Py_ssize_t a = 0; a < nargs; ++a) {
+        PyObject *arg = args[a];
+        PyObject *const *items = nullptr;
+        Py_ssize_t count = 0;
+        if (Py_TYPE(arg) == &constraint_type) {
+            count_row(arg);
+            continue;
+        }
+        if (!constraint_items(arg, &items, &count)) {
+            plain = false;
+            continue;
+        }
+        for (Py_ssize_t k = 0; k < count; ++k)
+            count_row(items[k]);
     }
     if (rows < 2)
         return plain;
@@ -995,7 +1005,8 @@ PyObject *problem_addConstraint(PyObject *self, PyObject *args, PyObject *kwargs
         if (rc < 0)
             return nullptr;
         if (rc == 0) {
-            if (arg && call.reserve_for(arg) && name == Py_None)
+            if (call.reserve_for(&PyTuple_GET_ITEM(args, 0), PyTuple_GET_SIZE(args)) &&
+                name == Py_None)
                 call.reuse_block_columns();
             rc = name != Py_None ? add_constraints_with_names(call, args, name)
                                  : walk_nested_items(prob, args, walk_nested_recurse,
