@@ -264,31 +264,51 @@ bool constraint_items(PyObject *arg, PyObject *const **items, Py_ssize_t *count)
     return true;
 }
 
-bool ConstraintCall::reserve_for(PyObject *arg)
+bool ConstraintCall::reserve_for(PyObject *const *args, Py_ssize_t nargs)
 {
     // The batch's arrays would otherwise double their way up, and each doubling of a large
-    // array copies it into fresh pages.
-    PyObject *const *items = nullptr;
-    Py_ssize_t count = 0;
-    if (!constraint_items(arg, &items, &count))
-        return false;
-    size_t rows = 0, terms = 0;
-    bool plain = true;
-    for (Py_ssize_t k = 0; k < count; ++k) {
-        PyObject *item = items[k];
-        if (!item || Py_TYPE(item) != &constraint_type) {
+    // array copies it into fresh pages. The terms of a long list are estimated from a sample
+    // of its rows: reading every body here would chase the same pointers the conversion
+    // chases again (a row count too low only lets the term arrays grow once more).
+    constexpr Py_ssize_t kSampledRows = 1024;
+    size_t rows = 0;
+    double terms = 0;
+    bool plain = nargs > 0;
+    auto body_terms = [](PyObject *item) -> size_t {
+        PyObject *body = as_constraint(item)->body();
+        if (!body || !is_expression(body))
+            return 0;
+        const ExpressionObject *e = as_expression(body);
+        if (e->rows)
+            return static_cast<size_t>(shared_row_size(e->rows, e->row));
+        return e->linear_map ? e->linear_map->size() : 0;
+    };
+    for (Py_ssize_t a = 0; a < nargs; ++a) {
+        PyObject *arg = args[a];
+        PyObject *const *items = &arg;
+        Py_ssize_t count = 1;
+        if (Py_TYPE(arg) != &constraint_type && !constraint_items(arg, &items, &count)) {
             plain = false;
             continue;
         }
-        ++rows;
-        PyObject *body = as_constraint(item)->body();
-        if (!body || !is_expression(body))
-            continue;
-        const ExpressionObject *e = as_expression(body);
-        if (e->rows)
-            terms += static_cast<size_t>(shared_row_size(e->rows, e->row));
-        else if (e->linear_map)
-            terms += e->linear_map->size();
+        const Py_ssize_t stride = count > kSampledRows ? count / kSampledRows : 1;
+        size_t sampled = 0, sampled_terms = 0, own_rows = 0;
+        for (Py_ssize_t k = 0; k < count; ++k) {
+            PyObject *item = items[k];
+            if (!item || Py_TYPE(item) != &constraint_type) {
+                plain = false;
+                continue;
+            }
+            ++own_rows;
+            if (k % stride == 0) {
+                ++sampled;
+                sampled_terms += body_terms(item);
+            }
+        }
+        rows += own_rows;
+        if (sampled > 0)
+            terms += static_cast<double>(sampled_terms) * static_cast<double>(own_rows) /
+                     static_cast<double>(sampled) * (stride > 1 ? 1.03125 : 1.0);
     }
     if (rows < 2)
         return plain;
@@ -298,8 +318,8 @@ bool ConstraintCall::reserve_for(PyObject *arg)
         batch_.range.reserve(batch_.range.size() + rows);
         batch_.starts.reserve(batch_.starts.size() + rows);
         batch_.qcounts.reserve(batch_.qcounts.size() + rows);
-        batch_.cols.reserve(batch_.cols.size() + terms);
-        batch_.coefs.reserve(batch_.coefs.size() + terms);
+        batch_.cols.reserve(batch_.cols.size() + static_cast<size_t>(terms));
+        batch_.coefs.reserve(batch_.coefs.size() + static_cast<size_t>(terms));
     }
     catch (const std::bad_alloc &) {
         // Only room ahead: the batch grows as it goes instead.
@@ -995,7 +1015,8 @@ PyObject *problem_addConstraint(PyObject *self, PyObject *args, PyObject *kwargs
         if (rc < 0)
             return nullptr;
         if (rc == 0) {
-            if (arg && call.reserve_for(arg) && name == Py_None)
+            if (call.reserve_for(&PyTuple_GET_ITEM(args, 0), PyTuple_GET_SIZE(args)) &&
+                name == Py_None)
                 call.reuse_block_columns();
             rc = name != Py_None ? add_constraints_with_names(call, args, name)
                                  : walk_nested_items(prob, args, walk_nested_recurse,

@@ -70,10 +70,11 @@ public:
 
     /// Starts the call (flushing the batch of an open call of the same problem first); 0 or -1.
     int begin();
-    /// Makes room in the batch for the rows of `arg` when it is a list or an array of
-    /// constraints (nothing for other arguments). Never fails. True when `arg` is a list or
-    /// an array holding nothing but constraint objects: walking it runs no Python code.
-    bool reserve_for(PyObject *arg);
+    /// Makes room in the batch for the rows of the arguments args[0..nargs) that are
+    /// constraints or lists or arrays of them (nothing for other arguments). Never fails. True
+    /// when every argument is a constraint, or a list or an array holding nothing but
+    /// constraint objects: walking them runs no Python code.
+    bool reserve_for(PyObject *const *args, Py_ssize_t nargs);
     /// Lets the rows of sparse products read their block's columns once per block. Only for
     /// a call that runs no Python code between its rows (see reserve_for).
     void reuse_block_columns() { scratch_.block_columns = &block_columns_; }

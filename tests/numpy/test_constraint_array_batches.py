@@ -1,0 +1,109 @@
+"""addConstraint given several arrays of constraints (and lists and single constraints beside
+them) in one call: the rows are those the coefficient matrices give, in argument order, each
+constraint object linked to its own row; a call with an item that cannot be added adds
+nothing."""
+import numpy as np
+import pytest
+
+import korvex as kx
+
+INF = kx.infinity
+N = 6
+A = np.arange(1.0, N + 1)         # coefficients of x in the first family
+B = np.linspace(-2.0, 3.0, N)     # right-hand sides
+
+
+def families(x, y):
+    """Three families of rows as (constraints, dense coefficient rows over x then y, lower,
+    upper), the coefficients written out here by hand."""
+    eye = np.eye(N)
+    zero = np.zeros((N, N))
+    first = (A * x + y <= B, np.hstack([np.diag(A), eye]), np.full(N, -INF), B)
+    second = (x - 2 * y >= 1, np.hstack([eye, -2 * eye]), np.ones(N), np.full(N, INF))
+    shifted = np.hstack([zero, eye])
+    shifted[:, 0] += 1.0
+    third = (y + x[0] + 3 == 0, shifted, np.full(N, -3.0), np.full(N, -3.0))
+    return first, second, third
+
+
+def dense_rows(p, ncols):
+    start, index, coef = p.getRows()
+    out = np.zeros((len(start) - 1, ncols))
+    for i in range(len(start) - 1):
+        for k in range(start[i], start[i + 1]):
+            out[i, index[k]] += coef[k]
+    return out
+
+
+def bounds(p):
+    lo, hi = [], []
+    for t, r, g in zip(p.getRowType(), p.getRHS(), p.getRHSRange()):
+        lo.append({"E": r, "L": -INF, "G": r, "R": r - g}[t])
+        hi.append({"E": r, "L": r, "G": INF, "R": r}[t])
+    return np.array(lo), np.array(hi)
+
+
+EVERY, EVEN = slice(None), slice(None, None, 2)
+
+# How the three families are handed over: a function of the three constraint arrays giving the
+# positional arguments, and the rows that result: (family, the family's rows taken) in turn.
+LAYOUTS = {
+    "three arrays": (lambda a, b, c: (a, b, c), [(0, EVERY), (1, EVERY), (2, EVERY)]),
+    "array, list, array": (lambda a, b, c: (a, list(b), c),
+                           [(0, EVERY), (1, EVERY), (2, EVERY)]),
+    "single constraints between arrays": (lambda a, b, c: (a, *b, c),
+                                          [(0, EVERY), (1, EVERY), (2, EVERY)]),
+    "two-dimensional array and a strided view": (
+        lambda a, b, c: (np.stack([a, b]), c[::2]), [(0, EVERY), (1, EVERY), (2, EVEN)]),
+    "one array of arrays' elements": (
+        lambda a, b, c: (np.concatenate([c, a]),), [(2, EVERY), (0, EVERY)]),
+}
+
+
+@pytest.mark.parametrize("layout", list(LAYOUTS))
+def test_several_arrays_in_one_call_give_the_written_rows(layout):
+    p = kx.problem()
+    x = p.addVariables(N, name="x")
+    y = p.addVariables(N, name="y")
+    fams = families(x, y)
+    make_args, order = LAYOUTS[layout]
+    args = make_args(*(f[0] for f in fams))
+    p.addConstraint(*args)
+    rows, lo, hi, cons = [], [], [], []
+    for k, taken in order:
+        fam = fams[k]
+        rows.append(fam[1][taken])
+        lo.append(fam[2][taken])
+        hi.append(fam[3][taken])
+        cons.extend(list(fam[0])[taken])
+    want = np.vstack(rows)
+    assert p.attributes.rows == len(want)
+    np.testing.assert_allclose(dense_rows(p, 2 * N), want, rtol=0, atol=1e-12)
+    got_lo, got_hi = bounds(p)
+    np.testing.assert_allclose(got_lo, np.concatenate(lo), rtol=0, atol=1e-12)
+    np.testing.assert_allclose(got_hi, np.concatenate(hi), rtol=0, atol=1e-12)
+    # every object the caller holds is linked to its own row, in argument order
+    assert [c.index for c in cons] == list(range(len(want)))
+    assert all(a is b for a, b in zip(p.getConstraint(), cons))
+
+
+@pytest.mark.parametrize("bad_at", [0, N // 2, N - 1])
+def test_a_call_with_an_item_that_fails_adds_nothing(bad_at):
+    p = kx.problem()
+    x = p.addVariables(N, name="x")
+    y = p.addVariables(N, name="y")
+    held = x[0] + y[0] >= 4
+    p.addConstraint(held)
+    first, second, _ = families(x, y)
+    items = list(second[0])
+    items[bad_at] = held                        # already a row of this problem
+    with pytest.raises(kx.ModelError):
+        p.addConstraint(first[0], np.array(items, dtype=object))
+    assert p.attributes.rows == 1
+    assert len(p.getConstraint()) == 1
+    # the constraints of the failed call are still free to add, and go where they belong
+    p.addConstraint(first[0], second[0])
+    assert p.attributes.rows == 1 + 2 * N
+    want = np.vstack([[np.r_[1.0, np.zeros(N - 1), 1.0, np.zeros(N - 1)]], first[1], second[1]])
+    np.testing.assert_allclose(dense_rows(p, 2 * N), want, rtol=0, atol=1e-12)
+    assert [c.index for c in second[0]] == list(range(1 + N, 1 + 2 * N))
