@@ -9,22 +9,9 @@ import numpy as np
 import pytest
 
 import korvex as kx
+from tests.numpy.snapshots import snapshot
 
 N, M = 16, 20          # 320 elements: large enough for an intermediate result to be reused
-
-
-def snapshot(a):
-    """(text, {variable index: coefficient}) of every element (or of one object)."""
-    out = []
-    for e in np.asarray(a, dtype=object).flat:
-        if isinstance(e, kx.var):
-            out.append((str(e), {e.index: 1.0}))
-        elif isinstance(e, (float, int)):
-            out.append((repr(e), {}))
-        else:
-            names, coefs = e.extractLinear()
-            out.append((str(e), {v.index: c for v, c in zip(names, coefs)}))
-    return out
 
 
 def elements(a, shape):

@@ -9,19 +9,7 @@ import numpy as np
 import pytest
 
 import korvex as kx
-
-
-def snapshot(a):
-    out = []
-    for e in np.asarray(a, dtype=object).flat:
-        if isinstance(e, kx.var):
-            out.append((str(e), {e.index: 1.0}))
-        elif isinstance(e, (float, int)):
-            out.append((repr(e), {}))
-        else:
-            names, coefs = e.extractLinear()
-            out.append((str(e), {v.index: c for v, c in zip(names, coefs)}))
-    return out
+from tests.numpy.snapshots import snapshot
 
 
 def by_hand(a, axis):

@@ -7,21 +7,9 @@ import numpy as np
 import pytest
 
 import korvex as kx
+from tests.numpy.snapshots import snapshot
 
 SHAPE = (4, 5)
-
-
-def snapshot(a):
-    """(text, {variable index: coefficient}) of every element, the text showing the constant:
-    a value that does not follow later changes of the objects."""
-    out = []
-    for e in np.asarray(a, dtype=object).flat:
-        if isinstance(e, kx.var):
-            out.append((str(e), {e.index: 1.0}))
-            continue
-        names, coefs = e.extractLinear()
-        out.append((str(e), {v.index: c for v, c in zip(names, coefs)}))
-    return out
 
 
 @pytest.fixture(params=["object", "typed"])
