@@ -3,25 +3,11 @@
 
 #include "base/error.h"
 #include "store/model.h"
+#include "store/room.h"
 
 #include <algorithm>
 
 namespace krvn {
-
-namespace {
-
-// Room for `extra` more elements, at least doubling: a large batch is placed once instead of
-// being copied through every doubling on its way, and many small batches still cost amortised
-// constant time each.
-template <class T>
-void make_room(std::vector<T> &v, size_t extra)
-{
-    const size_t need = v.size() + extra;
-    if (need > v.capacity())
-        v.reserve(std::max(need, 2 * v.capacity()));
-}
-
-}  // namespace
 
 // ---- RowMatrix -----------------------------------------------------------------------------
 
