@@ -1,6 +1,7 @@
 // Appending columns and rows to the model (validated first, then applied in one pass).
 #include "base/error.h"
 #include "store/model.h"
+#include "store/room.h"
 
 #include <algorithm>
 #include <cmath>
@@ -51,6 +52,9 @@ void Model::add_cols(int n, int64_t nz, const double *obj, const int64_t *start,
     }
     // Application.
     const int base = ncols();
+    make_room(lb, static_cast<size_t>(n));
+    make_room(ub, static_cast<size_t>(n));
+    make_room(coltype, static_cast<size_t>(n));
     for (int j = 0; j < n; ++j) {
         lb.push_back(lo ? clamp_infinity(lo[j]) : 0.0);
         ub.push_back(up ? clamp_infinity(up[j]) : kInfinity);
@@ -59,6 +63,7 @@ void Model::add_cols(int n, int64_t nz, const double *obj, const int64_t *start,
     limit.append(static_cast<size_t>(n), 0.0);
     for (size_t o = 0; o < objectives.size(); ++o) {
         std::vector<double> &c = objectives[o].coef;
+        make_room(c, static_cast<size_t>(n));
         if (o == 0 && obj)
             c.insert(c.end(), obj, obj + n);
         else
@@ -98,6 +103,8 @@ void Model::add_rows(int n, int64_t nz, const char *type, const double *rh, cons
                 fail(kInvalid, "range %g of new row %d is negative", rng[i], i);
         }
     }
+    make_room(rowtype, static_cast<size_t>(n));
+    make_room(rhs, static_cast<size_t>(n));
     // Sorted by column, zeros dropped; a repeated column refuses the whole call.
     rowcoefs.append_rows(n, nz, start, colind, coef, nc);
     for (int i = 0; i < n; ++i) {

@@ -49,6 +49,8 @@ public:
             data_.resize(n, fill_);
         n_ = n;
     }
+    // Every entry back to the default (the storage goes).
+    void reset() { std::vector<T>().swap(data_); }
     // Every entry as a plain array.
     std::vector<T> to_vector() const { return data_.empty() ? std::vector<T>(n_, fill_) : data_; }
     // Keeps the entries whose keep(k) holds, in order (a deletion).

@@ -3,25 +3,11 @@
 
 #include "base/error.h"
 #include "store/model.h"
+#include "store/room.h"
 
 #include <algorithm>
 
 namespace krvn {
-
-namespace {
-
-// Room for `extra` more elements, at least doubling: a large batch is placed once instead of
-// being copied through every doubling on its way, and many small batches still cost amortised
-// constant time each.
-template <class T>
-void make_room(std::vector<T> &v, size_t extra)
-{
-    const size_t need = v.size() + extra;
-    if (need > v.capacity())
-        v.reserve(std::max(need, 2 * v.capacity()));
-}
-
-}  // namespace
 
 // ---- RowMatrix -----------------------------------------------------------------------------
 
@@ -35,7 +21,6 @@ void RowMatrix::append_rows(int nrows, int64_t nz, const int64_t *start, const i
         if (nrows > 0) {
             make_room(start_, static_cast<size_t>(nrows));
             make_room(len_, static_cast<size_t>(nrows));
-            make_room(cap_, static_cast<size_t>(nrows));
         }
         if (nz > 0) {
             make_room(col_, static_cast<size_t>(nz));
@@ -83,14 +68,14 @@ void RowMatrix::append_rows(int nrows, int64_t nz, const int64_t *start, const i
             const int n = static_cast<int>(static_cast<int64_t>(col_.size()) - s);
             start_.push_back(s);
             len_.push_back(n);
-            cap_.push_back(n);
             nnz_ += n;
         }
+        room_.append(static_cast<size_t>(nrows), 0);
     }
     catch (...) {
         start_.resize(old_rows);
         len_.resize(old_rows);
-        cap_.resize(old_rows);
+        room_.resize(old_rows);
         col_.resize(old_arena);
         val_.resize(old_arena);
         nnz_ = old_nnz;
@@ -120,19 +105,21 @@ void RowMatrix::set(int r, int c, double v)
         }
         std::copy(col_.begin() + p + 1, col_.begin() + start_[ri] + n, col_.begin() + p);
         std::copy(val_.begin() + p + 1, val_.begin() + start_[ri] + n, val_.begin() + p);
+        room_.set(ri, room_[ri] + 1);
         --len_[ri];
         --nnz_;
         return;
     }
     if (v == 0.0)
         return;
-    if (n == cap_[ri])
+    if (room_[ri] == 0)
         relocate(r, n + 1);
     const int64_t s = start_[ri], p = s + k;
     std::copy_backward(col_.begin() + p, col_.begin() + s + n, col_.begin() + s + n + 1);
     std::copy_backward(val_.begin() + p, val_.begin() + s + n, val_.begin() + s + n + 1);
     col_[static_cast<size_t>(p)] = c;
     val_[static_cast<size_t>(p)] = v;
+    room_.set(ri, room_[ri] - 1);
     ++len_[ri];
     ++nnz_;
 }
@@ -140,11 +127,12 @@ void RowMatrix::set(int r, int c, double v)
 void RowMatrix::push_back(int r, int c, double v)
 {
     const size_t ri = static_cast<size_t>(r);
-    if (len_[ri] == cap_[ri])
+    if (room_[ri] == 0)
         relocate(r, len_[ri] + 1);
     const int64_t p = start_[ri] + len_[ri];
     col_[static_cast<size_t>(p)] = c;
     val_[static_cast<size_t>(p)] = v;
+    room_.set(ri, room_[ri] - 1);
     ++len_[ri];
     ++nnz_;
 }
@@ -154,22 +142,23 @@ void RowMatrix::relocate(int r, int need)
     const size_t ri = static_cast<size_t>(r);
     // A row at the very end of the arena just grows in place.
     const int64_t s = start_[ri];
-    if (s + cap_[ri] == static_cast<int64_t>(col_.size())) {
-        const int cap = std::max(need, 2 * cap_[ri]);
-        col_.resize(static_cast<size_t>(s + cap));
-        val_.resize(static_cast<size_t>(s + cap));
-        cap_[ri] = cap;
+    const int old_cap = cap(ri);
+    if (s + old_cap == static_cast<int64_t>(col_.size())) {
+        const int grown = std::max(need, 2 * old_cap);
+        col_.resize(static_cast<size_t>(s + grown));
+        val_.resize(static_cast<size_t>(s + grown));
+        room_.set(ri, grown - len_[ri]);
         return;
     }
-    const int cap = std::max({need, 2 * len_[ri], 4});
+    const int slot = std::max({need, 2 * len_[ri], 4});
     const int64_t to = static_cast<int64_t>(col_.size());
-    col_.resize(static_cast<size_t>(to + cap));
-    val_.resize(static_cast<size_t>(to + cap));
+    col_.resize(static_cast<size_t>(to + slot));
+    val_.resize(static_cast<size_t>(to + slot));
     std::copy(col_.begin() + s, col_.begin() + s + len_[ri], col_.begin() + to);
     std::copy(val_.begin() + s, val_.begin() + s + len_[ri], val_.begin() + to);
-    abandoned_ += cap_[ri];
+    abandoned_ += old_cap;
     start_[ri] = to;
-    cap_[ri] = cap;
+    room_.set(ri, slot - len_[ri]);
     if (abandoned_ > static_cast<int64_t>(col_.size()) / 2)
         pack();
 }
@@ -185,8 +174,8 @@ void RowMatrix::pack()
         start_[r] = static_cast<int64_t>(col.size());
         col.insert(col.end(), col_.begin() + s, col_.begin() + s + len_[r]);
         val.insert(val.end(), val_.begin() + s, val_.begin() + s + len_[r]);
-        cap_[r] = len_[r];
     }
+    room_.reset();
     col_.swap(col);
     val_.swap(val);
     abandoned_ = 0;
@@ -231,7 +220,7 @@ void RowMatrix::keep_rows(const Renumbering &keep)
 {
     keep.compact(start_);
     keep.compact(len_);
-    keep.compact(cap_);
+    keep.compact(room_);
     nnz_ = 0;
     for (int n : len_)
         nnz_ += n;
@@ -251,6 +240,8 @@ void RowMatrix::renumber_columns(const Renumbering &r)
             val_[static_cast<size_t>(s + w)] = val_[p];
             ++w;
         }
+        if (w < len_[i])
+            room_.set(i, room_[i] + len_[i] - w);
         nnz_ -= len_[i] - w;
         len_[i] = w;
     }

@@ -2,6 +2,8 @@
 // the quadratic parts of the rows that have one.
 #pragma once
 
+#include "store/default_vector.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -96,8 +98,13 @@ private:
     void relocate(int r, int need);
     void pack();
 
+    int cap(size_t r) const { return len_[r] + room_[r]; }
+
     std::vector<int64_t> start_;
-    std::vector<int> len_, cap_;
+    std::vector<int> len_;
+    // Free slots after the entries of each row (its slot holds len_ + room_ entries): none for
+    // every row appended and not edited since, so that those rows cost nothing here.
+    DefaultVector<int> room_{0};
     std::vector<int> col_;
     std::vector<double> val_;
     int64_t nnz_ = 0;
