@@ -207,8 +207,9 @@ TEST_P(RowMatrixRandomEdits, MatchDenseMirror)
         for (int r = 0; r < m.size(); ++r)
             for (int c = 0; c < ncols; ++c)
                 ASSERT_EQ(m.get(r, c), d[r][c]) << "step " << step << " row " << r << " col " << c;
-        if (step % 25 == 0 && !d.empty())
+        if (step % 25 == 0 && !d.empty()) {
             ASSERT_EQ(expand(view(m), ncols), d) << "step " << step;
+        }
     }
 }
 
