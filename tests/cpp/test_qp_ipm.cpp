@@ -563,6 +563,55 @@ TEST(QpIpm, DenseRowOverEveryColumn)
         EXPECT_NEAR(o.dual[size_t(i)], 0.0, 1e-7);
 }
 
+TEST(QpIpm, ColumnsNearTheirBoundsKeepTheLongRowMet)
+{
+    // min sum 1/2 (x_j - 5e-8)^2 over 2,000 columns in [0, 1] and a free s with the row
+    // sum 30 x_j - s = 0: by hand x_j = 5e-8 (a hair above its bound, within what the statuses
+    // count as at it) and s = 30 * 2000 * 5e-8 = 3e-3. Putting every x_j on its bound would
+    // leave the row 3e-3 off; the answer must meet it.
+    const int n = 2000;
+    const double t = 5e-8;
+    SolveInput in;
+    in.ncols = n + 1;
+    in.nrows = 1;
+    in.rowtype = {'E'};
+    in.rhs = {0.0};
+    in.range = {0.0};
+    in.colstart.push_back(0);
+    for (int j = 0; j < n; ++j) {
+        in.obj.push_back(-t);
+        in.objconst += 0.5 * t * t;
+        in.lb.push_back(0.0);
+        in.ub.push_back(1.0);
+        in.qcol1.push_back(j);
+        in.qcol2.push_back(j);
+        in.qval.push_back(1.0);
+        in.rowind.push_back(0);
+        in.val.push_back(30.0);
+        in.colstart.push_back(int64_t(in.rowind.size()));
+    }
+    in.obj.push_back(0.0);
+    in.lb.push_back(-kInf);
+    in.ub.push_back(kInf);
+    in.rowind.push_back(0);
+    in.val.push_back(-1.0);
+    in.colstart.push_back(int64_t(in.rowind.size()));
+    ASSERT_TRUE(QpIpm::accepts(in));
+    QpIpm ipm;
+    const SolveOutput o = ipm.solve(in, 0.0);
+    ASSERT_EQ(o.sol_status, kSolOptimal);
+    double row = -o.x[size_t(n)];
+    for (int j = 0; j < n; ++j) {
+        // (an interior iterate stops about mu / z from the bound: a few 1e-8 here)
+        EXPECT_NEAR(o.x[size_t(j)], t, 3e-8) << "column " << j;
+        row += 30.0 * o.x[size_t(j)];
+    }
+    EXPECT_NEAR(o.x[size_t(n)], 30.0 * n * t, 30.0 * n * 3e-8);
+    EXPECT_NEAR(row, 0.0, 1e-7);
+    EXPECT_NEAR(o.objval, 0.0, 1e-10);
+    EXPECT_NEAR(o.activity[0], row, 1e-9);
+}
+
 TEST(QpIpm, SamePatternReusesTheAnalysis)
 {
     // Two QPs of one pattern with other values, then one of another pattern.
