@@ -124,6 +124,47 @@ TEST(SparseLdl, OrderKeepsArrowAndChainFree)
     }
 }
 
+TEST(SparseLdl, PatternWithinTheAnalysedOneReusesIt)
+{
+    // Analysed for a chain 4 x_i + x_i-1 + x_i+1, then given the chain without every third
+    // link: its solves checked by hand-written sums; a link outside the chain is refused.
+    const int n = 30;
+    std::vector<int> row, col;
+    for (int i = 0; i < n; ++i)
+        row.push_back(i), col.push_back(i);
+    for (int i = 0; i + 1 < n; ++i)
+        row.push_back(i + 1), col.push_back(i);
+    SparseLdl ldl;
+    ldl.analyse(n, row, col);
+    std::vector<int> subrow, subcol;
+    std::vector<double> val;
+    std::vector<char> link(size_t(n), 0);  // link[i]: (i + 1, i) present
+    for (size_t k = 0; k < row.size(); ++k) {
+        const bool off = row[k] != col[k];
+        if (off && col[k] % 3 == 0)
+            continue;
+        if (off)
+            link[size_t(col[k])] = 1;
+        subrow.push_back(row[k]), subcol.push_back(col[k]), val.push_back(off ? 1.0 : 4.0);
+    }
+    EXPECT_FALSE(ldl.reslot(n, {0, 5}, {0, 0}));
+    ASSERT_TRUE(ldl.reslot(n, subrow, subcol));
+    ldl.factor(val, std::vector<signed char>(size_t(n), 1), 1e-14);
+    std::vector<double> b(static_cast<size_t>(n));
+    for (int i = 0; i < n; ++i)
+        b[size_t(i)] = double(i % 5) - 2.0;
+    std::vector<double> x = b;
+    ldl.solve(x);
+    for (int i = 0; i < n; ++i) {
+        double lhs = 4.0 * x[size_t(i)];
+        if (i > 0 && link[size_t(i - 1)])
+            lhs += x[size_t(i - 1)];
+        if (i + 1 < n && link[size_t(i)])
+            lhs += x[size_t(i + 1)];
+        EXPECT_NEAR(lhs, b[size_t(i)], 1e-12) << "row " << i;
+    }
+}
+
 // A QP given densely: min c'x + 1/2 x'Qx (+ k), rows lo <= a.x <= up by type, bounds.
 struct Qp {
     std::vector<double> c;

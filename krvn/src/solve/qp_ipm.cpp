@@ -620,14 +620,20 @@ SolveOutput QpIpm::solve(const SolveInput &in, double time_limit)
     const Reduced r = reduce(in);
     std::vector<int> row, col;
     Iterations::pattern(r, row, col);
-    if (row != key_row_ || col != key_col_ || ldl_.size() != r.n + r.m) {
+    if (row == key_row_ && col == key_col_ && ldl_.size() == r.n + r.m)
+        ++reuses_;
+    else if (analyses_ > 0 && ldl_.reslot(r.n + r.m, row, col)) {
+        // Within the analysed pattern (a coefficient that came out 0 this time).
+        key_row_ = std::move(row);
+        key_col_ = std::move(col);
+        ++reuses_;
+    }
+    else {
         ldl_.analyse(r.n + r.m, row, col);
         key_row_ = std::move(row);
         key_col_ = std::move(col);
         ++analyses_;
     }
-    else
-        ++reuses_;
     Iterations it(r, ldl_);
     it.start();
     int status = -1;  // kLpOptimal, kLpInfeas, or -1 stopped
