@@ -141,6 +141,7 @@ class Tree {
 public:
     // Records f (times x_mult) at x; structural: partials 1 where they can be non-zero. False
     // when f has no second derivatives here.
+    // (the tree of an earlier formula is dropped first; the storage is kept)
     bool record(const Formula &f, int mult, const std::vector<double> &x, bool structural);
     // Appends weight * the Hessian of the root.
     void push(double weight, std::vector<HessianEntry> &out) const;
@@ -170,6 +171,10 @@ private:
     std::vector<double> v2_;
     int root_ = -1;
     bool structural_ = false;
+    // Work of record().
+    std::vector<Value> st_, args_;
+    std::vector<size_t> markers_;
+    std::vector<double> d1w_, d2w_;
 };
 
 int Tree::node(const std::vector<Value> &args, const std::vector<double> &d1,
@@ -216,10 +221,19 @@ int Tree::node(const std::vector<Value> &args, const std::vector<double> &d1,
 bool Tree::record(const Formula &f, int mult, const std::vector<double> &x, bool structural)
 {
     structural_ = structural;
+    root_ = -1;
+    for (auto *v : {&first_, &first2_})
+        v->clear();
+    for (auto *v : {&col_, &op_, &a2_, &b2_})
+        v->clear();
+    d1_.clear();
+    v2_.clear();
     const std::string what = "the formula";
-    std::vector<Value> st, args;
-    std::vector<size_t> markers;
-    std::vector<double> d1, d2;
+    std::vector<Value> &st = st_, &args = args_;
+    std::vector<size_t> &markers = markers_;
+    std::vector<double> &d1 = d1w_, &d2 = d2w_;
+    st.clear();
+    markers.clear();
     auto value_of = [&](double v) { return std::isfinite(v) ? v : 0.0; };
     for (const Token &t : f) {
         switch (t.type) {
@@ -423,7 +437,7 @@ void Tree::push(double weight, std::vector<HessianEntry> &out) const
 
 bool hessian_pattern(const Formula &f, int mult, std::vector<HessianEntry> &out)
 {
-    Tree t;
+    thread_local Tree t;
     const std::vector<double> none;
     if (!t.record(f, mult, none, true))
         return false;
@@ -434,7 +448,7 @@ bool hessian_pattern(const Formula &f, int mult, std::vector<HessianEntry> &out)
 bool add_hessian(const Formula &f, int mult, double weight, const std::vector<double> &x,
                  std::vector<HessianEntry> &out)
 {
-    Tree t;
+    thread_local Tree t;
     if (!t.record(f, mult, x, false))
         return false;
     t.push(weight, out);
