@@ -622,14 +622,17 @@ SolveOutput QpIpm::solve(const SolveInput &in, double time_limit)
     Iterations::pattern(r, row, col);
     if (row == key_row_ && col == key_col_ && ldl_.size() == r.n + r.m)
         ++reuses_;
-    else if (analyses_ > 0 && ldl_.reslot(r.n + r.m, row, col)) {
-        // Within the analysed pattern (a coefficient that came out 0 this time).
+    else if (analyses_ > 0 && 10 * row.size() >= 9 * analysed_entries_ &&
+             ldl_.reslot(r.n + r.m, row, col)) {
+        // Within the analysed pattern and nearly all of it (a coefficient that came out 0
+        // this time); a much smaller pattern is analysed anew, for its own smaller factor.
         key_row_ = std::move(row);
         key_col_ = std::move(col);
         ++reuses_;
     }
     else {
         ldl_.analyse(r.n + r.m, row, col);
+        analysed_entries_ = row.size();
         key_row_ = std::move(row);
         key_col_ = std::move(col);
         ++analyses_;
