@@ -124,6 +124,47 @@ TEST(SparseLdl, OrderKeepsArrowAndChainFree)
     }
 }
 
+TEST(SparseLdl, PatternWithinTheAnalysedOneReusesIt)
+{
+    // Analysed for a chain 4 x_i + x_i-1 + x_i+1, then given the chain without every third
+    // link: its solves checked by hand-written sums; a link outside the chain is refused.
+    const int n = 30;
+    std::vector<int> row, col;
+    for (int i = 0; i < n; ++i)
+        row.push_back(i), col.push_back(i);
+    for (int i = 0; i + 1 < n; ++i)
+        row.push_back(i + 1), col.push_back(i);
+    SparseLdl ldl;
+    ldl.analyse(n, row, col);
+    std::vector<int> subrow, subcol;
+    std::vector<double> val;
+    std::vector<char> link(size_t(n), 0);  // link[i]: (i + 1, i) present
+    for (size_t k = 0; k < row.size(); ++k) {
+        const bool off = row[k] != col[k];
+        if (off && col[k] % 3 == 0)
+            continue;
+        if (off)
+            link[size_t(col[k])] = 1;
+        subrow.push_back(row[k]), subcol.push_back(col[k]), val.push_back(off ? 1.0 : 4.0);
+    }
+    EXPECT_FALSE(ldl.reslot(n, {0, 5}, {0, 0}));
+    ASSERT_TRUE(ldl.reslot(n, subrow, subcol));
+    ldl.factor(val, std::vector<signed char>(size_t(n), 1), 1e-14);
+    std::vector<double> b(static_cast<size_t>(n));
+    for (int i = 0; i < n; ++i)
+        b[size_t(i)] = double(i % 5) - 2.0;
+    std::vector<double> x = b;
+    ldl.solve(x);
+    for (int i = 0; i < n; ++i) {
+        double lhs = 4.0 * x[size_t(i)];
+        if (i > 0 && link[size_t(i - 1)])
+            lhs += x[size_t(i - 1)];
+        if (i + 1 < n && link[size_t(i)])
+            lhs += x[size_t(i + 1)];
+        EXPECT_NEAR(lhs, b[size_t(i)], 1e-12) << "row " << i;
+    }
+}
+
 // A QP given densely: min c'x + 1/2 x'Qx (+ k), rows lo <= a.x <= up by type, bounds.
 struct Qp {
     std::vector<double> c;
@@ -561,6 +602,55 @@ TEST(QpIpm, DenseRowOverEveryColumn)
     EXPECT_NEAR(o.dual[0], -lambda, 1e-6);
     for (int i = 1; i < in.nrows; ++i)
         EXPECT_NEAR(o.dual[size_t(i)], 0.0, 1e-7);
+}
+
+TEST(QpIpm, ColumnsNearTheirBoundsKeepTheLongRowMet)
+{
+    // min sum 1/2 (x_j - 5e-8)^2 over 2,000 columns in [0, 1] and a free s with the row
+    // sum 30 x_j - s = 0: by hand x_j = 5e-8 (a hair above its bound, within what the statuses
+    // count as at it) and s = 30 * 2000 * 5e-8 = 3e-3. Putting every x_j on its bound would
+    // leave the row 3e-3 off; the answer must meet it.
+    const int n = 2000;
+    const double t = 5e-8;
+    SolveInput in;
+    in.ncols = n + 1;
+    in.nrows = 1;
+    in.rowtype = {'E'};
+    in.rhs = {0.0};
+    in.range = {0.0};
+    in.colstart.push_back(0);
+    for (int j = 0; j < n; ++j) {
+        in.obj.push_back(-t);
+        in.objconst += 0.5 * t * t;
+        in.lb.push_back(0.0);
+        in.ub.push_back(1.0);
+        in.qcol1.push_back(j);
+        in.qcol2.push_back(j);
+        in.qval.push_back(1.0);
+        in.rowind.push_back(0);
+        in.val.push_back(30.0);
+        in.colstart.push_back(int64_t(in.rowind.size()));
+    }
+    in.obj.push_back(0.0);
+    in.lb.push_back(-kInf);
+    in.ub.push_back(kInf);
+    in.rowind.push_back(0);
+    in.val.push_back(-1.0);
+    in.colstart.push_back(int64_t(in.rowind.size()));
+    ASSERT_TRUE(QpIpm::accepts(in));
+    QpIpm ipm;
+    const SolveOutput o = ipm.solve(in, 0.0);
+    ASSERT_EQ(o.sol_status, kSolOptimal);
+    double row = -o.x[size_t(n)];
+    for (int j = 0; j < n; ++j) {
+        // (an interior iterate stops about mu / z from the bound: a few 1e-8 here)
+        EXPECT_NEAR(o.x[size_t(j)], t, 3e-8) << "column " << j;
+        row += 30.0 * o.x[size_t(j)];
+    }
+    EXPECT_NEAR(o.x[size_t(n)], 30.0 * n * t, 30.0 * n * 3e-8);
+    EXPECT_NEAR(row, 0.0, 1e-7);
+    EXPECT_NEAR(o.objval, 0.0, 1e-10);
+    EXPECT_NEAR(o.activity[0], row, 1e-9);
 }
 
 TEST(QpIpm, SamePatternReusesTheAnalysis)

@@ -169,6 +169,43 @@ TEST(FormulaHessianPattern, RefusesAPwlWithColumnBreakpoints)
     EXPECT_TRUE(out.empty());
 }
 
+// Formulas over many columns, one after the other: a square of a long sum (every pair of its
+// columns interacts), then small ones. By hand: (x0 + ... + x59)^2 has 2 at every entry, the
+// product 3 x0 x59 adds 3 at (59, 0), and x3 * x4 * 1.5 weighted by 2 has 3 at (4, 3) only.
+TEST(FormulaHessian, LongSumsAndFormulasInTurn)
+{
+    const int n = 60;
+    nl::FormulaContext ctx;
+    ctx.ncols = n;
+    ctx.find_column = [](const std::string &name) {
+        return name.size() > 1 && name[0] == 'x' ? std::stoi(name.substr(1)) : -1;
+    };
+    ctx.find_userfunc = [](const std::string &) { return 0; };
+    std::string sum = "x0";
+    for (int j = 1; j < n; ++j)
+        sum += " + x" + std::to_string(j);
+    const std::vector<double> x(size_t(n), 0.5);
+    for (int round = 0; round < 2; ++round) {
+        std::vector<nl::HessianEntry> out;
+        ASSERT_TRUE(nl::add_hessian(nl::parse_text("(" + sum + ") ^ 2 + 3 * x0 * x59", ctx), -1,
+                                    1.0, x, out));
+        const Dense h = dense_of(out, size_t(n));
+        for (int i = 0; i < n; ++i)
+            for (int j = 0; j < n; ++j) {
+                const double want = (i == 59 && j == 0) || (i == 0 && j == 59) ? 5.0 : 2.0;
+                EXPECT_NEAR(h[size_t(i)][size_t(j)], want, 1e-12) << i << ", " << j;
+            }
+        out.clear();
+        ASSERT_TRUE(nl::add_hessian(nl::parse_text("x3 * x4 * 1.5", ctx), -1, 2.0, x, out));
+        const Dense g = dense_of(out, size_t(n));
+        for (int i = 0; i < n; ++i)
+            for (int j = 0; j < n; ++j) {
+                const double want = (i == 4 && j == 3) || (i == 3 && j == 4) ? 3.0 : 0.0;
+                EXPECT_EQ(g[size_t(i)][size_t(j)], want) << i << ", " << j;
+            }
+    }
+}
+
 // ---- diagonal shift to positive definiteness ----
 
 LowerTriangle lower_of(const Dense &a)

@@ -215,7 +215,8 @@ public:
     // Adds the gradient of node `root` as (column, partial) pairs to `grad`.
     void gradient(int root, std::vector<std::pair<int, double>> &grad) const
     {
-        std::vector<double> adj(column_.size(), 0.0);
+        std::vector<double> &adj = adj_;
+        adj.assign(column_.size(), 0.0);
         adj[static_cast<size_t>(root)] = 1.0;
         for (size_t k = column_.size(); k-- > 0;) {
             const double a = adj[k];
@@ -226,6 +227,16 @@ public:
             for (size_t e = first_[k]; e < first_[k + 1]; ++e)
                 adj[static_cast<size_t>(op_[e])] += a * partial_[e];
         }
+    }
+
+    // Empty again (the storage is kept).
+    void clear()
+    {
+        column_.clear();
+        varies_.clear();
+        first_.assign(1, 0);
+        op_.clear();
+        partial_.clear();
     }
 
 private:
@@ -241,6 +252,7 @@ private:
     std::vector<size_t> first_{0};  // partials of node k: [first_[k], first_[k + 1])
     std::vector<int> op_;
     std::vector<double> partial_;
+    mutable std::vector<double> adj_;  // work of gradient()
 };
 
 // Calls user function `u` on `args`; with `derivs`, asks for the partial derivatives of those
@@ -477,7 +489,18 @@ double evaluate_with_gradient(const Problem &p, const Formula &f, const std::vec
                               std::vector<std::pair<int, double>> &grad, double delta,
                               const std::vector<double> *column_steps)
 {
-    Tape tape;
+    // One tape per thread serves formula after formula; a formula evaluated while it is in
+    // use (by a user function called from it) gets one of its own.
+    thread_local Tape kept;
+    thread_local bool busy = false;
+    Tape own;
+    Tape &tape = busy ? own : kept;
+    struct Hold {
+        bool &flag, was;
+        ~Hold() { flag = was; }
+    } hold{busy, busy};
+    busy = true;
+    tape.clear();
     int root = -1;
     const double v = run(p, f, x, funcs, what, &tape, &root, delta, column_steps);
     tape.gradient(root, grad);

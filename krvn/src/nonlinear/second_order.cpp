@@ -4,9 +4,12 @@
 #include "base/index.h"
 #include "nonlinear/functions.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <string>
-#include <unordered_map>
+#include <utility>
+#include <vector>
 
 namespace krvn {
 namespace nl {
@@ -44,6 +47,92 @@ double unary_second(int code, double v, double r, bool structural)
     }
 }
 
+// Symmetric weights between the nodes of a tree: one entry per unordered pair, found through
+// an open-addressing table, and each node's entries listed for the sweep. An object is kept
+// from one formula to the next, its storage cleared but not given back.
+class PairWeights {
+public:
+    void reset(size_t nodes)
+    {
+        for (size_t s : used_)
+            slot_[s] = -1;
+        used_.clear();
+        lo_.clear();
+        hi_.clear();
+        value_.clear();
+        if (slot_.empty())
+            slot_.assign(64, -1);
+        if (entries_.size() < nodes)
+            entries_.resize(nodes);
+        for (size_t u = 0; u < nodes; ++u)
+            entries_[u].clear();
+    }
+    // Adds value to the weight of the pair (u, v).
+    void add(int u, int v, double value)
+    {
+        if (value == 0.0)
+            return;
+        value_[z(find(std::min(u, v), std::max(u, v)))] += value;
+    }
+    // The entries of node u (pairs it is in).
+    const std::vector<int> &entries(int u) const { return entries_[z(u)]; }
+    int other(int e, int u) const { return lo_[z(e)] == u ? hi_[z(e)] : lo_[z(e)]; }
+    double value(int e) const { return value_[z(e)]; }
+    size_t size() const { return value_.size(); }
+    int lo(int e) const { return lo_[z(e)]; }
+    int hi(int e) const { return hi_[z(e)]; }
+
+private:
+    static uint64_t key(int lo, int hi)
+    {
+        return (uint64_t(uint32_t(lo)) << 32) | uint64_t(uint32_t(hi));
+    }
+    size_t home(uint64_t k) const
+    {
+        return size_t((k * 0x9E3779B97F4A7C15ull) >> 17) & (slot_.size() - 1);
+    }
+    int find(int lo, int hi)
+    {
+        const uint64_t k = key(lo, hi);
+        size_t s = home(k);
+        for (; slot_[s] >= 0; s = (s + 1) & (slot_.size() - 1)) {
+            const int e = slot_[s];
+            if (lo_[z(e)] == lo && hi_[z(e)] == hi)
+                return e;
+        }
+        const int e = static_cast<int>(value_.size());
+        lo_.push_back(lo);
+        hi_.push_back(hi);
+        value_.push_back(0.0);
+        entries_[z(lo)].push_back(e);
+        if (hi != lo)
+            entries_[z(hi)].push_back(e);
+        slot_[s] = e;
+        used_.push_back(s);
+        if (2 * value_.size() > slot_.size())
+            grow();
+        return e;
+    }
+    void grow()
+    {
+        slot_.assign(2 * slot_.size(), -1);
+        used_.clear();
+        for (size_t e = 0; e < value_.size(); ++e) {
+            size_t s = home(key(lo_[e], hi_[e]));
+            while (slot_[s] >= 0)
+                s = (s + 1) & (slot_.size() - 1);
+            slot_[s] = static_cast<int>(e);
+            used_.push_back(s);
+        }
+    }
+
+    std::vector<int> slot_;  // entry or -1; a power of two long
+    std::vector<size_t> used_;
+    std::vector<int> lo_, hi_;
+    std::vector<double> value_;
+    std::vector<std::vector<int>> entries_;
+};
+
 // The operations of one formula: a node per column read (a leaf) and per operation whose
 // value depends on a column, with the first partials with respect to its varying operands and
 // the non-zero second partials among them (local operand numbers a <= b). Every node is the
@@ -52,6 +141,7 @@ class Tree {
 public:
     // Records f (times x_mult) at x; structural: partials 1 where they can be non-zero. False
     // when f has no second derivatives here.
+    // (the tree of an earlier formula is dropped first; the storage is kept)
     bool record(const Formula &f, int mult, const std::vector<double> &x, bool structural);
     // Appends weight * the Hessian of the root.
     void push(double weight, std::vector<HessianEntry> &out) const;
@@ -81,6 +171,10 @@ private:
     std::vector<double> v2_;
     int root_ = -1;
     bool structural_ = false;
+    // Work of record().
+    std::vector<Value> st_, args_;
+    std::vector<size_t> markers_;
+    std::vector<double> d1w_, d2w_;
 };
 
 int Tree::node(const std::vector<Value> &args, const std::vector<double> &d1,
@@ -127,10 +221,19 @@ int Tree::node(const std::vector<Value> &args, const std::vector<double> &d1,
 bool Tree::record(const Formula &f, int mult, const std::vector<double> &x, bool structural)
 {
     structural_ = structural;
+    root_ = -1;
+    for (auto *v : {&first_, &first2_})
+        v->clear();
+    for (auto *v : {&col_, &op_, &a2_, &b2_})
+        v->clear();
+    d1_.clear();
+    v2_.clear();
     const std::string what = "the formula";
-    std::vector<Value> st, args;
-    std::vector<size_t> markers;
-    std::vector<double> d1, d2;
+    std::vector<Value> &st = st_, &args = args_;
+    std::vector<size_t> &markers = markers_;
+    std::vector<double> &d1 = d1w_, &d2 = d2w_;
+    st.clear();
+    markers.clear();
     auto value_of = [&](double v) { return std::isfinite(v) ? v : 0.0; };
     for (const Token &t : f) {
         switch (t.type) {
@@ -273,63 +376,60 @@ void Tree::push(double weight, std::vector<HessianEntry> &out) const
     if (root_ < 0 || weight == 0.0)
         return;
     const size_t nn = col_.size();
-    std::vector<std::unordered_map<int, double>> w(nn);
-    std::vector<double> adj(nn, 0.0);
-    auto add = [&](int u, int v, double value) {
-        if (value == 0.0)
-            return;
-        w[z(u)][v] += value;
-        if (u != v)
-            w[z(v)][u] += value;
-    };
+    // Nodes are swept from the root down (each after every node that reads it); a pair with
+    // an operation already swept has had its weight moved on and is passed over.
+    thread_local PairWeights w;
+    thread_local std::vector<double> adj;
+    thread_local std::vector<std::pair<int, double>> live;
+    w.reset(nn);
+    adj.assign(nn, 0.0);
     adj[z(root_)] = weight;
-    std::vector<std::pair<int, double>> live;
     for (size_t i = nn; i-- > 0;) {
         if (col_[i] >= 0)
             continue;
+        const int self = static_cast<int>(i);
         const size_t b = first_[i], e = i + 1 < nn ? first_[i + 1] : op_.size();
         const double ai = adj[i];
-        live.assign(w[i].begin(), w[i].end());
-        w[i].clear();
-        for (const auto &pw : live)
-            if (pw.first != static_cast<int>(i))
-                w[z(pw.first)].erase(static_cast<int>(i));
+        live.clear();
+        for (int k : w.entries(self)) {
+            const int p = w.other(k, self);
+            if (p > self && col_[z(p)] < 0)
+                continue;  // swept
+            live.emplace_back(p, w.value(k));
+        }
         // Pushing: the weights on (i, p) move to the operands of i.
         for (const auto &pw : live) {
-            if (pw.first == static_cast<int>(i)) {
+            if (pw.first == self) {
                 for (size_t s = b; s < e; ++s)
                     for (size_t t = s; t < e; ++t)
-                        add(op_[s], op_[t], d1_[s] * d1_[t] * pw.second);
+                        w.add(op_[s], op_[t], d1_[s] * d1_[t] * pw.second);
             }
             else {
                 for (size_t s = b; s < e; ++s)
-                    add(op_[s], pw.first, (op_[s] == pw.first ? 2.0 : 1.0) * d1_[s] * pw.second);
+                    w.add(op_[s], pw.first, (op_[s] == pw.first ? 2.0 : 1.0) * d1_[s] * pw.second);
             }
         }
         // Creating: the node's own curvature, scaled by its adjoint.
         if (ai != 0.0) {
             const size_t b2 = first2_[i], e2 = i + 1 < nn ? first2_[i + 1] : a2_.size();
             for (size_t q = b2; q < e2; ++q)
-                add(op_[b + z(a2_[q])], op_[b + z(b2_[q])], ai * v2_[q]);
+                w.add(op_[b + z(a2_[q])], op_[b + z(b2_[q])], ai * v2_[q]);
             for (size_t s = b; s < e; ++s)
                 adj[z(op_[s])] += ai * d1_[s];
         }
     }
-    for (size_t u = 0; u < nn; ++u) {
-        if (col_[u] < 0)
+    // What is left between leaves is the Hessian.
+    for (size_t k = 0; k < w.size(); ++k) {
+        const int u = w.lo(static_cast<int>(k)), v = w.hi(static_cast<int>(k));
+        const int cu = col_[z(u)], cv = col_[z(v)];
+        if (cu < 0 || cv < 0)
             continue;
-        for (const auto &pw : w[u]) {
-            const int v = pw.first;
-            if (v < static_cast<int>(u))
-                continue;  // each pair once
-            const int cu = col_[u], cv = col_[z(v)];
-            double value = pw.second;
-            if (v != static_cast<int>(u) && cu == cv)
-                value *= 2.0;
-            if (!std::isfinite(value) || value == 0.0)
-                continue;
-            out.push_back({std::max(cu, cv), std::min(cu, cv), value});
-        }
+        double value = w.value(static_cast<int>(k));
+        if (v != u && cu == cv)
+            value *= 2.0;
+        if (!std::isfinite(value) || value == 0.0)
+            continue;
+        out.push_back({std::max(cu, cv), std::min(cu, cv), value});
     }
 }
 
@@ -337,7 +437,7 @@ void Tree::push(double weight, std::vector<HessianEntry> &out) const
 
 bool hessian_pattern(const Formula &f, int mult, std::vector<HessianEntry> &out)
 {
-    Tree t;
+    thread_local Tree t;
     const std::vector<double> none;
     if (!t.record(f, mult, none, true))
         return false;
@@ -348,7 +448,7 @@ bool hessian_pattern(const Formula &f, int mult, std::vector<HessianEntry> &out)
 bool add_hessian(const Formula &f, int mult, double weight, const std::vector<double> &x,
                  std::vector<HessianEntry> &out)
 {
-    Tree t;
+    thread_local Tree t;
     if (!t.record(f, mult, x, false))
         return false;
     t.push(weight, out);

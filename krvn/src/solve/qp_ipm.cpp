@@ -20,8 +20,9 @@ constexpr double kPrimalReg = 1e-9;  // rho and delta of the factorized system
 constexpr double kDualReg = 1e-9;
 constexpr double kTinyPivot = 1e-14;
 constexpr int kRefinements = 1;
-constexpr int kPolishSteps = 15;   // steps after convergence towards a sharp active set
-constexpr int kDenseCount = 1000;  // a column, or a row of Q, with more entries: not taken
+constexpr double kRowCheck = 1e-7;  // the answer's rows hold to this (relative)
+constexpr int kPolishSteps = 15;    // steps after convergence towards a sharp active set
+constexpr int kDenseCount = 1000;   // a column, or a row of Q, with more entries: not taken
 constexpr int kDenseRows = 4;
 constexpr double kActive = 1e-7;  // a bound this close (relative) is active in the statuses      //
                                   // rows of A with more entries: at most this many
@@ -534,15 +535,28 @@ void fill_output(const SolveInput &in, const Reduced &r, const Iterations &it, S
             return multiplier < 0 ? int(kBasisUpper) : int(kBasisLower);
         return at_lo ? int(kBasisLower) : at_up ? int(kBasisUpper) : int(kBasisBasic);
     };
+    // The moves add up in a row of many such columns; when they leave a row violated, the
+    // columns stay where the iterations put them (their statuses still name the side).
+    const std::vector<double> interior = out.x;
     out.colstat.resize(nc);
+    bool moved = false;
     for (size_t j = 0; j < nc; ++j) {
         out.colstat[j] = status(out.x[j], in.lb[j], in.ub[j], r.sense * out.redcost[j]);
-        if (out.colstat[j] == kBasisLower)
-            out.x[j] = in.lb[j];
-        else if (out.colstat[j] == kBasisUpper)
-            out.x[j] = in.ub[j];
+        const double side = out.colstat[j] == kBasisLower   ? in.lb[j]
+                            : out.colstat[j] == kBasisUpper ? in.ub[j]
+                                                            : out.x[j];
+        moved = moved || side != out.x[j];
+        out.x[j] = side;
     }
-    at_x();
+    if (moved) {
+        at_x();
+        for (size_t i = 0; i < nr; ++i)
+            if (row_violated(in, int(i), out.activity[i], kRowCheck)) {
+                out.x = interior;
+                at_x();
+                break;
+            }
+    }
     out.rowstat.resize(nr);
     out.slack.resize(nr);
     for (size_t i = 0; i < nr; ++i) {
@@ -606,14 +620,23 @@ SolveOutput QpIpm::solve(const SolveInput &in, double time_limit)
     const Reduced r = reduce(in);
     std::vector<int> row, col;
     Iterations::pattern(r, row, col);
-    if (row != key_row_ || col != key_col_ || ldl_.size() != r.n + r.m) {
+    if (row == key_row_ && col == key_col_ && ldl_.size() == r.n + r.m)
+        ++reuses_;
+    else if (analyses_ > 0 && 10 * row.size() >= 9 * analysed_entries_ &&
+             ldl_.reslot(r.n + r.m, row, col)) {
+        // Within the analysed pattern and nearly all of it (a coefficient that came out 0
+        // this time); a much smaller pattern is analysed anew, for its own smaller factor.
+        key_row_ = std::move(row);
+        key_col_ = std::move(col);
+        ++reuses_;
+    }
+    else {
         ldl_.analyse(r.n + r.m, row, col);
+        analysed_entries_ = row.size();
         key_row_ = std::move(row);
         key_col_ = std::move(col);
         ++analyses_;
     }
-    else
-        ++reuses_;
     Iterations it(r, ldl_);
     it.start();
     int status = -1;  // kLpOptimal, kLpInfeas, or -1 stopped
@@ -673,7 +696,7 @@ SolveOutput QpIpm::solve(const SolveInput &in, double time_limit)
         fill_output(in, r, it, out);
         // The answer as the original rows see it (fixed columns put back, free rows too).
         for (int i = 0; i < in.nrows && status == kLpOptimal; ++i)
-            if (row_violated(in, i, out.activity[size_t(i)], 1e-7))
+            if (row_violated(in, i, out.activity[size_t(i)], kRowCheck))
                 status = -1;
     }
     if (status == kLpOptimal) {

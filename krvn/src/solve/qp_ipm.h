@@ -35,7 +35,8 @@ public:
 
 private:
     SparseLdl ldl_;
-    std::vector<int> key_row_, key_col_;  // the pattern ldl_ was analysed for
+    std::vector<int> key_row_, key_col_;  // the pattern ldl_ factorizes now
+    size_t analysed_entries_ = 0;         // entries of the pattern it was analysed for
     int analyses_ = 0;
     int reuses_ = 0;
 };

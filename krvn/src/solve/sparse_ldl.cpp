@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace krvn {
 
@@ -68,6 +69,24 @@ void SparseLdl::analyse(int n, const std::vector<int> &row, const std::vector<in
     y_.assign(un, 0.0);
     pattern_.assign(un, 0);
     x_.assign(un, 0.0);
+}
+
+bool SparseLdl::reslot(int n, const std::vector<int> &row, const std::vector<int> &col)
+{
+    if (n != n_ || row.size() != col.size())
+        return false;
+    std::vector<int> slot(row.size());
+    for (size_t k = 0; k < row.size(); ++k) {
+        const int i = pinv_[size_t(row[k])], j = pinv_[size_t(col[k])];
+        const size_t c = size_t(std::max(i, j));
+        const auto first = urow_.begin() + ustart_[c], last = urow_.begin() + ustart_[c + 1];
+        const auto at = std::lower_bound(first, last, std::min(i, j));
+        if (at == last || *at != std::min(i, j))
+            return false;
+        slot[k] = int(at - urow_.begin());
+    }
+    slot_ = std::move(slot);
+    return true;
 }
 
 void SparseLdl::factor(const std::vector<double> &value, const std::vector<signed char> &sign,

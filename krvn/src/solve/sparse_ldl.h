@@ -14,6 +14,11 @@ public:
     // mirror are one entry; repeats are summed). Every diagonal entry must be present.
     void analyse(int n, const std::vector<int> &row, const std::vector<int> &col);
 
+    // Takes a pattern of the same size whose entries all lie in the analysed one (an entry
+    // of it left out, such as a coefficient that came out 0 this time, factorizes as 0), keeping
+    // the order and the factor's pattern; false (nothing changed) when an entry lies outside.
+    bool reslot(int n, const std::vector<int> &row, const std::vector<int> &col);
+
     // Factorizes the matrix with value[k] at entry k of the analysed pattern. sign[i] (+1 or
     // -1) is the expected sign of pivot i; a pivot of the wrong sign or smaller in size than
     // `tiny` is replaced by sign[i] * `tiny` (counted in perturbed()).
