@@ -570,26 +570,11 @@ PyObject *expression_scale_inplace(PyObject *obj, double x)
     if (linmap_unshare(&e->linear()) < 0)
         return model_error("Error amending expression");
     e->constant *= x;
-    // Products of nonzero coefficients can underflow to 0, which the maps never hold.
-    auto scale = [x](LinearTermMap *map) {
-        for (auto it = map->begin(); it != map->end();) {
-            const double c = it->second * x;
-            if (c == 0.0) {
-                VarObject *v = it->first;
-                it = map->erase(it);
-                Py_DECREF(reinterpret_cast<PyObject *>(v));
-            }
-            else {
-                it.value() = c;
-                ++it;
-            }
-        }
-    };
     if (e->linear())
-        scale(e->linear());
+        linmap_scale(e->linear(), x);
     if (e->quadratic)
         for (auto &outer : *e->quadratic)
-            scale(outer.second);
+            linmap_scale(outer.second, x);
     return new_ref(obj);
 }
 

@@ -26,19 +26,7 @@ int scale_in_place(ExpressionObject *e, double x)
         PyErr_SetString(ModelError, "Cannot copy expression");
         return -1;
     }
-    LinearTermMap *map = e->linear();
-    for (auto it = map->begin(); it != map->end();) {
-        const double c = it->second * x;
-        if (c == 0.0) {
-            VarObject *v = it->first;
-            it = map->erase(it);
-            Py_DECREF(reinterpret_cast<PyObject *>(v));
-        }
-        else {
-            it.value() = c;
-            ++it;
-        }
-    }
+    linmap_scale(e->linear(), x);
     return 0;
 }
 

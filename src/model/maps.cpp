@@ -285,6 +285,22 @@ int linmap_unshare(LinearTermMap **slot) noexcept
     return 0;
 }
 
+void linmap_scale(LinearTermMap *map, double x) noexcept
+{
+    for (auto it = map->begin(); it != map->end();) {
+        const double c = it->second * x;
+        if (c == 0.0) {
+            VarObject *v = it->first;
+            it = map->erase(it);
+            Py_DECREF(reinterpret_cast<PyObject *>(v));
+        }
+        else {
+            it.value() = c;
+            ++it;
+        }
+    }
+}
+
 int quadmap_add(QuadraticTermMap *qmap, VarObject *first, VarObject *second, double c) noexcept
 {
     if (c == 0.0)

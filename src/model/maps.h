@@ -143,6 +143,9 @@ inline LinearTermMap *linmap_share(LinearTermMap *map) noexcept
 /// Before a change of the map in the slot (may be null): a shared map is replaced by a private
 /// copy. 0, or -1 when memory is exhausted (slot unchanged).
 int linmap_unshare(LinearTermMap **slot) noexcept;
+/// Every coefficient of a private map times x; a product that underflows to 0 leaves the map
+/// (the maps never hold a zero).
+void linmap_scale(LinearTermMap *map, double x) noexcept;
 /// The map in the slot made ready for a change: created when absent, a private copy when
 /// shared. Null when memory is exhausted (the slot then holds what it held, or a new empty map).
 inline LinearTermMap *linmap_own(LinearTermMap **slot) noexcept
