@@ -255,10 +255,7 @@ bool Search::branch(const Node &node, const std::vector<double> &x, const std::v
     // Indicator rows whose binary sits at the enforcing value without being fixed there.
     int ind = -1;
     if (!in_.indicators.empty()) {
-        std::vector<double> act(in_.nrows, 0.0);
-        for (int j = 0; j < in_.ncols; ++j)
-            for (int64_t p = in_.colstart[j]; p < in_.colstart[j + 1]; ++p)
-                act[in_.rowind[p]] += in_.val[p] * x[j];
+        const std::vector<double> act = matrix_activities(in_, x);
         for (size_t k = 0; k < in_.indicators.size(); ++k) {
             const Indicator &indicator = in_.indicators[k];
             const double on = indicator.complement == 1 ? 1.0 : 0.0;

@@ -14,11 +14,6 @@ namespace mip {
 
 namespace {
 
-double hb(double v)
-{
-    return backend_bound(v);
-}
-
 // The column to round and its new bound: returns -1 when x is integral.
 int pick(const ModelView &view, const std::vector<double> &x, const std::vector<double> *guide,
          double int_tol, bool &up)
@@ -90,7 +85,7 @@ DiveResult dive(const SolveInput &in, const ModelView &view, const std::vector<d
         return res;
     std::vector<double> lo(lb), up(ub);
     for (int j = 0; j < in.ncols; ++j)
-        Highs_changeColBounds(h, j, hb(lo[j]), hb(up[j]));
+        Highs_changeColBounds(h, j, backend_bound(lo[j]), backend_bound(up[j]));
     std::vector<double> x = x0;
     const int m = int(Highs_getNumRow(h));
     std::vector<double> cd(in.ncols), rv(m), rd(m);
@@ -115,7 +110,7 @@ DiveResult dive(const SolveInput &in, const ModelView &view, const std::vector<d
         else
             up[j] = std::floor(x[j]);
         for (;;) {
-            Highs_changeColBounds(h, last, hb(lo[last]), hb(up[last]));
+            Highs_changeColBounds(h, last, backend_bound(lo[last]), backend_bound(up[last]));
             const int64_t left = set.iteration_limit - res.iterations;
             if (left <= 0)
                 return res;

@@ -7,11 +7,6 @@
 namespace krvn {
 namespace mip {
 
-std::vector<double> row_activities(const SolveInput &in, const std::vector<double> &x)
-{
-    return matrix_activities(in, x);
-}
-
 bool point_feasible(const SolveInput &in, const std::vector<double> &x, double feastol,
                     double inttol)
 {
@@ -30,7 +25,7 @@ bool point_feasible(const SolveInput &in, const std::vector<double> &x, double f
         if ((t == 'B' || t == 'I') && std::fabs(v - std::round(v)) > inttol)
             return false;
     }
-    const std::vector<double> a = row_activities(in, x);
+    const std::vector<double> a = matrix_activities(in, x);
     for (int i = 0; i < in.nrows; ++i)
         if (row_violated(in, i, a[i], feastol))
             return false;

@@ -9,10 +9,6 @@
 namespace krvn {
 namespace mip {
 
-// activity[i] of every row at x, from the column-wise matrix or, when the input left its
-// matrix with its source, from the source.
-std::vector<double> row_activities(const SolveInput &in, const std::vector<double> &x);
-
 // Whether x lies within the column bounds, is integral on 'B'/'I' columns (within inttol) and
 // satisfies every row (delayed ones included) within feastol relative to max(1, |limit|).
 bool point_feasible(const SolveInput &in, const std::vector<double> &x, double feastol,

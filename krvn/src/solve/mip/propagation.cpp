@@ -4,6 +4,7 @@
 // theirs tightened, within a budget of work per call.
 #include "solve/mip/propagation.h"
 
+#include "base/infinity.h"
 #include "solve/backend_model.h"
 #include "solve/columns.h"
 #include "solve/mip/basics.h"
@@ -12,15 +13,6 @@
 #include <cmath>
 
 namespace krvn::mip {
-
-namespace {
-
-bool infinite(double v)
-{
-    return std::fabs(v) >= KRVN_INFINITY;
-}
-
-}  // namespace
 
 void Propagator::setup(const SolveInput &in)
 {
