@@ -8,9 +8,6 @@ cd "$(dirname "$0")/.."
 PY=${PYTHON:-python3}
 
 "$PY" -m pip install -q --disable-pip-version-check -r requirements-build.txt
-if [ ! -e /usr/include/gtest/gtest.h ] && command -v apt-get >/dev/null; then
-    { apt-get update -qq && apt-get install -y -qq libgtest-dev ccache; } >/dev/null 2>&1 || true
-fi
 export CMAKE_BUILD_PARALLEL_LEVEL=${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}
 export CCACHE_BASEDIR=$PWD
 
@@ -23,11 +20,7 @@ cmake -S . -B build/dev -G Ninja -DCMAKE_BUILD_TYPE=Release -DKORVEX_DEV_TARGETS
     -DPython_EXECUTABLE="$PYEXE" >/dev/null
 cmake --build build/dev
 
-if [ -e build/dev/tests/cpp/CTestTestfile.cmake ]; then
-    ctest --test-dir build/dev --output-on-failure
-else
-    echo "GoogleTest not installed: C++ tests skipped"
-fi
+ctest --test-dir build/dev --output-on-failure
 
 # pytest's own executable, so that the source tree is not put first on sys.path.
 run_pytest() {
