@@ -73,29 +73,11 @@ PyObject *dispatch(const PairOps &ops, PyObject *a, PyObject *b)
     return ops.fallback(a, b);
 }
 
-PyObject *nl_power2(PyObject *a, PyObject *b)
+// A three-argument power slot as a binary operation (no modulus).
+template <ternaryfunc power>
+PyObject *power2(PyObject *a, PyObject *b)
 {
-    return nonlinear_power(a, b, Py_None);
-}
-PyObject *ex_power2(PyObject *a, PyObject *b)
-{
-    return expression_power(a, b, Py_None);
-}
-PyObject *qt_power2(PyObject *a, PyObject *b)
-{
-    return quadterm_power(a, b, Py_None);
-}
-PyObject *lt_power2(PyObject *a, PyObject *b)
-{
-    return linterm_power(a, b, Py_None);
-}
-PyObject *var_power2(PyObject *a, PyObject *b)
-{
-    return var_power(a, b, Py_None);
-}
-PyObject *py_power2(PyObject *a, PyObject *b)
-{
-    return PyNumber_Power(a, b, Py_None);
+    return power(a, b, Py_None);
 }
 
 const PairOps add_ops = {nonlinear_add, expression_add, quadterm_add,
@@ -106,7 +88,9 @@ const PairOps multiply_ops = {nonlinear_multiply, expression_multiply, quadterm_
                               linterm_multiply,   var_multiply,        PyNumber_Multiply};
 const PairOps divide_ops = {nonlinear_true_divide, expression_true_divide, quadterm_true_divide,
                             linterm_true_divide,   var_true_divide,        PyNumber_TrueDivide};
-const PairOps power_ops = {nl_power2, ex_power2, qt_power2, lt_power2, var_power2, py_power2};
+const PairOps power_ops = {power2<nonlinear_power>, power2<expression_power>,
+                           power2<quadterm_power>,  power2<linterm_power>,
+                           power2<var_power>,       power2<PyNumber_Power>};
 
 }  // namespace
 

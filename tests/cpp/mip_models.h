@@ -172,4 +172,10 @@ inline Dense mixed(unsigned seed, int n, int m, double k)
     return d;
 }
 
+// A generated model and the name its test cases show.
+struct NamedModel {
+    const char *name;
+    Dense model;
+};
+
 }  // namespace mipmodels

@@ -15,10 +15,7 @@ using mipmodels::Dense;
 
 namespace {
 
-struct Case {
-    const char *name;
-    Dense model;
-};
+using Case = mipmodels::NamedModel;
 
 std::vector<Case> cases()
 {
