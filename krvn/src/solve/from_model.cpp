@@ -41,9 +41,21 @@ public:
     {
         m_.rowcoefs.compressed(start, cols, vals, own_cols, own_vals);
     }
+    bool lend_rows(double exact_above) const override
+    {
+        return lender_ && lender_->rowcoefs.lend(exact_above);
+    }
+    void take_back_rows(const std::function<void(int *, int *, double *)> &fill) const override
+    {
+        if (lender_)
+            lender_->rowcoefs.take_back(fill);
+    }
+    // The same store, which may lend its matrix to the backend during a run.
+    void allow_lending(Model &m) { lender_ = &m; }
 
 private:
     const Model &m_;
+    Model *lender_ = nullptr;
 };
 
 SolveInput flatten(const Model &m, const std::vector<double> &weights, bool matrix = true)
@@ -150,6 +162,11 @@ SolveJob make_job(const Model &m, bool matrix_in_store)
                 "a quadratic objective cannot be combined with further objectives";
     }
     return job;
+}
+
+void lend_store_rows(SolveJob &job, Model &m)
+{
+    static_cast<StoreSource &>(*job.store).allow_lending(m);
 }
 
 SolveOutput run_job(SolveJob &job, const SolveOptions &opt, std::vector<SolveOutput> &levels,
