@@ -43,6 +43,9 @@ bool RowMatrix::lend(double exact_above)
         h = row_print(h, len_[r], col_.data() + start_[r], v);
     }
     fingerprint_ = h;
+    lent_rows_ = static_cast<int>(start_.size());
+    std::vector<int64_t>().swap(start_);
+    std::vector<int>().swap(len_);
     std::vector<int>().swap(col_);
     std::vector<double>().swap(val_);
     room_.reset();
@@ -55,25 +58,33 @@ void RowMatrix::take_back(const RowsFill &fill)
 {
     if (!lent_)
         return;
-    const size_t n = start_.size();
+    const size_t n = static_cast<size_t>(lent_rows_);
     std::vector<int> start(n + 1, 0);
     std::vector<int> col(static_cast<size_t>(nnz_));
     std::vector<double> val(static_cast<size_t>(nnz_));
     fill(start.data(), col.data(), val.data());
-    bool same = start[0] == 0;
+    // The lengths are part of the fingerprint, so rows cut elsewhere do not match.
+    bool same = start[0] == 0 && start[n] == nnz_;
     uint64_t h = 0;
     for (size_t r = 0; r < n && same; ++r) {
-        same = start[r + 1] - start[r] == len_[r] && start[r + 1] <= nnz_;
+        same = start[r] <= start[r + 1] && start[r + 1] <= nnz_;
         if (same)
-            h = row_print(h, len_[r], col.data() + start[r], val.data() + start[r]);
+            h = row_print(h, start[r + 1] - start[r], col.data() + start[r], val.data() + start[r]);
     }
     if (!same || h != fingerprint_)
         fail(kInternal, "the matrix handed back by the backend differs from the one it was given");
-    for (size_t r = 0; r < n; ++r)
-        start_[r] = start[r];
+    std::vector<int64_t> starts(n);
+    std::vector<int> lens(n);
+    for (size_t r = 0; r < n; ++r) {
+        starts[r] = start[r];
+        lens[r] = start[r + 1] - start[r];
+    }
+    start_.swap(starts);
+    len_.swap(lens);
     col_.swap(col);
     val_.swap(val);
     lent_ = false;
+    lent_rows_ = 0;
     fingerprint_ = 0;
 }
 
