@@ -27,11 +27,18 @@ def data(seed, tiny=None):
     return a, b, c
 
 
-def build(a, b, c, integer=False, watched=False, edited=False):
+# Rows of other types, added after the <= rows when asked for: x0 + x1 >= -2, x2 + x3 == 1.
+MIXED_LO, MIXED_HI = np.array([-2.0, 1.0]), np.array([np.inf, 1.0])
+
+
+def build(a, b, c, integer=False, watched=False, edited=False, mixed=False):
     p = kx.problem()
     x = p.addVariables(NCOLS, ub=UB, vartype=kx.integer if integer else kx.continuous)
     p.addConstraint(kx.Dot(a, x) <= b)
-    p.setObjective(kx.Dot(c, x).item(), sense=kx.maximize)
+    if mixed:
+        xs = x.tolist()
+        p.addConstraint(xs[0] + xs[1] >= -2, xs[2] + xs[3] == 1)
+    p.setObjective(kx.Dot(c, x).item() + (7.5 if mixed else 0.0), sense=kx.maximize)
     p.controls.outputlog = 0
     if edited:  # rows moved and shortened in the store before any solve
         xs = x.tolist()
@@ -53,8 +60,9 @@ def dense_rows(p):
     return d
 
 
-def scipy_optimum(d, b, c, integer=False):
-    res = milp(-c, constraints=LinearConstraint(d, -np.inf, b), bounds=Bounds(0, UB),
+def scipy_optimum(d, b, c, integer=False, lo=None):
+    lo = np.full(len(b), -np.inf) if lo is None else lo
+    res = milp(-c, constraints=LinearConstraint(d, lo, b), bounds=Bounds(0, UB),
                integrality=np.full(NCOLS, 1 if integer else 0))
     assert res.status == 0
     return -res.fun
@@ -76,29 +84,40 @@ def assert_same_answers(got, want):
             assert np.allclose(got[k], want[k], rtol=0, atol=1e-9), k
 
 
-CASES = [  # name, flags, integer, edited
-    ("dual", "", False, False),
-    ("primal", "p", False, False),
-    ("barrier", "b", False, False),
-    ("no presolve", "x", False, False),
-    ("rows edited first", "", False, True),
-    ("MIP", "", True, False),
+CASES = [  # name, flags, integer, edited, mixed
+    ("dual", "", False, False, False),
+    ("primal", "p", False, False, False),
+    ("barrier", "b", False, False, False),
+    ("no presolve", "x", False, False, False),
+    ("rows edited first", "", False, True, False),
+    ("other row types and a constant", "", False, False, True),
+    ("MIP", "", True, False, False),
+    ("MIP with other row types", "", True, False, True),
 ]
 
 
-@pytest.mark.parametrize("name, flags, integer, edited", CASES, ids=[c[0] for c in CASES])
-def test_answers_and_rows(name, flags, integer, edited):
+@pytest.mark.parametrize("name, flags, integer, edited, mixed", CASES, ids=[c[0] for c in CASES])
+def test_answers_and_rows(name, flags, integer, edited, mixed):
     a, b, c = data(7)
-    p, _ = build(a, b, c, integer, edited=edited)
-    q, _ = build(a, b, c, integer, watched=True, edited=edited)
+    p, _ = build(a, b, c, integer, edited=edited, mixed=mixed)
+    q, _ = build(a, b, c, integer, watched=True, edited=edited, mixed=mixed)
     before = dense_rows(p)
+    types, rhs = p.getRowType(), p.getRHS()
     assert np.array_equal(before, dense_rows(q))
     p.optimize(flags)
     q.optimize(flags)
     assert np.array_equal(dense_rows(p), before)
-    assert p.getRowType() == q.getRowType() and p.getRHS() == q.getRHS()
+    assert (p.getRowType(), p.getRHS()) == (types, rhs)
     assert_same_answers(answers(p, not integer), answers(q, not integer))
-    assert p.attributes.objval == pytest.approx(scipy_optimum(before, b, c, integer), abs=1e-7)
+    lo, hi = np.full(NROWS, -np.inf), b
+    if mixed:
+        lo, hi = np.concatenate([lo, MIXED_LO]), np.concatenate([hi, MIXED_HI])
+    want = scipy_optimum(before, hi, c, integer, lo) + (7.5 if mixed else 0.0)
+    assert p.attributes.objval == pytest.approx(want, abs=1e-7)
+    # The slacks follow the row types and right-hand sides (b - Ax, or the rows' own sides).
+    x = np.array(p.getSolution())
+    side = np.where(np.isfinite(hi), hi, lo)
+    assert np.allclose(p.getSlacks(), side - before @ x, atol=1e-9)
 
 
 # Edits after a solve, each followed by another solve; the rows and the optimum are those of a

@@ -823,7 +823,9 @@ void release_input(SolveInput &in)
 
 // The caller's matrix lent to the backend for a run (InputSource::lend_rows): the backend's
 // copy, which it left exactly as it was passed (values beyond its small-value limit, which
-// alone it would drop, and scaled by powers of two only), gives the rows back.
+// alone it would drop, and scaled by powers of two only), gives the rows back. The input's
+// objective, row types and right-hand sides, which the run does not read either, are filled
+// in again from the caller's copy.
 class LentRows {
 public:
     LentRows() = default;
@@ -837,7 +839,8 @@ public:
         catch (...) {
         }
     }
-    void lend(void *h, const SolveInput &in)
+    // Lends the matrix of `in`, whose objective, row types and right-hand sides go as well.
+    void lend(void *h, SolveInput &in)
     {
         double small = 0.0;
         if (in.nrows == 0 || !in.source || in.source->nnz() == 0 ||
@@ -845,8 +848,11 @@ public:
             !in.source->lend_rows(small))
             return;
         h_ = h;
-        nrows_ = in.nrows;
+        in_ = &in;
         source_ = in.source;
+        release(in.obj);
+        release(in.rowtype);
+        release(in.rhs);
     }
     void take_back()
     {
@@ -854,20 +860,22 @@ public:
         source_ = nullptr;
         if (!source)
             return;
-        source->take_back_rows([this](int *start, int *cols, double *vals) {
+        source->refill_sides(*in_);
+        const int nrows = in_->nrows;
+        source->take_back_rows([this, nrows](int *start, int *cols, double *vals) {
             HighsInt rows = 0, nz = 0;
-            if (Highs_getRowsByRange(h_, 0, nrows_ - 1, &rows, nullptr, nullptr, &nz, start, cols,
+            if (Highs_getRowsByRange(h_, 0, nrows - 1, &rows, nullptr, nullptr, &nz, start, cols,
                                      vals) != kHighsStatusOk ||
-                rows != nrows_)
+                rows != nrows)
                 return;  // starts left at 0: refused as not the rows lent
-            start[nrows_] = nz;
+            start[nrows] = nz;
         });
     }
 
 private:
     const InputSource *source_ = nullptr;
+    SolveInput *in_ = nullptr;
     void *h_ = nullptr;
-    int nrows_ = 0;
 };
 
 // solve(); `owned` is `in` when its arrays may be released after the hand-over.

@@ -77,6 +77,9 @@ public:
     virtual void take_back_rows(const std::function<void(int *, int *, double *)> & /*fill*/) const
     {
     }
+    // Fills in again the objective, row types and right-hand sides of the input, which a solve
+    // that lent the rows lets go for the run as well.
+    virtual void refill_sides(SolveInput & /*in*/) const {}
 };
 
 struct SolveInput {
