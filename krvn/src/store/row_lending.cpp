@@ -10,20 +10,30 @@ namespace krvn {
 
 namespace {
 
-uint64_t mix(uint64_t h, uint64_t v)
+uint64_t scramble(uint64_t x)
 {
-    h ^= v + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2);
-    return h * 0xff51afd7ed558ccdULL;
+    x ^= x >> 31;
+    x *= 0xbf58476d1ce4e5b9ULL;
+    x ^= x >> 29;
+    return x;
 }
 
-// Fingerprint of a row's entries: their number, columns and the bits of their values.
-uint64_t row_print(uint64_t h, int n, const int *cols, const double *vals)
+// Fingerprint of rows laid out one after another: a sum of terms, each of one row start or one
+// entry at its place, so that the terms do not wait on one another.
+uint64_t rows_print(size_t nrows, const int64_t *start, const int *len, const int *cols,
+                    const double *vals)
 {
-    h = mix(h, static_cast<uint64_t>(n));
-    for (int k = 0; k < n; ++k) {
-        uint64_t bits;
-        std::memcpy(&bits, vals + k, sizeof bits);
-        h = mix(mix(h, static_cast<uint64_t>(cols[k])), bits);
+    uint64_t h = 0, place = 0;
+    for (size_t r = 0; r < nrows; ++r) {
+        h += scramble((uint64_t(r) << 32 ^ place) * 0x9e3779b97f4a7c15ULL);
+        const int *c = cols + start[r];
+        const double *v = vals + start[r];
+        for (int k = 0; k < len[r]; ++k, ++place) {
+            uint64_t bits;
+            std::memcpy(&bits, v + k, sizeof bits);
+            h += scramble(bits ^ (uint64_t(uint32_t(c[k])) << 32 | (place & 0xffffffffULL)) *
+                                     0xc2b2ae3d27d4eb4fULL);
+        }
     }
     return h;
 }
@@ -34,15 +44,13 @@ bool RowMatrix::lend(double exact_above)
 {
     if (lent_ || nnz_ >= INT_MAX)
         return false;
-    uint64_t h = 0;
     for (size_t r = 0; r < start_.size(); ++r) {
         const double *v = val_.data() + start_[r];
         for (int k = 0; k < len_[r]; ++k)
             if (!(std::fabs(v[k]) > exact_above))
                 return false;
-        h = row_print(h, len_[r], col_.data() + start_[r], v);
     }
-    fingerprint_ = h;
+    fingerprint_ = rows_print(start_.size(), start_.data(), len_.data(), col_.data(), val_.data());
     lent_rows_ = static_cast<int>(start_.size());
     std::vector<int64_t>().swap(start_);
     std::vector<int>().swap(len_);
@@ -63,22 +71,18 @@ void RowMatrix::take_back(const RowsFill &fill)
     std::vector<int> col(static_cast<size_t>(nnz_));
     std::vector<double> val(static_cast<size_t>(nnz_));
     fill(start.data(), col.data(), val.data());
-    // The lengths are part of the fingerprint, so rows cut elsewhere do not match.
+    // The row starts are part of the fingerprint, so rows cut elsewhere do not match.
     bool same = start[0] == 0 && start[n] == nnz_;
-    uint64_t h = 0;
-    for (size_t r = 0; r < n && same; ++r) {
-        same = start[r] <= start[r + 1] && start[r + 1] <= nnz_;
-        if (same)
-            h = row_print(h, start[r + 1] - start[r], col.data() + start[r], val.data() + start[r]);
-    }
-    if (!same || h != fingerprint_)
-        fail(kInternal, "the matrix handed back by the backend differs from the one it was given");
     std::vector<int64_t> starts(n);
     std::vector<int> lens(n);
-    for (size_t r = 0; r < n; ++r) {
+    for (size_t r = 0; r < n && same; ++r) {
+        same = start[r] <= start[r + 1];
         starts[r] = start[r];
         lens[r] = start[r + 1] - start[r];
     }
+    const uint64_t h = same ? rows_print(n, starts.data(), lens.data(), col.data(), val.data()) : 0;
+    if (!same || h != fingerprint_)
+        fail(kInternal, "the matrix handed back by the backend differs from the one it was given");
     start_.swap(starts);
     len_.swap(lens);
     col_.swap(col);
