@@ -200,3 +200,32 @@ def test_a_stopped_solve_leaves_the_rows():
     p.optimize()
     assert np.array_equal(dense_rows(p), before)
     assert p.attributes.objval == pytest.approx(scipy_optimum(before, b, c), abs=1e-7)
+
+
+@pytest.mark.parametrize("seed, flags", [(1, ""), (2, "p"), (3, "b"), (4, "x"), (5, "d"),
+                                         (6, "")])
+def test_coefficients_of_every_magnitude_come_back(seed, flags):
+    """Coefficients from 1e-8 to 1e8 (which the solver scales and unscales): the rows read back
+    bit for bit, and the answer is the one of the same problem solved with its rows kept."""
+    rng = np.random.default_rng(seed)
+    a = sp.random(NROWS, NCOLS, density=0.25, format="csr", random_state=rng)
+    a.data = rng.choice([-1.0, 1.0], a.nnz) * 10.0 ** rng.uniform(-8, 8, a.nnz)
+    a.sum_duplicates()
+    a.sort_indices()
+    b = 10.0 ** rng.uniform(-2, 2, NROWS)
+    c = rng.uniform(-1.0, 2.0, NCOLS)
+    p, _ = build(a, b, c)
+    q, _ = build(a, b, c, watched=True)
+    before = p.getRows()
+    outcome = []
+    for r in (p, q):
+        try:
+            r.optimize(flags)
+            outcome.append(None)
+        except kx.SolverError as e:
+            outcome.append(str(e))
+    assert outcome[0] == outcome[1]
+    assert p.getRows() == before
+    if outcome[0] is None:
+        assert p.attributes.solstatus == q.attributes.solstatus
+        assert p.getSolution() == q.getSolution()
