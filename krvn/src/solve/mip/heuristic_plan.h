@@ -14,7 +14,9 @@
 // explored start_small nodes without ending, the harvest and the heuristics join in (the
 // harvest's cuts and its objective cut then reach the open nodes as global cuts; when its
 // bound leaves nothing better than the cutoff, the open nodes end at once). Measured: egout
-// ends at node 52 in 0.06 s (394 nodes, 0.16 s when the harvest waited 200 nodes). A small
+// ends at node 52 in 0.06 s (394 nodes, 0.16 s when the harvest waited 200 nodes). One whose
+// relative gap is still above wide_gap after start_wide nodes is far from its end and takes
+// them then (egout: 0.026 s against 0.037 s at node 50; HiGHS's root alone 0.013 s). A small
 // model still without an incumbent after start_unsolved nodes takes them at once, for their
 // solutions (issue-2173: first incumbent 0.04 s against 0.1 s, the whole search no dearer).
 // Before all that, models of early_integers integer columns or more try the points of their
@@ -55,8 +57,12 @@ struct HeuristicPlan {
     // heuristics at once, for their solutions (early_points.cpp).
     int64_t start_unsolved = 20;
     int64_t start_node = 0;  // first node of the harvest and the heuristics
-    bool checked = false;    // applies set
-    bool applies = false;    // a model the heuristics work on (harvest_applies)
+    // A small model whose relative gap is still above wide_gap after start_wide nodes takes
+    // them at once.
+    int64_t start_wide = 10;
+    double wide_gap = 0.2;
+    bool checked = false;  // applies set
+    bool applies = false;  // a model the heuristics work on (harvest_applies)
     bool harvested = false;
     std::unique_ptr<ModelView> view;
     double seconds = 0.0;   // spent in the harvest and the heuristics
