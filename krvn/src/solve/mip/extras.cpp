@@ -349,7 +349,7 @@ void Search::node_heuristics(const Node &node, const std::vector<double> &x,
         // A small model whose gap is still wide after its first nodes is far from its end:
         // HiGHS's root (its cuts, solutions and bound) pays off now rather than later.
         const double inc = best_v_;
-        const bool wide = explored >= plan_.start_wide && inc < INFINITY &&
+        const bool wide = explored >= plan_.start_wide && inc < plan_.bound_point_value &&
                           inc - best_bound() > plan_.wide_gap * std::max(1.0, std::fabs(inc));
         if (!wide)
             return;

@@ -58,11 +58,13 @@ struct HeuristicPlan {
     int64_t start_unsolved = 20;
     int64_t start_node = 0;  // first node of the harvest and the heuristics
     // A small model whose relative gap is still above wide_gap after start_wide nodes takes
-    // them at once.
+    // them at once, once it has an incumbent better than the points of its column bounds (a
+    // gap to such a point says little of how far the search is from its end).
     int64_t start_wide = 10;
     double wide_gap = 0.2;
-    bool checked = false;  // applies set
-    bool applies = false;  // a model the heuristics work on (harvest_applies)
+    double bound_point_value = INFINITY;  // the incumbent after those points, minimisation form
+    bool checked = false;                 // applies set
+    bool applies = false;                 // a model the heuristics work on (harvest_applies)
     bool harvested = false;
     std::unique_ptr<ModelView> view;
     double seconds = 0.0;   // spent in the harvest and the heuristics
