@@ -106,10 +106,10 @@ LpResult Search::after_root_lp(Node &node, const std::vector<double> &lb,
     return r;
 }
 
-// HiGHS's root runs (once): first with its presolve, for solutions and a bound; then, while
-// the gap is open, without presolve for its cuts over our columns. Their solutions offered,
-// the usable cuts and the best bound (as an objective cut, where it lies above `value`,
-// minimisation form) made global cuts. Returns the number of cuts added.
+// HiGHS's root runs (once): first with its presolve, for solutions and a bound; then, when
+// the plan asks for cuts and the gap is open, without presolve for its cuts over our columns. Their
+// solutions offered, the usable cuts and the best bound (as an objective cut, where it lies above
+// `value`, minimisation form) made global cuts. Returns the number of cuts added.
 int Search::harvest(double value)
 {
     if (plan_.harvested)

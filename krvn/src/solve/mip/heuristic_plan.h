@@ -12,7 +12,7 @@
 // nodes are cheap, and HiGHS's root and the heuristics often cost more than the whole search
 // (cfl-m: 0.4 s at the root against 0.1 s; flugpl, issue-2173 likewise). Once the search has
 // explored start_small nodes without ending, the harvest and the heuristics join in (the
-// harvest's cuts and its objective cut then reach the open nodes as global cuts; when its
+// harvest's objective cut then reaches the open nodes as a global cut; when its
 // bound leaves nothing better than the cutoff, the open nodes end at once). Measured: egout
 // ends at node 52 in 0.06 s (394 nodes, 0.16 s when the harvest waited 200 nodes). One whose
 // relative gap is still above wide_gap after start_wide nodes is far from its end and takes
@@ -27,7 +27,7 @@
 // KRVN_SEARCH_PARTS (a development switch for benches) names the parts to run, separated by
 // commas: harvest, cuts (the harvest's cuts), presolved (the harvest's run with presolve),
 // restart (HiGHS's restart in that run), round, dive, rins, covers (knapsack covers at the
-// root); "none" runs none; unset runs all but the covers.
+// root); "none" runs none; unset runs all but the covers and the harvest's cuts.
 #pragma once
 
 #include "solve/mip/model_view.h"
@@ -40,11 +40,16 @@
 namespace krvn::mip {
 
 struct HeuristicPlan {
-    bool harvest = true, cuts = true, round = true, dive = true, rins = true;
+    bool harvest = true, round = true, dive = true, rins = true;
     bool covers = false;  // measured no gain after HiGHS's pool: on request only
-    // The harvest's first run with HiGHS's presolve; its run without presolve (for cuts) only
-    // while the gap is open. HiGHS's restart after its root (restart) was measured dearer
-    // than the search it saves (setcover-m: 1.7 s against 0.6 s): off unless asked for.
+    // The harvest's first run with HiGHS's presolve; its run without presolve (for cuts over
+    // our columns, while the gap is open) on request only (cuts): after the run with presolve
+    // it was measured dearer than the nodes its cuts save on every model of the branch-and-cut
+    // bench (setcover-m 0.28 s against 0.15 s, mknap-m 1.0 s against 0.71 s, setcover-l, mknap-l
+    // and cfl-l 1.4, 4.4 and 1.8 s against 1.1, 3.5 and 1.6 s; issue-2173 a fifth dearer).
+    // HiGHS's restart after its root (restart) was measured dearer than the search it saves
+    // (setcover-m: 1.7 s against 0.6 s): off unless asked for.
+    bool cuts = false;
     bool presolved = true, restart = false;
     int large_integers = 100;
     int64_t start_small = 50;
