@@ -168,6 +168,7 @@ int Search::harvest(double value)
     if (plan_.presolved) {
         set.presolve = true;
         set.restart = plan_.restart;
+        set.hi_rins = false;
         set.time_limit = limit;
         const RootHarvest h = harvest_root(in_, set);
         take_solutions(h);
