@@ -150,6 +150,97 @@ void free_buckets(void *p, std::size_t bytes) noexcept
         std::free(p);
 }
 
+LinearTermMap::LinearTermMap(const LinearTermMap &other, std::size_t extra) : entries_(inline_)
+{
+    const std::size_t count = other.size() + extra;
+    if (count > kFlatMax) {
+        // The table's own rule: it grows on an insert that finds size() >= the load threshold.
+        if (other.table_ &&
+            count <= static_cast<std::size_t>(static_cast<float>(other.table_->bucket_count()) *
+                                              other.table_->max_load_factor())) {
+            table_ = new Table(*other.table_);  // the buckets as they are, nothing hashed again
+            return;
+        }
+        make_table(count, kLoadFactor);
+        try {
+            for (const auto &item : other)
+                table_->emplace(item.first, item.second);
+        }
+        catch (...) {
+            delete table_;
+            throw;
+        }
+        return;
+    }
+    if (count > kInline)
+        entries_ = static_cast<value_type *>(allocate_buckets(kFlatMax * sizeof(value_type)));
+    for (const auto &item : other)
+        entries_[size_++] = item;
+}
+
+LinearTermMap::LinearTermMap(std::size_t count, float load_factor) : entries_(inline_)
+{
+    if (count > kFlatMax)
+        make_table(count, load_factor);
+    else if (count > kInline)
+        entries_ = static_cast<value_type *>(allocate_buckets(kFlatMax * sizeof(value_type)));
+}
+
+LinearTermMap::~LinearTermMap()
+{
+    if (entries_ != inline_)
+        free_buckets(entries_, kFlatMax * sizeof(value_type));
+    delete table_;
+}
+
+void LinearTermMap::make_table(std::size_t count, float load_factor)
+{
+    auto *table = new Table(static_cast<std::size_t>(static_cast<float>(count) / load_factor) + 1);
+    table->max_load_factor(load_factor);
+    table_ = table;
+}
+
+bool LinearTermMap::grow()
+{
+    if (!table_ && entries_ == inline_) {
+        auto *array = static_cast<value_type *>(allocate_buckets(kFlatMax * sizeof(value_type)));
+        std::copy(inline_, inline_ + size_, array);
+        entries_ = array;
+        return true;
+    }
+    // A fourth of the way to the next doubling, as a table filled one term at a time would be.
+    ensure_room(2 * kFlatMax);
+    return false;
+}
+
+void LinearTermMap::ensure_room(std::size_t count)
+{
+    if (table_) {
+        const float room = static_cast<float>(table_->bucket_count()) * table_->max_load_factor();
+        if (static_cast<float>(count) > room)
+            table_->reserve(count);
+        return;
+    }
+    // Counts up to twice the flat size are often sums of maps sharing variables: those stay
+    // flat until a term finds no room.
+    if (count <= 2 * kFlatMax && !(count > kFlatMax && size_ == kFlatMax))
+        return;
+    make_table(std::max<std::size_t>(count, 2 * kFlatMax), kLoadFactor);
+    try {
+        for (value_type *p = entries_, *last = entries_ + size_; p != last; ++p)
+            table_->emplace(p->first, p->second);
+    }
+    catch (...) {
+        delete table_;
+        table_ = nullptr;
+        throw;
+    }
+    if (entries_ != inline_)
+        free_buckets(entries_, kFlatMax * sizeof(value_type));
+    entries_ = inline_;
+    size_ = 0;
+}
+
 LinearTermMap *linmap_new() noexcept
 {
     return new (std::nothrow) LinearTermMap();
@@ -208,7 +299,7 @@ int linmap_set(LinearTermMap *map, VarObject *v, double c) noexcept
     if (c == 0.0)
         return 0;
     try {
-        map->emplace(v, c);
+        map->try_emplace(v, c);
     }
     catch (...) {
         return -1;
@@ -226,29 +317,12 @@ int linmap_erase(LinearTermMap *map, VarObject *v) noexcept
 
 int linmap_copy(LinearTermMap **out, const LinearTermMap *src)
 {
-    auto *copy = new LinearTermMap(*src);  // may throw: nothing taken yet
-    for (auto &item : *copy)
-        take(item.first);
-    *out = copy;
-    return 0;
+    return linmap_copy_with_room(out, src, 0);
 }
 
 int linmap_copy_with_room(LinearTermMap **out, const LinearTermMap *src, std::size_t extra)
 {
-    // The table's own rule: it grows on an insert that finds size() >= the load threshold.
-    const auto threshold =
-        static_cast<std::size_t>(static_cast<float>(src->bucket_count()) * src->max_load_factor());
-    if (src->size() + extra <= threshold)
-        return linmap_copy(out, src);
-    auto *copy = new LinearTermMap(src->size() + extra, LinearTermMap::kLoadFactor);
-    try {
-        for (const auto &item : *src)
-            copy->emplace(item.first, item.second);
-    }
-    catch (...) {
-        delete copy;  // no key taken yet
-        throw;
-    }
+    auto *copy = new LinearTermMap(*src, extra);  // may throw: nothing taken yet
     for (auto &item : *copy)
         take(item.first);
     *out = copy;
