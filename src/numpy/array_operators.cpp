@@ -220,8 +220,23 @@ struct IterDeleter {
     void operator()(NpyIter *it) const noexcept { NpyIter_Deallocate(it); }
 };
 
-// op over the operands (one or two), into the operand `reuse` (-1: into a new array).
-PyObject *run(ElementOp op, const Operand *ops, int count, int reuse)
+// Whether expression y has more linear terms than expression x (false for anything else,
+// and for the rows of a shared block, which are not read here).
+bool more_terms(PyObject *y, PyObject *x)
+{
+    if (!is_expression(x) || !is_expression(y))
+        return false;
+    const ExpressionObject *ex = as_expression(x), *ey = as_expression(y);
+    if (ex->rows || ey->rows || !ey->linear_map)
+        return false;
+    return ey->linear_map->size() > (ex->linear_map ? ex->linear_map->size() : 0);
+}
+
+// op over the operands (one or two), into the operand `reuse` (-1: into a new array). With
+// `both`, the other operand is a temporary too (of the result's shape): an element that only
+// it holds may take the result where it has more terms than the element of the reused array,
+// which then only loses its slot.
+PyObject *run(ElementOp op, const Operand *ops, int count, int reuse, bool both = false)
 {
     PyArrayObject *arrays[3];
     npy_uint32 flags[3];
@@ -275,8 +290,12 @@ PyObject *run(ElementOp op, const Operand *ops, int count, int reuse)
                 PyObject *r = nullptr;
                 int rc = 0;
                 // An element held by the reused array alone is the slot's to change.
-                if (reuse == 0 && Py_REFCNT(x) == 1)
-                    rc = consume_element(op, true, x, y, &r);
+                if (reuse == 0 && Py_REFCNT(x) == 1) {
+                    if (both && Py_REFCNT(y) == 1 && more_terms(y, x))
+                        rc = consume_element(op, false, y, x, &r);
+                    if (rc == 0)
+                        rc = consume_element(op, true, x, y, &r);
+                }
                 else if (reuse == 1 && Py_REFCNT(y) == 1)
                     rc = consume_element(op, false, y, x, &r);
                 if (rc < 0)
@@ -320,13 +339,17 @@ PyObject *array_binary(PyObject *a, PyObject *b)
         // Products and quotients reuse an operand only next to a number.
         const bool sums = Op == ElementOp::Add || Op == ElementOp::Subtract;
         int reuse = -1;
+        bool both = false;
         if (ops[0].form == kObjects && (sums || ops[1].form != kObjects) &&
-            is_temporary(a, ndim, shape))
+            is_temporary(a, ndim, shape)) {
             reuse = 0;
+            both = sums && ops[1].form == kObjects && is_temporary(b, ndim, shape);
+        }
         else if (Op != ElementOp::Divide && ops[1].form == kObjects &&
-                 (sums || ops[0].form != kObjects) && is_temporary(b, ndim, shape))
+                 (sums || ops[0].form != kObjects) && is_temporary(b, ndim, shape)) {
             reuse = 1;
-        return run(Op, ops, 2, reuse);
+        }
+        return run(Op, ops, 2, reuse, both);
     });
 }
 
