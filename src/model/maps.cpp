@@ -150,75 +150,101 @@ void free_buckets(void *p, std::size_t bytes) noexcept
         std::free(p);
 }
 
-LinearTermMap::LinearTermMap(const LinearTermMap &other, std::size_t extra) : entries_(inline_)
+// A map object is the 16-byte header and the inline terms: 112 bytes with six.
+static_assert(sizeof(LinearTermMap) ==
+              16 + LinearTermMap::kInline * sizeof(LinearTermMap::value_type));
+
+namespace {
+constexpr std::size_t kFlatBytes = LinearTermMap::kFlatMax * sizeof(LinearTermMap::value_type);
+}
+
+LinearTermMap::LinearTermMap(const LinearTermMap &other, std::size_t extra)
 {
     const std::size_t count = other.size() + extra;
     if (count > kFlatMax) {
         // The table's own rule: it grows on an insert that finds size() >= the load threshold.
-        if (other.table_ &&
-            count <= static_cast<std::size_t>(static_cast<float>(other.table_->bucket_count()) *
-                                              other.table_->max_load_factor())) {
-            table_ = new Table(*other.table_);  // the buckets as they are, nothing hashed again
+        const Table *source = other.is_table() ? other.table() : nullptr;
+        if (source && count <= static_cast<std::size_t>(static_cast<float>(source->bucket_count()) *
+                                                        source->max_load_factor())) {
+            ptr_ = new Table(*source);  // the buckets as they are, nothing hashed again
+            size_ = kTableMark;
             return;
         }
-        make_table(count, kLoadFactor);
+        auto *table =
+            new Table(static_cast<std::size_t>(static_cast<float>(count) / kLoadFactor) + 1);
+        table->max_load_factor(kLoadFactor);
         try {
             for (const auto &item : other)
-                table_->emplace(item.first, item.second);
+                table->emplace(item.first, item.second);
         }
         catch (...) {
-            delete table_;
+            delete table;
             throw;
         }
+        ptr_ = table;
+        size_ = kTableMark;
         return;
     }
     if (count > kInline)
-        entries_ = static_cast<value_type *>(allocate_buckets(kFlatMax * sizeof(value_type)));
+        ptr_ = allocate_buckets(kFlatBytes);
+    value_type *out = entries();
     for (const auto &item : other)
-        entries_[size_++] = item;
+        out[size_++] = item;
 }
 
-LinearTermMap::LinearTermMap(std::size_t count, float load_factor) : entries_(inline_)
+LinearTermMap::LinearTermMap(std::size_t count, float load_factor)
 {
     if (count > kFlatMax)
         make_table(count, load_factor);
     else if (count > kInline)
-        entries_ = static_cast<value_type *>(allocate_buckets(kFlatMax * sizeof(value_type)));
+        ptr_ = allocate_buckets(kFlatBytes);
 }
 
 LinearTermMap::~LinearTermMap()
 {
-    if (entries_ != inline_)
-        free_buckets(entries_, kFlatMax * sizeof(value_type));
-    delete table_;
+    if (is_table())
+        delete table();
+    else if (ptr_)
+        free_buckets(ptr_, kFlatBytes);
 }
 
 void LinearTermMap::make_table(std::size_t count, float load_factor)
 {
     auto *table = new Table(static_cast<std::size_t>(static_cast<float>(count) / load_factor) + 1);
     table->max_load_factor(load_factor);
-    table_ = table;
+    try {
+        for (value_type *p = entries(), *last = p + size_; p != last; ++p)
+            table->emplace(p->first, p->second);
+    }
+    catch (...) {
+        delete table;
+        throw;
+    }
+    if (ptr_)
+        free_buckets(ptr_, kFlatBytes);
+    ptr_ = table;
+    size_ = kTableMark;
 }
 
 bool LinearTermMap::grow()
 {
-    if (!table_ && entries_ == inline_) {
-        auto *array = static_cast<value_type *>(allocate_buckets(kFlatMax * sizeof(value_type)));
+    if (!ptr_) {
+        auto *array = static_cast<value_type *>(allocate_buckets(kFlatBytes));
         std::copy(inline_, inline_ + size_, array);
-        entries_ = array;
+        ptr_ = array;
         return true;
     }
-    // A fourth of the way to the next doubling, as a table filled one term at a time would be.
-    ensure_room(2 * kFlatMax);
+    make_table(2 * kFlatMax, kLoadFactor);
     return false;
 }
 
 void LinearTermMap::ensure_room(std::size_t count)
 {
-    if (table_) {
-        const float room = static_cast<float>(table_->bucket_count()) * table_->max_load_factor();
+    if (is_table()) {
+        Table *table = this->table();
+        const float room = static_cast<float>(table->bucket_count()) * table->max_load_factor();
         if (static_cast<float>(count) > room)
-            table_->reserve(count);
+            table->reserve(count);
         return;
     }
     // Counts up to twice the flat size are often sums of maps sharing variables: those stay
@@ -226,19 +252,6 @@ void LinearTermMap::ensure_room(std::size_t count)
     if (count <= 2 * kFlatMax && !(count > kFlatMax && size_ == kFlatMax))
         return;
     make_table(std::max<std::size_t>(count, 2 * kFlatMax), kLoadFactor);
-    try {
-        for (value_type *p = entries_, *last = entries_ + size_; p != last; ++p)
-            table_->emplace(p->first, p->second);
-    }
-    catch (...) {
-        delete table_;
-        table_ = nullptr;
-        throw;
-    }
-    if (entries_ != inline_)
-        free_buckets(entries_, kFlatMax * sizeof(value_type));
-    entries_ = inline_;
-    size_ = 0;
 }
 
 LinearTermMap *linmap_new() noexcept

@@ -84,7 +84,7 @@ public:
     using value_type = std::pair<VarObject *, double>;
     using Table = VarMap<VarObject *, double>;
 
-    static constexpr std::uint32_t kInline = 4;
+    static constexpr std::uint32_t kInline = 6;
     static constexpr std::uint32_t kFlatMax = 8;
     /// Maximum load factor of the tables of grown maps: with the mixing hash, robin-hood
     /// probes stay short at 0.8.
@@ -135,7 +135,7 @@ public:
     };
     using const_iterator = iterator;
 
-    LinearTermMap() noexcept : entries_(inline_) {}
+    LinearTermMap() noexcept {}
     /// A copy is nobody else's: it starts unshared. May throw.
     LinearTermMap(const LinearTermMap &other) : LinearTermMap(other, 0) {}
     /// A copy with room for `extra` more terms without growing again. May throw.
@@ -151,39 +151,40 @@ public:
     static void *operator new(std::size_t bytes, const std::nothrow_t &) noexcept;
     static void operator delete(void *p, std::size_t bytes) noexcept;
 
-    std::size_t size() const noexcept { return table_ ? table_->size() : size_; }
+    std::size_t size() const noexcept { return is_table() ? table()->size() : size_; }
     bool empty() const noexcept { return size() == 0; }
     iterator begin() const noexcept
     {
-        return table_ ? iterator(table_->begin()) : iterator(entries_);
+        return is_table() ? iterator(table()->begin()) : iterator(entries());
     }
     iterator end() const noexcept
     {
-        return table_ ? iterator(table_->end()) : iterator(entries_ + size_);
+        return is_table() ? iterator(table()->end()) : iterator(entries() + size_);
     }
     iterator find(VarObject *v) const noexcept
     {
-        if (table_)
-            return iterator(table_->find(v));
-        for (value_type *p = entries_, *last = entries_ + size_; p != last; ++p)
+        if (is_table())
+            return iterator(table()->find(v));
+        value_type *first = entries();
+        for (value_type *p = first, *last = first + size_; p != last; ++p)
             if (p->first == v)
                 return iterator(p);
-        return end();
+        return iterator(first + size_);
     }
     /// Inserts (v, c) unless v is a key; the iterator is at v's entry. May throw (the map is
     /// then unchanged).
     std::pair<iterator, bool> try_emplace(VarObject *v, double c)
     {
-        if (table_) {
-            auto [it, inserted] = table_->try_emplace(v, c);
+        if (is_table()) {
+            auto [it, inserted] = table()->try_emplace(v, c);
             return {iterator(it), inserted};
         }
         iterator found = find(v);
-        if (found != end())
+        if (found.entry_ != entries() + size_)
             return {found, false};
         if (size_ == capacity() && !grow())
-            return {iterator(table_->try_emplace(v, c).first), true};
-        value_type *slot = entries_ + size_++;
+            return {iterator(table()->try_emplace(v, c).first), true};
+        value_type *slot = entries() + size_++;
         *slot = value_type(v, c);
         return {iterator(slot), true};
     }
@@ -191,10 +192,10 @@ public:
     /// map move up by one). The key's reference is the caller's to drop.
     iterator erase(iterator it) noexcept
     {
-        if (table_)
-            return iterator(table_->erase(it.bucket_));
+        if (is_table())
+            return iterator(table()->erase(it.bucket_));
         value_type *p = it.entry_;
-        std::move(p + 1, entries_ + size_, p);
+        std::move(p + 1, entries() + size_, p);
         --size_;
         return it;
     }
@@ -217,15 +218,22 @@ public:
     std::uint32_t sharers = 0;
 
 private:
-    std::uint32_t capacity() const noexcept { return entries_ == inline_ ? kInline : kFlatMax; }
+    static constexpr std::uint32_t kTableMark = 0xFFFFFFFFu;
+    bool is_table() const noexcept { return size_ == kTableMark; }
+    Table *table() const noexcept { return static_cast<Table *>(ptr_); }
+    value_type *entries() const noexcept
+    {
+        return ptr_ ? static_cast<value_type *>(ptr_) : inline_;
+    }
+    std::uint32_t capacity() const noexcept { return ptr_ ? kFlatMax : kInline; }
     /// Moves inline terms to a flat array (true), or flat terms into a table (false).
     bool grow();
+    /// Moves the flat terms into a new table with room for `count`.
     void make_table(std::size_t count, float load_factor);
 
-    value_type *entries_;     // inline_, or an array of kFlatMax entries; unused with a table
-    Table *table_ = nullptr;  // the terms once there are more than kFlatMax
-    std::uint32_t size_ = 0;  // terms in entries_
-    value_type inline_[kInline];
+    std::uint32_t size_ = 0;  // terms of a flat map; kTableMark once the terms are in a table
+    void *ptr_ = nullptr;     // null (terms in inline_), an array of kFlatMax terms, or the table
+    mutable value_type inline_[kInline];
 };
 struct QuadraticTermMap : VarMap<VarObject *, LinearTermMap *> {};
 // A set of ids: a map whose values are unused (nanobind ships robin_map's header only).

@@ -171,7 +171,7 @@ def test_random_sequences_match_the_mirror(spread, seed):
     check_kept(keep, x)
 
 
-@pytest.mark.parametrize("size", [1, 4, 5, 8, 9, 16, 40])
+@pytest.mark.parametrize("size", [1, 4, 5, 6, 7, 8, 9, 16, 40])
 def test_growth_and_cancellation_to_empty(size):
     """Terms added one by one past the sizes where the storage changes, cancelled back to
     nothing in another order, then added again."""
