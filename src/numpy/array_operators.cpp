@@ -376,6 +376,24 @@ bool may_overlap(PyArrayObject *a, PyArrayObject *b)
     return alo < bhi && blo < ahi;
 }
 
+richcmpfunc class_richcompare = nullptr;  // the class's own comparisons (its Python methods)
+
+// The class's comparisons; while one of <=, >=, == runs on an object array that is an
+// intermediate result, its elements are marked as the ones whose expressions may become the
+// bodies of their constraints.
+PyObject *array_richcompare(PyObject *self, PyObject *other, int op)
+{
+    auto *a = reinterpret_cast<PyArrayObject *>(self);
+    if ((op != Py_LE && op != Py_GE && op != Py_EQ) || Py_TYPE(self) != korvex_ndarray ||
+        PyArray_TYPE(a) != NPY_OBJECT || !is_temporary(self, PyArray_NDIM(a), PyArray_DIMS(a)))
+        return class_richcompare(self, other, op);
+    const TakenElements outer = taken_comparison_elements;
+    memory_span(a, &taken_comparison_elements.low, &taken_comparison_elements.high);
+    PyObject *result = class_richcompare(self, other, op);
+    taken_comparison_elements = outer;
+    return result;
+}
+
 binaryfunc numpy_inplace_slot(ElementOp op)
 {
     PyNumberMethods *n = PyArray_Type.tp_as_number;
@@ -453,6 +471,8 @@ int install_array_operators()
     n->nb_inplace_subtract = array_inplace<ElementOp::Subtract>;
     n->nb_inplace_multiply = array_inplace<ElementOp::Multiply>;
     n->nb_inplace_true_divide = array_inplace<ElementOp::Divide>;
+    if ((class_richcompare = korvex_ndarray->tp_richcompare))
+        korvex_ndarray->tp_richcompare = array_richcompare;
     PyType_Modified(korvex_ndarray);
     return install_array_sum(korvex_ndarray);
 }
