@@ -234,7 +234,9 @@ bool LinearTermMap::grow()
         ptr_ = array;
         return true;
     }
-    make_table(2 * kFlatMax, kLoadFactor);
+    // Room for half as many again: the table of 16 buckets that a map growing term by term
+    // would have reached by now.
+    make_table(kFlatMax + kFlatMax / 2, kLoadFactor);
     return false;
 }
 
@@ -251,7 +253,7 @@ void LinearTermMap::ensure_room(std::size_t count)
     // flat until a term finds no room.
     if (count <= 2 * kFlatMax && !(count > kFlatMax && size_ == kFlatMax))
         return;
-    make_table(std::max<std::size_t>(count, 2 * kFlatMax), kLoadFactor);
+    make_table(std::max<std::size_t>(count, kFlatMax + kFlatMax / 2), kLoadFactor);
 }
 
 LinearTermMap *linmap_new() noexcept
