@@ -158,6 +158,9 @@ namespace {
 constexpr std::size_t kFlatBytes = LinearTermMap::kFlatMax * sizeof(LinearTermMap::value_type);
 }
 
+static_assert(sizeof(LinearTermMap::Table) <=
+              sizeof(LinearTermMap::value_type[LinearTermMap::kInline]));
+
 LinearTermMap::LinearTermMap(const LinearTermMap &other, std::size_t extra)
 {
     const std::size_t count = other.size() + extra;
@@ -166,23 +169,14 @@ LinearTermMap::LinearTermMap(const LinearTermMap &other, std::size_t extra)
         const Table *source = other.is_table() ? other.table() : nullptr;
         if (source && count <= static_cast<std::size_t>(static_cast<float>(source->bucket_count()) *
                                                         source->max_load_factor())) {
-            ptr_ = new Table(*source);  // the buckets as they are, nothing hashed again
-            size_ = kTableMark;
+            adopt_table(Table(*source));  // the buckets as they are, nothing hashed again
             return;
         }
-        auto *table =
-            new Table(static_cast<std::size_t>(static_cast<float>(count) / kLoadFactor) + 1);
-        table->max_load_factor(kLoadFactor);
-        try {
-            for (const auto &item : other)
-                table->emplace(item.first, item.second);
-        }
-        catch (...) {
-            delete table;
-            throw;
-        }
-        ptr_ = table;
-        size_ = kTableMark;
+        Table table(static_cast<std::size_t>(static_cast<float>(count) / kLoadFactor) + 1);
+        table.max_load_factor(kLoadFactor);
+        for (const auto &item : other)
+            table.emplace(item.first, item.second);
+        adopt_table(std::move(table));
         return;
     }
     if (count > kInline)
@@ -203,27 +197,27 @@ LinearTermMap::LinearTermMap(std::size_t count, float load_factor)
 LinearTermMap::~LinearTermMap()
 {
     if (is_table())
-        delete table();
+        table_.~Table();
     else if (ptr_)
         free_buckets(ptr_, kFlatBytes);
 }
 
-void LinearTermMap::make_table(std::size_t count, float load_factor)
+void LinearTermMap::adopt_table(Table &&table) noexcept
 {
-    auto *table = new Table(static_cast<std::size_t>(static_cast<float>(count) / load_factor) + 1);
-    table->max_load_factor(load_factor);
-    try {
-        for (value_type *p = entries(), *last = p + size_; p != last; ++p)
-            table->emplace(p->first, p->second);
-    }
-    catch (...) {
-        delete table;
-        throw;
-    }
     if (ptr_)
         free_buckets(ptr_, kFlatBytes);
-    ptr_ = table;
+    ptr_ = nullptr;
+    new (&table_) Table(std::move(table));
     size_ = kTableMark;
+}
+
+void LinearTermMap::make_table(std::size_t count, float load_factor)
+{
+    Table table(static_cast<std::size_t>(static_cast<float>(count) / load_factor) + 1);
+    table.max_load_factor(load_factor);
+    for (value_type *p = entries(), *last = p + size_; p != last; ++p)
+        table.emplace(p->first, p->second);  // may throw: the map is unchanged
+    adopt_table(std::move(table));
 }
 
 bool LinearTermMap::grow()

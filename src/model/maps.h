@@ -220,7 +220,7 @@ public:
 private:
     static constexpr std::uint32_t kTableMark = 0xFFFFFFFFu;
     bool is_table() const noexcept { return size_ == kTableMark; }
-    Table *table() const noexcept { return static_cast<Table *>(ptr_); }
+    Table *table() const noexcept { return &table_; }
     value_type *entries() const noexcept
     {
         return ptr_ ? static_cast<value_type *>(ptr_) : inline_;
@@ -230,10 +230,16 @@ private:
     bool grow();
     /// Moves the flat terms into a new table with room for `count`.
     void make_table(std::size_t count, float load_factor);
+    /// Makes `table` (moved) the map's storage; the flat terms must be in it already.
+    void adopt_table(Table &&table) noexcept;
 
     std::uint32_t size_ = 0;  // terms of a flat map; kTableMark once the terms are in a table
-    void *ptr_ = nullptr;     // null (terms in inline_), an array of kFlatMax terms, or the table
-    mutable value_type inline_[kInline];
+    void *ptr_ = nullptr;     // null (terms inline), or an array of kFlatMax terms
+    // The inline terms, or the table in their place once there are more than kFlatMax.
+    union {
+        mutable value_type inline_[kInline];
+        mutable Table table_;
+    };
 };
 struct QuadraticTermMap : VarMap<VarObject *, LinearTermMap *> {};
 // A set of ids: a map whose values are unused (nanobind ships robin_map's header only).
