@@ -76,8 +76,9 @@ using VarMap = tsl::robin_map<K, V, MixHash, std::equal_to<K>, BucketAllocator<s
 /// Coefficients of an expression's variables. Most expressions have a handful of terms: up
 /// to kInline of them live in the map object itself and up to kFlatMax in one small array
 /// beside it, scanned linearly in the order they came in (no hashing, no bucket array); a map
-/// that grows past kFlatMax moves its terms into a hash table and keeps it. Iteration yields
-/// const (variable, coefficient) pairs; value() of an iterator is the coefficient to change.
+/// that grows past kFlatMax moves its terms into a hash table, which takes the place of the
+/// inline terms in the object, and keeps it. Iteration yields const (variable, coefficient)
+/// pairs; value() of an iterator is the coefficient to change.
 class LinearTermMap {
 public:
     using key_type = VarObject *;

@@ -284,3 +284,24 @@ def test_rows_added_from_changed_expressions(seed):
     for i, m in enumerate(mirrors):
         row = {index[k]: coef[k] for k in range(start[i], start[i + 1])}
         assert row == m.lin
+
+
+@pytest.mark.parametrize("size", [3, 7, 9, 20])
+def test_quadratic_terms_of_one_variable_grow_and_cancel(size):
+    """Products of one variable with many others (one inner map growing past every size),
+    some cancelled again, the expression copied and scaled on the way."""
+    p = kx.problem()
+    x = p.addVariables(POOL, name="x")
+    e, m = kx.expression(), Mirror()
+    for j in range(size):
+        e += (j + 1) * 0.25 * x[0] * x[j]
+        m.add_quad(0, j, (j + 1) * 0.25)
+        e += 1.0 * x[j]
+        m.add_term(j, 1.0)
+    assert_matches(e, m, x)
+    kept, kept_mirror = e * -2.0, _scaled(m, -2.0)
+    for j in range(0, size, 2):
+        e -= (j + 1) * 0.25 * x[j] * x[0]
+        m.add_quad(0, j, -(j + 1) * 0.25)
+    assert_matches(e, m, x)
+    assert_matches(kept, kept_mirror, x)
