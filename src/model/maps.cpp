@@ -272,14 +272,17 @@ VarIdSet *idset_new() noexcept
     return new (std::nothrow) VarIdSet();
 }
 
-int linmap_add(LinearTermMap *map, VarObject *v, double c)
+namespace {
+
+// c added to v's coefficient in a map or table: an entry inserted takes a reference, one
+// that sums to zero leaves and drops it. May throw before anything is taken.
+template <class Map>
+void add_term(Map *map, VarObject *v, double c)
 {
-    if (c == 0.0)
-        return 0;
-    auto [found, inserted] = map->try_emplace(v, c);  // may throw: nothing taken yet
+    auto [found, inserted] = map->try_emplace(v, c);
     if (inserted) {
         take(v);
-        return 0;
+        return;
     }
     const double sum = found->second + c;
     if (sum == 0.0) {
@@ -289,6 +292,26 @@ int linmap_add(LinearTermMap *map, VarObject *v, double c)
     else {
         found.value() = sum;
     }
+}
+
+[[gnu::noinline]] void add_flat_term(LinearTermMap *map, VarObject *v, double c)
+{
+    add_term(map, v, c);
+}
+
+}  // namespace
+
+// Flattened: the table's insertion inlined, so that the lookups of a run of calls overlap.
+[[gnu::flatten]] int linmap_add(LinearTermMap *map, VarObject *v, double c)
+{
+    if (c == 0.0)
+        return 0;
+    // Large sums go to the table itself, as fast as a plain table (the flat case out of line
+    // lets the compiler inline the table's insertion here).
+    if (LinearTermMap::Table *table = map->hash_table())
+        add_term(table, v, c);
+    else
+        add_flat_term(map, v, c);
     return 0;
 }
 

@@ -214,6 +214,10 @@ public:
     /// table's reserve, it does nothing when the table already has room. May throw.
     void ensure_room(std::size_t count);
 
+    /// The table of a grown map, null while its terms are flat: for loops over large maps that
+    /// go to the table directly.
+    Table *hash_table() const noexcept { return is_table() ? &table_ : nullptr; }
+
     /// Holders beyond the first (linmap_share): a shared map is read-only, and whoever wants
     /// to change it takes a private copy first (linmap_unshare).
     std::uint32_t sharers = 0;
