@@ -378,14 +378,27 @@ bool may_overlap(PyArrayObject *a, PyArrayObject *b)
 
 richcmpfunc class_richcompare = nullptr;  // the class's own comparisons (its Python methods)
 
-// The class's comparisons; while one of <=, >=, == runs on an object array that is an
-// intermediate result, its elements are marked as the ones whose expressions may become the
-// bodies of their constraints.
+// A number or an array of native float64 of NumPy's or the package's class: an operand whose
+// comparison runs no code but NumPy's and the module's.
+bool plain_numbers(PyObject *obj)
+{
+    if (PyFloat_CheckExact(obj) || PyLong_CheckExact(obj))
+        return true;
+    if (Py_TYPE(obj) != korvex_ndarray && Py_TYPE(obj) != &PyArray_Type)
+        return false;
+    auto *a = reinterpret_cast<PyArrayObject *>(obj);
+    return PyArray_TYPE(a) == NPY_DOUBLE && PyArray_ISNBO(PyArray_DESCR(a)->byteorder);
+}
+
+// The class's comparisons; while one of <=, >=, == of an object array that is an intermediate
+// result with plain numbers runs, the array's elements are marked as the ones whose
+// expressions may become the bodies of their constraints.
 PyObject *array_richcompare(PyObject *self, PyObject *other, int op)
 {
     auto *a = reinterpret_cast<PyArrayObject *>(self);
     if ((op != Py_LE && op != Py_GE && op != Py_EQ) || Py_TYPE(self) != korvex_ndarray ||
-        PyArray_TYPE(a) != NPY_OBJECT || !is_temporary(self, PyArray_NDIM(a), PyArray_DIMS(a)))
+        PyArray_TYPE(a) != NPY_OBJECT || !plain_numbers(other) ||
+        !is_temporary(self, PyArray_NDIM(a), PyArray_DIMS(a)))
         return class_richcompare(self, other, op);
     const TakenElements outer = taken_comparison_elements;
     memory_span(a, &taken_comparison_elements.low, &taken_comparison_elements.high);

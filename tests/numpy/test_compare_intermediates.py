@@ -101,3 +101,19 @@ def test_an_object_array_holding_the_intermediate_keeps_it(model):
     cons = box[0] == 0
     assert snapshot(box[0]) == before
     assert describe(cons[0, 0]) == describe((2.0 * x[0, 0] - y[0, 0] + 1.0) == 0)
+
+
+def test_an_operand_handling_the_comparison_itself_sees_the_array_unchanged(model):
+    """An operand whose __array_ufunc__ keeps the intermediate array and compares it."""
+    p, x, y, w = model
+    kept = []
+
+    class Bound:
+        def __array_ufunc__(self, ufunc, method, *inputs, **kwargs):
+            kept.append((inputs[0], snapshot(inputs[0])))
+            return ufunc(inputs[0], 1.0)
+
+    cons = (2.0 * x - y + 3.0) == Bound()
+    array, before = kept[0]
+    assert snapshot(array) == before
+    assert describe(cons[0, 0]) == describe((2.0 * x[0, 0] - y[0, 0] + 3.0) == 1.0)
