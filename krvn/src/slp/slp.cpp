@@ -210,8 +210,9 @@ private:
     // Curved subproblems go to the interior-point method: its time per iteration grows with
     // the entries of the matrix and the curvature term, where the backend's active-set
     // method keeps a dense factor of the free directions, and on small subproblems the
-    // backend's set-up per solve outweighs the solve. The backend takes linear ones and any
-    // the method does not accept or solve to optimality.
+    // backend's set-up per solve outweighs the solve. So do large linear ones the backend
+    // would solve cold. The backend takes the other linear ones (from the last basis) and
+    // any the method does not accept or solve to optimality.
     QpIpm ipm_;  // keeps its factor's order and pattern from one subproblem to the next
     // The backend's part of solve_sub.
     SolveOutput solve_backend(SolveInput in, bool curved, double left, double budget);
@@ -735,7 +736,12 @@ SolveOutput Loop::solve_sub(SolveInput in)
     const bool curved = curv_.started() && in.qval.size() > nlp_.base().qval.size();
     const double budget = std::max(0.25, 100.0 * lp_time_);
     opt_.time_limit = curved && (left <= 0 || budget < left) ? budget : left;
-    if (curved && in.q_convex && in.colstat.empty() && QpIpm::accepts(in)) {
+    // A large linear one without the basis of an earlier one to start from goes there too:
+    // cold, the backend spends a presolve and a simplex run on it (per part when it splits),
+    // several times the interior-point method's few factorizations.
+    const bool cold_lp = !curved && in.qval.empty() && continuous_ && in.ncols >= kWarmColumns &&
+                         !(lp_colstat_.size() == z(in.ncols) && lp_rowstat_.size() == z(in.nrows));
+    if (((curved && in.q_convex) || cold_lp) && in.colstat.empty() && QpIpm::accepts(in)) {
         SolveOutput o = ipm_.solve(in, opt_.time_limit);
         out_.barrier_iterations += o.barrier_iterations;
         if (o.error == 0 && o.has_x && o.sol_status == kSolOptimal)
