@@ -138,12 +138,18 @@ void add_qx(const LowerTriangle &q, const std::vector<double> &x, std::vector<do
         }
 }
 
+// Largest magnitude of v (NaN entries skipped). Four running maxima: with one, each
+// comparison waits for the one before.
 double max_abs(const std::vector<double> &v)
 {
-    double m = 0.0;
-    for (double d : v)
-        m = std::max(m, std::fabs(d));
-    return m;
+    double m[4] = {0.0, 0.0, 0.0, 0.0};
+    const size_t size = v.size(), whole = size - size % 4;
+    for (size_t i = 0; i < whole; i += 4)
+        for (size_t k = 0; k < 4; ++k)
+            m[k] = std::max(m[k], std::fabs(v[i + k]));
+    for (size_t i = whole; i < size; ++i)
+        m[0] = std::max(m[0], std::fabs(v[i]));
+    return std::max(std::max(m[0], m[1]), std::max(m[2], m[3]));
 }
 
 // The iterate and its residuals.
@@ -198,15 +204,21 @@ public:
 private:
     const Reduced &r_;
     SparseLdl &ldl_;
-    bool has_lo(size_t v) const { return finite(r_.lo[v]) && !row_equality(v); }
-    bool has_up(size_t v) const { return finite(r_.up[v]) && !row_equality(v); }
+    bool has_lo(size_t v) const { return lo_[v] != 0; }
+    bool has_up(size_t v) const { return up_[v] != 0; }
     bool row_equality(size_t v) const { return v >= size_t(r_.n) && r_.equality[v - size_t(r_.n)]; }
     void factor();
     void direction(const std::vector<double> &rcl, const std::vector<double> &rcu);
     void kkt_multiply(const std::vector<double> &v, std::vector<double> &out) const;
     double step_to_boundary(bool primal) const;
 
+    // Whether variable v has a finite lower (upper) bound that is not an equality row's.
+    std::vector<char> lo_, up_;
     std::vector<double> diag_;  // D over the n + m variables
+    // Work vectors of the iterations, kept from one to the next: of this size, fresh ones
+    // would come from the system and be zeroed page by page every time.
+    std::vector<double> rcl_, rcu_, xi_, qdiag_;
+    mutable std::vector<double> qv_;
     std::vector<double> value_;
     std::vector<signed char> sign_;
     std::vector<double> dx_, dy_, dzl_, dzu_, rhs_, sol_, res_;
@@ -215,6 +227,12 @@ private:
 void Iterations::start()
 {
     const size_t nv = size_t(r_.n + r_.m);
+    lo_.assign(nv, 0);
+    up_.assign(nv, 0);
+    for (size_t v = 0; v < nv; ++v) {
+        lo_[v] = finite(r_.lo[v]) && !row_equality(v);
+        up_[v] = finite(r_.up[v]) && !row_equality(v);
+    }
     x.assign(nv, 0.0);
     // Columns: 0 moved inside its bounds; rows: their activity there, moved likewise.
     auto inside = [&](size_t v, double t) {
@@ -286,7 +304,8 @@ void Iterations::residuals()
     const size_t n = size_t(r_.n), nv = size_t(r_.n + r_.m);
     rd.assign(nv, 0.0);
     rp.assign(size_t(r_.m), 0.0);
-    std::vector<double> qx(n, 0.0);
+    std::vector<double> &qx = qv_;
+    qx.assign(n, 0.0);
     add_qx(r_.q, x, qx);
     pobj = 0.0;
     for (size_t j = 0; j < n; ++j) {
@@ -330,7 +349,8 @@ void Iterations::factor()
         diag_[v] = d;
     }
     value_.clear();
-    std::vector<double> qdiag(n, 0.0);
+    std::vector<double> &qdiag = qdiag_;
+    qdiag.assign(n, 0.0);
     for (size_t j = 0; j < n; ++j)
         for (int p = r_.q.start[j]; p < r_.q.start[j + 1]; ++p)
             if (size_t(r_.q.index[size_t(p)]) == j)
@@ -352,7 +372,8 @@ void Iterations::kkt_multiply(const std::vector<double> &v, std::vector<double> 
 {
     const size_t n = size_t(r_.n), m = size_t(r_.m);
     out.assign(n + m, 0.0);
-    std::vector<double> qv(n, 0.0);
+    std::vector<double> &qv = qv_;
+    qv.assign(n, 0.0);
     add_qx(r_.q, v, qv);
     for (size_t j = 0; j < n; ++j) {
         out[j] = -qv[j] - diag_[j] * v[j];
@@ -371,7 +392,8 @@ void Iterations::kkt_multiply(const std::vector<double> &v, std::vector<double> 
 void Iterations::direction(const std::vector<double> &rcl, const std::vector<double> &rcu)
 {
     const size_t n = size_t(r_.n), m = size_t(r_.m), nv = n + m;
-    std::vector<double> xi(nv, 0.0);
+    std::vector<double> &xi = xi_;
+    xi.assign(nv, 0.0);
     for (size_t v = 0; v < nv; ++v) {
         xi[v] = -rd[v];
         if (has_lo(v))
@@ -388,12 +410,9 @@ void Iterations::direction(const std::vector<double> &rcl, const std::vector<dou
     ldl_.solve(sol_);
     for (int k = 0; k < kRefinements; ++k) {
         kkt_multiply(sol_, res_);
-        double worst = 0.0;
-        for (size_t t = 0; t < nv; ++t) {
+        for (size_t t = 0; t < nv; ++t)
             res_[t] = rhs_[t] - res_[t];
-            worst = std::max(worst, std::fabs(res_[t]));
-        }
-        if (worst <= 1e-10 * (1.0 + max_abs(rhs_)))
+        if (max_abs(res_) <= 1e-10 * (1.0 + max_abs(rhs_)))
             break;
         ldl_.solve(res_);
         for (size_t t = 0; t < nv; ++t)
@@ -441,7 +460,9 @@ bool Iterations::step()
 {
     const size_t nv = x.size();
     factor();
-    std::vector<double> rcl(nv, 0.0), rcu(nv, 0.0);
+    std::vector<double> &rcl = rcl_, &rcu = rcu_;
+    rcl.assign(nv, 0.0);
+    rcu.assign(nv, 0.0);
     for (size_t v = 0; v < nv; ++v) {
         if (has_lo(v))
             rcl[v] = -(x[v] - r_.lo[v]) * zl[v];
