@@ -19,6 +19,7 @@ constexpr double kTolerance = 1e-9;  // relative primal and dual residuals, rela
 constexpr double kPrimalReg = 1e-9;  // rho and delta of the factorized system
 constexpr double kDualReg = 1e-9;
 constexpr double kTinyPivot = 1e-14;
+constexpr double kStartMargin = 0.1;  // the start's distance inside a bound (<= half the range)
 constexpr int kRefinements = 1;
 constexpr double kRowCheck = 1e-7;  // the answer's rows hold to this (relative)
 constexpr int kPolishSteps = 15;    // steps after convergence towards a sharp active set
@@ -235,16 +236,19 @@ void Iterations::start()
     }
     x.assign(nv, 0.0);
     // Columns: 0 moved inside its bounds; rows: their activity there, moved likewise.
+    // (Further inside, the products s z start larger and take more iterations to come
+    // down; much closer, the start is too near the boundary to tell an infeasible
+    // problem by its diverging duals.)
     auto inside = [&](size_t v, double t) {
         const double lo = r_.lo[v], up = r_.up[v];
         if (finite(lo) && finite(up)) {
-            const double margin = std::min(1.0, 0.5 * (up - lo));
+            const double margin = std::min(kStartMargin, 0.5 * (up - lo));
             return std::min(std::max(t, lo + margin), up - margin);
         }
         if (finite(lo))
-            return std::max(t, lo + 1.0);
+            return std::max(t, lo + kStartMargin);
         if (finite(up))
-            return std::min(t, up - 1.0);
+            return std::min(t, up - kStartMargin);
         return t;
     };
     const size_t n = size_t(r_.n);
