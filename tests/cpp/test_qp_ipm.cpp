@@ -346,6 +346,20 @@ TEST(QpIpm, HandSolvedProblems)
          -0.5 + 0.125 - 2,
          {0.5, 2},
          {0}},
+        // The same with a large objective constant (the convergence test measures the gap
+        // against the objective's value): the answer as sharp, the value shifted.
+        {"upper bounds, large constant",
+         {{-1, -1}, {{1, 0}, {0, 0}}, {{1, 1}}, {'L'}, {10}, {}, {-kInf, -5}, {0.5, 2}, 1, 1e6},
+         1e6 - 0.5 + 0.125 - 2,
+         {0.5, 2},
+         {0}},
+        // A fixed column with cost and curvature joins the constant: min 1/2 (x + z)^2 - 2x
+        // + 3z with z = 4 fixed, x in [-10, 10]: x + 4 = 2, x = -2; 1/2 * 4 + 4 + 12.
+        {"fixed column in the constant",
+         {{-2, 3}, {{1, 1}, {1, 1}}, {}, {}, {}, {}, {-10, 4}, {10, 4}, 1, 0},
+         2.0 + 4.0 + 12.0,
+         {-2, 4},
+         {}},
     };
     for (const HandCase &c : cases) {
         QpIpm ipm;

@@ -43,6 +43,7 @@ struct Reduced {
     std::vector<int> row_of;  // original row -> reduced row, -1 dropped
     std::vector<double> fixed_value;
     std::vector<double> c;
+    double objconst = 0.0;            // the objective's constant, fixed columns' terms included
     std::vector<double> lo, up;       // bounds of the n + m variables (rows: activity limits)
     std::vector<char> equality;       // per reduced row
     std::vector<int> astart, aindex;  // A by column over the n variables (reduced rows)
@@ -81,6 +82,10 @@ Reduced reduce(const SolveInput &in)
         r.equality.push_back(lo == up);
     }
     r.c.assign(size_t(r.n), 0.0);
+    r.objconst = r.sense * in.objconst;
+    for (size_t j = 0; j < nc; ++j)
+        if (r.col_of[j] < 0)
+            r.objconst += r.sense * in.obj[j] * r.fixed_value[j];
     r.lo.resize(size_t(r.n));
     r.up.resize(size_t(r.n));
     r.astart.assign(1, 0);
@@ -120,6 +125,8 @@ Reduced reduce(const SolveInput &in)
                 r.c[size_t(vj)] += qv * r.fixed_value[i];
             else if (vi >= 0)
                 r.c[size_t(vi)] += qv * r.fixed_value[j];
+            else
+                r.objconst += (i == j ? 0.5 : 1.0) * qv * r.fixed_value[i] * r.fixed_value[j];
         }
         if (vj >= 0)
             r.q.start.push_back(int(r.q.index.size()));
@@ -338,7 +345,8 @@ void Iterations::residuals()
     mu = bounded > 0 ? comp / bounded : 0.0;
     pinf = max_abs(rp) / pscale;
     dinf = max_abs(rd) / dscale;
-    gap = comp / (1.0 + std::fabs(pobj));
+    // Relative to the objective's value, its constant included (the value a caller sees).
+    gap = comp / (1.0 + std::fabs(pobj + r_.objconst));
 }
 
 void Iterations::factor()
