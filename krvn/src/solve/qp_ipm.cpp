@@ -510,7 +510,9 @@ bool Iterations::step()
     for (double d : dy_)
         if (!std::isfinite(d))
             return false;
-    const double tau = 0.995;
+    // The fraction of the way to the boundary: 0.995, closer to 1 as the relative gap
+    // closes (a fixed fraction would cut every residual by at most 200 per iteration).
+    const double tau = std::max(0.995, 1.0 - gap);
     ap = step_to_boundary(true);
     ad = step_to_boundary(false);
     if (curved)
