@@ -692,6 +692,44 @@ TEST(QpIpm, SamePatternReusesTheAnalysis)
     EXPECT_EQ(ipm.reuses(), 1);
 }
 
+TEST(QpIpm, LinearProblemAnalysedForTheExpectedHessian)
+{
+    // An LP, then QPs on its rows and bounds: told the Hessian's entries beforehand, the LP's
+    // analysis serves the QPs; untold, the first QP is analysed anew. Fixed columns (every
+    // fifth) leave the problems the method iterates on.
+    const Qp lp = random_qp(7, 30, 16, true);
+    Qp qp = lp, qp2 = lp;
+    qp.q = random_qp(8, 30, 16, false).q;
+    qp2.q = qp.q;
+    for (auto &r : qp2.q)
+        for (double &v : r)
+            v *= 3.0;
+    std::vector<int> col1, col2;
+    for (size_t i = 0; i < qp.q.size(); ++i)
+        for (size_t j = 0; j <= i; ++j)
+            if (qp.q[i][j] != 0.0)
+                col1.push_back(int(i)), col2.push_back(int(j));
+    for (const bool told : {true, false}) {
+        QpIpm ipm;
+        if (told)
+            ipm.expect_hessian(col1, col2);
+        for (const Qp *p : {&lp, static_cast<const Qp *>(&qp), static_cast<const Qp *>(&qp2)}) {
+            const std::string name =
+                std::string(told ? "told" : "untold") + (p == &lp   ? " LP"
+                                                         : p == &qp ? " QP"
+                                                                    : " QP x3");
+            const SolveOutput o = ipm.solve(build(*p), 0.0);
+            const SolveOutput h = krvn::solve(build(*p), SolveOptions());
+            ASSERT_EQ(h.sol_status, kSolOptimal) << name;
+            ASSERT_EQ(o.sol_status, kSolOptimal) << name;
+            EXPECT_NEAR(o.objval, h.objval, 1e-6 * (1.0 + std::fabs(h.objval))) << name;
+            expect_kkt(*p, o, name);
+        }
+        EXPECT_EQ(ipm.analyses(), told ? 1 : 2);
+        EXPECT_EQ(ipm.reuses(), told ? 2 : 1);
+    }
+}
+
 TEST(QpIpm, RefusesWhatItCannotSolve)
 {
     Qp p = random_qp(2, 10, 4, false);

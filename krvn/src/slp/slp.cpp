@@ -1284,6 +1284,17 @@ void Loop::iterate()
         // term; otherwise the curvature term learns it (the backend's QP method was seen to
         // cycle on subproblems holding Q).
         keep_q_ = !nlp_.base().qval.empty() && !curv_.active();
+        // The linear subproblems before the curvature starts are analysed for its entries too.
+        if (curv_.active() && !keep_q_) {
+            const LowerTriangle &b = curv_.structure();
+            std::vector<int> col1, col2;
+            for (size_t c = 0; c + 1 < b.start.size(); ++c)
+                for (int e = b.start[c]; e < b.start[c + 1]; ++e) {
+                    col1.push_back(b.index[z(e)]);
+                    col2.push_back(int(c));
+                }
+            ipm_.expect_hessian(std::move(col1), std::move(col2));
+        }
         shifted_ = continuous_;
         int eval_errors = 0;
         for (;;) {

@@ -666,8 +666,27 @@ SolveOutput QpIpm::solve(const SolveInput &in, double time_limit)
         ++reuses_;
     }
     else {
-        ldl_.analyse(r.n + r.m, row, col);
-        analysed_entries_ = row.size();
+        // A linear problem's analysis covers the Hessian entries expected later (its own
+        // entries then take their places in it).
+        std::vector<int> arow, acol;
+        if (r.q.index.empty())
+            for (size_t k = 0; k < expect_col1_.size() && k < expect_col2_.size(); ++k) {
+                const int a = expect_col1_[k], b = expect_col2_[k];
+                if (a == b || a < 0 || b < 0 || a >= in.ncols || b >= in.ncols)
+                    continue;
+                const int va = r.col_of[size_t(a)], vb = r.col_of[size_t(b)];
+                if (va >= 0 && vb >= 0)
+                    arow.push_back(std::max(va, vb)), acol.push_back(std::min(va, vb));
+            }
+        if (arow.empty())
+            ldl_.analyse(r.n + r.m, row, col);
+        else {
+            arow.insert(arow.begin(), row.begin(), row.end());
+            acol.insert(acol.begin(), col.begin(), col.end());
+            ldl_.analyse(r.n + r.m, arow, acol);
+            ldl_.reslot(r.n + r.m, row, col);
+        }
+        analysed_entries_ = std::max(row.size(), arow.size());
         key_row_ = std::move(row);
         key_col_ = std::move(col);
         ++analyses_;
