@@ -87,6 +87,29 @@ void SparseLdl::analyse(int n, const std::vector<int> &row, const std::vector<in
     y_.assign(un, 0.0);
     pattern_.assign(un, 0);
     x_.assign(un, 0.0);
+
+    // The pattern of each row of L in the order the factorization visits it (the reach of
+    // the row's upper-triangle entries in the elimination tree, each path reversed): the same
+    // for every factorization of the pattern, so found once here.
+    rowstart_.assign(un + 1, 0);
+    rowcol_.clear();
+    rowcol_.reserve(li_.size());
+    std::fill(flag_.begin(), flag_.end(), -1);
+    for (int k = 0; k < n; ++k) {
+        int top = n;
+        flag_[size_t(k)] = k;
+        for (int p = ustart_[size_t(k)]; p < ustart_[size_t(k) + 1]; ++p) {
+            int len = 0;
+            for (int i = urow_[size_t(p)]; flag_[size_t(i)] != k; i = parent_[size_t(i)]) {
+                pattern_[size_t(len++)] = i;
+                flag_[size_t(i)] = k;
+            }
+            while (len > 0)
+                pattern_[size_t(--top)] = pattern_[size_t(--len)];
+        }
+        rowcol_.insert(rowcol_.end(), pattern_.begin() + top, pattern_.end());
+        rowstart_[size_t(k) + 1] = int(rowcol_.size());
+    }
 }
 
 bool SparseLdl::reslot(int n, const std::vector<int> &row, const std::vector<int> &col)
@@ -115,27 +138,16 @@ void SparseLdl::factor(const std::vector<double> &value, const std::vector<signe
         uval_[size_t(slot_[k])] += value[k];
     perturbed_ = 0;
     std::fill(lcount_.begin(), lcount_.end(), 0);
-    std::fill(flag_.begin(), flag_.end(), -1);
-    // Row k of L by a sparse triangular solve with the rows above it (up-looking).
+    // Row k of L by a sparse triangular solve with the rows above it (up-looking), over the
+    // row's pattern found by the analysis.
     for (int k = 0; k < n_; ++k) {
-        int top = n_;
-        flag_[size_t(k)] = k;
         y_[size_t(k)] = 0.0;
-        for (int p = ustart_[size_t(k)]; p < ustart_[size_t(k) + 1]; ++p) {
-            int i = urow_[size_t(p)];
-            y_[size_t(i)] += uval_[size_t(p)];
-            int len = 0;
-            for (; flag_[size_t(i)] != k; i = parent_[size_t(i)]) {
-                pattern_[size_t(len++)] = i;
-                flag_[size_t(i)] = k;
-            }
-            while (len > 0)
-                pattern_[size_t(--top)] = pattern_[size_t(--len)];
-        }
+        for (int p = ustart_[size_t(k)]; p < ustart_[size_t(k) + 1]; ++p)
+            y_[size_t(urow_[size_t(p)])] += uval_[size_t(p)];
         double dk = y_[size_t(k)];
         y_[size_t(k)] = 0.0;
-        for (; top < n_; ++top) {
-            const int i = pattern_[size_t(top)];
+        for (int t = rowstart_[size_t(k)]; t < rowstart_[size_t(k) + 1]; ++t) {
+            const int i = rowcol_[size_t(t)];
             const double yi = y_[size_t(i)];
             y_[size_t(i)] = 0.0;
             const int p0 = lstart_[size_t(i)], p1 = p0 + lcount_[size_t(i)];
