@@ -866,13 +866,22 @@ SolveInput Loop::subproblem(const Point &pt, const Gradients &g, bool keep_q, bo
         in.objconst -= nlp_.quadratic_objective(pt.x);
     }
 
-    Gradients extra(z(n));
+    // The rows' gradients by column, (row, coefficient) in the order of the rows: counted
+    // into their columns, then placed.
     const std::vector<NlRow> &rows = nlp_.rows();
+    std::vector<int> extra_start(z(n) + 1, 0);
+    for (size_t k = 0; k < rows.size(); ++k)
+        for (const auto &e : g[k])
+            ++extra_start[z(e.first) + 1];
+    for (int j = 0; j < n; ++j)
+        extra_start[z(j) + 1] += extra_start[z(j)];
+    std::vector<std::pair<int, double>> extra(z(extra_start[z(n)]));
+    std::vector<int> next(extra_start.begin(), extra_start.end() - 1);
     for (size_t k = 0; k < rows.size(); ++k) {
         const int r = rows[k].row;
         double shift = pt.h[k];
         for (const auto &e : g[k]) {
-            extra[z(e.first)].emplace_back(r, e.second);
+            extra[z(next[z(e.first)]++)] = {r, e.second};
             shift -= e.second * pt.x[z(e.first)];
         }
         in.rhs[z(r)] -= shift;
@@ -888,15 +897,19 @@ SolveInput Loop::subproblem(const Point &pt, const Gradients &g, bool keep_q, bo
     for (size_t t = 0; t < soft.size(); ++t)
         soft_row[z(soft[t])] = b.nrows + 2 * int(t);
     std::vector<double> soft_d;
+    const size_t entries = b.rowind.size() + extra.size() + 4 * soft.size() + 2 * rows.size();
+    in.rowind.reserve(entries);
+    in.val.reserve(entries);
+    in.colstart.reserve(z(n) + 2 * rows.size() + 2 * soft.size() + 1);
     in.colstart.push_back(0);
     for (int j = 0; j < n; ++j) {
         for (int64_t k = b.colstart[j]; k < b.colstart[j + 1]; ++k) {
             in.rowind.push_back(b.rowind[z(k)]);
             in.val.push_back(b.val[z(k)]);
         }
-        for (const auto &e : extra[z(j)]) {
-            in.rowind.push_back(e.first);
-            in.val.push_back(e.second);
+        for (int t = extra_start[z(j)]; t < extra_start[z(j) + 1]; ++t) {
+            in.rowind.push_back(extra[z(t)].first);
+            in.val.push_back(extra[z(t)].second);
         }
         if (soft_row[z(j)] >= 0)
             for (int r : {soft_row[z(j)], soft_row[z(j)] + 1}) {
