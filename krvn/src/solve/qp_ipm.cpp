@@ -218,7 +218,7 @@ private:
     void factor();
     void direction(const std::vector<double> &rcl, const std::vector<double> &rcu);
     void kkt_multiply(const std::vector<double> &v, std::vector<double> &out) const;
-    double step_to_boundary(bool primal) const;
+    bool steps_to_boundary(double &ap, double &ad) const;
 
     // Whether variable v has a finite lower (upper) bound that is not an equality row's.
     std::vector<char> lo_, up_;
@@ -404,16 +404,19 @@ void Iterations::kkt_multiply(const std::vector<double> &v, std::vector<double> 
 void Iterations::direction(const std::vector<double> &rcl, const std::vector<double> &rcu)
 {
     const size_t n = size_t(r_.n), m = size_t(r_.m), nv = n + m;
+    // (Vectors filled whole are resized, not cleared first: every pass over them counts once
+    // they outgrow the caches.)
     std::vector<double> &xi = xi_;
-    xi.assign(nv, 0.0);
+    xi.resize(nv);
     for (size_t v = 0; v < nv; ++v) {
-        xi[v] = -rd[v];
+        double t = -rd[v];
         if (has_lo(v))
-            xi[v] += rcl[v] / (x[v] - r_.lo[v]);
+            t += rcl[v] / (x[v] - r_.lo[v]);
         if (has_up(v))
-            xi[v] -= rcu[v] / (r_.up[v] - x[v]);
+            t -= rcu[v] / (r_.up[v] - x[v]);
+        xi[v] = t;
     }
-    rhs_.assign(nv, 0.0);
+    rhs_.resize(nv);
     for (size_t j = 0; j < n; ++j)
         rhs_[j] = -xi[j];
     for (size_t i = 0; i < m; ++i)
@@ -430,42 +433,42 @@ void Iterations::direction(const std::vector<double> &rcl, const std::vector<dou
         for (size_t t = 0; t < nv; ++t)
             sol_[t] += res_[t];
     }
-    dx_.assign(nv, 0.0);
+    dx_.resize(nv);
     dy_.assign(sol_.begin() + long(n), sol_.end());
     for (size_t j = 0; j < n; ++j)
         dx_[j] = sol_[j];
     for (size_t i = 0; i < m; ++i)
-        if (!r_.equality[i])
-            dx_[n + i] = (xi[n + i] - dy_[i]) / diag_[n + i];
-    dzl_.assign(nv, 0.0);
-    dzu_.assign(nv, 0.0);
+        dx_[n + i] = r_.equality[i] ? 0.0 : (xi[n + i] - dy_[i]) / diag_[n + i];
+    dzl_.resize(nv);
+    dzu_.resize(nv);
     for (size_t v = 0; v < nv; ++v) {
-        if (has_lo(v))
-            dzl_[v] = (rcl[v] - zl[v] * dx_[v]) / (x[v] - r_.lo[v]);
-        if (has_up(v))
-            dzu_[v] = (rcu[v] + zu[v] * dx_[v]) / (r_.up[v] - x[v]);
+        dzl_[v] = has_lo(v) ? (rcl[v] - zl[v] * dx_[v]) / (x[v] - r_.lo[v]) : 0.0;
+        dzu_[v] = has_up(v) ? (rcu[v] + zu[v] * dx_[v]) / (r_.up[v] - x[v]) : 0.0;
     }
 }
 
-// The longest step in [0, 1] that keeps the slacks (primal) or the bound duals positive.
-double Iterations::step_to_boundary(bool primal) const
+// The longest steps in [0, 1] that keep the slacks (ap) and the bound duals (ad) positive,
+// in one pass; false when the primal direction is not finite.
+bool Iterations::steps_to_boundary(double &ap, double &ad) const
 {
-    double a = 1.0;
+    ap = ad = 1.0;
+    bool finite_dx = true;
     for (size_t v = 0; v < x.size(); ++v) {
-        if (primal) {
-            if (has_lo(v) && dx_[v] < 0)
-                a = std::min(a, -(x[v] - r_.lo[v]) / dx_[v]);
-            if (has_up(v) && dx_[v] > 0)
-                a = std::min(a, (r_.up[v] - x[v]) / dx_[v]);
+        finite_dx = finite_dx && std::isfinite(dx_[v]);
+        if (has_lo(v)) {
+            if (dx_[v] < 0)
+                ap = std::min(ap, -(x[v] - r_.lo[v]) / dx_[v]);
+            if (dzl_[v] < 0)
+                ad = std::min(ad, -zl[v] / dzl_[v]);
         }
-        else {
-            if (has_lo(v) && dzl_[v] < 0)
-                a = std::min(a, -zl[v] / dzl_[v]);
-            if (has_up(v) && dzu_[v] < 0)
-                a = std::min(a, -zu[v] / dzu_[v]);
+        if (has_up(v)) {
+            if (dx_[v] > 0)
+                ap = std::min(ap, (r_.up[v] - x[v]) / dx_[v]);
+            if (dzu_[v] < 0)
+                ad = std::min(ad, -zu[v] / dzu_[v]);
         }
     }
-    return a;
+    return finite_dx;
 }
 
 bool Iterations::step()
@@ -473,17 +476,16 @@ bool Iterations::step()
     const size_t nv = x.size();
     factor();
     std::vector<double> &rcl = rcl_, &rcu = rcu_;
-    rcl.assign(nv, 0.0);
-    rcu.assign(nv, 0.0);
+    rcl.resize(nv);
+    rcu.resize(nv);
     for (size_t v = 0; v < nv; ++v) {
-        if (has_lo(v))
-            rcl[v] = -(x[v] - r_.lo[v]) * zl[v];
-        if (has_up(v))
-            rcu[v] = -(r_.up[v] - x[v]) * zu[v];
+        rcl[v] = has_lo(v) ? -(x[v] - r_.lo[v]) * zl[v] : 0.0;
+        rcu[v] = has_up(v) ? -(r_.up[v] - x[v]) * zu[v] : 0.0;
     }
     direction(rcl, rcu);
     const bool curved = !r_.q.index.empty();
-    double ap = step_to_boundary(true), ad = step_to_boundary(false);
+    double ap, ad;
+    steps_to_boundary(ap, ad);
     if (curved)
         ap = ad = std::min(ap, ad);
     double mu_aff = 0.0;
@@ -504,17 +506,14 @@ bool Iterations::step()
         }
         direction(rcl, rcu);
     }
-    for (double d : dx_)
-        if (!std::isfinite(d))
-            return false;
+    if (!steps_to_boundary(ap, ad))
+        return false;
     for (double d : dy_)
         if (!std::isfinite(d))
             return false;
     // The fraction of the way to the boundary: 0.995, closer to 1 as the relative gap
     // closes (a fixed fraction would cut every residual by at most 200 per iteration).
     const double tau = std::max(0.995, 1.0 - gap);
-    ap = step_to_boundary(true);
-    ad = step_to_boundary(false);
     if (curved)
         ap = ad = std::min(ap, ad);
     ap = std::min(1.0, tau * ap);
