@@ -1,7 +1,7 @@
 """Where a peer's resident memory goes between its build and its hand-over to HiGHS.
 
     PYTHONPATH=<build>/pkg python bench/peak_probe.py [--model sparse] [--size 20000]
-        [--peers korvex-dot,raw] [--rounds 2]
+        [--peers korvex-dot,raw] [--rounds 2] [--log]
 
 Each case runs in a fresh process (this script with --case). It builds the model once tiny
 and hands it over (libraries loaded, HiGHS's threads started), then reads the resident size,
@@ -24,6 +24,9 @@ What is held is not alike across peers: raw HiGHS's build is HiGHS's own copy of
 (HiGHS needs nothing more before its run), while korvex's is its own store, beside which the
 pass makes HiGHS's copy; so "hand-over adds" is larger for korvex by about HiGHS's copy, and
 the peaks differ by what korvex holds beside HiGHS during the run.
+
+With --log, korvex's run prints its log (outputlog 1, the default, where the hand-over of the
+other tables sets 0); the lines go to a null device.
 """
 import argparse
 import ctypes
@@ -35,7 +38,7 @@ import sys
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import _timing  # noqa: E402,F401  (limits NumPy's threads before NumPy loads)
 
-from models import HANDOVER, MODELS, builders  # noqa: E402
+from models import HANDOVER, MODELS, builders, raw_highs  # noqa: E402
 
 TINY = {"facility": 2, "control": 4, "nqueens": 4, "sparse": 20}
 
@@ -61,11 +64,18 @@ def trim():
         pass
 
 
-def prepared(model, peer, size):
+def korvex_logged(p):
+    """korvex's hand-over with the log printed."""
+    p.controls.outputlog = 1
+    p.controls.timelimit = raw_highs.STOP_OPTIONS["time_limit"]
+    p.optimize("x")
+
+
+def prepared(model, peer, size, log=False):
     """The build and hand-over functions, after a tiny build and hand-over of the model."""
     mod = MODELS[model]
     build = dict(builders(model))[peer]
-    handover = HANDOVER[peer]
+    handover = korvex_logged if log and HANDOVER[peer] is HANDOVER["korvex"] else HANDOVER[peer]
     if hasattr(mod, "prepare"):
         mod.prepare(size)
     handover(build(TINY[model]))
@@ -73,8 +83,8 @@ def prepared(model, peer, size):
     return mod, build, handover
 
 
-def case(model, peer, size):
-    mod, build, handover = prepared(model, peer, size)
+def case(model, peer, size, log):
+    mod, build, handover = prepared(model, peer, size, log)
     nz = mod.nonzeros(size)
     before = status("VmRSS")
     reset_peak()
@@ -87,8 +97,8 @@ def case(model, peer, size):
     return peak / nz, held / nz, trimmed / nz, (status("VmHWM") - before) / nz
 
 
-def case_untrimmed(model, peer, size):
-    mod, build, handover = prepared(model, peer, size)
+def case_untrimmed(model, peer, size, log):
+    mod, build, handover = prepared(model, peer, size, log)
     before = status("VmRSS")
     reset_peak()
     handover(build(size))
@@ -107,23 +117,30 @@ def main():
     ap.add_argument("--size", type=int, default=None)
     ap.add_argument("--peers", default="korvex-dot,raw")
     ap.add_argument("--rounds", type=int, default=2)
-    ap.add_argument("--case", nargs=4, help=argparse.SUPPRESS)
+    ap.add_argument("--log", action="store_true", help="korvex prints its log")
+    ap.add_argument("--case", nargs=5, help=argparse.SUPPRESS)
     a = ap.parse_args()
     if a.case:
         model, peer, size, kind = a.case[0], a.case[1], int(a.case[2]), a.case[3]
+        log = a.case[4] == "log"
+        out = sys.stdout
+        if log:
+            sys.stdout = open(os.devnull, "w")
         if kind == "plain":
-            print(case_untrimmed(model, peer, size))
+            print(case_untrimmed(model, peer, size, log), file=out)
         else:
-            print(*case(model, peer, size))
+            print(*case(model, peer, size, log), file=out)
         return
     mod = MODELS[a.model]
     size = a.size or getattr(mod, "FULL")
-    print(f"{a.model}, size {size}: B per nonzero, minimum of {a.rounds} processes")
+    log = "log" if a.log else "quiet"
+    print(f"{a.model}, size {size}: B per nonzero, minimum of {a.rounds} processes"
+          + (", korvex's log printed" if a.log else ""))
     print(f"{'peer':<12} {'build peak':>10} {'held':>8} {'held trimmed':>13} "
           f"{'hand-over':>10} {'hand-over trimmed':>18} {'hand-over adds':>15}")
     for peer in a.peers.split(","):
-        rows = [run_case([a.model, peer, size, "trim"]) for _ in range(a.rounds)]
-        plain = min(run_case([a.model, peer, size, "plain"])[0] for _ in range(a.rounds))
+        rows = [run_case([a.model, peer, size, "trim", log]) for _ in range(a.rounds)]
+        plain = min(run_case([a.model, peer, size, "plain", log])[0] for _ in range(a.rounds))
         best = [min(r[k] for r in rows) for k in range(4)]
         adds = plain - best[1]
         print(f"{peer:<12} {best[0]:10.0f} {best[1]:8.0f} {best[2]:13.0f} {plain:10.0f} "

@@ -1914,6 +1914,8 @@ KRVN_API int KRVNremovecbpreintsol(KRVNprob prob, KRVNcb_preintsol f, void *data
 /** Adds a message callback, called for every output line of the problem (msg NULL, msgtype -1:
  *  flush). */
 KRVN_API int KRVNaddcbmessage(KRVNprob prob, KRVNcb_message f, void *data, int priority);
+/** Same as KRVNaddcbmessage, for a callback that only prints or stores the lines and calls no function on the problem while a solve runs: such a callback alone lets the solve hand the problem's matrix to the solver for the run (while it holds it, a call on the problem other than reads of counts and attributes fails with KRVN_ERR_STATE). Removed by KRVNremovecbmessage. */
+KRVN_API int KRVNaddcbmessage_printonly(KRVNprob prob, KRVNcb_message f, void *data, int priority);
 /** Removes the most recent message callback registered with (f, data). */
 KRVN_API int KRVNremovecbmessage(KRVNprob prob, KRVNcb_message f, void *data);
 /** Adds a mipthread callback, called when a worker copy of the problem is created. */

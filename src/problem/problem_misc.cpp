@@ -104,7 +104,7 @@ int copy_steps(ProblemObject *src, ProblemObject *copy)
         return -1;
     if (src->knlp && guarded_call_KNLPcopycontrols(copy, src->knlp) != 0)
         return -1;
-    guarded_call_KRVNaddcbmessage(copy, solver_message_callback, copy, 1);
+    guarded_call_KRVNaddcbmessage_printonly(copy, solver_message_callback, copy, 1);
     copy->controls = new_control_object(copy, -1);
     copy->attributes = new_attribute_object(copy, -1);
     copy->objcontrols = new_objcontrol_object(copy);

@@ -259,7 +259,9 @@ int create_library_problem(ProblemObject *p, const char *name)
         return -1;
     if (guarded_call_KRVNsetintcontrol(p, kKeepNamesControl, keep) != 0)
         return -1;
-    if (guarded_call_KRVNaddcbmessage(p, solver_message_callback, p, 1) != 0)
+    // The printer reads nothing of the problem: registered as such, it lets a solve lend the
+    // matrix to the solver for its run.
+    if (guarded_call_KRVNaddcbmessage_printonly(p, solver_message_callback, p, 1) != 0)
         return -1;
     return 0;
 }
@@ -422,7 +424,9 @@ void solver_message_callback(KRVNprob, void *data, const char *msg, int, int msg
     }
     PyGILState_STATE gil = PyGILState_Ensure();
     if (module_state.output_enabled && msg) {
-        // Printing must not disturb an exception that is pending on this thread.
+        // Printing must not disturb an exception that is pending on this thread. sys.stdout
+        // may be any object: an error of its write() (such as a call on this problem, refused
+        // while the solver holds its matrix) is dropped with the line.
         StashSlot pending = nullptr;
         stash_pending_error(&pending);
         PySys_FormatStdout("%s\n", msg);

@@ -1,4 +1,5 @@
-// The message entry points: KRVNaddcbmessage / KRVNremovecbmessage, KRVNsetlogfile,
+// The message entry points: KRVNaddcbmessage (and KRVNaddcbmessage_printonly, for a callback
+// that only prints the lines) / KRVNremovecbmessage, KRVNsetlogfile,
 // KRVNsetmessagestatus / KRVNgetmessagestatus (the routing of the lines in core/messages.cpp).
 #include "base/text.h"
 #include "core/callbacks.h"
@@ -11,15 +12,32 @@
 
 using namespace krvn;
 
-int KRVNaddcbmessage(KRVNprob prob, void (*f)(KRVNprob, void *, const char *, int, int), void *data,
-                     int priority)
+namespace {
+
+int add_message_callback(const char *fn, KRVNprob prob,
+                         void (*f)(KRVNprob, void *, const char *, int, int), void *data,
+                         int priority, bool prints_only)
 {
-    return problem_call(prob, "KRVNaddcbmessage", Access::Change, [&](Problem &p) {
+    return problem_call(prob, fn, Access::Change, [&](Problem &p) {
         if (!f)
             fail(kInvalid, "callback function is NULL");
         insert_registration(p.message_callbacks,
-                            MessageCallback{f, data, priority, p.next_callback_seq++});
+                            MessageCallback{f, data, priority, p.next_callback_seq++, prints_only});
     });
+}
+
+}  // namespace
+
+int KRVNaddcbmessage(KRVNprob prob, void (*f)(KRVNprob, void *, const char *, int, int), void *data,
+                     int priority)
+{
+    return add_message_callback("KRVNaddcbmessage", prob, f, data, priority, false);
+}
+
+int KRVNaddcbmessage_printonly(KRVNprob prob, void (*f)(KRVNprob, void *, const char *, int, int),
+                               void *data, int priority)
+{
+    return add_message_callback("KRVNaddcbmessage_printonly", prob, f, data, priority, true);
 }
 
 int KRVNremovecbmessage(KRVNprob prob, void (*f)(KRVNprob, void *, const char *, int, int),

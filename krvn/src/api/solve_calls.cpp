@@ -26,6 +26,7 @@
 #include "slp/slp.h"
 #include "solve/from_model.h"
 
+#include <algorithm>
 #include <cmath>
 #include <thread>
 
@@ -159,13 +160,17 @@ SolveOutput stopped_before_start(const SolveOptions &opt, bool mip, int reason)
 }
 
 // Whether a callback of the caller's may run while the backend solves: one of the solve's
-// events, or a message callback given the backend's log.
+// events, or a message callback given the backend's log (one registered as a printer of the
+// lines does not count: it calls nothing on the problem).
 bool callers_code_may_run(const Problem &p, const SolveOptions &opt)
 {
     for (const auto &kind : p.event_callbacks)
         if (!kind.second.empty())
             return true;
-    return opt.output && !p.message_callbacks.empty();
+    if (!opt.output)
+        return false;
+    return std::any_of(p.message_callbacks.begin(), p.message_callbacks.end(),
+                       [](const MessageCallback &c) { return !c.prints_only; });
 }
 
 // The body of every solve function (runs inside a LongOp frame, lock held).

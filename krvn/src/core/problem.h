@@ -54,6 +54,9 @@ struct MessageCallback {
     void *data;
     int priority;
     uint64_t seq;  // registration order (removal takes the most recent)
+    // Registered as a printer of the lines (KRVNaddcbmessage_printonly): it reads nothing of
+    // the problem, so a solve may lend the matrix to the solver while it runs.
+    bool prints_only = false;
 };
 
 // What the callbacks of a running event can read (KRVNgetcallbacksolution and alike).
