@@ -954,6 +954,10 @@ KRVN_API int KNLPfree(void);
 /** Registers an environment message handler, called in decreasing priority for every message
  *  line. */
 KRVN_API int KRVN_ge_addcbmsghandler(KRVNcb_msghandler h, void *userdata, int priority);
+/** Same as KRVN_ge_addcbmsghandler, for a handler that only prints or stores the lines and calls
+ *  no function on a problem while it is solved: such handlers do not keep a solve from handing
+ *  the problem's matrix to the solver for the run (see KRVNaddcbmessage_printonly). */
+KRVN_API int KRVN_ge_addcbmsghandler_printonly(KRVNcb_msghandler h, void *userdata, int priority);
 /** Removes the most recent registration of (h, userdata); it is never called again afterwards. */
 KRVN_API int KRVN_ge_removecbmsghandler(KRVNcb_msghandler h, void *userdata);
 /** Sets *name to "KRVNprob", "KNLPprob" or "KRVNbranchobject" for a live library object. */

@@ -100,7 +100,7 @@ int start_environment(const char *text, int force)
     else {
         nlp_started = true;
         if (first)
-            KRVN_ge_addcbmsghandler(message_handler, nullptr, 1);
+            KRVN_ge_addcbmsghandler_printonly(message_handler, nullptr, 1);
         if (seed_control_tables(1) == 0)
             return 0;
     }

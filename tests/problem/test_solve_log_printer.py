@@ -161,3 +161,24 @@ def test_stdout_that_reads_the_problem(copied, let_out, user_callback, monkeypat
     p.controls.outputlog = 0
     p.optimize()
     assert_same_answers(answers(p, True), answers(q, True))
+
+
+def test_environment_handler_keeps_the_rows(recwarn):
+    """A handler of the environment gets the problem's log lines too and may read the problem
+    (here through a closure): the rows stay in place and every read is served."""
+    a, b, c = data(29)
+    p = build(a, b, c)
+    reads = []
+
+    def handler(obj, data, thread, msg, msgtype, msgnumber):
+        if msg and msg.strip():
+            reads.append(dense_rows(p))
+        return 0
+
+    kx.addcbmsghandler(handler, None, 0)
+    try:
+        p.optimize()
+    finally:
+        kx.removecbmsghandler(handler, None)
+    assert reads and all(np.array_equal(r, a.toarray()) for r in reads)
+    assert p.attributes.objval == pytest.approx(scipy_optimum(a, b, c, False), abs=1e-7)

@@ -102,16 +102,18 @@ int KRVNgetbanner(char *banner)
     });
 }
 
-int KRVN_ge_addcbmsghandler(int (*h)(void *, void *, void *, const char *, int, int),
-                            void *userdata, int priority)
+namespace {
+
+int add_msghandler(const char *fn, EnvHandler h, void *userdata, int priority, bool prints_only)
 {
-    return env_call("KRVN_ge_addcbmsghandler", [&] {
+    return env_call(fn, [&] {
         if (!h)
             fail(kInvalid, "handler is NULL");
         auto e = std::make_shared<HandlerEntry>();
         e->h = h;
         e->userdata = userdata;
         e->priority = priority;
+        e->prints_only = prints_only;
         std::lock_guard<std::mutex> g(env().mutex);
         e->seq = env().next_seq++;
         auto &list = env().handlers;
@@ -119,6 +121,20 @@ int KRVN_ge_addcbmsghandler(int (*h)(void *, void *, void *, const char *, int, 
                                 [&](const auto &x) { return x->priority < priority; });
         list.insert(pos, std::move(e));
     });
+}
+
+}  // namespace
+
+int KRVN_ge_addcbmsghandler(int (*h)(void *, void *, void *, const char *, int, int),
+                            void *userdata, int priority)
+{
+    return add_msghandler("KRVN_ge_addcbmsghandler", h, userdata, priority, false);
+}
+
+int KRVN_ge_addcbmsghandler_printonly(int (*h)(void *, void *, void *, const char *, int, int),
+                                      void *userdata, int priority)
+{
+    return add_msghandler("KRVN_ge_addcbmsghandler_printonly", h, userdata, priority, true);
 }
 
 int KRVN_ge_removecbmsghandler(int (*h)(void *, void *, void *, const char *, int, int),

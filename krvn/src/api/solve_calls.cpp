@@ -28,6 +28,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <mutex>
 #include <thread>
 
 namespace krvn {
@@ -169,8 +170,13 @@ bool callers_code_may_run(const Problem &p, const SolveOptions &opt)
             return true;
     if (!opt.output)
         return false;
-    return std::any_of(p.message_callbacks.begin(), p.message_callbacks.end(),
-                       [](const MessageCallback &c) { return !c.prints_only; });
+    if (std::any_of(p.message_callbacks.begin(), p.message_callbacks.end(),
+                    [](const MessageCallback &c) { return !c.prints_only; }))
+        return true;
+    // The environment's message handlers receive the problem's log lines as well.
+    std::lock_guard<std::mutex> g(env().mutex);
+    return std::any_of(env().handlers.begin(), env().handlers.end(),
+                       [](const auto &e) { return e->alive.load() && !e->prints_only; });
 }
 
 // The body of every solve function (runs inside a LongOp frame, lock held).

@@ -21,6 +21,7 @@ struct HandlerEntry {
     int priority;
     uint64_t seq;  // registration order
     std::atomic<bool> alive{true};
+    bool prints_only = false;  // calls no function on a problem while it is solved
 };
 
 struct Environment {
