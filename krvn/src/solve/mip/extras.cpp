@@ -9,6 +9,7 @@
 #include "solve/mip/root_harvest.h"
 #include "solve/mip/rounding.h"
 #include "solve/mip/search.h"
+#include "solve/mip/zero_half_cuts.h"
 
 #include <algorithm>
 #include <chrono>
@@ -261,7 +262,16 @@ bool Search::root_gomory(const Node &node, const std::vector<double> &x,
     for (int k : gomory_rows_)
         if (k < loaded_global_)
             derived[in_.nrows + k] = 1;
-    std::vector<LocalCut> cuts = gomory_cuts(inst_.get(), in_, x, lb, ub, derived, set);
+    // Zero-half cuts over every row the root holds (the callbacks' among them) first: on
+    // rows of 0/1 structure they are the stronger ones.
+    std::vector<char> integral(in_.ncols);
+    for (int j = 0; j < in_.ncols; ++j)
+        integral[j] = col_type(in_, j) == 'B' || col_type(in_, j) == 'I';
+    std::vector<LocalCut> cuts =
+        zero_half_cuts(backend_rows(inst_.get()), integral, lb, ub, x, ZeroHalfSettings());
+    const size_t zero_half = cuts.size();
+    for (LocalCut &c : gomory_cuts(inst_.get(), in_, x, lb, ub, derived, set))
+        cuts.push_back(std::move(c));
     // A cut the incumbent violates can only come from rounding error: left out.
     if (!best_x_.empty())
         cuts.erase(std::remove_if(
@@ -275,8 +285,8 @@ bool Search::root_gomory(const Node &node, const std::vector<double> &x,
         retire_slack_gomory(rowstat);
         return false;
     }
-    log("root: Gomory round %d, %zu cuts at relaxation %.10g", gomory_rounds_, cuts.size(),
-        in_.sense * value);
+    log("root: cut round %d, %zu zero-half and %zu Gomory cuts at relaxation %.10g", gomory_rounds_,
+        zero_half, cuts.size() - zero_half, in_.sense * value);
     // Their places among the global cuts (in worker mode the shared ones, which only the
     // root's worker adds to while the root is the only node).
     const int first = shared_ ? shared_->global_count.load() : int(global_cuts_.size());
