@@ -156,17 +156,23 @@ std::vector<LocalCut> zero_half_cuts(const RowList &rows, const std::vector<char
     // A combination of odd right-hand side whose slack and odd costly columns' distances
     // stay below max_slack gives a cut; each set of rows once.
     std::set<Bits> seen;
-    std::vector<Bits> found;
+    std::vector<std::pair<double, Bits>> found;  // (the combination's slack, its rows)
     const size_t max_found = size_t(std::max(1, set.max_cuts)) * 10;
     auto check = [&](const Combo &c) {
-        if (!c.odd_rhs || found.size() >= max_found)
+        if (found.size() >= max_found)
             return;
+        // The odd costly columns left are evened with their bounds: paid for with their
+        // distances, their bounds' parities joining the right-hand side's.
         double s = c.slack;
+        bool o = c.odd_rhs;
         for (size_t w = 0; w < pw && s <= max_slack; ++w)
-            for (uint64_t b = c.parity[w]; b && s <= max_slack; b &= b - 1)
-                s += side.cost[costly[w * 64 + size_t(__builtin_ctzll(b))]];
-        if (s <= max_slack && seen.insert(c.from).second)
-            found.push_back(c.from);
+            for (uint64_t b = c.parity[w]; b && s <= max_slack; b &= b - 1) {
+                const int j = costly[w * 64 + size_t(__builtin_ctzll(b))];
+                s += side.cost[j];
+                o ^= odd(side.bound[j]);
+            }
+        if (o && s <= max_slack && seen.insert(c.from).second)
+            found.push_back({s, c.from});
     };
     for (const Combo &c : sys)
         check(c);
@@ -211,7 +217,11 @@ std::vector<LocalCut> zero_half_cuts(const RowList &rows, const std::vector<char
                 check(c);
         }
     }
-    // The cuts of the sets found.
+    // The cuts of the sets found, those of least slack (most violated) first.
+    const size_t built = std::min(found.size(), size_t(std::max(1, set.max_cuts)) * 2);
+    std::partial_sort(found.begin(), found.begin() + built, found.end(),
+                      [](const auto &a, const auto &b) { return a.first < b.first; });
+    found.resize(built);
     struct Scored {
         double efficacy;
         LocalCut cut;
@@ -220,7 +230,7 @@ std::vector<LocalCut> zero_half_cuts(const RowList &rows, const std::vector<char
     std::vector<double> acc(n, 0.0);
     std::vector<char> touched(n, 0);
     std::vector<int> cols;
-    for (const Bits &from : found) {
+    for (const auto &[slack, from] : found) {
         double rhs = 0.0;
         cols.clear();
         for (size_t w = 0; w < fw; ++w)
