@@ -238,7 +238,7 @@ bool Search::root_gomory(const Node &node, const std::vector<double> &x,
     // kTailShare of what the rounds have gained so far (or by nothing: the value can sit on an
     // objective cut from the harvest for a few rounds while the cuts reshape the face below).
     constexpr int kTailRounds = 3;
-    constexpr double kTailShare = 0.05;
+    constexpr double kTailShare = 0.02;
     // Small models are left to the search alone: their nodes are cheap.
     constexpr int kLargeIntegers = 1000;
     if (node.depth != 0 || gomory_done_)

@@ -5,6 +5,7 @@
 // one child infeasible (or bounded out by the incumbent) is branched on with the other child
 // only (measured best), or, when a callback is to see the library's candidate, tightened at the
 // node (`fixed`) while the choice goes on among the others.
+#include "solve/mip/reliability.h"
 #include "solve/mip/search.h"
 
 #include <algorithm>
@@ -14,7 +15,6 @@ namespace krvn::mip {
 
 namespace {
 
-constexpr int kReliable = 4;    // observations per direction that make pseudo costs trusted
 constexpr int kMaxStrong = 10;  // strong-branched columns per node at most
 constexpr int kLookahead = 4;   // strong-branched columns without a better one before stopping
 
@@ -28,6 +28,7 @@ StrongChoice Search::reliable_pick(const std::vector<Candidate> &cands,
     StrongChoice best;
     if (cands.empty())
         return best;
+    const int reliable = reliable_observations(in_);
     std::vector<size_t> order(cands.size());
     std::vector<double> pscore(cands.size());
     for (size_t k = 0; k < cands.size(); ++k) {
@@ -52,7 +53,7 @@ StrongChoice Search::reliable_pick(const std::vector<Candidate> &cands,
         double sc = pscore[k];
         bool ok[2] = {true, true};
         if (can_strong && strong < kMaxStrong && since_best < kLookahead &&
-            !pc_.reliable(j, kReliable)) {
+            !pc_.reliable(j, reliable)) {
             double lo, up;
             int kind;
             column_domain(in_, j, lb[j], ub[j], true, lo, up, kind);

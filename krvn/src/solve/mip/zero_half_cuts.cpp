@@ -274,7 +274,7 @@ std::vector<LocalCut> zero_half_cuts(const RowList &rows, const std::vector<char
             acc[j] = 0.0;
             touched[j] = 0;
         }
-        if (!ok || !odd(rhs) || cut.cols.empty())
+        if (!ok || !odd(rhs) || cut.cols.empty() || int(cut.cols.size()) > set.max_columns)
             continue;
         cut.rhs = (rhs - 1.0) / 2.0;
         const double violation = lhs - cut.rhs;

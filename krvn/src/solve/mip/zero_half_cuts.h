@@ -19,7 +19,8 @@ namespace krvn {
 namespace mip {
 
 struct ZeroHalfSettings {
-    int max_cuts = 50;            // the most efficacious ones
+    int max_cuts = 100;           // the most efficacious ones
+    int max_columns = 100;        // denser cuts are left out: they slow every relaxation after
     double min_violation = 0.05;  // (1 - s) / 2 at least: s below 1 - 2 * min_violation
     double min_efficacy = 1e-4;   // violation over the cut's norm
     int max_work = 20000000;      // bit-row operations of the elimination at most
