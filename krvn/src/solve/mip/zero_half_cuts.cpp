@@ -176,45 +176,53 @@ std::vector<LocalCut> zero_half_cuts(const RowList &rows, const std::vector<char
     };
     for (const Combo &c : sys)
         check(c);
-    // Elimination of the costly columns, the most costly first; the pivot is the row of least
-    // slack among those holding the column. Rows whose slack grows past max_slack leave.
+    // Elimination of the costly columns in two orders (the most costly first, then the least
+    // costly first), each from the rows as they were; the pivot is the row of least slack among
+    // those holding the column. Rows whose slack grows past max_slack leave.
     std::vector<int> order(costly.size());
     std::iota(order.begin(), order.end(), 0);
     std::stable_sort(order.begin(), order.end(),
                      [&](int a, int b) { return side.cost[costly[a]] > side.cost[costly[b]]; });
+    const std::vector<Combo> start = sys;
     int64_t work = 0;
-    for (int k : order) {
-        if (work > set.max_work || found.size() >= max_found)
-            break;
-        int pivot = -1;
-        for (int r = 0; r < m; ++r)
-            if (sys[r].active && has(sys[r].parity, k) &&
-                (pivot < 0 || sys[r].slack < sys[pivot].slack))
-                pivot = r;
-        work += m;
-        if (pivot < 0)
-            continue;
-        sys[pivot].active = false;
-        const Combo &p = sys[pivot];
-        for (int r = 0; r < m; ++r) {
-            Combo &c = sys[r];
-            if (!c.active || !has(c.parity, k))
+    for (int pass = 0; pass < 2; ++pass) {
+        if (pass == 1) {
+            std::reverse(order.begin(), order.end());
+            sys = start;
+        }
+        for (int k : order) {
+            if (work > set.max_work || found.size() >= max_found)
+                break;
+            int pivot = -1;
+            for (int r = 0; r < m; ++r)
+                if (sys[r].active && has(sys[r].parity, k) &&
+                    (pivot < 0 || sys[r].slack < sys[pivot].slack))
+                    pivot = r;
+            work += m;
+            if (pivot < 0)
                 continue;
-            for (size_t w = 0; w < pw; ++w)
-                c.parity[w] ^= p.parity[w];
-            double s = 0.0;
-            for (size_t w = 0; w < fw; ++w) {
-                c.from[w] ^= p.from[w];
-                for (uint64_t b = c.from[w]; b; b &= b - 1)
-                    s += use[w * 64 + size_t(__builtin_ctzll(b))].slack;
+            sys[pivot].active = false;
+            const Combo &p = sys[pivot];
+            for (int r = 0; r < m; ++r) {
+                Combo &c = sys[r];
+                if (!c.active || !has(c.parity, k))
+                    continue;
+                for (size_t w = 0; w < pw; ++w)
+                    c.parity[w] ^= p.parity[w];
+                double s = 0.0;
+                for (size_t w = 0; w < fw; ++w) {
+                    c.from[w] ^= p.from[w];
+                    for (uint64_t b = c.from[w]; b; b &= b - 1)
+                        s += use[w * 64 + size_t(__builtin_ctzll(b))].slack;
+                }
+                c.odd_rhs ^= p.odd_rhs;
+                c.slack = s;
+                work += int64_t(pw + fw);
+                if (c.slack > max_slack)
+                    c.active = false;
+                else
+                    check(c);
             }
-            c.odd_rhs ^= p.odd_rhs;
-            c.slack = s;
-            work += int64_t(pw + fw);
-            if (c.slack > max_slack)
-                c.active = false;
-            else
-                check(c);
         }
     }
     // The cuts of the sets found, those of least slack (most violated) first.
