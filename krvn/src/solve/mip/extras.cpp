@@ -176,7 +176,11 @@ int Search::harvest(double value)
         closed = objective_bound() && in_.sense * bound >= cutoff();
     }
     int used = 0, offered = 0;
-    if (plan_.cuts && !closed && !stop_requested()) {
+    // Not with a preintsol that judges candidates (lazy constraints): the run's cuts come from
+    // the relaxation without the lazy rows, and the search could seldom use them (on the lazy
+    // tours 0-2 of the 13-41 offered) while the run took half the harvest's time, up to a
+    // third of the whole solve.
+    if (plan_.cuts && !judged && !closed && !stop_requested()) {
         set.presolve = false;
         set.heuristics = !plan_.presolved;  // solutions came from the run with presolve
         set.time_limit = limit - since(t0);
