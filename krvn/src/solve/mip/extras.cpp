@@ -178,7 +178,7 @@ int Search::harvest(double value)
     int used = 0, offered = 0;
     // Not with a preintsol that judges candidates (lazy constraints): the run's cuts come from
     // the relaxation without the lazy rows, and the search could seldom use them (on the lazy
-    // tours 0-2 of the 13-41 offered) while the run took half the harvest's time, up to a
+    // tours none of the up to 41 offered) while the run took half the harvest's time, up to a
     // third of the whole solve.
     if (plan_.cuts && !judged && !closed && !stop_requested()) {
         set.presolve = false;
