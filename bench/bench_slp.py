@@ -5,7 +5,7 @@
         [--families rosenbrock,vanderpol,catmix,hs71blocks]
         [--sizes rosenbrock=100:1000,vanderpol=600]
         [--solvers korvex,slsqp,trust-constr,ipopt-lbfgs,ipopt-exact] [--limit 30]
-        [--save F.json]
+        [--repeat K] [--save F.json]
     python bench/bench_slp.py --report F.json [G.json ...]     (tables of saved runs; a case
         in several runs counts from the last one named)
 
@@ -35,7 +35,9 @@ its hand-over to the library happens inside optimize and is counted). Each solve
 itself after --limit seconds of CPU time (korvex: an slpiterend callback that interrupts, with
 its wall-clock timelimit at 3 x limit as a backstop; Ipopt: max_cpu_time; SciPy: a callback
 raising StopIteration; korvex and SciPy check once per iteration); a process still running
-after 4 x limit + 60 s of wall clock is killed.
+after 4 x limit + 60 s of wall clock is killed. --repeat K runs each case K times, each in its
+own process, and keeps the run of least CPU time (the others' times are saved as "cpus"): on a
+busy machine other work only ever adds time, and single runs of a few milliseconds vary by half.
 
 Judged with NumPy at the point each returns: the objective f (minimised: a maximisation counts
 as min -f) and the violation (largest excess of a row or bound, relative to max(1, |bound|)).
@@ -288,7 +290,11 @@ def main_run(args):
     for group, name, size in cases(args):
         for solver in solvers:
             case = dict(group=group, name=name, size=size, solver=solver, limit=args.limit)
-            result = run_in_process(case, args.limit)
+            runs = [run_in_process(case, args.limit) for _ in range(max(1, args.repeat))]
+            timed = [r for r in runs if "cpu" in r]
+            result = min(timed, key=lambda r: r["cpu"]) if timed else runs[0]
+            if len(timed) > 1:
+                result["cpus"] = [r["cpu"] for r in timed]
             result.update(key=f"{group}:{name}:{size}", solver=solver, group=group)
             results.append(result)
             print(line_of(result), flush=True)
@@ -382,6 +388,7 @@ def main():
     parser.add_argument("--sizes", default="")
     parser.add_argument("--solvers", default=",".join(SOLVERS))
     parser.add_argument("--limit", type=float, default=30.0)
+    parser.add_argument("--repeat", type=int, default=1)
     parser.add_argument("--save")
     args = parser.parse_args()
     if args.case:

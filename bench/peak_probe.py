@@ -14,9 +14,16 @@ resets the kernel's peak mark, builds at full size and prints, per nonzero of th
                 once, as in peers.py), in a second process without the trim and in a third
                 with it
 
+  hand-over adds  hand-over (untrimmed) minus held: what passing the model and HiGHS's run
+                  add on top of what the build left
+
 "held" minus "held trimmed" is freed heap the allocator keeps; a hand-over peak that the trim
 does not lower shows that the hand-over reuses that heap anyway. The difference between peers
 that remains is what the peer holds during HiGHS's run, plus heap left fragmented by the build.
+What is held is not alike across peers: raw HiGHS's build is HiGHS's own copy of the model
+(HiGHS needs nothing more before its run), while korvex's is its own store, beside which the
+pass makes HiGHS's copy; so "hand-over adds" is larger for korvex by about HiGHS's copy, and
+the peaks differ by what korvex holds beside HiGHS during the run.
 """
 import argparse
 import ctypes
@@ -113,13 +120,14 @@ def main():
     size = a.size or getattr(mod, "FULL")
     print(f"{a.model}, size {size}: B per nonzero, minimum of {a.rounds} processes")
     print(f"{'peer':<12} {'build peak':>10} {'held':>8} {'held trimmed':>13} "
-          f"{'hand-over':>10} {'hand-over trimmed':>18}")
+          f"{'hand-over':>10} {'hand-over trimmed':>18} {'hand-over adds':>15}")
     for peer in a.peers.split(","):
         rows = [run_case([a.model, peer, size, "trim"]) for _ in range(a.rounds)]
         plain = min(run_case([a.model, peer, size, "plain"])[0] for _ in range(a.rounds))
         best = [min(r[k] for r in rows) for k in range(4)]
+        adds = plain - best[1]
         print(f"{peer:<12} {best[0]:10.0f} {best[1]:8.0f} {best[2]:13.0f} {plain:10.0f} "
-              f"{best[3]:18.0f}")
+              f"{best[3]:18.0f} {adds:15.0f}")
 
 
 if __name__ == "__main__":

@@ -152,6 +152,24 @@ PyObject *detach_constant(Ref &body, double *d, int *op)
     return nullptr;
 }
 
+// The constraint lb <= body <= ub of a body lhs - rhs whose constant moves into the bounds;
+// `first` is a variable of the body (null: none).
+PyObject *constraint_of_body(Ref &body, VarObject *first, int op)
+{
+    Ref con(constraint_type.tp_alloc(&constraint_type, 0));
+    if (!con)
+        return nullptr;
+    const double d = -as_expression(body.get())->constant;
+    as_expression(body.get())->constant = 0.0;
+    const double lb = op == Py_LE ? -kInfinity : d;
+    const double ub = op == Py_GE ? kInfinity : d;
+    // The body has the variables of lhs: its first one tells the link kind.
+    const int link_kind = first ? (first->problem ? 2 : 1) : 0;
+    if (set_constraint_parts_with_kind(con.get(), lb, ub, body.get(), nullptr, link_kind) < 0)
+        return nullptr;
+    return con.release();
+}
+
 }  // namespace
 
 PyObject *build_constraint_from_comparison(PyObject *lhs, PyObject *rhs, int op)
@@ -224,18 +242,22 @@ PyObject *compare_expression_with_number(PyObject *lhs, double rhs, int op)
             return nullptr;
         as_expression(body.get())->constant += -1.0 * rhs;
     }
-    Ref con(constraint_type.tp_alloc(&constraint_type, 0));
-    if (!con)
+    return constraint_of_body(body, first, op);
+}
+
+PyObject *compare_taken_expression_with_number(PyObject *lhs, double rhs, int op)
+{
+    VarObject *first = nullptr;
+    if (find_operand_variable(lhs, &first) < 0)
         return nullptr;
-    const double d = -as_expression(body.get())->constant;
-    as_expression(body.get())->constant = 0.0;
-    const double lb = op == Py_LE ? -kInfinity : d;
-    const double ub = op == Py_GE ? kInfinity : d;
-    // The body has the variables of lhs: its first one tells the link kind.
-    const int link_kind = first ? (first->problem ? 2 : 1) : 0;
-    if (set_constraint_parts_with_kind(con.get(), lb, ub, body.get(), nullptr, link_kind) < 0)
-        return nullptr;
-    return con.release();
+    ExpressionObject *e = as_expression(lhs);
+    if (e->quadratic || e->unlinked_ids)
+        return compare_expression_with_number(lhs, rhs, op);
+    // lhs - rhs is lhs itself with the constant moved.
+    e->constant += -1.0 * rhs;
+    Py_INCREF(lhs);
+    Ref body(lhs);
+    return constraint_of_body(body, first, op);
 }
 
 PyObject *compare_without_constraints(PyObject *lhs, PyObject *rhs, int op)

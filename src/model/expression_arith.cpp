@@ -240,7 +240,7 @@ PyObject *linear_product(ExpressionObject *a, ExpressionObject *b, bool unlinked
         const double big_scale = a_first ? cb : ca, small_scale = a_first ? ca : cb;
         try {
             if (big) {
-                r->linear()->reserve(big->size() + (small ? small->size() : 0));
+                r->linear()->ensure_room(big->size() + (small ? small->size() : 0));
                 for (const auto &item : *big)
                     if (linmap_set(r->linear(), item.first, item.second * big_scale) < 0)
                         throw std::bad_alloc();

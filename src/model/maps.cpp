@@ -150,6 +150,106 @@ void free_buckets(void *p, std::size_t bytes) noexcept
         std::free(p);
 }
 
+// A map object is the 16-byte header and the inline terms: 112 bytes with six.
+static_assert(sizeof(LinearTermMap) ==
+              16 + LinearTermMap::kInline * sizeof(LinearTermMap::value_type));
+
+namespace {
+constexpr std::size_t kFlatBytes = LinearTermMap::kFlatMax * sizeof(LinearTermMap::value_type);
+}
+
+static_assert(sizeof(LinearTermMap::Table) <=
+              sizeof(LinearTermMap::value_type[LinearTermMap::kInline]));
+
+LinearTermMap::LinearTermMap(const LinearTermMap &other, std::size_t extra)
+{
+    const std::size_t count = other.size() + extra;
+    if (count > kFlatMax) {
+        // The table's own rule: it grows on an insert that finds size() >= the load threshold.
+        const Table *source = other.is_table() ? other.table() : nullptr;
+        if (source && count <= static_cast<std::size_t>(static_cast<float>(source->bucket_count()) *
+                                                        source->max_load_factor())) {
+            adopt_table(Table(*source));  // the buckets as they are, nothing hashed again
+            return;
+        }
+        Table table(static_cast<std::size_t>(static_cast<float>(count) / kLoadFactor) + 1);
+        table.max_load_factor(kLoadFactor);
+        for (const auto &item : other)
+            table.emplace(item.first, item.second);
+        adopt_table(std::move(table));
+        return;
+    }
+    if (count > kInline)
+        ptr_ = allocate_buckets(kFlatBytes);
+    value_type *out = entries();
+    for (const auto &item : other)
+        out[size_++] = item;
+}
+
+LinearTermMap::LinearTermMap(std::size_t count, float load_factor)
+{
+    if (count > kFlatMax)
+        make_table(count, load_factor);
+    else if (count > kInline)
+        ptr_ = allocate_buckets(kFlatBytes);
+}
+
+LinearTermMap::~LinearTermMap()
+{
+    if (is_table())
+        table_.~Table();
+    else if (ptr_)
+        free_buckets(ptr_, kFlatBytes);
+}
+
+void LinearTermMap::adopt_table(Table &&table) noexcept
+{
+    if (ptr_)
+        free_buckets(ptr_, kFlatBytes);
+    ptr_ = nullptr;
+    new (&table_) Table(std::move(table));
+    size_ = kTableMark;
+}
+
+void LinearTermMap::make_table(std::size_t count, float load_factor)
+{
+    Table table(static_cast<std::size_t>(static_cast<float>(count) / load_factor) + 1);
+    table.max_load_factor(load_factor);
+    for (value_type *p = entries(), *last = p + size_; p != last; ++p)
+        table.emplace(p->first, p->second);  // may throw: the map is unchanged
+    adopt_table(std::move(table));
+}
+
+bool LinearTermMap::grow()
+{
+    if (!ptr_) {
+        auto *array = static_cast<value_type *>(allocate_buckets(kFlatBytes));
+        std::copy(inline_, inline_ + size_, array);
+        ptr_ = array;
+        return true;
+    }
+    // Room for half as many again: the table of 16 buckets that a map growing term by term
+    // would have reached by now.
+    make_table(kFlatMax + kFlatMax / 2, kLoadFactor);
+    return false;
+}
+
+void LinearTermMap::ensure_room(std::size_t count)
+{
+    if (is_table()) {
+        Table *table = this->table();
+        const float room = static_cast<float>(table->bucket_count()) * table->max_load_factor();
+        if (static_cast<float>(count) > room)
+            table->reserve(count);
+        return;
+    }
+    // Counts up to twice the flat size are often sums of maps sharing variables: those stay
+    // flat until a term finds no room.
+    if (count <= 2 * kFlatMax && !(count > kFlatMax && size_ == kFlatMax))
+        return;
+    make_table(std::max<std::size_t>(count, kFlatMax + kFlatMax / 2), kLoadFactor);
+}
+
 LinearTermMap *linmap_new() noexcept
 {
     return new (std::nothrow) LinearTermMap();
@@ -172,14 +272,17 @@ VarIdSet *idset_new() noexcept
     return new (std::nothrow) VarIdSet();
 }
 
-int linmap_add(LinearTermMap *map, VarObject *v, double c)
+namespace {
+
+// c added to v's coefficient in a map or table: an entry inserted takes a reference, one
+// that sums to zero leaves and drops it. May throw before anything is taken.
+template <class Map>
+void add_term(Map *map, VarObject *v, double c)
 {
-    if (c == 0.0)
-        return 0;
-    auto [found, inserted] = map->try_emplace(v, c);  // may throw: nothing taken yet
+    auto [found, inserted] = map->try_emplace(v, c);
     if (inserted) {
         take(v);
-        return 0;
+        return;
     }
     const double sum = found->second + c;
     if (sum == 0.0) {
@@ -189,6 +292,26 @@ int linmap_add(LinearTermMap *map, VarObject *v, double c)
     else {
         found.value() = sum;
     }
+}
+
+[[gnu::noinline]] void add_flat_term(LinearTermMap *map, VarObject *v, double c)
+{
+    add_term(map, v, c);
+}
+
+}  // namespace
+
+// Flattened: the table's insertion inlined, so that the lookups of a run of calls overlap.
+[[gnu::flatten]] int linmap_add(LinearTermMap *map, VarObject *v, double c)
+{
+    if (c == 0.0)
+        return 0;
+    // Large sums go to the table itself, as fast as a plain table (the flat case out of line
+    // lets the compiler inline the table's insertion here).
+    if (LinearTermMap::Table *table = map->hash_table())
+        add_term(table, v, c);
+    else
+        add_flat_term(map, v, c);
     return 0;
 }
 
@@ -208,7 +331,7 @@ int linmap_set(LinearTermMap *map, VarObject *v, double c) noexcept
     if (c == 0.0)
         return 0;
     try {
-        map->emplace(v, c);
+        map->try_emplace(v, c);
     }
     catch (...) {
         return -1;
@@ -226,29 +349,12 @@ int linmap_erase(LinearTermMap *map, VarObject *v) noexcept
 
 int linmap_copy(LinearTermMap **out, const LinearTermMap *src)
 {
-    auto *copy = new LinearTermMap(*src);  // may throw: nothing taken yet
-    for (auto &item : *copy)
-        take(item.first);
-    *out = copy;
-    return 0;
+    return linmap_copy_with_room(out, src, 0);
 }
 
 int linmap_copy_with_room(LinearTermMap **out, const LinearTermMap *src, std::size_t extra)
 {
-    // The table's own rule: it grows on an insert that finds size() >= the load threshold.
-    const auto threshold =
-        static_cast<std::size_t>(static_cast<float>(src->bucket_count()) * src->max_load_factor());
-    if (src->size() + extra <= threshold)
-        return linmap_copy(out, src);
-    auto *copy = new LinearTermMap(src->size() + extra, LinearTermMap::kLoadFactor);
-    try {
-        for (const auto &item : *src)
-            copy->emplace(item.first, item.second);
-    }
-    catch (...) {
-        delete copy;  // no key taken yet
-        throw;
-    }
+    auto *copy = new LinearTermMap(*src, extra);  // may throw: nothing taken yet
     for (auto &item : *copy)
         take(item.first);
     *out = copy;

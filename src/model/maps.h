@@ -16,9 +16,11 @@
 
 #include <tsl/robin_map.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <iterator>
 #include <new>
 #include <utility>
 
@@ -71,32 +73,178 @@ struct BucketAllocator {
 template <class K, class V>
 using VarMap = tsl::robin_map<K, V, MixHash, std::equal_to<K>, BucketAllocator<std::pair<K, V>>>;
 
-struct LinearTermMap : VarMap<VarObject *, double> {
-    // Room for a few terms from the start: most maps belong to small expressions. The tables
-    // run fuller than the library's default of one half: with the mixing hash, robin-hood
-    // probes stay short at 0.8, and a small expression then grows through fewer rehashes
-    // (four buckets hold three terms, eight hold six) into tables of half the size.
-    LinearTermMap() : VarMap<VarObject *, double>(kInitialBuckets) { max_load_factor(kLoadFactor); }
-    /// A copy is nobody else's: it starts unshared.
-    LinearTermMap(const LinearTermMap &other) : VarMap<VarObject *, double>(other) {}
+/// Coefficients of an expression's variables. Most expressions have a handful of terms: up
+/// to kInline of them live in the map object itself and up to kFlatMax in one small array
+/// beside it, scanned linearly in the order they came in (no hashing, no bucket array); a map
+/// that grows past kFlatMax moves its terms into a hash table, which takes the place of the
+/// inline terms in the object, and keeps it. Iteration yields const (variable, coefficient)
+/// pairs; value() of an iterator is the coefficient to change.
+class LinearTermMap {
+public:
+    using key_type = VarObject *;
+    using value_type = std::pair<VarObject *, double>;
+    using Table = VarMap<VarObject *, double>;
+
+    static constexpr std::uint32_t kInline = 6;
+    static constexpr std::uint32_t kFlatMax = 8;
+    /// Maximum load factor of the tables of grown maps: with the mixing hash, robin-hood
+    /// probes stay short at 0.8.
+    static constexpr float kLoadFactor = 0.8f;
+
+    class iterator {
+    public:
+        using iterator_category = std::forward_iterator_tag;
+        using value_type = const LinearTermMap::value_type;
+        using difference_type = std::ptrdiff_t;
+        using reference = value_type &;
+        using pointer = value_type *;
+
+        iterator() noexcept : flat_(true), entry_(nullptr) {}
+        reference operator*() const noexcept { return flat_ ? *entry_ : *bucket_; }
+        pointer operator->() const noexcept { return &**this; }
+        /// The coefficient, to be changed in place (never to 0.0).
+        double &value() const noexcept { return flat_ ? entry_->second : bucket_.value(); }
+        iterator &operator++() noexcept
+        {
+            if (flat_)
+                ++entry_;
+            else
+                ++bucket_;
+            return *this;
+        }
+        iterator operator++(int) noexcept
+        {
+            iterator old = *this;
+            ++*this;
+            return old;
+        }
+        friend bool operator==(const iterator &a, const iterator &b) noexcept
+        {
+            return a.flat_ ? a.entry_ == b.entry_ : a.bucket_ == b.bucket_;
+        }
+        friend bool operator!=(const iterator &a, const iterator &b) noexcept { return !(a == b); }
+
+    private:
+        friend class LinearTermMap;
+        explicit iterator(LinearTermMap::value_type *entry) noexcept : flat_(true), entry_(entry) {}
+        explicit iterator(Table::iterator bucket) noexcept : flat_(false), bucket_(bucket) {}
+        bool flat_;
+        union {
+            LinearTermMap::value_type *entry_;
+            Table::iterator bucket_;
+        };
+    };
+    using const_iterator = iterator;
+
+    LinearTermMap() noexcept {}
+    /// A copy is nobody else's: it starts unshared. May throw.
+    LinearTermMap(const LinearTermMap &other) : LinearTermMap(other, 0) {}
+    /// A copy with room for `extra` more terms without growing again. May throw.
+    LinearTermMap(const LinearTermMap &other, std::size_t extra);
+    /// Room for `count` terms (a table at the given maximum load factor when more than
+    /// kFlatMax). May throw.
+    LinearTermMap(std::size_t count, float load_factor);
     LinearTermMap &operator=(const LinearTermMap &) = delete;
-    /// Room for `count` terms at the given maximum load factor, without a rehash on the way.
-    LinearTermMap(std::size_t count, float load_factor)
-        : VarMap<VarObject *, double>(
-              static_cast<std::size_t>(static_cast<float>(count) / load_factor) + 1)
-    {
-        max_load_factor(load_factor);
-    }
+    ~LinearTermMap();
+
     // Map objects come from the small-block lists of maps.cpp (made and freed by the million).
     static void *operator new(std::size_t bytes);
     static void *operator new(std::size_t bytes, const std::nothrow_t &) noexcept;
     static void operator delete(void *p, std::size_t bytes) noexcept;
 
-    static constexpr std::size_t kInitialBuckets = 4;
-    static constexpr float kLoadFactor = 0.8f;
+    std::size_t size() const noexcept { return is_table() ? table()->size() : size_; }
+    bool empty() const noexcept { return size() == 0; }
+    iterator begin() const noexcept
+    {
+        return is_table() ? iterator(table()->begin()) : iterator(entries());
+    }
+    iterator end() const noexcept
+    {
+        return is_table() ? iterator(table()->end()) : iterator(entries() + size_);
+    }
+    iterator find(VarObject *v) const noexcept
+    {
+        if (is_table())
+            return iterator(table()->find(v));
+        value_type *first = entries();
+        for (value_type *p = first, *last = first + size_; p != last; ++p)
+            if (p->first == v)
+                return iterator(p);
+        return iterator(first + size_);
+    }
+    /// Inserts (v, c) unless v is a key; the iterator is at v's entry. May throw (the map is
+    /// then unchanged).
+    std::pair<iterator, bool> try_emplace(VarObject *v, double c)
+    {
+        if (is_table()) {
+            auto [it, inserted] = table()->try_emplace(v, c);
+            return {iterator(it), inserted};
+        }
+        iterator found = find(v);
+        if (found.entry_ != entries() + size_)
+            return {found, false};
+        if (size_ == capacity() && !grow())
+            return {iterator(table()->try_emplace(v, c).first), true};
+        value_type *slot = entries() + size_++;
+        *slot = value_type(v, c);
+        return {iterator(slot), true};
+    }
+    /// Removes the entry and returns the iterator at the one after it (terms later in a flat
+    /// map move up by one). The key's reference is the caller's to drop.
+    iterator erase(iterator it) noexcept
+    {
+        if (is_table())
+            return iterator(table()->erase(it.bucket_));
+        value_type *p = it.entry_;
+        std::move(p + 1, entries() + size_, p);
+        --size_;
+        return it;
+    }
+    /// 1 when v was a key (its reference is the caller's to drop), else 0.
+    std::size_t erase(VarObject *v) noexcept
+    {
+        iterator found = find(v);
+        if (found == end())
+            return 0;
+        erase(found);
+        return 1;
+    }
+    /// Grows ahead of `count` terms: a table, sized for them, once they cannot stay flat; a
+    /// flat map grows as terms come (sums of maps that share variables stay small). Unlike a
+    /// table's reserve, it does nothing when the table already has room. May throw.
+    void ensure_room(std::size_t count);
+
+    /// The table of a grown map, null while its terms are flat: for loops over large maps that
+    /// go to the table directly.
+    Table *hash_table() const noexcept { return is_table() ? &table_ : nullptr; }
+
     /// Holders beyond the first (linmap_share): a shared map is read-only, and whoever wants
     /// to change it takes a private copy first (linmap_unshare).
     std::uint32_t sharers = 0;
+
+private:
+    static constexpr std::uint32_t kTableMark = 0xFFFFFFFFu;
+    bool is_table() const noexcept { return size_ == kTableMark; }
+    Table *table() const noexcept { return &table_; }
+    value_type *entries() const noexcept
+    {
+        return ptr_ ? static_cast<value_type *>(ptr_) : inline_;
+    }
+    std::uint32_t capacity() const noexcept { return ptr_ ? kFlatMax : kInline; }
+    /// Moves inline terms to a flat array (true), or flat terms into a table (false).
+    bool grow();
+    /// Moves the flat terms into a new table with room for `count`.
+    void make_table(std::size_t count, float load_factor);
+    /// Makes `table` (moved) the map's storage; the flat terms must be in it already.
+    void adopt_table(Table &&table) noexcept;
+
+    std::uint32_t size_ = 0;  // terms of a flat map; kTableMark once the terms are in a table
+    void *ptr_ = nullptr;     // null (terms inline), or an array of kFlatMax terms
+    // The inline terms, or the table in their place once there are more than kFlatMax.
+    union {
+        mutable value_type inline_[kInline];
+        mutable Table table_;
+    };
 };
 struct QuadraticTermMap : VarMap<VarObject *, LinearTermMap *> {};
 // A set of ids: a map whose values are unused (nanobind ships robin_map's header only).
@@ -110,6 +258,10 @@ void ensure_capacity(Map *map, std::size_t count)
     const float room = static_cast<float>(map->bucket_count()) * map->max_load_factor();
     if (static_cast<float>(count) > room)
         map->reserve(count);
+}
+inline void ensure_capacity(LinearTermMap *map, std::size_t count)
+{
+    map->ensure_room(count);
 }
 
 /// New empty map, or null when memory is exhausted (never throws).

@@ -103,6 +103,10 @@ PyObject *build_constraint_from_comparison(PyObject *lhs, PyObject *rhs, int op)
 /// build_constraint_from_comparison of an expression (exactly) and a number, for op Py_LE,
 /// Py_EQ or Py_GE, while the constraint operators are on. May throw std::bad_alloc.
 PyObject *compare_expression_with_number(PyObject *lhs, double rhs, int op);
+/// The same for an expression that nothing else will reach again (the caller's borrowed
+/// reference is the last one that counts): the expression becomes the constraint's body
+/// instead of a new body sharing its terms. Same values, checks and errors.
+PyObject *compare_taken_expression_with_number(PyObject *lhs, double rhs, int op);
 PyObject *compare_without_constraints(PyObject *lhs, PyObject *rhs, int op);
 
 /// Structural equality: 1 equal, 0 not equal, -1 with an error.

@@ -220,8 +220,23 @@ struct IterDeleter {
     void operator()(NpyIter *it) const noexcept { NpyIter_Deallocate(it); }
 };
 
-// op over the operands (one or two), into the operand `reuse` (-1: into a new array).
-PyObject *run(ElementOp op, const Operand *ops, int count, int reuse)
+// Whether expression y has more linear terms than expression x (false for anything else,
+// and for the rows of a shared block, which are not read here).
+bool more_terms(PyObject *y, PyObject *x)
+{
+    if (!is_expression(x) || !is_expression(y))
+        return false;
+    const ExpressionObject *ex = as_expression(x), *ey = as_expression(y);
+    if (ex->rows || ey->rows || !ey->linear_map)
+        return false;
+    return ey->linear_map->size() > (ex->linear_map ? ex->linear_map->size() : 0);
+}
+
+// op over the operands (one or two), into the operand `reuse` (-1: into a new array). With
+// `both`, the other operand is a temporary too (of the result's shape): an element that only
+// it holds may take the result where it has more terms than the element of the reused array,
+// which then only loses its slot.
+PyObject *run(ElementOp op, const Operand *ops, int count, int reuse, bool both = false)
 {
     PyArrayObject *arrays[3];
     npy_uint32 flags[3];
@@ -275,8 +290,12 @@ PyObject *run(ElementOp op, const Operand *ops, int count, int reuse)
                 PyObject *r = nullptr;
                 int rc = 0;
                 // An element held by the reused array alone is the slot's to change.
-                if (reuse == 0 && Py_REFCNT(x) == 1)
-                    rc = consume_element(op, true, x, y, &r);
+                if (reuse == 0 && Py_REFCNT(x) == 1) {
+                    if (both && Py_REFCNT(y) == 1 && more_terms(y, x))
+                        rc = consume_element(op, false, y, x, &r);
+                    if (rc == 0)
+                        rc = consume_element(op, true, x, y, &r);
+                }
                 else if (reuse == 1 && Py_REFCNT(y) == 1)
                     rc = consume_element(op, false, y, x, &r);
                 if (rc < 0)
@@ -320,13 +339,17 @@ PyObject *array_binary(PyObject *a, PyObject *b)
         // Products and quotients reuse an operand only next to a number.
         const bool sums = Op == ElementOp::Add || Op == ElementOp::Subtract;
         int reuse = -1;
+        bool both = false;
         if (ops[0].form == kObjects && (sums || ops[1].form != kObjects) &&
-            is_temporary(a, ndim, shape))
+            is_temporary(a, ndim, shape)) {
             reuse = 0;
+            both = sums && ops[1].form == kObjects && is_temporary(b, ndim, shape);
+        }
         else if (Op != ElementOp::Divide && ops[1].form == kObjects &&
-                 (sums || ops[0].form != kObjects) && is_temporary(b, ndim, shape))
+                 (sums || ops[0].form != kObjects) && is_temporary(b, ndim, shape)) {
             reuse = 1;
-        return run(Op, ops, 2, reuse);
+        }
+        return run(Op, ops, 2, reuse, both);
     });
 }
 
@@ -351,6 +374,37 @@ bool may_overlap(PyArrayObject *a, PyArrayObject *b)
     memory_span(a, &alo, &ahi);
     memory_span(b, &blo, &bhi);
     return alo < bhi && blo < ahi;
+}
+
+richcmpfunc class_richcompare = nullptr;  // the class's own comparisons (its Python methods)
+
+// A number or an array of native float64 of NumPy's or the package's class: an operand whose
+// comparison runs no code but NumPy's and the module's.
+bool plain_numbers(PyObject *obj)
+{
+    if (PyFloat_CheckExact(obj) || PyLong_CheckExact(obj))
+        return true;
+    if (Py_TYPE(obj) != korvex_ndarray && Py_TYPE(obj) != &PyArray_Type)
+        return false;
+    auto *a = reinterpret_cast<PyArrayObject *>(obj);
+    return PyArray_TYPE(a) == NPY_DOUBLE && PyArray_ISNBO(PyArray_DESCR(a)->byteorder);
+}
+
+// The class's comparisons; while one of <=, >=, == of an object array that is an intermediate
+// result with plain numbers runs, the array's elements are marked as the ones whose
+// expressions may become the bodies of their constraints.
+PyObject *array_richcompare(PyObject *self, PyObject *other, int op)
+{
+    auto *a = reinterpret_cast<PyArrayObject *>(self);
+    if ((op != Py_LE && op != Py_GE && op != Py_EQ) || Py_TYPE(self) != korvex_ndarray ||
+        PyArray_TYPE(a) != NPY_OBJECT || !plain_numbers(other) ||
+        !is_temporary(self, PyArray_NDIM(a), PyArray_DIMS(a)))
+        return class_richcompare(self, other, op);
+    const TakenElements outer = taken_comparison_elements;
+    memory_span(a, &taken_comparison_elements.low, &taken_comparison_elements.high);
+    PyObject *result = class_richcompare(self, other, op);
+    taken_comparison_elements = outer;
+    return result;
 }
 
 binaryfunc numpy_inplace_slot(ElementOp op)
@@ -430,6 +484,8 @@ int install_array_operators()
     n->nb_inplace_subtract = array_inplace<ElementOp::Subtract>;
     n->nb_inplace_multiply = array_inplace<ElementOp::Multiply>;
     n->nb_inplace_true_divide = array_inplace<ElementOp::Divide>;
+    if ((class_richcompare = korvex_ndarray->tp_richcompare))
+        korvex_ndarray->tp_richcompare = array_richcompare;
     PyType_Modified(korvex_ndarray);
     return install_array_sum(korvex_ndarray);
 }

@@ -50,6 +50,17 @@ inline void replace_element(void *item, PyObject *obj)
 /// pass for the neutral None of the modelling operators.
 PyObject *operand_element(const void *item);
 
+/// The bytes [low, high) of the elements of an object array that a comparison of korvex.ndarray
+/// is running on while nothing else can reach that array (an intermediate result of the
+/// interpreter): an expression element that only the array holds may become the body of its
+/// constraint instead of lending its terms to a new body. Empty otherwise.
+struct TakenElements {
+    const char *low = nullptr;
+    const char *high = nullptr;
+    bool holds(const char *item) const { return item >= low && item < high; }
+};
+extern TakenElements taken_comparison_elements;
+
 /// Registration steps of start-up.
 int register_object_dtypes();
 int register_ufunc_loops(PyObject *numpy);

@@ -9,6 +9,11 @@
 
 namespace korvex {
 
+#ifdef Py_GIL_DISABLED
+thread_local
+#endif
+    TakenElements taken_comparison_elements;
+
 namespace {
 
 // The operand of one element as a new reference: a float for a double element, the stored
@@ -35,12 +40,16 @@ PyObject *direct_comparison(const char *a, const char *b)
     if (FirstDouble == SecondDouble || (op != Py_LE && op != Py_GE && op != Py_EQ) ||
         !module_state.constraint_operators_enabled)
         return Py_NotImplemented;
-    PyObject *e = element_object(FirstDouble ? b : a);
+    const char *item = FirstDouble ? b : a;
+    PyObject *e = element_object(item);
     if (!e || !is_expression(e))
         return Py_NotImplemented;
     const double r = read_double(FirstDouble ? a : b);
-    return entry_frame<PyObject *>(nullptr,
-                                   [&] { return compare_expression_with_number(e, r, op); });
+    const bool taken = Py_REFCNT(e) == 1 && taken_comparison_elements.holds(item);
+    return entry_frame<PyObject *>(nullptr, [&] {
+        return taken ? compare_taken_expression_with_number(e, r, op)
+                     : compare_expression_with_number(e, r, op);
+    });
 }
 
 template <int Code, bool FirstDouble, bool SecondDouble>

@@ -34,6 +34,16 @@ def test_own_search_reaches_the_plain_optimum(tmp_path, name, threads):
     assert sense * (value - bound) <= tol + feas
 
 
+@pytest.mark.parametrize("threads", [1, 4])
+@pytest.mark.parametrize("name", ["egout", "flugpl", "gt2", "p01", "issue-2173"])
+def test_own_search_with_the_harvest_cuts_reaches_the_plain_optimum(tmp_path, monkeypatch, name,
+                                                                     threads):
+    """The harvest's run without presolve, whose cut pool becomes global cuts, runs only when
+    the development switch asks for it; its cuts must not cut the optimum off all the same."""
+    monkeypatch.setenv("KRVN_SEARCH_PARTS", "harvest,cuts,presolved,round,dive,rins")
+    test_own_search_reaches_the_plain_optimum(tmp_path, name, threads)
+
+
 def knapsack(n, seed):
     """A multi-dimensional knapsack over n binaries (large enough for the harvest at the root):
     maximise v.x subject to three rows w_i.x <= half their weight."""

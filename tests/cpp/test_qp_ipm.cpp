@@ -346,6 +346,20 @@ TEST(QpIpm, HandSolvedProblems)
          -0.5 + 0.125 - 2,
          {0.5, 2},
          {0}},
+        // The same with a large objective constant (the convergence test measures the gap
+        // against the objective's value): the answer as sharp, the value shifted.
+        {"upper bounds, large constant",
+         {{-1, -1}, {{1, 0}, {0, 0}}, {{1, 1}}, {'L'}, {10}, {}, {-kInf, -5}, {0.5, 2}, 1, 1e6},
+         1e6 - 0.5 + 0.125 - 2,
+         {0.5, 2},
+         {0}},
+        // A fixed column with cost and curvature joins the constant: min 1/2 (x + z)^2 - 2x
+        // + 3z with z = 4 fixed, x in [-10, 10]: x + 4 = 2, x = -2; 1/2 * 4 + 4 + 12.
+        {"fixed column in the constant",
+         {{-2, 3}, {{1, 1}, {1, 1}}, {}, {}, {}, {}, {-10, 4}, {10, 4}, 1, 0},
+         2.0 + 4.0 + 12.0,
+         {-2, 4},
+         {}},
     };
     for (const HandCase &c : cases) {
         QpIpm ipm;
@@ -676,6 +690,44 @@ TEST(QpIpm, SamePatternReusesTheAnalysis)
     }
     EXPECT_EQ(ipm.analyses(), 2);
     EXPECT_EQ(ipm.reuses(), 1);
+}
+
+TEST(QpIpm, LinearProblemAnalysedForTheExpectedHessian)
+{
+    // An LP, then QPs on its rows and bounds: told the Hessian's entries beforehand, the LP's
+    // analysis serves the QPs; untold, the first QP is analysed anew. Fixed columns (every
+    // fifth) leave the problems the method iterates on.
+    const Qp lp = random_qp(7, 30, 16, true);
+    Qp qp = lp, qp2 = lp;
+    qp.q = random_qp(8, 30, 16, false).q;
+    qp2.q = qp.q;
+    for (auto &r : qp2.q)
+        for (double &v : r)
+            v *= 3.0;
+    std::vector<int> col1, col2;
+    for (size_t i = 0; i < qp.q.size(); ++i)
+        for (size_t j = 0; j <= i; ++j)
+            if (qp.q[i][j] != 0.0)
+                col1.push_back(int(i)), col2.push_back(int(j));
+    for (const bool told : {true, false}) {
+        QpIpm ipm;
+        if (told)
+            ipm.expect_hessian(col1, col2);
+        for (const Qp *p : {&lp, static_cast<const Qp *>(&qp), static_cast<const Qp *>(&qp2)}) {
+            const std::string name =
+                std::string(told ? "told" : "untold") + (p == &lp   ? " LP"
+                                                         : p == &qp ? " QP"
+                                                                    : " QP x3");
+            const SolveOutput o = ipm.solve(build(*p), 0.0);
+            const SolveOutput h = krvn::solve(build(*p), SolveOptions());
+            ASSERT_EQ(h.sol_status, kSolOptimal) << name;
+            ASSERT_EQ(o.sol_status, kSolOptimal) << name;
+            EXPECT_NEAR(o.objval, h.objval, 1e-6 * (1.0 + std::fabs(h.objval))) << name;
+            expect_kkt(*p, o, name);
+        }
+        EXPECT_EQ(ipm.analyses(), told ? 1 : 2);
+        EXPECT_EQ(ipm.reuses(), told ? 2 : 1);
+    }
 }
 
 TEST(QpIpm, RefusesWhatItCannotSolve)

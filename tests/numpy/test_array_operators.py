@@ -50,6 +50,14 @@ CHAINS = [
      None),
     ("underflow", lambda x, y, z, w: ((x * 1e-200 + y) * 1e-200) * 1e200,
      lambda x, y, z, w: ((x * 1e-200 + y) * 1e-200) * 1e200),
+    # Two intermediates, the right one with more terms.
+    ("longer-right", lambda x, y, z, w: (x - y) / 0.5 - 0.25 * (w * x - 2 * y + z + 3.0 + x),
+     lambda x, y, z, w: (x - y) / 0.5 - 0.25 * (w * x - 2 * y + z + 3.0 + x)),
+    ("longer-right-cancels", lambda x, y, z, w: (2.0 * x - y + 1.0) + ((y - 2.0 * x) * 1.0 +
+                                                                     3.0 * z - 4.0),
+     lambda x, y, z, w: (2.0 * x - y + 1.0) + ((y - 2.0 * x) * 1.0 + 3.0 * z - 4.0)),
+    ("longer-right-sum", lambda x, y, z, w: (x + 1.0) + (y - z + w * x - 0.5),
+     lambda x, y, z, w: (x + 1.0) + (y - z + w * x - 0.5)),
 ]
 
 ROWS = {
@@ -243,6 +251,29 @@ def test_intermediates_with_a_deleted_variable_fail_as_the_scalar_operators(mode
     e2 = 2.0 * x2[0, 0] + 1.0
     p2.delVariable(x2[0, 0])
     want = message(lambda: op(e2, y[0, 0]))
+    assert want is not None and got == want
+
+
+@pytest.mark.parametrize("deleted", ["in-both", "in-longer"])
+@pytest.mark.parametrize("sign", [1.0, -1.0], ids=["add", "sub"])
+def test_two_intermediates_with_a_deleted_variable_fail_as_the_scalar_operators(model, sign,
+                                                                               deleted):
+    """Both operands intermediates, the right one with more terms."""
+    p, x, y, z, w = model
+
+    def chain(x, y, gone, prob):
+        def after_deleting(t):
+            prob.delVariable(gone)
+            return t
+
+        if sign > 0:
+            return (x + 1.0) + after_deleting(y + 2.0 * x - 3.0)
+        return (x + 1.0) - after_deleting(y + 2.0 * x - 3.0)
+
+    got = message(lambda: chain(x, y, (x if deleted == "in-both" else y)[0, 0], p))
+    p2 = kx.problem()
+    x2, y2 = p2.addVariable(), p2.addVariable()
+    want = message(lambda: chain(x2, y2, x2 if deleted == "in-both" else y2, p2))
     assert want is not None and got == want
 
 

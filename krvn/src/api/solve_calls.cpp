@@ -158,6 +158,16 @@ SolveOutput stopped_before_start(const SolveOptions &opt, bool mip, int reason)
     return out;
 }
 
+// Whether a callback of the caller's may run while the backend solves: one of the solve's
+// events, or a message callback given the backend's log.
+bool callers_code_may_run(const Problem &p, const SolveOptions &opt)
+{
+    for (const auto &kind : p.event_callbacks)
+        if (!kind.second.empty())
+            return true;
+    return opt.output && !p.message_callbacks.empty();
+}
+
 // The body of every solve function (runs inside a LongOp frame, lock held).
 void run_solve(Problem &p, const char *flags, SolveKind kind, int *solvestatus = nullptr,
                int *solstatus = nullptr, bool nlp = false)
@@ -225,6 +235,11 @@ void run_solve(Problem &p, const char *flags, SolveKind kind, int *solvestatus =
     }
     SolveOptions opt = options_from(p, f, kind, mip);
     attach_event_hooks(p, opt);
+    // With no code of the caller's to run during the backend's run (no event callback, no
+    // message callback receiving its log), nothing reads the model meanwhile: the store's
+    // matrix may make way for the backend's copy of it.
+    if (!callers_code_may_run(p, opt))
+        lend_store_rows(job, p.model);
     const int summary = mip ? kMsgMipSummary : kMsgLpSummary;
     const int nobj = static_cast<int>(job.objectives.size());
     p.log(1, summary, "%s: %d rows, %d columns, %lld matrix entries%s%s", p.operation, in.nrows,

@@ -60,6 +60,10 @@ int run_on(Problem &p, const char *fn, Access a, BodyRef body)
             fail(kState,
                  "cannot be called from inside a callback of a running operation on the "
                  "same problem");
+        // While the solver holds the matrix (lent for its run; or kept by it when the
+        // hand-back failed), only reads of counts and attributes are served.
+        if (a != Access::NeverBusy && p.model.rowcoefs.lent())
+            fail(kState, "the problem's matrix is held by the solver");
         if (a == Access::LongOp) {
             p.busy.store(true);
             p.solving_thread = std::this_thread::get_id();

@@ -15,23 +15,28 @@ namespace {
 
 constexpr size_t kFewColumns = 50;  // the dense BFGS matrix alone up to this
 
-// The lower triangle with the entries' positions (repeats merged, values 0).
-LowerTriangle pattern_of(int n, std::vector<nl::HessianEntry> entries)
+// The lower triangle with the entries' positions (repeats merged, values 0): the rows
+// counted into their columns, then each column's sorted.
+LowerTriangle pattern_of(int n, const std::vector<nl::HessianEntry> &entries)
 {
-    std::sort(entries.begin(), entries.end(),
-              [](const nl::HessianEntry &u, const nl::HessianEntry &v) {
-                  return u.col != v.col ? u.col < v.col : u.row < v.row;
-              });
+    std::vector<int> first(z(n) + 1, 0);
+    for (const nl::HessianEntry &e : entries)
+        ++first[z(e.col) + 1];
+    for (int c = 0; c < n; ++c)
+        first[z(c) + 1] += first[z(c)];
+    std::vector<int> rows(entries.size());
+    std::vector<int> next(first.begin(), first.end() - 1);
+    for (const nl::HessianEntry &e : entries)
+        rows[z(next[z(e.col)]++)] = e.row;
     LowerTriangle m;
     m.start.assign(z(n) + 1, 0);
-    for (size_t e = 0; e < entries.size(); ++e) {
-        if (e > 0 && entries[e].row == entries[e - 1].row && entries[e].col == entries[e - 1].col)
-            continue;
-        m.index.push_back(entries[e].row);
-        ++m.start[z(entries[e].col) + 1];
+    m.index.reserve(entries.size());
+    for (int c = 0; c < n; ++c) {
+        const auto r0 = rows.begin() + first[z(c)], r1 = rows.begin() + first[z(c) + 1];
+        std::sort(r0, r1);
+        m.index.insert(m.index.end(), r0, std::unique(r0, r1));
+        m.start[z(c) + 1] = static_cast<int>(m.index.size());
     }
-    for (int j = 0; j < n; ++j)
-        m.start[z(j) + 1] += m.start[z(j)];
     m.value.assign(m.index.size(), 0.0);
     return m;
 }

@@ -64,6 +64,10 @@ public:
     // the solve (values may be 0); meaningful while started().
     const LowerTriangle &matrix() const;
 
+    // The entries the exact part may hold (values 0): the pattern of matrix() while that is
+    // the exact part.
+    const LowerTriangle &structure() const { return exact_pattern_; }
+
     // Whether matrix() is the exact part (else the BFGS matrix).
     bool exact_in_use() const
     {

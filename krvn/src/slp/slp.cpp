@@ -210,8 +210,9 @@ private:
     // Curved subproblems go to the interior-point method: its time per iteration grows with
     // the entries of the matrix and the curvature term, where the backend's active-set
     // method keeps a dense factor of the free directions, and on small subproblems the
-    // backend's set-up per solve outweighs the solve. The backend takes linear ones and any
-    // the method does not accept or solve to optimality.
+    // backend's set-up per solve outweighs the solve. So do large linear ones the backend
+    // would solve cold. The backend takes the other linear ones (from the last basis) and
+    // any the method does not accept or solve to optimality.
     QpIpm ipm_;  // keeps its factor's order and pattern from one subproblem to the next
     // The backend's part of solve_sub.
     SolveOutput solve_backend(SolveInput in, bool curved, double left, double budget);
@@ -735,7 +736,12 @@ SolveOutput Loop::solve_sub(SolveInput in)
     const bool curved = curv_.started() && in.qval.size() > nlp_.base().qval.size();
     const double budget = std::max(0.25, 100.0 * lp_time_);
     opt_.time_limit = curved && (left <= 0 || budget < left) ? budget : left;
-    if (curved && in.q_convex && in.colstat.empty() && QpIpm::accepts(in)) {
+    // A large linear one without the basis of an earlier one to start from goes there too:
+    // cold, the backend spends a presolve and a simplex run on it (per part when it splits),
+    // several times the interior-point method's few factorizations.
+    const bool cold_lp = !curved && in.qval.empty() && continuous_ && in.ncols >= kWarmColumns &&
+                         !(lp_colstat_.size() == z(in.ncols) && lp_rowstat_.size() == z(in.nrows));
+    if (((curved && in.q_convex) || cold_lp) && in.colstat.empty() && QpIpm::accepts(in)) {
         SolveOutput o = ipm_.solve(in, opt_.time_limit);
         out_.barrier_iterations += o.barrier_iterations;
         if (o.error == 0 && o.has_x && o.sol_status == kSolOptimal)
@@ -860,13 +866,22 @@ SolveInput Loop::subproblem(const Point &pt, const Gradients &g, bool keep_q, bo
         in.objconst -= nlp_.quadratic_objective(pt.x);
     }
 
-    Gradients extra(z(n));
+    // The rows' gradients by column, (row, coefficient) in the order of the rows: counted
+    // into their columns, then placed.
     const std::vector<NlRow> &rows = nlp_.rows();
+    std::vector<int> extra_start(z(n) + 1, 0);
+    for (size_t k = 0; k < rows.size(); ++k)
+        for (const auto &e : g[k])
+            ++extra_start[z(e.first) + 1];
+    for (int j = 0; j < n; ++j)
+        extra_start[z(j) + 1] += extra_start[z(j)];
+    std::vector<std::pair<int, double>> extra(z(extra_start[z(n)]));
+    std::vector<int> next(extra_start.begin(), extra_start.end() - 1);
     for (size_t k = 0; k < rows.size(); ++k) {
         const int r = rows[k].row;
         double shift = pt.h[k];
         for (const auto &e : g[k]) {
-            extra[z(e.first)].emplace_back(r, e.second);
+            extra[z(next[z(e.first)]++)] = {r, e.second};
             shift -= e.second * pt.x[z(e.first)];
         }
         in.rhs[z(r)] -= shift;
@@ -882,15 +897,19 @@ SolveInput Loop::subproblem(const Point &pt, const Gradients &g, bool keep_q, bo
     for (size_t t = 0; t < soft.size(); ++t)
         soft_row[z(soft[t])] = b.nrows + 2 * int(t);
     std::vector<double> soft_d;
+    const size_t entries = b.rowind.size() + extra.size() + 4 * soft.size() + 2 * rows.size();
+    in.rowind.reserve(entries);
+    in.val.reserve(entries);
+    in.colstart.reserve(z(n) + 2 * rows.size() + 2 * soft.size() + 1);
     in.colstart.push_back(0);
     for (int j = 0; j < n; ++j) {
         for (int64_t k = b.colstart[j]; k < b.colstart[j + 1]; ++k) {
             in.rowind.push_back(b.rowind[z(k)]);
             in.val.push_back(b.val[z(k)]);
         }
-        for (const auto &e : extra[z(j)]) {
-            in.rowind.push_back(e.first);
-            in.val.push_back(e.second);
+        for (int t = extra_start[z(j)]; t < extra_start[z(j) + 1]; ++t) {
+            in.rowind.push_back(extra[z(t)].first);
+            in.val.push_back(extra[z(t)].second);
         }
         if (soft_row[z(j)] >= 0)
             for (int r : {soft_row[z(j)], soft_row[z(j)] + 1}) {
@@ -1278,6 +1297,17 @@ void Loop::iterate()
         // term; otherwise the curvature term learns it (the backend's QP method was seen to
         // cycle on subproblems holding Q).
         keep_q_ = !nlp_.base().qval.empty() && !curv_.active();
+        // The linear subproblems before the curvature starts are analysed for its entries too.
+        if (curv_.active() && !keep_q_) {
+            const LowerTriangle &b = curv_.structure();
+            std::vector<int> col1, col2;
+            for (size_t c = 0; c + 1 < b.start.size(); ++c)
+                for (int e = b.start[c]; e < b.start[c + 1]; ++e) {
+                    col1.push_back(b.index[z(e)]);
+                    col2.push_back(int(c));
+                }
+            ipm_.expect_hessian(std::move(col1), std::move(col2));
+        }
         shifted_ = continuous_;
         int eval_errors = 0;
         for (;;) {

@@ -821,6 +821,63 @@ void release_input(SolveInput &in)
     release(in.range);
 }
 
+// The caller's matrix lent to the backend for a run (InputSource::lend_rows): the backend's
+// copy, which it left exactly as it was passed (values beyond its small-value limit, which
+// alone it would drop, and scaled by powers of two only), gives the rows back. The input's
+// objective, row types and right-hand sides, which the run does not read either, are filled
+// in again from the caller's copy.
+class LentRows {
+public:
+    LentRows() = default;
+    LentRows(const LentRows &) = delete;
+    LentRows &operator=(const LentRows &) = delete;
+    ~LentRows()
+    {
+        try {
+            take_back();
+        }
+        catch (...) {
+        }
+    }
+    // Lends the matrix of `in`, whose objective, row types and right-hand sides go as well.
+    void lend(void *h, SolveInput &in)
+    {
+        double small = 0.0;
+        if (in.nrows == 0 || !in.source || in.source->nnz() == 0 ||
+            Highs_getDoubleOptionValue(h, "small_matrix_value", &small) != kHighsStatusOk ||
+            !in.source->lend_rows(small))
+            return;
+        h_ = h;
+        in_ = &in;
+        source_ = in.source;
+        release(in.obj);
+        release(in.rowtype);
+        release(in.rhs);
+    }
+    void take_back()
+    {
+        const InputSource *source = source_;
+        source_ = nullptr;
+        if (!source)
+            return;
+        source->refill_sides(*in_);
+        const int nrows = in_->nrows;
+        source->take_back_rows([this, nrows](int *start, int *cols, double *vals) {
+            HighsInt rows = 0, nz = 0;
+            if (Highs_getRowsByRange(h_, 0, nrows - 1, &rows, nullptr, nullptr, &nz, start, cols,
+                                     vals) != kHighsStatusOk ||
+                rows != nrows)
+                return;  // starts left at 0: refused as not the rows lent
+            start[nrows] = nz;
+        });
+    }
+
+private:
+    const InputSource *source_ = nullptr;
+    SolveInput *in_ = nullptr;
+    void *h_ = nullptr;
+};
+
 // solve(); `owned` is `in` when its arrays may be released after the hand-over.
 SolveOutput run_solve(const SolveInput &in, SolveInput *owned, const SolveOptions &opt)
 {
@@ -932,11 +989,17 @@ SolveOutput run_solve(const SolveInput &in, SolveInput *owned, const SolveOption
     // checked against the model afterwards, so a QP keeps both.
     const bool backend_integer = bm.integer;
     const bool quadratic = relax && !bm.q.index.empty();
+    const bool by_row = bm.by_row;
     if (!quadratic) {
         bm = BackendModel();
         if (owned)
             release_input(*owned);
     }
+    // The caller's matrix may step aside during the first run, which needs only the backend's
+    // copy; it is back before anything else reads it.
+    LentRows lent;
+    if (!quadratic && by_row && owned && model == owned)
+        lent.lend(h, *owned);
     // The active-set QP solver can walk along a ray without end: unless the caller's limit is
     // lower, it gets a generous one of ours, whose end is examined below rather than reported
     // as the caller's limit.
@@ -951,6 +1014,7 @@ SolveOutput run_solve(const SolveInput &in, SolveInput *owned, const SolveOption
             int(std::min<int64_t>(own_qp_limit ? qp_limit : opt.iteration_limit, INT_MAX)));
 
     int run_status = inst.run(opt.threads);
+    lent.take_back();
     count_work(h, out);
     int ms = Highs_getModelStatus(h);
     if (ctx.crossover_now && ms == kHighsModelStatusInterrupt && relax && !quadratic &&

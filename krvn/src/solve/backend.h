@@ -68,6 +68,18 @@ public:
     // place where the caller's copy has that form, else copied into `own_cols`/`own_vals`.
     virtual void rows(std::vector<int> &start, const int *&cols, const double *&vals,
                       std::vector<int> &own_cols, std::vector<double> &own_vals) const = 0;
+    // While the backend runs on an exact copy of rows(), the caller's copy of the matrix may
+    // step aside: lend_rows() frees it when the caller allows that (nothing reads the caller's
+    // matrix until the run ends) and every value is larger in magnitude than `exact_above`;
+    // false keeps it. take_back_rows() restores it from `fill`, which writes what rows() gave
+    // (start: nrows+1 offsets, columns, values).
+    virtual bool lend_rows(double /*exact_above*/) const { return false; }
+    virtual void take_back_rows(const std::function<void(int *, int *, double *)> & /*fill*/) const
+    {
+    }
+    // Fills in again the objective, row types and right-hand sides of the input, which a solve
+    // that lent the rows lets go for the run as well.
+    virtual void refill_sides(SolveInput & /*in*/) const {}
 };
 
 struct SolveInput {

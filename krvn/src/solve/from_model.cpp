@@ -21,6 +21,24 @@ void copy_releasable(const Model &m, SolveInput &in, bool matrix = true)
         m.column_arrays(in.colstart, in.rowind, in.val);
 }
 
+// The linear objective of an input: the weighted sum of the model's objectives (weights[k]
+// for objective k), and its constant when asked for.
+void weighted_objective(const Model &m, const std::vector<double> &weights,
+                        std::vector<double> &obj, double *constant)
+{
+    const int n = m.ncols();
+    obj.assign(n, 0.0);
+    for (size_t k = 0; k < weights.size() && k < m.objectives.size(); ++k) {
+        const Objective &o = m.objectives[k];
+        if (weights[k] == 0.0)
+            continue;
+        for (int j = 0; j < n && j < int(o.coef.size()); ++j)
+            obj[j] += weights[k] * o.coef[j];
+        if (constant)
+            *constant += weights[k] * o.constant;
+    }
+}
+
 // The store as the engine's own copy of the problem.
 class StoreSource : public InputSource {
 public:
@@ -41,9 +59,28 @@ public:
     {
         m_.rowcoefs.compressed(start, cols, vals, own_cols, own_vals);
     }
+    bool lend_rows(double exact_above) const override
+    {
+        return lender_ && lender_->rowcoefs.lend(exact_above);
+    }
+    void take_back_rows(const std::function<void(int *, int *, double *)> &fill) const override
+    {
+        if (lender_)
+            lender_->rowcoefs.take_back(fill);
+    }
+    // A store that lends its rows made a job of one objective (make_job).
+    void refill_sides(SolveInput &in) const override
+    {
+        weighted_objective(m_, {1.0}, in.obj, nullptr);
+        in.rowtype = m_.rowtype;
+        in.rhs = m_.rhs;
+    }
+    // The same store, which may lend its matrix to the backend during a run.
+    void allow_lending(Model &m) { lender_ = &m; }
 
 private:
     const Model &m_;
+    Model *lender_ = nullptr;
 };
 
 SolveInput flatten(const Model &m, const std::vector<double> &weights, bool matrix = true)
@@ -52,15 +89,7 @@ SolveInput flatten(const Model &m, const std::vector<double> &weights, bool matr
     const int n = m.ncols(), r = m.nrows();
     in.ncols = n;
     in.nrows = r;
-    in.obj.assign(n, 0.0);
-    for (size_t k = 0; k < weights.size() && k < m.objectives.size(); ++k) {
-        const Objective &o = m.objectives[k];
-        if (weights[k] == 0.0)
-            continue;
-        for (int j = 0; j < n && j < int(o.coef.size()); ++j)
-            in.obj[j] += weights[k] * o.coef[j];
-        in.objconst += weights[k] * o.constant;
-    }
+    weighted_objective(m, weights, in.obj, &in.objconst);
     copy_releasable(m, in, matrix);
     in.rowtype = m.rowtype;
     in.rhs = m.rhs;
@@ -150,6 +179,11 @@ SolveJob make_job(const Model &m, bool matrix_in_store)
                 "a quadratic objective cannot be combined with further objectives";
     }
     return job;
+}
+
+void lend_store_rows(SolveJob &job, Model &m)
+{
+    static_cast<StoreSource &>(*job.store).allow_lending(m);
 }
 
 SolveOutput run_job(SolveJob &job, const SolveOptions &opt, std::vector<SolveOutput> &levels,

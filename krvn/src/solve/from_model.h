@@ -40,6 +40,12 @@ struct SolveJob {
 
 SolveJob make_job(const Model &m, bool matrix_in_store = false);
 
+// Lets the solve of `job`, made from `m` with the matrix in the store, free the store's matrix
+// while the backend runs on an exact copy of it, and lay it out again (packed) from that copy
+// afterwards (InputSource::lend_rows). Only for a run during which nothing reads the model: no
+// callback of the caller's may run meanwhile.
+void lend_store_rows(SolveJob &job, Model &m);
+
 // One objective: solve(); several: solve_lexicographic() with `levels` and `hooks`, the work
 // counts summed over the levels. When the last level solved ends without a feasible point,
 // the point of the level before it is returned (sol_status feasible, no duals).

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <iterator>
-#include <set>
 #include <utility>
 
 namespace krvn {
@@ -29,16 +29,30 @@ std::vector<int> min_degree_order(int n, std::vector<std::vector<int>> adj)
         for (auto &a : adj)
             a.erase(std::remove_if(a.begin(), a.end(), [&](int w) { return last[size_t(w)] != 0; }),
                     a.end());
-    std::set<std::pair<int, int>> queue;  // (degree, node) of the nodes left
+    // (degree, node) of the nodes left, least first (ties: the lower node). A node whose
+    // degree changes gets a new entry; the old one is skipped when it comes up.
+    using Entry = std::pair<int, int>;
+    std::vector<Entry> heap;
+    heap.reserve(2 * un);
+    std::vector<int> degree(un, -1);  // -1: ordered (or dense)
     for (int v = 0; v < n; ++v)
-        if (!last[size_t(v)])
-            queue.emplace(int(adj[size_t(v)].size()), v);
+        if (!last[size_t(v)]) {
+            degree[size_t(v)] = int(adj[size_t(v)].size());
+            heap.emplace_back(degree[size_t(v)], v);
+        }
+    const auto later = std::greater<Entry>();
+    std::make_heap(heap.begin(), heap.end(), later);
     std::vector<int> order;
     order.reserve(un);
     std::vector<int> merged;
-    while (!queue.empty()) {
-        const int v = queue.begin()->second;
-        queue.erase(queue.begin());
+    while (!heap.empty()) {
+        std::pop_heap(heap.begin(), heap.end(), later);
+        const Entry top = heap.back();
+        heap.pop_back();
+        const int v = top.second;
+        if (degree[size_t(v)] != top.first)
+            continue;
+        degree[size_t(v)] = -1;
         order.push_back(v);
         std::vector<int> clique = std::move(adj[size_t(v)]);
         adj[size_t(v)].clear();
@@ -54,8 +68,9 @@ std::vector<int> min_degree_order(int n, std::vector<std::vector<int>> adj)
                 if (w != u && w != v)
                     au.push_back(w);
             if (int(au.size()) != before) {
-                queue.erase({before, u});
-                queue.emplace(int(au.size()), u);
+                degree[size_t(u)] = int(au.size());
+                heap.emplace_back(degree[size_t(u)], u);
+                std::push_heap(heap.begin(), heap.end(), later);
             }
         }
     }

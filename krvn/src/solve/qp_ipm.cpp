@@ -19,6 +19,7 @@ constexpr double kTolerance = 1e-9;  // relative primal and dual residuals, rela
 constexpr double kPrimalReg = 1e-9;  // rho and delta of the factorized system
 constexpr double kDualReg = 1e-9;
 constexpr double kTinyPivot = 1e-14;
+constexpr double kStartMargin = 0.1;  // the start's distance inside a bound (<= half the range)
 constexpr int kRefinements = 1;
 constexpr double kRowCheck = 1e-7;  // the answer's rows hold to this (relative)
 constexpr int kPolishSteps = 15;    // steps after convergence towards a sharp active set
@@ -42,6 +43,7 @@ struct Reduced {
     std::vector<int> row_of;  // original row -> reduced row, -1 dropped
     std::vector<double> fixed_value;
     std::vector<double> c;
+    double objconst = 0.0;            // the objective's constant, fixed columns' terms included
     std::vector<double> lo, up;       // bounds of the n + m variables (rows: activity limits)
     std::vector<char> equality;       // per reduced row
     std::vector<int> astart, aindex;  // A by column over the n variables (reduced rows)
@@ -80,6 +82,10 @@ Reduced reduce(const SolveInput &in)
         r.equality.push_back(lo == up);
     }
     r.c.assign(size_t(r.n), 0.0);
+    r.objconst = r.sense * in.objconst;
+    for (size_t j = 0; j < nc; ++j)
+        if (r.col_of[j] < 0)
+            r.objconst += r.sense * in.obj[j] * r.fixed_value[j];
     r.lo.resize(size_t(r.n));
     r.up.resize(size_t(r.n));
     r.astart.assign(1, 0);
@@ -119,6 +125,8 @@ Reduced reduce(const SolveInput &in)
                 r.c[size_t(vj)] += qv * r.fixed_value[i];
             else if (vi >= 0)
                 r.c[size_t(vi)] += qv * r.fixed_value[j];
+            else
+                r.objconst += (i == j ? 0.5 : 1.0) * qv * r.fixed_value[i] * r.fixed_value[j];
         }
         if (vj >= 0)
             r.q.start.push_back(int(r.q.index.size()));
@@ -138,12 +146,18 @@ void add_qx(const LowerTriangle &q, const std::vector<double> &x, std::vector<do
         }
 }
 
+// Largest magnitude of v (NaN entries skipped). Four running maxima: with one, each
+// comparison waits for the one before.
 double max_abs(const std::vector<double> &v)
 {
-    double m = 0.0;
-    for (double d : v)
-        m = std::max(m, std::fabs(d));
-    return m;
+    double m[4] = {0.0, 0.0, 0.0, 0.0};
+    const size_t size = v.size(), whole = size - size % 4;
+    for (size_t i = 0; i < whole; i += 4)
+        for (size_t k = 0; k < 4; ++k)
+            m[k] = std::max(m[k], std::fabs(v[i + k]));
+    for (size_t i = whole; i < size; ++i)
+        m[0] = std::max(m[0], std::fabs(v[i]));
+    return std::max(std::max(m[0], m[1]), std::max(m[2], m[3]));
 }
 
 // The iterate and its residuals.
@@ -198,15 +212,21 @@ public:
 private:
     const Reduced &r_;
     SparseLdl &ldl_;
-    bool has_lo(size_t v) const { return finite(r_.lo[v]) && !row_equality(v); }
-    bool has_up(size_t v) const { return finite(r_.up[v]) && !row_equality(v); }
+    bool has_lo(size_t v) const { return lo_[v] != 0; }
+    bool has_up(size_t v) const { return up_[v] != 0; }
     bool row_equality(size_t v) const { return v >= size_t(r_.n) && r_.equality[v - size_t(r_.n)]; }
     void factor();
     void direction(const std::vector<double> &rcl, const std::vector<double> &rcu);
     void kkt_multiply(const std::vector<double> &v, std::vector<double> &out) const;
-    double step_to_boundary(bool primal) const;
+    bool steps_to_boundary(double &ap, double &ad) const;
 
+    // Whether variable v has a finite lower (upper) bound that is not an equality row's.
+    std::vector<char> lo_, up_;
     std::vector<double> diag_;  // D over the n + m variables
+    // Work vectors of the iterations, kept from one to the next: of this size, fresh ones
+    // would come from the system and be zeroed page by page every time.
+    std::vector<double> rcl_, rcu_, xi_, qdiag_;
+    mutable std::vector<double> qv_;
     std::vector<double> value_;
     std::vector<signed char> sign_;
     std::vector<double> dx_, dy_, dzl_, dzu_, rhs_, sol_, res_;
@@ -215,18 +235,27 @@ private:
 void Iterations::start()
 {
     const size_t nv = size_t(r_.n + r_.m);
+    lo_.assign(nv, 0);
+    up_.assign(nv, 0);
+    for (size_t v = 0; v < nv; ++v) {
+        lo_[v] = finite(r_.lo[v]) && !row_equality(v);
+        up_[v] = finite(r_.up[v]) && !row_equality(v);
+    }
     x.assign(nv, 0.0);
     // Columns: 0 moved inside its bounds; rows: their activity there, moved likewise.
+    // (Further inside, the products s z start larger and take more iterations to come
+    // down; much closer, the start is too near the boundary to tell an infeasible
+    // problem by its diverging duals.)
     auto inside = [&](size_t v, double t) {
         const double lo = r_.lo[v], up = r_.up[v];
         if (finite(lo) && finite(up)) {
-            const double margin = std::min(1.0, 0.5 * (up - lo));
+            const double margin = std::min(kStartMargin, 0.5 * (up - lo));
             return std::min(std::max(t, lo + margin), up - margin);
         }
         if (finite(lo))
-            return std::max(t, lo + 1.0);
+            return std::max(t, lo + kStartMargin);
         if (finite(up))
-            return std::min(t, up - 1.0);
+            return std::min(t, up - kStartMargin);
         return t;
     };
     const size_t n = size_t(r_.n);
@@ -286,7 +315,8 @@ void Iterations::residuals()
     const size_t n = size_t(r_.n), nv = size_t(r_.n + r_.m);
     rd.assign(nv, 0.0);
     rp.assign(size_t(r_.m), 0.0);
-    std::vector<double> qx(n, 0.0);
+    std::vector<double> &qx = qv_;
+    qx.assign(n, 0.0);
     add_qx(r_.q, x, qx);
     pobj = 0.0;
     for (size_t j = 0; j < n; ++j) {
@@ -315,7 +345,8 @@ void Iterations::residuals()
     mu = bounded > 0 ? comp / bounded : 0.0;
     pinf = max_abs(rp) / pscale;
     dinf = max_abs(rd) / dscale;
-    gap = comp / (1.0 + std::fabs(pobj));
+    // Relative to the objective's value, its constant included (the value a caller sees).
+    gap = comp / (1.0 + std::fabs(pobj + r_.objconst));
 }
 
 void Iterations::factor()
@@ -330,7 +361,8 @@ void Iterations::factor()
         diag_[v] = d;
     }
     value_.clear();
-    std::vector<double> qdiag(n, 0.0);
+    std::vector<double> &qdiag = qdiag_;
+    qdiag.assign(n, 0.0);
     for (size_t j = 0; j < n; ++j)
         for (int p = r_.q.start[j]; p < r_.q.start[j + 1]; ++p)
             if (size_t(r_.q.index[size_t(p)]) == j)
@@ -352,7 +384,8 @@ void Iterations::kkt_multiply(const std::vector<double> &v, std::vector<double> 
 {
     const size_t n = size_t(r_.n), m = size_t(r_.m);
     out.assign(n + m, 0.0);
-    std::vector<double> qv(n, 0.0);
+    std::vector<double> &qv = qv_;
+    qv.assign(n, 0.0);
     add_qx(r_.q, v, qv);
     for (size_t j = 0; j < n; ++j) {
         out[j] = -qv[j] - diag_[j] * v[j];
@@ -371,15 +404,19 @@ void Iterations::kkt_multiply(const std::vector<double> &v, std::vector<double> 
 void Iterations::direction(const std::vector<double> &rcl, const std::vector<double> &rcu)
 {
     const size_t n = size_t(r_.n), m = size_t(r_.m), nv = n + m;
-    std::vector<double> xi(nv, 0.0);
+    // (Vectors filled whole are resized, not cleared first: every pass over them counts once
+    // they outgrow the caches.)
+    std::vector<double> &xi = xi_;
+    xi.resize(nv);
     for (size_t v = 0; v < nv; ++v) {
-        xi[v] = -rd[v];
+        double t = -rd[v];
         if (has_lo(v))
-            xi[v] += rcl[v] / (x[v] - r_.lo[v]);
+            t += rcl[v] / (x[v] - r_.lo[v]);
         if (has_up(v))
-            xi[v] -= rcu[v] / (r_.up[v] - x[v]);
+            t -= rcu[v] / (r_.up[v] - x[v]);
+        xi[v] = t;
     }
-    rhs_.assign(nv, 0.0);
+    rhs_.resize(nv);
     for (size_t j = 0; j < n; ++j)
         rhs_[j] = -xi[j];
     for (size_t i = 0; i < m; ++i)
@@ -388,69 +425,67 @@ void Iterations::direction(const std::vector<double> &rcl, const std::vector<dou
     ldl_.solve(sol_);
     for (int k = 0; k < kRefinements; ++k) {
         kkt_multiply(sol_, res_);
-        double worst = 0.0;
-        for (size_t t = 0; t < nv; ++t) {
+        for (size_t t = 0; t < nv; ++t)
             res_[t] = rhs_[t] - res_[t];
-            worst = std::max(worst, std::fabs(res_[t]));
-        }
-        if (worst <= 1e-10 * (1.0 + max_abs(rhs_)))
+        if (max_abs(res_) <= 1e-10 * (1.0 + max_abs(rhs_)))
             break;
         ldl_.solve(res_);
         for (size_t t = 0; t < nv; ++t)
             sol_[t] += res_[t];
     }
-    dx_.assign(nv, 0.0);
+    dx_.resize(nv);
     dy_.assign(sol_.begin() + long(n), sol_.end());
     for (size_t j = 0; j < n; ++j)
         dx_[j] = sol_[j];
     for (size_t i = 0; i < m; ++i)
-        if (!r_.equality[i])
-            dx_[n + i] = (xi[n + i] - dy_[i]) / diag_[n + i];
-    dzl_.assign(nv, 0.0);
-    dzu_.assign(nv, 0.0);
+        dx_[n + i] = r_.equality[i] ? 0.0 : (xi[n + i] - dy_[i]) / diag_[n + i];
+    dzl_.resize(nv);
+    dzu_.resize(nv);
     for (size_t v = 0; v < nv; ++v) {
-        if (has_lo(v))
-            dzl_[v] = (rcl[v] - zl[v] * dx_[v]) / (x[v] - r_.lo[v]);
-        if (has_up(v))
-            dzu_[v] = (rcu[v] + zu[v] * dx_[v]) / (r_.up[v] - x[v]);
+        dzl_[v] = has_lo(v) ? (rcl[v] - zl[v] * dx_[v]) / (x[v] - r_.lo[v]) : 0.0;
+        dzu_[v] = has_up(v) ? (rcu[v] + zu[v] * dx_[v]) / (r_.up[v] - x[v]) : 0.0;
     }
 }
 
-// The longest step in [0, 1] that keeps the slacks (primal) or the bound duals positive.
-double Iterations::step_to_boundary(bool primal) const
+// The longest steps in [0, 1] that keep the slacks (ap) and the bound duals (ad) positive,
+// in one pass; false when the primal direction is not finite.
+bool Iterations::steps_to_boundary(double &ap, double &ad) const
 {
-    double a = 1.0;
+    ap = ad = 1.0;
+    bool finite_dx = true;
     for (size_t v = 0; v < x.size(); ++v) {
-        if (primal) {
-            if (has_lo(v) && dx_[v] < 0)
-                a = std::min(a, -(x[v] - r_.lo[v]) / dx_[v]);
-            if (has_up(v) && dx_[v] > 0)
-                a = std::min(a, (r_.up[v] - x[v]) / dx_[v]);
+        finite_dx = finite_dx && std::isfinite(dx_[v]);
+        if (has_lo(v)) {
+            if (dx_[v] < 0)
+                ap = std::min(ap, -(x[v] - r_.lo[v]) / dx_[v]);
+            if (dzl_[v] < 0)
+                ad = std::min(ad, -zl[v] / dzl_[v]);
         }
-        else {
-            if (has_lo(v) && dzl_[v] < 0)
-                a = std::min(a, -zl[v] / dzl_[v]);
-            if (has_up(v) && dzu_[v] < 0)
-                a = std::min(a, -zu[v] / dzu_[v]);
+        if (has_up(v)) {
+            if (dx_[v] > 0)
+                ap = std::min(ap, (r_.up[v] - x[v]) / dx_[v]);
+            if (dzu_[v] < 0)
+                ad = std::min(ad, -zu[v] / dzu_[v]);
         }
     }
-    return a;
+    return finite_dx;
 }
 
 bool Iterations::step()
 {
     const size_t nv = x.size();
     factor();
-    std::vector<double> rcl(nv, 0.0), rcu(nv, 0.0);
+    std::vector<double> &rcl = rcl_, &rcu = rcu_;
+    rcl.resize(nv);
+    rcu.resize(nv);
     for (size_t v = 0; v < nv; ++v) {
-        if (has_lo(v))
-            rcl[v] = -(x[v] - r_.lo[v]) * zl[v];
-        if (has_up(v))
-            rcu[v] = -(r_.up[v] - x[v]) * zu[v];
+        rcl[v] = has_lo(v) ? -(x[v] - r_.lo[v]) * zl[v] : 0.0;
+        rcu[v] = has_up(v) ? -(r_.up[v] - x[v]) * zu[v] : 0.0;
     }
     direction(rcl, rcu);
     const bool curved = !r_.q.index.empty();
-    double ap = step_to_boundary(true), ad = step_to_boundary(false);
+    double ap, ad;
+    steps_to_boundary(ap, ad);
     if (curved)
         ap = ad = std::min(ap, ad);
     double mu_aff = 0.0;
@@ -471,15 +506,14 @@ bool Iterations::step()
         }
         direction(rcl, rcu);
     }
-    for (double d : dx_)
-        if (!std::isfinite(d))
-            return false;
+    if (!steps_to_boundary(ap, ad))
+        return false;
     for (double d : dy_)
         if (!std::isfinite(d))
             return false;
-    const double tau = 0.995;
-    ap = step_to_boundary(true);
-    ad = step_to_boundary(false);
+    // The fraction of the way to the boundary: 0.995, closer to 1 as the relative gap
+    // closes (a fixed fraction would cut every residual by at most 200 per iteration).
+    const double tau = std::max(0.995, 1.0 - gap);
     if (curved)
         ap = ad = std::min(ap, ad);
     ap = std::min(1.0, tau * ap);
@@ -631,8 +665,27 @@ SolveOutput QpIpm::solve(const SolveInput &in, double time_limit)
         ++reuses_;
     }
     else {
-        ldl_.analyse(r.n + r.m, row, col);
-        analysed_entries_ = row.size();
+        // A linear problem's analysis covers the Hessian entries expected later (its own
+        // entries then take their places in it).
+        std::vector<int> arow, acol;
+        if (r.q.index.empty())
+            for (size_t k = 0; k < expect_col1_.size() && k < expect_col2_.size(); ++k) {
+                const int a = expect_col1_[k], b = expect_col2_[k];
+                if (a == b || a < 0 || b < 0 || a >= in.ncols || b >= in.ncols)
+                    continue;
+                const int va = r.col_of[size_t(a)], vb = r.col_of[size_t(b)];
+                if (va >= 0 && vb >= 0)
+                    arow.push_back(std::max(va, vb)), acol.push_back(std::min(va, vb));
+            }
+        if (arow.empty())
+            ldl_.analyse(r.n + r.m, row, col);
+        else {
+            arow.insert(arow.begin(), row.begin(), row.end());
+            acol.insert(acol.begin(), col.begin(), col.end());
+            ldl_.analyse(r.n + r.m, arow, acol);
+            ldl_.reslot(r.n + r.m, row, col);
+        }
+        analysed_entries_ = std::max(row.size(), arow.size());
         key_row_ = std::move(row);
         key_col_ = std::move(col);
         ++analyses_;

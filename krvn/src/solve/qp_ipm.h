@@ -29,6 +29,16 @@ public:
     // dense and no more than a few dense rows.
     static bool accepts(const SolveInput &in);
 
+    // Entries (col1[k], col2[k]) that the Hessians of coming problems may hold (columns as
+    // the problems number them; either triangle). A problem without a Hessian analysed anew
+    // has them analysed with it, so that the curved problems after it reuse that analysis
+    // instead of making their own. Empty: none.
+    void expect_hessian(std::vector<int> col1, std::vector<int> col2)
+    {
+        expect_col1_ = std::move(col1);
+        expect_col2_ = std::move(col2);
+    }
+
     // Analyses made (a new pattern) and reused, over the life of this object.
     int analyses() const { return analyses_; }
     int reuses() const { return reuses_; }
@@ -37,6 +47,7 @@ private:
     SparseLdl ldl_;
     std::vector<int> key_row_, key_col_;  // the pattern ldl_ factorizes now
     size_t analysed_entries_ = 0;         // entries of the pattern it was analysed for
+    std::vector<int> expect_col1_, expect_col2_;
     int analyses_ = 0;
     int reuses_ = 0;
 };

@@ -13,6 +13,14 @@ void SparseLdl::analyse(int n, const std::vector<int> &row, const std::vector<in
     n_ = n;
     const size_t un = size_t(n);
     std::vector<std::vector<int>> adj(un);
+    {
+        std::vector<int> degree(un, 0);
+        for (size_t k = 0; k < row.size(); ++k)
+            if (row[k] != col[k])
+                ++degree[size_t(row[k])], ++degree[size_t(col[k])];
+        for (size_t v = 0; v < un; ++v)
+            adj[v].reserve(size_t(degree[v]));
+    }
     for (size_t k = 0; k < row.size(); ++k)
         if (row[k] != col[k]) {
             adj[size_t(row[k])].push_back(col[k]);
@@ -24,22 +32,32 @@ void SparseLdl::analyse(int n, const std::vector<int> &row, const std::vector<in
         pinv_[size_t(perm_[size_t(k)])] = k;
 
     // The permuted upper triangle: entry k lands in column max(i', j') at row min(i', j');
-    // repeats of one position share a slot.
-    std::vector<std::vector<std::pair<int, int>>> cols(un);  // (row, entry)
+    // repeats of one position share a slot. The entries are counted into their columns,
+    // each column's (row, entry) pairs then sorted.
+    std::vector<int> first(un + 1, 0);
     for (size_t k = 0; k < row.size(); ++k) {
         const int i = pinv_[size_t(row[k])], j = pinv_[size_t(col[k])];
-        cols[size_t(std::max(i, j))].emplace_back(std::min(i, j), int(k));
+        ++first[size_t(std::max(i, j)) + 1];
+    }
+    for (size_t j = 0; j < un; ++j)
+        first[j + 1] += first[j];
+    std::vector<std::pair<int, int>> cols(row.size());  // (row, entry) by column
+    std::vector<int> next(first.begin(), first.end() - 1);
+    for (size_t k = 0; k < row.size(); ++k) {
+        const int i = pinv_[size_t(row[k])], j = pinv_[size_t(col[k])];
+        cols[size_t(next[size_t(std::max(i, j))]++)] = {std::min(i, j), int(k)};
     }
     ustart_.assign(un + 1, 0);
     urow_.clear();
+    urow_.reserve(row.size());
     slot_.assign(row.size(), 0);
     for (size_t j = 0; j < un; ++j) {
-        auto &c = cols[j];
-        std::sort(c.begin(), c.end());
-        for (size_t t = 0; t < c.size(); ++t) {
-            if (t == 0 || c[t].first != c[t - 1].first)
-                urow_.push_back(c[t].first);
-            slot_[size_t(c[t].second)] = int(urow_.size()) - 1;
+        const auto c0 = cols.begin() + first[j], c1 = cols.begin() + first[j + 1];
+        std::sort(c0, c1);
+        for (auto c = c0; c != c1; ++c) {
+            if (c == c0 || c->first != (c - 1)->first)
+                urow_.push_back(c->first);
+            slot_[size_t(c->second)] = int(urow_.size()) - 1;
         }
         ustart_[j + 1] = int(urow_.size());
     }
@@ -69,6 +87,29 @@ void SparseLdl::analyse(int n, const std::vector<int> &row, const std::vector<in
     y_.assign(un, 0.0);
     pattern_.assign(un, 0);
     x_.assign(un, 0.0);
+
+    // The pattern of each row of L in the order the factorization visits it (the reach of
+    // the row's upper-triangle entries in the elimination tree, each path reversed): the same
+    // for every factorization of the pattern, so found once here.
+    rowstart_.assign(un + 1, 0);
+    rowcol_.clear();
+    rowcol_.reserve(li_.size());
+    std::fill(flag_.begin(), flag_.end(), -1);
+    for (int k = 0; k < n; ++k) {
+        int top = n;
+        flag_[size_t(k)] = k;
+        for (int p = ustart_[size_t(k)]; p < ustart_[size_t(k) + 1]; ++p) {
+            int len = 0;
+            for (int i = urow_[size_t(p)]; flag_[size_t(i)] != k; i = parent_[size_t(i)]) {
+                pattern_[size_t(len++)] = i;
+                flag_[size_t(i)] = k;
+            }
+            while (len > 0)
+                pattern_[size_t(--top)] = pattern_[size_t(--len)];
+        }
+        rowcol_.insert(rowcol_.end(), pattern_.begin() + top, pattern_.end());
+        rowstart_[size_t(k) + 1] = int(rowcol_.size());
+    }
 }
 
 bool SparseLdl::reslot(int n, const std::vector<int> &row, const std::vector<int> &col)
@@ -97,27 +138,16 @@ void SparseLdl::factor(const std::vector<double> &value, const std::vector<signe
         uval_[size_t(slot_[k])] += value[k];
     perturbed_ = 0;
     std::fill(lcount_.begin(), lcount_.end(), 0);
-    std::fill(flag_.begin(), flag_.end(), -1);
-    // Row k of L by a sparse triangular solve with the rows above it (up-looking).
+    // Row k of L by a sparse triangular solve with the rows above it (up-looking), over the
+    // row's pattern found by the analysis.
     for (int k = 0; k < n_; ++k) {
-        int top = n_;
-        flag_[size_t(k)] = k;
         y_[size_t(k)] = 0.0;
-        for (int p = ustart_[size_t(k)]; p < ustart_[size_t(k) + 1]; ++p) {
-            int i = urow_[size_t(p)];
-            y_[size_t(i)] += uval_[size_t(p)];
-            int len = 0;
-            for (; flag_[size_t(i)] != k; i = parent_[size_t(i)]) {
-                pattern_[size_t(len++)] = i;
-                flag_[size_t(i)] = k;
-            }
-            while (len > 0)
-                pattern_[size_t(--top)] = pattern_[size_t(--len)];
-        }
+        for (int p = ustart_[size_t(k)]; p < ustart_[size_t(k) + 1]; ++p)
+            y_[size_t(urow_[size_t(p)])] += uval_[size_t(p)];
         double dk = y_[size_t(k)];
         y_[size_t(k)] = 0.0;
-        for (; top < n_; ++top) {
-            const int i = pattern_[size_t(top)];
+        for (int t = rowstart_[size_t(k)]; t < rowstart_[size_t(k) + 1]; ++t) {
+            const int i = rowcol_[size_t(t)];
             const double yi = y_[size_t(i)];
             y_[size_t(i)] = 0.0;
             const int p0 = lstart_[size_t(i)], p1 = p0 + lcount_[size_t(i)];

@@ -42,6 +42,8 @@ private:
     std::vector<double> uval_;
     // Elimination tree and the factor L (unit diagonal, compressed by column) with D.
     std::vector<int> parent_, lstart_, li_;
+    // The columns of each row of L in the order factor() takes them (rowstart_: n + 1).
+    std::vector<int> rowstart_, rowcol_;
     std::vector<double> lx_, d_;
     int perturbed_ = 0;
     // Work arrays of factor() and solve().

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <vector>
 
@@ -62,7 +63,7 @@ public:
         int n_;
     };
 
-    int size() const { return static_cast<int>(start_.size()); }
+    int size() const { return lent_ ? lent_rows_ : static_cast<int>(start_.size()); }
     int64_t nnz() const { return nnz_; }
     Row operator[](int r) const
     {
@@ -93,6 +94,19 @@ public:
     void compressed(std::vector<int> &start, const int *&cols, const double *&vals,
                     std::vector<int> &own_cols, std::vector<double> &own_vals) const;
 
+    // Lending the entries to a holder of an exact copy of compressed() (the backend, while it
+    // runs): lend() frees the arena and the rows' places in it, keeping the counts of rows and
+    // entries and a fingerprint of the rows, when every value is larger in magnitude than
+    // `exact_above` (the holder drops smaller ones), and otherwise keeps it and returns false.
+    // While lent, no row may be read or changed. take_back() lays the rows out again, packed, from
+    // `fill`, which writes the compressed rows (start: size()+1 offsets, then columns and values);
+    // rows that are not the ones lent are refused (krvn::fail, kInternal) and leave the matrix
+    // lent.
+    using RowsFill = std::function<void(int *start, int *cols, double *vals)>;
+    bool lend(double exact_above);
+    bool lent() const { return lent_; }
+    void take_back(const RowsFill &fill);
+
 private:
     // Gives row r room for `need` entries at the end of the arena (its entries move along).
     void relocate(int r, int need);
@@ -109,6 +123,9 @@ private:
     std::vector<double> val_;
     int64_t nnz_ = 0;
     int64_t abandoned_ = 0;  // arena slots no row uses any more
+    bool lent_ = false;
+    int lent_rows_ = 0;
+    uint64_t fingerprint_ = 0;  // of the rows lent: their lengths, columns and values
 };
 
 // Symmetric matrix held as its upper triangle, sorted by (i, j), without zeros. The meaning of a

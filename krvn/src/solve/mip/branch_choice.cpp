@@ -287,7 +287,8 @@ bool Search::branch(const Node &node, const std::vector<double> &x, const std::v
                     estimate_ += std::min(pc_.unit(c.col, 0) * c.f, pc_.unit(c.col, 1) * (1 - c.f));
                 }
             std::vector<Change> fixed;
-            const StrongChoice sc = reliable_pick(same, lb, ub, value, colstat, rowstat, fixed);
+            const StrongChoice sc = reliable_pick(same, lb, ub, value, colstat, rowstat,
+                                                  loaded_basis_ == node.id, fixed);
             if (sc.col >= 0) {
                 pick = sc.col;
                 down_ok = sc.down_ok;

@@ -18,6 +18,7 @@ void Search::bound_point_heuristic()
     for (const std::vector<double> &p : bound_points(in_, *plan_.view))
         if (offer_candidate(p) == Offer::Accepted)
             ++plan_.found_round;
+    plan_.bound_point_value = best_v_;
 }
 
 void Search::early_rounding(const std::vector<double> &x, const std::vector<double> &lb,

@@ -107,10 +107,10 @@ LpResult Search::after_root_lp(Node &node, const std::vector<double> &lb,
     return r;
 }
 
-// HiGHS's root runs (once): first with its presolve, for solutions and a bound; then, while
-// the gap is open, without presolve for its cuts over our columns. Their solutions offered,
-// the usable cuts and the best bound (as an objective cut, where it lies above `value`,
-// minimisation form) made global cuts. Returns the number of cuts added.
+// HiGHS's root runs (once): first with its presolve, for solutions and a bound; then, when
+// the plan asks for cuts and the gap is open, without presolve for its cuts over our columns. Their
+// solutions offered, the usable cuts and the best bound (as an objective cut, where it lies above
+// `value`, minimisation form) made global cuts. Returns the number of cuts added.
 int Search::harvest(double value)
 {
     if (plan_.harvested)
@@ -169,6 +169,7 @@ int Search::harvest(double value)
     if (plan_.presolved) {
         set.presolve = true;
         set.restart = plan_.restart;
+        set.hi_rins = false;
         set.time_limit = limit;
         const RootHarvest h = harvest_root(in_, set);
         take_solutions(h);
@@ -211,6 +212,7 @@ int Search::harvest(double value)
         // open nodes end without a relaxation (their bounds are otherwise kept: pseudo costs
         // read them as their parents' values).
         const double floor = in_.sense * bound - 1e-9 * std::max(1.0, std::fabs(bound));
+        floor_ = std::max(floor_, floor);
         if (floor >= cutoff()) {
             for (Node &n : open_)
                 n.bound = std::max(n.bound, floor);
@@ -394,14 +396,27 @@ void Search::node_heuristics(const Node &node, const std::vector<double> &x,
                              double value)
 {
     // The start counts the nodes of the whole search (all workers').
-    if (!heuristics_apply() || stop_requested() || x.size() != size_t(in_.ncols) ||
-        (shared_ ? shared_->nodes.load() : nodes_) < plan_.start_node)
+    if (!heuristics_apply() || stop_requested() || x.size() != size_t(in_.ncols))
         return;
+    const int64_t explored = shared_ ? shared_->nodes.load() : nodes_;
+    if (explored < plan_.start_node) {
+        // A small model whose gap is still wide after its first nodes is far from its end:
+        // HiGHS's root (its cuts, solutions and bound) pays off now rather than later.
+        const double inc = best_v_;
+        const bool wide = explored >= plan_.start_wide && inc < plan_.bound_point_value &&
+                          inc - best_bound() > plan_.wide_gap * std::max(1.0, std::fabs(inc));
+        if (!wide)
+            return;
+        plan_.start_node = explored;
+    }
     if (!plan_.harvested) {
         // A small model that did not end early: the harvest now, its cuts from the next node
         // on (the bound of the open nodes and this one: the best of them).
         harvest(std::min(value, best_bound()));
         plan_.next_dive = plan_.next_rins = nodes_;
+        // Its bound may have closed the gap: nothing is left for the heuristics to find.
+        if (floor_ >= cutoff())
+            return;
     }
     const ModelView &view = *plan_.view;
     const Clock::time_point t0 = Clock::now();
@@ -416,7 +431,7 @@ void Search::node_heuristics(const Node &node, const std::vector<double> &x,
             offer_candidate(r) == Offer::Accepted)
             ++plan_.found_round;
     }
-    if (value >= cutoff() || heuristic_budget() <= 0)
+    if (std::max(value, floor_) >= cutoff() || heuristic_budget() <= 0)
         return;
     if (plan_.dive && nodes_ >= plan_.next_dive) {
         DiveSettings set;

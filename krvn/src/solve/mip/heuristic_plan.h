@@ -12,9 +12,11 @@
 // nodes are cheap, and HiGHS's root and the heuristics often cost more than the whole search
 // (cfl-m: 0.4 s at the root against 0.1 s; flugpl, issue-2173 likewise). Once the search has
 // explored start_small nodes without ending, the harvest and the heuristics join in (the
-// harvest's cuts and its objective cut then reach the open nodes as global cuts; when its
+// harvest's objective cut then reaches the open nodes as a global cut; when its
 // bound leaves nothing better than the cutoff, the open nodes end at once). Measured: egout
-// ends at node 52 in 0.06 s (394 nodes, 0.16 s when the harvest waited 200 nodes). A small
+// ends at node 52 in 0.06 s (394 nodes, 0.16 s when the harvest waited 200 nodes). One whose
+// relative gap is still above wide_gap after start_wide nodes is far from its end and takes
+// them then (egout: 0.026 s against 0.037 s at node 50; HiGHS's root alone 0.013 s). A small
 // model still without an incumbent after start_unsolved nodes takes them at once, for their
 // solutions (issue-2173: first incumbent 0.04 s against 0.1 s, the whole search no dearer).
 // Before all that, models of early_integers integer columns or more try the points of their
@@ -25,7 +27,7 @@
 // KRVN_SEARCH_PARTS (a development switch for benches) names the parts to run, separated by
 // commas: harvest, cuts (the harvest's cuts), presolved (the harvest's run with presolve),
 // restart (HiGHS's restart in that run), round, dive, rins, covers (knapsack covers at the
-// root); "none" runs none; unset runs all but the covers.
+// root); "none" runs none; unset runs all but the covers and the harvest's cuts.
 #pragma once
 
 #include "solve/mip/model_view.h"
@@ -38,11 +40,16 @@
 namespace krvn::mip {
 
 struct HeuristicPlan {
-    bool harvest = true, cuts = true, round = true, dive = true, rins = true;
+    bool harvest = true, round = true, dive = true, rins = true;
     bool covers = false;  // measured no gain after HiGHS's pool: on request only
-    // The harvest's first run with HiGHS's presolve; its run without presolve (for cuts) only
-    // while the gap is open. HiGHS's restart after its root (restart) was measured dearer
-    // than the search it saves (setcover-m: 1.7 s against 0.6 s): off unless asked for.
+    // The harvest's first run with HiGHS's presolve; its run without presolve (for cuts over
+    // our columns, while the gap is open) on request only (cuts): after the run with presolve
+    // it was measured dearer than the nodes its cuts save on every model of the branch-and-cut
+    // bench (setcover-m 0.28 s against 0.15 s, mknap-m 1.0 s against 0.71 s, setcover-l, mknap-l
+    // and cfl-l 1.4, 4.4 and 1.8 s against 1.1, 3.5 and 1.6 s; issue-2173 a fifth dearer).
+    // HiGHS's restart after its root (restart) was measured dearer than the search it saves
+    // (setcover-m: 1.7 s against 0.6 s): off unless asked for.
+    bool cuts = false;
     bool presolved = true, restart = false;
     int large_integers = 100;
     int64_t start_small = 50;
@@ -55,8 +62,14 @@ struct HeuristicPlan {
     // heuristics at once, for their solutions (early_points.cpp).
     int64_t start_unsolved = 20;
     int64_t start_node = 0;  // first node of the harvest and the heuristics
-    bool checked = false;    // applies set
-    bool applies = false;    // a model the heuristics work on (harvest_applies)
+    // A small model whose relative gap is still above wide_gap after start_wide nodes takes
+    // them at once, once it has an incumbent better than the points of its column bounds (a
+    // gap to such a point says little of how far the search is from its end).
+    int64_t start_wide = 10;
+    double wide_gap = 0.2;
+    double bound_point_value = INFINITY;  // the incumbent after those points, minimisation form
+    bool checked = false;                 // applies set
+    bool applies = false;                 // a model the heuristics work on (harvest_applies)
     bool harvested = false;
     std::unique_ptr<ModelView> view;
     double seconds = 0.0;   // spent in the harvest and the heuristics

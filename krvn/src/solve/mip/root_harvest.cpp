@@ -218,6 +218,12 @@ bool run_highs(const SolveInput &in, const RootHarvestSettings &set, Run run, do
     Highs_setStringOptionValue(hi, "presolve", run == Run::Presolved ? "on" : "off");
     if (run == Run::Presolved && !set.restart)
         Highs_setBoolOptionValue(hi, "mip_allow_restart", false);
+    // HiGHS's RINS at its root, measured dearer than it is worth here: the same solutions and
+    // bounds without it on the branch-and-cut bench's models, at up to half the time
+    // (issue-2173 0.054 s against 0.028 s, mknap-m 0.16 s against 0.09 s, cfl-m 0.55 s against
+    // 0.36 s); the search runs RINS of its own after the harvest.
+    if (run == Run::Presolved && !set.hi_rins)
+        Highs_setBoolOptionValue(hi, "mip_heuristic_run_rins", false);
     Highs_setIntOptionValue(hi, "mip_max_nodes", int(std::min<int64_t>(set.node_limit, 1 << 30)));
     Highs_setDoubleOptionValue(hi, "time_limit", std::min(time_limit, 1e15));
     Highs_setDoubleOptionValue(hi, "mip_feasibility_tolerance", set.int_tol);

@@ -45,6 +45,8 @@ struct RootHarvestSettings {
     // One run with HiGHS's presolve: solutions and a bound, no cuts. restart: HiGHS may
     // presolve again after its root and solve the new root (dearer, often a better bound).
     bool presolve = false, restart = true;
+    // HiGHS's RINS heuristic in the run with presolve.
+    bool hi_rins = true;
     // Without presolve: a first run with HiGHS's heuristics (for solutions) before the run
     // without them (for cuts); false: the run without them alone.
     bool heuristics = true;

@@ -366,8 +366,10 @@ SolveOutput Search::run()
         }
         // An accepted candidate is the best point of its node; one no better than another
         // worker's incumbent leaves nothing better there either.
-        if (end != NodeEnd::Accepted && end != NodeEnd::Inferior && value >= cutoff()) {
-            pruned_ = std::min(pruned_, lattice_bound(value));
+        // (The harvest's bound holds for the node as well.)
+        const double bound = std::max(value, floor_);
+        if (end != NodeEnd::Accepted && end != NodeEnd::Inferior && bound >= cutoff()) {
+            pruned_ = std::min(pruned_, lattice_bound(bound));
             if (hooks_.nodecutoff && !stop_requested())
                 hooks_.nodecutoff(node.id);
             continue;

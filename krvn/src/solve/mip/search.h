@@ -159,6 +159,10 @@ private:
     std::vector<double> best_x_;
     double best_v_ = INFINITY;  // incumbent, minimisation form
     double pruned_ = INFINITY;  // lowest bound of a node cut off within the gap tolerance
+    // A bound on every point better than the incumbent (minimisation form), from the root
+    // harvest's bound: a node whose relaxation lies below it still ends once it reaches the
+    // cutoff.
+    double floor_ = -INFINITY;
     // Every feasible objective value differs from another by an integer (integer columns with
     // integer costs only, no quadratic part): a node must promise a whole step to be kept.
     bool integral_objective_ = false;
@@ -199,10 +203,12 @@ private:
     PseudoCosts pc_;
     PcTag pc_tag_;
     double pseudo_score(int j, double frac) const;
+    // held: the backend holds the node's final basis (colstat, rowstat) as its solve left it.
     StrongChoice reliable_pick(const std::vector<Candidate> &cands, const std::vector<double> &lb,
                                const std::vector<double> &ub, double value,
                                const std::vector<HighsInt> &colstat,
-                               const std::vector<HighsInt> &rowstat, std::vector<Change> &fixed);
+                               const std::vector<HighsInt> &rowstat, bool held,
+                               std::vector<Change> &fixed);
     double estimate_ = 0.0;  // estimated gain to a solution below the node being branched
     // Reduced-cost fixing (reduced_cost.cpp): the node's bounds from its relaxation's reduced
     // costs against the cutoff; and the root's reduced costs for every node.
