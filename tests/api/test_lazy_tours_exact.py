@@ -125,11 +125,13 @@ def test_managed_cuts_from_optnode_are_applied_at_the_node_before_it_branches(ki
 @pytest.mark.parametrize("threads", [1, 4])
 @pytest.mark.parametrize("route", ["preintsol", "optnode"])
 @pytest.mark.parametrize("family, n, seed", [("uniform", 50, 3), ("clusters", 48, 5),
-                                             ("uniform", 55, 4)])
+                                             ("uniform", 55, 4), ("uniform", 70, 8),
+                                             ("clusters", 64, 9)])
 def test_lazy_tours_of_a_thousand_edges_and_more(family, n, seed, route, threads):
     """Over a thousand edge columns, the root's relaxation with the callbacks' rows is cut
-    further before branching (rounds of cuts from its basis): the tour is still the shortest,
-    as the plain-route loop of test_lazy_constraints finds it."""
+    further before branching (rounds of cuts from its basis and of zero-half cuts over its
+    rows, the blossoms of the degree rows among them): the tour is still the shortest, as the
+    plain-route loop of test_lazy_constraints finds it."""
     p, keys, x, dist, status, counts = solve(family, n, seed, route, threads)
     truth = shortest_tour(family, n, seed)
     assert status == (COMPLETED, OPTIMAL)

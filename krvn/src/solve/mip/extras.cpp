@@ -9,6 +9,7 @@
 #include "solve/mip/root_harvest.h"
 #include "solve/mip/rounding.h"
 #include "solve/mip/search.h"
+#include "solve/mip/zero_half_cuts.h"
 
 #include <algorithm>
 #include <chrono>
@@ -176,7 +177,11 @@ int Search::harvest(double value)
         closed = objective_bound() && in_.sense * bound >= cutoff();
     }
     int used = 0, offered = 0;
-    if (plan_.cuts && !closed && !stop_requested()) {
+    // Not with a preintsol that judges candidates (lazy constraints): the run's cuts come from
+    // the relaxation without the lazy rows, and the search could seldom use them (on the lazy
+    // tours none of the up to 41 offered) while the run took half the harvest's time, up to a
+    // third of the whole solve.
+    if (plan_.cuts && !judged && !closed && !stop_requested()) {
         set.presolve = false;
         set.heuristics = !plan_.presolved;  // solutions came from the run with presolve
         set.time_limit = limit - since(t0);
@@ -225,16 +230,21 @@ int Search::harvest(double value)
     return used;
 }
 
-// Rounds of Gomory cuts at the root once its cut rounds are over, where the callbacks have
-// given it rows of their own (lazy constraints, their cuts): HiGHS's root cuts (the harvest)
-// came from a relaxation without them. The rounds end when one moves the root's value by
-// too little; then the cuts slack at the root's point leave the relaxation (they would only
-// slow every node after). True when cuts were added (the root is solved again with them).
+// Rounds of zero-half and Gomory cuts at the root once its cut rounds are over, where the
+// callbacks have given it rows of their own (lazy constraints, their cuts): HiGHS's root cuts
+// (the harvest) came from a relaxation without them. The rounds end when they tail off; then
+// the cuts slack at the root's point leave the relaxation (they would only slow every node
+// after). True when cuts were added (the root is solved again with them).
 bool Search::root_gomory(const Node &node, const std::vector<double> &x,
                          const std::vector<double> &lb, const std::vector<double> &ub, double value,
                          std::vector<HighsInt> &rowstat)
 {
-    constexpr int kMaxRounds = 10;
+    constexpr int kMaxRounds = 40;
+    // The rounds tail off when the last kTailRounds of them moved the root's value by less than
+    // kTailShare of what the rounds have gained so far (or by nothing: the value can sit on an
+    // objective cut from the harvest for a few rounds while the cuts reshape the face below).
+    constexpr int kTailRounds = 3;
+    constexpr double kTailShare = 0.02;
     // Small models are left to the search alone: their nodes are cheap.
     constexpr int kLargeIntegers = 1000;
     if (node.depth != 0 || gomory_done_)
@@ -246,13 +256,18 @@ bool Search::root_gomory(const Node &node, const std::vector<double> &x,
         if (integers < kLargeIntegers)
             gomory_done_ = true;
     }
-    // Over when the root has no rows of the callbacks, when the last round moved its value by
-    // too little, or after kMaxRounds rounds.
+    // Over when the root has no rows of the callbacks, when the rounds tail off, or after
+    // kMaxRounds rounds.
+    bool tailed = false;
+    if (int(gomory_values_.size()) >= kTailRounds) {
+        const double moved = value - gomory_values_[gomory_values_.size() - kTailRounds];
+        tailed = moved <= std::max(1e-5 * std::max(1.0, std::fabs(value)),
+                                   kTailShare * (value - gomory_values_.front()));
+    }
     if (gomory_done_ || node.cuts.empty() || quadratic_ || loaded_basis_ != node.id ||
-        stop_requested() || gomory_rounds_ >= kMaxRounds ||
-        (gomory_rounds_ > 0 && value - gomory_value_ <= 1e-5 * std::max(1.0, std::fabs(value)))) {
+        stop_requested() || gomory_rounds_ >= kMaxRounds || tailed) {
         gomory_done_ = true;
-        retire_slack_gomory(rowstat);
+        retire_slack_gomory(rowstat, true);
         return false;
     }
     GomorySettings set;
@@ -263,7 +278,21 @@ bool Search::root_gomory(const Node &node, const std::vector<double> &x,
     for (int k : gomory_rows_)
         if (k < loaded_global_)
             derived[in_.nrows + k] = 1;
-    std::vector<LocalCut> cuts = gomory_cuts(inst_.get(), in_, x, lb, ub, derived, set);
+    // Zero-half cuts over every row the root holds (the callbacks' among them) first: on
+    // rows of 0/1 structure they are the stronger ones.
+    std::vector<char> integral(in_.ncols);
+    for (int j = 0; j < in_.ncols; ++j)
+        integral[j] = col_type(in_, j) == 'B' || col_type(in_, j) == 'I';
+    std::vector<LocalCut> cuts =
+        zero_half_cuts(backend_rows(inst_.get()), integral, lb, ub, x, ZeroHalfSettings());
+    const size_t zero_half = cuts.size();
+    // Gomory cuts until a round gives none (the tableau rows then lean on earlier cuts).
+    if (!gomory_dry_) {
+        std::vector<LocalCut> g = gomory_cuts(inst_.get(), in_, x, lb, ub, derived, set);
+        gomory_dry_ = g.empty();
+        for (LocalCut &c : g)
+            cuts.push_back(std::move(c));
+    }
     // A cut the incumbent violates can only come from rounding error: left out.
     if (!best_x_.empty())
         cuts.erase(std::remove_if(
@@ -271,14 +300,16 @@ bool Search::root_gomory(const Node &node, const std::vector<double> &x,
                        [&](const LocalCut &c) { return cut_violation(c, best_x_) > feas_tol_; }),
                    cuts.end());
     ++gomory_rounds_;
-    gomory_value_ = value;
+    gomory_values_.push_back(value);
     if (cuts.empty()) {
         gomory_done_ = true;
-        retire_slack_gomory(rowstat);
+        retire_slack_gomory(rowstat, true);
         return false;
     }
-    log("root: Gomory round %d, %zu cuts at relaxation %.10g", gomory_rounds_, cuts.size(),
-        in_.sense * value);
+    log("root: cut round %d, %zu zero-half and %zu Gomory cuts at relaxation %.10g", gomory_rounds_,
+        zero_half, cuts.size() - zero_half, in_.sense * value);
+    // The last rounds' cuts slack at this point leave (they would only slow the rounds after).
+    retire_slack_gomory(rowstat, false);
     // Their places among the global cuts (in worker mode the shared ones, which only the
     // root's worker adds to while the root is the only node).
     const int first = shared_ ? shared_->global_count.load() : int(global_cuts_.size());
@@ -288,16 +319,19 @@ bool Search::root_gomory(const Node &node, const std::vector<double> &x,
     return true;
 }
 
-// The Gomory cuts whose rows are basic at the root's final point leave the global cuts and the
-// backend's model; rowstat, the root's basis, loses their entries. The basis stays optimal
-// without them. In worker mode only while the root is the only node explored: no other worker
-// has loaded the shared cuts yet.
-void Search::retire_slack_gomory(std::vector<HighsInt> &rowstat)
+// The cuts of the root's rounds whose rows are basic at the root's point leave the global cuts
+// and the backend's model (between rounds, and once they are over); rowstat, the root's basis,
+// loses their entries. The basis stays optimal without them. In worker mode only while the root is
+// the only node explored: no other worker has loaded the shared cuts yet.
+void Search::retire_slack_gomory(std::vector<HighsInt> &rowstat, bool final)
 {
     const int m = in_.nrows;
     const int loaded_rows = m + loaded_global_ + int(loaded_local_.size());
     std::vector<int> mine = std::move(gomory_rows_);
     gomory_rows_.clear();
+    // Between rounds the cuts that stay remain the rounds' (at their new places).
+    if (!final)
+        gomory_rows_ = mine;
     if (mine.empty() || int(rowstat.size()) != loaded_rows)
         return;
     std::unique_lock<std::mutex> lk;
@@ -311,13 +345,30 @@ void Search::retire_slack_gomory(std::vector<HighsInt> &rowstat)
         return;
     std::vector<char> drop(cuts.size(), 0);
     std::vector<HighsInt> rows;
+    // Between rounds a basic row the point sits on stays (degenerate, but a row other cuts
+    // may be combined from).
+    auto on_row = [&](const LocalCut &c) {
+        return !final && x_.size() == size_t(in_.ncols) && row_violation(c, x_) > -1e-6;
+    };
     for (int k : mine)
-        if (k < loaded_global_ && rowstat[m + k] == kHighsBasisStatusBasic) {
+        if (k < loaded_global_ && rowstat[m + k] == kHighsBasisStatusBasic && !on_row(cuts[k])) {
             drop[k] = 1;
             rows.push_back(m + k);
         }
     if (rows.empty())
         return;
+    if (!final) {
+        gomory_rows_.clear();
+        int dropped = 0;
+        for (int k = 0, next = 0; k < int(drop.size()); ++k) {
+            while (next < int(mine.size()) && mine[next] < k)
+                ++next;
+            if (drop[k])
+                ++dropped;
+            else if (next < int(mine.size()) && mine[next] == k)
+                gomory_rows_.push_back(k - dropped);
+        }
+    }
     Highs_deleteRowsBySet(inst_.get(), HighsInt(rows.size()), rows.data());
     size_t w = 0;
     for (size_t k = 0; k < cuts.size(); ++k)
@@ -335,7 +386,9 @@ void Search::retire_slack_gomory(std::vector<HighsInt> &rowstat)
             rowstat[w++] = rowstat[r];
     rowstat.resize(w);
     loaded_global_ -= int(rows.size());
-    log("root: %zu slack Gomory cuts of %d rows removed", rows.size(), loaded_rows);
+    if (final)
+        log("root: %zu slack cuts of the root's rounds removed (of %d rows)", rows.size(),
+            loaded_rows);
 }
 
 void Search::node_heuristics(const Node &node, const std::vector<double> &x,

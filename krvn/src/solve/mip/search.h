@@ -258,11 +258,13 @@ private:
     int harvest(double value);
     bool root_gomory(const Node &node, const std::vector<double> &x, const std::vector<double> &lb,
                      const std::vector<double> &ub, double value, std::vector<HighsInt> &rowstat);
-    void retire_slack_gomory(std::vector<HighsInt> &rowstat);
+    // final: the rounds are over (else the cuts that stay remain the rounds').
+    void retire_slack_gomory(std::vector<HighsInt> &rowstat, bool final);
     int gomory_rounds_ = 0;
+    bool gomory_dry_ = false;  // a round gave no Gomory cut: the rounds after look for none
     bool gomory_done_ = false;
-    std::vector<int> gomory_rows_;     // global cuts of the root's Gomory rounds (their indices)
-    double gomory_value_ = -INFINITY;  // the root's value at the last round
+    std::vector<int> gomory_rows_;       // global cuts of the root's Gomory rounds (their indices)
+    std::vector<double> gomory_values_;  // the root's value at each round
     // The first incumbent early (early_points.cpp): points of the column bounds before the
     // root; a small model's rounded node points while it waits for its heuristics.
     void bound_point_heuristic();

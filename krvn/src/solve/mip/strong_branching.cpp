@@ -5,6 +5,7 @@
 // one child infeasible (or bounded out by the incumbent) is branched on with the other child
 // only (measured best), or, when a callback is to see the library's candidate, tightened at the
 // node (`fixed`) while the choice goes on among the others.
+#include "solve/mip/reliability.h"
 #include "solve/mip/search.h"
 
 #include <algorithm>
@@ -32,6 +33,7 @@ StrongChoice Search::reliable_pick(const std::vector<Candidate> &cands,
     StrongChoice best;
     if (cands.empty())
         return best;
+    const int reliable = reliable_observations(in_, kReliable);
     std::vector<size_t> order(cands.size());
     std::vector<double> pscore(cands.size());
     for (size_t k = 0; k < cands.size(); ++k) {
@@ -56,7 +58,7 @@ StrongChoice Search::reliable_pick(const std::vector<Candidate> &cands,
         double sc = pscore[k];
         bool ok[2] = {true, true};
         if (can_strong && strong < kMaxStrong && since_best < kLookahead &&
-            !pc_.reliable(j, kReliable)) {
+            !pc_.reliable(j, reliable)) {
             double lo, up;
             int kind;
             column_domain(in_, j, lb[j], ub[j], true, lo, up, kind);
