@@ -1,7 +1,6 @@
 // korvex.constraint: lb <= body <= ub. An unlinked constraint keeps its body, bounds and name
-// in a small array of cells (the first two inside the object); a linked one holds only its problem
-// and row, and its data lives in the optimizer library; a deleted one answers only its name and
-// index.
+// in a small array of cells; a linked one holds only its problem and row, and its data lives in
+// the optimizer library; a deleted one answers only its name and index.
 #pragma once
 
 #include <Python.h>
@@ -31,19 +30,14 @@ union ConstraintCell {
 };
 
 /// Bound codes: 0 infinite (-1e20 lower, +1e20 upper), 1 zero, 2 one, k >= 3 the double in
-/// cell k - 2. The cells of a constraint with at most kInlineCells of them (a body and one
-/// finite bound other than 0 and 1, the common row) are the object's own `inline_cells` and
-/// `link` points at them; more cells live in a block of their own.
+/// cell k - 2.
 struct ConstraintObject {
-    static constexpr int kInlineCells = 2;
-
     PyObject_HEAD
     void *link;           // cells of an unlinked constraint, owning problem, 0xDEAD, or null
     uint32_t index;       // row, or the low 32 bits of the serial id
     uint16_t id_high;     // bits 32..47 of the serial id
     uint8_t bound_codes;  // bits 0-2 lower code, 3-5 upper code, 6-7 link kind
     uint8_t slot_info;    // bits 0-2 name cell, 3-5 cell count, 6 queued in an add call
-    ConstraintCell inline_cells[kInlineCells];  // the cells while they fit
 
     bool deleted() const { return reinterpret_cast<uintptr_t>(link) == 0xDEAD; }
     bool initialized() const { return link != nullptr; }
@@ -58,8 +52,6 @@ struct ConstraintObject {
     bool unlinked() const { return link && !deleted() && cell_count() != 0; }
     bool linked() const { return link && !deleted() && cell_count() == 0; }
     ConstraintCell *cells() const { return static_cast<ConstraintCell *>(link); }
-    /// The cells are the object's own (no block to free).
-    bool cells_inline() const { return link == static_cast<const void *>(inline_cells); }
     ProblemObject *problem() const { return static_cast<ProblemObject *>(link); }
     int lb_code() const { return bound_codes & 7; }
     int ub_code() const { return (bound_codes >> 3) & 7; }

@@ -71,12 +71,11 @@ void release_cells(ConstraintObject *c) noexcept
     ConstraintCell *cells = c->cells();
     PyObject *body = cells[kBodyCell].object;
     PyObject *name = c->name_cell() ? cells[c->name_cell()].object : nullptr;
-    void *block = c->cells_inline() ? nullptr : cells;
+    void *block = cells;
     c->link = nullptr;
     c->bound_codes &= 0xC0;
     c->slot_info = 0;
-    if (block)
-        cell_allocator.free(&block);
+    cell_allocator.free(&block);
     Py_XDECREF(body);
     Py_XDECREF(name);
 }
@@ -138,9 +137,8 @@ int init_constraint(PyObject *con, double lb, double ub, PyObject *body, PyObjec
         ++count;
     if (!(ub == 0.0 || ub == 1.0 || ub == kInfinity))
         ++count;
-    void *block = c->inline_cells;
-    if (count > ConstraintObject::kInlineCells &&
-        cell_allocator.alloc(sizeof(ConstraintCell) * count, &block) != 0)
+    void *block = nullptr;
+    if (cell_allocator.alloc(sizeof(ConstraintCell) * count, &block) != 0)
         return -1;
     std::memset(block, 0, sizeof(ConstraintCell) * count);
     c->link = block;
@@ -185,19 +183,8 @@ int acquire_constraint_slot(PyObject *con)
         return -1;
     }
     void *block = c->link;
-    if (count + 1 > ConstraintObject::kInlineCells) {
-        // Past the object's own cells: they move to a block of their own.
-        if (!c->cells_inline()) {
-            if (cell_allocator.realloc(&block, sizeof(ConstraintCell) * (count + 1)) != 0)
-                return -1;
-        }
-        else {
-            block = nullptr;
-            if (cell_allocator.alloc(sizeof(ConstraintCell) * (count + 1), &block) != 0)
-                return -1;
-            std::memcpy(block, c->inline_cells, sizeof(ConstraintCell) * count);
-        }
-    }
+    if (cell_allocator.realloc(&block, sizeof(ConstraintCell) * (count + 1)) != 0)
+        return -1;
     c->link = block;
     c->cells()[count].value = 0.0;
     set_cell_count(c, count + 1);
