@@ -98,7 +98,7 @@ public:
         if (!count_)
             return;
         try {
-            if (!expression_own_linear(e))
+            if (!linmap_own(&e->linear()))
                 throw std::bad_alloc();
             std::size_t room = e->linear()->size() + static_cast<std::size_t>(count_);
             // A first batch made only of terms: the rest of the items are likely terms too, so

@@ -58,15 +58,8 @@ PyObject *shared_difference(PyObject *lhs, double rhs)
     as_expression(body)->constant += -1.0 * rhs;
     if (e->rows)
         expression_use_shared_row(body, e->rows, e->row);
-    else if (e->linear_map) {
-        LinearTermMap *map = expression_shareable_linear(e);
-        if (!map) {
-            Py_DECREF(body);
-            PyErr_NoMemory();
-            return nullptr;
-        }
-        as_expression(body)->linear_map = linmap_share(map);
-    }
+    else if (e->linear_map)
+        as_expression(body)->linear_map = linmap_share(e->linear_map);
     return body;
 }
 

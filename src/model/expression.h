@@ -30,16 +30,6 @@ struct ExpressionObject {
     // linear map is then built from the block (linear_map stays null while `rows` is set).
     SharedRows *rows;
     int64_t row;
-    // Storage for the expression's own linear map: linear_map points here once the map is
-    // made in place (the usual case: one object for the expression and its terms). A map in
-    // place belongs to this expression alone; a map to be shared moves out first.
-    alignas(LinearTermMap) unsigned char map_room[sizeof(LinearTermMap)];
-
-    /// linear_map is the map made in map_room.
-    bool holds_own_map() const
-    {
-        return linear_map == reinterpret_cast<const LinearTermMap *>(map_room);
-    }
 
     /// The linear map, built first when the expression still stands for a shared row.
     LinearTermMap *&linear()
@@ -70,25 +60,6 @@ inline bool is_pure_constant_expression(PyObject *obj)
 
 /// New empty expression (constant 0, no maps), or null with MemoryError.
 PyObject *new_expression(double constant = 0.0);
-
-/// A new empty linear map in the expression's own storage, for an expression that has no
-/// linear map (and stands for no shared row).
-inline LinearTermMap *expression_new_linear(ExpressionObject *e) noexcept
-{
-    return e->linear_map = ::new (static_cast<void *>(e->map_room)) LinearTermMap();
-}
-/// The expression's linear map made ready for a change: made in place when absent, a private
-/// copy when shared. Null when memory is exhausted. May throw std::bad_alloc (a shared row's
-/// terms gathered first).
-inline LinearTermMap *expression_own_linear(ExpressionObject *e)
-{
-    if (!e->linear())
-        return expression_new_linear(e);
-    return linmap_unshare(&e->linear_map) < 0 ? nullptr : e->linear_map;
-}
-/// The expression's linear map made shareable: a map held in place moves to a map object of
-/// its own (the terms as they are). Null when memory is exhausted.
-LinearTermMap *expression_shareable_linear(ExpressionObject *e) noexcept;
 
 // Term primitives: 0 or -1 with a ModelError.
 int expression_add_linear_term(ExpressionObject *e, VarObject *v, double c);

@@ -34,7 +34,7 @@ inline void linear_term(PyObject *obj, double *coef, VarObject **var)
 // operands were checked for the same problem by the caller. May throw std::bad_alloc.
 void merge_linear(ExpressionObject *dst, const LinearTermMap *src, double x)
 {
-    LinearTermMap *map = expression_own_linear(dst);
+    LinearTermMap *map = linmap_own(&dst->linear());
     if (!map)
         throw std::bad_alloc();
     ensure_capacity(map, map->size() + src->size());
@@ -232,7 +232,8 @@ PyObject *linear_product(ExpressionObject *a, ExpressionObject *b, bool unlinked
         return nullptr;
     ExpressionObject *r = as_expression(result.get());
     if ((cb != 0.0 && na > 0) || (ca != 0.0 && nb > 0)) {
-        expression_new_linear(r);
+        if (!(r->linear() = linmap_new()))
+            return model_error("Cannot create linear term for expression");
         // The larger map is copied first, the smaller merged into it.
         const bool a_first = na > nb;
         const LinearTermMap *big = a_first ? la : lb, *small = a_first ? lb : la;

@@ -38,7 +38,7 @@ int merge_in_place(ExpressionObject *dst, ExpressionObject *src, double x)
     if (!terms)
         return 0;
     try {
-        LinearTermMap *map = expression_own_linear(dst);
+        LinearTermMap *map = linmap_own(&dst->linear());
         if (!map)
             throw std::bad_alloc();
         ensure_capacity(map, map->size() + terms->size());

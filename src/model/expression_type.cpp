@@ -27,17 +27,6 @@ PyObject *new_expression(double constant)
     return obj;
 }
 
-LinearTermMap *expression_shareable_linear(ExpressionObject *e) noexcept
-{
-    if (!e->holds_own_map())
-        return e->linear_map;
-    LinearTermMap *map = new (std::nothrow) LinearTermMap();
-    if (!map)
-        return nullptr;
-    map->take_terms(*e->linear_map);
-    return e->linear_map = map;
-}
-
 namespace {
 
 // The same-problem rule between an expression's first variable and v.
@@ -74,7 +63,7 @@ int expression_add_linear_term(ExpressionObject *e, VarObject *v, double c)
         return -1;
     }
     try {
-        LinearTermMap *map = expression_own_linear(e);
+        LinearTermMap *map = linmap_own(&e->linear());
         if (!map)
             throw std::bad_alloc();
         auto [it, inserted] = map->try_emplace(v, c);
@@ -124,7 +113,7 @@ int expression_set_linear_term(ExpressionObject *e, VarObject *v, double c)
     else if (c == 0.0) {
         return 0;
     }
-    LinearTermMap *map = expression_own_linear(e);
+    LinearTermMap *map = linmap_own(&e->linear());
     if (!map || linmap_set(map, v, c) < 0)
         return model_error_int("Error amending expression");
     return 0;
@@ -177,17 +166,14 @@ int expression_put_quadratic_term(ExpressionObject *e, VarObject *u, VarObject *
 
 namespace {
 
-// Copies (x == 1) or scales src's linear map into a new map, made in `room` when given. The
-// buckets are copied as they are and the coefficients scaled in place, with no term hashed
-// again; a product that underflows to zero is dropped, as an exact zero is never stored.
+// Copies (x == 1) or scales src's linear map into a new map. The buckets are copied as they
+// are and the coefficients scaled in place, with no term hashed again; a product that
+// underflows to zero is dropped, as an exact zero is never stored.
 LinearTermMap *scaled_linear_copy(const LinearTermMap *src, double x, bool exact,
-                                  std::size_t extra = 0, void *room = nullptr)
+                                  std::size_t extra = 0)
 {
     LinearTermMap *out = nullptr;
-    if (room)
-        out = linmap_copy_in_place(room, src, extra);  // may throw: nothing made yet
-    else
-        linmap_copy_with_room(&out, src, extra);
+    linmap_copy_with_room(&out, src, extra);  // may throw: nothing made yet
     if (exact)
         return out;
     bool zero = false;
@@ -215,7 +201,7 @@ PyObject *scaled_expression_copy(ExpressionObject *src, double x, bool unlinked,
     const bool exact = std::fabs(x - 1.0) <= 1e-15;
     try {
         if (src->linear())
-            e->linear() = scaled_linear_copy(src->linear(), x, exact, extra, e->map_room);
+            e->linear() = scaled_linear_copy(src->linear(), x, exact, extra);
         if (src->quadratic) {
             if (!(e->quadratic = quadmap_new()))
                 throw std::bad_alloc();
@@ -264,7 +250,7 @@ PyObject *make_scaled_expression(PyObject *op, double x)
         const bool var = is_var(op);
         PyObject *v = var ? op : as_linterm(op)->var;
         const double c = var ? x : x * as_linterm(op)->coef;
-        if (linmap_set(expression_new_linear(e), as_var(v), c) < 0)
+        if (!(e->linear() = linmap_new()) || linmap_set(e->linear(), as_var(v), c) < 0)
             return model_error(var ? "Cannot copy expression"
                                    : "Cannot copy linear term into expression");
         return result.release();
@@ -505,9 +491,7 @@ void expression_dealloc(PyObject *self)
     ExpressionObject *e = as_expression(self);
     if (e->rows)
         shared_rows_release(e->rows);
-    if (e->holds_own_map())
-        linmap_destroy_in_place(e->linear_map);
-    else if (e->linear_map)
+    if (e->linear_map)
         linmap_free(&e->linear_map);
     if (e->quadratic)
         quadmap_free(&e->quadratic);

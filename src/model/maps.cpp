@@ -202,23 +202,6 @@ LinearTermMap::~LinearTermMap()
         free_buckets(ptr_, kFlatBytes);
 }
 
-void LinearTermMap::take_terms(LinearTermMap &from) noexcept
-{
-    if (from.is_table()) {
-        new (&table_) Table(std::move(from.table_));
-        size_ = kTableMark;
-        from.table_.~Table();
-    }
-    else {
-        size_ = from.size_;
-        ptr_ = from.ptr_;
-        if (!ptr_)
-            std::copy(from.inline_, from.inline_ + size_, inline_);
-    }
-    from.size_ = 0;
-    from.ptr_ = nullptr;
-}
-
 void LinearTermMap::adopt_table(Table &&table) noexcept
 {
     if (ptr_)
@@ -376,21 +359,6 @@ int linmap_copy_with_room(LinearTermMap **out, const LinearTermMap *src, std::si
         take(item.first);
     *out = copy;
     return 0;
-}
-
-LinearTermMap *linmap_copy_in_place(void *room, const LinearTermMap *src, std::size_t extra)
-{
-    auto *copy = ::new (room) LinearTermMap(*src, extra);  // may throw: nothing taken yet
-    for (auto &item : *copy)
-        take(item.first);
-    return copy;
-}
-
-void linmap_destroy_in_place(LinearTermMap *map) noexcept
-{
-    for (auto &item : *map)
-        drop(item.first);
-    map->~LinearTermMap();
 }
 
 void linmap_free(LinearTermMap **slot) noexcept

@@ -214,10 +214,6 @@ public:
     /// table's reserve, it does nothing when the table already has room. May throw.
     void ensure_room(std::size_t count);
 
-    /// Moves every term of `from` into this empty map, as they are (no reference changes);
-    /// `from` is left empty.
-    void take_terms(LinearTermMap &from) noexcept;
-
     /// The table of a grown map, null while its terms are flat: for loops over large maps that
     /// go to the table directly.
     Table *hash_table() const noexcept { return is_table() ? &table_ : nullptr; }
@@ -289,12 +285,6 @@ int linmap_copy_with_room(LinearTermMap **out, const LinearTermMap *src, std::si
 /// Drops every key's reference, frees the map and nulls the slot (which must hold a map).
 /// A shared map only loses one holder.
 void linmap_free(LinearTermMap **slot) noexcept;
-/// A copy of `src` made in `room` (raw storage for a map, which it then holds), with room for
-/// `extra` more terms and a new reference to every key. May throw (nothing made then).
-LinearTermMap *linmap_copy_in_place(void *room, const LinearTermMap *src, std::size_t extra);
-/// Drops every key's reference and destroys a map that lives inside its holder (one made in
-/// place, never shared); its storage is left to the holder.
-void linmap_destroy_in_place(LinearTermMap *map) noexcept;
 /// One more holder of `map` (not null), which it must not change: the body of a constraint
 /// compared from an expression reads the expression's terms instead of a copy of them.
 inline LinearTermMap *linmap_share(LinearTermMap *map) noexcept

@@ -249,7 +249,7 @@ PyObject *add_scaled(PyObject *p, PyObject *q, double x, bool p_owned)
         ExpressionObject *e = as_expression(p);
         VarObject *v = is_var(q) ? as_var(q) : as_var(as_linterm(q)->var);
         const double c = is_var(q) ? x : x * as_linterm(q)->coef;
-        LinearTermMap *map = expression_own_linear(e);
+        LinearTermMap *map = linmap_own(&e->linear());
         if (!map || linmap_add(map, v, c) < 0) {
             PyErr_SetString(ModelError, "Error creating expression");
             return nullptr;

@@ -60,7 +60,12 @@ PyObject *as_comparable_expression(PyObject *obj, bool *failed)
     }
     else {
         const bool var = is_var(obj);
-        linmap_add(expression_new_linear(x), as_var(var ? obj : as_linterm(obj)->var),
+        if (!(x->linear() = linmap_new())) {
+            PyErr_NoMemory();
+            *failed = true;
+            return nullptr;
+        }
+        linmap_add(x->linear(), as_var(var ? obj : as_linterm(obj)->var),
                    var ? 1.0 : as_linterm(obj)->coef);
     }
     return e.release();

@@ -18,8 +18,8 @@ PyObject *small_expression(double constant, PyObject *v1, double c1, PyObject *v
     if (!e)
         return nullptr;
     ExpressionObject *x = as_expression(e.get());
-    expression_new_linear(x);
-    if (linmap_set(x->linear(), as_var(v1), c1) < 0 ||
+    x->linear() = linmap_new();
+    if (!x->linear() || linmap_set(x->linear(), as_var(v1), c1) < 0 ||
         (v2 && linmap_set(x->linear(), as_var(v2), c2) < 0)) {
         PyErr_SetString(ModelError, "Could not allocate an object of type Variable");
         return nullptr;
