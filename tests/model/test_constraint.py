@@ -309,6 +309,49 @@ def test_bound_cells_are_reused(v):
     assert str(c) == "m"
 
 
+@pytest.mark.parametrize("seed", range(6))
+@pytest.mark.parametrize("start", [
+    dict(lb=0, ub=1), dict(lb=-INF, ub=2.5), dict(lb=3, ub=3), dict(lb=0.5, ub=1.5, name="s"),
+])
+def test_cells_through_sequences_of_writes(seed, start):
+    # Bounds (the values kept without a cell and others), names and bodies written in random
+    # order; every read, and then the row the constraint adds, follow a mirror of the writes.
+    rng = np.random.default_rng(seed)
+    p = kx.problem()
+    p.controls.outputlog = 0
+    x, y, z = (p.addVariable(name=n) for n in "xyz")
+    bodies = [x, y, 2 * z + 1]
+    c = kx.constraint(body=x, **start)
+    mirror = dict(lb=float(start["lb"]), ub=float(start["ub"]), name=start.get("name"), body=0)
+    values = dict(lb=[0.0, 1.0, -INF, 0.25, -7.5, 3.0], ub=[0.0, 1.0, INF, 0.5, -2.5, 3.0])
+    for step in range(40):
+        kind = rng.integers(4)
+        if kind < 2:
+            attr = "lb" if kind == 0 else "ub"
+            mirror[attr] = values[attr][rng.integers(6)]
+            setattr(c, attr, mirror[attr])
+        elif kind == 2:
+            mirror["name"] = f"n{seed}_{step}"
+            c.name = mirror["name"]
+        else:
+            mirror["body"] = int(rng.integers(3))
+            with warnings.catch_warnings():
+                warnings.simplefilter("ignore", kx.DeprecationWarning)
+                c.body = bodies[mirror["body"]]
+        assert bounds(c) == (mirror["lb"], mirror["ub"])
+        if mirror["name"] is not None:
+            assert str(c) == mirror["name"]
+    assert str(body(c)) == str(bodies[mirror["body"]])
+    if mirror["lb"] > mirror["ub"]:
+        c.lb = mirror["lb"] = mirror["ub"]
+    p.addConstraint(c)
+    constant = 1.0 if mirror["body"] == 2 else 0.0
+    shifted = tuple(b if abs(b) >= INF else b - constant for b in (mirror["lb"], mirror["ub"]))
+    assert bounds(c) == shifted and c.index == 0
+    if mirror["name"] is not None:
+        assert str(c) == mirror["name"]
+
+
 @pytest.mark.parametrize("action, error, text", [
     (lambda c: setattr(c, "type", 9), ME,
      "Invalid row type 9: expected one of korvex.leq, korvex.geq, korvex.eq, etc."),

@@ -4,6 +4,7 @@ terms cancelled to zero and added again, NaN coefficients, copies changed after 
 constraints made from an expression that is changed afterwards, rows added to a problem, and
 quadratic parts. Coefficients and factors are multiples of powers of two, so every sum and
 product is exact and the mirror must agree to the bit."""
+import gc
 import math
 import random
 
@@ -284,6 +285,44 @@ def test_rows_added_from_changed_expressions(seed):
     for i, m in enumerate(mirrors):
         row = {index[k]: coef[k] for k in range(start[i], start[i + 1])}
         assert row == m.lin
+
+
+@pytest.mark.parametrize("size", [1, 5, 6, 7, 8, 9, 20])
+@pytest.mark.parametrize("order", ["expression first", "constraint first"])
+def test_bodies_outlive_or_die_before_their_expression(size, order):
+    """Two constraints read an expression's terms; the expression, then one constraint (or the
+    reverse) are dropped: what is left keeps the terms at comparison time, changes and all."""
+    rng = random.Random(size)
+    p = kx.problem()
+    x = p.addVariables(POOL, name="x")
+    e, m = kx.expression(), Mirror()
+    while len(m.lin) < size:
+        j, c = rng.randrange(POOL), rng.choice(COEFS)
+        e += c * x[j]
+        m.add_term(j, c)
+    first, second = e <= 4.0, e >= -4.0
+    copy = 2.0 * e
+    if order == "expression first":
+        e += 1.0 * x[0]
+        del e
+        gc.collect()
+        del first
+    else:
+        del first
+        gc.collect()
+        e *= -0.5
+        m_after = m.copy()
+        m_after.scale(-0.5)
+        assert_matches(e, m_after, x)
+        del e
+    gc.collect()
+    assert_matches(second.getBody(), m, x, constant=False)
+    m2 = m.copy()
+    m2.scale(2.0)
+    assert_matches(copy, m2, x)
+    p.addConstraint(second)
+    start, index, coef = p.getRows()
+    assert {index[k]: coef[k] for k in range(start[0], start[1])} == m.lin
 
 
 @pytest.mark.parametrize("size", [3, 7, 9, 20])
