@@ -213,6 +213,11 @@ int Search::harvest(double value)
         // read them as their parents' values).
         const double floor = in_.sense * bound - 1e-9 * std::max(1.0, std::fabs(bound));
         floor_ = std::max(floor_, floor);
+        if (shared_) {
+            double seen = shared_->floor.load();
+            while (seen < floor && !shared_->floor.compare_exchange_weak(seen, floor)) {
+            }
+        }
         if (floor >= cutoff()) {
             for (Node &n : open_)
                 n.bound = std::max(n.bound, floor);
@@ -399,6 +404,10 @@ void Search::node_heuristics(const Node &node, const std::vector<double> &x,
     if (!heuristics_apply() || stop_requested() || x.size() != size_t(in_.ncols))
         return;
     const int64_t explored = shared_ ? shared_->nodes.load() : nodes_;
+    // One harvest per search: in worker mode worker 0's (it took the root), whose bound the
+    // others then read (floor()).
+    if (shared_ && worker_ != 0)
+        plan_.harvested = true;
     if (explored < plan_.start_node) {
         // A small model whose gap is still wide after its first nodes is far from its end:
         // HiGHS's root (its cuts, solutions and bound) pays off now rather than later.
@@ -415,7 +424,7 @@ void Search::node_heuristics(const Node &node, const std::vector<double> &x,
         harvest(std::min(value, best_bound()));
         plan_.next_dive = plan_.next_rins = nodes_;
         // Its bound may have closed the gap: nothing is left for the heuristics to find.
-        if (floor_ >= cutoff())
+        if (floor() >= cutoff())
             return;
     }
     const ModelView &view = *plan_.view;
@@ -431,7 +440,7 @@ void Search::node_heuristics(const Node &node, const std::vector<double> &x,
             offer_candidate(r) == Offer::Accepted)
             ++plan_.found_round;
     }
-    if (std::max(value, floor_) >= cutoff() || heuristic_budget() <= 0)
+    if (std::max(value, floor()) >= cutoff() || heuristic_budget() <= 0)
         return;
     if (plan_.dive && nodes_ >= plan_.next_dive) {
         DiveSettings set;

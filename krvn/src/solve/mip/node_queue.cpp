@@ -62,6 +62,11 @@ bool objective_takes_integer_steps(const SolveInput &in)
     return any;
 }
 
+double Search::floor() const
+{
+    return shared_ ? std::max(floor_, shared_->floor.load()) : floor_;
+}
+
 double Search::cutoff() const
 {
     double c = user_cutoff_;

@@ -367,7 +367,7 @@ SolveOutput Search::run()
         // An accepted candidate is the best point of its node; one no better than another
         // worker's incumbent leaves nothing better there either.
         // (The harvest's bound holds for the node as well.)
-        const double bound = std::max(value, floor_);
+        const double bound = std::max(value, floor());
         if (end != NodeEnd::Accepted && end != NodeEnd::Inferior && bound >= cutoff()) {
             pruned_ = std::min(pruned_, lattice_bound(bound));
             if (hooks_.nodecutoff && !stop_requested())

@@ -163,6 +163,8 @@ private:
     // harvest's bound: a node whose relaxation lies below it still ends once it reaches the
     // cutoff.
     double floor_ = -INFINITY;
+    // floor_, or the whole search's when a worker's harvest found a higher one.
+    double floor() const;
     // Every feasible objective value differs from another by an integer (integer columns with
     // integer costs only, no quadratic part): a node must promise a whole step to be kept.
     bool integral_objective_ = false;
