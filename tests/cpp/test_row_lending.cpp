@@ -2,6 +2,7 @@
 // rows (RowMatrix::lend / take_back): the rows come back from that copy as they were, stay
 // editable afterwards, and a copy that differs from what was lent is refused.
 #include "base/error.h"
+#include "dense_rows.h"
 #include "store/model.h"
 #include "store/row_matrix.h"
 
@@ -16,24 +17,8 @@ using namespace krvn;
 
 namespace {
 
-using Dense = std::vector<std::vector<double>>;
-
-void append(RowMatrix &m, const Dense &dense)
-{
-    std::vector<int64_t> start;
-    std::vector<int> col;
-    std::vector<double> val;
-    for (const auto &row : dense) {
-        start.push_back(int64_t(col.size()));
-        for (int j = 0; j < int(row.size()); ++j)
-            if (row[j] != 0.0) {
-                col.push_back(j);
-                val.push_back(row[j]);
-            }
-    }
-    m.append_rows(int(dense.size()), int64_t(col.size()), start.data(), col.data(), val.data(),
-                  int(dense[0].size()));
-}
+using fixtures::append;
+using fixtures::Dense;
 
 // The holder's copy: the compressed rows, as the backend is given them.
 struct Copy {

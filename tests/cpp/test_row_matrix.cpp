@@ -1,6 +1,7 @@
 // The compressed-row view of the row store (RowMatrix::compressed): read in place while the rows
 // lie one after another as appended, copied once an edit left gaps; either way the same rows as
 // a dense mirror kept beside the store.
+#include "dense_rows.h"
 #include "store/model.h"
 #include "store/row_matrix.h"
 
@@ -12,25 +13,8 @@ using namespace krvn;
 
 namespace {
 
-using Dense = std::vector<std::vector<double>>;
-
-// Rows of `dense` appended to `m` in one call (zeros left out).
-void append(RowMatrix &m, const Dense &dense)
-{
-    std::vector<int64_t> start;
-    std::vector<int> col;
-    std::vector<double> val;
-    for (const auto &row : dense) {
-        start.push_back(int64_t(col.size()));
-        for (int j = 0; j < int(row.size()); ++j)
-            if (row[j] != 0.0) {
-                col.push_back(j);
-                val.push_back(row[j]);
-            }
-    }
-    m.append_rows(int(dense.size()), int64_t(col.size()), start.data(), col.data(), val.data(),
-                  int(dense[0].size()));
-}
+using fixtures::append;
+using fixtures::Dense;
 
 struct View {
     std::vector<int> start, own_cols;

@@ -7,6 +7,7 @@ import pytest
 from scipy.optimize import Bounds, LinearConstraint, milp
 
 import korvex as kx
+from tests.problem.solve_answers import answers, assert_same_answers
 
 sp = pytest.importorskip("scipy.sparse")
 
@@ -66,22 +67,6 @@ def scipy_optimum(d, b, c, integer=False, lo=None):
                integrality=np.full(NCOLS, 1 if integer else 0))
     assert res.status == 0
     return -res.fun
-
-
-def answers(p, lp=True):
-    got = {"objval": p.attributes.objval, "x": p.getSolution()}
-    if lp:
-        got.update(duals=p.getDuals(), redcosts=p.getRedCosts(), basis=p.getBasis())
-    return got
-
-
-def assert_same_answers(got, want):
-    assert got.keys() == want.keys()
-    for k in got:
-        if k == "basis":
-            assert got[k] == want[k]
-        else:
-            assert np.allclose(got[k], want[k], rtol=0, atol=1e-9), k
 
 
 CASES = [  # name, flags, integer, edited, mixed

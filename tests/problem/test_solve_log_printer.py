@@ -12,6 +12,7 @@ import pytest
 from scipy.optimize import Bounds, LinearConstraint, milp
 
 import korvex as kx
+from tests.problem.solve_answers import answers, assert_same_answers
 
 sp = pytest.importorskip("scipy.sparse")
 
@@ -52,23 +53,6 @@ def scipy_optimum(a, b, c, integer):
                integrality=np.full(NCOLS, 1 if integer else 0))
     assert res.status == 0
     return -res.fun
-
-
-def answers(p, lp):
-    got = {"objval": p.attributes.objval, "x": p.getSolution()}
-    if lp:
-        got.update(duals=p.getDuals(), redcosts=p.getRedCosts(), basis=p.getBasis(),
-                   slacks=p.getSlacks())
-    return got
-
-
-def assert_same_answers(got, want):
-    assert got.keys() == want.keys()
-    for k in got:
-        if k == "basis":
-            assert got[k] == want[k]
-        else:
-            assert np.allclose(got[k], want[k], rtol=0, atol=1e-9), k
 
 
 class ReadingStdout:
@@ -120,7 +104,8 @@ def test_answers_with_the_log_printed(name, flags, integer, capsys):
         assert f"{NROWS} rows, {NCOLS} columns, {a.nnz} matrix entries" in printed
         assert done in printed
     assert np.array_equal(dense_rows(p), a.toarray())
-    assert_same_answers(answers(p, not integer), answers(q, not integer))
+    lp = not integer
+    assert_same_answers(answers(p, lp, slacks=True), answers(q, lp, slacks=True))
     assert p.attributes.objval == pytest.approx(scipy_optimum(a, b, c, integer), abs=1e-7)
 
 
@@ -155,12 +140,12 @@ def test_stdout_that_reads_the_problem(copied, let_out, user_callback, monkeypat
         assert refused and read
         assert all("held by the solver" in str(e) for e in refused)
     assert np.array_equal(dense_rows(p), a.toarray())
-    assert_same_answers(answers(p, True), answers(q, True))
+    assert_same_answers(answers(p, slacks=True), answers(q, slacks=True))
     assert p.attributes.objval == pytest.approx(scipy_optimum(a, b, c, False), abs=1e-7)
     # The problem works as before afterwards: another solve, log off.
     p.controls.outputlog = 0
     p.optimize()
-    assert_same_answers(answers(p, True), answers(q, True))
+    assert_same_answers(answers(p, slacks=True), answers(q, slacks=True))
 
 
 def test_environment_handler_keeps_the_rows(recwarn):
