@@ -49,7 +49,38 @@ struct Reduced {
     std::vector<int> astart, aindex;  // A by column over the n variables (reduced rows)
     std::vector<double> aval;
     LowerTriangle q;  // over the n variables
+    // The factorized system: columns with one entry in A, none in Q and a finite bound (the
+    // elastic columns of rows, slacks) are eliminated into their row's diagonal before the
+    // factorization and recovered after each solve; slot[v] is variable v's place in the
+    // system (columns first, then rows), -1 for such a column.
+    std::vector<int> slot;
+    int system = 0;         // size of the factorized system
+    std::vector<int> lone;  // the eliminated columns, in order
 };
+
+// Lays out the factorized system of r; columns with keep[j] set stay in it whatever their
+// shape (keep may be empty).
+void plan_system(Reduced &r, const std::vector<char> &keep)
+{
+    const size_t n = size_t(r.n), nv = n + size_t(r.m);
+    std::vector<char> in_q(n, 0);
+    for (size_t j = 0; j < n; ++j)
+        for (int p = r.q.start[j]; p < r.q.start[j + 1]; ++p)
+            in_q[j] = in_q[size_t(r.q.index[size_t(p)])] = 1;
+    r.slot.assign(nv, -1);
+    r.lone.clear();
+    r.system = 0;
+    for (size_t j = 0; j < n; ++j) {
+        const bool single = r.astart[j + 1] - r.astart[j] == 1 && r.aval[size_t(r.astart[j])] != 0;
+        const bool bounded = finite(r.lo[j]) || finite(r.up[j]);
+        if (single && bounded && !in_q[j] && !(j < keep.size() && keep[j]))
+            r.lone.push_back(int(j));
+        else
+            r.slot[j] = r.system++;
+    }
+    for (size_t v = n; v < nv; ++v)
+        r.slot[v] = r.system++;
+}
 
 Reduced reduce(const SolveInput &in)
 {
@@ -170,17 +201,20 @@ public:
     {
         row.clear();
         col.clear();
-        for (int j = 0; j < r.n; ++j)
-            row.push_back(j), col.push_back(j);
-        for (int j = 0; j < r.n; ++j)
-            for (int p = r.q.start[size_t(j)]; p < r.q.start[size_t(j) + 1]; ++p)
-                if (r.q.index[size_t(p)] != j)
-                    row.push_back(r.q.index[size_t(p)]), col.push_back(j);
-        for (int j = 0; j < r.n; ++j)
-            for (int p = r.astart[size_t(j)]; p < r.astart[size_t(j) + 1]; ++p)
-                row.push_back(r.n + r.aindex[size_t(p)]), col.push_back(j);
-        for (int i = 0; i < r.m; ++i)
-            row.push_back(r.n + i), col.push_back(r.n + i);
+        const auto &at = r.slot;
+        for (size_t j = 0; j < size_t(r.n); ++j)
+            if (at[j] >= 0)
+                row.push_back(at[j]), col.push_back(at[j]);
+        for (size_t j = 0; j < size_t(r.n); ++j)
+            for (int p = r.q.start[j]; p < r.q.start[j + 1]; ++p)
+                if (size_t(r.q.index[size_t(p)]) != j)
+                    row.push_back(at[size_t(r.q.index[size_t(p)])]), col.push_back(at[j]);
+        for (size_t j = 0; j < size_t(r.n); ++j)
+            if (at[j] >= 0)
+                for (int p = r.astart[j]; p < r.astart[j + 1]; ++p)
+                    row.push_back(at[size_t(r.n + r.aindex[size_t(p)])]), col.push_back(at[j]);
+        for (size_t i = 0; i < size_t(r.m); ++i)
+            row.push_back(at[size_t(r.n) + i]), col.push_back(at[size_t(r.n) + i]);
     }
 
     void start();
@@ -218,6 +252,8 @@ private:
     void factor();
     void direction(const std::vector<double> &rcl, const std::vector<double> &rcu);
     void kkt_multiply(const std::vector<double> &v, std::vector<double> &out) const;
+    // Solves the regularized system in place (b over the n + m variables).
+    void solve_system(std::vector<double> &b);
     bool steps_to_boundary(double &ap, double &ad) const;
 
     // Whether variable v has a finite lower (upper) bound that is not an equality row's.
@@ -230,6 +266,8 @@ private:
     std::vector<double> value_;
     std::vector<signed char> sign_;
     std::vector<double> dx_, dy_, dzl_, dzu_, rhs_, sol_, res_;
+    std::vector<double> inv_lone_;  // 1 / (D + rho) of the eliminated columns
+    std::vector<double> packed_;    // the right-hand side in the system's order
 };
 
 void Iterations::start()
@@ -305,9 +343,10 @@ void Iterations::start()
     pscale = 1.0 + b;
     dscale = 1.0 + max_abs(r_.c);
     diag_.assign(nv, 0.0);
-    sign_.assign(nv, 1);
-    for (int j = 0; j < r_.n; ++j)
-        sign_[size_t(j)] = -1;
+    sign_.assign(size_t(r_.system), 1);
+    for (size_t j = 0; j < size_t(r_.n); ++j)
+        if (r_.slot[j] >= 0)
+            sign_[size_t(r_.slot[j])] = -1;
 }
 
 void Iterations::residuals()
@@ -368,14 +407,29 @@ void Iterations::factor()
             if (size_t(r_.q.index[size_t(p)]) == j)
                 qdiag[j] += r_.q.value[size_t(p)];
     for (size_t j = 0; j < n; ++j)
-        value_.push_back(-(qdiag[j] + diag_[j] + kPrimalReg));
+        if (r_.slot[j] >= 0)
+            value_.push_back(-(qdiag[j] + diag_[j] + kPrimalReg));
     for (size_t j = 0; j < n; ++j)
         for (int p = r_.q.start[j]; p < r_.q.start[j + 1]; ++p)
             if (size_t(r_.q.index[size_t(p)]) != j)
                 value_.push_back(-r_.q.value[size_t(p)]);
-    value_.insert(value_.end(), r_.aval.begin(), r_.aval.end());
+    for (size_t j = 0; j < n; ++j)
+        if (r_.slot[j] >= 0)
+            value_.insert(value_.end(), r_.aval.begin() + r_.astart[j],
+                          r_.aval.begin() + r_.astart[j + 1]);
+    const size_t rows_at = value_.size();
     for (size_t i = 0; i < size_t(r_.m); ++i)
         value_.push_back((r_.equality[i] ? 0.0 : 1.0 / diag_[n + i]) + kDualReg);
+    // An eliminated column j of row i: -(D_j + rho) x_j + a y_i = b_j, so x_j = (a y_i - b_j)
+    // / (D_j + rho), and a^2 / (D_j + rho) joins row i's diagonal.
+    inv_lone_.resize(r_.lone.size());
+    for (size_t k = 0; k < r_.lone.size(); ++k) {
+        const size_t j = size_t(r_.lone[k]);
+        const int p = r_.astart[j];
+        const double a = r_.aval[size_t(p)], e = 1.0 / (diag_[j] + kPrimalReg);
+        inv_lone_[k] = e;
+        value_[rows_at + size_t(r_.aindex[size_t(p)])] += a * a * e;
+    }
     ldl_.factor(value_, sign_, kTinyPivot);
 }
 
@@ -400,6 +454,34 @@ void Iterations::kkt_multiply(const std::vector<double> &v, std::vector<double> 
             out[n + i] += v[n + i] / diag_[n + i];
 }
 
+void Iterations::solve_system(std::vector<double> &b)
+{
+    if (r_.lone.empty()) {
+        ldl_.solve(b);
+        return;
+    }
+    const size_t n = size_t(r_.n), nv = b.size();
+    packed_.resize(size_t(r_.system));
+    for (size_t v = 0; v < nv; ++v)
+        if (r_.slot[v] >= 0)
+            packed_[size_t(r_.slot[v])] = b[v];
+    for (size_t k = 0; k < r_.lone.size(); ++k) {
+        const size_t j = size_t(r_.lone[k]);
+        const int p = r_.astart[j];
+        const size_t row = size_t(r_.slot[n + size_t(r_.aindex[size_t(p)])]);
+        packed_[row] += r_.aval[size_t(p)] * inv_lone_[k] * b[j];
+    }
+    ldl_.solve(packed_);
+    for (size_t v = 0; v < nv; ++v)
+        if (r_.slot[v] >= 0)
+            b[v] = packed_[size_t(r_.slot[v])];
+    for (size_t k = 0; k < r_.lone.size(); ++k) {
+        const size_t j = size_t(r_.lone[k]);
+        const int p = r_.astart[j];
+        b[j] = inv_lone_[k] * (r_.aval[size_t(p)] * b[n + size_t(r_.aindex[size_t(p)])] - b[j]);
+    }
+}
+
 // The Newton direction for complementarity targets rcl, rcu (s z + ds z + s dz = s z + rc).
 void Iterations::direction(const std::vector<double> &rcl, const std::vector<double> &rcu)
 {
@@ -422,14 +504,14 @@ void Iterations::direction(const std::vector<double> &rcl, const std::vector<dou
     for (size_t i = 0; i < m; ++i)
         rhs_[n + i] = rp[i] + (r_.equality[i] ? 0.0 : xi[n + i] / diag_[n + i]);
     sol_ = rhs_;
-    ldl_.solve(sol_);
+    solve_system(sol_);
     for (int k = 0; k < kRefinements; ++k) {
         kkt_multiply(sol_, res_);
         for (size_t t = 0; t < nv; ++t)
             res_[t] = rhs_[t] - res_[t];
         if (max_abs(res_) <= 1e-10 * (1.0 + max_abs(rhs_)))
             break;
-        ldl_.solve(res_);
+        solve_system(res_);
         for (size_t t = 0; t < nv; ++t)
             sol_[t] += res_[t];
     }
@@ -651,13 +733,25 @@ SolveOutput QpIpm::solve(const SolveInput &in, double time_limit)
     SolveOutput out;
     out.optimize_type = kOptimizeLp;
     out.mip_status = kMipNotLoaded;
-    const Reduced r = reduce(in);
+    Reduced r = reduce(in);
+    {
+        // Columns of expected Hessian entries stay in the system, so that the linear and
+        // the curved problems share its layout.
+        std::vector<char> keep;
+        for (const auto *cols : {&expect_col1_, &expect_col2_})
+            for (int c : *cols)
+                if (c >= 0 && c < in.ncols && r.col_of[size_t(c)] >= 0) {
+                    keep.resize(size_t(r.n), 0);
+                    keep[size_t(r.col_of[size_t(c)])] = 1;
+                }
+        plan_system(r, keep);
+    }
     std::vector<int> row, col;
     Iterations::pattern(r, row, col);
-    if (row == key_row_ && col == key_col_ && ldl_.size() == r.n + r.m)
+    if (row == key_row_ && col == key_col_ && ldl_.size() == r.system)
         ++reuses_;
     else if (analyses_ > 0 && 10 * row.size() >= 9 * analysed_entries_ &&
-             ldl_.reslot(r.n + r.m, row, col)) {
+             ldl_.reslot(r.system, row, col)) {
         // Within the analysed pattern and nearly all of it (a coefficient that came out 0
         // this time); a much smaller pattern is analysed anew, for its own smaller factor.
         key_row_ = std::move(row);
@@ -674,16 +768,18 @@ SolveOutput QpIpm::solve(const SolveInput &in, double time_limit)
                 if (a == b || a < 0 || b < 0 || a >= in.ncols || b >= in.ncols)
                     continue;
                 const int va = r.col_of[size_t(a)], vb = r.col_of[size_t(b)];
-                if (va >= 0 && vb >= 0)
-                    arow.push_back(std::max(va, vb)), acol.push_back(std::min(va, vb));
+                if (va >= 0 && vb >= 0) {
+                    const int sa = r.slot[size_t(va)], sb = r.slot[size_t(vb)];
+                    arow.push_back(std::max(sa, sb)), acol.push_back(std::min(sa, sb));
+                }
             }
         if (arow.empty())
-            ldl_.analyse(r.n + r.m, row, col);
+            ldl_.analyse(r.system, row, col);
         else {
             arow.insert(arow.begin(), row.begin(), row.end());
             acol.insert(acol.begin(), col.begin(), col.end());
-            ldl_.analyse(r.n + r.m, arow, acol);
-            ldl_.reslot(r.n + r.m, row, col);
+            ldl_.analyse(r.system, arow, acol);
+            ldl_.reslot(r.system, row, col);
         }
         analysed_entries_ = std::max(row.size(), arow.size());
         key_row_ = std::move(row);
