@@ -174,14 +174,16 @@ private:
     // Work of record().
     std::vector<Value> st_, args_;
     std::vector<size_t> markers_;
-    std::vector<double> d1w_, d2w_;
+    std::vector<double> d1w_, d2w_, aw_;
+    std::vector<int> local_;  // of node()
 };
 
 int Tree::node(const std::vector<Value> &args, const std::vector<double> &d1,
                const std::vector<double> *d2)
 {
     const size_t n = args.size();
-    std::vector<int> local(n, -1);
+    std::vector<int> &local = local_;
+    local.assign(n, -1);
     int count = 0;
     for (size_t i = 0; i < n; ++i) {
         if (args[i].id < 0)
@@ -315,7 +317,8 @@ bool Tree::record(const Formula &f, int mult, const std::vector<double> &x, bool
             st.resize(m);
             const int code = static_cast<int>(t.value);
             const size_t n = args.size();
-            std::vector<double> a(n);
+            std::vector<double> &a = aw_;
+            a.resize(n);
             for (size_t i = 0; i < n; ++i)
                 a[i] = args[i].v;
             if (code == kPwl)
