@@ -259,6 +259,9 @@ private:
     // Whether variable v has a finite lower (upper) bound that is not an equality row's.
     std::vector<char> lo_, up_;
     std::vector<double> diag_;  // D over the n + m variables
+    // 1 / the slacks of the lower and upper bounds (0 without one), 1 / D of the rows (0 for an
+    // equality row), set with D at each factorization.
+    std::vector<double> il_, iu_, row_inv_;
     // Work vectors of the iterations, kept from one to the next: of this size, fresh ones
     // would come from the system and be zeroed page by page every time.
     std::vector<double> rcl_, rcu_, xi_, qdiag_;
@@ -343,6 +346,9 @@ void Iterations::start()
     pscale = 1.0 + b;
     dscale = 1.0 + max_abs(r_.c);
     diag_.assign(nv, 0.0);
+    il_.assign(nv, 0.0);
+    iu_.assign(nv, 0.0);
+    row_inv_.assign(size_t(r_.m), 0.0);
     sign_.assign(size_t(r_.system), 1);
     for (size_t j = 0; j < size_t(r_.n); ++j)
         if (r_.slot[j] >= 0)
@@ -392,13 +398,12 @@ void Iterations::factor()
 {
     const size_t n = size_t(r_.n), nv = size_t(r_.n + r_.m);
     for (size_t v = 0; v < nv; ++v) {
-        double d = 0.0;
-        if (has_lo(v))
-            d += zl[v] / (x[v] - r_.lo[v]);
-        if (has_up(v))
-            d += zu[v] / (r_.up[v] - x[v]);
-        diag_[v] = d;
+        il_[v] = has_lo(v) ? 1.0 / (x[v] - r_.lo[v]) : 0.0;
+        iu_[v] = has_up(v) ? 1.0 / (r_.up[v] - x[v]) : 0.0;
+        diag_[v] = zl[v] * il_[v] + zu[v] * iu_[v];
     }
+    for (size_t i = 0; i < size_t(r_.m); ++i)
+        row_inv_[i] = r_.equality[i] ? 0.0 : 1.0 / diag_[n + i];
     value_.clear();
     std::vector<double> &qdiag = qdiag_;
     qdiag.assign(n, 0.0);
@@ -419,7 +424,7 @@ void Iterations::factor()
                           r_.aval.begin() + r_.astart[j + 1]);
     const size_t rows_at = value_.size();
     for (size_t i = 0; i < size_t(r_.m); ++i)
-        value_.push_back((r_.equality[i] ? 0.0 : 1.0 / diag_[n + i]) + kDualReg);
+        value_.push_back(row_inv_[i] + kDualReg);
     // An eliminated column j of row i: -(D_j + rho) x_j + a y_i = b_j, so x_j = (a y_i - b_j)
     // / (D_j + rho), and a^2 / (D_j + rho) joins row i's diagonal.
     inv_lone_.resize(r_.lone.size());
@@ -451,7 +456,7 @@ void Iterations::kkt_multiply(const std::vector<double> &v, std::vector<double> 
     }
     for (size_t i = 0; i < m; ++i)
         if (!r_.equality[i])
-            out[n + i] += v[n + i] / diag_[n + i];
+            out[n + i] += v[n + i] * row_inv_[i];
 }
 
 void Iterations::solve_system(std::vector<double> &b)
@@ -491,18 +496,13 @@ void Iterations::direction(const std::vector<double> &rcl, const std::vector<dou
     std::vector<double> &xi = xi_;
     xi.resize(nv);
     for (size_t v = 0; v < nv; ++v) {
-        double t = -rd[v];
-        if (has_lo(v))
-            t += rcl[v] / (x[v] - r_.lo[v]);
-        if (has_up(v))
-            t -= rcu[v] / (r_.up[v] - x[v]);
-        xi[v] = t;
+        xi[v] = -rd[v] + rcl[v] * il_[v] - rcu[v] * iu_[v];
     }
     rhs_.resize(nv);
     for (size_t j = 0; j < n; ++j)
         rhs_[j] = -xi[j];
     for (size_t i = 0; i < m; ++i)
-        rhs_[n + i] = rp[i] + (r_.equality[i] ? 0.0 : xi[n + i] / diag_[n + i]);
+        rhs_[n + i] = rp[i] + xi[n + i] * row_inv_[i];
     sol_ = rhs_;
     solve_system(sol_);
     for (int k = 0; k < kRefinements; ++k) {
@@ -520,12 +520,12 @@ void Iterations::direction(const std::vector<double> &rcl, const std::vector<dou
     for (size_t j = 0; j < n; ++j)
         dx_[j] = sol_[j];
     for (size_t i = 0; i < m; ++i)
-        dx_[n + i] = r_.equality[i] ? 0.0 : (xi[n + i] - dy_[i]) / diag_[n + i];
+        dx_[n + i] = (xi[n + i] - dy_[i]) * row_inv_[i];
     dzl_.resize(nv);
     dzu_.resize(nv);
     for (size_t v = 0; v < nv; ++v) {
-        dzl_[v] = has_lo(v) ? (rcl[v] - zl[v] * dx_[v]) / (x[v] - r_.lo[v]) : 0.0;
-        dzu_[v] = has_up(v) ? (rcu[v] + zu[v] * dx_[v]) / (r_.up[v] - x[v]) : 0.0;
+        dzl_[v] = (rcl[v] - zl[v] * dx_[v]) * il_[v];
+        dzu_[v] = (rcu[v] + zu[v] * dx_[v]) * iu_[v];
     }
 }
 
