@@ -48,7 +48,8 @@ struct Reduced {
     std::vector<char> equality;       // per reduced row
     std::vector<int> astart, aindex;  // A by column over the n variables (reduced rows)
     std::vector<double> aval;
-    LowerTriangle q;  // over the n variables
+    LowerTriangle q;       // over the n variables
+    LowerTriangle full_q;  // over the original columns
     // The factorized system: columns with one entry in A, none in Q and a finite bound (the
     // elastic columns of rows, slacks) are eliminated into their row's diagonal before the
     // factorization and recovered after each solve; slot[v] is variable v's place in the
@@ -140,7 +141,8 @@ Reduced reduce(const SolveInput &in)
     r.up.insert(r.up.end(), rup.begin(), rup.end());
 
     // The Hessian over the variables left; entries with a fixed column become linear terms.
-    const LowerTriangle full = lower_triangle(in.ncols, in.qcol1, in.qcol2, in.qval);
+    r.full_q = lower_triangle(in.ncols, in.qcol1, in.qcol2, in.qval);
+    const LowerTriangle &full = r.full_q;
     r.q.start.assign(1, 0);
     for (size_t j = 0; j < nc; ++j) {
         const int vj = r.col_of[j];
@@ -621,7 +623,7 @@ void fill_output(const SolveInput &in, const Reduced &r, const Iterations &it, S
     for (size_t i = 0; i < nr; ++i)
         if (r.row_of[i] >= 0)
             out.dual[i] = r.sense * it.y[size_t(r.row_of[i])];
-    const LowerTriangle q = lower_triangle(in.ncols, in.qcol1, in.qcol2, in.qval);
+    const LowerTriangle &q = r.full_q;
     // Reduced costs, activities and objective at out.x.
     double obj = 0.0;
     auto at_x = [&] {
