@@ -260,6 +260,7 @@ private:
 
     // Whether variable v has a finite lower (upper) bound that is not an equality row's.
     std::vector<char> lo_, up_;
+    double residual_ = 0.0;     // the largest primal or dual residual (unscaled)
     std::vector<double> diag_;  // D over the n + m variables
     // 1 / the slacks of the lower and upper bounds (0 without one), 1 / D of the rows (0 for an
     // equality row), set with D at each factorization.
@@ -392,6 +393,7 @@ void Iterations::residuals()
     mu = bounded > 0 ? comp / bounded : 0.0;
     pinf = max_abs(rp) / pscale;
     dinf = max_abs(rd) / dscale;
+    residual_ = std::max(pinf * pscale, dinf * dscale);
     // Relative to the objective's value, its constant included (the value a caller sees).
     gap = comp / (1.0 + std::fabs(pobj + r_.objconst));
 }
@@ -511,7 +513,9 @@ void Iterations::direction(const std::vector<double> &rcl, const std::vector<dou
         kkt_multiply(sol_, res_);
         for (size_t t = 0; t < nv; ++t)
             res_[t] = rhs_[t] - res_[t];
-        if (max_abs(res_) <= 1e-10 * (1.0 + max_abs(rhs_)))
+        // The solve's error moves the next iterate's residuals by as much: small beside the
+        // residuals the step is to remove, it is left (an inexact Newton step).
+        if (max_abs(res_) <= std::max(1e-10 * (1.0 + max_abs(rhs_)), 1e-3 * residual_))
             break;
         solve_system(res_);
         for (size_t t = 0; t < nv; ++t)
