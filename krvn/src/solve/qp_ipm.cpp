@@ -349,6 +349,11 @@ void Iterations::start()
     pscale = 1.0 + b;
     dscale = 1.0 + max_abs(r_.c);
     diag_.assign(nv, 0.0);
+    qdiag_.assign(size_t(r_.n), 0.0);  // Q's diagonal, for every factorization
+    for (size_t j = 0; j < size_t(r_.n); ++j)
+        for (int p = r_.q.start[j]; p < r_.q.start[j + 1]; ++p)
+            if (size_t(r_.q.index[size_t(p)]) == j)
+                qdiag_[j] += r_.q.value[size_t(p)];
     il_.assign(nv, 0.0);
     iu_.assign(nv, 0.0);
     row_inv_.assign(size_t(r_.m), 0.0);
@@ -409,12 +414,7 @@ void Iterations::factor()
     for (size_t i = 0; i < size_t(r_.m); ++i)
         row_inv_[i] = r_.equality[i] ? 0.0 : 1.0 / diag_[n + i];
     value_.clear();
-    std::vector<double> &qdiag = qdiag_;
-    qdiag.assign(n, 0.0);
-    for (size_t j = 0; j < n; ++j)
-        for (int p = r_.q.start[j]; p < r_.q.start[j + 1]; ++p)
-            if (size_t(r_.q.index[size_t(p)]) == j)
-                qdiag[j] += r_.q.value[size_t(p)];
+    const std::vector<double> &qdiag = qdiag_;
     for (size_t j = 0; j < n; ++j)
         if (r_.slot[j] >= 0)
             value_.push_back(-(qdiag[j] + diag_[j] + kPrimalReg));
@@ -816,8 +816,8 @@ SolveOutput QpIpm::solve(const SolveInput &in, double time_limit)
         if (converged)
             ++polish;
         // Duals growing without bound while the rows stay violated: no feasible point.
-        const double dual_size = std::max({max_abs(it.y), max_abs(it.zl), max_abs(it.zu)});
-        if (k >= 10 && it.pinf > 1e-6 && dual_size > 1e10 * it.dscale) {
+        if (k >= 10 && it.pinf > 1e-6 &&
+            std::max({max_abs(it.y), max_abs(it.zl), max_abs(it.zu)}) > 1e10 * it.dscale) {
             status = kLpInfeas;
             break;
         }
