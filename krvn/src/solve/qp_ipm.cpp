@@ -256,7 +256,14 @@ private:
     void kkt_multiply(const std::vector<double> &v, std::vector<double> &out) const;
     // Solves the regularized system in place (b over the n + m variables).
     void solve_system(std::vector<double> &b);
-    bool steps_to_boundary(double &ap, double &ad) const;
+    // The longest steps in [0, 1] along the last direction that keep the slacks (ap) and the
+    // bound duals (ad) positive; false when its primal part is not finite.
+    bool steps_to_boundary(double &ap, double &ad) const
+    {
+        ap = step_p_;
+        ad = step_d_;
+        return finite_dx_;
+    }
 
     // Whether variable v has a finite lower (upper) bound that is not an equality row's.
     std::vector<char> lo_, up_;
@@ -272,6 +279,8 @@ private:
     std::vector<double> value_;
     std::vector<signed char> sign_;
     std::vector<double> dx_, dy_, dzl_, dzu_, rhs_, sol_, res_;
+    double step_p_ = 1.0, step_d_ = 1.0;  // of the last direction
+    bool finite_dx_ = true;
     std::vector<double> inv_lone_;  // 1 / (D + rho) of the eliminated columns
     std::vector<double> packed_;    // the right-hand side in the system's order
 };
@@ -529,34 +538,31 @@ void Iterations::direction(const std::vector<double> &rcl, const std::vector<dou
         dx_[n + i] = (xi[n + i] - dy_[i]) * row_inv_[i];
     dzl_.resize(nv);
     dzu_.resize(nv);
-    for (size_t v = 0; v < nv; ++v) {
-        dzl_[v] = (rcl[v] - zl[v] * dx_[v]) * il_[v];
-        dzu_[v] = (rcu[v] + zu[v] * dx_[v]) * iu_[v];
-    }
-}
-
-// The longest steps in [0, 1] that keep the slacks (ap) and the bound duals (ad) positive,
-// in one pass; false when the primal direction is not finite.
-bool Iterations::steps_to_boundary(double &ap, double &ad) const
-{
-    ap = ad = 1.0;
+    // The longest steps in [0, 1] that keep the slacks (ap) and the bound duals (ad)
+    // positive, in the same pass.
+    double ap = 1.0, ad = 1.0;
     bool finite_dx = true;
-    for (size_t v = 0; v < x.size(); ++v) {
-        finite_dx = finite_dx && std::isfinite(dx_[v]);
+    for (size_t v = 0; v < nv; ++v) {
+        const double d = dx_[v];
+        dzl_[v] = (rcl[v] - zl[v] * d) * il_[v];
+        dzu_[v] = (rcu[v] + zu[v] * d) * iu_[v];
+        finite_dx = finite_dx && std::isfinite(d);
         if (has_lo(v)) {
-            if (dx_[v] < 0)
-                ap = std::min(ap, -(x[v] - r_.lo[v]) / dx_[v]);
+            if (d < 0)
+                ap = std::min(ap, -(x[v] - r_.lo[v]) / d);
             if (dzl_[v] < 0)
                 ad = std::min(ad, -zl[v] / dzl_[v]);
         }
         if (has_up(v)) {
-            if (dx_[v] > 0)
-                ap = std::min(ap, (r_.up[v] - x[v]) / dx_[v]);
+            if (d > 0)
+                ap = std::min(ap, (r_.up[v] - x[v]) / d);
             if (dzu_[v] < 0)
                 ad = std::min(ad, -zu[v] / dzu_[v]);
         }
     }
-    return finite_dx;
+    step_p_ = ap;
+    step_d_ = ad;
+    finite_dx_ = finite_dx;
 }
 
 bool Iterations::step()
