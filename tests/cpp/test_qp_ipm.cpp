@@ -560,6 +560,71 @@ TEST(QpIpm, StrictlyConvexQpsHaveTheBackendsPoint)
     }
 }
 
+// Columns with one entry in one row, no curvature and a bound (a row's elastic pair p - n
+// with a penalty, the way a penalty method relaxes its rows).
+TEST(QpIpm, ElasticColumnsOfRows)
+{
+    // min rho (p + n) + 1/2 (x - 3)^2 on x + p - n = 1, x in [0, 5], p, n >= 0. By hand: the
+    // row's multiplier is y = x - 3; while |y| <= rho the row holds with p = n = 0 (x = 1,
+    // y = -2); beyond, n takes up the rest at y = -rho: x = 3 - rho, n = 2 - rho.
+    struct Case {
+        double rho, x, n, objective;
+    };
+    for (const Case &c :
+         {Case{10.0, 1.0, 0.0, 2.0}, Case{1.0, 2.0, 1.0, 1.5}, Case{0.5, 2.5, 1.5, 0.875}}) {
+        const Qp p = {{-3.0, c.rho, c.rho},
+                      {{1, 0, 0}, {0, 0, 0}, {0, 0, 0}},
+                      {{1, 1, -1}},
+                      {'E'},
+                      {1.0},
+                      {},
+                      {0, 0, 0},
+                      {5, kInf, kInf},
+                      1,
+                      4.5};
+        const std::string name = "rho " + std::to_string(c.rho);
+        QpIpm ipm;
+        const SolveOutput o = ipm.solve(build(p), 0.0);
+        ASSERT_EQ(o.sol_status, kSolOptimal) << name;
+        EXPECT_NEAR(o.x[0], c.x, 1e-6) << name;
+        EXPECT_NEAR(o.x[1], 0.0, 1e-6) << name;
+        EXPECT_NEAR(o.x[2], c.n, 1e-6) << name;
+        EXPECT_NEAR(o.objval, c.objective, 1e-6) << name;
+        expect_kkt(p, o, name);
+    }
+    // Random QPs and LPs with an elastic pair on every row (and a second pair on some): the
+    // backend's minimum.
+    for (uint64_t seed = 31; seed <= 38; ++seed) {
+        Qp p = random_qp(seed, 24, 16, seed % 3 == 0);
+        const size_t n = p.c.size(), m = p.a.size();
+        for (size_t i = 0; i < m; ++i)
+            for (int pair = 0; pair < (i % 4 == 0 ? 2 : 1); ++pair)
+                for (double sign : {1.0, -1.0}) {
+                    for (size_t r = 0; r < m; ++r)
+                        p.a[r].push_back(r == i ? sign * (1.0 + pair) : 0.0);
+                    p.c.push_back(0.5 + double(i % 3));
+                    p.lb.push_back(0.0);
+                    p.ub.push_back(i % 5 == 0 ? 2.0 : kInf);
+                }
+        for (auto &row : p.q)
+            row.resize(p.c.size(), 0.0);
+        if (!p.q.empty())
+            p.q.resize(p.c.size(), std::vector<double>(p.c.size(), 0.0));
+        // Rows moved off the known feasible point, so that some pairs are needed.
+        for (size_t i = 0; i < m; i += 2)
+            p.rhs[i] += 0.75;
+        ASSERT_GT(p.c.size(), n);
+        const std::string name = "seed " + std::to_string(seed);
+        const SolveOutput h = krvn::solve(build(p), SolveOptions());
+        ASSERT_EQ(h.sol_status, kSolOptimal) << name;
+        QpIpm ipm;
+        const SolveOutput o = ipm.solve(build(p), 0.0);
+        ASSERT_EQ(o.sol_status, kSolOptimal) << name;
+        EXPECT_NEAR(o.objval, h.objval, 1e-6 * (1.0 + std::fabs(h.objval))) << name;
+        expect_kkt(p, o, name);
+    }
+}
+
 TEST(QpIpm, DenseRowOverEveryColumn)
 {
     // min sum 1/2 (x_j - t_j)^2 over 1,200 columns in [0, 1], with a budget row over all of

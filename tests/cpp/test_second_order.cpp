@@ -206,6 +206,37 @@ TEST(FormulaHessian, LongSumsAndFormulasInTurn)
     }
 }
 
+// Formulas of 8 and 9 columns (a sweep over the formula's columns takes up to 8, pushing the
+// weights takes more): 2 * (1/2 (x0 + ... + x_n-1)^2 + x0 x1 x_n-1) at x = 0.5 has 2 at every
+// entry and 2 * 0.5 more at the pairs of the product (its second partials are the third
+// factor).
+TEST(FormulaHessian, FewAndManyColumnsAlike)
+{
+    for (const int n : {8, 9}) {
+        nl::FormulaContext ctx;
+        ctx.ncols = n;
+        ctx.find_column = [](const std::string &name) {
+            return name.size() > 1 && name[0] == 'x' ? std::stoi(name.substr(1)) : -1;
+        };
+        ctx.find_userfunc = [](const std::string &) { return 0; };
+        std::string sum = "x0";
+        for (int j = 1; j < n; ++j)
+            sum += " + x" + std::to_string(j);
+        const std::string last = "x" + std::to_string(n - 1);
+        const nl::Formula f = nl::parse_text("0.5 * (" + sum + ") ^ 2 + x0 * x1 * " + last, ctx);
+        std::vector<nl::HessianEntry> out;
+        ASSERT_TRUE(nl::add_hessian(f, -1, 2.0, std::vector<double>(size_t(n), 0.5), out));
+        const Dense h = dense_of(out, size_t(n));
+        for (int i = 0; i < n; ++i)
+            for (int j = 0; j < n; ++j) {
+                const bool pair =
+                    i != j && (i == 0 || i == 1 || i == n - 1) && (j == 0 || j == 1 || j == n - 1);
+                EXPECT_NEAR(h[size_t(i)][size_t(j)], pair ? 3.0 : 2.0, 1e-12)
+                    << n << " columns at " << i << ", " << j;
+            }
+    }
+}
+
 // ---- diagonal shift to positive definiteness ----
 
 LowerTriangle lower_of(const Dense &a)

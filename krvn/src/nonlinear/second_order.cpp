@@ -145,6 +145,11 @@ public:
     bool record(const Formula &f, int mult, const std::vector<double> &x, bool structural);
     // Appends weight * the Hessian of the root.
     void push(double weight, std::vector<HessianEntry> &out) const;
+    // The same by a forward sweep carrying each node's gradient and dense Hessian over the
+    // formula's columns: cheaper than pushing for a formula of a few columns. False (nothing
+    // appended) when it reads more than kDenseColumns columns.
+    bool push_dense(double weight, std::vector<HessianEntry> &out) const;
+    static constexpr size_t kDenseColumns = 8;
 
 private:
     struct Value {
@@ -174,14 +179,16 @@ private:
     // Work of record().
     std::vector<Value> st_, args_;
     std::vector<size_t> markers_;
-    std::vector<double> d1w_, d2w_;
+    std::vector<double> d1w_, d2w_, aw_;
+    std::vector<int> local_;  // of node()
 };
 
 int Tree::node(const std::vector<Value> &args, const std::vector<double> &d1,
                const std::vector<double> *d2)
 {
     const size_t n = args.size();
-    std::vector<int> local(n, -1);
+    std::vector<int> &local = local_;
+    local.assign(n, -1);
     int count = 0;
     for (size_t i = 0; i < n; ++i) {
         if (args[i].id < 0)
@@ -315,7 +322,8 @@ bool Tree::record(const Formula &f, int mult, const std::vector<double> &x, bool
             st.resize(m);
             const int code = static_cast<int>(t.value);
             const size_t n = args.size();
-            std::vector<double> a(n);
+            std::vector<double> &a = aw_;
+            a.resize(n);
             for (size_t i = 0; i < n; ++i)
                 a[i] = args[i].v;
             if (code == kPwl)
@@ -433,6 +441,73 @@ void Tree::push(double weight, std::vector<HessianEntry> &out) const
     }
 }
 
+bool Tree::push_dense(double weight, std::vector<HessianEntry> &out) const
+{
+    if (root_ < 0 || weight == 0.0)
+        return true;
+    const size_t nn = col_.size();
+    // The formula's columns, numbered locally.
+    thread_local std::vector<int> cols, local;
+    cols.clear();
+    local.resize(nn);
+    for (size_t i = 0; i < nn; ++i) {
+        if (col_[i] < 0)
+            continue;
+        size_t c = 0;
+        while (c < cols.size() && cols[c] != col_[i])
+            ++c;
+        if (c == cols.size()) {
+            if (cols.size() == kDenseColumns)
+                return false;
+            cols.push_back(col_[i]);
+        }
+        local[i] = static_cast<int>(c);
+    }
+    const size_t k = cols.size(), kk = k * k;
+    // Operands come before the node that reads them: one pass in order. A node's gradient g
+    // and Hessian H: g = sum_s d1_s g_s, H = sum_s d1_s H_s + sum_st d2_st g_s g_t'.
+    thread_local std::vector<double> g, h;
+    g.assign(nn * k, 0.0);
+    h.assign(nn * kk, 0.0);
+    for (size_t i = 0; i < nn; ++i) {
+        double *gi = g.data() + i * k, *hi = h.data() + i * kk;
+        if (col_[i] >= 0) {
+            gi[local[i]] = 1.0;
+            continue;
+        }
+        const size_t b = first_[i], e = i + 1 < nn ? first_[i + 1] : op_.size();
+        for (size_t s = b; s < e; ++s) {
+            const size_t o = z(op_[s]);
+            const double d = d1_[s];
+            const double *go = g.data() + o * k, *ho = h.data() + o * kk;
+            for (size_t t = 0; t < k; ++t)
+                gi[t] += d * go[t];
+            if (col_[o] < 0)
+                for (size_t t = 0; t < kk; ++t)
+                    hi[t] += d * ho[t];
+        }
+        const size_t b2 = first2_[i], e2 = i + 1 < nn ? first2_[i + 1] : a2_.size();
+        for (size_t q = b2; q < e2; ++q) {
+            const double *ga = g.data() + z(op_[b + z(a2_[q])]) * k;
+            const double *gb = g.data() + z(op_[b + z(b2_[q])]) * k;
+            const double v = v2_[q];
+            for (size_t r = 0; r < k; ++r)
+                for (size_t c = 0; c < k; ++c)
+                    hi[r * k + c] +=
+                        a2_[q] == b2_[q] ? v * ga[r] * ga[c] : v * (ga[r] * gb[c] + gb[r] * ga[c]);
+        }
+    }
+    const double *hr = h.data() + z(root_) * kk;
+    for (size_t r = 0; r < k; ++r)
+        for (size_t c = 0; c <= r; ++c) {
+            const double value = weight * hr[r * k + c];
+            if (!std::isfinite(value) || value == 0.0)
+                continue;
+            out.push_back({std::max(cols[r], cols[c]), std::min(cols[r], cols[c]), value});
+        }
+    return true;
+}
+
 }  // namespace
 
 bool hessian_pattern(const Formula &f, int mult, std::vector<HessianEntry> &out)
@@ -451,7 +526,8 @@ bool add_hessian(const Formula &f, int mult, double weight, const std::vector<do
     thread_local Tree t;
     if (!t.record(f, mult, x, false))
         return false;
-    t.push(weight, out);
+    if (!t.push_dense(weight, out))
+        t.push(weight, out);
     return true;
 }
 

@@ -2,7 +2,9 @@
 // recorded as a tree of its operations with their first and second local partials, and one
 // reverse sweep pushes the second-order weights from the root down to the columns (edge
 // pushing, Gower and Mello 2012), touching only pairs of operations that interact nonlinearly:
-// a sum of n small terms costs O(n). User functions have no second derivatives here.
+// a sum of n small terms costs O(n). A formula of a few columns is instead swept forward once,
+// each operation carrying its gradient and dense Hessian over those columns. User functions
+// have no second derivatives here.
 #pragma once
 
 #include "nonlinear/formula.h"

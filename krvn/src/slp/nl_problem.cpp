@@ -561,9 +561,10 @@ Gradients NlProblem::gradients(const std::vector<double> &x) const
     // Each row's columns by their place in row.vars (a scatter over all columns, cleared
     // after the row): looking an entry up costs the same however many columns a row reads.
     std::vector<int> slot(std::max(x.size(), z(base_.ncols)), -1);
+    std::vector<double> g;
     for (size_t k = 0; k < rows_.size(); ++k) {
         const NlRow &row = rows_[k];
-        std::vector<double> g(row.vars.size(), 0.0);
+        g.assign(row.vars.size(), 0.0);
         for (size_t i = 0; i < row.vars.size(); ++i)
             slot[z(row.vars[i])] = static_cast<int>(i);
         auto at = [&](int j) -> double & { return g[z(slot[z(j)])]; };
@@ -589,6 +590,7 @@ Gradients NlProblem::gradients(const std::vector<double> &x) const
         for (const auto &d : dfs_[k])
             if (z(d.first) < slot.size() && slot[z(d.first)] >= 0)
                 at(d.first) *= d.second;
+        grads[k].reserve(row.vars.size());
         for (size_t i = 0; i < row.vars.size(); ++i) {
             if (g[i] != 0.0)
                 grads[k].emplace_back(row.vars[i], g[i]);

@@ -48,8 +48,40 @@ struct Reduced {
     std::vector<char> equality;       // per reduced row
     std::vector<int> astart, aindex;  // A by column over the n variables (reduced rows)
     std::vector<double> aval;
-    LowerTriangle q;  // over the n variables
+    LowerTriangle q;       // over the n variables
+    LowerTriangle full_q;  // over the original columns
+    // The factorized system: columns with one entry in A, none in Q and a finite bound (the
+    // elastic columns of rows, slacks) are eliminated into their row's diagonal before the
+    // factorization and recovered after each solve; slot[v] is variable v's place in the
+    // system (columns first, then rows), -1 for such a column.
+    std::vector<int> slot;
+    int system = 0;         // size of the factorized system
+    std::vector<int> lone;  // the eliminated columns, in order
 };
+
+// Lays out the factorized system of r; columns with keep[j] set stay in it whatever their
+// shape (keep may be empty).
+void plan_system(Reduced &r, const std::vector<char> &keep)
+{
+    const size_t n = size_t(r.n), nv = n + size_t(r.m);
+    std::vector<char> in_q(n, 0);
+    for (size_t j = 0; j < n; ++j)
+        for (int p = r.q.start[j]; p < r.q.start[j + 1]; ++p)
+            in_q[j] = in_q[size_t(r.q.index[size_t(p)])] = 1;
+    r.slot.assign(nv, -1);
+    r.lone.clear();
+    r.system = 0;
+    for (size_t j = 0; j < n; ++j) {
+        const bool single = r.astart[j + 1] - r.astart[j] == 1 && r.aval[size_t(r.astart[j])] != 0;
+        const bool bounded = finite(r.lo[j]) || finite(r.up[j]);
+        if (single && bounded && !in_q[j] && !(j < keep.size() && keep[j]))
+            r.lone.push_back(int(j));
+        else
+            r.slot[j] = r.system++;
+    }
+    for (size_t v = n; v < nv; ++v)
+        r.slot[v] = r.system++;
+}
 
 Reduced reduce(const SolveInput &in)
 {
@@ -109,7 +141,8 @@ Reduced reduce(const SolveInput &in)
     r.up.insert(r.up.end(), rup.begin(), rup.end());
 
     // The Hessian over the variables left; entries with a fixed column become linear terms.
-    const LowerTriangle full = lower_triangle(in.ncols, in.qcol1, in.qcol2, in.qval);
+    r.full_q = lower_triangle(in.ncols, in.qcol1, in.qcol2, in.qval);
+    const LowerTriangle &full = r.full_q;
     r.q.start.assign(1, 0);
     for (size_t j = 0; j < nc; ++j) {
         const int vj = r.col_of[j];
@@ -170,17 +203,20 @@ public:
     {
         row.clear();
         col.clear();
-        for (int j = 0; j < r.n; ++j)
-            row.push_back(j), col.push_back(j);
-        for (int j = 0; j < r.n; ++j)
-            for (int p = r.q.start[size_t(j)]; p < r.q.start[size_t(j) + 1]; ++p)
-                if (r.q.index[size_t(p)] != j)
-                    row.push_back(r.q.index[size_t(p)]), col.push_back(j);
-        for (int j = 0; j < r.n; ++j)
-            for (int p = r.astart[size_t(j)]; p < r.astart[size_t(j) + 1]; ++p)
-                row.push_back(r.n + r.aindex[size_t(p)]), col.push_back(j);
-        for (int i = 0; i < r.m; ++i)
-            row.push_back(r.n + i), col.push_back(r.n + i);
+        const auto &at = r.slot;
+        for (size_t j = 0; j < size_t(r.n); ++j)
+            if (at[j] >= 0)
+                row.push_back(at[j]), col.push_back(at[j]);
+        for (size_t j = 0; j < size_t(r.n); ++j)
+            for (int p = r.q.start[j]; p < r.q.start[j + 1]; ++p)
+                if (size_t(r.q.index[size_t(p)]) != j)
+                    row.push_back(at[size_t(r.q.index[size_t(p)])]), col.push_back(at[j]);
+        for (size_t j = 0; j < size_t(r.n); ++j)
+            if (at[j] >= 0)
+                for (int p = r.astart[j]; p < r.astart[j + 1]; ++p)
+                    row.push_back(at[size_t(r.n + r.aindex[size_t(p)])]), col.push_back(at[j]);
+        for (size_t i = 0; i < size_t(r.m); ++i)
+            row.push_back(at[size_t(r.n) + i]), col.push_back(at[size_t(r.n) + i]);
     }
 
     void start();
@@ -218,11 +254,24 @@ private:
     void factor();
     void direction(const std::vector<double> &rcl, const std::vector<double> &rcu);
     void kkt_multiply(const std::vector<double> &v, std::vector<double> &out) const;
-    bool steps_to_boundary(double &ap, double &ad) const;
+    // Solves the regularized system in place (b over the n + m variables).
+    void solve_system(std::vector<double> &b);
+    // The longest steps in [0, 1] along the last direction that keep the slacks (ap) and the
+    // bound duals (ad) positive; false when its primal part is not finite.
+    bool steps_to_boundary(double &ap, double &ad) const
+    {
+        ap = step_p_;
+        ad = step_d_;
+        return finite_dx_;
+    }
 
     // Whether variable v has a finite lower (upper) bound that is not an equality row's.
     std::vector<char> lo_, up_;
+    double residual_ = 0.0;     // the largest primal or dual residual (unscaled)
     std::vector<double> diag_;  // D over the n + m variables
+    // 1 / the slacks of the lower and upper bounds (0 without one), 1 / D of the rows (0 for an
+    // equality row), set with D at each factorization.
+    std::vector<double> il_, iu_, row_inv_;
     // Work vectors of the iterations, kept from one to the next: of this size, fresh ones
     // would come from the system and be zeroed page by page every time.
     std::vector<double> rcl_, rcu_, xi_, qdiag_;
@@ -230,6 +279,10 @@ private:
     std::vector<double> value_;
     std::vector<signed char> sign_;
     std::vector<double> dx_, dy_, dzl_, dzu_, rhs_, sol_, res_;
+    double step_p_ = 1.0, step_d_ = 1.0;  // of the last direction
+    bool finite_dx_ = true;
+    std::vector<double> inv_lone_;  // 1 / (D + rho) of the eliminated columns
+    std::vector<double> packed_;    // the right-hand side in the system's order
 };
 
 void Iterations::start()
@@ -305,9 +358,18 @@ void Iterations::start()
     pscale = 1.0 + b;
     dscale = 1.0 + max_abs(r_.c);
     diag_.assign(nv, 0.0);
-    sign_.assign(nv, 1);
-    for (int j = 0; j < r_.n; ++j)
-        sign_[size_t(j)] = -1;
+    qdiag_.assign(size_t(r_.n), 0.0);  // Q's diagonal, for every factorization
+    for (size_t j = 0; j < size_t(r_.n); ++j)
+        for (int p = r_.q.start[j]; p < r_.q.start[j + 1]; ++p)
+            if (size_t(r_.q.index[size_t(p)]) == j)
+                qdiag_[j] += r_.q.value[size_t(p)];
+    il_.assign(nv, 0.0);
+    iu_.assign(nv, 0.0);
+    row_inv_.assign(size_t(r_.m), 0.0);
+    sign_.assign(size_t(r_.system), 1);
+    for (size_t j = 0; j < size_t(r_.n); ++j)
+        if (r_.slot[j] >= 0)
+            sign_[size_t(r_.slot[j])] = -1;
 }
 
 void Iterations::residuals()
@@ -345,6 +407,7 @@ void Iterations::residuals()
     mu = bounded > 0 ? comp / bounded : 0.0;
     pinf = max_abs(rp) / pscale;
     dinf = max_abs(rd) / dscale;
+    residual_ = std::max(pinf * pscale, dinf * dscale);
     // Relative to the objective's value, its constant included (the value a caller sees).
     gap = comp / (1.0 + std::fabs(pobj + r_.objconst));
 }
@@ -353,29 +416,38 @@ void Iterations::factor()
 {
     const size_t n = size_t(r_.n), nv = size_t(r_.n + r_.m);
     for (size_t v = 0; v < nv; ++v) {
-        double d = 0.0;
-        if (has_lo(v))
-            d += zl[v] / (x[v] - r_.lo[v]);
-        if (has_up(v))
-            d += zu[v] / (r_.up[v] - x[v]);
-        diag_[v] = d;
+        il_[v] = has_lo(v) ? 1.0 / (x[v] - r_.lo[v]) : 0.0;
+        iu_[v] = has_up(v) ? 1.0 / (r_.up[v] - x[v]) : 0.0;
+        diag_[v] = zl[v] * il_[v] + zu[v] * iu_[v];
     }
+    for (size_t i = 0; i < size_t(r_.m); ++i)
+        row_inv_[i] = r_.equality[i] ? 0.0 : 1.0 / diag_[n + i];
     value_.clear();
-    std::vector<double> &qdiag = qdiag_;
-    qdiag.assign(n, 0.0);
+    const std::vector<double> &qdiag = qdiag_;
     for (size_t j = 0; j < n; ++j)
-        for (int p = r_.q.start[j]; p < r_.q.start[j + 1]; ++p)
-            if (size_t(r_.q.index[size_t(p)]) == j)
-                qdiag[j] += r_.q.value[size_t(p)];
-    for (size_t j = 0; j < n; ++j)
-        value_.push_back(-(qdiag[j] + diag_[j] + kPrimalReg));
+        if (r_.slot[j] >= 0)
+            value_.push_back(-(qdiag[j] + diag_[j] + kPrimalReg));
     for (size_t j = 0; j < n; ++j)
         for (int p = r_.q.start[j]; p < r_.q.start[j + 1]; ++p)
             if (size_t(r_.q.index[size_t(p)]) != j)
                 value_.push_back(-r_.q.value[size_t(p)]);
-    value_.insert(value_.end(), r_.aval.begin(), r_.aval.end());
+    for (size_t j = 0; j < n; ++j)
+        if (r_.slot[j] >= 0)
+            value_.insert(value_.end(), r_.aval.begin() + r_.astart[j],
+                          r_.aval.begin() + r_.astart[j + 1]);
+    const size_t rows_at = value_.size();
     for (size_t i = 0; i < size_t(r_.m); ++i)
-        value_.push_back((r_.equality[i] ? 0.0 : 1.0 / diag_[n + i]) + kDualReg);
+        value_.push_back(row_inv_[i] + kDualReg);
+    // An eliminated column j of row i: -(D_j + rho) x_j + a y_i = b_j, so x_j = (a y_i - b_j)
+    // / (D_j + rho), and a^2 / (D_j + rho) joins row i's diagonal.
+    inv_lone_.resize(r_.lone.size());
+    for (size_t k = 0; k < r_.lone.size(); ++k) {
+        const size_t j = size_t(r_.lone[k]);
+        const int p = r_.astart[j];
+        const double a = r_.aval[size_t(p)], e = 1.0 / (diag_[j] + kPrimalReg);
+        inv_lone_[k] = e;
+        value_[rows_at + size_t(r_.aindex[size_t(p)])] += a * a * e;
+    }
     ldl_.factor(value_, sign_, kTinyPivot);
 }
 
@@ -397,7 +469,35 @@ void Iterations::kkt_multiply(const std::vector<double> &v, std::vector<double> 
     }
     for (size_t i = 0; i < m; ++i)
         if (!r_.equality[i])
-            out[n + i] += v[n + i] / diag_[n + i];
+            out[n + i] += v[n + i] * row_inv_[i];
+}
+
+void Iterations::solve_system(std::vector<double> &b)
+{
+    if (r_.lone.empty()) {
+        ldl_.solve(b);
+        return;
+    }
+    const size_t n = size_t(r_.n), nv = b.size();
+    packed_.resize(size_t(r_.system));
+    for (size_t v = 0; v < nv; ++v)
+        if (r_.slot[v] >= 0)
+            packed_[size_t(r_.slot[v])] = b[v];
+    for (size_t k = 0; k < r_.lone.size(); ++k) {
+        const size_t j = size_t(r_.lone[k]);
+        const int p = r_.astart[j];
+        const size_t row = size_t(r_.slot[n + size_t(r_.aindex[size_t(p)])]);
+        packed_[row] += r_.aval[size_t(p)] * inv_lone_[k] * b[j];
+    }
+    ldl_.solve(packed_);
+    for (size_t v = 0; v < nv; ++v)
+        if (r_.slot[v] >= 0)
+            b[v] = packed_[size_t(r_.slot[v])];
+    for (size_t k = 0; k < r_.lone.size(); ++k) {
+        const size_t j = size_t(r_.lone[k]);
+        const int p = r_.astart[j];
+        b[j] = inv_lone_[k] * (r_.aval[size_t(p)] * b[n + size_t(r_.aindex[size_t(p)])] - b[j]);
+    }
 }
 
 // The Newton direction for complementarity targets rcl, rcu (s z + ds z + s dz = s z + rc).
@@ -409,27 +509,24 @@ void Iterations::direction(const std::vector<double> &rcl, const std::vector<dou
     std::vector<double> &xi = xi_;
     xi.resize(nv);
     for (size_t v = 0; v < nv; ++v) {
-        double t = -rd[v];
-        if (has_lo(v))
-            t += rcl[v] / (x[v] - r_.lo[v]);
-        if (has_up(v))
-            t -= rcu[v] / (r_.up[v] - x[v]);
-        xi[v] = t;
+        xi[v] = -rd[v] + rcl[v] * il_[v] - rcu[v] * iu_[v];
     }
     rhs_.resize(nv);
     for (size_t j = 0; j < n; ++j)
         rhs_[j] = -xi[j];
     for (size_t i = 0; i < m; ++i)
-        rhs_[n + i] = rp[i] + (r_.equality[i] ? 0.0 : xi[n + i] / diag_[n + i]);
+        rhs_[n + i] = rp[i] + xi[n + i] * row_inv_[i];
     sol_ = rhs_;
-    ldl_.solve(sol_);
+    solve_system(sol_);
     for (int k = 0; k < kRefinements; ++k) {
         kkt_multiply(sol_, res_);
         for (size_t t = 0; t < nv; ++t)
             res_[t] = rhs_[t] - res_[t];
-        if (max_abs(res_) <= 1e-10 * (1.0 + max_abs(rhs_)))
+        // The solve's error moves the next iterate's residuals by as much: small beside the
+        // residuals the step is to remove, it is left (an inexact Newton step).
+        if (max_abs(res_) <= std::max(1e-10 * (1.0 + max_abs(rhs_)), 1e-3 * residual_))
             break;
-        ldl_.solve(res_);
+        solve_system(res_);
         for (size_t t = 0; t < nv; ++t)
             sol_[t] += res_[t];
     }
@@ -438,37 +535,34 @@ void Iterations::direction(const std::vector<double> &rcl, const std::vector<dou
     for (size_t j = 0; j < n; ++j)
         dx_[j] = sol_[j];
     for (size_t i = 0; i < m; ++i)
-        dx_[n + i] = r_.equality[i] ? 0.0 : (xi[n + i] - dy_[i]) / diag_[n + i];
+        dx_[n + i] = (xi[n + i] - dy_[i]) * row_inv_[i];
     dzl_.resize(nv);
     dzu_.resize(nv);
-    for (size_t v = 0; v < nv; ++v) {
-        dzl_[v] = has_lo(v) ? (rcl[v] - zl[v] * dx_[v]) / (x[v] - r_.lo[v]) : 0.0;
-        dzu_[v] = has_up(v) ? (rcu[v] + zu[v] * dx_[v]) / (r_.up[v] - x[v]) : 0.0;
-    }
-}
-
-// The longest steps in [0, 1] that keep the slacks (ap) and the bound duals (ad) positive,
-// in one pass; false when the primal direction is not finite.
-bool Iterations::steps_to_boundary(double &ap, double &ad) const
-{
-    ap = ad = 1.0;
+    // The longest steps in [0, 1] that keep the slacks (ap) and the bound duals (ad)
+    // positive, in the same pass.
+    double ap = 1.0, ad = 1.0;
     bool finite_dx = true;
-    for (size_t v = 0; v < x.size(); ++v) {
-        finite_dx = finite_dx && std::isfinite(dx_[v]);
+    for (size_t v = 0; v < nv; ++v) {
+        const double d = dx_[v];
+        dzl_[v] = (rcl[v] - zl[v] * d) * il_[v];
+        dzu_[v] = (rcu[v] + zu[v] * d) * iu_[v];
+        finite_dx = finite_dx && std::isfinite(d);
         if (has_lo(v)) {
-            if (dx_[v] < 0)
-                ap = std::min(ap, -(x[v] - r_.lo[v]) / dx_[v]);
+            if (d < 0)
+                ap = std::min(ap, -(x[v] - r_.lo[v]) / d);
             if (dzl_[v] < 0)
                 ad = std::min(ad, -zl[v] / dzl_[v]);
         }
         if (has_up(v)) {
-            if (dx_[v] > 0)
-                ap = std::min(ap, (r_.up[v] - x[v]) / dx_[v]);
+            if (d > 0)
+                ap = std::min(ap, (r_.up[v] - x[v]) / d);
             if (dzu_[v] < 0)
                 ad = std::min(ad, -zu[v] / dzu_[v]);
         }
     }
-    return finite_dx;
+    step_p_ = ap;
+    step_d_ = ad;
+    finite_dx_ = finite_dx;
 }
 
 bool Iterations::step()
@@ -539,7 +633,7 @@ void fill_output(const SolveInput &in, const Reduced &r, const Iterations &it, S
     for (size_t i = 0; i < nr; ++i)
         if (r.row_of[i] >= 0)
             out.dual[i] = r.sense * it.y[size_t(r.row_of[i])];
-    const LowerTriangle q = lower_triangle(in.ncols, in.qcol1, in.qcol2, in.qval);
+    const LowerTriangle &q = r.full_q;
     // Reduced costs, activities and objective at out.x.
     double obj = 0.0;
     auto at_x = [&] {
@@ -651,13 +745,25 @@ SolveOutput QpIpm::solve(const SolveInput &in, double time_limit)
     SolveOutput out;
     out.optimize_type = kOptimizeLp;
     out.mip_status = kMipNotLoaded;
-    const Reduced r = reduce(in);
+    Reduced r = reduce(in);
+    {
+        // Columns of expected Hessian entries stay in the system, so that the linear and
+        // the curved problems share its layout.
+        std::vector<char> keep;
+        for (const auto *cols : {&expect_col1_, &expect_col2_})
+            for (int c : *cols)
+                if (c >= 0 && c < in.ncols && r.col_of[size_t(c)] >= 0) {
+                    keep.resize(size_t(r.n), 0);
+                    keep[size_t(r.col_of[size_t(c)])] = 1;
+                }
+        plan_system(r, keep);
+    }
     std::vector<int> row, col;
     Iterations::pattern(r, row, col);
-    if (row == key_row_ && col == key_col_ && ldl_.size() == r.n + r.m)
+    if (row == key_row_ && col == key_col_ && ldl_.size() == r.system)
         ++reuses_;
     else if (analyses_ > 0 && 10 * row.size() >= 9 * analysed_entries_ &&
-             ldl_.reslot(r.n + r.m, row, col)) {
+             ldl_.reslot(r.system, row, col)) {
         // Within the analysed pattern and nearly all of it (a coefficient that came out 0
         // this time); a much smaller pattern is analysed anew, for its own smaller factor.
         key_row_ = std::move(row);
@@ -674,16 +780,18 @@ SolveOutput QpIpm::solve(const SolveInput &in, double time_limit)
                 if (a == b || a < 0 || b < 0 || a >= in.ncols || b >= in.ncols)
                     continue;
                 const int va = r.col_of[size_t(a)], vb = r.col_of[size_t(b)];
-                if (va >= 0 && vb >= 0)
-                    arow.push_back(std::max(va, vb)), acol.push_back(std::min(va, vb));
+                if (va >= 0 && vb >= 0) {
+                    const int sa = r.slot[size_t(va)], sb = r.slot[size_t(vb)];
+                    arow.push_back(std::max(sa, sb)), acol.push_back(std::min(sa, sb));
+                }
             }
         if (arow.empty())
-            ldl_.analyse(r.n + r.m, row, col);
+            ldl_.analyse(r.system, row, col);
         else {
             arow.insert(arow.begin(), row.begin(), row.end());
             acol.insert(acol.begin(), col.begin(), col.end());
-            ldl_.analyse(r.n + r.m, arow, acol);
-            ldl_.reslot(r.n + r.m, row, col);
+            ldl_.analyse(r.system, arow, acol);
+            ldl_.reslot(r.system, row, col);
         }
         analysed_entries_ = std::max(row.size(), arow.size());
         key_row_ = std::move(row);
@@ -714,8 +822,8 @@ SolveOutput QpIpm::solve(const SolveInput &in, double time_limit)
         if (converged)
             ++polish;
         // Duals growing without bound while the rows stay violated: no feasible point.
-        const double dual_size = std::max({max_abs(it.y), max_abs(it.zl), max_abs(it.zu)});
-        if (k >= 10 && it.pinf > 1e-6 && dual_size > 1e10 * it.dscale) {
+        if (k >= 10 && it.pinf > 1e-6 &&
+            std::max({max_abs(it.y), max_abs(it.zl), max_abs(it.zu)}) > 1e10 * it.dscale) {
             status = kLpInfeas;
             break;
         }

@@ -1,8 +1,9 @@
 // A primal-dual interior-point method for convex continuous QPs (linear rows with ranges,
 // column bounds, some infinite): Mehrotra's predictor-corrector over the regularized
-// quasi-definite system [-(Q + D + rho I)  A'; A  E + delta I], factorized by SparseLdl. The
-// order and pattern of the factor are kept from one solve to the next while the pattern of
-// the problem stays the same.
+// quasi-definite system [-(Q + D + rho I)  A'; A  E + delta I], factorized by SparseLdl
+// (columns with a single entry in A, no curvature and a bound, such as the elastic columns of
+// rows, eliminated into their rows' diagonal first). The order and pattern of the factor are
+// kept from one solve to the next while the pattern of the problem stays the same.
 #pragma once
 
 #include "solve/backend.h"
