@@ -71,6 +71,9 @@ struct HeuristicPlan {
     bool checked = false;                 // applies set
     bool applies = false;                 // a model the heuristics work on (harvest_applies)
     bool harvested = false;
+    // The harvest put off at the root until its cut rounds are over (callbacks that may add
+    // rows there).
+    bool late = false;
     std::unique_ptr<ModelView> view;
     double seconds = 0.0;   // spent in the harvest and the heuristics
     double share = 0.1;     // of the search's time the heuristics may take (after the harvest)
