@@ -12,8 +12,8 @@
 // until the root's cut rounds (theirs, then the zero-half and Gomory rounds) are over and the
 // root is to be branched on: HiGHS's root runs on the model without those rows, so its bound
 // then lies below the root's and its solutions are the callbacks' to reject; a root the rounds
-// close takes none (the lazy tours with cuts at optnode: 0.02-0.25 s saved on each instance
-// closed at the root, a third to two thirds of its solve).
+// close takes none (the lazy tours with cuts at optnode: on the instances their root closes,
+// up to 0.2 s and three quarters of the solve saved).
 //
 // Small models (fewer than large_integers integer columns) start with the search alone: their
 // nodes are cheap, and HiGHS's root and the heuristics often cost more than the whole search
