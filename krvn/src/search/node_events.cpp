@@ -296,6 +296,7 @@ BranchHooks node_event_hooks(Problem &p, SearchContext &ctx)
     };
     h.candidate_watched = [pp] { return has(*pp, kCbChgbranchobject); };
     h.preintsol_watched = [pp] { return has(*pp, kCbPreintsol); };
+    h.rows_watched = [pp] { return has(*pp, kCbOptnode) || has(*pp, kCbCutround); };
     h.chgbranchobject = [pp, cx](NodeState &st, Branching &cand) {
         if (!has(*pp, kCbChgbranchobject))
             return;

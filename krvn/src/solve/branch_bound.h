@@ -112,6 +112,9 @@ struct BranchHooks {
     std::function<bool()> candidate_watched;
     // Whether a callback is there to judge candidates now (preintsol may reject them).
     std::function<bool()> preintsol_watched;
+    // Whether a callback is there that may give a node rows of its own at its relaxation
+    // (optnode, cutround).
+    std::function<bool()> rows_watched;
     // Polled before each node: true asks for a restart of the search from the root (the
     // incumbent stays); computerestart is then called before the restart.
     std::function<bool()> restart_requested;

@@ -90,7 +90,11 @@ LpResult Search::after_root_lp(Node &node, const std::vector<double> &lb,
         offer_candidate(rounded) == Offer::Accepted)
         ++plan_.found_round;
     LpResult r = LpResult::Optimal;
-    if (harvest(value) > 0)
+    // Callbacks that may give the root rows of their own (optnode, cutround): HiGHS's root,
+    // run on the model without those rows, comes once the root's rounds are over, and only
+    // when the root is then to be branched on (node_heuristics).
+    plan_.late = hooks_.rows_watched && hooks_.rows_watched();
+    if (!plan_.late && harvest(value) > 0)
         r = solve_node(node, lb, ub, value, x, colstat, rowstat);
     // Rounds of knapsack covers where the root's point (after HiGHS's cuts) leaves room.
     int covers = 0;
@@ -418,7 +422,8 @@ void Search::node_heuristics(const Node &node, const std::vector<double> &x,
             return;
         plan_.start_node = explored;
     }
-    if (!plan_.harvested) {
+    // (A harvest put off at the root: not for a root the cutoff ends.)
+    if (!plan_.harvested && !(plan_.late && std::max(value, floor()) >= cutoff())) {
         // A small model that did not end early: the harvest now, its cuts from the next node
         // on (the bound of the open nodes and this one: the best of them).
         harvest(std::min(value, best_bound()));

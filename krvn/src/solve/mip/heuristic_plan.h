@@ -8,6 +8,13 @@
 // search's time. Knapsack cover cuts (on request) in up to five rounds at the root, after the
 // harvest.
 //
+// Where callbacks may give the root rows of their own (optnode, cutround), the harvest waits
+// until the root's cut rounds (theirs, then the zero-half and Gomory rounds) are over and the
+// root is to be branched on: HiGHS's root runs on the model without those rows, so its bound
+// then lies below the root's and its solutions are the callbacks' to reject; a root the rounds
+// close takes none (the lazy tours with cuts at optnode: on the instances their root closes,
+// up to 0.2 s and three quarters of the solve saved).
+//
 // Small models (fewer than large_integers integer columns) start with the search alone: their
 // nodes are cheap, and HiGHS's root and the heuristics often cost more than the whole search
 // (cfl-m: 0.4 s at the root against 0.1 s; flugpl, issue-2173 likewise). Once the search has
@@ -71,6 +78,9 @@ struct HeuristicPlan {
     bool checked = false;                 // applies set
     bool applies = false;                 // a model the heuristics work on (harvest_applies)
     bool harvested = false;
+    // The harvest put off at the root until its cut rounds are over (callbacks that may add
+    // rows there).
+    bool late = false;
     std::unique_ptr<ModelView> view;
     double seconds = 0.0;   // spent in the harvest and the heuristics
     double share = 0.1;     // of the search's time the heuristics may take (after the harvest)
