@@ -275,6 +275,22 @@ void expect_kkt(const Qp &p, const SolveOutput &o, const std::string &name, doub
     EXPECT_NEAR(o.objval, f, 1e-8 * (1.0 + std::fabs(f))) << name;
 }
 
+// The method's answer to p: optimal, at the backend's objective value and meeting the optimality
+// conditions. Returns the backend's answer.
+SolveOutput expect_agrees_with_backend(const Qp &p, const std::string &name)
+{
+    const SolveOutput h = krvn::solve(build(p), SolveOptions());
+    EXPECT_EQ(h.sol_status, kSolOptimal) << name;
+    QpIpm ipm;
+    const SolveOutput o = ipm.solve(build(p), 0.0);
+    EXPECT_EQ(o.sol_status, kSolOptimal) << name;
+    if (h.sol_status == kSolOptimal && o.sol_status == kSolOptimal) {
+        EXPECT_NEAR(o.objval, h.objval, 1e-6 * (1.0 + std::fabs(h.objval))) << name;
+        expect_kkt(p, o, name);
+    }
+    return h;
+}
+
 struct HandCase {
     const char *name;
     Qp p;
@@ -527,13 +543,7 @@ TEST(QpIpm, RandomConvexQpsAgreeWithTheBackend)
         const int n = 20 + int(seed % 3) * 15, m = n / 2 + int(seed % 5);
         const Qp p = random_qp(seed, n, m, linear);
         const std::string name = "seed " + std::to_string(seed);
-        const SolveOutput h = krvn::solve(build(p), SolveOptions());
-        ASSERT_EQ(h.sol_status, kSolOptimal) << name;
-        QpIpm ipm;
-        const SolveOutput o = ipm.solve(build(p), 0.0);
-        ASSERT_EQ(o.sol_status, kSolOptimal) << name;
-        EXPECT_NEAR(o.objval, h.objval, 1e-6 * (1.0 + std::fabs(h.objval))) << name;
-        expect_kkt(p, o, name);
+        const SolveOutput h = expect_agrees_with_backend(p, name);
         expect_kkt(p, h, name + " (backend)");
         ++checked;
     }
@@ -614,14 +624,7 @@ TEST(QpIpm, ElasticColumnsOfRows)
         for (size_t i = 0; i < m; i += 2)
             p.rhs[i] += 0.75;
         ASSERT_GT(p.c.size(), n);
-        const std::string name = "seed " + std::to_string(seed);
-        const SolveOutput h = krvn::solve(build(p), SolveOptions());
-        ASSERT_EQ(h.sol_status, kSolOptimal) << name;
-        QpIpm ipm;
-        const SolveOutput o = ipm.solve(build(p), 0.0);
-        ASSERT_EQ(o.sol_status, kSolOptimal) << name;
-        EXPECT_NEAR(o.objval, h.objval, 1e-6 * (1.0 + std::fabs(h.objval))) << name;
-        expect_kkt(p, o, name);
+        expect_agrees_with_backend(p, "seed " + std::to_string(seed));
     }
 }
 

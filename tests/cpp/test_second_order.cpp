@@ -69,6 +69,27 @@ Dense difference_hessian(const Problem &p, const nl::Formula &f, int mult,
     return h;
 }
 
+// Columns x0 .. x<n-1> by name.
+nl::FormulaContext numbered_columns(int n)
+{
+    nl::FormulaContext ctx;
+    ctx.ncols = n;
+    ctx.find_column = [](const std::string &name) {
+        return name.size() > 1 && name[0] == 'x' ? std::stoi(name.substr(1)) : -1;
+    };
+    ctx.find_userfunc = [](const std::string &) { return 0; };
+    return ctx;
+}
+
+// "x0 + x1 + ... + x<n-1>"
+std::string sum_of_columns(int n)
+{
+    std::string sum = "x0";
+    for (int j = 1; j < n; ++j)
+        sum += " + x" + std::to_string(j);
+    return sum;
+}
+
 Dense dense_of(const std::vector<nl::HessianEntry> &entries, size_t n)
 {
     Dense h(n, std::vector<double>(n, 0.0));
@@ -175,15 +196,8 @@ TEST(FormulaHessianPattern, RefusesAPwlWithColumnBreakpoints)
 TEST(FormulaHessian, LongSumsAndFormulasInTurn)
 {
     const int n = 60;
-    nl::FormulaContext ctx;
-    ctx.ncols = n;
-    ctx.find_column = [](const std::string &name) {
-        return name.size() > 1 && name[0] == 'x' ? std::stoi(name.substr(1)) : -1;
-    };
-    ctx.find_userfunc = [](const std::string &) { return 0; };
-    std::string sum = "x0";
-    for (int j = 1; j < n; ++j)
-        sum += " + x" + std::to_string(j);
+    const nl::FormulaContext ctx = numbered_columns(n);
+    const std::string sum = sum_of_columns(n);
     const std::vector<double> x(size_t(n), 0.5);
     for (int round = 0; round < 2; ++round) {
         std::vector<nl::HessianEntry> out;
@@ -213,15 +227,8 @@ TEST(FormulaHessian, LongSumsAndFormulasInTurn)
 TEST(FormulaHessian, FewAndManyColumnsAlike)
 {
     for (const int n : {8, 9}) {
-        nl::FormulaContext ctx;
-        ctx.ncols = n;
-        ctx.find_column = [](const std::string &name) {
-            return name.size() > 1 && name[0] == 'x' ? std::stoi(name.substr(1)) : -1;
-        };
-        ctx.find_userfunc = [](const std::string &) { return 0; };
-        std::string sum = "x0";
-        for (int j = 1; j < n; ++j)
-            sum += " + x" + std::to_string(j);
+        const nl::FormulaContext ctx = numbered_columns(n);
+        const std::string sum = sum_of_columns(n);
         const std::string last = "x" + std::to_string(n - 1);
         const nl::Formula f = nl::parse_text("0.5 * (" + sum + ") ^ 2 + x0 * x1 * " + last, ctx);
         std::vector<nl::HessianEntry> out;
