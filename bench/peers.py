@@ -189,7 +189,7 @@ def model_table(model, size, nnz, results, ref):
 
 
 def targets(all_results):
-    """(target text, measured ratio or None, limit, at most?) for each target of the issue."""
+    """(target text, measured ratio or None, limit, at most?) for each target of the measurement."""
     rows = []
 
     def get(model, peer, key):

@@ -115,7 +115,7 @@ def test_bad_solution_file_fails_and_changes_nothing(solved, tmp_path):
 
 @pytest.mark.parametrize("value", ["-inf", "1e308", "1e999"])
 def test_solution_files_with_values_at_infinity_keep_the_solution(solved, tmp_path, value):
-    """The file of the issue, `C x0 -inf`, once reported success and lost the solution; a
+    """A solution file with `C x0 -inf` once reported success and lost the solution; a
     binary file with -inf loaded it. Both are refused and the solution stays readable."""
     x, slacks = solved.getSolution(), solved.getSlacks()
     path = tmp_path / "bad.slx"
