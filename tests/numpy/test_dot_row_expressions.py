@@ -9,6 +9,7 @@ import numpy as np
 import pytest
 
 import korvex as kx
+from tests.problem.solve_answers import dense_rows as problem_rows
 
 sp = pytest.importorskip("scipy.sparse")
 
@@ -36,14 +37,6 @@ def dense_rows(a):
             for i in range(a.shape[0])]
 
 
-def rows_read_back(p):
-    start, index, coef = p.getRows()
-    a = np.zeros((p.attributes.rows, N))
-    for i in range(len(start) - 1):
-        a[i, index[start[i]:start[i + 1]]] = coef[start[i]:start[i + 1]]
-    return a
-
-
 @pytest.fixture
 def model():
     p = kx.problem()
@@ -64,7 +57,7 @@ def test_compared_and_added_rows_are_the_matrix(model, canonical, layout, op):
     d = kx.Dot(LAYOUTS[layout](a), x)
     cons = {"le": d <= b, "ge": d >= b, "eq": d == b}[op]
     p.addConstraint(cons)
-    assert rows_read_back(p).tolist() == truth.tolist()
+    assert problem_rows(p, N).tolist() == truth.tolist()
     assert p.getRowType() == [{"le": "L", "ge": "G", "eq": "E"}[op]] * 4
     assert p.getRHS() == b.tolist()
     assert [terms(e) for e in d] == dense_rows(truth)
@@ -82,7 +75,7 @@ def test_rows_do_not_follow_later_changes_of_the_arrays(model):
     gc.collect()
     assert [terms(e) for e in d] == dense_rows(truth)
     p.addConstraint(cons)
-    assert rows_read_back(p).tolist() == truth.tolist()
+    assert problem_rows(p, N).tolist() == truth.tolist()
 
 
 def test_a_changed_row_leaves_the_others_and_the_constraints_alone(model):
@@ -101,7 +94,7 @@ def test_a_changed_row_leaves_the_others_and_the_constraints_alone(model):
     body += x[1]
     assert terms(cons[3].getBody()) == dense_rows(truth)[3]
     p.addConstraint(cons)
-    assert rows_read_back(p).tolist() == truth.tolist()
+    assert problem_rows(p, N).tolist() == truth.tolist()
 
 
 def test_rows_in_arithmetic_and_text_match_term_by_term_rows(model):
@@ -135,7 +128,7 @@ def test_deleted_variable_is_refused_as_in_a_term_by_term_row(model):
     assert p.attributes.rows == 0
     p.addConstraint(cons[:2])  # rows 0 and 1 do not hold the deleted variable
     want = np.delete(matrix(True).toarray()[:2], 4, 1)
-    assert rows_read_back(p)[:, :4].tolist() == want.tolist()
+    assert problem_rows(p, N)[:, :4].tolist() == want.tolist()
 
 
 def test_a_variable_twice_in_the_vector_adds_up(model):
@@ -145,7 +138,7 @@ def test_a_variable_twice_in_the_vector_adds_up(model):
     # row 2: 1.5 x0 (column 0) + 4 x0 (column 2) - x3 (column 4)
     assert terms(d[2]) == {0: 5.5, 3: -1.0}
     p.addConstraint(d <= 1.0)
-    assert rows_read_back(p)[2].tolist() == [5.5, 0.0, 0.0, -1.0, 0.0]
+    assert problem_rows(p, N)[2].tolist() == [5.5, 0.0, 0.0, -1.0, 0.0]
 
 
 def test_references_are_balanced_through_compare_and_add(model):
@@ -182,5 +175,5 @@ def test_vector_on_the_left_gives_the_transposed_rows(model, canonical, layout):
     d = kx.Dot(x, at)  # x^T A^T = (A x)^T
     assert [terms(e) for e in d] == dense_rows(truth)
     p.addConstraint(d >= -1.0)
-    assert rows_read_back(p).tolist() == truth.tolist()
+    assert problem_rows(p, N).tolist() == truth.tolist()
     assert p.getRHS() == [-1.0] * 4

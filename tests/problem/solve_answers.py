@@ -1,4 +1,5 @@
-"""What a solve answers, read back for comparing two solves of the same model."""
+"""What a problem holds and a solve answers, read back for comparing two builds or solves of
+the same model."""
 import numpy as np
 
 
@@ -20,3 +21,16 @@ def assert_same_answers(got, want):
             assert got[k] == want[k]
         else:
             assert np.allclose(got[k], want[k], rtol=0, atol=1e-9), k
+
+
+def dense_rows(p, ncols, sorted_columns=False):
+    """The problem's rows as a dense array; with sorted_columns, each row's columns are also
+    checked to come in increasing order without repeats."""
+    start, index, coef = p.getRows()
+    d = np.zeros((p.attributes.rows, ncols))
+    for i in range(len(start) - 1):
+        cols = index[start[i]:start[i + 1]]
+        if sorted_columns:
+            assert list(cols) == sorted(set(cols))
+        d[i, cols] = coef[start[i]:start[i + 1]]
+    return d

@@ -7,7 +7,7 @@ import pytest
 from scipy.optimize import Bounds, LinearConstraint, milp
 
 import korvex as kx
-from tests.problem.solve_answers import answers, assert_same_answers
+from tests.problem.solve_answers import answers, assert_same_answers, dense_rows
 
 sp = pytest.importorskip("scipy.sparse")
 
@@ -51,16 +51,6 @@ def build(a, b, c, integer=False, watched=False, edited=False, mixed=False):
     return p, x
 
 
-def dense_rows(p):
-    start, index, coef = p.getRows()
-    d = np.zeros((p.attributes.rows, NCOLS))
-    for i in range(len(start) - 1):
-        cols = index[start[i]:start[i + 1]]
-        assert list(cols) == sorted(set(cols))
-        d[i, cols] = coef[start[i]:start[i + 1]]
-    return d
-
-
 def scipy_optimum(d, b, c, integer=False, lo=None):
     lo = np.full(len(b), -np.inf) if lo is None else lo
     res = milp(-c, constraints=LinearConstraint(d, lo, b), bounds=Bounds(0, UB),
@@ -86,12 +76,12 @@ def test_answers_and_rows(name, flags, integer, edited, mixed):
     a, b, c = data(7)
     p, _ = build(a, b, c, integer, edited=edited, mixed=mixed)
     q, _ = build(a, b, c, integer, watched=True, edited=edited, mixed=mixed)
-    before = dense_rows(p)
+    before = dense_rows(p, NCOLS, sorted_columns=True)
     types, rhs = p.getRowType(), p.getRHS()
-    assert np.array_equal(before, dense_rows(q))
+    assert np.array_equal(before, dense_rows(q, NCOLS, sorted_columns=True))
     p.optimize(flags)
     q.optimize(flags)
-    assert np.array_equal(dense_rows(p), before)
+    assert np.array_equal(dense_rows(p, NCOLS, sorted_columns=True), before)
     assert (p.getRowType(), p.getRHS()) == (types, rhs)
     assert_same_answers(answers(p, not integer), answers(q, not integer))
     lo, hi = np.full(NROWS, -np.inf), b
@@ -150,10 +140,10 @@ def test_edits_and_solves_after(flags):
             d, gone = delete_rows(p, x, d)
             rhs = [v for i, v in enumerate(rhs) if i not in gone]
         p.optimize(flags)
-        assert np.array_equal(dense_rows(p), d), step
+        assert np.array_equal(dense_rows(p, NCOLS, sorted_columns=True), d), step
         fresh, _ = build(sp.csr_matrix(d), np.array(rhs), c, watched=True)
         fresh.optimize(flags)
-        assert np.array_equal(dense_rows(fresh), d)
+        assert np.array_equal(dense_rows(fresh, NCOLS, sorted_columns=True), d)
         assert_same_answers(answers(p), answers(fresh))
         assert p.attributes.objval == pytest.approx(scipy_optimum(d, np.array(rhs), c), abs=1e-7)
 
@@ -165,9 +155,9 @@ def test_coefficients_near_the_solvers_limit_stay(tiny):
     given."""
     a, b, c = data(3, tiny=tiny)
     p, _ = build(a, b, c)
-    before = dense_rows(p)
+    before = dense_rows(p, NCOLS, sorted_columns=True)
     p.optimize()
-    after = dense_rows(p)
+    after = dense_rows(p, NCOLS, sorted_columns=True)
     assert np.array_equal(after, before)
     assert after[0, a.indices[0]] == tiny
 
@@ -177,13 +167,13 @@ def test_a_stopped_solve_leaves_the_rows():
     solve finds SciPy's optimum."""
     a, b, c = data(5)
     p, _ = build(a, b, c)
-    before = dense_rows(p)
+    before = dense_rows(p, NCOLS, sorted_columns=True)
     p.controls.timelimit = 1e-9
     p.optimize("x")
-    assert np.array_equal(dense_rows(p), before)
+    assert np.array_equal(dense_rows(p, NCOLS, sorted_columns=True), before)
     p.controls.timelimit = 0
     p.optimize()
-    assert np.array_equal(dense_rows(p), before)
+    assert np.array_equal(dense_rows(p, NCOLS, sorted_columns=True), before)
     assert p.attributes.objval == pytest.approx(scipy_optimum(before, b, c), abs=1e-7)
 
 

@@ -12,7 +12,7 @@ import pytest
 from scipy.optimize import Bounds, LinearConstraint, milp
 
 import korvex as kx
-from tests.problem.solve_answers import answers, assert_same_answers
+from tests.problem.solve_answers import answers, assert_same_answers, dense_rows
 
 sp = pytest.importorskip("scipy.sparse")
 
@@ -40,14 +40,6 @@ def build(a, b, c, integer=False, user_callback=False):
     return p
 
 
-def dense_rows(p):
-    start, index, coef = p.getRows()
-    d = np.zeros((p.attributes.rows, NCOLS))
-    for i in range(len(start) - 1):
-        d[i, index[start[i]:start[i + 1]]] = coef[start[i]:start[i + 1]]
-    return d
-
-
 def scipy_optimum(a, b, c, integer):
     res = milp(-c, constraints=LinearConstraint(a.toarray(), -np.inf, b), bounds=Bounds(0, UB),
                integrality=np.full(NCOLS, 1 if integer else 0))
@@ -70,7 +62,7 @@ class ReadingStdout:
             return len(s)
         count = self.problem.attributes.rows
         try:
-            rows = dense_rows(self.problem)
+            rows = dense_rows(self.problem, NCOLS)
         except kx.SolverError as e:
             self.reads.append((count, e))
             if self.let_out:
@@ -103,7 +95,7 @@ def test_answers_with_the_log_printed(name, flags, integer, capsys):
         printed = capsys.readouterr().out
         assert f"{NROWS} rows, {NCOLS} columns, {a.nnz} matrix entries" in printed
         assert done in printed
-    assert np.array_equal(dense_rows(p), a.toarray())
+    assert np.array_equal(dense_rows(p, NCOLS), a.toarray())
     lp = not integer
     assert_same_answers(answers(p, lp, slacks=True), answers(q, lp, slacks=True))
     assert p.attributes.objval == pytest.approx(scipy_optimum(a, b, c, integer), abs=1e-7)
@@ -139,7 +131,7 @@ def test_stdout_that_reads_the_problem(copied, let_out, user_callback, monkeypat
     else:
         assert refused and read
         assert all("held by the solver" in str(e) for e in refused)
-    assert np.array_equal(dense_rows(p), a.toarray())
+    assert np.array_equal(dense_rows(p, NCOLS), a.toarray())
     assert_same_answers(answers(p, slacks=True), answers(q, slacks=True))
     assert p.attributes.objval == pytest.approx(scipy_optimum(a, b, c, False), abs=1e-7)
     # The problem works as before afterwards: another solve, log off.
@@ -157,7 +149,7 @@ def test_environment_handler_keeps_the_rows(recwarn):
 
     def handler(obj, data, thread, msg, msgtype, msgnumber):
         if msg and msg.strip():
-            reads.append(dense_rows(p))
+            reads.append(dense_rows(p, NCOLS))
         return 0
 
     kx.addcbmsghandler(handler, None, 0)
