@@ -313,16 +313,17 @@ PyObject *run(ElementOp op, const Operand *ops, int count, int reuse, bool both 
     return PyArray_View(reinterpret_cast<PyArrayObject *>(result.get()), nullptr, korvex_ndarray);
 }
 
-binaryfunc numpy_slot(ElementOp op)
+// NumPy's own operator for op, or its in-place form.
+binaryfunc numpy_slot(ElementOp op, bool inplace = false)
 {
     PyNumberMethods *n = PyArray_Type.tp_as_number;
     switch (op) {
-    case ElementOp::Add: return n->nb_add;
-    case ElementOp::Subtract: return n->nb_subtract;
-    case ElementOp::Multiply: return n->nb_multiply;
+    case ElementOp::Add: return inplace ? n->nb_inplace_add : n->nb_add;
+    case ElementOp::Subtract: return inplace ? n->nb_inplace_subtract : n->nb_subtract;
+    case ElementOp::Multiply: return inplace ? n->nb_inplace_multiply : n->nb_multiply;
     default: break;
     }
-    return n->nb_true_divide;
+    return inplace ? n->nb_inplace_true_divide : n->nb_true_divide;
 }
 
 template <ElementOp Op>
@@ -407,18 +408,6 @@ PyObject *array_richcompare(PyObject *self, PyObject *other, int op)
     return result;
 }
 
-binaryfunc numpy_inplace_slot(ElementOp op)
-{
-    PyNumberMethods *n = PyArray_Type.tp_as_number;
-    switch (op) {
-    case ElementOp::Add: return n->nb_inplace_add;
-    case ElementOp::Subtract: return n->nb_inplace_subtract;
-    case ElementOp::Multiply: return n->nb_inplace_multiply;
-    default: break;
-    }
-    return n->nb_inplace_true_divide;
-}
-
 // a op= b: the results go into a, as NumPy's in-place operators put them, and an element that
 // only a's slot holds is changed rather than replaced. An operand that may share a's memory
 // goes to NumPy, which copies it first.
@@ -438,7 +427,7 @@ PyObject *array_inplace(PyObject *a, PyObject *b)
     if (taken && ops[1].form != kScalar)
         taken = !may_overlap(target, reinterpret_cast<PyArrayObject *>(b));
     if (!taken)
-        return numpy_inplace_slot(Op)(a, b);
+        return numpy_slot(Op, true)(a, b);
     return entry_frame<PyObject *>(nullptr, [&]() -> PyObject * { return run(Op, ops, 2, 0); });
 }
 
