@@ -292,12 +292,12 @@ bool Search::root_gomory(const Node &node, const std::vector<double> &x,
     std::vector<char> integral(in_.ncols);
     for (int j = 0; j < in_.ncols; ++j)
         integral[j] = col_type(in_, j) == 'B' || col_type(in_, j) == 'I';
-    std::vector<LocalCut> cuts =
-        zero_half_cuts(backend_rows(inst_.get()), integral, lb, ub, x, ZeroHalfSettings());
+    const RowList rows = backend_rows(inst_.get());
+    std::vector<LocalCut> cuts = zero_half_cuts(rows, integral, lb, ub, x, ZeroHalfSettings());
     const size_t zero_half = cuts.size();
     // Gomory cuts until a round gives none (the tableau rows then lean on earlier cuts).
     if (!gomory_dry_) {
-        std::vector<LocalCut> g = gomory_cuts(inst_.get(), in_, x, lb, ub, derived, set);
+        std::vector<LocalCut> g = gomory_cuts(inst_.get(), in_, x, lb, ub, derived, set, &rows);
         gomory_dry_ = g.empty();
         for (LocalCut &c : g)
             cuts.push_back(std::move(c));

@@ -22,31 +22,12 @@ bool integer_column(const SolveInput &in, int j)
     return t == 'B' || t == 'I';
 }
 
-// The relaxation's rows as the backend holds them (row-wise) and their activities.
-struct Rows {
-    std::vector<double> lo, up, activity;
-    std::vector<HighsInt> start, index;
-    std::vector<double> value;
-};
-
-bool read_rows(void *h, int n, Rows &r)
+// The activities of the relaxation's rows at the backend's solution.
+bool row_activities(void *h, int n, int m, std::vector<double> &activity)
 {
-    const HighsInt m = Highs_getNumRow(h);
-    const HighsInt nnz = Highs_getNumNz(h);
-    r.lo.resize(m);
-    r.up.resize(m);
-    r.start.resize(m + 1);
-    r.index.resize(std::max<HighsInt>(nnz, 1));
-    r.value.resize(std::max<HighsInt>(nnz, 1));
-    HighsInt got = 0, got_nz = 0;
-    if (m > 0 &&
-        Highs_getRowsByRange(h, 0, m - 1, &got, r.lo.data(), r.up.data(), &got_nz, r.start.data(),
-                             r.index.data(), r.value.data()) == kHighsStatusError)
-        return false;
-    r.start[m] = got_nz;
     std::vector<double> col(n), col_dual(n), row_dual(m);
-    r.activity.resize(m);
-    return Highs_getSolution(h, col.data(), col_dual.data(), r.activity.data(), row_dual.data()) !=
+    activity.resize(m);
+    return Highs_getSolution(h, col.data(), col_dual.data(), activity.data(), row_dual.data()) !=
            kHighsStatusError;
 }
 
@@ -54,7 +35,8 @@ bool read_rows(void *h, int n, Rows &r)
 
 std::vector<LocalCut> gomory_cuts(void *h, const SolveInput &in, const std::vector<double> &x,
                                   const std::vector<double> &lb, const std::vector<double> &ub,
-                                  const std::vector<char> &derived, const GomorySettings &set)
+                                  const std::vector<char> &derived, const GomorySettings &set,
+                                  const RowList *rows_read)
 {
     std::vector<LocalCut> out;
     const int n = in.ncols;
@@ -65,8 +47,12 @@ std::vector<LocalCut> gomory_cuts(void *h, const SolveInput &in, const std::vect
     if (Highs_getBasicVariables(h, basic.data()) == kHighsStatusError ||
         Highs_getBasis(h, colstat.data(), rowstat.data()) == kHighsStatusError)
         return out;
-    Rows rows;
-    if (!read_rows(h, n, rows))
+    RowList own;
+    if (!rows_read)
+        own = backend_rows(h);
+    const RowList &rows = rows_read ? *rows_read : own;
+    std::vector<double> activity;
+    if (rows.size() != m || !row_activities(h, n, m, activity))
         return out;
     std::vector<double> red(n), inv(m), coef(n);
     std::vector<HighsInt> red_idx(n), inv_idx(m);
@@ -98,9 +84,9 @@ std::vector<LocalCut> gomory_cuts(void *h, const SolveInput &in, const std::vect
         with_minus = with_plus;
         for (HighsInt k = 0; k < inv_nz; ++k) {
             const int r = inv_idx[k];
-            with_plus += inv[r] * rows.activity[r];
-            with_minus -= inv[r] * rows.activity[r];
-            size = std::max(size, std::fabs(inv[r] * rows.activity[r]));
+            with_plus += inv[r] * activity[r];
+            with_minus -= inv[r] * activity[r];
+            size = std::max(size, std::fabs(inv[r] * activity[r]));
         }
         const double tol = 1e-7 * std::max(1.0, size);
         double sign = 0.0;

@@ -13,6 +13,7 @@
 
 #include "solve/backend.h"
 #include "solve/branching.h"
+#include "solve/mip/backend_rows.h"
 
 #include <vector>
 
@@ -30,10 +31,12 @@ struct GomorySettings {
 // input's (with bounds lb, ub), point x; rows beyond the input's (cuts) count as rows of the
 // relaxation too. Most efficacious first.
 // Rows flagged in `derived` (the backend's row indices; earlier Gomory cuts) are not used: a
-// tableau row that needs one of them gives no cut.
+// tableau row that needs one of them gives no cut. `rows`: the backend's rows when the caller
+// has read them already (backend_rows), else read here.
 std::vector<LocalCut> gomory_cuts(void *h, const SolveInput &in, const std::vector<double> &x,
                                   const std::vector<double> &lb, const std::vector<double> &ub,
-                                  const std::vector<char> &derived, const GomorySettings &set);
+                                  const std::vector<char> &derived, const GomorySettings &set,
+                                  const RowList *rows = nullptr);
 
 }  // namespace mip
 }  // namespace krvn

@@ -204,6 +204,8 @@ private:
     // Pseudo costs: objective gain per unit of change, summed, and the number of observations.
     PseudoCosts pc_;
     PcTag pc_tag_;
+    int reliable_ =
+        0;  // observations per direction that make pseudo costs trusted (0: not yet set)
     double pseudo_score(int j, double frac) const;
     // held: the backend holds the node's final basis (colstat, rowstat) as its solve left it.
     StrongChoice reliable_pick(const std::vector<Candidate> &cands, const std::vector<double> &lb,

@@ -33,7 +33,9 @@ StrongChoice Search::reliable_pick(const std::vector<Candidate> &cands,
     StrongChoice best;
     if (cands.empty())
         return best;
-    const int reliable = reliable_observations(in_, kReliable);
+    if (reliable_ == 0)  // by the model's shape, once per search
+        reliable_ = reliable_observations(in_, kReliable);
+    const int reliable = reliable_;
     std::vector<size_t> order(cands.size());
     std::vector<double> pscore(cands.size());
     for (size_t k = 0; k < cands.size(); ++k) {

@@ -304,32 +304,5 @@ std::vector<LocalCut> zero_half_cuts(const RowList &rows, const std::vector<char
     return out;
 }
 
-RowList backend_rows(void *h)
-{
-    RowList r;
-    const HighsInt m = Highs_getNumRow(h);
-    const HighsInt nnz = Highs_getNumNz(h);
-    if (m <= 0)
-        return r;
-    std::vector<double> lo(m), up(m), value(std::max<HighsInt>(nnz, 1));
-    std::vector<HighsInt> start(m + 1), index(std::max<HighsInt>(nnz, 1));
-    HighsInt got = 0, got_nz = 0;
-    if (Highs_getRowsByRange(h, 0, m - 1, &got, lo.data(), up.data(), &got_nz, start.data(),
-                             index.data(), value.data()) == kHighsStatusError)
-        return r;
-    start[m] = got_nz;
-    const double inf = Highs_getInfinity(h);
-    r.lo.resize(m);
-    r.up.resize(m);
-    for (HighsInt i = 0; i < m; ++i) {
-        r.lo[i] = lo[i] <= -inf ? -INFINITY : lo[i];
-        r.up[i] = up[i] >= inf ? INFINITY : up[i];
-    }
-    r.start.assign(start.begin(), start.end());
-    r.index.assign(index.begin(), index.begin() + got_nz);
-    r.value.assign(value.begin(), value.begin() + got_nz);
-    return r;
-}
-
 }  // namespace mip
 }  // namespace krvn

@@ -12,6 +12,7 @@
 
 #include "solve/backend.h"
 #include "solve/branching.h"
+#include "solve/mip/backend_rows.h"
 
 #include <vector>
 
@@ -26,23 +27,12 @@ struct ZeroHalfSettings {
     int max_work = 20000000;      // bit-row operations of the elimination at most
 };
 
-// Rows written row-wise: lo <= sum value * x[index] <= up (infinite bounds: no side).
-struct RowList {
-    std::vector<double> lo, up;
-    std::vector<int> start{0}, index;
-    std::vector<double> value;
-    int size() const { return int(lo.size()); }
-};
-
 // The zero-half cuts of `rows` at point x, over columns with bounds lb, ub (integral[j]:
 // column j takes integer values; a row with another column, a fractional coefficient or
 // right-hand side is not used). Cuts of type 'L', most efficacious first.
 std::vector<LocalCut> zero_half_cuts(const RowList &rows, const std::vector<char> &integral,
                                      const std::vector<double> &lb, const std::vector<double> &ub,
                                      const std::vector<double> &x, const ZeroHalfSettings &set);
-
-// The rows of the relaxation backend `h` holds (the input's, the cuts loaded after them).
-RowList backend_rows(void *h);
 
 }  // namespace mip
 }  // namespace krvn
