@@ -15,29 +15,19 @@ namespace {
 
 constexpr size_t kFewColumns = 50;  // the dense BFGS matrix alone up to this
 
-// The lower triangle with the entries' positions (repeats merged, values 0): the rows
-// counted into their columns, then each column's sorted.
+// The lower triangle with the entries' positions (repeats merged, values 0).
 LowerTriangle pattern_of(int n, const std::vector<nl::HessianEntry> &entries)
 {
-    std::vector<int> first(z(n) + 1, 0);
-    for (const nl::HessianEntry &e : entries)
-        ++first[z(e.col) + 1];
-    for (int c = 0; c < n; ++c)
-        first[z(c) + 1] += first[z(c)];
-    std::vector<int> rows(entries.size());
-    std::vector<int> next(first.begin(), first.end() - 1);
-    for (const nl::HessianEntry &e : entries)
-        rows[z(next[z(e.col)]++)] = e.row;
-    LowerTriangle m;
-    m.start.assign(z(n) + 1, 0);
-    m.index.reserve(entries.size());
-    for (int c = 0; c < n; ++c) {
-        const auto r0 = rows.begin() + first[z(c)], r1 = rows.begin() + first[z(c) + 1];
-        std::sort(r0, r1);
-        m.index.insert(m.index.end(), r0, std::unique(r0, r1));
-        m.start[z(c) + 1] = static_cast<int>(m.index.size());
+    std::vector<int> rows, cols;
+    rows.reserve(entries.size());
+    cols.reserve(entries.size());
+    for (const nl::HessianEntry &e : entries) {
+        rows.push_back(e.row);
+        cols.push_back(e.col);
     }
-    m.value.assign(m.index.size(), 0.0);
+    // Ones, so that no merged entry sums to zero and drops out.
+    LowerTriangle m = lower_triangle(n, rows, cols, std::vector<double>(entries.size(), 1.0));
+    std::fill(m.value.begin(), m.value.end(), 0.0);
     return m;
 }
 
@@ -475,18 +465,13 @@ void Curvature::add_to(SolveInput &in, const std::vector<double> &xk, int sense)
         in.objconst += sense * 0.5 * xk[z(j)] * bx[z(j)];
     }
     // The rows' term's linear part rho c'J d and constant rho/2 c'c.
-    for (size_t i = 0; i < aug_rows_.size() && rho_ > 0; ++i) {
-        const std::vector<double> &j = aug_j_[i];
-        const double c = aug_c_[i];
-        if (j.empty() || c == 0.0)
-            continue;
-        const std::vector<int> &cols = aug_rows_[i].cols;
+    each_bound_row([&](const std::vector<int> &cols, const std::vector<double> &j, double c) {
         for (size_t p = 0; p < cols.size(); ++p) {
             in.obj[z(cols[p])] += sense * rho_ * c * j[p];
             in.objconst -= sense * rho_ * c * j[p] * xk[z(cols[p])];
         }
         in.objconst += sense * 0.5 * rho_ * c * c;
-    }
+    });
 }
 
 std::vector<double> Curvature::diagonal() const
@@ -519,17 +504,12 @@ double Curvature::value(const std::vector<double> &x, const std::vector<double> 
         }
     }
     v *= 0.5;
-    for (size_t i = 0; i < aug_rows_.size() && rho_ > 0; ++i) {
-        const std::vector<double> &j = aug_j_[i];
-        const double c = aug_c_[i];
-        if (j.empty() || c == 0.0)
-            continue;
-        const std::vector<int> &cols = aug_rows_[i].cols;
+    each_bound_row([&](const std::vector<int> &cols, const std::vector<double> &j, double c) {
         double jd = 0.0;
         for (size_t p = 0; p < cols.size(); ++p)
             jd += j[p] * (x[z(cols[p])] - xk[z(cols[p])]);
         v += rho_ * c * (jd + 0.5 * c);
-    }
+    });
     return v;
 }
 

@@ -153,6 +153,16 @@ private:
     std::vector<std::vector<double>> aug_j_;
     double rho_scale_ = 0.0;
     mutable double rho_ = 0.0, shift_ = 0.0;
+    // f(cols, J, c) for each bound row of the rows' term while rho is in use.
+    template <class F>
+    void each_bound_row(F &&f) const
+    {
+        if (rho_ <= 0)
+            return;
+        for (size_t i = 0; i < aug_rows_.size(); ++i)
+            if (!aug_j_[i].empty() && aug_c_[i] != 0.0)
+                f(aug_rows_[i].cols, aug_j_[i], aug_c_[i]);
+    }
     std::vector<int> outside_diag_;  // exact_pattern_ diagonal entries of columns not in cols_
 
     // BFGS over the columns of user-function formulas, within the exact pattern.

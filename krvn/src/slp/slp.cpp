@@ -739,7 +739,7 @@ SolveOutput Loop::solve_sub(SolveInput in)
     // A large linear one without the basis of an earlier one to start from goes there too:
     // cold, the backend spends a presolve and a simplex run on it (per part when it splits),
     // several times the interior-point method's few factorizations.
-    const bool cold_lp = !curved && in.qval.empty() && continuous_ && in.ncols >= kWarmColumns &&
+    const bool cold_lp = in.qval.empty() && continuous_ && in.ncols >= kWarmColumns &&
                          !(lp_colstat_.size() == z(in.ncols) && lp_rowstat_.size() == z(in.nrows));
     if (((curved && in.q_convex) || cold_lp) && in.colstat.empty() && QpIpm::accepts(in)) {
         SolveOutput o = ipm_.solve(in, opt_.time_limit);
@@ -1298,7 +1298,7 @@ void Loop::iterate()
         // cycle on subproblems holding Q).
         keep_q_ = !nlp_.base().qval.empty() && !curv_.active();
         // The linear subproblems before the curvature starts are analysed for its entries too.
-        if (curv_.active() && !keep_q_) {
+        if (curv_.active()) {
             const LowerTriangle &b = curv_.structure();
             std::vector<int> col1, col2;
             for (size_t c = 0; c + 1 < b.start.size(); ++c)
