@@ -11,7 +11,9 @@
 #include <cmath>
 #include <cstdint>
 #include <gtest/gtest.h>
+#include <initializer_list>
 #include <string>
+#include <utility>
 #include <vector>
 
 using namespace krvn;
@@ -275,13 +277,12 @@ void expect_kkt(const Qp &p, const SolveOutput &o, const std::string &name, doub
     EXPECT_NEAR(o.objval, f, 1e-8 * (1.0 + std::fabs(f))) << name;
 }
 
-// The method's answer to p: optimal, at the backend's objective value and meeting the optimality
-// conditions. Returns the backend's answer.
-SolveOutput expect_agrees_with_backend(const Qp &p, const std::string &name)
+// The method's answer to p (by `ipm`, which may have solved others before): optimal, at the
+// backend's objective value and meeting the optimality conditions. Returns the backend's answer.
+SolveOutput expect_agrees_with_backend(const Qp &p, const std::string &name, QpIpm &ipm)
 {
     const SolveOutput h = krvn::solve(build(p), SolveOptions());
     EXPECT_EQ(h.sol_status, kSolOptimal) << name;
-    QpIpm ipm;
     const SolveOutput o = ipm.solve(build(p), 0.0);
     EXPECT_EQ(o.sol_status, kSolOptimal) << name;
     if (h.sol_status == kSolOptimal && o.sol_status == kSolOptimal) {
@@ -289,6 +290,30 @@ SolveOutput expect_agrees_with_backend(const Qp &p, const std::string &name)
         expect_kkt(p, o, name);
     }
     return h;
+}
+
+SolveOutput expect_agrees_with_backend(const Qp &p, const std::string &name)
+{
+    QpIpm ipm;
+    return expect_agrees_with_backend(p, name, ipm);
+}
+
+// Appends column j: 1/2 (x_j - t)^2 over [0, 1], with the given (row, coefficient) entries.
+void add_target_column(SolveInput &in, int j, double t,
+                       std::initializer_list<std::pair<int, double>> entries)
+{
+    in.obj.push_back(-t);
+    in.objconst += 0.5 * t * t;
+    in.lb.push_back(0.0);
+    in.ub.push_back(1.0);
+    in.qcol1.push_back(j);
+    in.qcol2.push_back(j);
+    in.qval.push_back(1.0);
+    for (const auto &[row, coef] : entries) {
+        in.rowind.push_back(row);
+        in.val.push_back(coef);
+    }
+    in.colstart.push_back(int64_t(in.rowind.size()));
 }
 
 struct HandCase {
@@ -647,18 +672,7 @@ TEST(QpIpm, DenseRowOverEveryColumn)
     std::vector<double> t;
     for (int j = 0; j < n; ++j) {
         t.push_back(0.2 + 0.6 * double((j * 7) % 11) / 10.0);
-        in.obj.push_back(-t.back());
-        in.objconst += 0.5 * t.back() * t.back();
-        in.lb.push_back(0.0);
-        in.ub.push_back(1.0);
-        in.qcol1.push_back(j);
-        in.qcol2.push_back(j);
-        in.qval.push_back(1.0);
-        in.rowind.push_back(0);
-        in.val.push_back(1.0);
-        in.rowind.push_back(1 + j / 2);
-        in.val.push_back(1.0);
-        in.colstart.push_back(int64_t(in.rowind.size()));
+        add_target_column(in, j, t.back(), {{0, 1.0}, {1 + j / 2, 1.0}});
     }
     auto at = [&](double lambda, size_t j) { return std::clamp(t[j] - lambda, 0.0, 1.0); };
     double lo = 0.0, hi = 1.0;
@@ -701,18 +715,8 @@ TEST(QpIpm, ColumnsNearTheirBoundsKeepTheLongRowMet)
     in.rhs = {0.0};
     in.range = {0.0};
     in.colstart.push_back(0);
-    for (int j = 0; j < n; ++j) {
-        in.obj.push_back(-t);
-        in.objconst += 0.5 * t * t;
-        in.lb.push_back(0.0);
-        in.ub.push_back(1.0);
-        in.qcol1.push_back(j);
-        in.qcol2.push_back(j);
-        in.qval.push_back(1.0);
-        in.rowind.push_back(0);
-        in.val.push_back(30.0);
-        in.colstart.push_back(int64_t(in.rowind.size()));
-    }
+    for (int j = 0; j < n; ++j)
+        add_target_column(in, j, t, {{0, 30.0}});
     in.obj.push_back(0.0);
     in.lb.push_back(-kInf);
     in.ub.push_back(kInf);
@@ -786,12 +790,7 @@ TEST(QpIpm, LinearProblemAnalysedForTheExpectedHessian)
                 std::string(told ? "told" : "untold") + (p == &lp   ? " LP"
                                                          : p == &qp ? " QP"
                                                                     : " QP x3");
-            const SolveOutput o = ipm.solve(build(*p), 0.0);
-            const SolveOutput h = krvn::solve(build(*p), SolveOptions());
-            ASSERT_EQ(h.sol_status, kSolOptimal) << name;
-            ASSERT_EQ(o.sol_status, kSolOptimal) << name;
-            EXPECT_NEAR(o.objval, h.objval, 1e-6 * (1.0 + std::fabs(h.objval))) << name;
-            expect_kkt(*p, o, name);
+            expect_agrees_with_backend(*p, name, ipm);
         }
         EXPECT_EQ(ipm.analyses(), told ? 1 : 2);
         EXPECT_EQ(ipm.reuses(), told ? 2 : 1);
