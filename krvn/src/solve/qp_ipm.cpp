@@ -252,18 +252,13 @@ private:
     bool has_up(size_t v) const { return up_[v] != 0; }
     bool row_equality(size_t v) const { return v >= size_t(r_.n) && r_.equality[v - size_t(r_.n)]; }
     void factor();
-    void direction(const std::vector<double> &rcl, const std::vector<double> &rcu);
+    // The direction into dx_, dy_, dzl_, dzu_, and the longest steps in [0, 1] along it that
+    // keep the slacks (ap) and the bound duals (ad) positive; false when it is not finite.
+    bool direction(const std::vector<double> &rcl, const std::vector<double> &rcu, double &ap,
+                   double &ad);
     void kkt_multiply(const std::vector<double> &v, std::vector<double> &out) const;
     // Solves the regularized system in place (b over the n + m variables).
     void solve_system(std::vector<double> &b);
-    // The longest steps in [0, 1] along the last direction that keep the slacks (ap) and the
-    // bound duals (ad) positive; false when its primal part is not finite.
-    bool steps_to_boundary(double &ap, double &ad) const
-    {
-        ap = step_p_;
-        ad = step_d_;
-        return finite_dx_;
-    }
 
     // Whether variable v has a finite lower (upper) bound that is not an equality row's.
     std::vector<char> lo_, up_;
@@ -279,8 +274,6 @@ private:
     std::vector<double> value_;
     std::vector<signed char> sign_;
     std::vector<double> dx_, dy_, dzl_, dzu_, rhs_, sol_, res_;
-    double step_p_ = 1.0, step_d_ = 1.0;  // of the last direction
-    bool finite_dx_ = true;
     std::vector<double> inv_lone_;  // 1 / (D + rho) of the eliminated columns
     std::vector<double> packed_;    // the right-hand side in the system's order
 };
@@ -501,7 +494,8 @@ void Iterations::solve_system(std::vector<double> &b)
 }
 
 // The Newton direction for complementarity targets rcl, rcu (s z + ds z + s dz = s z + rc).
-void Iterations::direction(const std::vector<double> &rcl, const std::vector<double> &rcu)
+bool Iterations::direction(const std::vector<double> &rcl, const std::vector<double> &rcu,
+                           double &ap, double &ad)
 {
     const size_t n = size_t(r_.n), m = size_t(r_.m), nv = n + m;
     // (Vectors filled whole are resized, not cleared first: every pass over them counts once
@@ -540,13 +534,13 @@ void Iterations::direction(const std::vector<double> &rcl, const std::vector<dou
     dzu_.resize(nv);
     // The longest steps in [0, 1] that keep the slacks (ap) and the bound duals (ad)
     // positive, in the same pass.
-    double ap = 1.0, ad = 1.0;
-    bool finite_dx = true;
+    ap = ad = 1.0;
+    bool finite = true;
     for (size_t v = 0; v < nv; ++v) {
         const double d = dx_[v];
         dzl_[v] = (rcl[v] - zl[v] * d) * il_[v];
         dzu_[v] = (rcu[v] + zu[v] * d) * iu_[v];
-        finite_dx = finite_dx && std::isfinite(d);
+        finite = finite && std::isfinite(d);
         if (has_lo(v)) {
             if (d < 0)
                 ap = std::min(ap, -(x[v] - r_.lo[v]) / d);
@@ -560,9 +554,9 @@ void Iterations::direction(const std::vector<double> &rcl, const std::vector<dou
                 ad = std::min(ad, -zu[v] / dzu_[v]);
         }
     }
-    step_p_ = ap;
-    step_d_ = ad;
-    finite_dx_ = finite_dx;
+    for (double d : dy_)
+        finite = finite && std::isfinite(d);
+    return finite;
 }
 
 bool Iterations::step()
@@ -576,10 +570,9 @@ bool Iterations::step()
         rcl[v] = has_lo(v) ? -(x[v] - r_.lo[v]) * zl[v] : 0.0;
         rcu[v] = has_up(v) ? -(r_.up[v] - x[v]) * zu[v] : 0.0;
     }
-    direction(rcl, rcu);
     const bool curved = !r_.q.index.empty();
     double ap, ad;
-    steps_to_boundary(ap, ad);
+    bool finite = direction(rcl, rcu, ap, ad);
     if (curved)
         ap = ad = std::min(ap, ad);
     double mu_aff = 0.0;
@@ -598,13 +591,10 @@ bool Iterations::step()
             if (has_up(v))
                 rcu[v] += sigma * mu + dx_[v] * dzu_[v];
         }
-        direction(rcl, rcu);
+        finite = direction(rcl, rcu, ap, ad);
     }
-    if (!steps_to_boundary(ap, ad))
+    if (!finite)
         return false;
-    for (double d : dy_)
-        if (!std::isfinite(d))
-            return false;
     // The fraction of the way to the boundary: 0.995, closer to 1 as the relative gap
     // closes (a fixed fraction would cut every residual by at most 200 per iteration).
     const double tau = std::max(0.995, 1.0 - gap);
