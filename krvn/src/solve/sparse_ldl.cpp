@@ -63,20 +63,32 @@ void SparseLdl::analyse(int n, const std::vector<int> &row, const std::vector<in
     }
     uval_.assign(urow_.size(), 0.0);
 
-    // Elimination tree and the count of each column of L: row k of L is the set of nodes met
-    // walking up the tree from the entries of column k of the upper triangle.
+    // Elimination tree, the count of each column of L, and the pattern of each row of L in
+    // the order the factorization visits it: row k of L is the set of nodes met walking up
+    // the tree from the entries of column k of the upper triangle (each path reversed). The
+    // same for every factorization of the pattern, so found once here.
     parent_.assign(un, -1);
-    flag_.assign(un, -1);
     lcount_.assign(un, 0);
+    rowstart_.assign(un + 1, 0);
+    rowcol_.clear();
+    std::vector<int> flag(un, -1), stack(un);
     for (int k = 0; k < n; ++k) {
-        flag_[size_t(k)] = k;
-        for (int p = ustart_[size_t(k)]; p < ustart_[size_t(k) + 1]; ++p)
-            for (int i = urow_[size_t(p)]; flag_[size_t(i)] != k; i = parent_[size_t(i)]) {
+        int top = n;
+        flag[size_t(k)] = k;
+        for (int p = ustart_[size_t(k)]; p < ustart_[size_t(k) + 1]; ++p) {
+            int len = 0;
+            for (int i = urow_[size_t(p)]; flag[size_t(i)] != k; i = parent_[size_t(i)]) {
                 if (parent_[size_t(i)] == -1)
                     parent_[size_t(i)] = k;
                 ++lcount_[size_t(i)];
-                flag_[size_t(i)] = k;
+                stack[size_t(len++)] = i;
+                flag[size_t(i)] = k;
             }
+            while (len > 0)
+                stack[size_t(--top)] = stack[size_t(--len)];
+        }
+        rowcol_.insert(rowcol_.end(), stack.begin() + top, stack.end());
+        rowstart_[size_t(k) + 1] = int(rowcol_.size());
     }
     lstart_.assign(un + 1, 0);
     for (size_t k = 0; k < un; ++k)
@@ -85,31 +97,7 @@ void SparseLdl::analyse(int n, const std::vector<int> &row, const std::vector<in
     lx_.assign(li_.size(), 0.0);
     d_.assign(un, 0.0);
     y_.assign(un, 0.0);
-    pattern_.assign(un, 0);
     x_.assign(un, 0.0);
-
-    // The pattern of each row of L in the order the factorization visits it (the reach of
-    // the row's upper-triangle entries in the elimination tree, each path reversed): the same
-    // for every factorization of the pattern, so found once here.
-    rowstart_.assign(un + 1, 0);
-    rowcol_.clear();
-    rowcol_.reserve(li_.size());
-    std::fill(flag_.begin(), flag_.end(), -1);
-    for (int k = 0; k < n; ++k) {
-        int top = n;
-        flag_[size_t(k)] = k;
-        for (int p = ustart_[size_t(k)]; p < ustart_[size_t(k) + 1]; ++p) {
-            int len = 0;
-            for (int i = urow_[size_t(p)]; flag_[size_t(i)] != k; i = parent_[size_t(i)]) {
-                pattern_[size_t(len++)] = i;
-                flag_[size_t(i)] = k;
-            }
-            while (len > 0)
-                pattern_[size_t(--top)] = pattern_[size_t(--len)];
-        }
-        rowcol_.insert(rowcol_.end(), pattern_.begin() + top, pattern_.end());
-        rowstart_[size_t(k) + 1] = int(rowcol_.size());
-    }
 }
 
 bool SparseLdl::reslot(int n, const std::vector<int> &row, const std::vector<int> &col)

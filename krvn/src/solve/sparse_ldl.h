@@ -46,8 +46,9 @@ private:
     std::vector<int> rowstart_, rowcol_;
     std::vector<double> lx_, d_;
     int perturbed_ = 0;
-    // Work arrays of factor() and solve().
-    std::vector<int> flag_, pattern_, lcount_;
+    // The count of each column of L (filled by factor() as it goes), and work arrays of
+    // factor() and solve().
+    std::vector<int> lcount_;
     std::vector<double> y_;
     mutable std::vector<double> x_;
 };
