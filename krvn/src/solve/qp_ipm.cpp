@@ -736,15 +736,20 @@ SolveOutput QpIpm::solve(const SolveInput &in, double time_limit)
     out.optimize_type = kOptimizeLp;
     out.mip_status = kMipNotLoaded;
     Reduced r = reduce(in);
+    // The expected Hessian entries over the reduced columns (-1: a column fixed or unknown).
+    std::vector<std::pair<int, int>> expected;
     {
-        // Columns of expected Hessian entries stay in the system, so that the linear and
-        // the curved problems share its layout.
+        auto var = [&](int c) { return c >= 0 && c < in.ncols ? r.col_of[size_t(c)] : -1; };
+        for (size_t k = 0; k < expect_col1_.size() && k < expect_col2_.size(); ++k)
+            expected.emplace_back(var(expect_col1_[k]), var(expect_col2_[k]));
+        // Their columns stay in the system, so that the linear and the curved problems share
+        // its layout.
         std::vector<char> keep;
-        for (const auto *cols : {&expect_col1_, &expect_col2_})
-            for (int c : *cols)
-                if (c >= 0 && c < in.ncols && r.col_of[size_t(c)] >= 0) {
+        for (const auto &[va, vb] : expected)
+            for (const int v : {va, vb})
+                if (v >= 0) {
                     keep.resize(size_t(r.n), 0);
-                    keep[size_t(r.col_of[size_t(c)])] = 1;
+                    keep[size_t(v)] = 1;
                 }
         plan_system(r, keep);
     }
@@ -763,27 +768,17 @@ SolveOutput QpIpm::solve(const SolveInput &in, double time_limit)
     else {
         // A linear problem's analysis covers the Hessian entries expected later (its own
         // entries then take their places in it).
-        std::vector<int> arow, acol;
+        std::vector<int> arow = row, acol = col;
         if (r.q.index.empty())
-            for (size_t k = 0; k < expect_col1_.size() && k < expect_col2_.size(); ++k) {
-                const int a = expect_col1_[k], b = expect_col2_[k];
-                if (a == b || a < 0 || b < 0 || a >= in.ncols || b >= in.ncols)
-                    continue;
-                const int va = r.col_of[size_t(a)], vb = r.col_of[size_t(b)];
-                if (va >= 0 && vb >= 0) {
+            for (const auto &[va, vb] : expected)
+                if (va >= 0 && vb >= 0 && va != vb) {
                     const int sa = r.slot[size_t(va)], sb = r.slot[size_t(vb)];
                     arow.push_back(std::max(sa, sb)), acol.push_back(std::min(sa, sb));
                 }
-            }
-        if (arow.empty())
-            ldl_.analyse(r.system, row, col);
-        else {
-            arow.insert(arow.begin(), row.begin(), row.end());
-            acol.insert(acol.begin(), col.begin(), col.end());
-            ldl_.analyse(r.system, arow, acol);
+        ldl_.analyse(r.system, arow, acol);
+        if (arow.size() != row.size())
             ldl_.reslot(r.system, row, col);
-        }
-        analysed_entries_ = std::max(row.size(), arow.size());
+        analysed_entries_ = arow.size();
         key_row_ = std::move(row);
         key_col_ = std::move(col);
         ++analyses_;
