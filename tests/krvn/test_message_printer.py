@@ -8,6 +8,8 @@ import numpy as np
 import pytest
 from scipy.optimize import linprog
 
+from tests.krvn.three_rows import A, B, OBJ
+
 INT, DBL, CHARP, VOIDP = C.c_int, C.c_double, C.c_char_p, C.c_void_p
 PINT, PDBL = C.POINTER(INT), C.POINTER(DBL)
 MSG_CB = C.CFUNCTYPE(None, VOIDP, VOIDP, CHARP, INT, INT)
@@ -23,10 +25,7 @@ SIGNATURES = {
 }
 
 ROWS_ATTR, OPTIMAL, STATE = 1001, 1, 2
-# max 5x + 4y + 3z s.t. 2x + 3y + z <= 5, 4x + y + 2z <= 11, 3x + 4y + 2z <= 8, 0 <= x <= 10
-A = np.array([[2, 3, 1], [4, 1, 2], [3, 4, 2]], dtype=float)
-B = np.array([5, 11, 8], dtype=float)
-OBJ = np.array([5, 4, 3], dtype=float)
+# The three-row model (three_rows.py), every column in [0, 10].
 
 
 @pytest.fixture(scope="module")
