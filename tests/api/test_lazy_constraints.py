@@ -224,12 +224,12 @@ def test_lazy_subtour_elimination_finds_the_shortest_tour(family, n, seed, kind,
 
 @pytest.mark.parametrize("threads", [1, 4])
 def test_a_search_stopped_by_the_node_limit_keeps_a_valid_bound(threads):
-    """Node cuts at preintsol on 40 cities need far more than 30 nodes: the stopped search
-    reports a bound below the shortest tour and, if it has a solution, a tour."""
+    """Node cuts at preintsol on 40 cities need more than 5 nodes (about 14): the stopped
+    search reports a bound below the shortest tour and, if it has a solution, a tour."""
     family, n, seed = "uniform", 40, 8
     dist = distances(cities(family, n, seed))
     p, keys, x = degree_model(n, dist, threads)
-    p.controls.maxnode = 30
+    p.controls.maxnode = 5
 
     def preintsol(prob, data, soltype, cutoff):
         rows = subtour_rows(n, keys, prob.getCallbackSolution(x), 0.5)

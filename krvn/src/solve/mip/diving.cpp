@@ -12,11 +12,8 @@
 namespace krvn {
 namespace mip {
 
-namespace {
-
-// The column to round and its new bound: returns -1 when x is integral.
-int pick(const ModelView &view, const std::vector<double> &x, const std::vector<double> *guide,
-         double int_tol, bool &up)
+int dive_pick(const ModelView &view, const std::vector<double> &x, const std::vector<double> *guide,
+              double int_tol, bool &up)
 {
     int best = -1;
     double best_score = INFINITY;
@@ -49,8 +46,6 @@ int pick(const ModelView &view, const std::vector<double> &x, const std::vector<
     }
     return best;
 }
-
-}  // namespace
 
 DiveResult dive(const SolveInput &in, const ModelView &view, const std::vector<double> &lb,
                 const std::vector<double> &ub, const std::vector<double> &x0,
@@ -97,7 +92,7 @@ DiveResult dive(const SolveInput &in, const ModelView &view, const std::vector<d
         if (set.stop && set.stop->load() != 0)
             break;
         bool dir_up = false;
-        const int j = pick(view, x, set.guide, set.int_tol, dir_up);
+        const int j = dive_pick(view, x, set.guide, set.int_tol, dir_up);
         if (j < 0)
             break;
         last = j;

@@ -39,6 +39,10 @@ struct DiveResult {
     int64_t iterations = 0;  // simplex iterations
 };
 
+// The column a dive rounds next and the direction (up): -1 when x is integral.
+int dive_pick(const ModelView &view, const std::vector<double> &x, const std::vector<double> *guide,
+              double int_tol, bool &up);
+
 // Dives from the node with column bounds [lb, ub] whose relaxation has point x0 (linear
 // models of continuous, binary and integer columns only; others find nothing).
 DiveResult dive(const SolveInput &in, const ModelView &view, const std::vector<double> &lb,

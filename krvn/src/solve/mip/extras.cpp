@@ -151,8 +151,7 @@ int Search::harvest(double value)
     // the others best first once the run ends. A preintsol that rejects them with its lazy rows
     // sees them all after the run, best first: offered as they came, HiGHS's worse ones first,
     // the lazy tours took up to twice the nodes.
-    const bool judged =
-        hooks_.preintsol && (!hooks_.preintsol_watched || hooks_.preintsol_watched());
+    const bool judged = candidates_judged();
     if (!judged)
         set.on_solution = take;
     auto take_solutions = [&](const RootHarvest &h) {
@@ -459,9 +458,13 @@ void Search::node_heuristics(const Node &node, const std::vector<double> &x,
         std::vector<double> guide = best_x_;
         if (!guide.empty())
             set.guide = &guide;
-        const DiveResult d = dive(in_, view, lb, ub, x, set);
+        // Candidates the callbacks judge: the dive keeps the node's rows and takes the cuts
+        // its points violate (a dive over the model's rows alone ends on rejected points).
+        const bool judged = candidates_judged();
+        const DiveResult d = judged ? relaxation_dive(x, lb, ub, set.iteration_limit)
+                                    : dive(in_, view, lb, ub, x, set);
         ++plan_.dives;
-        const bool found = d.found && offer_candidate(d.x) == Offer::Accepted;
+        const bool found = d.found && (judged || offer_candidate(d.x) == Offer::Accepted);
         if (found) {
             ++plan_.found_dive;
             plan_.dive_gap = std::max<int64_t>(10, plan_.dive_gap / 2);

@@ -24,6 +24,7 @@
 #include "solve/backend_model.h"
 #include "solve/highs_instance.h"
 #include "solve/mip/basics.h"
+#include "solve/mip/diving.h"
 #include "solve/mip/heuristic_plan.h"
 #include "solve/mip/propagation.h"
 #include "solve/mip/pseudo_costs.h"
@@ -260,6 +261,12 @@ private:
     bool heuristics_apply();
     double heuristic_budget() const;
     int harvest(double value);
+    // Whether preintsol judges candidates (lazy constraints the callbacks enforce).
+    bool candidates_judged() const;
+    // A dive in the search's own relaxation from the node's point x0 within [lb, ub]
+    // (relaxation_dive.cpp); its candidate, when accepted, is the incumbent.
+    DiveResult relaxation_dive(const std::vector<double> &x0, const std::vector<double> &lb,
+                               const std::vector<double> &ub, int64_t iteration_limit);
     bool root_gomory(const Node &node, const std::vector<double> &x, const std::vector<double> &lb,
                      const std::vector<double> &ub, double value, std::vector<HighsInt> &rowstat);
     // final: the rounds are over (else the cuts that stay remain the rounds').

@@ -1,0 +1,187 @@
+// A dive in the search's own relaxation, for models whose candidates the callbacks judge (lazy
+// constraints): the node's rows stay, the cuts the callbacks gave the node included, so the
+// dive's points already satisfy most of what they enforce. The managed cuts a point violates
+// join the dive's relaxation; an integral point is offered as a candidate, and when the
+// callbacks reject it with cuts that exclude it, those join as well and the dive goes on from
+// there. A dive over the model's rows alone (diving.cpp) ends on points the callbacks reject.
+// Its rows leave the backend afterwards, and the node's bounds come back (the node's basis
+// is then loaded again).
+
+#include "solve/columns.h"
+#include "solve/mip/diving.h"
+#include "solve/mip/search.h"
+
+#include <climits>
+
+namespace krvn::mip {
+
+namespace {
+
+void add_cut_rows(void *h, const std::vector<LocalCut> &cuts)
+{
+    const size_t k = cuts.size();
+    std::vector<double> lo(k, -INFINITY), up(k, INFINITY);
+    std::vector<HighsInt> start(k), index;
+    std::vector<double> value;
+    for (size_t i = 0; i < k; ++i) {
+        const LocalCut &c = cuts[i];
+        if (c.type == 'L' || c.type == 'E')
+            up[i] = c.rhs;
+        if (c.type == 'G' || c.type == 'E')
+            lo[i] = c.rhs;
+        start[i] = HighsInt(index.size());
+        index.insert(index.end(), c.cols.begin(), c.cols.end());
+        value.insert(value.end(), c.vals.begin(), c.vals.end());
+    }
+    Highs_addRows(h, HighsInt(k), lo.data(), up.data(), HighsInt(index.size()), start.data(),
+                  index.data(), value.data());
+}
+
+}  // namespace
+
+bool Search::candidates_judged() const
+{
+    return hooks_.preintsol && (!hooks_.preintsol_watched || hooks_.preintsol_watched());
+}
+
+DiveResult Search::relaxation_dive(const std::vector<double> &x0, const std::vector<double> &lb,
+                                   const std::vector<double> &ub, int64_t iteration_limit)
+{
+    // Rounds of rows added to one point before the dive gives up on it.
+    constexpr int kMaxRowRounds = 20;
+    // Fresh starts from the node's bounds when the dive's relaxation becomes infeasible: the
+    // rows it gathered stay, so each start comes nearer to points the callbacks accept (the
+    // lazy tours: without them the root's dive ended infeasible after rejecting its first
+    // points; 2, 4 and 8 starts measured alike, the CPU summed over 18 instances a sixth below).
+    constexpr int kMaxRestarts = 4;
+    DiveResult res;
+    const int n = in_.ncols;
+    if (quadratic_ || x0.size() != size_t(n) || !plan_.view)
+        return res;
+    void *h = inst_.get();
+    const HighsInt rows0 = Highs_getNumRow(h);
+    loaded_basis_ = 0;
+    std::vector<double> lo(n), up(n);
+    auto set_bounds = [&](const std::vector<double> &l, const std::vector<double> &u) {
+        for (int j = 0; j < n; ++j) {
+            int kind;
+            column_domain(in_, j, l[j], u[j], true, lo[j], up[j], kind);
+            lo[j] = backend_value(lo[j]);
+            up[j] = backend_value(std::max(up[j], lo[j]));
+        }
+        if (n > 0)
+            Highs_changeColsBoundsByRange(h, 0, n - 1, lo.data(), up.data());
+    };
+    std::vector<double> dl(lb), du(ub);  // the dive's bounds
+    set_bounds(dl, du);
+    std::vector<double> x = x0, cd(n), rv, rd;
+    std::vector<double> guide = best_x_;
+    Node none;
+    int last = -1, row_rounds = 0, restarts = 0;
+    bool last_up = false, flipped = false, resolve = false;
+    double last_lo = 0, last_ub = 0;
+    auto solve = [&]() -> HighsInt {
+        const int64_t left = iteration_limit - res.iterations;
+        if (left <= 0)
+            return kHighsModelStatusIterationLimit;
+        Highs_setIntOptionValue(h, "simplex_iteration_limit",
+                                HighsInt(std::min<int64_t>(left, INT_MAX)));
+        inst_.run(opt_.threads);
+        ++res.lps;
+        HighsInt it = 0;
+        Highs_getIntInfoValue(h, "simplex_iteration_count", &it);
+        res.iterations += std::max<HighsInt>(it, 0);
+        return Highs_getModelStatus(h);
+    };
+    while (!stop_requested() && guard_.reason == kStopNone) {
+        if (!resolve) {
+            bool dir_up = false;
+            const int j =
+                dive_pick(*plan_.view, x, guide.empty() ? nullptr : &guide, int_tol_, dir_up);
+            if (j >= 0) {
+                last = j;
+                last_up = dir_up;
+                last_lo = dl[j];
+                last_ub = du[j];
+                flipped = false;
+                row_rounds = 0;
+                if (dir_up)
+                    dl[j] = std::ceil(x[j]);
+                else
+                    du[j] = std::floor(x[j]);
+                int kind;
+                double a, b;
+                column_domain(in_, j, dl[j], du[j], true, a, b, kind);
+                Highs_changeColBounds(h, j, backend_value(a), backend_value(std::max(a, b)));
+            }
+            else {
+                // Integral: a candidate. Rejected, the cuts that exclude it join the dive.
+                const Offer o = offer_candidate(x);
+                if (o == Offer::Accepted) {
+                    res.found = true;
+                    res.x = x;
+                    res.value = objective_at(in_, x);
+                    break;
+                }
+                const std::vector<LocalCut> cuts = violated_managed(none, x);
+                if (cuts.empty() || ++row_rounds > kMaxRowRounds)
+                    break;
+                add_cut_rows(h, cuts);
+            }
+        }
+        resolve = false;
+        HighsInt status = solve();
+        if (status == kHighsModelStatusInfeasible && last >= 0 && !flipped) {
+            // The other side of the last column, once.
+            flipped = true;
+            dl[last] = last_lo;
+            du[last] = last_ub;
+            if (last_up)
+                du[last] = std::floor(x[last]);
+            else
+                dl[last] = std::ceil(x[last]);
+            int kind;
+            double a, b;
+            column_domain(in_, last, dl[last], du[last], true, a, b, kind);
+            Highs_changeColBounds(h, last, backend_value(a), backend_value(std::max(a, b)));
+            status = solve();
+        }
+        if (status == kHighsModelStatusInfeasible && restarts < kMaxRestarts) {
+            // Over again from the node's bounds, with the rows gathered so far.
+            ++restarts;
+            dl = lb;
+            du = ub;
+            set_bounds(dl, du);
+            last = -1;
+            row_rounds = 0;
+            status = solve();
+        }
+        if (status != kHighsModelStatusOptimal)
+            break;
+        const HighsInt rows = Highs_getNumRow(h);
+        rv.resize(rows);
+        rd.resize(rows);
+        Highs_getSolution(h, x.data(), cd.data(), rv.data(), rd.data());
+        if (in_.sense * Highs_getObjectiveValue(h) >= cutoff())
+            break;
+        // The managed cuts the point violates join before the next column is rounded.
+        std::vector<LocalCut> cuts = violated_managed(none, x);
+        if (!cuts.empty()) {
+            if (++row_rounds > kMaxRowRounds)
+                break;
+            add_cut_rows(h, cuts);
+            resolve = true;
+        }
+    }
+    Highs_setIntOptionValue(h, "simplex_iteration_limit", INT_MAX);
+    const HighsInt rows = Highs_getNumRow(h);
+    if (rows > rows0)
+        Highs_deleteRowsByRange(h, rows0, rows - 1);
+    set_bounds(lb, ub);
+    lp_iters_ += res.iterations;
+    if (guard_.hook_error)
+        std::rethrow_exception(guard_.hook_error);
+    return res;
+}
+
+}  // namespace krvn::mip
