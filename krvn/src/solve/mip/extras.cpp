@@ -478,6 +478,23 @@ void Search::node_heuristics(const Node &node, const std::vector<double> &x,
     }
     if (plan_.rins && !best_x_.empty() && nodes_ >= plan_.next_rins &&
         best_v_ < plan_.rins_incumbent && heuristic_budget() > 0) {
+        plan_.rins_incumbent = best_v_;
+        const std::vector<double> inc = best_x_;
+        if (candidates_judged()) {
+            // HiGHS's MIP over the neighbourhood would find points the callbacks reject (it
+            // sees none of their rows): a dive in the search's relaxation instead, with the
+            // columns on which the incumbent and the node agree fixed (the lazy tours: the
+            // CPU summed over 18 instances a seventh below).
+            const DiveResult d =
+                relaxation_dive(x, lb, ub, std::max<int64_t>(1000, lp_iters_ / 10), &inc);
+            ++plan_.rins_runs;
+            plan_.next_rins = nodes_ + plan_.rins_gap;
+            if (d.found)
+                ++plan_.found_rins;
+            log("RINS dive at node %lld: %d relaxations, %lld iterations, %s", (long long)node.id,
+                d.lps, (long long)d.iterations, d.found ? "new incumbent" : "nothing better");
+            return;
+        }
         RinsSettings set;
         set.int_tol = int_tol_;
         set.feas_tol = feas_tol_;
@@ -485,8 +502,6 @@ void Search::node_heuristics(const Node &node, const std::vector<double> &x,
         set.stop = run.stop(opt_.stop);
         set.threads = opt_.threads;
         set.time_limit = std::max(0.2, heuristic_budget());
-        plan_.rins_incumbent = best_v_;
-        const std::vector<double> inc = best_x_;
         const RinsResult r = rins(in_, view, x, inc, in_.sense * best_v_, set);
         if (r.ran) {
             ++plan_.rins_runs;

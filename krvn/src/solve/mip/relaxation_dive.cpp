@@ -5,7 +5,8 @@
 // callbacks reject it with cuts that exclude it, those join as well and the dive goes on from
 // there. A dive over the model's rows alone (diving.cpp) ends on points the callbacks reject.
 // Its rows leave the backend afterwards, and the node's bounds come back (the node's basis
-// is then loaded again).
+// is then loaded again). Such models' RINS is this dive in the neighbourhood of the
+// incumbent (the columns on which it and the node's point agree fixed).
 
 #include "solve/columns.h"
 #include "solve/mip/diving.h"
@@ -45,7 +46,8 @@ bool Search::candidates_judged() const
 }
 
 DiveResult Search::relaxation_dive(const std::vector<double> &x0, const std::vector<double> &lb,
-                                   const std::vector<double> &ub, int64_t iteration_limit)
+                                   const std::vector<double> &ub, int64_t iteration_limit,
+                                   const std::vector<double> *near)
 {
     // Rounds of rows added to one point before the dive gives up on it.
     constexpr int kMaxRowRounds = 20;
@@ -72,7 +74,18 @@ DiveResult Search::relaxation_dive(const std::vector<double> &x0, const std::vec
         if (n > 0)
             Highs_changeColsBoundsByRange(h, 0, n - 1, lo.data(), up.data());
     };
-    std::vector<double> dl(lb), du(ub);  // the dive's bounds
+    // The dive's bounds; in the neighbourhood of the incumbent, the integer columns on which
+    // it and x0 agree fixed at their values.
+    std::vector<double> nl(lb), nu(ub);
+    if (near) {
+        for (int j = 0; j < n; ++j)
+            if (plan_.view->integral[j] && std::fabs(x0[j] - (*near)[j]) <= int_tol_) {
+                const double v = std::round((*near)[j]);
+                if (v >= nl[j] - int_tol_ && v <= nu[j] + int_tol_)
+                    nl[j] = nu[j] = v;
+            }
+    }
+    std::vector<double> dl(nl), du(nu);
     set_bounds(dl, du);
     std::vector<double> x = x0, cd(n), rv, rd;
     std::vector<double> guide = best_x_;
@@ -149,8 +162,8 @@ DiveResult Search::relaxation_dive(const std::vector<double> &x0, const std::vec
         if (status == kHighsModelStatusInfeasible && restarts < kMaxRestarts) {
             // Over again from the node's bounds, with the rows gathered so far.
             ++restarts;
-            dl = lb;
-            du = ub;
+            dl = nl;
+            du = nu;
             set_bounds(dl, du);
             last = -1;
             row_rounds = 0;

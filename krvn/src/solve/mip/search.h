@@ -264,9 +264,11 @@ private:
     // Whether preintsol judges candidates (lazy constraints the callbacks enforce).
     bool candidates_judged() const;
     // A dive in the search's own relaxation from the node's point x0 within [lb, ub]
-    // (relaxation_dive.cpp); its candidate, when accepted, is the incumbent.
+    // (relaxation_dive.cpp); its candidate, when accepted, is the incumbent. With `near`, in
+    // its neighbourhood: the integer columns where near and x0 agree stay at their values.
     DiveResult relaxation_dive(const std::vector<double> &x0, const std::vector<double> &lb,
-                               const std::vector<double> &ub, int64_t iteration_limit);
+                               const std::vector<double> &ub, int64_t iteration_limit,
+                               const std::vector<double> *near = nullptr);
     bool root_gomory(const Node &node, const std::vector<double> &x, const std::vector<double> &lb,
                      const std::vector<double> &ub, double value, std::vector<HighsInt> &rowstat);
     // final: the rounds are over (else the cuts that stay remain the rounds').
