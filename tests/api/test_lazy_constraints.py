@@ -111,12 +111,14 @@ def add_rows(prob, kind, rows):
                             [1.0] * len(cols))
 
 
-def lazy_tsp(family, n, seed, route, kind, threads):
+def lazy_tsp(family, n, seed, route, kind, threads, maxnode=None):
     """Subtours rejected at preintsol; their rows added there ("preintsol" route) or at optnode
     for every relaxation that has them ("optnode" route, preintsol then only rejects)."""
     dist = distances(cities(family, n, seed))
     p, keys, x = degree_model(n, dist, threads)
     p.controls.miprelstop = 0  # the shortest tour itself, not one within the default gap
+    if maxnode is not None:
+        p.controls.maxnode = maxnode
     seen = {"rejected": 0, "failures": []}
 
     def preintsol(prob, data, soltype, cutoff):
@@ -220,6 +222,20 @@ def test_lazy_subtour_elimination_finds_the_shortest_tour(family, n, seed, kind,
     assert tour_length(n, keys, dist, p.getSolution(x)) == pytest.approx(truth, abs=1e-6)
     assert p.attributes.objval == pytest.approx(truth, abs=1e-6)
     assert p.attributes.bestbound == pytest.approx(truth, abs=1e-6)
+
+
+@pytest.mark.parametrize("family, n, seed, kind", [c for c in TSP_CASES if c[1] >= 30])
+def test_the_root_alone_finds_a_tour(family, n, seed, kind):
+    """Stopped after the root, the search has a tour already when each rejection comes with the
+    rows that exclude the subtours: its heuristics' points pass the same rejections as the
+    nodes' and take those rows. The tour is no shorter than the shortest, the bound no
+    higher."""
+    p, keys, x, dist, status, seen = lazy_tsp(family, n, seed, "preintsol", kind, 1, maxnode=1)
+    assert not seen["failures"]
+    truth = shortest_tour(family, n, seed)
+    assert status[1] in (FEASIBLE, OPTIMAL)
+    assert tour_length(n, keys, dist, p.getSolution(x)) >= truth - 1e-6
+    assert p.attributes.bestbound <= truth + 1e-6
 
 
 @pytest.mark.parametrize("threads", [1, 4])
