@@ -421,6 +421,15 @@ void Search::node_heuristics(const Node &node, const std::vector<double> &x,
             return;
         plan_.start_node = explored;
     }
+    // A harvest put off at the root, where preintsol judges candidates and the callbacks
+    // have given the node rows of their own: HiGHS's root, without those rows, finds points
+    // the callbacks reject and a bound below the node's. Left out (the lazy tours with cuts at
+    // optnode: the same nodes on 23 of 24 instances, 0.1-0.4 s saved on those of 100 cities,
+    // a seventh of the CPU summed).
+    if (plan_.late && !plan_.harvested && candidates_judged() && !node.cuts.empty()) {
+        plan_.harvested = true;
+        log("root harvest left out: the callbacks' rows and preintsol decide the candidates");
+    }
     // (A harvest put off at the root: not for a root the cutoff ends.)
     if (!plan_.harvested && !(plan_.late && std::max(value, floor()) >= cutoff())) {
         // A small model that did not end early: the harvest now, its cuts from the next node
