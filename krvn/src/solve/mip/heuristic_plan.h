@@ -15,6 +15,10 @@
 // close takes none (the lazy tours with cuts at optnode: on the instances their root closes,
 // up to 0.2 s and three quarters of the solve saved).
 //
+// Where preintsol judges the candidates (lazy constraints), the dives and RINS run in the
+// search's own relaxation (relaxation_dive.cpp): the callbacks' rows stay and the cuts of
+// rejected points join. Such a root that holds rows of the callbacks takes no late harvest.
+//
 // Small models (fewer than large_integers integer columns) start with the search alone: their
 // nodes are cheap, and HiGHS's root and the heuristics often cost more than the whole search
 // (cfl-m: 0.4 s at the root against 0.1 s; flugpl, issue-2173 likewise). Once the search has

@@ -17,6 +17,7 @@
 //   worker_share.cpp   a worker's part in a parallel search
 //   outcome.cpp        the search's result
 //   extras.cpp         root work, node heuristics, heuristic candidates, global cuts
+//   relaxation_dive.cpp  dives in the search's own relaxation (lazy constraints)
 //   early_points.cpp   a first incumbent before the root and the heuristics
 //   parallel.cpp       the entry: one search, or workers on threads
 #pragma once
