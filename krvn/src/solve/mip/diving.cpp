@@ -7,16 +7,17 @@
 #include "solve/mip/root_harvest.h"
 #include "solve/mip/rounding.h"
 
+#include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace krvn {
 namespace mip {
 
-int dive_pick(const ModelView &view, const std::vector<double> &x, const std::vector<double> *guide,
-              double int_tol, bool &up)
+std::vector<DivePick> dive_picks(const ModelView &view, const std::vector<double> &x,
+                                 const std::vector<double> *guide, double int_tol, size_t k)
 {
-    int best = -1;
-    double best_score = INFINITY;
+    std::vector<std::pair<double, DivePick>> scored;
     for (int j = 0; j < view.ncols; ++j) {
         if (!view.integral[j])
             continue;
@@ -38,13 +39,28 @@ int dive_pick(const ModelView &view, const std::vector<double> &x, const std::ve
                 score -= 1.0;
             }
         }
-        if (score < best_score) {
-            best_score = score;
-            best = j;
-            up = dir_up;
-        }
+        scored.push_back({score, DivePick{j, dir_up}});
     }
-    return best;
+    // The best k by score, the first found among equals.
+    k = std::min(k, scored.size());
+    std::partial_sort(
+        scored.begin(), scored.begin() + k, scored.end(), [](const auto &p, const auto &q) {
+            return p.first < q.first || (p.first == q.first && p.second.col < q.second.col);
+        });
+    std::vector<DivePick> out;
+    for (size_t i = 0; i < k; ++i)
+        out.push_back(scored[i].second);
+    return out;
+}
+
+int dive_pick(const ModelView &view, const std::vector<double> &x, const std::vector<double> *guide,
+              double int_tol, bool &up)
+{
+    const std::vector<DivePick> p = dive_picks(view, x, guide, int_tol, 1);
+    if (p.empty())
+        return -1;
+    up = p[0].up;
+    return p[0].col;
 }
 
 DiveResult dive(const SolveInput &in, const ModelView &view, const std::vector<double> &lb,

@@ -39,6 +39,14 @@ struct DiveResult {
     int64_t iterations = 0;  // simplex iterations
 };
 
+// The columns a dive rounds next, best first, at most k, and their directions: none when x is
+// integral.
+struct DivePick {
+    int col;
+    bool up;
+};
+std::vector<DivePick> dive_picks(const ModelView &view, const std::vector<double> &x,
+                                 const std::vector<double> *guide, double int_tol, size_t k);
 // The column a dive rounds next and the direction (up): -1 when x is integral.
 int dive_pick(const ModelView &view, const std::vector<double> &x, const std::vector<double> *guide,
               double int_tol, bool &up);

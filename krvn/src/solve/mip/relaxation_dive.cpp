@@ -13,6 +13,7 @@
 #include "solve/mip/search.h"
 
 #include <climits>
+#include <cstdint>
 
 namespace krvn::mip {
 
@@ -56,6 +57,12 @@ DiveResult Search::relaxation_dive(const std::vector<double> &x0, const std::vec
     // lazy tours: without them the root's dive ended infeasible after rejecting its first
     // points; 2, 4 and 8 starts measured alike, the CPU summed over 18 instances a sixth below).
     constexpr int kMaxRestarts = 4;
+    // The share of the fractional columns rounded at once (at least one; when the relaxation
+    // then becomes infeasible, the first of them alone): the lazy tours' root dives took 200-900
+    // relaxations one column at a time and often ran out of iterations; a tenth at once,
+    // CPU summed over 24 instances 11.8 -> 10.2 s with cuts at optnode, 15.4 -> 13.5 s by
+    // rejection (a twentieth 10.3 s, a quarter 11.7 s).
+    constexpr double kRoundShare = 0.1;
     DiveResult res;
     const int n = in_.ncols;
     if (quadratic_ || x0.size() != size_t(n) || !plan_.view)
@@ -90,9 +97,21 @@ DiveResult Search::relaxation_dive(const std::vector<double> &x0, const std::vec
     std::vector<double> x = x0, cd(n), rv, rd;
     std::vector<double> guide = best_x_;
     Node none;
-    int last = -1, row_rounds = 0, restarts = 0;
-    bool last_up = false, flipped = false, resolve = false;
-    double last_lo = 0, last_ub = 0;
+    int row_rounds = 0, restarts = 0;
+    bool flipped = false, resolve = false;
+    // The columns rounded at the last step, with their bounds before.
+    struct Rounded {
+        int col;
+        bool up;
+        double lo, ub;
+    };
+    std::vector<Rounded> last;
+    auto to_backend = [&](int j) {
+        int kind;
+        double a, b;
+        column_domain(in_, j, dl[j], du[j], true, a, b, kind);
+        Highs_changeColBounds(h, j, backend_value(a), backend_value(std::max(a, b)));
+    };
     auto solve = [&]() -> HighsInt {
         const int64_t left = iteration_limit - res.iterations;
         if (left <= 0)
@@ -108,24 +127,22 @@ DiveResult Search::relaxation_dive(const std::vector<double> &x0, const std::vec
     };
     while (!stop_requested() && guard_.reason == kStopNone) {
         if (!resolve) {
-            bool dir_up = false;
-            const int j =
-                dive_pick(*plan_.view, x, guide.empty() ? nullptr : &guide, int_tol_, dir_up);
-            if (j >= 0) {
-                last = j;
-                last_up = dir_up;
-                last_lo = dl[j];
-                last_ub = du[j];
+            std::vector<DivePick> picks =
+                dive_picks(*plan_.view, x, guide.empty() ? nullptr : &guide, int_tol_, SIZE_MAX);
+            if (!picks.empty()) {
+                picks.resize(std::max<size_t>(1, size_t(kRoundShare * double(picks.size()))));
+                last.clear();
                 flipped = false;
                 row_rounds = 0;
-                if (dir_up)
-                    dl[j] = std::ceil(x[j]);
-                else
-                    du[j] = std::floor(x[j]);
-                int kind;
-                double a, b;
-                column_domain(in_, j, dl[j], du[j], true, a, b, kind);
-                Highs_changeColBounds(h, j, backend_value(a), backend_value(std::max(a, b)));
+                for (const DivePick &p : picks) {
+                    const int j = p.col;
+                    last.push_back({j, p.up, dl[j], du[j]});
+                    if (p.up)
+                        dl[j] = std::ceil(x[j]);
+                    else
+                        du[j] = std::floor(x[j]);
+                    to_backend(j);
+                }
             }
             else {
                 // Integral: a candidate. Rejected, the cuts that exclude it join the dive.
@@ -144,19 +161,27 @@ DiveResult Search::relaxation_dive(const std::vector<double> &x0, const std::vec
         }
         resolve = false;
         HighsInt status = solve();
-        if (status == kHighsModelStatusInfeasible && last >= 0 && !flipped) {
+        if (status == kHighsModelStatusInfeasible && last.size() > 1) {
+            // Too many at once: the first of them alone.
+            for (size_t i = 1; i < last.size(); ++i) {
+                dl[last[i].col] = last[i].lo;
+                du[last[i].col] = last[i].ub;
+                to_backend(last[i].col);
+            }
+            last.erase(last.begin() + 1, last.end());
+            status = solve();
+        }
+        if (status == kHighsModelStatusInfeasible && last.size() == 1 && !flipped) {
             // The other side of the last column, once.
             flipped = true;
-            dl[last] = last_lo;
-            du[last] = last_ub;
-            if (last_up)
-                du[last] = std::floor(x[last]);
+            const Rounded &r = last[0];
+            dl[r.col] = r.lo;
+            du[r.col] = r.ub;
+            if (r.up)
+                du[r.col] = std::floor(x[r.col]);
             else
-                dl[last] = std::ceil(x[last]);
-            int kind;
-            double a, b;
-            column_domain(in_, last, dl[last], du[last], true, a, b, kind);
-            Highs_changeColBounds(h, last, backend_value(a), backend_value(std::max(a, b)));
+                dl[r.col] = std::ceil(x[r.col]);
+            to_backend(r.col);
             status = solve();
         }
         if (status == kHighsModelStatusInfeasible && restarts < kMaxRestarts) {
@@ -165,7 +190,7 @@ DiveResult Search::relaxation_dive(const std::vector<double> &x0, const std::vec
             dl = nl;
             du = nu;
             set_bounds(dl, du);
-            last = -1;
+            last.clear();
             row_rounds = 0;
             status = solve();
         }
