@@ -385,7 +385,7 @@ bool Curvature::regularise(LowerTriangle &m, double scale) const
                 double hi = delta;
                 if (delta > 0) {
                     double lo = delta * 0.1;
-                    for (int k = 0; k < kRefine; ++k) {
+                    for (int r = 0; r < kRefine; ++r) {
                         const double mid = std::sqrt(lo * hi);
                         LowerTriangle u = with(mid);
                         if (convexifier_.definite(u)) {
