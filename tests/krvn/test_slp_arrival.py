@@ -139,12 +139,80 @@ def van_der_pol(steps):
     return run
 
 
+def catalyst_mixing(steps, vertices=False):
+    """Catalyst mixing in a plug-flow reactor on [0, 1]: a' = u (10 b - a), b' = u (a - 10 b)
+    - (1 - u) b, a(0) = 1, b(0) = 0, 0 <= u <= 1, minimise a(1) + b(1), explicit Euler with
+    `steps` steps, from u = 0. The control enters linearly: the exact Hessian of the Lagrangian
+    has no diagonal, and its discretisations have many local solutions, most of them with the
+    control at its bounds. vertices: the optimum is the best of all controls at their bounds
+    (enumerated here), else the first-order conditions stand for it."""
+    h = 1.0 / steps
+    a = list(range(steps + 1))
+    b = [steps + 1 + k for k in range(steps + 1)]
+    u = [2 * (steps + 1) + k for k in range(steps)]
+    n = 3 * steps + 2
+    bounds = [(-INF, INF)] * n
+    bounds[a[0]], bounds[b[0]] = (1.0, 1.0), (0.0, 0.0)
+    for k in range(steps):
+        bounds[u[k]] = (0.0, 1.0)
+    start = np.zeros(n)
+    start[a[0]:a[-1] + 1] = 1.0
+
+    def dynamics(v):
+        va, vb, vu = v[a], v[b], v[u]
+        return np.concatenate([
+            va[1:] - va[:-1] - h * vu * (10 * vb[:-1] - va[:-1]),
+            vb[1:] - vb[:-1] - h * (vu * va[:-1] - 9 * vu * vb[:-1] - vb[:-1])])
+
+    def jacobian(v):
+        jac = np.zeros((2 * steps, n))
+        for k in range(steps):
+            va, vb, vu = v[a[k]], v[b[k]], v[u[k]]
+            jac[k, [a[k + 1], a[k], b[k], u[k]]] = [1, -1 + h * vu, -10 * h * vu,
+                                                    -h * (10 * vb - va)]
+            jac[steps + k, [b[k + 1], b[k], a[k], u[k]]] = [1, -1 + h + 9 * h * vu, -h * vu,
+                                                            -h * (va - 9 * vb)]
+        return jac
+
+    def best_at_bounds():
+        controls = (np.arange(2 ** steps)[:, None] >> np.arange(steps)) & 1
+        va, vb = np.ones(len(controls)), np.zeros(len(controls))
+        for k in range(steps):
+            vu = controls[:, k]
+            va, vb = va + h * vu * (10 * vb - va), vb + h * (vu * va - 9 * vu * vb - vb)
+        return float(np.min(va + vb))
+
+    def run(api, prob):
+        cols = [(lo, hi, start[j], 0) for j, (lo, hi) in enumerate(bounds)]
+        cols[a[-1]] = cols[a[-1]][:3] + (1,)
+        cols[b[-1]] = cols[b[-1]][:3] + (1,)
+        rows = []
+        for k in range(steps):
+            ca, cb, cu = a[k] + 1, b[k] + 1, u[k] + 1
+            rows.append(("E", 0, {a[k + 1]: 1, a[k]: -1},
+                         f"-{h!r} * C{cu} * (10 * C{cb} - C{ca})"))
+        for k in range(steps):
+            ca, cb, cu = a[k] + 1, b[k] + 1, u[k] + 1
+            rows.append(("E", 0, {b[k + 1]: 1, b[k]: -1 + h},
+                         f"-{h!r} * C{cu} * (C{ca} - 9 * C{cb})"))
+        x = load(api, prob, cols, rows)
+        gradient = np.zeros(n)
+        gradient[[a[-1], b[-1]]] = 1.0
+        kkt_residual(x, gradient, jacobian(x), bounds)
+        value = x[a[-1]] + x[b[-1]]
+        return value, best_at_bounds() if vertices else value, list(dynamics(x))
+    return run
+
+
 @pytest.mark.parametrize("make, most_iterations", [
     (lambda: hs80, 40),
     (lambda: chained_rosenbrock(10), 200),
     (lambda: chained_rosenbrock(30), 300),
     (lambda: van_der_pol(40), 60),
-], ids=["hs80", "chained-rosenbrock-10", "chained-rosenbrock-30", "van-der-pol-40"])
+    (lambda: catalyst_mixing(10, vertices=True), 60),
+    (lambda: catalyst_mixing(40), 80),
+], ids=["hs80", "chained-rosenbrock-10", "chained-rosenbrock-30", "van-der-pol-40",
+        "catalyst-mixing-10", "catalyst-mixing-40"])
 def test_converged_at_the_optimum(api, prob, make, most_iterations):
     value, optimum, residuals = make()(api, prob)
     # Declared converged (a local solution), well before the iteration limit.

@@ -55,8 +55,13 @@ void block(const std::vector<int> &cols, bool dense, std::vector<nl::HessianEntr
 Curvature::Curvature(const NlProblem &nlp) : n_(nlp.ncols()), sense_(nlp.base().sense), nlp_(&nlp)
 {
     const SolveInput &b = nlp.base();
+    // A column its bounds fix never moves: its curvature, and its coupling to the others,
+    // would only enter the test of definiteness (and the shift that test calls for).
+    std::vector<char> fixed(z(n_), 0);
+    for (int j = 0; j < n_ && j < static_cast<int>(b.lb.size()); ++j)
+        fixed[z(j)] = b.lb[z(j)] == b.ub[z(j)] ? 1 : 0;
     for (int j = 0; j < n_; ++j)
-        if (nlp.nonlinear_column(j))
+        if (nlp.nonlinear_column(j) && !fixed[z(j)])
             cols_.push_back(j);
     if (cols_.empty())
         return;
@@ -98,6 +103,14 @@ Curvature::Curvature(const NlProblem &nlp) : n_(nlp.ncols()), sense_(nlp.base().
         entries.push_back({std::max(i, j), std::min(i, j), 1.0});
         has_exact_ = true;
     }
+    entries.erase(std::remove_if(entries.begin(), entries.end(),
+                                 [&](const nl::HessianEntry &e) {
+                                     return fixed[z(e.row)] || fixed[z(e.col)];
+                                 }),
+                  entries.end());
+    qn_cols.erase(
+        std::remove_if(qn_cols.begin(), qn_cols.end(), [&](int j) { return fixed[z(j)]; }),
+        qn_cols.end());
     for (int j : cols_)
         entries.push_back({j, j, 1.0});
     // The rows' term over the narrow rows (linear or not) that hold a column of cols_: every
@@ -112,7 +125,7 @@ Curvature::Curvature(const NlProblem &nlp) : n_(nlp.ncols()), sense_(nlp.base().
         std::vector<std::vector<std::pair<int, double>>> linear(z(b.nrows));
         for (int j = 0; j < n_; ++j)
             for (int64_t e = b.colstart[j]; e < b.colstart[j + 1]; ++e)
-                if (b.val[z(e)] != 0.0)
+                if (b.val[z(e)] != 0.0 && !fixed[z(j)])
                     linear[z(b.rowind[z(e)])].emplace_back(j, b.val[z(e)]);
         for (int r = 0; r < b.nrows; ++r) {
             if (b.rowtype[z(r)] == 'N' || linear[z(r)].size() > kAugWidth)
@@ -131,6 +144,9 @@ Curvature::Curvature(const NlProblem &nlp) : n_(nlp.ncols()), sense_(nlp.base().
                 a.cols.push_back(e.first);
             std::sort(a.cols.begin(), a.cols.end());
             a.cols.erase(std::unique(a.cols.begin(), a.cols.end()), a.cols.end());
+            a.cols.erase(std::remove_if(a.cols.begin(), a.cols.end(),
+                                        [&](int j) { return fixed[z(j)] != 0; }),
+                         a.cols.end());
             const bool any =
                 std::any_of(a.cols.begin(), a.cols.end(), [&](int j) { return curved[z(j)] != 0; });
             if (!any || a.cols.size() > kAugWidth)
@@ -343,7 +359,7 @@ bool Curvature::regularise(LowerTriangle &m, double scale) const
         if (rho_scale_ > 0 && jtj_[z(e)] > 0)
             diag.push_back(e);
     const double unit = std::max(scale, 1e-8);
-    const int rhos = rho_scale_ > 0 ? 2 : 1;
+    const int rhos = rho_scale_ > 0 ? kRhos : 1;
     // With bound rows a large uniform shift distorts the steps along them more than the
     // per-column shift of the modified factorisation (or the BFGS matrix) does.
     const int shifts = rho_scale_ > 0 ? kShiftsRows : kShifts;
@@ -353,17 +369,37 @@ bool Curvature::regularise(LowerTriangle &m, double scale) const
             const double rho = rho_scale_ > 0 ? rho_scale_ * std::pow(100.0, k) : 0.0;
             if (s < 0 && rho == 0.0)
                 continue;  // (the plain matrix was tried)
-            LowerTriangle t = m;
-            if (rho > 0)
-                for (size_t e = 0; e < t.value.size(); ++e)
-                    t.value[e] += rho * jtj_[e];
-            for (int e : diag)
-                if (e >= 0)
-                    t.value[z(e)] += delta;
+            auto with = [&](double d) {
+                LowerTriangle t = m;
+                if (rho > 0)
+                    for (size_t e = 0; e < t.value.size(); ++e)
+                        t.value[e] += rho * jtj_[e];
+                for (int e : diag)
+                    if (e >= 0)
+                        t.value[z(e)] += d;
+                return t;
+            };
+            LowerTriangle t = with(delta);
             if (convexifier_.definite(t)) {
+                // The least shift within a few percent (see regularise in the header).
+                double hi = delta;
+                if (delta > 0) {
+                    double lo = delta * 0.1;
+                    for (int r = 0; r < kRefine; ++r) {
+                        const double mid = std::sqrt(lo * hi);
+                        LowerTriangle u = with(mid);
+                        if (convexifier_.definite(u)) {
+                            hi = mid;
+                            t = std::move(u);
+                        }
+                        else {
+                            lo = mid;
+                        }
+                    }
+                }
                 m = std::move(t);
                 rho_ = rho;
-                shift_ = delta;
+                shift_ = hi;
                 return true;
             }
         }

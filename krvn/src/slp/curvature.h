@@ -107,14 +107,21 @@ private:
     // linearised rows leave; there it equals H + rho J'J for rho large enough (the augmented
     // Lagrangian's Hessian), which is definite on the whole space. On the subproblem's rows
     // (c + J d = 0) the term rho/2 |c + J d|^2 vanishes: the step is the exact Hessian's.
+    // How large rho must be grows as the rows' gradients weaken along some directions (long
+    // chains of rows, as a discretised control problem's, whose steps move many columns a
+    // little): rho runs from rho_scale_ by factors of 100 over kRhos values.
     // Where that is not enough (singular directions), the least diagonal shift delta of a
     // sequence makes it definite, as the factorisation tests (the sum H + rho J'J + delta I
-    // needs no modification). True when some (rho, delta) did: m holds the sum, rho_ and
-    // shift_ the choice.
+    // needs no modification), refined within the last factor of 10 by kRefine bisections of
+    // its logarithm (a factor of 1.08): the steps along directions of negative curvature are
+    // inversely proportional to the excess of the shift over that curvature. True when some
+    // (rho, delta) did: m holds the sum, rho_ and shift_ the choice.
     bool regularise(LowerTriangle &m, double scale) const;
+    static constexpr int kRhos = 6;
     // delta from 10^-kFirstShift up to 10^(k - kFirstShift) times the largest entry,
     // k = kShifts (kShiftsRows with bound rows)
     static constexpr int kFirstShift = 8, kShifts = 9, kShiftsRows = 7;
+    static constexpr int kRefine = 5;
     void set_rows(const Point &pt, const Gradients &g, const std::vector<double> &y);
 
     int n_ = 0;

@@ -124,6 +124,16 @@ private:
     // accepted.
     bool half_step(const Point &cur, const Gradients &g, const std::vector<double> &trial,
                    double phi, double &rho, Point &next);
+    // A curved step that minimises its model along its direction well inside the trust region
+    // has the ratio 2 - C/B of actual to predicted reduction, B the model's curvature along
+    // it and C the merit function's: a ratio above kExtendRatio says C < B/10, a model curved
+    // where the function is nearly linear (a shift that made the matrix definite), which would
+    // keep its steps short at every iteration. The step is then continued along its direction,
+    // doubling its length up to the trust region, as long as the merit function keeps falling.
+    // True when next moved.
+    bool extend_step(const Point &cur, Point &next);
+    static constexpr double kExtendRatio = 1.9;
+    static constexpr int kMaxExtensions = 30;
     // The merit function of the subproblem's model at x (rows linearised at cur, the
     // curvature term when the subproblem held it), computed here rather than taken from the
     // backend, whose tolerances blur small predicted reductions.
@@ -472,6 +482,41 @@ bool Loop::half_step(const Point &cur, const Gradients &g, const std::vector<dou
     rho = r;
     next = std::move(half);
     return true;
+}
+
+bool Loop::extend_step(const Point &cur, Point &next)
+{
+    const SolveInput &b = nlp_.base();
+    const double length = step_length(cur.x, next.x);
+    if (!(length > 0))
+        return false;
+    bool moved = false;
+    double t = 1.0, best = merit(next);
+    for (int k = 0; k < kMaxExtensions; ++k) {
+        const double to = std::min(2.0 * t, delta_ / length);
+        if (!(to > t * (1.0 + 1e-9)))
+            break;
+        std::vector<double> x(cur.x);
+        for (size_t j = 0; j < x.size(); ++j) {
+            const double v = cur.x[j] + to * (next.x[j] - cur.x[j]) / t;
+            x[j] = std::min(std::max(v, b.lb[j]), b.ub[j]);
+        }
+        Point p;
+        try {
+            p = nlp_.evaluate(x, s_.cascade, cascade_events());
+        }
+        catch (const Error &) {
+            break;  // (the last point that could be evaluated stands)
+        }
+        const double m = merit(p);
+        if (!(m < best))
+            break;
+        best = m;
+        t = to;
+        next = std::move(p);
+        moved = true;
+    }
+    return moved;
 }
 
 double Loop::model_merit(const Point &cur, const Gradients &g, const std::vector<double> &x,
@@ -1484,6 +1529,9 @@ void Loop::iterate()
                 if (evaluated && rho < 1e-4 && curved && continuous_ && curv_.exact_in_use())
                     halved = half_step(cur, grads, trial, phi, rho, next);
                 if (halved)
+                    step = step_length(cur.x, next.x);
+                if (evaluated && !halved && rho > kExtendRatio && curved && continuous_ &&
+                    step < 0.5 * delta_ && extend_step(cur, next))
                     step = step_length(cur.x, next.x);
                 if (evaluated && rho >= 1e-4) {
                     eval_errors = 0;
