@@ -819,6 +819,35 @@ void discard_pending_rows(ProblemObject *prob) noexcept
     prob->pending_known = 0;
 }
 
+namespace {
+
+/// Linking a constraint frees its cells, body and the body's map, which were last read when
+/// the row was converted, a whole batch ago: the constraints a few entries ahead are read
+/// ahead, then their cells, bodies and maps.
+void read_links_ahead(PyObject *const *entries, Py_ssize_t k, Py_ssize_t end)
+{
+    if (k + 12 < end)
+        __builtin_prefetch(entries[k + 12]);
+    if (k + 8 < end) {
+        const ConstraintObject *c = as_constraint(entries[k + 8]);
+        if (c->unlinked())
+            __builtin_prefetch(c->link);
+    }
+    if (k + 4 < end) {
+        const ConstraintObject *c = as_constraint(entries[k + 4]);
+        if (c->unlinked() && c->cells()[0].object)
+            __builtin_prefetch(c->cells()[0].object);
+    }
+    if (k + 2 < end) {
+        const ConstraintObject *c = as_constraint(entries[k + 2]);
+        PyObject *body = c->unlinked() ? c->cells()[0].object : nullptr;
+        if (body && is_expression(body) && as_expression(body)->linear_map)
+            __builtin_prefetch(as_expression(body)->linear_map);
+    }
+}
+
+}  // namespace
+
 int ConstraintCall::finish()
 {
     if (check_usable() != 0)
@@ -828,16 +857,24 @@ int ConstraintCall::finish()
         return deferred < 0 ? -1 : 0;
     if (flush() != 0)
         return -1;
-    clear_queued();
-    if (!prob_->unlinked_con_ids) {
-        // The rows of the batches follow the entries in order.
+    if (prob_->unlinked_con_ids) {
+        clear_queued();
+    }
+    else {
+        // The rows of the batches follow the entries in order. Linking clears the queued mark.
         auto rows = own_rows_.begin();
         int32_t r = 0;
         for (const auto &[start, count] : own_entries_) {
             for (Py_ssize_t k = start; k < start + count; ++k) {
-                PyObject *con = PyList_GET_ITEM(prob_->constraints, k);
+                // Read again at every entry: a body's finalizer may run Python code.
+                PyObject *const *entries =
+                    reinterpret_cast<PyListObject *>(prob_->constraints)->ob_item;
+                read_links_ahead(entries, k, start + count);
+                PyObject *con = entries[k];
                 if (as_constraint(con)->link_kind() == 2)
                     link_constraint(con, prob_, static_cast<uint32_t>(rows->first + r));
+                else
+                    as_constraint(con)->set_queued(false);
                 if (++r == rows->second) {
                     ++rows;
                     r = 0;
@@ -1015,12 +1052,15 @@ PyObject *problem_addConstraint(PyObject *self, PyObject *args, PyObject *kwargs
         if (rc < 0)
             return nullptr;
         if (rc == 0) {
-            if (call.reserve_for(&PyTuple_GET_ITEM(args, 0), PyTuple_GET_SIZE(args)) &&
-                name == Py_None)
+            const bool plain =
+                call.reserve_for(&PyTuple_GET_ITEM(args, 0), PyTuple_GET_SIZE(args)) &&
+                name == Py_None;
+            if (plain)
                 call.reuse_block_columns();
             rc = name != Py_None ? add_constraints_with_names(call, args, name)
-                                 : walk_nested_items(prob, args, walk_nested_recurse,
-                                                     add_constraint_leaf, &call, kMaxNestingDepth);
+                 : plain         ? add_constraint_arguments(call, prob, args, kMaxNestingDepth)
+                         : walk_nested_items(prob, args, walk_nested_recurse, add_constraint_leaf,
+                                             &call, kMaxNestingDepth);
         }
         else {
             rc = 0;

@@ -136,6 +136,12 @@ private:
     std::vector<uint64_t> new_ids_;
 };
 
+/// The constraints of the arguments of addConstraint (a tuple), in order: C-contiguous arrays of
+/// objects walked by their items with the next rows read ahead, anything else through
+/// walk_nested_items. For a call whose arguments hold nothing but constraints (reserve_for).
+/// 0 or -1.
+int add_constraint_arguments(ConstraintCall &call, ProblemObject *prob, PyObject *args, int depth);
+
 /// Lets the library calls made in its scope through the guard of an open add call of `prob`.
 /// For the call's own steps, and for a nested adder taking back rows it added itself (they lie
 /// above every row of the open calls).
