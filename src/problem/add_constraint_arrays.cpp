@@ -1,64 +1,16 @@
-// The rows of arrays of constraints: each array walked by its items, reading ahead.
-//
-// A large array's constraints, bodies and maps were made long before addConstraint reads them
-// and are no longer in any cache: each row waits on a chain of loads (the constraint, its
-// cells, its body, the body's map). Walking the array directly, the chains of the next rows
-// are started a few rows ahead so that their loads overlap the work on the current one.
+// The rows of arrays of constraints: each array walked by its items, the parts of the next
+// rows read ahead (problem/read_ahead.h).
 #include "model/constraint.h"
 #include "model/expression.h"
 #include "module/errors.h"
 #include "module/numpy_api.h"
 #include "problem/add_constraints.h"
 #include "problem/containers.h"
+#include "problem/read_ahead.h"
 
 namespace korvex {
 
 namespace {
-
-// How far ahead each link of the chain is requested: the constraint object, its cells, its
-// body, the body's map.
-constexpr Py_ssize_t kAheadObject = 16, kAheadCells = 12, kAheadBody = 8, kAheadMap = 4;
-
-/// The body of a constraint that is unlinked (borrowed), or null.
-inline PyObject *unlinked_body(PyObject *item)
-{
-    const ConstraintObject *c = as_constraint(item);
-    return c->unlinked() ? c->cells()[0].object : nullptr;
-}
-
-inline bool is_constraint_object(PyObject *item)
-{
-    return Py_TYPE(item) == &constraint_type;
-}
-
-void read_ahead(PyObject *const *items, Py_ssize_t i, Py_ssize_t count)
-{
-    if (i + kAheadObject < count)
-        __builtin_prefetch(items[i + kAheadObject]);
-    if (i + kAheadCells < count) {
-        PyObject *item = items[i + kAheadCells];
-        if (is_constraint_object(item) && as_constraint(item)->unlinked())
-            __builtin_prefetch(as_constraint(item)->link);
-    }
-    if (i + kAheadBody < count) {
-        PyObject *item = items[i + kAheadBody];
-        if (is_constraint_object(item))
-            if (PyObject *body = unlinked_body(item))
-                __builtin_prefetch(body);
-    }
-    if (i + kAheadMap < count) {
-        PyObject *item = items[i + kAheadMap];
-        PyObject *body = is_constraint_object(item) ? unlinked_body(item) : nullptr;
-        if (body && is_expression(body)) {
-            const ExpressionObject *e = as_expression(body);
-            if (!e->rows && e->linear_map) {
-                const char *map = reinterpret_cast<const char *>(e->linear_map);
-                __builtin_prefetch(map);
-                __builtin_prefetch(map + 64);
-            }
-        }
-    }
-}
 
 int add_leaf(ProblemObject *, PyObject *leaf, void *data)
 {
@@ -74,18 +26,20 @@ int add_array_items(ConstraintCall &call, ProblemObject *prob, PyArrayObject *ar
             return 0;
         auto *const items = static_cast<PyObject *const *>(PyArray_DATA(array));
         const Py_ssize_t count = PyArray_SIZE(array);
-        read_ahead(items, i, count);
+        read_rows_ahead(items, i, count);
         PyObject *item = items[i];
         if (!item) {
             PyErr_SetString(ModelError,
                             "Incorrect objects used in Sum, Dot, Prod, or aggregate functions");
             return -1;
         }
+        const bool constraint = Py_TYPE(item) == &constraint_type;
+        if (!constraint)
+            call.stop_reusing_block_columns();  // Python code may run from here on
         Py_INCREF(item);
-        const int rc =
-            is_constraint_object(item)
-                ? call.add(item, nullptr)
-                : walk_nested_items(prob, item, walk_nested_recurse, add_leaf, &call, depth - 1);
+        const int rc = constraint ? call.add(item, nullptr)
+                                  : walk_nested_items(prob, item, walk_nested_recurse, add_leaf,
+                                                      &call, depth - 1);
         Py_DECREF(item);
         if (rc != 0)
             return -1;

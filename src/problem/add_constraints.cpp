@@ -17,6 +17,7 @@
 #include "problem/containers.h"
 #include "problem/id_index_map.h"
 #include "problem/problem_object.h"
+#include "problem/read_ahead.h"
 #include "problem/registry.h"
 
 #include <algorithm>
@@ -293,16 +294,31 @@ bool ConstraintCall::reserve_for(PyObject *const *args, Py_ssize_t nargs)
         }
         const Py_ssize_t stride = count > kSampledRows ? count / kSampledRows : 1;
         size_t sampled = 0, sampled_terms = 0, own_rows = 0;
-        for (Py_ssize_t k = 0; k < count; ++k) {
-            PyObject *item = items[k];
-            if (!item || Py_TYPE(item) != &constraint_type) {
-                plain = false;
-                continue;
+        if (!PyList_Check(arg) && Py_TYPE(arg) != &constraint_type) {
+            // An array of objects is walked by its items (add_constraint_arguments), which
+            // stops the column reuse at its first item that is not a constraint: only the
+            // sampled items are read here, not every constraint a second time.
+            own_rows = static_cast<size_t>(count);
+            for (Py_ssize_t k = 0; k < count; k += stride) {
+                PyObject *item = items[k];
+                if (item && Py_TYPE(item) == &constraint_type) {
+                    ++sampled;
+                    sampled_terms += body_terms(item);
+                }
             }
-            ++own_rows;
-            if (k % stride == 0) {
-                ++sampled;
-                sampled_terms += body_terms(item);
+        }
+        else {
+            for (Py_ssize_t k = 0; k < count; ++k) {
+                PyObject *item = items[k];
+                if (!item || Py_TYPE(item) != &constraint_type) {
+                    plain = false;
+                    continue;
+                }
+                ++own_rows;
+                if (k % stride == 0) {
+                    ++sampled;
+                    sampled_terms += body_terms(item);
+                }
             }
         }
         rows += own_rows;
@@ -819,35 +835,6 @@ void discard_pending_rows(ProblemObject *prob) noexcept
     prob->pending_known = 0;
 }
 
-namespace {
-
-/// Linking a constraint frees its cells, body and the body's map, which were last read when
-/// the row was converted, a whole batch ago: the constraints a few entries ahead are read
-/// ahead, then their cells, bodies and maps.
-void read_links_ahead(PyObject *const *entries, Py_ssize_t k, Py_ssize_t end)
-{
-    if (k + 12 < end)
-        __builtin_prefetch(entries[k + 12]);
-    if (k + 8 < end) {
-        const ConstraintObject *c = as_constraint(entries[k + 8]);
-        if (c->unlinked())
-            __builtin_prefetch(c->link);
-    }
-    if (k + 4 < end) {
-        const ConstraintObject *c = as_constraint(entries[k + 4]);
-        if (c->unlinked() && c->cells()[0].object)
-            __builtin_prefetch(c->cells()[0].object);
-    }
-    if (k + 2 < end) {
-        const ConstraintObject *c = as_constraint(entries[k + 2]);
-        PyObject *body = c->unlinked() ? c->cells()[0].object : nullptr;
-        if (body && is_expression(body) && as_expression(body)->linear_map)
-            __builtin_prefetch(as_expression(body)->linear_map);
-    }
-}
-
-}  // namespace
-
 int ConstraintCall::finish()
 {
     if (check_usable() != 0)
@@ -869,7 +856,7 @@ int ConstraintCall::finish()
                 // Read again at every entry: a body's finalizer may run Python code.
                 PyObject *const *entries =
                     reinterpret_cast<PyListObject *>(prob_->constraints)->ob_item;
-                read_links_ahead(entries, k, start + count);
+                read_rows_ahead(entries, k, start + count);
                 PyObject *con = entries[k];
                 if (as_constraint(con)->link_kind() == 2)
                     link_constraint(con, prob_, static_cast<uint32_t>(rows->first + r));

@@ -72,12 +72,16 @@ public:
     int begin();
     /// Makes room in the batch for the rows of the arguments args[0..nargs) that are
     /// constraints or lists or arrays of them (nothing for other arguments). Never fails. True
-    /// when every argument is a constraint, or a list or an array holding nothing but
-    /// constraint objects: walking them runs no Python code.
+    /// when every argument is a constraint, a list holding nothing but constraint objects or a
+    /// C-contiguous array of objects (whose items are not all read here: walked by
+    /// add_constraint_arguments, an array stops the column reuse at its first item that is not
+    /// a constraint): walking them runs no Python code until then.
     bool reserve_for(PyObject *const *args, Py_ssize_t nargs);
     /// Lets the rows of sparse products read their block's columns once per block. Only for
     /// a call that runs no Python code between its rows (see reserve_for).
     void reuse_block_columns() { scratch_.block_columns = &block_columns_; }
+    /// Ends that reuse before anything that may run Python code.
+    void stop_reusing_block_columns() { scratch_.block_columns = nullptr; }
     /// Checks one constraint (a bool becomes a constant constraint), converts its body into
     /// the batch and appends it to the problem's list. `name` may be null. 0 or -1.
     int add(PyObject *con, PyObject *name);

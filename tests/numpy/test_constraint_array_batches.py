@@ -159,3 +159,33 @@ def test_large_arrays_of_mixed_constraints_give_their_rows(order):
     # the held bodies keep their terms after their constraints took their rows
     for k in range(0, n, 5):
         assert kept[k].extractLinear() == ([x.flat[k], y.flat[k]], [1.0, 3.0])
+
+
+def test_arrays_holding_other_items_beside_constraints():
+    """An array of objects whose items are constraints, lists and generators of constraints and
+    rows of a matrix product: the rows in item order; an item that is no constraint at all
+    fails the call, which then adds nothing."""
+    p = kx.problem()
+    x = p.addVariables(N, name="x")
+    y = p.addVariables(N, name="y")
+    a = np.arange(1.0, N * N + 1).reshape(N, N)
+    product = kx.Dot(a, x) <= B                 # rows of one sparse product
+    items = [product[0], product[1], [y[0] >= 1, (y[1] == 2,)],
+             (c for c in [x[2] + y[2] <= 3]), product[2], product[3:]]
+    arr = np.empty(len(items), dtype=object)
+    for k, item in enumerate(items):
+        arr[k] = item
+    bad = np.array([x[0] <= 1, None, x[1] <= 2], dtype=object)
+    with pytest.raises(kx.ModelError):
+        p.addConstraint(bad)
+    assert p.attributes.rows == 0
+    p.addConstraint(arr)
+    rows = np.zeros((N + 3, 2 * N))
+    rows[:2, :N] = a[:2]
+    rows[2, N], rows[3, N + 1] = 1, 1
+    rows[4, 2], rows[4, N + 2] = 1, 1
+    rows[5:, :N] = a[2:]
+    np.testing.assert_array_equal(dense_rows(p, 2 * N), rows)
+    lo, hi = bounds(p)
+    np.testing.assert_array_equal(lo, np.r_[-INF, -INF, 1, 2, -INF, np.full(N - 2, -INF)])
+    np.testing.assert_array_equal(hi, np.r_[B[:2], INF, 2, 3, B[2:]])
