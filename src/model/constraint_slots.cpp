@@ -1,9 +1,9 @@
 // Storage of constraints: the cells of an unlinked constraint and its bound codes, names,
 // set_constraint_parts, constant constraints, and the access test of a linked constraint.
 #include "model/constraint.h"
-#include "model/object_blocks.h"
 #include "model/operands.h"
 #include "model/var.h"
+#include "module/allocator.h"
 #include "module/convert.h"
 #include "module/errors.h"
 #include "module/guarded_call.h"
@@ -18,18 +18,8 @@ namespace korvex {
 
 namespace {
 // The cells of a constraint are made and freed with the interpreter held (they hold Python
-// objects), from the modelling objects' blocks.
-void *cells_get(int count)
-{
-    void *p = object_block_get(sizeof(ConstraintCell) * count);
-    if (!p)
-        PyErr_NoMemory();
-    return p;
-}
-void cells_put(void *p, int count)
-{
-    object_block_put(p, sizeof(ConstraintCell) * count);
-}
+// objects): Python's small-object allocator serves them faster than malloc, and close together.
+const Allocator cell_allocator = {&object_allocator_table, nullptr};
 }  // namespace
 
 namespace {
@@ -81,11 +71,11 @@ void release_cells(ConstraintObject *c) noexcept
     ConstraintCell *cells = c->cells();
     PyObject *body = cells[kBodyCell].object;
     PyObject *name = c->name_cell() ? cells[c->name_cell()].object : nullptr;
-    const int count = c->cell_count();
+    void *block = cells;
     c->link = nullptr;
     c->bound_codes &= 0xC0;
     c->slot_info = 0;
-    cells_put(cells, count);
+    cell_allocator.free(&block);
     Py_XDECREF(body);
     Py_XDECREF(name);
 }
@@ -147,8 +137,8 @@ int init_constraint(PyObject *con, double lb, double ub, PyObject *body, PyObjec
         ++count;
     if (!(ub == 0.0 || ub == 1.0 || ub == kInfinity))
         ++count;
-    void *block = cells_get(count);
-    if (!block)
+    void *block = nullptr;
+    if (cell_allocator.alloc(sizeof(ConstraintCell) * count, &block) != 0)
         return -1;
     std::memset(block, 0, sizeof(ConstraintCell) * count);
     c->link = block;
@@ -192,11 +182,9 @@ int acquire_constraint_slot(PyObject *con)
         PyErr_SetString(PyExc_MemoryError, "constraint cells exhausted");
         return -1;
     }
-    void *block = cells_get(count + 1);
-    if (!block)
+    void *block = c->link;
+    if (cell_allocator.realloc(&block, sizeof(ConstraintCell) * (count + 1)) != 0)
         return -1;
-    std::memcpy(block, c->link, sizeof(ConstraintCell) * count);
-    cells_put(c->link, count);
     c->link = block;
     c->cells()[count].value = 0.0;
     set_cell_count(c, count + 1);

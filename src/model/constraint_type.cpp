@@ -3,7 +3,6 @@
 #include "model/constraint.h"
 #include "model/constraint_body.h"
 #include "model/operands.h"
-#include "model/object_blocks.h"
 #include "module/errors.h"
 #include "module/legacy_args.h"
 #include "module/problem_hold.h"
@@ -328,8 +327,6 @@ PyTypeObject constraint_type = [] {
         "korvex.constraint(constraint=None, body=None, lb=None, ub=None, type=0, rhs=None, "
         "name=None, rhsrange=None)");
     t.tp_dealloc = constraint_dealloc;
-    t.tp_alloc = object_block_alloc;
-    t.tp_free = object_block_free;
     t.tp_repr = constraint_repr;
     t.tp_str = constraint_repr;
     t.tp_as_number = &constraint_number;

@@ -4,7 +4,6 @@
 #include "model/pending.h"
 #include "model/shared_rows.h"
 #include "model/type_slots.h"
-#include "model/object_blocks.h"
 #include "module/errors.h"
 #include "module/static_type.h"
 #include "sort/sort_vars.h"
@@ -542,8 +541,6 @@ PyTypeObject expression_type = [] {
         "korvex.expression", sizeof(ExpressionObject), Py_TPFLAGS_DEFAULT | Py_TPFLAGS_BASETYPE,
         "A linear or quadratic expression: a constant plus linear and quadratic terms.");
     t.tp_dealloc = expression_dealloc;
-    t.tp_alloc = object_block_alloc;
-    t.tp_free = object_block_free;
     t.tp_repr = expression_repr;
     t.tp_str = expression_repr;
     t.tp_richcompare = operand_richcompare;

@@ -1,7 +1,6 @@
 // Coefficient maps: the ownership rules (one reference per variable key) and the rule that an
 // exact zero coefficient is never stored.
 #include "model/maps.h"
-#include "model/object_blocks.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -27,22 +26,86 @@ inline void drop(VarObject *v)
 namespace {
 constexpr std::size_t kHugePage = std::size_t{2} << 20;
 
-// The map objects and the small bucket arrays come from the modelling objects' blocks
-// (model/object_blocks.h): made and freed by the million while a model is built, always with
-// the interpreter held (their keys are Python objects).
-struct SmallBlocks {
-    static constexpr std::size_t kMaxBytes = kObjectBlockMax;
+// Free lists of the small blocks that expressions allocate and free by the million while a
+// model is built operator by operator (the map objects and the bucket arrays of maps of a few
+// terms): a block freed goes onto the list of its size class and the next request of that class
+// takes it back, instead of a round trip through malloc. Maps are made and freed only by
+// code holding the interpreter lock (their keys are Python objects), which keeps the lists to
+// one thread at a time; each list keeps a bounded number of blocks.
+class SmallBlocks {
+public:
+    static constexpr std::size_t kGranule = 16;
+    static constexpr std::size_t kMaxBytes = 512;
 
-    static void *get(std::size_t bytes)
+    void *get(std::size_t bytes)
     {
-        void *p = object_block_get(bytes);
+        const std::size_t c = size_class(bytes);
+        if (Node *node = heads_[c]) {
+            heads_[c] = node->next;
+            --counts_[c];
+            return node;
+        }
+        return allocate_block(c * kGranule);
+    }
+    void put(void *p, std::size_t bytes) noexcept
+    {
+        const std::size_t c = size_class(bytes);
+        if (counts_[c] >= kMaxKept) {
+            free_block(p);
+            return;
+        }
+        auto *node = static_cast<Node *>(p);
+        node->next = heads_[c];
+        heads_[c] = node;
+        ++counts_[c];
+    }
+
+private:
+    struct Node {
+        Node *next;
+    };
+    // Beyond the lists, blocks come from Python's small-object allocator: denser than malloc
+    // (no header per block) and cheaper. Under AddressSanitizer every block goes to the
+    // checked allocator instead.
+    static void *allocate_block(std::size_t bytes)
+    {
+#ifdef __SANITIZE_ADDRESS__
+        return ::operator new(bytes);
+#else
+        void *p = PyObject_Malloc(bytes);
         if (!p)
             throw std::bad_alloc();
         return p;
+#endif
     }
-    static void put(void *p, std::size_t bytes) noexcept { object_block_put(p, bytes); }
+    static void free_block(void *p) noexcept
+    {
+#ifdef __SANITIZE_ADDRESS__
+        ::operator delete(p);
+#else
+        PyObject_Free(p);
+#endif
+    }
+    static constexpr std::size_t kClasses = kMaxBytes / kGranule + 1;
+#ifdef __SANITIZE_ADDRESS__
+    static constexpr std::uint32_t kMaxKept = 0;  // every block back to the checked allocator
+#else
+    static constexpr std::uint32_t kMaxKept = 2048;
+#endif
+    static std::size_t size_class(std::size_t bytes)
+    {
+        return (std::max(bytes, sizeof(Node)) + kGranule - 1) / kGranule;
+    }
+
+    Node *heads_[kClasses] = {};
+    std::uint32_t counts_[kClasses] = {};
 };
-constexpr SmallBlocks small_blocks;
+
+// Never destroyed: blocks still listed at exit go with the process.
+#ifdef Py_GIL_DISABLED
+thread_local
+#endif
+    SmallBlocks &small_blocks = *new SmallBlocks();
 }  // namespace
 
 void *LinearTermMap::operator new(std::size_t bytes)

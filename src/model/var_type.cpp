@@ -4,7 +4,6 @@
 #include "model/operands.h"
 #include "model/type_slots.h"
 #include "model/var.h"
-#include "model/object_blocks.h"
 #include "module/errors.h"
 #include "module/guarded_call.h"
 #include "module/problem_hold.h"
@@ -177,8 +176,6 @@ PyTypeObject var_type = [] {
         "vartype=korvex.continuous) creates a variable outside any problem (deprecated: use "
         "problem.addVariable).");
     t.tp_dealloc = var_dealloc;
-    t.tp_alloc = object_block_alloc;
-    t.tp_free = object_block_free;
     t.tp_repr = var_repr;
     t.tp_str = var_repr;
     t.tp_hash = var_hash;
