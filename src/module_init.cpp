@@ -8,7 +8,6 @@
 #include "model/sos.h"
 #include "model/unlinked_maps.h"
 #include "model/var.h"
-#include "module/arena_cache.h"
 #include "module/controls.h"
 #include "module/environment.h"
 #include "module/errors.h"
@@ -363,6 +362,5 @@ PyObject *get_package_ndarray()
 
 PyMODINIT_FUNC PyInit__korvex()
 {
-    korvex::install_arena_cache();
     return korvex::init_module();
 }

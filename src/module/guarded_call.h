@@ -19,7 +19,6 @@
 #include <Python.h>
 
 #include "krvn.h"
-#include "module/arena_cache.h"
 #include "module/errors.h"
 #include "module/handle_owners.h"
 
@@ -102,8 +101,6 @@ inline int guarded_call(int (*fn)(KRVNprob, P...), const char *name, ProblemObje
         return kPythonErrorCode;
     if (give_waiting_rows(prob, name) != 0)
         return kPythonErrorCode;
-    if (starts_a_solve(reinterpret_cast<const void *>(fn)))
-        release_kept_arenas();
     return guarded_detail::call(fn, name, problem_handle(prob), prob, std::forward<A>(args)...);
 }
 
