@@ -17,6 +17,7 @@
 #include "problem/containers.h"
 #include "problem/id_index_map.h"
 #include "problem/problem_object.h"
+#include "problem/read_ahead.h"
 #include "problem/registry.h"
 
 #include <algorithm>
@@ -293,16 +294,31 @@ bool ConstraintCall::reserve_for(PyObject *const *args, Py_ssize_t nargs)
         }
         const Py_ssize_t stride = count > kSampledRows ? count / kSampledRows : 1;
         size_t sampled = 0, sampled_terms = 0, own_rows = 0;
-        for (Py_ssize_t k = 0; k < count; ++k) {
-            PyObject *item = items[k];
-            if (!item || Py_TYPE(item) != &constraint_type) {
-                plain = false;
-                continue;
+        if (!PyList_Check(arg) && Py_TYPE(arg) != &constraint_type) {
+            // An array of objects is walked by its items (add_constraint_arguments), which
+            // stops the column reuse at its first item that is not a constraint: only the
+            // sampled items are read here, not every constraint a second time.
+            own_rows = static_cast<size_t>(count);
+            for (Py_ssize_t k = 0; k < count; k += stride) {
+                PyObject *item = items[k];
+                if (item && Py_TYPE(item) == &constraint_type) {
+                    ++sampled;
+                    sampled_terms += body_terms(item);
+                }
             }
-            ++own_rows;
-            if (k % stride == 0) {
-                ++sampled;
-                sampled_terms += body_terms(item);
+        }
+        else {
+            for (Py_ssize_t k = 0; k < count; ++k) {
+                PyObject *item = items[k];
+                if (!item || Py_TYPE(item) != &constraint_type) {
+                    plain = false;
+                    continue;
+                }
+                ++own_rows;
+                if (k % stride == 0) {
+                    ++sampled;
+                    sampled_terms += body_terms(item);
+                }
             }
         }
         rows += own_rows;
@@ -828,16 +844,24 @@ int ConstraintCall::finish()
         return deferred < 0 ? -1 : 0;
     if (flush() != 0)
         return -1;
-    clear_queued();
-    if (!prob_->unlinked_con_ids) {
-        // The rows of the batches follow the entries in order.
+    if (prob_->unlinked_con_ids) {
+        clear_queued();
+    }
+    else {
+        // The rows of the batches follow the entries in order. Linking clears the queued mark.
         auto rows = own_rows_.begin();
         int32_t r = 0;
         for (const auto &[start, count] : own_entries_) {
             for (Py_ssize_t k = start; k < start + count; ++k) {
-                PyObject *con = PyList_GET_ITEM(prob_->constraints, k);
+                // Read again at every entry: a body's finalizer may run Python code.
+                PyObject *const *entries =
+                    reinterpret_cast<PyListObject *>(prob_->constraints)->ob_item;
+                read_rows_ahead(entries, k, start + count);
+                PyObject *con = entries[k];
                 if (as_constraint(con)->link_kind() == 2)
                     link_constraint(con, prob_, static_cast<uint32_t>(rows->first + r));
+                else
+                    as_constraint(con)->set_queued(false);
                 if (++r == rows->second) {
                     ++rows;
                     r = 0;
@@ -1015,12 +1039,15 @@ PyObject *problem_addConstraint(PyObject *self, PyObject *args, PyObject *kwargs
         if (rc < 0)
             return nullptr;
         if (rc == 0) {
-            if (call.reserve_for(&PyTuple_GET_ITEM(args, 0), PyTuple_GET_SIZE(args)) &&
-                name == Py_None)
+            const bool plain =
+                call.reserve_for(&PyTuple_GET_ITEM(args, 0), PyTuple_GET_SIZE(args)) &&
+                name == Py_None;
+            if (plain)
                 call.reuse_block_columns();
             rc = name != Py_None ? add_constraints_with_names(call, args, name)
-                                 : walk_nested_items(prob, args, walk_nested_recurse,
-                                                     add_constraint_leaf, &call, kMaxNestingDepth);
+                 : plain         ? add_constraint_arguments(call, prob, args, kMaxNestingDepth)
+                         : walk_nested_items(prob, args, walk_nested_recurse, add_constraint_leaf,
+                                             &call, kMaxNestingDepth);
         }
         else {
             rc = 0;

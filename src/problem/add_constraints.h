@@ -72,12 +72,16 @@ public:
     int begin();
     /// Makes room in the batch for the rows of the arguments args[0..nargs) that are
     /// constraints or lists or arrays of them (nothing for other arguments). Never fails. True
-    /// when every argument is a constraint, or a list or an array holding nothing but
-    /// constraint objects: walking them runs no Python code.
+    /// when every argument is a constraint, a list holding nothing but constraint objects or a
+    /// C-contiguous array of objects (whose items are not all read here: walked by
+    /// add_constraint_arguments, an array stops the column reuse at its first item that is not
+    /// a constraint): walking them runs no Python code until then.
     bool reserve_for(PyObject *const *args, Py_ssize_t nargs);
     /// Lets the rows of sparse products read their block's columns once per block. Only for
     /// a call that runs no Python code between its rows (see reserve_for).
     void reuse_block_columns() { scratch_.block_columns = &block_columns_; }
+    /// Ends that reuse before anything that may run Python code.
+    void stop_reusing_block_columns() { scratch_.block_columns = nullptr; }
     /// Checks one constraint (a bool becomes a constant constraint), converts its body into
     /// the batch and appends it to the problem's list. `name` may be null. 0 or -1.
     int add(PyObject *con, PyObject *name);
@@ -135,6 +139,12 @@ private:
     bool failed_ = false;
     std::vector<uint64_t> new_ids_;
 };
+
+/// The constraints of the arguments of addConstraint (a tuple), in order: C-contiguous arrays of
+/// objects walked by their items with the next rows read ahead, anything else through
+/// walk_nested_items. For a call whose arguments hold nothing but constraints (reserve_for).
+/// 0 or -1.
+int add_constraint_arguments(ConstraintCall &call, ProblemObject *prob, PyObject *args, int depth);
 
 /// Lets the library calls made in its scope through the guard of an open add call of `prob`.
 /// For the call's own steps, and for a nested adder taking back rows it added itself (they lie

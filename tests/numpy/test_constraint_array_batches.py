@@ -107,3 +107,85 @@ def test_a_call_with_an_item_that_fails_adds_nothing(bad_at):
     want = np.vstack([[np.r_[1.0, np.zeros(N - 1), 1.0, np.zeros(N - 1)]], first[1], second[1]])
     np.testing.assert_allclose(dense_rows(p, 2 * N), want, rtol=0, atol=1e-12)
     assert [c.index for c in second[0]] == list(range(1 + N, 1 + 2 * N))
+
+
+@pytest.mark.parametrize("order", ["C", "F"])
+def test_large_arrays_of_mixed_constraints_give_their_rows(order):
+    """Arrays long enough for rows to be read well ahead of the one being added: contiguous and
+    transposed arrays, bodies of one variable, of many terms, held by the caller, ranges and
+    named constraints, against coefficient rows written out with NumPy."""
+    shape = (4, 5, 6)
+    n = int(np.prod(shape))
+    p = kx.problem()
+    x = p.addVariables(*shape, name="x")
+    y = p.addVariables(*shape, name="y")
+    rhs = np.arange(n, dtype=float).reshape(shape)
+    first = 2 * x - y <= rhs
+    second = np.asarray(x + 1 >= 0, order=order).transpose(2, 0, 1)
+    kept = [x.flat[k] + 3 * y.flat[k] for k in range(n)]   # bodies the caller still holds
+    third = np.empty(n, dtype=object)
+    for k in range(n):
+        third[k] = (kx.constraint(body=kept[k], lb=-1, ub=k, name=f"r{k}") if k % 3 == 0
+                    else y.flat[k] == k if k % 3 == 1 else kept[k] >= -k)
+    p.addConstraint(first, second, third)
+
+    eye = np.eye(n)
+    want = [np.hstack([2 * eye, -eye])]
+    lo, hi = [np.full(n, -INF)], [rhs.ravel()]
+    # a view's rows come in the order of its elements in memory
+    perm = np.asarray(np.arange(n).reshape(shape), order=order).transpose(2, 0, 1).ravel("K")
+    want.append(np.hstack([eye[perm], 0 * eye]))
+    lo.append(np.full(n, -1.0))
+    hi.append(np.full(n, INF))
+    rows3 = np.zeros((n, 2 * n))
+    lo3, hi3 = np.zeros(n), np.zeros(n)
+    for k in range(n):
+        if k % 3 == 1:
+            rows3[k, n + k] = 1
+            lo3[k] = hi3[k] = k
+        else:
+            rows3[k, k], rows3[k, n + k] = 1, 3
+            lo3[k], hi3[k] = (-1, k) if k % 3 == 0 else (-k, INF)
+    want.append(rows3)
+    lo.append(lo3)
+    hi.append(hi3)
+    np.testing.assert_array_equal(dense_rows(p, 2 * n), np.vstack(want))
+    got_lo, got_hi = bounds(p)
+    np.testing.assert_array_equal(got_lo, np.concatenate(lo))
+    np.testing.assert_array_equal(got_hi, np.concatenate(hi))
+    cons = list(first.ravel()) + list(second.ravel("K")) + list(third)
+    assert [c.index for c in cons] == list(range(3 * n))
+    assert [c.name for c in third[::3]] == [f"r{k}" for k in range(0, n, 3)]
+    # the held bodies keep their terms after their constraints took their rows
+    for k in range(0, n, 5):
+        assert kept[k].extractLinear() == ([x.flat[k], y.flat[k]], [1.0, 3.0])
+
+
+def test_arrays_holding_other_items_beside_constraints():
+    """An array of objects whose items are constraints, lists and generators of constraints and
+    rows of a matrix product: the rows in item order; an item that is no constraint at all
+    fails the call, which then adds nothing."""
+    p = kx.problem()
+    x = p.addVariables(N, name="x")
+    y = p.addVariables(N, name="y")
+    a = np.arange(1.0, N * N + 1).reshape(N, N)
+    product = kx.Dot(a, x) <= B                 # rows of one sparse product
+    items = [product[0], product[1], [y[0] >= 1, (y[1] == 2,)],
+             (c for c in [x[2] + y[2] <= 3]), product[2], product[3:]]
+    arr = np.empty(len(items), dtype=object)
+    for k, item in enumerate(items):
+        arr[k] = item
+    bad = np.array([x[0] <= 1, None, x[1] <= 2], dtype=object)
+    with pytest.raises(kx.ModelError):
+        p.addConstraint(bad)
+    assert p.attributes.rows == 0
+    p.addConstraint(arr)
+    rows = np.zeros((N + 3, 2 * N))
+    rows[:2, :N] = a[:2]
+    rows[2, N], rows[3, N + 1] = 1, 1
+    rows[4, 2], rows[4, N + 2] = 1, 1
+    rows[5:, :N] = a[2:]
+    np.testing.assert_array_equal(dense_rows(p, 2 * N), rows)
+    lo, hi = bounds(p)
+    np.testing.assert_array_equal(lo, np.r_[-INF, -INF, 1, 2, -INF, np.full(N - 2, -INF)])
+    np.testing.assert_array_equal(hi, np.r_[B[:2], INF, 2, 3, B[2:]])

@@ -11,8 +11,8 @@ namespace krvn {
 // of its own size instead of one rounded up by the doublings on its way (which would leave up
 // to half of it unused for as long as the model lives), and many small batches still cost
 // amortised constant time each.
-template <class T>
-void make_room(std::vector<T> &v, size_t extra)
+template <class Array>
+void make_room(Array &v, size_t extra)
 {
     const size_t need = v.size() + extra;
     if (need > v.capacity())

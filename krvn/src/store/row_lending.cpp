@@ -54,8 +54,8 @@ bool RowMatrix::lend(double exact_above)
     lent_rows_ = static_cast<int>(start_.size());
     std::vector<int64_t>().swap(start_);
     std::vector<int>().swap(len_);
-    std::vector<int>().swap(col_);
-    std::vector<double>().swap(val_);
+    col_.release();
+    val_.release();
     room_.reset();
     abandoned_ = 0;
     lent_ = true;
@@ -68,8 +68,10 @@ void RowMatrix::take_back(const RowsFill &fill)
         return;
     const size_t n = static_cast<size_t>(lent_rows_);
     std::vector<int> start(n + 1, 0);
-    std::vector<int> col(static_cast<size_t>(nnz_));
-    std::vector<double> val(static_cast<size_t>(nnz_));
+    PodArray<int> col;
+    PodArray<double> val;
+    col.resize(static_cast<size_t>(nnz_));
+    val.resize(static_cast<size_t>(nnz_));
     fill(start.data(), col.data(), val.data());
     // The row starts are part of the fingerprint, so rows cut elsewhere do not match.
     bool same = start[0] == 0 && start[n] == nnz_;

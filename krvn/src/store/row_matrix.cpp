@@ -38,8 +38,8 @@ void RowMatrix::append_rows(int nrows, int64_t nz, const int64_t *start, const i
                 zeros = zeros || val[k] == 0.0;
             }
             if (sorted && !zeros) {
-                col_.insert(col_.end(), col + b, col + e);
-                val_.insert(val_.end(), val + b, val + e);
+                col_.append(col + b, col + e);
+                val_.append(val + b, val + e);
             }
             else if (sorted) {
                 for (int64_t k = b; k < e; ++k) {
@@ -165,15 +165,15 @@ void RowMatrix::relocate(int r, int need)
 
 void RowMatrix::pack()
 {
-    std::vector<int> col;
-    std::vector<double> val;
+    PodArray<int> col;
+    PodArray<double> val;
     col.reserve(static_cast<size_t>(nnz_));
     val.reserve(static_cast<size_t>(nnz_));
     for (size_t r = 0; r < start_.size(); ++r) {
         const int64_t s = start_[r];
         start_[r] = static_cast<int64_t>(col.size());
-        col.insert(col.end(), col_.begin() + s, col_.begin() + s + len_[r]);
-        val.insert(val.end(), val_.begin() + s, val_.begin() + s + len_[r]);
+        col.append(col_.begin() + s, col_.begin() + s + len_[r]);
+        val.append(val_.begin() + s, val_.begin() + s + len_[r]);
     }
     room_.reset();
     col_.swap(col);

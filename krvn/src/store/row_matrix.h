@@ -3,6 +3,7 @@
 #pragma once
 
 #include "store/default_vector.h"
+#include "store/pod_array.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -119,8 +120,9 @@ private:
     // Free slots after the entries of each row (its slot holds len_ + room_ entries): none for
     // every row appended and not edited since, so that those rows cost nothing here.
     DefaultVector<int> room_{0};
-    std::vector<int> col_;
-    std::vector<double> val_;
+    // Grown by moving their block, never by copying it (pod_array.h).
+    PodArray<int> col_;
+    PodArray<double> val_;
     int64_t nnz_ = 0;
     int64_t abandoned_ = 0;  // arena slots no row uses any more
     bool lent_ = false;
