@@ -797,6 +797,85 @@ TEST(QpIpm, LinearProblemAnalysedForTheExpectedHessian)
     }
 }
 
+// p over the columns d = x - o.
+Qp shifted(const Qp &p, const std::vector<double> &o)
+{
+    Qp s = p;
+    for (size_t j = 0; j < p.c.size(); ++j) {
+        s.k += p.c[j] * o[j];
+        if (p.lb[j] > -kInf)
+            s.lb[j] -= o[j];
+        if (p.ub[j] < kInf)
+            s.ub[j] -= o[j];
+        for (size_t t = 0; t < p.q.size(); ++t) {
+            s.c[j] += p.q[j][t] * o[t];
+            s.k += 0.5 * o[j] * p.q[j][t] * o[t];
+        }
+    }
+    for (size_t i = 0; i < p.a.size(); ++i)
+        for (size_t j = 0; j < p.c.size(); ++j)
+            s.rhs[i] -= p.a[i][j] * o[j];
+    return s;
+}
+
+TEST(QpIpm, StartsFromTheLastAnswer)
+{
+    // Problems of one shape in a row, the way a method of successive approximations makes
+    // them: the same again, its values moved a little, then measured from its own answer, and
+    // one far from the others. Each answer, from the last one or from the usual start, meets
+    // the optimality conditions at the backend's objective value; the problems the last
+    // answer nearly solves take fewer iterations from it than from the usual start.
+    for (uint64_t seed = 41; seed <= 46; ++seed) {
+        const Qp p = random_qp(seed, 30, 16, seed % 3 == 0);
+        Qp near = p;
+        Lcg rng{seed};
+        for (double &v : near.c)
+            v += 0.01 * (rng.uniform() - 0.5);
+        for (double &v : near.rhs)
+            v += 0.01 * (rng.uniform() - 0.5);
+        Qp far = p;
+        for (double &v : far.c)
+            v = -v;
+        QpIpm warm;
+        warm.warm_start(true);
+        std::vector<double> origin;
+        auto solve = [&](QpIpm &ipm, const Qp &q, const std::string &name) {
+            const SolveOutput h = krvn::solve(build(q), SolveOptions());
+            ipm.set_origin(origin);
+            const SolveOutput o = ipm.solve(build(q), 0.0);
+            EXPECT_EQ(h.sol_status, kSolOptimal) << name;
+            EXPECT_EQ(o.sol_status, kSolOptimal) << name;
+            if (h.sol_status == kSolOptimal && o.sol_status == kSolOptimal) {
+                EXPECT_NEAR(o.objval, h.objval, 1e-6 * (1.0 + std::fabs(h.objval))) << name;
+                expect_kkt(q, o, name);
+            }
+            return o;
+        };
+        const std::string name = "seed " + std::to_string(seed);
+        const int first = int(solve(warm, p, name).barrier_iterations);
+        const int again = int(solve(warm, p, name + " again").barrier_iterations);
+        EXPECT_LT(again, first) << name;
+        const SolveOutput moved = solve(warm, near, name + " moved");
+        ASSERT_EQ(moved.x.size(), p.c.size());
+        // Measured from its answer: the answer is 0 (the method told of the new origin).
+        origin = moved.x;
+        const Qp centred = shifted(near, origin);
+        const SolveOutput o = solve(warm, centred, name + " centred");
+        for (size_t j = 0; j < o.x.size(); ++j)
+            EXPECT_NEAR(o.x[j], 0.0, 1e-5) << name << " centred, column " << j;
+        QpIpm cold;
+        std::vector<double> none;
+        std::swap(origin, none);
+        const int usual =
+            int(solve(cold, centred, name + " centred, usual start").barrier_iterations);
+        std::swap(origin, none);
+        EXPECT_LT(int(o.barrier_iterations), usual) << name;
+        origin.clear();
+        solve(warm, far, name + " far");
+        solve(warm, p, name + " back");
+    }
+}
+
 TEST(QpIpm, RefusesWhatItCannotSolve)
 {
     Qp p = random_qp(2, 10, 4, false);

@@ -24,9 +24,13 @@ constexpr int kRefinements = 1;
 constexpr double kRowCheck = 1e-7;  // the answer's rows hold to this (relative)
 constexpr int kPolishSteps = 15;    // steps after convergence towards a sharp active set
 constexpr int kDenseCount = 1000;   // a column, or a row of Q, with more entries: not taken
-constexpr int kDenseRows = 4;
-constexpr double kActive = 1e-7;  // a bound this close (relative) is active in the statuses      //
-                                  // rows of A with more entries: at most this many
+constexpr int kDenseRows = 4;       // rows of A with more entries: at most this many
+constexpr double kActive = 1e-7;    // a bound this close (relative) is active in the statuses
+// A start from the last answer: its products s z raised to this share of the usual start's
+// mean product (the last answer's are near 0, its active set sharp; much higher, the
+// iterations start far from it), given up at the first step shorter than kWarmStep.
+constexpr double kWarmProducts = 1e-6;
+constexpr double kWarmStep = 0.5;
 
 bool finite(double v)
 {
@@ -220,6 +224,25 @@ public:
     }
 
     void start();
+    // The mean product s z of the iterate.
+    double start_mu() const
+    {
+        double sum = 0.0;
+        for (size_t v = 0; v < x.size(); ++v) {
+            if (has_lo(v))
+                sum += (x[v] - r_.lo[v]) * zl[v];
+            if (has_up(v))
+                sum += (r_.up[v] - x[v]) * zu[v];
+        }
+        return bounded > 0 ? sum / bounded : 0.0;
+    }
+    // A start from an earlier iterate (over the same variables) for a problem with other
+    // values: the columns moved inside their new bounds, the rows' activities taken anew
+    // there; each bound's slack and multiplier kept where their product is at least mu0,
+    // else the smaller of the two raised until it is (the slack by moving the variable off
+    // the bound, by at most half its range).
+    void warm(const std::vector<double> &x0, const std::vector<double> &y0,
+              const std::vector<double> &zl0, const std::vector<double> &zu0, double mu0);
     // Every finite bound is either active (its slack within kActive, relative) or carries a
     // negligible multiplier.
     bool sharp() const
@@ -242,12 +265,15 @@ public:
     std::vector<double> x, y, zl, zu;  // x over the n + m variables (w after the columns)
     std::vector<double> rd, rp;        // dual residual (n + m), primal residual (m)
     double mu = 0.0, pinf = 0.0, dinf = 0.0, gap = 0.0, pobj = 0.0;
-    int bounded = 0;  // finite bounds
+    int bounded = 0;                      // finite bounds
+    double last_ap = 0.0, last_ad = 0.0;  // the last step's lengths (primal, dual)
     double pscale = 1.0, dscale = 1.0;
 
 private:
     const Reduced &r_;
     SparseLdl &ldl_;
+    void flag_bounds();
+    void prepare();  // scales and the work vectors of the factorizations
     bool has_lo(size_t v) const { return lo_[v] != 0; }
     bool has_up(size_t v) const { return up_[v] != 0; }
     bool row_equality(size_t v) const { return v >= size_t(r_.n) && r_.equality[v - size_t(r_.n)]; }
@@ -278,15 +304,23 @@ private:
     std::vector<double> packed_;    // the right-hand side in the system's order
 };
 
-void Iterations::start()
+void Iterations::flag_bounds()
 {
     const size_t nv = size_t(r_.n + r_.m);
     lo_.assign(nv, 0);
     up_.assign(nv, 0);
+    bounded = 0;
     for (size_t v = 0; v < nv; ++v) {
         lo_[v] = finite(r_.lo[v]) && !row_equality(v);
         up_[v] = finite(r_.up[v]) && !row_equality(v);
+        bounded += lo_[v] + up_[v];
     }
+}
+
+void Iterations::start()
+{
+    const size_t nv = size_t(r_.n + r_.m);
+    flag_bounds();
     x.assign(nv, 0.0);
     // Columns: 0 moved inside its bounds; rows: their activity there, moved likewise.
     // (Further inside, the products s z start larger and take more iterations to come
@@ -320,20 +354,17 @@ void Iterations::start()
     std::vector<double> g(r_.c);
     g.resize(nv, 0.0);
     add_qx(r_.q, x, g);
-    bounded = 0;
     double sz = 0.0, ssum = 0.0;
     for (size_t v = 0; v < nv; ++v) {
         if (has_lo(v)) {
             zl[v] = std::max(g[v], 0.0);
             sz += zl[v] * (x[v] - r_.lo[v]);
             ssum += x[v] - r_.lo[v];
-            ++bounded;
         }
         if (has_up(v)) {
             zu[v] = std::max(-g[v], 0.0);
             sz += zu[v] * (r_.up[v] - x[v]);
             ssum += r_.up[v] - x[v];
-            ++bounded;
         }
     }
     const double shift = bounded > 0 ? std::max(1.0, 0.5 * sz / std::max(ssum, 1e-12)) : 0.0;
@@ -343,6 +374,55 @@ void Iterations::start()
         if (has_up(v))
             zu[v] += shift;
     }
+    prepare();
+}
+
+void Iterations::warm(const std::vector<double> &x0, const std::vector<double> &y0,
+                      const std::vector<double> &zl0, const std::vector<double> &zu0, double mu0)
+{
+    const size_t nv = size_t(r_.n + r_.m);
+    flag_bounds();
+    const size_t n = size_t(r_.n);
+    x = x0;
+    y = y0;
+    zl.assign(nv, 0.0);
+    zu.assign(nv, 0.0);
+    auto shift = [&](size_t v) {
+        const double lo = r_.lo[v], up = r_.up[v];
+        const bool l = has_lo(v), u = has_up(v);
+        if (!l && !u)
+            return;
+        // The room each side wants: its old slack, or mu0 over its multiplier if more.
+        const double half = l && u ? 0.5 * (up - lo) : KRVN_INFINITY;
+        const double cap = std::min(half, kStartMargin * std::max(1.0, std::fabs(x[v])));
+        const double want_l = l ? std::min(cap, mu0 / std::max(zl0[v], 1e-300)) : 0.0;
+        const double want_u = u ? std::min(cap, mu0 / std::max(zu0[v], 1e-300)) : 0.0;
+        double t = x[v];
+        if (l)
+            t = std::max(t, lo + want_l);
+        if (u)
+            t = std::min(t, up - want_u);
+        x[v] = t;
+        if (l)
+            zl[v] = std::max(zl0[v], mu0 / (t - lo));
+        if (u)
+            zu[v] = std::max(zu0[v], mu0 / (up - t));
+    };
+    for (size_t j = 0; j < n; ++j)
+        shift(j);
+    // The rows' activities at the columns (the rows changed), then moved likewise.
+    std::fill(x.begin() + long(n), x.end(), 0.0);
+    for (size_t j = 0; j < n; ++j)
+        for (int p = r_.astart[j]; p < r_.astart[j + 1]; ++p)
+            x[n + size_t(r_.aindex[size_t(p)])] += r_.aval[size_t(p)] * x[j];
+    for (size_t v = n; v < nv; ++v)
+        shift(v);
+    prepare();
+}
+
+void Iterations::prepare()
+{
+    const size_t nv = size_t(r_.n + r_.m);
     double b = 0.0;
     for (size_t v = size_t(r_.n); v < nv; ++v)
         for (double d : {r_.lo[v], r_.up[v]})
@@ -602,6 +682,7 @@ bool Iterations::step()
         ap = ad = std::min(ap, ad);
     ap = std::min(1.0, tau * ap);
     ad = std::min(1.0, tau * ad);
+    last_ap = ap, last_ad = ad;
     for (size_t v = 0; v < nv; ++v) {
         x[v] += ap * dx_[v];
         zl[v] += ad * dzl_[v];
@@ -685,6 +766,74 @@ void fill_output(const SolveInput &in, const Reduced &r, const Iterations &it, S
     }
     out.objval = out.lp_objval = out.best_bound = obj;
     out.has_x = out.has_duals = out.has_basis = true;
+}
+
+// How a run of iterations ended.
+struct Run {
+    int status = -1;  // kLpOptimal, kLpInfeas, or -1 stopped
+    int stop = kStopIterLimit;
+    int iterations = 0;
+};
+
+// Iterates from it's start until it converges, a verdict or a limit, or until a step
+// shorter than `shortest` (then stopped, kStopNone).
+template <class Clock>
+Run iterate(Iterations &it, double time_limit, const Clock &elapsed, double shortest = 0.0)
+{
+    Run run;
+    int polish = 0;
+    for (int k = 0;; ++k) {
+        it.residuals();
+        if (!std::isfinite(it.pinf) || !std::isfinite(it.dinf) || !std::isfinite(it.gap)) {
+            run.stop = kStopNone;
+            break;
+        }
+        // Converged; then a few more steps while a bound is left neither active nor free of
+        // its multiplier (a small multiplier keeps its slack at mu / z, far from the bound a
+        // vertex method would put the column on).
+        const bool converged =
+            it.pinf <= kTolerance && it.dinf <= kTolerance && it.gap <= kTolerance;
+        if (converged && (polish >= kPolishSteps || it.sharp())) {
+            run.status = kLpOptimal;
+            break;
+        }
+        if (converged)
+            ++polish;
+        // Duals growing without bound while the rows stay violated: no feasible point.
+        if (k >= 10 && it.pinf > 1e-6 &&
+            std::max({max_abs(it.y), max_abs(it.zl), max_abs(it.zu)}) > 1e10 * it.dscale) {
+            run.status = kLpInfeas;
+            break;
+        }
+        // Columns growing without bound while their costs stay met: no finite minimum (or
+        // one too far away to report).
+        if (max_abs(it.x) > 1e15) {
+            run.stop = kStopNone;
+            break;
+        }
+        if (converged && (k >= kMaxIterations || (time_limit > 0 && elapsed() >= time_limit))) {
+            run.status = kLpOptimal;
+            break;
+        }
+        if (k >= kMaxIterations)
+            break;
+        if (time_limit > 0 && elapsed() >= time_limit) {
+            run.stop = kStopTimeLimit;
+            break;
+        }
+        run.iterations = k + 1;
+        if (!it.step()) {  // (the iterate is left as it was)
+            if (converged)
+                run.status = kLpOptimal;
+            run.stop = kStopNone;
+            break;
+        }
+        if (std::min(it.last_ap, it.last_ad) < shortest) {
+            run.stop = kStopNone;
+            break;
+        }
+    }
+    return run;
 }
 
 }  // namespace
@@ -784,67 +933,55 @@ SolveOutput QpIpm::solve(const SolveInput &in, double time_limit)
         ++analyses_;
     }
     Iterations it(r, ldl_);
-    it.start();
-    int status = -1;  // kLpOptimal, kLpInfeas, or -1 stopped
-    int stop = kStopIterLimit;
-    int it_count = 0;
-    int polish = 0;
-    for (int k = 0;; ++k) {
-        it.residuals();
-        if (!std::isfinite(it.pinf) || !std::isfinite(it.dinf) || !std::isfinite(it.gap)) {
-            stop = kStopNone;
-            break;
-        }
-        // Converged; then a few more steps while a bound is left neither active nor free of
-        // its multiplier (a small multiplier keeps its slack at mu / z, far from the bound a
-        // vertex method would put the column on).
-        const bool converged =
-            it.pinf <= kTolerance && it.dinf <= kTolerance && it.gap <= kTolerance;
-        if (converged && (polish >= kPolishSteps || it.sharp())) {
-            status = kLpOptimal;
-            break;
-        }
-        if (converged)
-            ++polish;
-        // Duals growing without bound while the rows stay violated: no feasible point.
-        if (k >= 10 && it.pinf > 1e-6 &&
-            std::max({max_abs(it.y), max_abs(it.zl), max_abs(it.zu)}) > 1e10 * it.dscale) {
-            status = kLpInfeas;
-            break;
-        }
-        // Columns growing without bound while their costs stay met: no finite minimum (or
-        // one too far away to report).
-        if (max_abs(it.x) > 1e15) {
-            stop = kStopNone;
-            break;
-        }
-        if (converged && (k >= kMaxIterations || (time_limit > 0 && elapsed() >= time_limit))) {
-            status = kLpOptimal;
-            break;
-        }
-        if (k >= kMaxIterations)
-            break;
-        if (time_limit > 0 && elapsed() >= time_limit) {
-            stop = kStopTimeLimit;
-            break;
-        }
-        it_count = k + 1;
-        if (!it.step()) {  // (the iterate is left as it was)
-            if (converged)
-                status = kLpOptimal;
-            stop = kStopNone;
-            break;
-        }
+    const bool warm =
+        warm_ && !last_.x.empty() && last_.col_of == r.col_of && last_.row_of == r.row_of;
+    if (warm) {
+        // The last answer's columns measured from the new origin (an origin's missing
+        // entries are 0).
+        std::vector<double> x0 = last_.x;
+        auto at = [](const std::vector<double> &v, size_t j) { return j < v.size() ? v[j] : 0.0; };
+        for (size_t j = 0; j < r.col_of.size(); ++j)
+            if (r.col_of[j] >= 0)
+                x0[size_t(r.col_of[j])] += at(last_.origin, j) - at(origin_, j);
+        it.warm(x0, last_.y, last_.zl, last_.zu, kWarmProducts * cold_mu_);
     }
-    out.solve_time = elapsed();
-    out.barrier_iterations = it_count;
-    if (status == kLpOptimal) {
+    else {
+        it.start();
+        cold_mu_ = it.start_mu();
+    }
+    // (A run from the last answer gives up at its first short step.)
+    Run run = iterate(it, time_limit, elapsed, warm ? kWarmStep : 0.0);
+    int status = run.status, stop = run.stop, it_count = run.iterations;
+    auto check = [&] {
+        if (status != kLpOptimal)
+            return;
         fill_output(in, r, it, out);
         // The answer as the original rows see it (fixed columns put back, free rows too).
         for (int i = 0; i < in.nrows && status == kLpOptimal; ++i)
             if (row_violated(in, i, out.activity[size_t(i)], kRowCheck))
                 status = -1;
+    };
+    check();
+    if (warm && status != kLpOptimal && stop != kStopTimeLimit) {
+        // Not solved from the last answer: solved from the usual start.
+        it.start();
+        run = iterate(it, time_limit, elapsed);
+        status = run.status, stop = run.stop, it_count += run.iterations;
+        check();
     }
+    if (status == kLpOptimal && warm_) {
+        last_.col_of = r.col_of;
+        last_.row_of = r.row_of;
+        last_.origin = origin_;
+        last_.x = it.x;
+        last_.y = it.y;
+        last_.zl = it.zl;
+        last_.zu = it.zu;
+    }
+    else
+        last_.x.clear();
+    out.solve_time = elapsed();
+    out.barrier_iterations = it_count;
     if (status == kLpOptimal) {
         out.solve_status = kSolveCompleted;
         out.sol_status = kSolOptimal;

@@ -40,6 +40,20 @@ public:
         expect_col2_ = std::move(col2);
     }
 
+    // With `on`, a problem with the same columns fixed and rows kept as the last one solved
+    // (its values changed) starts from that one's answer, shifted inside its bounds; a start
+    // that does not lead to an answer is followed by the usual one.
+    void warm_start(bool on)
+    {
+        warm_ = on;
+        last_.x.clear();
+    }
+
+    // The coming problems' first origin.size() columns are measured from `origin` (the
+    // caller's change of variables x = origin + column): a warm start moves the last answer's
+    // columns by the change. Empty: none.
+    void set_origin(std::vector<double> origin) { origin_ = std::move(origin); }
+
     // Analyses made (a new pattern) and reused, over the life of this object.
     int analyses() const { return analyses_; }
     int reuses() const { return reuses_; }
@@ -51,6 +65,15 @@ private:
     std::vector<int> expect_col1_, expect_col2_;
     int analyses_ = 0;
     int reuses_ = 0;
+    // The last answer's iterate over the variables it was solved in (x empty: none).
+    struct Answer {
+        std::vector<int> col_of, row_of;
+        std::vector<double> origin, x, y, zl, zu;
+    };
+    bool warm_ = false;
+    std::vector<double> origin_;
+    double cold_mu_ = 1.0;  // the mean product s z at the last usual start
+    Answer last_;
 };
 
 }  // namespace krvn
