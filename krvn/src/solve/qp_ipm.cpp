@@ -933,8 +933,11 @@ SolveOutput QpIpm::solve(const SolveInput &in, double time_limit)
         ++analyses_;
     }
     Iterations it(r, ldl_);
-    const bool warm =
-        warm_ && !last_.x.empty() && last_.col_of == r.col_of && last_.row_of == r.row_of;
+    // (A linear problem's answer, a vertex, is no start for a curved one: its minimum lies
+    // off the vertices, and the iterations would first have to leave the vertex's faces.)
+    const bool curved = !r.q.index.empty();
+    const bool warm = warm_ && !last_.x.empty() && last_.col_of == r.col_of &&
+                      last_.row_of == r.row_of && (last_.curved || !curved);
     if (warm) {
         // The last answer's columns measured from the new origin (an origin's missing
         // entries are 0).
@@ -973,6 +976,7 @@ SolveOutput QpIpm::solve(const SolveInput &in, double time_limit)
         last_.col_of = r.col_of;
         last_.row_of = r.row_of;
         last_.origin = origin_;
+        last_.curved = curved;
         last_.x = it.x;
         last_.y = it.y;
         last_.zl = it.zl;

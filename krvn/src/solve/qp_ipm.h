@@ -69,6 +69,7 @@ private:
     struct Answer {
         std::vector<int> col_of, row_of;
         std::vector<double> origin, x, y, zl, zu;
+        bool curved = false;  // the problem had a Hessian
     };
     bool warm_ = false;
     std::vector<double> origin_;
