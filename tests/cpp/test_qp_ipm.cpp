@@ -3,6 +3,7 @@
 // QPs checked by the optimality conditions (computed here from the data) and against the
 // backend's QP solver.
 #include "solve/backend.h"
+#include "solve/min_degree.h"
 #include "solve/qp_ipm.h"
 #include "solve/sparse_ldl.h"
 #include "solve/status.h"
@@ -12,6 +13,7 @@
 #include <cstdint>
 #include <gtest/gtest.h>
 #include <initializer_list>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -123,6 +125,85 @@ TEST(SparseLdl, OrderKeepsArrowAndChainFree)
                 lhs += x[size_t(label(i + 1))];
             EXPECT_NEAR(lhs, b[size_t(label(i))], 1e-12) << "row " << i;
         }
+    }
+}
+
+TEST(SparseLdl, OrderIsTheLeastDegreeOneByOne)
+{
+    // The order against one found the slow way: each step scans every node left for the
+    // least (current degree, index) and joins its neighbours; nodes above the dense
+    // threshold come last. On a grid, random sparse graphs and blocks under one dense row.
+    auto reference = [](int n, const std::vector<std::vector<int>> &adj) {
+        const size_t dense = std::max<size_t>(16, size_t(10.0 * std::sqrt(double(n))));
+        std::vector<std::set<int>> g(static_cast<size_t>(n));
+        std::vector<int> tail, order;
+        std::vector<char> gone(size_t(n), 0);
+        for (int v = 0; v < n; ++v)
+            if (std::set<int>(adj[size_t(v)].begin(), adj[size_t(v)].end()).size() > dense) {
+                tail.push_back(v);
+                gone[size_t(v)] = 1;
+            }
+        for (int v = 0; v < n; ++v)
+            for (int w : adj[size_t(v)])
+                if (!gone[size_t(v)] && !gone[size_t(w)])
+                    g[size_t(v)].insert(w);
+        for (size_t left = size_t(n) - tail.size(); left > 0; --left) {
+            int best = -1;
+            for (int v = 0; v < n; ++v)
+                if (!gone[size_t(v)] && (best < 0 || g[size_t(v)].size() < g[size_t(best)].size()))
+                    best = v;
+            order.push_back(best);
+            gone[size_t(best)] = 1;
+            for (int a : g[size_t(best)]) {
+                g[size_t(a)].erase(best);
+                for (int b : g[size_t(best)])
+                    if (a != b)
+                        g[size_t(a)].insert(b);
+            }
+            g[size_t(best)].clear();
+        }
+        order.insert(order.end(), tail.begin(), tail.end());
+        return order;
+    };
+    for (int kind = 0; kind < 5; ++kind) {
+        int n = 0;
+        std::vector<std::vector<int>> adj;
+        auto edge = [&](int a, int b) {
+            if (a != b)
+                adj[size_t(a)].push_back(b), adj[size_t(b)].push_back(a);
+        };
+        if (kind == 0) {  // a 12 x 12 grid
+            n = 144;
+            adj.assign(size_t(n), {});
+            for (int i = 0; i < 12; ++i)
+                for (int j = 0; j < 12; ++j) {
+                    if (i + 1 < 12)
+                        edge(12 * i + j, 12 * (i + 1) + j);
+                    if (j + 1 < 12)
+                        edge(12 * i + j, 12 * i + j + 1);
+                }
+        }
+        else if (kind < 4) {  // random, some edges repeated
+            Lcg rng{uint64_t(kind)};
+            n = 150;
+            adj.assign(size_t(n), {});
+            for (int e = 0; e < 100 * kind; ++e)
+                edge(rng.below(n), rng.below(n));
+        }
+        else {  // blocks of 4 columns and 2 rows, one row over every column
+            const int blocks = 40, cols = 4 * blocks;
+            n = cols + 2 * blocks + 1;
+            adj.assign(size_t(n), {});
+            for (int b = 0; b < blocks; ++b)
+                for (int i = 0; i < 4; ++i) {
+                    for (int j = 0; j < i; ++j)
+                        edge(4 * b + i, 4 * b + j);
+                    for (int r = 0; r < 2; ++r)
+                        edge(cols + 2 * b + r, 4 * b + i);
+                    edge(n - 1, 4 * b + i);
+                }
+        }
+        EXPECT_EQ(min_degree_order(n, adj), reference(n, adj)) << "graph " << kind;
     }
 }
 

@@ -443,6 +443,22 @@ void Iterations::prepare()
     for (size_t j = 0; j < size_t(r_.n); ++j)
         if (r_.slot[j] >= 0)
             sign_[size_t(r_.slot[j])] = -1;
+    // The system's values in the order of pattern(): the diagonals (set by each factor()),
+    // then -Q below the diagonal and A.
+    const size_t n = size_t(r_.n);
+    value_.clear();
+    for (size_t j = 0; j < n; ++j)
+        if (r_.slot[j] >= 0)
+            value_.push_back(0.0);
+    for (size_t j = 0; j < n; ++j)
+        for (int p = r_.q.start[j]; p < r_.q.start[j + 1]; ++p)
+            if (size_t(r_.q.index[size_t(p)]) != j)
+                value_.push_back(-r_.q.value[size_t(p)]);
+    for (size_t j = 0; j < n; ++j)
+        if (r_.slot[j] >= 0)
+            value_.insert(value_.end(), r_.aval.begin() + r_.astart[j],
+                          r_.aval.begin() + r_.astart[j + 1]);
+    value_.resize(value_.size() + size_t(r_.m), 0.0);
 }
 
 void Iterations::residuals()
@@ -495,22 +511,15 @@ void Iterations::factor()
     }
     for (size_t i = 0; i < size_t(r_.m); ++i)
         row_inv_[i] = r_.equality[i] ? 0.0 : 1.0 / diag_[n + i];
-    value_.clear();
+    // (Q's and A's entries, between the diagonals, stay as prepare() put them.)
     const std::vector<double> &qdiag = qdiag_;
+    size_t t = 0;
     for (size_t j = 0; j < n; ++j)
         if (r_.slot[j] >= 0)
-            value_.push_back(-(qdiag[j] + diag_[j] + kPrimalReg));
-    for (size_t j = 0; j < n; ++j)
-        for (int p = r_.q.start[j]; p < r_.q.start[j + 1]; ++p)
-            if (size_t(r_.q.index[size_t(p)]) != j)
-                value_.push_back(-r_.q.value[size_t(p)]);
-    for (size_t j = 0; j < n; ++j)
-        if (r_.slot[j] >= 0)
-            value_.insert(value_.end(), r_.aval.begin() + r_.astart[j],
-                          r_.aval.begin() + r_.astart[j + 1]);
-    const size_t rows_at = value_.size();
+            value_[t++] = -(qdiag[j] + diag_[j] + kPrimalReg);
+    const size_t rows_at = value_.size() - size_t(r_.m);
     for (size_t i = 0; i < size_t(r_.m); ++i)
-        value_.push_back(row_inv_[i] + kDualReg);
+        value_[rows_at + i] = row_inv_[i] + kDualReg;
     // An eliminated column j of row i: -(D_j + rho) x_j + a y_i = b_j, so x_j = (a y_i - b_j)
     // / (D_j + rho), and a^2 / (D_j + rho) joins row i's diagonal.
     inv_lone_.resize(r_.lone.size());
