@@ -302,6 +302,9 @@ private:
     std::vector<double> dx_, dy_, dzl_, dzu_, rhs_, sol_, res_;
     std::vector<double> inv_lone_;  // 1 / (D + rho) of the eliminated columns
     std::vector<double> packed_;    // the right-hand side in the system's order
+    // The solve's error over the right-hand side's size at the first check of a direction by
+    // this factorization (-1: none yet).
+    double error_ratio_ = -1.0;
 };
 
 void Iterations::flag_bounds()
@@ -504,6 +507,7 @@ void Iterations::residuals()
 void Iterations::factor()
 {
     const size_t n = size_t(r_.n), nv = size_t(r_.n + r_.m);
+    error_ratio_ = -1.0;
     for (size_t v = 0; v < nv; ++v) {
         il_[v] = has_lo(v) ? 1.0 / (x[v] - r_.lo[v]) : 0.0;
         iu_[v] = has_up(v) ? 1.0 / (r_.up[v] - x[v]) : 0.0;
@@ -601,13 +605,21 @@ bool Iterations::direction(const std::vector<double> &rcl, const std::vector<dou
         rhs_[n + i] = rp[i] + xi[n + i] * row_inv_[i];
     sol_ = rhs_;
     solve_system(sol_);
-    for (int k = 0; k < kRefinements; ++k) {
+    // The solve's error moves the next iterate's residuals by as much: small beside the
+    // residuals the step is to remove, it is left (an inexact Newton step). Its size is
+    // checked unless the first check of this factorization, scaled to this right-hand side,
+    // put it a thousand times below that (the corrector after the predictor).
+    const double size = max_abs(rhs_);
+    const double allowed = std::max(1e-10 * (1.0 + size), 1e-3 * residual_);
+    const bool checked = error_ratio_ >= 0 && error_ratio_ * size <= 1e-3 * allowed;
+    for (int k = 0; k < kRefinements && !checked; ++k) {
         kkt_multiply(sol_, res_);
         for (size_t t = 0; t < nv; ++t)
             res_[t] = rhs_[t] - res_[t];
-        // The solve's error moves the next iterate's residuals by as much: small beside the
-        // residuals the step is to remove, it is left (an inexact Newton step).
-        if (max_abs(res_) <= std::max(1e-10 * (1.0 + max_abs(rhs_)), 1e-3 * residual_))
+        const double error = max_abs(res_);
+        if (error_ratio_ < 0)
+            error_ratio_ = error / std::max(size, 1e-300);
+        if (error <= allowed)
             break;
         solve_system(res_);
         for (size_t t = 0; t < nv; ++t)
