@@ -7,12 +7,14 @@
 #include "solve/qp_ipm.h"
 #include "solve/sparse_ldl.h"
 #include "solve/status.h"
+#include "solve/triangle_layout.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <gtest/gtest.h>
 #include <initializer_list>
+#include <map>
 #include <set>
 #include <string>
 #include <utility>
@@ -245,6 +247,45 @@ TEST(SparseLdl, PatternWithinTheAnalysedOneReusesIt)
         if (i + 1 < n && link[size_t(i)])
             lhs += x[size_t(i + 1)];
         EXPECT_NEAR(lhs, b[size_t(i)], 1e-12) << "row " << i;
+    }
+}
+
+TEST(TriangleLayout, HessiansOfTheSameEntriesShareTheLayout)
+{
+    // Entries in either triangle with repeats, three value sets on the same entries (one
+    // whose repeats cancel), then other entries: each triangle against the sums taken here
+    // position by position, its rows ascending in each column.
+    const int n = 9;
+    Lcg rng{3};
+    std::vector<int> c1, c2;
+    for (int k = 0; k < 40; ++k)
+        c1.push_back(rng.below(n)), c2.push_back(rng.below(n));
+    c1.push_back(c1[0]), c2.push_back(c2[0]);  // a repeat, cancelled in the third value set
+    TriangleLayout layout;
+    for (int round = 0; round < 4; ++round) {
+        if (round == 3)
+            for (int &c : c2)
+                c = (c + 1) % n;
+        std::vector<double> val;
+        for (size_t k = 0; k < c1.size(); ++k)
+            val.push_back(round == 2 && k == 0 ? 0.5 : double(rng.below(9)) - 4.0);
+        if (round == 2)
+            val.back() = -0.5;
+        std::map<std::pair<int, int>, double> sum;  // (column, row), the row >= the column
+        for (size_t k = 0; k < c1.size(); ++k)
+            sum[{std::min(c1[k], c2[k]), std::max(c1[k], c2[k])}] += val[k];
+        const LowerTriangle &q = layout.make(n, c1, c2, val);
+        ASSERT_EQ(q.start.size(), size_t(n) + 1) << "round " << round;
+        size_t t = 0;
+        for (const auto &[at, v] : sum) {
+            ASSERT_LT(t, q.index.size()) << "round " << round;
+            EXPECT_GE(int(t), q.start[size_t(at.first)]) << "round " << round;
+            EXPECT_LT(int(t), q.start[size_t(at.first) + 1]) << "round " << round;
+            EXPECT_EQ(q.index[t], at.second) << "round " << round;
+            EXPECT_EQ(q.value[t], v) << "round " << round;
+            ++t;
+        }
+        EXPECT_EQ(t, q.index.size()) << "round " << round;
     }
 }
 

@@ -52,8 +52,8 @@ struct Reduced {
     std::vector<char> equality;       // per reduced row
     std::vector<int> astart, aindex;  // A by column over the n variables (reduced rows)
     std::vector<double> aval;
-    LowerTriangle q;       // over the n variables
-    LowerTriangle full_q;  // over the original columns
+    LowerTriangle q;                        // over the n variables
+    const LowerTriangle *full_q = nullptr;  // over the original columns
     // The factorized system: columns with one entry in A, none in Q and a finite bound (the
     // elastic columns of rows, slacks) are eliminated into their row's diagonal before the
     // factorization and recovered after each solve; slot[v] is variable v's place in the
@@ -87,7 +87,7 @@ void plan_system(Reduced &r, const std::vector<char> &keep)
         r.slot[v] = r.system++;
 }
 
-Reduced reduce(const SolveInput &in)
+Reduced reduce(const SolveInput &in, TriangleLayout &hessian)
 {
     Reduced r;
     r.sense = in.sense == -1 ? -1.0 : 1.0;
@@ -145,8 +145,8 @@ Reduced reduce(const SolveInput &in)
     r.up.insert(r.up.end(), rup.begin(), rup.end());
 
     // The Hessian over the variables left; entries with a fixed column become linear terms.
-    r.full_q = lower_triangle(in.ncols, in.qcol1, in.qcol2, in.qval);
-    const LowerTriangle &full = r.full_q;
+    r.full_q = &hessian.make(in.ncols, in.qcol1, in.qcol2, in.qval);
+    const LowerTriangle &full = *r.full_q;
     r.q.start.assign(1, 0);
     for (size_t j = 0; j < nc; ++j) {
         const int vj = r.col_of[j];
@@ -725,7 +725,7 @@ void fill_output(const SolveInput &in, const Reduced &r, const Iterations &it, S
     for (size_t i = 0; i < nr; ++i)
         if (r.row_of[i] >= 0)
             out.dual[i] = r.sense * it.y[size_t(r.row_of[i])];
-    const LowerTriangle &q = r.full_q;
+    const LowerTriangle &q = *r.full_q;
     // Reduced costs, activities and objective at out.x.
     double obj = 0.0;
     auto at_x = [&] {
@@ -905,7 +905,7 @@ SolveOutput QpIpm::solve(const SolveInput &in, double time_limit)
     SolveOutput out;
     out.optimize_type = kOptimizeLp;
     out.mip_status = kMipNotLoaded;
-    Reduced r = reduce(in);
+    Reduced r = reduce(in, hessian_);
     // The expected Hessian entries over the reduced columns (-1: a column fixed or unknown).
     std::vector<std::pair<int, int>> expected;
     {

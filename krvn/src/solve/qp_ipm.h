@@ -8,6 +8,7 @@
 
 #include "solve/backend.h"
 #include "solve/sparse_ldl.h"
+#include "solve/triangle_layout.h"
 
 #include <vector>
 
@@ -60,6 +61,7 @@ public:
 
 private:
     SparseLdl ldl_;
+    TriangleLayout hessian_;              // the Hessian's lower triangle, its layout kept
     std::vector<int> key_row_, key_col_;  // the pattern ldl_ factorizes now
     size_t analysed_entries_ = 0;         // entries of the pattern it was analysed for
     std::vector<int> expect_col1_, expect_col2_;
