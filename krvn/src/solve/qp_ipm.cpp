@@ -467,26 +467,27 @@ void Iterations::prepare()
 void Iterations::residuals()
 {
     const size_t n = size_t(r_.n), nv = size_t(r_.n + r_.m);
-    rd.assign(nv, 0.0);
+    rd.resize(nv);
     rp.assign(size_t(r_.m), 0.0);
     std::vector<double> &qx = qv_;
     qx.assign(n, 0.0);
     add_qx(r_.q, x, qx);
     pobj = 0.0;
     for (size_t j = 0; j < n; ++j) {
-        rd[j] = r_.c[j] + qx[j];
-        pobj += (r_.c[j] + 0.5 * qx[j]) * x[j];
+        const double xj = x[j];
+        double d = r_.c[j] + qx[j];
+        pobj += (r_.c[j] + 0.5 * qx[j]) * xj;
         for (int p = r_.astart[j]; p < r_.astart[j + 1]; ++p) {
             const size_t i = size_t(r_.aindex[size_t(p)]);
-            rd[j] -= r_.aval[size_t(p)] * y[i];
-            rp[i] -= r_.aval[size_t(p)] * x[j];
+            d -= r_.aval[size_t(p)] * y[i];
+            rp[i] -= r_.aval[size_t(p)] * xj;
         }
+        rd[j] = d;
     }
     for (size_t i = 0; i < size_t(r_.m); ++i) {
         const size_t v = n + i;
         rp[i] += r_.equality[i] ? r_.lo[v] : x[v];
-        if (!r_.equality[i])
-            rd[v] = y[i];
+        rd[v] = r_.equality[i] ? 0.0 : y[i];
     }
     double comp = 0.0;
     for (size_t v = 0; v < nv; ++v) {
@@ -541,21 +542,22 @@ void Iterations::factor()
 void Iterations::kkt_multiply(const std::vector<double> &v, std::vector<double> &out) const
 {
     const size_t n = size_t(r_.n), m = size_t(r_.m);
-    out.assign(n + m, 0.0);
+    out.resize(n + m);
+    for (size_t i = 0; i < m; ++i)  // (row_inv_ is 0 for an equality row)
+        out[n + i] = v[n + i] * row_inv_[i];
     std::vector<double> &qv = qv_;
     qv.assign(n, 0.0);
     add_qx(r_.q, v, qv);
     for (size_t j = 0; j < n; ++j) {
-        out[j] = -qv[j] - diag_[j] * v[j];
+        const double vj = v[j];
+        double o = -qv[j] - diag_[j] * vj;
         for (int p = r_.astart[j]; p < r_.astart[j + 1]; ++p) {
             const size_t i = size_t(r_.aindex[size_t(p)]);
-            out[j] += r_.aval[size_t(p)] * v[n + i];
-            out[n + i] += r_.aval[size_t(p)] * v[j];
+            o += r_.aval[size_t(p)] * v[n + i];
+            out[n + i] += r_.aval[size_t(p)] * vj;
         }
+        out[j] = o;
     }
-    for (size_t i = 0; i < m; ++i)
-        if (!r_.equality[i])
-            out[n + i] += v[n + i] * row_inv_[i];
 }
 
 void Iterations::solve_system(std::vector<double> &b)
