@@ -283,8 +283,8 @@ private:
     bool direction(const std::vector<double> &rcl, const std::vector<double> &rcu, double &ap,
                    double &ad);
     void kkt_multiply(const std::vector<double> &v, std::vector<double> &out) const;
-    // Solves the regularized system in place (b over the n + m variables).
-    void solve_system(std::vector<double> &b);
+    // x = the regularized system's inverse times b (over the n + m variables; x may be b).
+    void solve_system(const std::vector<double> &b, std::vector<double> &x);
 
     // Whether variable v has a finite lower (upper) bound that is not an equality row's.
     std::vector<char> lo_, up_;
@@ -560,10 +560,11 @@ void Iterations::kkt_multiply(const std::vector<double> &v, std::vector<double> 
     }
 }
 
-void Iterations::solve_system(std::vector<double> &b)
+void Iterations::solve_system(const std::vector<double> &b, std::vector<double> &x)
 {
     if (r_.lone.empty()) {
-        ldl_.solve(b);
+        x = b;
+        ldl_.solve(x);
         return;
     }
     const size_t n = size_t(r_.n), nv = b.size();
@@ -578,13 +579,14 @@ void Iterations::solve_system(std::vector<double> &b)
         packed_[row] += r_.aval[size_t(p)] * inv_lone_[k] * b[j];
     }
     ldl_.solve(packed_);
+    x.resize(nv);  // (x may be b: b[j] of an eliminated column is read before x[j] is set)
     for (size_t v = 0; v < nv; ++v)
         if (r_.slot[v] >= 0)
-            b[v] = packed_[size_t(r_.slot[v])];
+            x[v] = packed_[size_t(r_.slot[v])];
     for (size_t k = 0; k < r_.lone.size(); ++k) {
         const size_t j = size_t(r_.lone[k]);
         const int p = r_.astart[j];
-        b[j] = inv_lone_[k] * (r_.aval[size_t(p)] * b[n + size_t(r_.aindex[size_t(p)])] - b[j]);
+        x[j] = inv_lone_[k] * (r_.aval[size_t(p)] * x[n + size_t(r_.aindex[size_t(p)])] - b[j]);
     }
 }
 
@@ -595,18 +597,19 @@ bool Iterations::direction(const std::vector<double> &rcl, const std::vector<dou
     const size_t n = size_t(r_.n), m = size_t(r_.m), nv = n + m;
     // (Vectors filled whole are resized, not cleared first: every pass over them counts once
     // they outgrow the caches.)
+    // xi = -rd + rcl / s_l - rcu / s_u: the columns' right-hand side is -xi, the rows' takes
+    // theirs (kept for the rows' steps) over D.
     std::vector<double> &xi = xi_;
-    xi.resize(nv);
-    for (size_t v = 0; v < nv; ++v) {
-        xi[v] = -rd[v] + rcl[v] * il_[v] - rcu[v] * iu_[v];
-    }
+    xi.resize(m);
     rhs_.resize(nv);
     for (size_t j = 0; j < n; ++j)
-        rhs_[j] = -xi[j];
-    for (size_t i = 0; i < m; ++i)
-        rhs_[n + i] = rp[i] + xi[n + i] * row_inv_[i];
-    sol_ = rhs_;
-    solve_system(sol_);
+        rhs_[j] = rd[j] - rcl[j] * il_[j] + rcu[j] * iu_[j];
+    for (size_t i = 0; i < m; ++i) {
+        const size_t v = n + i;
+        xi[i] = -rd[v] + rcl[v] * il_[v] - rcu[v] * iu_[v];
+        rhs_[v] = rp[i] + xi[i] * row_inv_[i];
+    }
+    solve_system(rhs_, sol_);
     // The solve's error moves the next iterate's residuals by as much: small beside the
     // residuals the step is to remove, it is left (an inexact Newton step). Its size is
     // checked unless the first check of this factorization, scaled to this right-hand side,
@@ -623,16 +626,14 @@ bool Iterations::direction(const std::vector<double> &rcl, const std::vector<dou
             error_ratio_ = error / std::max(size, 1e-300);
         if (error <= allowed)
             break;
-        solve_system(res_);
+        solve_system(res_, res_);
         for (size_t t = 0; t < nv; ++t)
             sol_[t] += res_[t];
     }
-    dx_.resize(nv);
     dy_.assign(sol_.begin() + long(n), sol_.end());
-    for (size_t j = 0; j < n; ++j)
-        dx_[j] = sol_[j];
+    std::swap(dx_, sol_);  // the columns' steps in place; the rows' set from their duals'
     for (size_t i = 0; i < m; ++i)
-        dx_[n + i] = (xi[n + i] - dy_[i]) * row_inv_[i];
+        dx_[n + i] = (xi[i] - dy_[i]) * row_inv_[i];
     dzl_.resize(nv);
     dzu_.resize(nv);
     // The longest steps in [0, 1] that keep the slacks (ap) and the bound duals (ad)
