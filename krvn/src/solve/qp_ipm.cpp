@@ -107,6 +107,9 @@ Reduced reduce(const SolveInput &in, TriangleLayout &hessian)
                 shift[size_t(in.rowind[size_t(p)])] += in.val[size_t(p)] * r.fixed_value[j];
     r.row_of.assign(nr, -1);
     std::vector<double> rlo, rup;
+    rlo.reserve(nr);
+    rup.reserve(nr);
+    r.equality.reserve(nr);
     for (size_t i = 0; i < nr; ++i) {
         double lo, up;
         row_limits(in, int(i), lo, up);
@@ -124,7 +127,10 @@ Reduced reduce(const SolveInput &in, TriangleLayout &hessian)
             r.objconst += r.sense * in.obj[j] * r.fixed_value[j];
     r.lo.resize(size_t(r.n));
     r.up.resize(size_t(r.n));
+    r.astart.reserve(size_t(r.n) + 1);
     r.astart.assign(1, 0);
+    r.aindex.reserve(in.rowind.size());
+    r.aval.reserve(in.rowind.size());
     for (size_t j = 0; j < nc; ++j) {
         const int v = r.col_of[j];
         if (v < 0)
@@ -147,7 +153,10 @@ Reduced reduce(const SolveInput &in, TriangleLayout &hessian)
     // The Hessian over the variables left; entries with a fixed column become linear terms.
     r.full_q = &hessian.make(in.ncols, in.qcol1, in.qcol2, in.qval);
     const LowerTriangle &full = *r.full_q;
+    r.q.start.reserve(size_t(r.n) + 1);
     r.q.start.assign(1, 0);
+    r.q.index.reserve(full.index.size());
+    r.q.value.reserve(full.index.size());
     for (size_t j = 0; j < nc; ++j) {
         const int vj = r.col_of[j];
         for (int p = full.start[j]; p < full.start[j + 1]; ++p) {
@@ -737,12 +746,15 @@ void fill_output(const SolveInput &in, const Reduced &r, const Iterations &it, S
         out.activity.assign(nr, 0.0);
         obj = in.objconst;
         for (size_t j = 0; j < nc; ++j) {
-            obj += 0.5 * (in.obj[j] + out.redcost[j]) * out.x[j];
+            const double xj = out.x[j];
+            double rc = out.redcost[j];
+            obj += 0.5 * (in.obj[j] + rc) * xj;
             for (int64_t p = in.colstart[j]; p < in.colstart[j + 1]; ++p) {
                 const size_t i = size_t(in.rowind[size_t(p)]);
-                out.activity[i] += in.val[size_t(p)] * out.x[j];
-                out.redcost[j] -= in.val[size_t(p)] * out.dual[i];
+                out.activity[i] += in.val[size_t(p)] * xj;
+                rc -= in.val[size_t(p)] * out.dual[i];
             }
+            out.redcost[j] = rc;
         }
     };
     at_x();
