@@ -42,8 +42,9 @@ public:
     }
 
     // With `on`, a problem with the same columns fixed and rows kept as the last one solved
-    // (its values changed) starts from that one's answer, shifted inside its bounds; a start
-    // that does not lead to an answer is followed by the usual one.
+    // (its values changed) starts from that one's answer, shifted inside its bounds (a curved
+    // problem not from a linear one's: a vertex); a start that does not lead to an answer, or
+    // takes a short step, is followed by the usual one.
     void warm_start(bool on)
     {
         warm_ = on;
