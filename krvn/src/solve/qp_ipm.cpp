@@ -250,8 +250,8 @@ public:
     // there; each bound's slack and multiplier kept where their product is at least mu0,
     // else the smaller of the two raised until it is (the slack by moving the variable off
     // the bound, by at most half its range).
-    void warm(const std::vector<double> &x0, const std::vector<double> &y0,
-              const std::vector<double> &zl0, const std::vector<double> &zu0, double mu0);
+    void warm(std::vector<double> x0, std::vector<double> y0, const std::vector<double> &zl0,
+              const std::vector<double> &zu0, double mu0);
     // Every finite bound is either active (its slack within kActive, relative) or carries a
     // negligible multiplier.
     bool sharp() const
@@ -389,14 +389,14 @@ void Iterations::start()
     prepare();
 }
 
-void Iterations::warm(const std::vector<double> &x0, const std::vector<double> &y0,
+void Iterations::warm(std::vector<double> x0, std::vector<double> y0,
                       const std::vector<double> &zl0, const std::vector<double> &zu0, double mu0)
 {
     const size_t nv = size_t(r_.n + r_.m);
     flag_bounds();
     const size_t n = size_t(r_.n);
-    x = x0;
-    y = y0;
+    x = std::move(x0);
+    y = std::move(y0);
     zl.assign(nv, 0.0);
     zu.assign(nv, 0.0);
     auto shift = [&](size_t v) {
@@ -977,12 +977,12 @@ SolveOutput QpIpm::solve(const SolveInput &in, double time_limit)
     if (warm) {
         // The last answer's columns measured from the new origin (an origin's missing
         // entries are 0).
-        std::vector<double> x0 = last_.x;
+        std::vector<double> x0 = std::move(last_.x);
         auto at = [](const std::vector<double> &v, size_t j) { return j < v.size() ? v[j] : 0.0; };
         for (size_t j = 0; j < r.col_of.size(); ++j)
             if (r.col_of[j] >= 0)
                 x0[size_t(r.col_of[j])] += at(last_.origin, j) - at(origin_, j);
-        it.warm(x0, last_.y, last_.zl, last_.zu, kWarmProducts * cold_mu_);
+        it.warm(std::move(x0), std::move(last_.y), last_.zl, last_.zu, kWarmProducts * cold_mu_);
     }
     else {
         it.start();
@@ -1013,10 +1013,11 @@ SolveOutput QpIpm::solve(const SolveInput &in, double time_limit)
         last_.row_of = r.row_of;
         last_.origin = origin_;
         last_.curved = curved;
-        last_.x = it.x;
-        last_.y = it.y;
-        last_.zl = it.zl;
-        last_.zu = it.zu;
+        // (The iterate is not read again.)
+        std::swap(last_.x, it.x);
+        std::swap(last_.y, it.y);
+        std::swap(last_.zl, it.zl);
+        std::swap(last_.zu, it.zu);
     }
     else
         last_.x.clear();
