@@ -38,11 +38,12 @@ std::vector<int> min_degree_order(int n, std::vector<std::vector<int>> adj)
         heap[at] = k;
         place[size_t(k & 0xffffffff)] = int(at);
     };
+    // (Four children per entry: half the levels of a binary heap to pass on the way down.)
     auto up = [&](size_t at) {
         const int64_t k = heap[at];
-        while (at > 0 && heap[(at - 1) / 2] > k) {
-            set(at, heap[(at - 1) / 2]);
-            at = (at - 1) / 2;
+        while (at > 0 && heap[(at - 1) / 4] > k) {
+            set(at, heap[(at - 1) / 4]);
+            at = (at - 1) / 4;
         }
         set(at, k);
     };
@@ -50,11 +51,13 @@ std::vector<int> min_degree_order(int n, std::vector<std::vector<int>> adj)
         const int64_t k = heap[at];
         const size_t size = heap.size();
         for (;;) {
-            size_t c = 2 * at + 1;
-            if (c >= size)
+            const size_t first = 4 * at + 1;
+            if (first >= size)
                 break;
-            if (c + 1 < size && heap[c + 1] < heap[c])
-                ++c;
+            size_t c = first;
+            for (size_t t = first + 1; t < std::min(first + 4, size); ++t)
+                if (heap[t] < heap[c])
+                    c = t;
             if (heap[c] >= k)
                 break;
             set(at, heap[c]);
@@ -67,8 +70,9 @@ std::vector<int> min_degree_order(int n, std::vector<std::vector<int>> adj)
             heap.push_back(key(v));
             place[size_t(v)] = int(heap.size()) - 1;
         }
-    for (size_t at = heap.size() / 2; at-- > 0;)
-        down(at);
+    for (size_t at = heap.size() / 4 + 1; at-- > 0;)
+        if (at < heap.size())
+            down(at);
     std::vector<int> order;
     order.reserve(un);
     std::vector<int> merged;
