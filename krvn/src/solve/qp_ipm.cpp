@@ -921,52 +921,69 @@ SolveOutput QpIpm::solve(const SolveInput &in, double time_limit)
     out.optimize_type = kOptimizeLp;
     out.mip_status = kMipNotLoaded;
     Reduced r = reduce(in, hessian_);
-    // The expected Hessian entries over the reduced columns (-1: a column fixed or unknown).
-    std::vector<std::pair<int, int>> expected;
-    {
+    // The expected Hessian entries over the reduced columns (-1: a column fixed or unknown),
+    // made again when the columns fixed change.
+    if (!expected_made_ || expected_col_of_ != r.col_of) {
         auto var = [&](int c) { return c >= 0 && c < in.ncols ? r.col_of[size_t(c)] : -1; };
+        expected_.clear();
         for (size_t k = 0; k < expect_col1_.size() && k < expect_col2_.size(); ++k)
-            expected.emplace_back(var(expect_col1_[k]), var(expect_col2_[k]));
+            expected_.emplace_back(var(expect_col1_[k]), var(expect_col2_[k]));
         // Their columns stay in the system, so that the linear and the curved problems share
         // its layout.
-        std::vector<char> keep;
-        for (const auto &[va, vb] : expected)
+        keep_.clear();
+        for (const auto &[va, vb] : expected_)
             for (const int v : {va, vb})
                 if (v >= 0) {
-                    keep.resize(size_t(r.n), 0);
-                    keep[size_t(v)] = 1;
+                    keep_.resize(size_t(r.n), 0);
+                    keep_[size_t(v)] = 1;
                 }
-        plan_system(r, keep);
+        expected_col_of_ = r.col_of;
+        expected_made_ = true;
     }
-    std::vector<int> row, col;
-    Iterations::pattern(r, row, col);
-    if (row == key_row_ && col == key_col_ && ldl_.size() == r.system)
+    const std::vector<std::pair<int, int>> &expected = expected_;
+    plan_system(r, keep_);
+    // The system's pattern follows from its layout and the patterns of A and Q: the same as
+    // the last problem's, the factor's pattern stays as it is.
+    if (analyses_ > 0 && ldl_.size() == r.system && shape_.slot == r.slot &&
+        shape_.astart == r.astart && shape_.aindex == r.aindex && shape_.qstart == r.q.start &&
+        shape_.qindex == r.q.index)
         ++reuses_;
-    else if (analyses_ > 0 && 10 * row.size() >= 9 * analysed_entries_ &&
-             ldl_.reslot(r.system, row, col)) {
-        // Within the analysed pattern and nearly all of it (a coefficient that came out 0
-        // this time); a much smaller pattern is analysed anew, for its own smaller factor.
-        key_row_ = std::move(row);
-        key_col_ = std::move(col);
-        ++reuses_;
-    }
     else {
-        // A linear problem's analysis covers the Hessian entries expected later (its own
-        // entries then take their places in it).
-        std::vector<int> arow = row, acol = col;
-        if (r.q.index.empty())
-            for (const auto &[va, vb] : expected)
-                if (va >= 0 && vb >= 0 && va != vb) {
-                    const int sa = r.slot[size_t(va)], sb = r.slot[size_t(vb)];
-                    arow.push_back(std::max(sa, sb)), acol.push_back(std::min(sa, sb));
-                }
-        ldl_.analyse(r.system, arow, acol);
-        if (arow.size() != row.size())
-            ldl_.reslot(r.system, row, col);
-        analysed_entries_ = arow.size();
-        key_row_ = std::move(row);
-        key_col_ = std::move(col);
-        ++analyses_;
+        std::vector<int> row, col;
+        Iterations::pattern(r, row, col);
+        if (row == key_row_ && col == key_col_ && ldl_.size() == r.system)
+            ++reuses_;
+        else if (analyses_ > 0 && 10 * row.size() >= 9 * analysed_entries_ &&
+                 ldl_.reslot(r.system, row, col)) {
+            // Within the analysed pattern and nearly all of it (a coefficient that came out 0
+            // this time); a much smaller pattern is analysed anew, for its own smaller factor.
+            key_row_ = std::move(row);
+            key_col_ = std::move(col);
+            ++reuses_;
+        }
+        else {
+            // A linear problem's analysis covers the Hessian entries expected later (its own
+            // entries then take their places in it).
+            std::vector<int> arow = row, acol = col;
+            if (r.q.index.empty())
+                for (const auto &[va, vb] : expected)
+                    if (va >= 0 && vb >= 0 && va != vb) {
+                        const int sa = r.slot[size_t(va)], sb = r.slot[size_t(vb)];
+                        arow.push_back(std::max(sa, sb)), acol.push_back(std::min(sa, sb));
+                    }
+            ldl_.analyse(r.system, arow, acol);
+            if (arow.size() != row.size())
+                ldl_.reslot(r.system, row, col);
+            analysed_entries_ = arow.size();
+            key_row_ = std::move(row);
+            key_col_ = std::move(col);
+            ++analyses_;
+        }
+        shape_.slot = r.slot;
+        shape_.astart = r.astart;
+        shape_.aindex = r.aindex;
+        shape_.qstart = r.q.start;
+        shape_.qindex = r.q.index;
     }
     Iterations it(r, ldl_);
     // (A linear problem's answer, a vertex, is no start for a curved one: its minimum lies

@@ -10,6 +10,7 @@
 #include "solve/sparse_ldl.h"
 #include "solve/triangle_layout.h"
 
+#include <utility>
 #include <vector>
 
 namespace krvn {
@@ -39,6 +40,7 @@ public:
     {
         expect_col1_ = std::move(col1);
         expect_col2_ = std::move(col2);
+        expected_made_ = false;
     }
 
     // With `on`, a problem with the same columns fixed and rows kept as the last one solved
@@ -66,6 +68,18 @@ private:
     std::vector<int> key_row_, key_col_;  // the pattern ldl_ factorizes now
     size_t analysed_entries_ = 0;         // entries of the pattern it was analysed for
     std::vector<int> expect_col1_, expect_col2_;
+    // The expected entries over the reduced columns of the last problem, its columns and the
+    // columns they keep in the system.
+    std::vector<std::pair<int, int>> expected_;
+    std::vector<int> expected_col_of_;
+    std::vector<char> keep_;
+    bool expected_made_ = false;
+    // The layout of the system (each variable's place in it) and the patterns of A and Q
+    // (reduced) that key_row_, key_col_ were made from.
+    struct Shape {
+        std::vector<int> slot, astart, aindex, qstart, qindex;
+    };
+    Shape shape_;
     int analyses_ = 0;
     int reuses_ = 0;
     // The last answer's iterate over the variables it was solved in (x empty: none).
