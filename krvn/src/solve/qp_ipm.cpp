@@ -310,7 +310,8 @@ private:
     std::vector<signed char> sign_;
     std::vector<double> dx_, dy_, dzl_, dzu_, rhs_, sol_, res_;
     std::vector<double> inv_lone_;  // 1 / (D + rho) of the eliminated columns
-    std::vector<double> packed_;    // the right-hand side in the system's order
+    std::vector<double> packed_;    // the right-hand side in the factor's order
+    std::vector<int> order_;        // each variable's place there (-1: eliminated)
     // The solve's error over the right-hand side's size at the first check of a direction by
     // this factorization (-1: none yet).
     double error_ratio_ = -1.0;
@@ -455,10 +456,14 @@ void Iterations::prepare()
     for (size_t j = 0; j < size_t(r_.n); ++j)
         if (r_.slot[j] >= 0)
             sign_[size_t(r_.slot[j])] = -1;
+    order_.resize(r_.slot.size());
+    for (size_t v = 0; v < r_.slot.size(); ++v)
+        order_[v] = r_.slot[v] >= 0 ? ldl_.position(r_.slot[v]) : -1;
     // The system's values in the order of pattern(): the diagonals (set by each factor()),
     // then -Q below the diagonal and A.
     const size_t n = size_t(r_.n);
     value_.clear();
+    value_.reserve(size_t(r_.system) + r_.q.index.size() + r_.aindex.size());
     for (size_t j = 0; j < n; ++j)
         if (r_.slot[j] >= 0)
             value_.push_back(0.0);
@@ -571,27 +576,22 @@ void Iterations::kkt_multiply(const std::vector<double> &v, std::vector<double> 
 
 void Iterations::solve_system(const std::vector<double> &b, std::vector<double> &x)
 {
-    if (r_.lone.empty()) {
-        x = b;
-        ldl_.solve(x);
-        return;
-    }
     const size_t n = size_t(r_.n), nv = b.size();
     packed_.resize(size_t(r_.system));
     for (size_t v = 0; v < nv; ++v)
-        if (r_.slot[v] >= 0)
-            packed_[size_t(r_.slot[v])] = b[v];
+        if (order_[v] >= 0)
+            packed_[size_t(order_[v])] = b[v];
     for (size_t k = 0; k < r_.lone.size(); ++k) {
         const size_t j = size_t(r_.lone[k]);
         const int p = r_.astart[j];
-        const size_t row = size_t(r_.slot[n + size_t(r_.aindex[size_t(p)])]);
+        const size_t row = size_t(order_[n + size_t(r_.aindex[size_t(p)])]);
         packed_[row] += r_.aval[size_t(p)] * inv_lone_[k] * b[j];
     }
-    ldl_.solve(packed_);
+    ldl_.solve_in_order(packed_);
     x.resize(nv);  // (x may be b: b[j] of an eliminated column is read before x[j] is set)
     for (size_t v = 0; v < nv; ++v)
-        if (r_.slot[v] >= 0)
-            x[v] = packed_[size_t(r_.slot[v])];
+        if (order_[v] >= 0)
+            x[v] = packed_[size_t(order_[v])];
     for (size_t k = 0; k < r_.lone.size(); ++k) {
         const size_t j = size_t(r_.lone[k]);
         const int p = r_.astart[j];
