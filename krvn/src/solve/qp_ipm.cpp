@@ -423,13 +423,17 @@ void Iterations::warm(std::vector<double> x0, std::vector<double> y0,
     };
     for (size_t j = 0; j < n; ++j)
         shift(j);
-    // The rows' activities at the columns (the rows changed), then moved likewise.
+    // The rows' activities at the columns (the rows changed), then moved likewise (an
+    // equality row has none: 0, as in start()).
     std::fill(x.begin() + long(n), x.end(), 0.0);
     for (size_t j = 0; j < n; ++j)
         for (int p = r_.astart[j]; p < r_.astart[j + 1]; ++p)
             x[n + size_t(r_.aindex[size_t(p)])] += r_.aval[size_t(p)] * x[j];
-    for (size_t v = n; v < nv; ++v)
+    for (size_t v = n; v < nv; ++v) {
+        if (row_equality(v))
+            x[v] = 0.0;
         shift(v);
+    }
     prepare();
 }
 
