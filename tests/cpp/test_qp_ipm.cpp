@@ -3,15 +3,19 @@
 // QPs checked by the optimality conditions (computed here from the data) and against the
 // backend's QP solver.
 #include "solve/backend.h"
+#include "solve/min_degree.h"
 #include "solve/qp_ipm.h"
 #include "solve/sparse_ldl.h"
 #include "solve/status.h"
+#include "solve/triangle_layout.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <gtest/gtest.h>
 #include <initializer_list>
+#include <map>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -126,6 +130,85 @@ TEST(SparseLdl, OrderKeepsArrowAndChainFree)
     }
 }
 
+TEST(SparseLdl, OrderIsTheLeastDegreeOneByOne)
+{
+    // The order against one found the slow way: each step scans every node left for the
+    // least (current degree, index) and joins its neighbours; nodes above the dense
+    // threshold come last. On a grid, random sparse graphs and blocks under one dense row.
+    auto reference = [](int n, const std::vector<std::vector<int>> &adj) {
+        const size_t dense = std::max<size_t>(16, size_t(10.0 * std::sqrt(double(n))));
+        std::vector<std::set<int>> g(static_cast<size_t>(n));
+        std::vector<int> tail, order;
+        std::vector<char> gone(size_t(n), 0);
+        for (int v = 0; v < n; ++v)
+            if (std::set<int>(adj[size_t(v)].begin(), adj[size_t(v)].end()).size() > dense) {
+                tail.push_back(v);
+                gone[size_t(v)] = 1;
+            }
+        for (int v = 0; v < n; ++v)
+            for (int w : adj[size_t(v)])
+                if (!gone[size_t(v)] && !gone[size_t(w)])
+                    g[size_t(v)].insert(w);
+        for (size_t left = size_t(n) - tail.size(); left > 0; --left) {
+            int best = -1;
+            for (int v = 0; v < n; ++v)
+                if (!gone[size_t(v)] && (best < 0 || g[size_t(v)].size() < g[size_t(best)].size()))
+                    best = v;
+            order.push_back(best);
+            gone[size_t(best)] = 1;
+            for (int a : g[size_t(best)]) {
+                g[size_t(a)].erase(best);
+                for (int b : g[size_t(best)])
+                    if (a != b)
+                        g[size_t(a)].insert(b);
+            }
+            g[size_t(best)].clear();
+        }
+        order.insert(order.end(), tail.begin(), tail.end());
+        return order;
+    };
+    for (int kind = 0; kind < 5; ++kind) {
+        int n = 0;
+        std::vector<std::vector<int>> adj;
+        auto edge = [&](int a, int b) {
+            if (a != b)
+                adj[size_t(a)].push_back(b), adj[size_t(b)].push_back(a);
+        };
+        if (kind == 0) {  // a 12 x 12 grid
+            n = 144;
+            adj.assign(size_t(n), {});
+            for (int i = 0; i < 12; ++i)
+                for (int j = 0; j < 12; ++j) {
+                    if (i + 1 < 12)
+                        edge(12 * i + j, 12 * (i + 1) + j);
+                    if (j + 1 < 12)
+                        edge(12 * i + j, 12 * i + j + 1);
+                }
+        }
+        else if (kind < 4) {  // random, some edges repeated
+            Lcg rng{uint64_t(kind)};
+            n = 150;
+            adj.assign(size_t(n), {});
+            for (int e = 0; e < 100 * kind; ++e)
+                edge(rng.below(n), rng.below(n));
+        }
+        else {  // blocks of 4 columns and 2 rows, one row over every column
+            const int blocks = 40, cols = 4 * blocks;
+            n = cols + 2 * blocks + 1;
+            adj.assign(size_t(n), {});
+            for (int b = 0; b < blocks; ++b)
+                for (int i = 0; i < 4; ++i) {
+                    for (int j = 0; j < i; ++j)
+                        edge(4 * b + i, 4 * b + j);
+                    for (int r = 0; r < 2; ++r)
+                        edge(cols + 2 * b + r, 4 * b + i);
+                    edge(n - 1, 4 * b + i);
+                }
+        }
+        EXPECT_EQ(min_degree_order(n, adj), reference(n, adj)) << "graph " << kind;
+    }
+}
+
 TEST(SparseLdl, PatternWithinTheAnalysedOneReusesIt)
 {
     // Analysed for a chain 4 x_i + x_i-1 + x_i+1, then given the chain without every third
@@ -164,6 +247,45 @@ TEST(SparseLdl, PatternWithinTheAnalysedOneReusesIt)
         if (i + 1 < n && link[size_t(i)])
             lhs += x[size_t(i + 1)];
         EXPECT_NEAR(lhs, b[size_t(i)], 1e-12) << "row " << i;
+    }
+}
+
+TEST(TriangleLayout, HessiansOfTheSameEntriesShareTheLayout)
+{
+    // Entries in either triangle with repeats, three value sets on the same entries (one
+    // whose repeats cancel), then other entries: each triangle against the sums taken here
+    // position by position, its rows ascending in each column.
+    const int n = 9;
+    Lcg rng{3};
+    std::vector<int> c1, c2;
+    for (int k = 0; k < 40; ++k)
+        c1.push_back(rng.below(n)), c2.push_back(rng.below(n));
+    c1.push_back(c1[0]), c2.push_back(c2[0]);  // a repeat, cancelled in the third value set
+    TriangleLayout layout;
+    for (int round = 0; round < 4; ++round) {
+        if (round == 3)
+            for (int &c : c2)
+                c = (c + 1) % n;
+        std::vector<double> val;
+        for (size_t k = 0; k < c1.size(); ++k)
+            val.push_back(round == 2 && k == 0 ? 0.5 : double(rng.below(9)) - 4.0);
+        if (round == 2)
+            val.back() = -0.5;
+        std::map<std::pair<int, int>, double> sum;  // (column, row), the row >= the column
+        for (size_t k = 0; k < c1.size(); ++k)
+            sum[{std::min(c1[k], c2[k]), std::max(c1[k], c2[k])}] += val[k];
+        const LowerTriangle &q = layout.make(n, c1, c2, val);
+        ASSERT_EQ(q.start.size(), size_t(n) + 1) << "round " << round;
+        size_t t = 0;
+        for (const auto &[at, v] : sum) {
+            ASSERT_LT(t, q.index.size()) << "round " << round;
+            EXPECT_GE(int(t), q.start[size_t(at.first)]) << "round " << round;
+            EXPECT_LT(int(t), q.start[size_t(at.first) + 1]) << "round " << round;
+            EXPECT_EQ(q.index[t], at.second) << "round " << round;
+            EXPECT_EQ(q.value[t], v) << "round " << round;
+            ++t;
+        }
+        EXPECT_EQ(t, q.index.size()) << "round " << round;
     }
 }
 
@@ -794,6 +916,85 @@ TEST(QpIpm, LinearProblemAnalysedForTheExpectedHessian)
         }
         EXPECT_EQ(ipm.analyses(), told ? 1 : 2);
         EXPECT_EQ(ipm.reuses(), told ? 2 : 1);
+    }
+}
+
+// p over the columns d = x - o.
+Qp shifted(const Qp &p, const std::vector<double> &o)
+{
+    Qp s = p;
+    for (size_t j = 0; j < p.c.size(); ++j) {
+        s.k += p.c[j] * o[j];
+        if (p.lb[j] > -kInf)
+            s.lb[j] -= o[j];
+        if (p.ub[j] < kInf)
+            s.ub[j] -= o[j];
+        for (size_t t = 0; t < p.q.size(); ++t) {
+            s.c[j] += p.q[j][t] * o[t];
+            s.k += 0.5 * o[j] * p.q[j][t] * o[t];
+        }
+    }
+    for (size_t i = 0; i < p.a.size(); ++i)
+        for (size_t j = 0; j < p.c.size(); ++j)
+            s.rhs[i] -= p.a[i][j] * o[j];
+    return s;
+}
+
+TEST(QpIpm, StartsFromTheLastAnswer)
+{
+    // Problems of one shape in a row, the way a method of successive approximations makes
+    // them: the same again, its values moved a little, then measured from its own answer, and
+    // one far from the others. Each answer, from the last one or from the usual start, meets
+    // the optimality conditions at the backend's objective value; the problems the last
+    // answer nearly solves take fewer iterations from it than from the usual start.
+    for (uint64_t seed = 41; seed <= 46; ++seed) {
+        const Qp p = random_qp(seed, 30, 16, seed % 3 == 0);
+        Qp near = p;
+        Lcg rng{seed};
+        for (double &v : near.c)
+            v += 0.01 * (rng.uniform() - 0.5);
+        for (double &v : near.rhs)
+            v += 0.01 * (rng.uniform() - 0.5);
+        Qp far = p;
+        for (double &v : far.c)
+            v = -v;
+        QpIpm warm;
+        warm.warm_start(true);
+        std::vector<double> origin;
+        auto solve = [&](QpIpm &ipm, const Qp &q, const std::string &name) {
+            const SolveOutput h = krvn::solve(build(q), SolveOptions());
+            ipm.set_origin(origin);
+            const SolveOutput o = ipm.solve(build(q), 0.0);
+            EXPECT_EQ(h.sol_status, kSolOptimal) << name;
+            EXPECT_EQ(o.sol_status, kSolOptimal) << name;
+            if (h.sol_status == kSolOptimal && o.sol_status == kSolOptimal) {
+                EXPECT_NEAR(o.objval, h.objval, 1e-6 * (1.0 + std::fabs(h.objval))) << name;
+                expect_kkt(q, o, name);
+            }
+            return o;
+        };
+        const std::string name = "seed " + std::to_string(seed);
+        const int first = int(solve(warm, p, name).barrier_iterations);
+        const int again = int(solve(warm, p, name + " again").barrier_iterations);
+        EXPECT_LT(again, first) << name;
+        const SolveOutput moved = solve(warm, near, name + " moved");
+        ASSERT_EQ(moved.x.size(), p.c.size());
+        // Measured from its answer: the answer is 0 (the method told of the new origin).
+        origin = moved.x;
+        const Qp centred = shifted(near, origin);
+        const SolveOutput o = solve(warm, centred, name + " centred");
+        for (size_t j = 0; j < o.x.size(); ++j)
+            EXPECT_NEAR(o.x[j], 0.0, 1e-5) << name << " centred, column " << j;
+        QpIpm cold;
+        std::vector<double> none;
+        std::swap(origin, none);
+        const int usual =
+            int(solve(cold, centred, name + " centred, usual start").barrier_iterations);
+        std::swap(origin, none);
+        EXPECT_LT(int(o.barrier_iterations), usual) << name;
+        origin.clear();
+        solve(warm, far, name + " far");
+        solve(warm, p, name + " back");
     }
 }
 

@@ -224,6 +224,9 @@ private:
     // would solve cold. The backend takes the other linear ones (from the last basis) and
     // any the method does not accept or solve to optimality.
     QpIpm ipm_;  // keeps its factor's order and pattern from one subproblem to the next
+    // The point the last subproblem made is centred on (its columns are steps from there),
+    // for the interior-point method's start from the answer before it.
+    mutable std::vector<double> sub_origin_;
     // The backend's part of solve_sub.
     SolveOutput solve_backend(SolveInput in, bool curved, double left, double budget);
     // One part of a split subproblem within `time_limit` seconds (0: none); a curved one
@@ -787,6 +790,7 @@ SolveOutput Loop::solve_sub(SolveInput in)
     const bool cold_lp = in.qval.empty() && continuous_ && in.ncols >= kWarmColumns &&
                          !(lp_colstat_.size() == z(in.ncols) && lp_rowstat_.size() == z(in.nrows));
     if (((curved && in.q_convex) || cold_lp) && in.colstat.empty() && QpIpm::accepts(in)) {
+        ipm_.set_origin(sub_origin_);
         SolveOutput o = ipm_.solve(in, opt_.time_limit);
         out_.barrier_iterations += o.barrier_iterations;
         if (o.error == 0 && o.has_x && o.sol_status == kSolOptimal)
@@ -1029,6 +1033,7 @@ SolveInput Loop::subproblem(const Point &pt, const Gradients &g, bool keep_q, bo
     }
     if (shifted_)
         shift_columns(in, pt.x);
+    sub_origin_ = shifted_ ? pt.x : std::vector<double>();
     return in;
 }
 
@@ -1353,6 +1358,7 @@ void Loop::iterate()
                 }
             ipm_.expect_hessian(std::move(col1), std::move(col2));
         }
+        ipm_.warm_start(true);
         shifted_ = continuous_;
         int eval_errors = 0;
         for (;;) {

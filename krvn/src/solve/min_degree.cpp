@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
-#include <functional>
+#include <cstdint>
 #include <iterator>
 #include <utility>
 
@@ -29,37 +29,69 @@ std::vector<int> min_degree_order(int n, std::vector<std::vector<int>> adj)
         for (auto &a : adj)
             a.erase(std::remove_if(a.begin(), a.end(), [&](int w) { return last[size_t(w)] != 0; }),
                     a.end());
-    // (degree, node) of the nodes left, least first (ties: the lower node). A node whose
-    // degree changes gets a new entry; the old one is skipped when it comes up.
-    using Entry = std::pair<int, int>;
-    std::vector<Entry> heap;
-    heap.reserve(2 * un);
-    std::vector<int> degree(un, -1);  // -1: ordered (or dense)
+    // The nodes left in a heap, least (degree, node) first, as one key degree * 2^32 + node;
+    // each node has one entry, moved up or down as its degree changes.
+    std::vector<int64_t> heap;
+    std::vector<int> place(un, -1);  // a node's entry in heap, -1: ordered (or dense)
+    auto key = [&](int v) { return int64_t(adj[size_t(v)].size()) << 32 | int64_t(v); };
+    auto set = [&](size_t at, int64_t k) {
+        heap[at] = k;
+        place[size_t(k & 0xffffffff)] = int(at);
+    };
+    // (Four children per entry: half the levels of a binary heap to pass on the way down.)
+    auto up = [&](size_t at) {
+        const int64_t k = heap[at];
+        while (at > 0 && heap[(at - 1) / 4] > k) {
+            set(at, heap[(at - 1) / 4]);
+            at = (at - 1) / 4;
+        }
+        set(at, k);
+    };
+    auto down = [&](size_t at) {
+        const int64_t k = heap[at];
+        const size_t size = heap.size();
+        for (;;) {
+            const size_t first = 4 * at + 1;
+            if (first >= size)
+                break;
+            size_t c = first;
+            for (size_t t = first + 1; t < std::min(first + 4, size); ++t)
+                if (heap[t] < heap[c])
+                    c = t;
+            if (heap[c] >= k)
+                break;
+            set(at, heap[c]);
+            at = c;
+        }
+        set(at, k);
+    };
     for (int v = 0; v < n; ++v)
         if (!last[size_t(v)]) {
-            degree[size_t(v)] = int(adj[size_t(v)].size());
-            heap.emplace_back(degree[size_t(v)], v);
+            heap.push_back(key(v));
+            place[size_t(v)] = int(heap.size()) - 1;
         }
-    const auto later = std::greater<Entry>();
-    std::make_heap(heap.begin(), heap.end(), later);
+    for (size_t at = heap.size() / 4 + 1; at-- > 0;)
+        if (at < heap.size())
+            down(at);
     std::vector<int> order;
     order.reserve(un);
     std::vector<int> merged;
     while (!heap.empty()) {
-        std::pop_heap(heap.begin(), heap.end(), later);
-        const Entry top = heap.back();
+        const int v = int(heap[0] & 0xffffffff);
+        place[size_t(v)] = -1;
+        const int64_t back = heap.back();
         heap.pop_back();
-        const int v = top.second;
-        if (degree[size_t(v)] != top.first)
-            continue;
-        degree[size_t(v)] = -1;
+        if (!heap.empty()) {
+            heap[0] = back;
+            down(0);
+        }
         order.push_back(v);
         std::vector<int> clique = std::move(adj[size_t(v)]);
         adj[size_t(v)].clear();
         // Each neighbour loses v and gains the other neighbours (both lists sorted).
         for (int u : clique) {
             std::vector<int> &au = adj[size_t(u)];
-            const int before = int(au.size());
+            const size_t before = au.size();
             merged.clear();
             std::set_union(au.begin(), au.end(), clique.begin(), clique.end(),
                            std::back_inserter(merged));
@@ -67,10 +99,14 @@ std::vector<int> min_degree_order(int n, std::vector<std::vector<int>> adj)
             for (int w : merged)
                 if (w != u && w != v)
                     au.push_back(w);
-            if (int(au.size()) != before) {
-                degree[size_t(u)] = int(au.size());
-                heap.emplace_back(degree[size_t(u)], u);
-                std::push_heap(heap.begin(), heap.end(), later);
+            const size_t at = size_t(place[size_t(u)]);
+            if (au.size() < before) {
+                heap[at] = key(u);
+                up(at);
+            }
+            else if (au.size() > before) {
+                heap[at] = key(u);
+                down(at);
             }
         }
     }

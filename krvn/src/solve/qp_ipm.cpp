@@ -24,9 +24,13 @@ constexpr int kRefinements = 1;
 constexpr double kRowCheck = 1e-7;  // the answer's rows hold to this (relative)
 constexpr int kPolishSteps = 15;    // steps after convergence towards a sharp active set
 constexpr int kDenseCount = 1000;   // a column, or a row of Q, with more entries: not taken
-constexpr int kDenseRows = 4;
-constexpr double kActive = 1e-7;  // a bound this close (relative) is active in the statuses      //
-                                  // rows of A with more entries: at most this many
+constexpr int kDenseRows = 4;       // rows of A with more entries: at most this many
+constexpr double kActive = 1e-7;    // a bound this close (relative) is active in the statuses
+// A start from the last answer: its products s z raised to this share of the usual start's
+// mean product (the last answer's are near 0, its active set sharp; much higher, the
+// iterations start far from it), given up at the first step shorter than kWarmStep.
+constexpr double kWarmProducts = 1e-6;
+constexpr double kWarmStep = 0.5;
 
 bool finite(double v)
 {
@@ -48,8 +52,8 @@ struct Reduced {
     std::vector<char> equality;       // per reduced row
     std::vector<int> astart, aindex;  // A by column over the n variables (reduced rows)
     std::vector<double> aval;
-    LowerTriangle q;       // over the n variables
-    LowerTriangle full_q;  // over the original columns
+    LowerTriangle q;                        // over the n variables
+    const LowerTriangle *full_q = nullptr;  // over the original columns
     // The factorized system: columns with one entry in A, none in Q and a finite bound (the
     // elastic columns of rows, slacks) are eliminated into their row's diagonal before the
     // factorization and recovered after each solve; slot[v] is variable v's place in the
@@ -83,7 +87,7 @@ void plan_system(Reduced &r, const std::vector<char> &keep)
         r.slot[v] = r.system++;
 }
 
-Reduced reduce(const SolveInput &in)
+Reduced reduce(const SolveInput &in, TriangleLayout &hessian)
 {
     Reduced r;
     r.sense = in.sense == -1 ? -1.0 : 1.0;
@@ -103,6 +107,9 @@ Reduced reduce(const SolveInput &in)
                 shift[size_t(in.rowind[size_t(p)])] += in.val[size_t(p)] * r.fixed_value[j];
     r.row_of.assign(nr, -1);
     std::vector<double> rlo, rup;
+    rlo.reserve(nr);
+    rup.reserve(nr);
+    r.equality.reserve(nr);
     for (size_t i = 0; i < nr; ++i) {
         double lo, up;
         row_limits(in, int(i), lo, up);
@@ -120,7 +127,10 @@ Reduced reduce(const SolveInput &in)
             r.objconst += r.sense * in.obj[j] * r.fixed_value[j];
     r.lo.resize(size_t(r.n));
     r.up.resize(size_t(r.n));
+    r.astart.reserve(size_t(r.n) + 1);
     r.astart.assign(1, 0);
+    r.aindex.reserve(in.rowind.size());
+    r.aval.reserve(in.rowind.size());
     for (size_t j = 0; j < nc; ++j) {
         const int v = r.col_of[j];
         if (v < 0)
@@ -141,9 +151,12 @@ Reduced reduce(const SolveInput &in)
     r.up.insert(r.up.end(), rup.begin(), rup.end());
 
     // The Hessian over the variables left; entries with a fixed column become linear terms.
-    r.full_q = lower_triangle(in.ncols, in.qcol1, in.qcol2, in.qval);
-    const LowerTriangle &full = r.full_q;
+    r.full_q = &hessian.make(in.ncols, in.qcol1, in.qcol2, in.qval);
+    const LowerTriangle &full = *r.full_q;
+    r.q.start.reserve(size_t(r.n) + 1);
     r.q.start.assign(1, 0);
+    r.q.index.reserve(full.index.size());
+    r.q.value.reserve(full.index.size());
     for (size_t j = 0; j < nc; ++j) {
         const int vj = r.col_of[j];
         for (int p = full.start[j]; p < full.start[j + 1]; ++p) {
@@ -220,6 +233,25 @@ public:
     }
 
     void start();
+    // The mean product s z of the iterate.
+    double start_mu() const
+    {
+        double sum = 0.0;
+        for (size_t v = 0; v < x.size(); ++v) {
+            if (has_lo(v))
+                sum += (x[v] - r_.lo[v]) * zl[v];
+            if (has_up(v))
+                sum += (r_.up[v] - x[v]) * zu[v];
+        }
+        return bounded > 0 ? sum / bounded : 0.0;
+    }
+    // A start from an earlier iterate (over the same variables) for a problem with other
+    // values: the columns moved inside their new bounds, the rows' activities taken anew
+    // there; each bound's slack and multiplier kept where their product is at least mu0,
+    // else the smaller of the two raised until it is (the slack by moving the variable off
+    // the bound, by at most half its range).
+    void warm(std::vector<double> x0, std::vector<double> y0, const std::vector<double> &zl0,
+              const std::vector<double> &zu0, double mu0);
     // Every finite bound is either active (its slack within kActive, relative) or carries a
     // negligible multiplier.
     bool sharp() const
@@ -242,12 +274,15 @@ public:
     std::vector<double> x, y, zl, zu;  // x over the n + m variables (w after the columns)
     std::vector<double> rd, rp;        // dual residual (n + m), primal residual (m)
     double mu = 0.0, pinf = 0.0, dinf = 0.0, gap = 0.0, pobj = 0.0;
-    int bounded = 0;  // finite bounds
+    int bounded = 0;                      // finite bounds
+    double last_ap = 0.0, last_ad = 0.0;  // the last step's lengths (primal, dual)
     double pscale = 1.0, dscale = 1.0;
 
 private:
     const Reduced &r_;
     SparseLdl &ldl_;
+    void flag_bounds();
+    void prepare();  // scales and the work vectors of the factorizations
     bool has_lo(size_t v) const { return lo_[v] != 0; }
     bool has_up(size_t v) const { return up_[v] != 0; }
     bool row_equality(size_t v) const { return v >= size_t(r_.n) && r_.equality[v - size_t(r_.n)]; }
@@ -257,8 +292,8 @@ private:
     bool direction(const std::vector<double> &rcl, const std::vector<double> &rcu, double &ap,
                    double &ad);
     void kkt_multiply(const std::vector<double> &v, std::vector<double> &out) const;
-    // Solves the regularized system in place (b over the n + m variables).
-    void solve_system(std::vector<double> &b);
+    // x = the regularized system's inverse times b (over the n + m variables; x may be b).
+    void solve_system(const std::vector<double> &b, std::vector<double> &x);
 
     // Whether variable v has a finite lower (upper) bound that is not an equality row's.
     std::vector<char> lo_, up_;
@@ -275,18 +310,30 @@ private:
     std::vector<signed char> sign_;
     std::vector<double> dx_, dy_, dzl_, dzu_, rhs_, sol_, res_;
     std::vector<double> inv_lone_;  // 1 / (D + rho) of the eliminated columns
-    std::vector<double> packed_;    // the right-hand side in the system's order
+    std::vector<double> packed_;    // the right-hand side in the factor's order
+    std::vector<int> order_;        // each variable's place there (-1: eliminated)
+    // The solve's error over the right-hand side's size at the first check of a direction by
+    // this factorization (-1: none yet).
+    double error_ratio_ = -1.0;
 };
 
-void Iterations::start()
+void Iterations::flag_bounds()
 {
     const size_t nv = size_t(r_.n + r_.m);
     lo_.assign(nv, 0);
     up_.assign(nv, 0);
+    bounded = 0;
     for (size_t v = 0; v < nv; ++v) {
         lo_[v] = finite(r_.lo[v]) && !row_equality(v);
         up_[v] = finite(r_.up[v]) && !row_equality(v);
+        bounded += lo_[v] + up_[v];
     }
+}
+
+void Iterations::start()
+{
+    const size_t nv = size_t(r_.n + r_.m);
+    flag_bounds();
     x.assign(nv, 0.0);
     // Columns: 0 moved inside its bounds; rows: their activity there, moved likewise.
     // (Further inside, the products s z start larger and take more iterations to come
@@ -320,20 +367,17 @@ void Iterations::start()
     std::vector<double> g(r_.c);
     g.resize(nv, 0.0);
     add_qx(r_.q, x, g);
-    bounded = 0;
     double sz = 0.0, ssum = 0.0;
     for (size_t v = 0; v < nv; ++v) {
         if (has_lo(v)) {
             zl[v] = std::max(g[v], 0.0);
             sz += zl[v] * (x[v] - r_.lo[v]);
             ssum += x[v] - r_.lo[v];
-            ++bounded;
         }
         if (has_up(v)) {
             zu[v] = std::max(-g[v], 0.0);
             sz += zu[v] * (r_.up[v] - x[v]);
             ssum += r_.up[v] - x[v];
-            ++bounded;
         }
     }
     const double shift = bounded > 0 ? std::max(1.0, 0.5 * sz / std::max(ssum, 1e-12)) : 0.0;
@@ -343,6 +387,59 @@ void Iterations::start()
         if (has_up(v))
             zu[v] += shift;
     }
+    prepare();
+}
+
+void Iterations::warm(std::vector<double> x0, std::vector<double> y0,
+                      const std::vector<double> &zl0, const std::vector<double> &zu0, double mu0)
+{
+    const size_t nv = size_t(r_.n + r_.m);
+    flag_bounds();
+    const size_t n = size_t(r_.n);
+    x = std::move(x0);
+    y = std::move(y0);
+    zl.assign(nv, 0.0);
+    zu.assign(nv, 0.0);
+    auto shift = [&](size_t v) {
+        const double lo = r_.lo[v], up = r_.up[v];
+        const bool l = has_lo(v), u = has_up(v);
+        if (!l && !u)
+            return;
+        // The room each side wants: its old slack, or mu0 over its multiplier if more.
+        const double half = l && u ? 0.5 * (up - lo) : KRVN_INFINITY;
+        const double cap = std::min(half, kStartMargin * std::max(1.0, std::fabs(x[v])));
+        const double want_l = l ? std::min(cap, mu0 / std::max(zl0[v], 1e-300)) : 0.0;
+        const double want_u = u ? std::min(cap, mu0 / std::max(zu0[v], 1e-300)) : 0.0;
+        double t = x[v];
+        if (l)
+            t = std::max(t, lo + want_l);
+        if (u)
+            t = std::min(t, up - want_u);
+        x[v] = t;
+        if (l)
+            zl[v] = std::max(zl0[v], mu0 / (t - lo));
+        if (u)
+            zu[v] = std::max(zu0[v], mu0 / (up - t));
+    };
+    for (size_t j = 0; j < n; ++j)
+        shift(j);
+    // The rows' activities at the columns (the rows changed), then moved likewise (an
+    // equality row has none: 0, as in start()).
+    std::fill(x.begin() + long(n), x.end(), 0.0);
+    for (size_t j = 0; j < n; ++j)
+        for (int p = r_.astart[j]; p < r_.astart[j + 1]; ++p)
+            x[n + size_t(r_.aindex[size_t(p)])] += r_.aval[size_t(p)] * x[j];
+    for (size_t v = n; v < nv; ++v) {
+        if (row_equality(v))
+            x[v] = 0.0;
+        shift(v);
+    }
+    prepare();
+}
+
+void Iterations::prepare()
+{
+    const size_t nv = size_t(r_.n + r_.m);
     double b = 0.0;
     for (size_t v = size_t(r_.n); v < nv; ++v)
         for (double d : {r_.lo[v], r_.up[v]})
@@ -363,31 +460,52 @@ void Iterations::start()
     for (size_t j = 0; j < size_t(r_.n); ++j)
         if (r_.slot[j] >= 0)
             sign_[size_t(r_.slot[j])] = -1;
+    order_.resize(r_.slot.size());
+    for (size_t v = 0; v < r_.slot.size(); ++v)
+        order_[v] = r_.slot[v] >= 0 ? ldl_.position(r_.slot[v]) : -1;
+    // The system's values in the order of pattern(): the diagonals (set by each factor()),
+    // then -Q below the diagonal and A.
+    const size_t n = size_t(r_.n);
+    value_.clear();
+    value_.reserve(size_t(r_.system) + r_.q.index.size() + r_.aindex.size());
+    for (size_t j = 0; j < n; ++j)
+        if (r_.slot[j] >= 0)
+            value_.push_back(0.0);
+    for (size_t j = 0; j < n; ++j)
+        for (int p = r_.q.start[j]; p < r_.q.start[j + 1]; ++p)
+            if (size_t(r_.q.index[size_t(p)]) != j)
+                value_.push_back(-r_.q.value[size_t(p)]);
+    for (size_t j = 0; j < n; ++j)
+        if (r_.slot[j] >= 0)
+            value_.insert(value_.end(), r_.aval.begin() + r_.astart[j],
+                          r_.aval.begin() + r_.astart[j + 1]);
+    value_.resize(value_.size() + size_t(r_.m), 0.0);
 }
 
 void Iterations::residuals()
 {
     const size_t n = size_t(r_.n), nv = size_t(r_.n + r_.m);
-    rd.assign(nv, 0.0);
+    rd.resize(nv);
     rp.assign(size_t(r_.m), 0.0);
     std::vector<double> &qx = qv_;
     qx.assign(n, 0.0);
     add_qx(r_.q, x, qx);
     pobj = 0.0;
     for (size_t j = 0; j < n; ++j) {
-        rd[j] = r_.c[j] + qx[j];
-        pobj += (r_.c[j] + 0.5 * qx[j]) * x[j];
+        const double xj = x[j];
+        double d = r_.c[j] + qx[j];
+        pobj += (r_.c[j] + 0.5 * qx[j]) * xj;
         for (int p = r_.astart[j]; p < r_.astart[j + 1]; ++p) {
             const size_t i = size_t(r_.aindex[size_t(p)]);
-            rd[j] -= r_.aval[size_t(p)] * y[i];
-            rp[i] -= r_.aval[size_t(p)] * x[j];
+            d -= r_.aval[size_t(p)] * y[i];
+            rp[i] -= r_.aval[size_t(p)] * xj;
         }
+        rd[j] = d;
     }
     for (size_t i = 0; i < size_t(r_.m); ++i) {
         const size_t v = n + i;
         rp[i] += r_.equality[i] ? r_.lo[v] : x[v];
-        if (!r_.equality[i])
-            rd[v] = y[i];
+        rd[v] = r_.equality[i] ? 0.0 : y[i];
     }
     double comp = 0.0;
     for (size_t v = 0; v < nv; ++v) {
@@ -408,6 +526,7 @@ void Iterations::residuals()
 void Iterations::factor()
 {
     const size_t n = size_t(r_.n), nv = size_t(r_.n + r_.m);
+    error_ratio_ = -1.0;
     for (size_t v = 0; v < nv; ++v) {
         il_[v] = has_lo(v) ? 1.0 / (x[v] - r_.lo[v]) : 0.0;
         iu_[v] = has_up(v) ? 1.0 / (r_.up[v] - x[v]) : 0.0;
@@ -415,22 +534,15 @@ void Iterations::factor()
     }
     for (size_t i = 0; i < size_t(r_.m); ++i)
         row_inv_[i] = r_.equality[i] ? 0.0 : 1.0 / diag_[n + i];
-    value_.clear();
+    // (Q's and A's entries, between the diagonals, stay as prepare() put them.)
     const std::vector<double> &qdiag = qdiag_;
+    size_t t = 0;
     for (size_t j = 0; j < n; ++j)
         if (r_.slot[j] >= 0)
-            value_.push_back(-(qdiag[j] + diag_[j] + kPrimalReg));
-    for (size_t j = 0; j < n; ++j)
-        for (int p = r_.q.start[j]; p < r_.q.start[j + 1]; ++p)
-            if (size_t(r_.q.index[size_t(p)]) != j)
-                value_.push_back(-r_.q.value[size_t(p)]);
-    for (size_t j = 0; j < n; ++j)
-        if (r_.slot[j] >= 0)
-            value_.insert(value_.end(), r_.aval.begin() + r_.astart[j],
-                          r_.aval.begin() + r_.astart[j + 1]);
-    const size_t rows_at = value_.size();
+            value_[t++] = -(qdiag[j] + diag_[j] + kPrimalReg);
+    const size_t rows_at = value_.size() - size_t(r_.m);
     for (size_t i = 0; i < size_t(r_.m); ++i)
-        value_.push_back(row_inv_[i] + kDualReg);
+        value_[rows_at + i] = row_inv_[i] + kDualReg;
     // An eliminated column j of row i: -(D_j + rho) x_j + a y_i = b_j, so x_j = (a y_i - b_j)
     // / (D_j + rho), and a^2 / (D_j + rho) joins row i's diagonal.
     inv_lone_.resize(r_.lone.size());
@@ -448,48 +560,46 @@ void Iterations::factor()
 void Iterations::kkt_multiply(const std::vector<double> &v, std::vector<double> &out) const
 {
     const size_t n = size_t(r_.n), m = size_t(r_.m);
-    out.assign(n + m, 0.0);
+    out.resize(n + m);
+    for (size_t i = 0; i < m; ++i)  // (row_inv_ is 0 for an equality row)
+        out[n + i] = v[n + i] * row_inv_[i];
     std::vector<double> &qv = qv_;
     qv.assign(n, 0.0);
     add_qx(r_.q, v, qv);
     for (size_t j = 0; j < n; ++j) {
-        out[j] = -qv[j] - diag_[j] * v[j];
+        const double vj = v[j];
+        double o = -qv[j] - diag_[j] * vj;
         for (int p = r_.astart[j]; p < r_.astart[j + 1]; ++p) {
             const size_t i = size_t(r_.aindex[size_t(p)]);
-            out[j] += r_.aval[size_t(p)] * v[n + i];
-            out[n + i] += r_.aval[size_t(p)] * v[j];
+            o += r_.aval[size_t(p)] * v[n + i];
+            out[n + i] += r_.aval[size_t(p)] * vj;
         }
+        out[j] = o;
     }
-    for (size_t i = 0; i < m; ++i)
-        if (!r_.equality[i])
-            out[n + i] += v[n + i] * row_inv_[i];
 }
 
-void Iterations::solve_system(std::vector<double> &b)
+void Iterations::solve_system(const std::vector<double> &b, std::vector<double> &x)
 {
-    if (r_.lone.empty()) {
-        ldl_.solve(b);
-        return;
-    }
     const size_t n = size_t(r_.n), nv = b.size();
     packed_.resize(size_t(r_.system));
     for (size_t v = 0; v < nv; ++v)
-        if (r_.slot[v] >= 0)
-            packed_[size_t(r_.slot[v])] = b[v];
+        if (order_[v] >= 0)
+            packed_[size_t(order_[v])] = b[v];
     for (size_t k = 0; k < r_.lone.size(); ++k) {
         const size_t j = size_t(r_.lone[k]);
         const int p = r_.astart[j];
-        const size_t row = size_t(r_.slot[n + size_t(r_.aindex[size_t(p)])]);
+        const size_t row = size_t(order_[n + size_t(r_.aindex[size_t(p)])]);
         packed_[row] += r_.aval[size_t(p)] * inv_lone_[k] * b[j];
     }
-    ldl_.solve(packed_);
+    ldl_.solve_in_order(packed_);
+    x.resize(nv);  // (x may be b: b[j] of an eliminated column is read before x[j] is set)
     for (size_t v = 0; v < nv; ++v)
-        if (r_.slot[v] >= 0)
-            b[v] = packed_[size_t(r_.slot[v])];
+        if (order_[v] >= 0)
+            x[v] = packed_[size_t(order_[v])];
     for (size_t k = 0; k < r_.lone.size(); ++k) {
         const size_t j = size_t(r_.lone[k]);
         const int p = r_.astart[j];
-        b[j] = inv_lone_[k] * (r_.aval[size_t(p)] * b[n + size_t(r_.aindex[size_t(p)])] - b[j]);
+        x[j] = inv_lone_[k] * (r_.aval[size_t(p)] * x[n + size_t(r_.aindex[size_t(p)])] - b[j]);
     }
 }
 
@@ -500,36 +610,43 @@ bool Iterations::direction(const std::vector<double> &rcl, const std::vector<dou
     const size_t n = size_t(r_.n), m = size_t(r_.m), nv = n + m;
     // (Vectors filled whole are resized, not cleared first: every pass over them counts once
     // they outgrow the caches.)
+    // xi = -rd + rcl / s_l - rcu / s_u: the columns' right-hand side is -xi, the rows' takes
+    // theirs (kept for the rows' steps) over D.
     std::vector<double> &xi = xi_;
-    xi.resize(nv);
-    for (size_t v = 0; v < nv; ++v) {
-        xi[v] = -rd[v] + rcl[v] * il_[v] - rcu[v] * iu_[v];
-    }
+    xi.resize(m);
     rhs_.resize(nv);
     for (size_t j = 0; j < n; ++j)
-        rhs_[j] = -xi[j];
-    for (size_t i = 0; i < m; ++i)
-        rhs_[n + i] = rp[i] + xi[n + i] * row_inv_[i];
-    sol_ = rhs_;
-    solve_system(sol_);
-    for (int k = 0; k < kRefinements; ++k) {
+        rhs_[j] = rd[j] - rcl[j] * il_[j] + rcu[j] * iu_[j];
+    for (size_t i = 0; i < m; ++i) {
+        const size_t v = n + i;
+        xi[i] = -rd[v] + rcl[v] * il_[v] - rcu[v] * iu_[v];
+        rhs_[v] = rp[i] + xi[i] * row_inv_[i];
+    }
+    solve_system(rhs_, sol_);
+    // The solve's error moves the next iterate's residuals by as much: small beside the
+    // residuals the step is to remove, it is left (an inexact Newton step). Its size is
+    // checked unless the first check of this factorization, scaled to this right-hand side,
+    // put it a thousand times below that (the corrector after the predictor).
+    const double size = max_abs(rhs_);
+    const double allowed = std::max(1e-10 * (1.0 + size), 1e-3 * residual_);
+    const bool checked = error_ratio_ >= 0 && error_ratio_ * size <= 1e-3 * allowed;
+    for (int k = 0; k < kRefinements && !checked; ++k) {
         kkt_multiply(sol_, res_);
         for (size_t t = 0; t < nv; ++t)
             res_[t] = rhs_[t] - res_[t];
-        // The solve's error moves the next iterate's residuals by as much: small beside the
-        // residuals the step is to remove, it is left (an inexact Newton step).
-        if (max_abs(res_) <= std::max(1e-10 * (1.0 + max_abs(rhs_)), 1e-3 * residual_))
+        const double error = max_abs(res_);
+        if (error_ratio_ < 0)
+            error_ratio_ = error / std::max(size, 1e-300);
+        if (error <= allowed)
             break;
-        solve_system(res_);
+        solve_system(res_, res_);
         for (size_t t = 0; t < nv; ++t)
             sol_[t] += res_[t];
     }
-    dx_.resize(nv);
     dy_.assign(sol_.begin() + long(n), sol_.end());
-    for (size_t j = 0; j < n; ++j)
-        dx_[j] = sol_[j];
+    std::swap(dx_, sol_);  // the columns' steps in place; the rows' set from their duals'
     for (size_t i = 0; i < m; ++i)
-        dx_[n + i] = (xi[n + i] - dy_[i]) * row_inv_[i];
+        dx_[n + i] = (xi[i] - dy_[i]) * row_inv_[i];
     dzl_.resize(nv);
     dzu_.resize(nv);
     // The longest steps in [0, 1] that keep the slacks (ap) and the bound duals (ad)
@@ -602,6 +719,7 @@ bool Iterations::step()
         ap = ad = std::min(ap, ad);
     ap = std::min(1.0, tau * ap);
     ad = std::min(1.0, tau * ad);
+    last_ap = ap, last_ad = ad;
     for (size_t v = 0; v < nv; ++v) {
         x[v] += ap * dx_[v];
         zl[v] += ad * dzl_[v];
@@ -623,7 +741,7 @@ void fill_output(const SolveInput &in, const Reduced &r, const Iterations &it, S
     for (size_t i = 0; i < nr; ++i)
         if (r.row_of[i] >= 0)
             out.dual[i] = r.sense * it.y[size_t(r.row_of[i])];
-    const LowerTriangle &q = r.full_q;
+    const LowerTriangle &q = *r.full_q;
     // Reduced costs, activities and objective at out.x.
     double obj = 0.0;
     auto at_x = [&] {
@@ -632,12 +750,15 @@ void fill_output(const SolveInput &in, const Reduced &r, const Iterations &it, S
         out.activity.assign(nr, 0.0);
         obj = in.objconst;
         for (size_t j = 0; j < nc; ++j) {
-            obj += 0.5 * (in.obj[j] + out.redcost[j]) * out.x[j];
+            const double xj = out.x[j];
+            double rc = out.redcost[j];
+            obj += 0.5 * (in.obj[j] + rc) * xj;
             for (int64_t p = in.colstart[j]; p < in.colstart[j + 1]; ++p) {
                 const size_t i = size_t(in.rowind[size_t(p)]);
-                out.activity[i] += in.val[size_t(p)] * out.x[j];
-                out.redcost[j] -= in.val[size_t(p)] * out.dual[i];
+                out.activity[i] += in.val[size_t(p)] * xj;
+                rc -= in.val[size_t(p)] * out.dual[i];
             }
+            out.redcost[j] = rc;
         }
     };
     at_x();
@@ -685,6 +806,74 @@ void fill_output(const SolveInput &in, const Reduced &r, const Iterations &it, S
     }
     out.objval = out.lp_objval = out.best_bound = obj;
     out.has_x = out.has_duals = out.has_basis = true;
+}
+
+// How a run of iterations ended.
+struct Run {
+    int status = -1;  // kLpOptimal, kLpInfeas, or -1 stopped
+    int stop = kStopIterLimit;
+    int iterations = 0;
+};
+
+// Iterates from it's start until it converges, a verdict or a limit, or until a step
+// shorter than `shortest` (then stopped, kStopNone).
+template <class Clock>
+Run iterate(Iterations &it, double time_limit, const Clock &elapsed, double shortest = 0.0)
+{
+    Run run;
+    int polish = 0;
+    for (int k = 0;; ++k) {
+        it.residuals();
+        if (!std::isfinite(it.pinf) || !std::isfinite(it.dinf) || !std::isfinite(it.gap)) {
+            run.stop = kStopNone;
+            break;
+        }
+        // Converged; then a few more steps while a bound is left neither active nor free of
+        // its multiplier (a small multiplier keeps its slack at mu / z, far from the bound a
+        // vertex method would put the column on).
+        const bool converged =
+            it.pinf <= kTolerance && it.dinf <= kTolerance && it.gap <= kTolerance;
+        if (converged && (polish >= kPolishSteps || it.sharp())) {
+            run.status = kLpOptimal;
+            break;
+        }
+        if (converged)
+            ++polish;
+        // Duals growing without bound while the rows stay violated: no feasible point.
+        if (k >= 10 && it.pinf > 1e-6 &&
+            std::max({max_abs(it.y), max_abs(it.zl), max_abs(it.zu)}) > 1e10 * it.dscale) {
+            run.status = kLpInfeas;
+            break;
+        }
+        // Columns growing without bound while their costs stay met: no finite minimum (or
+        // one too far away to report).
+        if (max_abs(it.x) > 1e15) {
+            run.stop = kStopNone;
+            break;
+        }
+        if (converged && (k >= kMaxIterations || (time_limit > 0 && elapsed() >= time_limit))) {
+            run.status = kLpOptimal;
+            break;
+        }
+        if (k >= kMaxIterations)
+            break;
+        if (time_limit > 0 && elapsed() >= time_limit) {
+            run.stop = kStopTimeLimit;
+            break;
+        }
+        run.iterations = k + 1;
+        if (!it.step()) {  // (the iterate is left as it was)
+            if (converged)
+                run.status = kLpOptimal;
+            run.stop = kStopNone;
+            break;
+        }
+        if (std::min(it.last_ap, it.last_ad) < shortest) {
+            run.stop = kStopNone;
+            break;
+        }
+    }
+    return run;
 }
 
 }  // namespace
@@ -735,116 +924,126 @@ SolveOutput QpIpm::solve(const SolveInput &in, double time_limit)
     SolveOutput out;
     out.optimize_type = kOptimizeLp;
     out.mip_status = kMipNotLoaded;
-    Reduced r = reduce(in);
-    // The expected Hessian entries over the reduced columns (-1: a column fixed or unknown).
-    std::vector<std::pair<int, int>> expected;
-    {
+    Reduced r = reduce(in, hessian_);
+    // The expected Hessian entries over the reduced columns (-1: a column fixed or unknown),
+    // made again when the columns fixed change.
+    if (!expected_made_ || expected_col_of_ != r.col_of) {
         auto var = [&](int c) { return c >= 0 && c < in.ncols ? r.col_of[size_t(c)] : -1; };
+        expected_.clear();
         for (size_t k = 0; k < expect_col1_.size() && k < expect_col2_.size(); ++k)
-            expected.emplace_back(var(expect_col1_[k]), var(expect_col2_[k]));
+            expected_.emplace_back(var(expect_col1_[k]), var(expect_col2_[k]));
         // Their columns stay in the system, so that the linear and the curved problems share
         // its layout.
-        std::vector<char> keep;
-        for (const auto &[va, vb] : expected)
+        keep_.clear();
+        for (const auto &[va, vb] : expected_)
             for (const int v : {va, vb})
                 if (v >= 0) {
-                    keep.resize(size_t(r.n), 0);
-                    keep[size_t(v)] = 1;
+                    keep_.resize(size_t(r.n), 0);
+                    keep_[size_t(v)] = 1;
                 }
-        plan_system(r, keep);
+        expected_col_of_ = r.col_of;
+        expected_made_ = true;
     }
-    std::vector<int> row, col;
-    Iterations::pattern(r, row, col);
-    if (row == key_row_ && col == key_col_ && ldl_.size() == r.system)
+    const std::vector<std::pair<int, int>> &expected = expected_;
+    plan_system(r, keep_);
+    // The system's pattern follows from its layout and the patterns of A and Q: the same as
+    // the last problem's, the factor's pattern stays as it is.
+    if (analyses_ > 0 && ldl_.size() == r.system && shape_.slot == r.slot &&
+        shape_.astart == r.astart && shape_.aindex == r.aindex && shape_.qstart == r.q.start &&
+        shape_.qindex == r.q.index)
         ++reuses_;
-    else if (analyses_ > 0 && 10 * row.size() >= 9 * analysed_entries_ &&
-             ldl_.reslot(r.system, row, col)) {
-        // Within the analysed pattern and nearly all of it (a coefficient that came out 0
-        // this time); a much smaller pattern is analysed anew, for its own smaller factor.
-        key_row_ = std::move(row);
-        key_col_ = std::move(col);
-        ++reuses_;
-    }
     else {
-        // A linear problem's analysis covers the Hessian entries expected later (its own
-        // entries then take their places in it).
-        std::vector<int> arow = row, acol = col;
-        if (r.q.index.empty())
-            for (const auto &[va, vb] : expected)
-                if (va >= 0 && vb >= 0 && va != vb) {
-                    const int sa = r.slot[size_t(va)], sb = r.slot[size_t(vb)];
-                    arow.push_back(std::max(sa, sb)), acol.push_back(std::min(sa, sb));
-                }
-        ldl_.analyse(r.system, arow, acol);
-        if (arow.size() != row.size())
-            ldl_.reslot(r.system, row, col);
-        analysed_entries_ = arow.size();
-        key_row_ = std::move(row);
-        key_col_ = std::move(col);
-        ++analyses_;
+        std::vector<int> row, col;
+        Iterations::pattern(r, row, col);
+        if (row == key_row_ && col == key_col_ && ldl_.size() == r.system)
+            ++reuses_;
+        else if (analyses_ > 0 && 10 * row.size() >= 9 * analysed_entries_ &&
+                 ldl_.reslot(r.system, row, col)) {
+            // Within the analysed pattern and nearly all of it (a coefficient that came out 0
+            // this time); a much smaller pattern is analysed anew, for its own smaller factor.
+            key_row_ = std::move(row);
+            key_col_ = std::move(col);
+            ++reuses_;
+        }
+        else {
+            // A linear problem's analysis covers the Hessian entries expected later (its own
+            // entries then take their places in it).
+            std::vector<int> arow = row, acol = col;
+            if (r.q.index.empty())
+                for (const auto &[va, vb] : expected)
+                    if (va >= 0 && vb >= 0 && va != vb) {
+                        const int sa = r.slot[size_t(va)], sb = r.slot[size_t(vb)];
+                        arow.push_back(std::max(sa, sb)), acol.push_back(std::min(sa, sb));
+                    }
+            ldl_.analyse(r.system, arow, acol);
+            if (arow.size() != row.size())
+                ldl_.reslot(r.system, row, col);
+            analysed_entries_ = arow.size();
+            key_row_ = std::move(row);
+            key_col_ = std::move(col);
+            ++analyses_;
+        }
+        shape_.slot = r.slot;
+        shape_.astart = r.astart;
+        shape_.aindex = r.aindex;
+        shape_.qstart = r.q.start;
+        shape_.qindex = r.q.index;
     }
     Iterations it(r, ldl_);
-    it.start();
-    int status = -1;  // kLpOptimal, kLpInfeas, or -1 stopped
-    int stop = kStopIterLimit;
-    int it_count = 0;
-    int polish = 0;
-    for (int k = 0;; ++k) {
-        it.residuals();
-        if (!std::isfinite(it.pinf) || !std::isfinite(it.dinf) || !std::isfinite(it.gap)) {
-            stop = kStopNone;
-            break;
-        }
-        // Converged; then a few more steps while a bound is left neither active nor free of
-        // its multiplier (a small multiplier keeps its slack at mu / z, far from the bound a
-        // vertex method would put the column on).
-        const bool converged =
-            it.pinf <= kTolerance && it.dinf <= kTolerance && it.gap <= kTolerance;
-        if (converged && (polish >= kPolishSteps || it.sharp())) {
-            status = kLpOptimal;
-            break;
-        }
-        if (converged)
-            ++polish;
-        // Duals growing without bound while the rows stay violated: no feasible point.
-        if (k >= 10 && it.pinf > 1e-6 &&
-            std::max({max_abs(it.y), max_abs(it.zl), max_abs(it.zu)}) > 1e10 * it.dscale) {
-            status = kLpInfeas;
-            break;
-        }
-        // Columns growing without bound while their costs stay met: no finite minimum (or
-        // one too far away to report).
-        if (max_abs(it.x) > 1e15) {
-            stop = kStopNone;
-            break;
-        }
-        if (converged && (k >= kMaxIterations || (time_limit > 0 && elapsed() >= time_limit))) {
-            status = kLpOptimal;
-            break;
-        }
-        if (k >= kMaxIterations)
-            break;
-        if (time_limit > 0 && elapsed() >= time_limit) {
-            stop = kStopTimeLimit;
-            break;
-        }
-        it_count = k + 1;
-        if (!it.step()) {  // (the iterate is left as it was)
-            if (converged)
-                status = kLpOptimal;
-            stop = kStopNone;
-            break;
-        }
+    // (A linear problem's answer, a vertex, is no start for a curved one: its minimum lies
+    // off the vertices, and the iterations would first have to leave the vertex's faces.)
+    const bool curved = !r.q.index.empty();
+    const bool warm = warm_ && !last_.x.empty() && last_.col_of == r.col_of &&
+                      last_.row_of == r.row_of && (last_.curved || !curved);
+    if (warm) {
+        // The last answer's columns measured from the new origin (an origin's missing
+        // entries are 0).
+        std::vector<double> x0 = std::move(last_.x);
+        auto at = [](const std::vector<double> &v, size_t j) { return j < v.size() ? v[j] : 0.0; };
+        for (size_t j = 0; j < r.col_of.size(); ++j)
+            if (r.col_of[j] >= 0)
+                x0[size_t(r.col_of[j])] += at(last_.origin, j) - at(origin_, j);
+        it.warm(std::move(x0), std::move(last_.y), last_.zl, last_.zu, kWarmProducts * cold_mu_);
     }
-    out.solve_time = elapsed();
-    out.barrier_iterations = it_count;
-    if (status == kLpOptimal) {
+    else {
+        it.start();
+        cold_mu_ = it.start_mu();
+    }
+    // (A run from the last answer gives up at its first short step.)
+    Run run = iterate(it, time_limit, elapsed, warm ? kWarmStep : 0.0);
+    int status = run.status, stop = run.stop, it_count = run.iterations;
+    auto check = [&] {
+        if (status != kLpOptimal)
+            return;
         fill_output(in, r, it, out);
         // The answer as the original rows see it (fixed columns put back, free rows too).
         for (int i = 0; i < in.nrows && status == kLpOptimal; ++i)
             if (row_violated(in, i, out.activity[size_t(i)], kRowCheck))
                 status = -1;
+    };
+    check();
+    if (warm && status != kLpOptimal && stop != kStopTimeLimit) {
+        // Not solved from the last answer: solved from the usual start.
+        it.start();
+        run = iterate(it, time_limit, elapsed);
+        status = run.status, stop = run.stop, it_count += run.iterations;
+        check();
     }
+    if (status == kLpOptimal && warm_) {
+        last_.col_of = r.col_of;
+        last_.row_of = r.row_of;
+        last_.origin = origin_;
+        last_.curved = curved;
+        // (The iterate is not read again.)
+        std::swap(last_.x, it.x);
+        std::swap(last_.y, it.y);
+        std::swap(last_.zl, it.zl);
+        std::swap(last_.zu, it.zu);
+    }
+    else
+        last_.x.clear();
+    out.solve_time = elapsed();
+    out.barrier_iterations = it_count;
     if (status == kLpOptimal) {
         out.solve_status = kSolveCompleted;
         out.sol_status = kSolOptimal;

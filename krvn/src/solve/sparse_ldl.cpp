@@ -161,22 +161,28 @@ void SparseLdl::solve(std::vector<double> &b) const
     const size_t un = size_t(n_);
     for (size_t k = 0; k < un; ++k)
         x_[k] = b[size_t(perm_[k])];
-    for (size_t j = 0; j < un; ++j) {
-        const double xj = x_[j];
-        if (xj != 0.0)
-            for (int p = lstart_[j]; p < lstart_[j + 1]; ++p)
-                x_[size_t(li_[size_t(p)])] -= lx_[size_t(p)] * xj;
-    }
-    for (size_t j = 0; j < un; ++j)
-        x_[j] /= d_[j];
-    for (size_t j = un; j-- > 0;) {
-        double xj = x_[j];
-        for (int p = lstart_[j]; p < lstart_[j + 1]; ++p)
-            xj -= lx_[size_t(p)] * x_[size_t(li_[size_t(p)])];
-        x_[j] = xj;
-    }
+    solve_in_order(x_);
     for (size_t k = 0; k < un; ++k)
         b[size_t(perm_[k])] = x_[k];
+}
+
+void SparseLdl::solve_in_order(std::vector<double> &x) const
+{
+    const size_t un = size_t(n_);
+    for (size_t j = 0; j < un; ++j) {
+        const double xj = x[j];
+        if (xj != 0.0)
+            for (int p = lstart_[j]; p < lstart_[j + 1]; ++p)
+                x[size_t(li_[size_t(p)])] -= lx_[size_t(p)] * xj;
+    }
+    for (size_t j = 0; j < un; ++j)
+        x[j] /= d_[j];
+    for (size_t j = un; j-- > 0;) {
+        double xj = x[j];
+        for (int p = lstart_[j]; p < lstart_[j + 1]; ++p)
+            xj -= lx_[size_t(p)] * x[size_t(li_[size_t(p)])];
+        x[j] = xj;
+    }
 }
 
 }  // namespace krvn

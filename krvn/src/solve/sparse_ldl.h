@@ -3,6 +3,7 @@
 // for a pattern, then any number of factorizations of values on that pattern reuse them.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -27,6 +28,11 @@ public:
 
     // Solves L D L' x = b in place.
     void solve(std::vector<double> &b) const;
+
+    // The same in the factor's own order: b[k] is the right-hand side's entry at position(i)
+    // = k of original index i, and so is the solution's (no permutation on the way in or out).
+    void solve_in_order(std::vector<double> &b) const;
+    int position(int i) const { return pinv_[std::size_t(i)]; }
 
     int size() const { return n_; }
     int64_t factor_entries() const { return int64_t(li_.size()); }
