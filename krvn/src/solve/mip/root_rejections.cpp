@@ -1,0 +1,39 @@
+// The root of a search whose candidates preintsol judges (lazy constraints): its relaxation
+// holds none of the rows the callbacks enforce until points they reject bring them, and its
+// fractional points bring none. So before the root is branched on, its heuristics run (the
+// dive in the search's own relaxation offers integral points, whose rejections add their
+// cuts); the cuts of those rejections the root's point violates then join the root, which is
+// solved again with further rounds of zero-half cuts (and Gomory cuts while they still come)
+// over them. Not where callbacks may give the root rows of their own (optnode, cutround): their
+// rows already shape its point.
+
+#include "solve/mip/search.h"
+
+namespace krvn::mip {
+
+bool Search::root_rejections(Node &node, const std::vector<double> &x,
+                             const std::vector<double> &lb, const std::vector<double> &ub,
+                             double value)
+{
+    constexpr int kMaxPasses = 1;
+    if (node.depth != 0 || root_passes_ >= kMaxPasses || !candidates_judged() || plan_.late ||
+        !heuristics_apply() || stop_requested() || x.size() != size_t(in_.ncols))
+        return false;
+    ++root_passes_;
+    node_heuristics(node, x, lb, ub, value);
+    if (stop_requested() || std::max(value, floor()) >= cutoff())
+        return false;
+    std::vector<LocalCut> cuts = violated_managed(node, x);
+    if (cuts.empty())
+        return false;
+    log("root: %zu cuts of rejected points, relaxation %.10g", cuts.size(), in_.sense * value);
+    NodeState st = state_of(node, lb, ub);
+    st.cuts = std::move(cuts);
+    apply_requests(node, st, lb, ub);
+    // The zero-half and Gomory rounds start over with these rows.
+    gomory_done_ = false;
+    gomory_values_.clear();
+    return true;
+}
+
+}  // namespace krvn::mip
