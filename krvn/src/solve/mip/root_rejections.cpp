@@ -4,10 +4,12 @@
 // dive in the search's own relaxation offers integral points, whose rejections add their
 // cuts); the cuts of those rejections the root's point violates then join the root, which is
 // solved again with further rounds of zero-half cuts (and Gomory cuts while they still come)
-// over them. Not where callbacks may give the root rows of their own (optnode, cutround): their
-// rows already shape its point.
+// over them. A second pass dives again from the root's new point. Not where callbacks may give
+// the root rows of their own (optnode, cutround): their rows already shape its point.
 
 #include "solve/mip/search.h"
+
+#include <algorithm>
 
 namespace krvn::mip {
 
@@ -15,12 +17,21 @@ bool Search::root_rejections(Node &node, const std::vector<double> &x,
                              const std::vector<double> &lb, const std::vector<double> &ub,
                              double value)
 {
-    constexpr int kMaxPasses = 1;
+    // Passes at most. The lazy tours by rejection, 36 instances of 50-100 cities: CPU summed
+    // 16.6 -> 17.0 s with one pass (one tree 10 -> 127 nodes), 16.4 -> 15.1 s with two (nodes
+    // 1308 -> 888); four measured as two on seven of them.
+    constexpr int kMaxPasses = 2;
     if (node.depth != 0 || root_passes_ >= kMaxPasses || !candidates_judged() || plan_.late ||
         !heuristics_apply() || stop_requested() || x.size() != size_t(in_.ncols))
         return false;
-    ++root_passes_;
-    node_heuristics(node, x, lb, ub, value);
+    if (++root_passes_ == 1) {
+        node_heuristics(node, x, lb, ub, value);  // the dive, RINS and rounding, once
+    }
+    else {
+        const DiveResult d = relaxation_dive(x, lb, ub, std::max<int64_t>(1000, lp_iters_ / 10));
+        log("root dive again: %d relaxations, %lld iterations, %s", d.lps, (long long)d.iterations,
+            d.found ? "new incumbent" : "nothing better");
+    }
     if (stop_requested() || std::max(value, floor()) >= cutoff())
         return false;
     std::vector<LocalCut> cuts = violated_managed(node, x);
