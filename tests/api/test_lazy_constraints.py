@@ -240,9 +240,9 @@ def test_the_root_alone_finds_a_tour(family, n, seed, kind):
 
 @pytest.mark.parametrize("threads", [1, 4])
 def test_a_search_stopped_by_the_node_limit_keeps_a_valid_bound(threads):
-    """Node cuts at preintsol on 40 cities need more than 5 nodes (about 14): the stopped
+    """Node cuts at preintsol on 40 cities need more than 5 nodes (about 34): the stopped
     search reports a bound below the shortest tour and, if it has a solution, a tour."""
-    family, n, seed = "uniform", 40, 8
+    family, n, seed = "uniform", 40, 1
     dist = distances(cities(family, n, seed))
     p, keys, x = degree_model(n, dist, threads)
     p.controls.maxnode = 5

@@ -90,10 +90,11 @@ LpResult Search::after_root_lp(Node &node, const std::vector<double> &lb,
         offer_candidate(rounded) == Offer::Accepted)
         ++plan_.found_round;
     LpResult r = LpResult::Optimal;
-    // Callbacks that may give the root rows of their own (optnode, cutround): HiGHS's root,
-    // run on the model without those rows, comes once the root's rounds are over, and only
-    // when the root is then to be branched on (node_heuristics).
-    plan_.late = hooks_.rows_watched && hooks_.rows_watched();
+    // Callbacks that may give the root rows of their own (optnode, cutround), or preintsol
+    // judging the candidates (the cuts of rejected points): HiGHS's root, run on the model
+    // without those rows, comes once the root's rounds are over, and only when the root is
+    // then to be branched on (node_heuristics).
+    plan_.late = (hooks_.rows_watched && hooks_.rows_watched()) || candidates_judged();
     if (!plan_.late && harvest(value) > 0)
         r = solve_node(node, lb, ub, value, x, colstat, rowstat);
     // Rounds of knapsack covers where the root's point (after HiGHS's cuts) leaves room.
@@ -431,7 +432,7 @@ void Search::node_heuristics(const Node &node, const std::vector<double> &x,
         log("root harvest left out: the callbacks' rows and preintsol decide the candidates");
     }
     // (A harvest put off at the root: not for a root the cutoff ends.)
-    if (!plan_.harvested && !(plan_.late && std::max(value, floor()) >= cutoff())) {
+    if (!plan_.harvested && !plan_.held && !(plan_.late && std::max(value, floor()) >= cutoff())) {
         // A small model that did not end early: the harvest now, its cuts from the next node
         // on (the bound of the open nodes and this one: the best of them).
         harvest(std::min(value, best_bound()));

@@ -18,6 +18,9 @@
 // Where preintsol judges the candidates (lazy constraints), the dives and RINS run in the
 // search's own relaxation (relaxation_dive.cpp): the callbacks' rows stay and the cuts of
 // rejected points join. Such a root that holds rows of the callbacks takes no late harvest.
+// With preintsol alone the harvest waits as well: the root's heuristics run first and the
+// cuts of the points they had rejected join the root (root_rejections.cpp); when those cut the
+// root's point the harvest is left out, else it comes after them.
 //
 // Small models (fewer than large_integers integer columns) start with the search alone: their
 // nodes are cheap, and HiGHS's root and the heuristics often cost more than the whole search
@@ -85,6 +88,9 @@ struct HeuristicPlan {
     // The harvest put off at the root until its cut rounds are over (callbacks that may add
     // rows there).
     bool late = false;
+    // The harvest held back while the root's heuristics look for points the callbacks reject
+    // (root_rejections.cpp).
+    bool held = false;
     std::unique_ptr<ModelView> view;
     double seconds = 0.0;   // spent in the harvest and the heuristics
     double share = 0.1;     // of the search's time the heuristics may take (after the harvest)

@@ -283,6 +283,10 @@ SolveOutput Search::run()
                 // The root about to be branched on: Gomory cuts from its final basis first.
                 if (stored_.empty() && root_gomory(node, x, lb, ub, value, rowstat))
                     continue;
+                // Where preintsol judges candidates: the cuts of the root heuristics' rejected
+                // points, then rounds over them.
+                if (stored_.empty() && root_rejections(node, x, lb, ub, value))
+                    continue;
                 break;
             }
             if (add_lazy_rows(node, x)) {

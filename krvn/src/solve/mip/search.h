@@ -272,6 +272,12 @@ private:
                                const std::vector<double> *near = nullptr);
     bool root_gomory(const Node &node, const std::vector<double> &x, const std::vector<double> &lb,
                      const std::vector<double> &ub, double value, std::vector<HighsInt> &rowstat);
+    // A root about to be branched on whose candidates preintsol judges: its heuristics first,
+    // then the cuts of the points they had rejected (root_rejections.cpp). True when the root
+    // took cuts and is to be solved again.
+    bool root_rejections(Node &node, const std::vector<double> &x, const std::vector<double> &lb,
+                         const std::vector<double> &ub, double value);
+    int root_passes_ = 0;
     // final: the rounds are over (else the cuts that stay remain the rounds').
     void retire_slack_gomory(std::vector<HighsInt> &rowstat, bool final);
     int gomory_rounds_ = 0;
