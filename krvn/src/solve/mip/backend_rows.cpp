@@ -35,5 +35,27 @@ RowList backend_rows(void *h)
     return r;
 }
 
+void add_cut_rows(void *h, const std::vector<LocalCut> &cuts, size_t from)
+{
+    if (from >= cuts.size())
+        return;
+    const size_t k = cuts.size() - from;
+    std::vector<double> lo(k, -INFINITY), up(k, INFINITY);
+    std::vector<HighsInt> start(k), index;
+    std::vector<double> value;
+    for (size_t i = 0; i < k; ++i) {
+        const LocalCut &c = cuts[from + i];
+        if (c.type == 'L' || c.type == 'E')
+            up[i] = c.rhs;
+        if (c.type == 'G' || c.type == 'E')
+            lo[i] = c.rhs;
+        start[i] = HighsInt(index.size());
+        index.insert(index.end(), c.cols.begin(), c.cols.end());
+        value.insert(value.end(), c.vals.begin(), c.vals.end());
+    }
+    Highs_addRows(h, HighsInt(k), lo.data(), up.data(), HighsInt(index.size()), start.data(),
+                  index.data(), value.data());
+}
+
 }  // namespace mip
 }  // namespace krvn

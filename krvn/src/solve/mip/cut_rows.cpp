@@ -4,6 +4,7 @@
 // and the new ones added in one call. The starting basis follows the rows: rows new to it
 // are basic slacks.
 
+#include "solve/mip/backend_rows.h"
 #include "solve/mip/search.h"
 
 namespace krvn::mip {
@@ -13,29 +14,6 @@ namespace {
 bool same_row(const LocalCut &a, const LocalCut &b)
 {
     return a.type == b.type && a.rhs == b.rhs && a.cols == b.cols && a.vals == b.vals;
-}
-
-// Adds cuts[from..] as rows of the backend in one call.
-void add_rows(void *h, const std::vector<LocalCut> &cuts, size_t from)
-{
-    if (from >= cuts.size())
-        return;
-    const size_t k = cuts.size() - from;
-    std::vector<double> lo(k, -INFINITY), up(k, INFINITY);
-    std::vector<HighsInt> start(k), index;
-    std::vector<double> value;
-    for (size_t i = 0; i < k; ++i) {
-        const LocalCut &c = cuts[from + i];
-        if (c.type == 'L' || c.type == 'E')
-            up[i] = c.rhs;
-        if (c.type == 'G' || c.type == 'E')
-            lo[i] = c.rhs;
-        start[i] = HighsInt(index.size());
-        index.insert(index.end(), c.cols.begin(), c.cols.end());
-        value.insert(value.end(), c.vals.begin(), c.vals.end());
-    }
-    Highs_addRows(h, HighsInt(k), lo.data(), up.data(), HighsInt(index.size()), start.data(),
-                  index.data(), value.data());
 }
 
 }  // namespace
@@ -92,9 +70,9 @@ void Search::load_node_rows(const Node &node)
     if (deletes)
         Highs_deleteRowsByRange(h, m + g0 + keep, m + g0 + l0 - 1);
     loaded_local_.resize(keep);
-    add_rows(h, fresh, 0);
+    add_cut_rows(h, fresh, 0);
     loaded_global_ += int(fresh.size());
-    add_rows(h, node.cuts, keep);
+    add_cut_rows(h, node.cuts, keep);
     loaded_local_.insert(loaded_local_.end(), node.cuts.begin() + keep, node.cuts.end());
     // Held and only rows added: the backend extends its basis with them as basic slacks.
     if (!held && !quadratic_)

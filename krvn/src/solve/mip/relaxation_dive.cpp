@@ -9,6 +9,7 @@
 // incumbent (the columns on which it and the node's point agree fixed).
 
 #include "solve/columns.h"
+#include "solve/mip/backend_rows.h"
 #include "solve/mip/diving.h"
 #include "solve/mip/search.h"
 
@@ -16,30 +17,6 @@
 #include <cstdint>
 
 namespace krvn::mip {
-
-namespace {
-
-void add_cut_rows(void *h, const std::vector<LocalCut> &cuts)
-{
-    const size_t k = cuts.size();
-    std::vector<double> lo(k, -INFINITY), up(k, INFINITY);
-    std::vector<HighsInt> start(k), index;
-    std::vector<double> value;
-    for (size_t i = 0; i < k; ++i) {
-        const LocalCut &c = cuts[i];
-        if (c.type == 'L' || c.type == 'E')
-            up[i] = c.rhs;
-        if (c.type == 'G' || c.type == 'E')
-            lo[i] = c.rhs;
-        start[i] = HighsInt(index.size());
-        index.insert(index.end(), c.cols.begin(), c.cols.end());
-        value.insert(value.end(), c.vals.begin(), c.vals.end());
-    }
-    Highs_addRows(h, HighsInt(k), lo.data(), up.data(), HighsInt(index.size()), start.data(),
-                  index.data(), value.data());
-}
-
-}  // namespace
 
 bool Search::candidates_judged() const
 {
