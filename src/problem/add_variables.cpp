@@ -167,8 +167,12 @@ int add_linked_columns(ProblemObject *prob, std::vector<PyObject *> &out, int32_
     int32_t first;
     if (read_int_attrib(prob, kAttrOriginalCols, &first) != 0)
         return -1;
-    std::vector<int32_t> ind = index_range(first, n);
-    std::vector<char> letters(static_cast<size_t>(n), vartype_letter(vartype));
+    // New columns are continuous: only another type is set, on their indices.
+    const char letter = vartype_letter(vartype);
+    std::vector<int32_t> ind;
+    if (letter != 'C')
+        ind = index_range(first, n);
+    std::vector<char> letters(letter != 'C' ? static_cast<size_t>(n) : 0, letter);
     std::vector<double> lbs, ubs;
     if (lb != 0.0)
         lbs.assign(static_cast<size_t>(n), lb);
@@ -183,7 +187,8 @@ int add_linked_columns(ProblemObject *prob, std::vector<PyObject *> &out, int32_
                                       ubs.empty() ? nullptr : ubs.data());
     if (rc == 0) {
         added = true;
-        rc = guarded_call_KRVNchgcoltype(prob, n, ind.data(), letters.data());
+        if (letter != 'C')
+            rc = guarded_call_KRVNchgcoltype(prob, n, ind.data(), letters.data());
     }
     if (rc == 0 && vartype == kBinary && !(lb == 0.0 && ub == 1.0)) {
         std::vector<int32_t> cols;

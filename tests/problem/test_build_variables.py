@@ -164,6 +164,36 @@ def test_add_variables_options(prob):
     assert isinstance(single, korvex.var) and single.index == 2
 
 
+def test_add_variables_blocks_of_every_type_in_turn(prob):
+    """Blocks of each type after one another (continuous ones between the others): every
+    column keeps its own block's type, bounds and limit, read back from the problem."""
+    blocks = [  # kwargs, then the type letter, bounds and limit each column should have
+        ({}, "C", 0.0, 1e20, None),
+        ({"vartype": korvex.integer, "lb": -3, "ub": 8}, "I", -3.0, 8.0, None),
+        ({"lb": -2, "ub": 5}, "C", -2.0, 5.0, None),
+        ({"vartype": korvex.binary}, "B", 0.0, 1.0, None),
+        ({"lb": -korvex.infinity}, "C", -1e20, 1e20, None),
+        ({"vartype": korvex.semicontinuous, "ub": 9, "threshold": 2}, "S", 0.0, 9.0, 2.0),
+        ({"vartype": korvex.semiinteger, "ub": 7, "threshold": 3}, "R", 0.0, 7.0, 3.0),
+        ({"vartype": korvex.partiallyinteger, "ub": 6, "threshold": 4}, "P", 0.0, 6.0, 4.0),
+        ({}, "C", 0.0, 1e20, None),
+    ]
+    expected = []
+    for n, (kwargs, letter, lb, ub, limit) in enumerate(blocks):
+        made = prob.addVariables(2, n + 1, **kwargs)
+        assert made.shape == (2, n + 1)
+        expected += [(letter, lb, ub, limit)] * made.size
+    ncols = prob.attributes.cols
+    assert ncols == len(expected)
+    got = list(zip(prob.getColType(), prob.getLB(), prob.getUB()))
+    assert got == [e[:3] for e in expected]
+    coltype, colind, limits = prob.getMIPEntities()[:3]
+    entities = {j: (t, lim) for t, j, lim in zip(coltype, colind, limits)}
+    for j, (letter, _, _, limit) in enumerate(expected):
+        if letter in "SRP":
+            assert entities[j] == (letter, limit)
+
+
 @pytest.mark.parametrize("args, message", [
     ((["a", "b", "a"],), "Duplicate item in argument 1: each argument must contain unique "
                          "elements"),

@@ -93,7 +93,7 @@ void NameTable::append(int n)
 size_t NameTable::length(int k) const
 {
     if (has_given(k))
-        return given_[k].size();
+        return given(k).size();
     size_t digits = 1;
     for (int v = k + 1; v >= 10; v /= 10)
         ++digits;
@@ -103,14 +103,26 @@ size_t NameTable::length(int k) const
 std::string NameTable::get(int k) const
 {
     if (has_given(k))
-        return given_[k];
+        return given(k);
     return prefix_ + std::to_string(k + 1);
 }
 
 const std::string &NameTable::given(int k) const
 {
     static const std::string none;
-    return has_given(k) ? given_[k] : none;
+    if (!has_given(k))
+        return none;
+    return given_.empty() ? few_.find(k)->second : given_[k];
+}
+
+void NameTable::make_dense() const
+{
+    if (!given_.empty() || count_ == 0)
+        return;
+    given_.resize(static_cast<size_t>(count_));
+    for (auto &e : few_)
+        given_[static_cast<size_t>(e.first)] = std::move(e.second);
+    few_.clear();
 }
 
 std::string IndexedNames::name(int z) const
@@ -143,8 +155,7 @@ void NameTable::write_indexed() const
 {
     std::vector<IndexedNames> blocks;
     blocks.swap(indexed_);
-    if (given_.empty())
-        given_.resize(static_cast<size_t>(count_));
+    make_dense();
     for (const IndexedNames &b : blocks)
         for (int z = 0; z < b.count; ++z)
             given_[static_cast<size_t>(b.first + z)] = b.name(z);
@@ -153,15 +164,15 @@ void NameTable::write_indexed() const
 void NameTable::set(int k, std::string name)
 {
     materialize_for(k);
-    if (given_.empty()) {
-        if (name.empty())
-            return;
-        given_.resize(static_cast<size_t>(count_));
-    }
+    // The map holds up to one name in eight entities (and at least a few hundred).
+    if (given_.empty() && !name.empty() && few_.count(k) == 0 &&
+        few_.size() + 1 > std::max<size_t>(256, static_cast<size_t>(count_) / 8))
+        make_dense();
     const size_t old_len = length(k);
+    const std::string &current = given(k);
     if (index_valid_) {
-        auto old = index_.find(given_[k]);
-        if (!given_[k].empty() && old != index_.end() && old->second == k) {
+        auto old = index_.find(current);
+        if (!current.empty() && old != index_.end() && old->second == k) {
             index_valid_ = false;  // the next holder of the old name is not known here
         }
         else if (!name.empty()) {
@@ -169,7 +180,12 @@ void NameTable::set(int k, std::string name)
             it->second = std::min(it->second, k);
         }
     }
-    given_[k] = std::move(name);
+    if (!given_.empty())
+        given_[k] = std::move(name);
+    else if (name.empty())
+        few_.erase(k);
+    else
+        few_[k] = std::move(name);
     if (longest_valid_) {
         if (old_len >= longest_)
             longest_valid_ = false;
@@ -182,6 +198,11 @@ void NameTable::renumber(const Renumbering &r)
 {
     materialize();
     r.compact(given_);
+    std::unordered_map<int, std::string> kept;
+    for (auto &e : few_)
+        if (r.to[static_cast<size_t>(e.first)] >= 0)
+            kept.emplace(r.to[static_cast<size_t>(e.first)], std::move(e.second));
+    few_.swap(kept);
     count_ = r.kept;
     invalidate();
 }
@@ -190,12 +211,16 @@ int NameTable::find(const std::string &name) const
 {
     materialize();
     int best = -1;
-    if (!given_.empty()) {
+    if (!given_.empty() || !few_.empty()) {
         if (!index_valid_) {
             index_.clear();
-            for (int k = 0; k < count_; ++k)
+            for (int k = 0; k < static_cast<int>(given_.size()); ++k)
                 if (!given_[k].empty())
                     index_.emplace(given_[k], k);  // keeps the first index
+            for (const auto &e : few_) {
+                auto it = index_.emplace(e.second, e.first).first;
+                it->second = std::min(it->second, e.first);
+            }
             index_valid_ = true;
         }
         auto it = index_.find(name);
@@ -228,8 +253,15 @@ size_t NameTable::longest() const
         return longest_;
     size_t len = 0;
     int last_default = -1;
-    for (int k = 0; k < count_; ++k) {
-        if (has_given(k))
+    if (given_.empty()) {
+        for (const auto &e : few_)
+            len = std::max(len, e.second.size());
+        for (int k = count_ - 1; k >= 0 && last_default < 0; --k)
+            if (few_.count(k) == 0)
+                last_default = k;
+    }
+    for (int k = 0; k < static_cast<int>(given_.size()); ++k) {
+        if (!given_[k].empty())
             len = std::max(len, given_[k].size());
         else
             last_default = k;

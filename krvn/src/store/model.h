@@ -86,9 +86,10 @@ struct IndexedNames {
     std::string name(int z) const;  // the name of entity first + z
 };
 
-// Names of one name space. Only user-given names are stored; `given` stays empty until the first
-// name is set, so large unnamed models carry no per-entity strings. Blocks of indexed names
-// (set_indexed) wait as their rule until something reads or changes a name of the table.
+// Names of one name space. Only user-given names are stored: a few of them by entity in a map
+// (a large model with one named column carries no per-entity strings), one string per entity
+// once they are many. Blocks of indexed names (set_indexed) wait as their rule until something
+// reads or changes a name of the table.
 class NameTable {
 public:
     explicit NameTable(const char *prefix) : prefix_(prefix) {}
@@ -99,6 +100,7 @@ public:
     {
         count_ = 0;
         given_.clear();
+        few_.clear();
         indexed_.clear();
         invalidate();
     }
@@ -107,7 +109,7 @@ public:
     bool has_given(int k) const
     {
         materialize_for(k);
-        return !given_.empty() && !given_[k].empty();
+        return given_.empty() ? few_.count(k) != 0 : !given_[k].empty();
     }
     const std::string &given(int k) const;  // "" when entity k has its default name
     void set(int k, std::string name);      // "" restores the default name
@@ -141,9 +143,12 @@ private:
             }
     }
     void write_indexed() const;
+    // One string per entity from here on (the map's names moved into it).
+    void make_dense() const;
     const char *prefix_;
     int count_ = 0;
     mutable std::vector<std::string> given_;              // empty, or size count_
+    mutable std::unordered_map<int, std::string> few_;    // while given_ is empty: k -> name
     mutable std::vector<IndexedNames> indexed_;           // blocks not yet written into given_
     mutable std::unordered_map<std::string, int> index_;  // given names -> lowest index
     mutable bool index_valid_ = false;

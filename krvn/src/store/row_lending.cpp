@@ -18,22 +18,53 @@ uint64_t scramble(uint64_t x)
     return x;
 }
 
+uint64_t entry_print(double value, int col, uint64_t place)
+{
+    uint64_t bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    return scramble(bits ^ (uint64_t(uint32_t(col)) << 32 | (place & 0xffffffffULL)) *
+                               0xc2b2ae3d27d4eb4fULL);
+}
+
+uint64_t row_print(size_t r, uint64_t place)
+{
+    return scramble((uint64_t(r) << 32 ^ place) * 0x9e3779b97f4a7c15ULL);
+}
+
 // Fingerprint of rows laid out one after another: a sum of terms, each of one row start or one
-// entry at its place, so that the terms do not wait on one another.
+// entry at its place, so that the terms do not wait on one another. `exact` turns false when a
+// value is not above `exact_above` in magnitude (the same pass reads every value once).
 uint64_t rows_print(size_t nrows, const int64_t *start, const int *len, const int *cols,
-                    const double *vals)
+                    const double *vals, double exact_above, bool &exact)
 {
     uint64_t h = 0, place = 0;
+    bool all_above = true;
     for (size_t r = 0; r < nrows; ++r) {
-        h += scramble((uint64_t(r) << 32 ^ place) * 0x9e3779b97f4a7c15ULL);
+        h += row_print(r, place);
         const int *c = cols + start[r];
         const double *v = vals + start[r];
         for (int k = 0; k < len[r]; ++k, ++place) {
-            uint64_t bits;
-            std::memcpy(&bits, v + k, sizeof bits);
-            h += scramble(bits ^ (uint64_t(uint32_t(c[k])) << 32 | (place & 0xffffffffULL)) *
-                                     0xc2b2ae3d27d4eb4fULL);
+            all_above &= std::fabs(v[k]) > exact_above;
+            h += entry_print(v[k], c[k], place);
         }
+    }
+    exact = all_above;
+    return h;
+}
+
+// The same fingerprint of packed rows given by their offsets (start: nrows+1 of them, already
+// checked not to decrease), their starts and lengths written out for the store meanwhile.
+uint64_t packed_rows_print(size_t nrows, const int *start, const int *cols, const double *vals,
+                           int64_t *starts, int *lens)
+{
+    uint64_t h = 0;
+    for (size_t r = 0; r < nrows; ++r) {
+        const int b = start[r], e = start[r + 1];
+        starts[r] = b;
+        lens[r] = e - b;
+        h += row_print(r, uint64_t(b));
+        for (int k = b; k < e; ++k)
+            h += entry_print(vals[k], cols[k], uint64_t(k));
     }
     return h;
 }
@@ -44,13 +75,12 @@ bool RowMatrix::lend(double exact_above)
 {
     if (lent_ || nnz_ >= INT_MAX)
         return false;
-    for (size_t r = 0; r < start_.size(); ++r) {
-        const double *v = val_.data() + start_[r];
-        for (int k = 0; k < len_[r]; ++k)
-            if (!(std::fabs(v[k]) > exact_above))
-                return false;
-    }
-    fingerprint_ = rows_print(start_.size(), start_.data(), len_.data(), col_.data(), val_.data());
+    bool exact = false;
+    const uint64_t h = rows_print(start_.size(), start_.data(), len_.data(), col_.data(),
+                                  val_.data(), exact_above, exact);
+    if (!exact)
+        return false;
+    fingerprint_ = h;
     lent_rows_ = static_cast<int>(start_.size());
     std::vector<int64_t>().swap(start_);
     std::vector<int>().swap(len_);
@@ -75,14 +105,13 @@ void RowMatrix::take_back(const RowsFill &fill)
     fill(start.data(), col.data(), val.data());
     // The row starts are part of the fingerprint, so rows cut elsewhere do not match.
     bool same = start[0] == 0 && start[n] == nnz_;
-    std::vector<int64_t> starts(n);
-    std::vector<int> lens(n);
-    for (size_t r = 0; r < n && same; ++r) {
+    for (size_t r = 0; r < n && same; ++r)
         same = start[r] <= start[r + 1];
-        starts[r] = start[r];
-        lens[r] = start[r + 1] - start[r];
-    }
-    const uint64_t h = same ? rows_print(n, starts.data(), lens.data(), col.data(), val.data()) : 0;
+    std::vector<int64_t> starts(same ? n : 0);
+    std::vector<int> lens(same ? n : 0);
+    const uint64_t h = same ? packed_rows_print(n, start.data(), col.data(), val.data(),
+                                                starts.data(), lens.data())
+                            : 0;
     if (!same || h != fingerprint_)
         fail(kInternal, "the matrix handed back by the backend differs from the one it was given");
     start_.swap(starts);
