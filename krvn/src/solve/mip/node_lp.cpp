@@ -70,12 +70,19 @@ bool Search::indicator_active(size_t k, const std::vector<double> &lb,
     return ind.complement == 1 ? lb[ind.col] >= 0.5 : ub[ind.col] <= 0.5;
 }
 
-LpResult Search::solve_node(const Node &node, const std::vector<double> &lb,
-                            const std::vector<double> &ub, double &value, std::vector<double> &x,
-                            std::vector<HighsInt> &colstat, std::vector<HighsInt> &rowstat)
+// A column's bounds in the backend: the continuous hull of its domain within [lb, ub]
+// (column_domain), an empty one loaded as the point lo.
+void Search::load_column_bound(int j, double lb, double ub)
 {
-    void *h = inst_.get();
-    const int n = in_.ncols, m = in_.nrows;
+    int kind;
+    double lo, up;
+    column_domain(in_, j, lb, ub, true, lo, up, kind);
+    Highs_changeColBounds(inst_.get(), j, backend_value(lo), backend_value(std::max(up, lo)));
+}
+
+void Search::load_column_bounds(const std::vector<double> &lb, const std::vector<double> &ub)
+{
+    const int n = in_.ncols;
     std::vector<double> lo(n), up(n);
     for (int j = 0; j < n; ++j) {
         int kind;
@@ -84,7 +91,16 @@ LpResult Search::solve_node(const Node &node, const std::vector<double> &lb,
         up[j] = backend_value(std::max(up[j], lo[j]));
     }
     if (n > 0)
-        Highs_changeColsBoundsByRange(h, 0, n - 1, lo.data(), up.data());
+        Highs_changeColsBoundsByRange(inst_.get(), 0, n - 1, lo.data(), up.data());
+}
+
+LpResult Search::solve_node(const Node &node, const std::vector<double> &lb,
+                            const std::vector<double> &ub, double &value, std::vector<double> &x,
+                            std::vector<HighsInt> &colstat, std::vector<HighsInt> &rowstat)
+{
+    void *h = inst_.get();
+    const int n = in_.ncols, m = in_.nrows;
+    load_column_bounds(lb, ub);
     for (size_t k = 0; k < in_.indicators.size(); ++k) {
         double rlo = -KRVN_INFINITY, rup = KRVN_INFINITY;
         if (indicator_active(k, lb, ub))

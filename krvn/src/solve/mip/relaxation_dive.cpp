@@ -8,7 +8,6 @@
 // is then loaded again). Such models' RINS is this dive in the neighbourhood of the
 // incumbent (the columns on which it and the node's point agree fixed).
 
-#include "solve/columns.h"
 #include "solve/mip/backend_rows.h"
 #include "solve/mip/diving.h"
 #include "solve/mip/search.h"
@@ -47,17 +46,6 @@ DiveResult Search::relaxation_dive(const std::vector<double> &x0, const std::vec
     void *h = inst_.get();
     const HighsInt rows0 = Highs_getNumRow(h);
     loaded_basis_ = 0;
-    std::vector<double> lo(n), up(n);
-    auto set_bounds = [&](const std::vector<double> &l, const std::vector<double> &u) {
-        for (int j = 0; j < n; ++j) {
-            int kind;
-            column_domain(in_, j, l[j], u[j], true, lo[j], up[j], kind);
-            lo[j] = backend_value(lo[j]);
-            up[j] = backend_value(std::max(up[j], lo[j]));
-        }
-        if (n > 0)
-            Highs_changeColsBoundsByRange(h, 0, n - 1, lo.data(), up.data());
-    };
     // The dive's bounds; in the neighbourhood of the incumbent, the integer columns on which
     // it and x0 agree fixed at their values.
     std::vector<double> nl(lb), nu(ub);
@@ -70,7 +58,7 @@ DiveResult Search::relaxation_dive(const std::vector<double> &x0, const std::vec
             }
     }
     std::vector<double> dl(nl), du(nu);
-    set_bounds(dl, du);
+    load_column_bounds(dl, du);
     std::vector<double> x = x0, cd(n), rv, rd;
     std::vector<double> guide = best_x_;
     Node none;
@@ -83,12 +71,7 @@ DiveResult Search::relaxation_dive(const std::vector<double> &x0, const std::vec
         double lo, ub;
     };
     std::vector<Rounded> last;
-    auto to_backend = [&](int j) {
-        int kind;
-        double a, b;
-        column_domain(in_, j, dl[j], du[j], true, a, b, kind);
-        Highs_changeColBounds(h, j, backend_value(a), backend_value(std::max(a, b)));
-    };
+    auto to_backend = [&](int j) { load_column_bound(j, dl[j], du[j]); };
     auto solve = [&]() -> HighsInt {
         const int64_t left = iteration_limit - res.iterations;
         if (left <= 0)
@@ -166,7 +149,7 @@ DiveResult Search::relaxation_dive(const std::vector<double> &x0, const std::vec
             ++restarts;
             dl = nl;
             du = nu;
-            set_bounds(dl, du);
+            load_column_bounds(dl, du);
             last.clear();
             row_rounds = 0;
             status = solve();
@@ -192,7 +175,7 @@ DiveResult Search::relaxation_dive(const std::vector<double> &x0, const std::vec
     const HighsInt rows = Highs_getNumRow(h);
     if (rows > rows0)
         Highs_deleteRowsByRange(h, rows0, rows - 1);
-    set_bounds(lb, ub);
+    load_column_bounds(lb, ub);
     lp_iters_ += res.iterations;
     if (guard_.hook_error)
         std::rethrow_exception(guard_.hook_error);

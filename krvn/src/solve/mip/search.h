@@ -18,6 +18,7 @@
 //   outcome.cpp        the search's result
 //   extras.cpp         root work, node heuristics, heuristic candidates, global cuts
 //   relaxation_dive.cpp  dives in the search's own relaxation (lazy constraints)
+//   root_rejections.cpp  the root's rejected points' cuts (lazy constraints)
 //   early_points.cpp   a first incumbent before the root and the heuristics
 //   parallel.cpp       the entry: one search, or workers on threads
 #pragma once
@@ -96,6 +97,10 @@ private:
     bool tighten(const Node &node, std::vector<double> &lb, std::vector<double> &ub);
     bool indicator_active(size_t k, const std::vector<double> &lb,
                           const std::vector<double> &ub) const;
+    // The column bounds [lb, ub] (one column's, or all) loaded into the backend as the
+    // relaxation sees them (node_lp.cpp).
+    void load_column_bound(int j, double lb, double ub);
+    void load_column_bounds(const std::vector<double> &lb, const std::vector<double> &ub);
     LpResult solve_node(const Node &node, const std::vector<double> &lb,
                         const std::vector<double> &ub, double &value, std::vector<double> &x,
                         std::vector<HighsInt> &colstat, std::vector<HighsInt> &rowstat);
