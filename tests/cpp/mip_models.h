@@ -3,6 +3,7 @@
 #pragma once
 
 #include "solve/backend.h"
+#include "solve/branching.h"
 
 #include <cmath>
 #include <functional>
@@ -19,6 +20,15 @@ struct Lcg {
         return double((seed >> 16) & 0x7fff) / 32768.0;
     }
 };
+
+// The left-hand side of cut c at x.
+inline double cut_lhs(const krvn::LocalCut &c, const std::vector<double> &x)
+{
+    double s = 0.0;
+    for (size_t k = 0; k < c.cols.size(); ++k)
+        s += c.vals[k] * x[c.cols[k]];
+    return s;
+}
 
 // A pure integer model: columns in [0, ub_j], rows given densely as a.x <= b (type 'L') or
 // a.x >= b ('G'), objective sense `sense`.

@@ -29,14 +29,6 @@ std::vector<Case> cases()
     };
 }
 
-double lhs(const LocalCut &c, const std::vector<double> &x)
-{
-    double s = 0.0;
-    for (size_t k = 0; k < c.cols.size(); ++k)
-        s += c.vals[k] * x[c.cols[k]];
-    return s;
-}
-
 class GomoryCutsTest : public ::testing::TestWithParam<Case> {};
 
 TEST_P(GomoryCutsTest, CutsHoldForEveryFeasiblePointAndCutOffTheRelaxation)
@@ -64,14 +56,14 @@ TEST_P(GomoryCutsTest, CutsHoldForEveryFeasiblePointAndCutOffTheRelaxation)
     }
     for (const LocalCut &c : cuts) {
         ASSERT_EQ(c.type, 'G');
-        EXPECT_LT(lhs(c, x), c.rhs - 1e-6);
+        EXPECT_LT(mipmodels::cut_lhs(c, x), c.rhs - 1e-6);
     }
     int violated = 0;
     d.each_point([&](const std::vector<double> &p) {
         if (!d.feasible(p))
             return;
         for (const LocalCut &c : cuts)
-            if (lhs(c, p) < c.rhs - 1e-7)
+            if (mipmodels::cut_lhs(c, p) < c.rhs - 1e-7)
                 ++violated;
     });
     EXPECT_EQ(violated, 0);

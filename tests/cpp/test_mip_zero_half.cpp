@@ -78,14 +78,6 @@ mip::RowList rows_of(const Dense &d)
     return r;
 }
 
-double lhs(const LocalCut &c, const std::vector<double> &x)
-{
-    double s = 0.0;
-    for (size_t k = 0; k < c.cols.size(); ++k)
-        s += c.vals[k] * x[c.cols[k]];
-    return s;
-}
-
 // The relaxation's optimum, then random points of the box.
 std::vector<std::vector<double>> points(const Dense &d)
 {
@@ -95,12 +87,18 @@ std::vector<std::vector<double>> points(const Dense &d)
     void *h = inst.get();
     Highs_setBoolOptionValue(h, "output_flag", false);
     BackendModel bm = translate(in, true);
-    if (pass(h, in, bm, false) != kHighsStatusError) {
+    if (pass(h, in, bm, false) == kHighsStatusError) {
+        ADD_FAILURE() << "the relaxation could not be passed to the backend";
+    }
+    else {
         inst.run(0);
         if (Highs_getModelStatus(h) == kHighsModelStatusOptimal) {
             std::vector<double> x(in.ncols), cd(in.ncols), rv(in.nrows), rd(in.nrows);
             Highs_getSolution(h, x.data(), cd.data(), rv.data(), rd.data());
             out.push_back(x);
+        }
+        else {
+            ADD_FAILURE() << "the relaxation was not solved to optimality";
         }
     }
     mipmodels::Lcg r{11};
@@ -127,7 +125,7 @@ TEST_P(ZeroHalfCutsTest, CutsHoldForEveryFeasiblePointAndCutOffTheirPoint)
             mip::zero_half_cuts(rows, integral, lb, d.ub, x, mip::ZeroHalfSettings());
         for (const LocalCut &c : cuts) {
             ASSERT_EQ(c.type, 'L');
-            EXPECT_GT(lhs(c, x), c.rhs + 1e-6);
+            EXPECT_GT(mipmodels::cut_lhs(c, x), c.rhs + 1e-6);
             all.push_back(c);
         }
     }
@@ -138,7 +136,7 @@ TEST_P(ZeroHalfCutsTest, CutsHoldForEveryFeasiblePointAndCutOffTheirPoint)
         if (!d.feasible(p))
             return;
         for (const LocalCut &c : all)
-            if (lhs(c, p) > c.rhs + 1e-9)
+            if (mipmodels::cut_lhs(c, p) > c.rhs + 1e-9)
                 ++violated;
     });
     EXPECT_EQ(violated, 0);
@@ -167,7 +165,7 @@ TEST(ZeroHalfCuts, FindsTheBlossomOfTwoHalfTriangles)
     ASSERT_FALSE(cuts.empty());
     double best = 0.0;
     for (const LocalCut &c : cuts)
-        best = std::max(best, lhs(c, x) - c.rhs);
+        best = std::max(best, mipmodels::cut_lhs(c, x) - c.rhs);
     EXPECT_NEAR(best, 0.5, 1e-9);
 }
 

@@ -135,7 +135,7 @@ def van_der_pol(steps):
             rows.append(("E", 0, {x2[k + 1]: 1, x2[k]: -1, x1[k]: -h}, None))
         x = load(api, prob, cols, rows, [(j, 2 * h) for j in quad])
         kkt_residual(x, gradient(x), jacobian(x), bounds)
-        return objective(x), objective(x), list(dynamics(x))
+        return objective(x), None, list(dynamics(x))
     return run
 
 
@@ -200,7 +200,7 @@ def catalyst_mixing(steps, vertices=False):
         gradient[[a[-1], b[-1]]] = 1.0
         kkt_residual(x, gradient, jacobian(x), bounds)
         value = x[a[-1]] + x[b[-1]]
-        return value, best_at_bounds() if vertices else value, list(dynamics(x))
+        return value, best_at_bounds() if vertices else None, list(dynamics(x))
     return run
 
 
@@ -218,6 +218,9 @@ def test_converged_at_the_optimum(api, prob, make, most_iterations):
     # Declared converged (a local solution), well before the iteration limit.
     assert api.int_attr(prob, NLPSTATUS) == 1
     assert 0 < api.int_attr(prob, NLPITER) <= most_iterations
-    assert value == pytest.approx(optimum, rel=1e-6, abs=1e-8)
+    # A known optimum where there is one; else the first-order conditions (checked by the
+    # maker, kkt_residual) are the test.
+    if optimum is not None:
+        assert value == pytest.approx(optimum, rel=1e-6, abs=1e-8)
     assert api.dbl_attr(prob, OBJVAL) == pytest.approx(value, rel=1e-9, abs=1e-9)
     assert np.abs(residuals).max(initial=0.0) <= 1e-6
