@@ -247,12 +247,12 @@ PyObject *compare_expression_with_number(PyObject *lhs, double rhs, int op)
 
 PyObject *compare_taken_expression_with_number(PyObject *lhs, double rhs, int op)
 {
-    VarObject *first = nullptr;
-    if (find_operand_variable(lhs, &first) < 0)
-        return nullptr;
     ExpressionObject *e = as_expression(lhs);
     if (e->quadratic || e->unlinked_ids)
         return compare_expression_with_number(lhs, rhs, op);
+    VarObject *first = nullptr;
+    if (find_operand_variable(lhs, &first) < 0)
+        return nullptr;
     // lhs - rhs is lhs itself with the constant moved.
     e->constant += -1.0 * rhs;
     Py_INCREF(lhs);

@@ -12,11 +12,6 @@ namespace korvex {
 
 namespace {
 
-int add_leaf(ProblemObject *, PyObject *leaf, void *data)
-{
-    return static_cast<ConstraintCall *>(data)->add(leaf, nullptr);
-}
-
 /// The constraints of a C-contiguous array of objects, in order. The array's data and size are
 /// read again at every row: the library's messages may run Python code between rows.
 int add_array_items(ConstraintCall &call, ProblemObject *prob, PyArrayObject *array, int depth)
@@ -38,8 +33,8 @@ int add_array_items(ConstraintCall &call, ProblemObject *prob, PyArrayObject *ar
             call.stop_reusing_block_columns();  // Python code may run from here on
         Py_INCREF(item);
         const int rc = constraint ? call.add(item, nullptr)
-                                  : walk_nested_items(prob, item, walk_nested_recurse, add_leaf,
-                                                      &call, depth - 1);
+                                  : walk_nested_items(prob, item, walk_nested_recurse,
+                                                      add_constraint_leaf, &call, depth - 1);
         Py_DECREF(item);
         if (rc != 0)
             return -1;
@@ -53,10 +48,10 @@ int add_constraint_arguments(ConstraintCall &call, ProblemObject *prob, PyObject
     for (Py_ssize_t k = 0; k < PyTuple_GET_SIZE(args); ++k) {
         PyObject *arg = PyTuple_GET_ITEM(args, k);
         PyArrayObject *array = numpy_array_or_null(arg);
-        const int rc =
-            array && PyArray_TYPE(array) == NPY_OBJECT && PyArray_ISCARRAY_RO(array)
-                ? add_array_items(call, prob, array, depth - 1)
-                : walk_nested_items(prob, arg, walk_nested_recurse, add_leaf, &call, depth - 1);
+        const int rc = array && PyArray_TYPE(array) == NPY_OBJECT && PyArray_ISCARRAY_RO(array)
+                           ? add_array_items(call, prob, array, depth - 1)
+                           : walk_nested_items(prob, arg, walk_nested_recurse, add_constraint_leaf,
+                                               &call, depth - 1);
         if (rc != 0)
             return -1;
     }

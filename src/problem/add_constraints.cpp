@@ -128,12 +128,12 @@ PyObject *stored_name(ConstraintObject *c)
     return name == Py_None ? nullptr : name;
 }
 
+}  // namespace
+
 int add_constraint_leaf(ProblemObject *, PyObject *leaf, void *data)
 {
     return static_cast<ConstraintCall *>(data)->add(leaf, nullptr);
 }
-
-}  // namespace
 
 namespace {
 

@@ -140,6 +140,9 @@ private:
     std::vector<uint64_t> new_ids_;
 };
 
+/// walk_nested_items' leaf callback of an add call: `data` is the ConstraintCall.
+int add_constraint_leaf(ProblemObject *, PyObject *leaf, void *data);
+
 /// The constraints of the arguments of addConstraint (a tuple), in order: C-contiguous arrays of
 /// objects walked by their items with the next rows read ahead, anything else through
 /// walk_nested_items. For a call whose arguments hold nothing but constraints (reserve_for).

@@ -17,10 +17,7 @@ namespace read_ahead_detail {
 /// The body of an unlinked constraint (borrowed), or null for anything else.
 inline PyObject *body_of(PyObject *item)
 {
-    if (!item || Py_TYPE(item) != &constraint_type)
-        return nullptr;
-    const ConstraintObject *c = as_constraint(item);
-    return c->unlinked() ? c->cells()[0].object : nullptr;
+    return item && Py_TYPE(item) == &constraint_type ? as_constraint(item)->body() : nullptr;
 }
 
 /// The linear map of an expression body whose terms are in a map, or null.

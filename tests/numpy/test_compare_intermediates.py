@@ -117,3 +117,18 @@ def test_an_operand_handling_the_comparison_itself_sees_the_array_unchanged(mode
     array, before = kept[0]
     assert snapshot(array) == before
     assert describe(cons[0, 0]) == describe((2.0 * x[0, 0] - y[0, 0] + 3.0) == 1.0)
+
+
+@pytest.mark.parametrize("op", ["le", "ge", "eq"])
+def test_an_intermediate_broadcast_against_a_larger_array(model, op):
+    # Each element of the intermediate meets every row of w: all those constraints keep its
+    # constant (an element taken as the first one's body must not lose it for the others).
+    p, x, y, w = model
+    compare = {"le": lambda a, b: a <= b, "ge": lambda a, b: a >= b,
+               "eq": lambda a, b: a == b}[op]
+    got = compare(2.0 * x[0] - y[0] + 7.0, w)
+    assert got.shape == (N, M)
+    want = [compare(2.0 * x[0, j] - y[0, j] + 7.0, w[i, j]) for i in range(N) for j in range(M)]
+    assert [describe(c) for c in got.flat] == [describe(c) for c in want]
+    p.addConstraint(got)
+    assert p.getRHS() == pytest.approx([w[i, j] - 7.0 for i in range(N) for j in range(M)])

@@ -479,6 +479,8 @@ bool Tree::push_dense(double weight, std::vector<HessianEntry> &out) const
         for (size_t s = b; s < e; ++s) {
             const size_t o = z(op_[s]);
             const double d = d1_[s];
+            if (d == 0.0)
+                continue;  // (as edge pushing skips a zero adjoint: no 0 * inf from the operand)
             const double *go = g.data() + o * k, *ho = h.data() + o * kk;
             for (size_t t = 0; t < k; ++t)
                 gi[t] += d * go[t];

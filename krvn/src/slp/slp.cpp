@@ -1131,6 +1131,9 @@ bool Loop::start_point(std::vector<double> &x)
             in.val.push_back(sign);
             in.colstart.push_back(static_cast<int64_t>(in.rowind.size()));
         }
+    // Over the columns themselves, not steps from a point: no origin (an earlier
+    // subproblem's would move a warm start's answer).
+    sub_origin_.clear();
     SolveOutput o = solve_sub(in);
     if (ended_by(o))
         return false;
