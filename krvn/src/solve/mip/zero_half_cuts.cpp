@@ -267,13 +267,25 @@ std::vector<LocalCut> zero_half_cuts(const RowList &rows, const std::vector<char
             }
         }
         rhs = std::round(rhs);
+        // The cut's columns: those left with a coefficient. A set whose cut would be too dense
+        // (most are, where the rows are long cuts) is dropped before its columns are sorted.
+        size_t kept = 0;
+        for (int j : cols) {
+            if (acc[j] != 0.0)
+                cols[kept++] = j;
+            else
+                touched[j] = 0;
+        }
+        cols.resize(kept);
+        const bool usable = ok && odd(rhs) && !cols.empty() && int(kept) <= set.max_columns;
         LocalCut cut;
         cut.type = 'L';
         double lhs = 0.0, norm = 0.0;
-        std::sort(cols.begin(), cols.end());
+        if (usable)
+            std::sort(cols.begin(), cols.end());
         for (int j : cols) {
-            const double a = acc[j] / 2.0;
-            if (ok && a != 0.0) {
+            if (usable) {
+                const double a = acc[j] / 2.0;
                 cut.cols.push_back(j);
                 cut.vals.push_back(a);
                 lhs += a * x[j];
@@ -282,7 +294,7 @@ std::vector<LocalCut> zero_half_cuts(const RowList &rows, const std::vector<char
             acc[j] = 0.0;
             touched[j] = 0;
         }
-        if (!ok || !odd(rhs) || cut.cols.empty() || int(cut.cols.size()) > set.max_columns)
+        if (!usable)
             continue;
         cut.rhs = (rhs - 1.0) / 2.0;
         const double violation = lhs - cut.rhs;
