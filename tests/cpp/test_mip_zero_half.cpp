@@ -19,9 +19,9 @@ namespace {
 
 using Case = mipmodels::NamedModel;
 
-// Degree rows sum(x_e, e at v) = 2 (as a <= and a >= row) over the edges of the complete graph
-// on n vertices, edges 0/1; the edges listed as pairs.
-Dense two_matching(int n, std::vector<std::pair<int, int>> &edges)
+// Degree rows sum(x_e, e at v) = 2 (as a <= and a >= row; with `at_most`, the <= rows alone)
+// over the edges of the complete graph on n vertices, edges 0/1; the edges listed as pairs.
+Dense two_matching(int n, std::vector<std::pair<int, int>> &edges, bool at_most = false)
 {
     Dense d;
     d.sense = 1;
@@ -33,6 +33,8 @@ Dense two_matching(int n, std::vector<std::pair<int, int>> &edges)
         }
     for (int v = 0; v < n; ++v)
         for (char t : {'L', 'G'}) {
+            if (at_most && t == 'G')
+                continue;
             std::vector<double> a(edges.size(), 0.0);
             for (size_t e = 0; e < edges.size(); ++e)
                 if (edges[e].first == v || edges[e].second == v)
@@ -44,10 +46,10 @@ Dense two_matching(int n, std::vector<std::pair<int, int>> &edges)
     return d;
 }
 
-Dense k6()
+Dense k6(bool at_most = false)
 {
     std::vector<std::pair<int, int>> edges;
-    return two_matching(6, edges);
+    return two_matching(6, edges, at_most);
 }
 
 std::vector<Case> cases()
@@ -58,6 +60,7 @@ std::vector<Case> cases()
         {"covering_16x12", mipmodels::covering(7, 16, 12, 2.0)},
         {"mixed_15x3", mipmodels::mixed(12, 15, 3, 6.0)},
         {"two_matching_k6", k6()},
+        {"degree_at_most_k6", k6(true)},
     };
 }
 
@@ -140,6 +143,42 @@ TEST_P(ZeroHalfCutsTest, CutsHoldForEveryFeasiblePointAndCutOffTheirPoint)
                 ++violated;
     });
     EXPECT_EQ(violated, 0);
+}
+
+// A column limit leaves out exactly the denser cuts: the cuts under a limit are those found
+// without one that have at most that many columns, in the same order.
+TEST_P(ZeroHalfCutsTest, ColumnLimitDropsExactlyTheDenserCuts)
+{
+    const Dense &d = GetParam().model;
+    const mip::RowList rows = rows_of(d);
+    const std::vector<char> integral(d.obj.size(), 1);
+    const std::vector<double> lb(d.obj.size(), 0.0);
+    // Every set found is built (no cap on the number of cuts), so that both lists come from
+    // the same sets.
+    mip::ZeroHalfSettings wide;
+    wide.max_cuts = 1 << 20;
+    wide.max_columns = 1 << 20;
+    int compared = 0;
+    for (const std::vector<double> &x : points(d)) {
+        const std::vector<LocalCut> all = mip::zero_half_cuts(rows, integral, lb, d.ub, x, wide);
+        for (int limit : {1, 2, 3, 4, 6, 9}) {
+            mip::ZeroHalfSettings set = wide;
+            set.max_columns = limit;
+            std::vector<LocalCut> expected;
+            for (const LocalCut &c : all)
+                if (int(c.cols.size()) <= limit)
+                    expected.push_back(c);
+            const std::vector<LocalCut> got = mip::zero_half_cuts(rows, integral, lb, d.ub, x, set);
+            ASSERT_EQ(got.size(), expected.size()) << "limit " << limit;
+            for (size_t k = 0; k < got.size(); ++k) {
+                EXPECT_EQ(got[k].cols, expected[k].cols);
+                EXPECT_EQ(got[k].vals, expected[k].vals);
+                EXPECT_EQ(got[k].rhs, expected[k].rhs);
+            }
+            compared += int(all.size() - expected.size());
+        }
+    }
+    RecordProperty("dropped", compared);
 }
 
 INSTANTIATE_TEST_SUITE_P(Models, ZeroHalfCutsTest, ::testing::ValuesIn(cases()),

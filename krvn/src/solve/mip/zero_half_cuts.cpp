@@ -80,6 +80,7 @@ struct Combo {
 struct Usable {
     int row;
     double sign, rhs, slack;
+    bool positive;  // every coefficient of the row (as a <= row) positive
 };
 
 }  // namespace
@@ -136,7 +137,10 @@ std::vector<LocalCut> zero_half_cuts(const RowList &rows, const std::vector<char
                 else
                     o ^= odd(side.bound[j]);
             }
-            use.push_back({i, s == 0 ? 1.0 : -1.0, b, slack});
+            bool positive = true;
+            for (int e = rows.start[i]; e < rows.start[i + 1]; ++e)
+                positive = positive && (s == 0 ? rows.value[e] > 0 : rows.value[e] < 0);
+            use.push_back({i, s == 0 ? 1.0 : -1.0, b, slack, positive});
             parity.push_back(std::move(p));
             odd_rhs.push_back(o);
         }
@@ -241,8 +245,17 @@ std::vector<LocalCut> zero_half_cuts(const RowList &rows, const std::vector<char
     for (const auto &[slack, from] : found) {
         double rhs = 0.0;
         cols.clear();
-        for (size_t w = 0; w < fw; ++w)
-            for (uint64_t b = from[w]; b; b &= b - 1) {
+        // Over rows of positive coefficients only, a column's sum only grows, and one of 2 or
+        // more keeps a coefficient whichever bound evens it: once more than max_columns such
+        // columns are summed, the cut is too dense (most sets are, where the rows are long cuts).
+        bool positive = true;
+        for (size_t w = 0; w < fw && positive; ++w)
+            for (uint64_t b = from[w]; b && positive; b &= b - 1)
+                positive = use[w * 64 + size_t(__builtin_ctzll(b))].positive;
+        int twos = 0;
+        bool dense = false;
+        for (size_t w = 0; w < fw && !dense; ++w)
+            for (uint64_t b = from[w]; b && !dense; b &= b - 1) {
                 const Usable &u = use[w * 64 + size_t(__builtin_ctzll(b))];
                 rhs += u.sign * u.rhs;
                 for (int e = rows.start[u.row]; e < rows.start[u.row + 1]; ++e) {
@@ -251,9 +264,21 @@ std::vector<LocalCut> zero_half_cuts(const RowList &rows, const std::vector<char
                         touched[j] = 1;
                         cols.push_back(j);
                     }
+                    const double before = acc[j];
                     acc[j] += u.sign * rows.value[e];
+                    if (positive && before < 1.5 && acc[j] >= 1.5 && ++twos > set.max_columns) {
+                        dense = true;
+                        break;
+                    }
                 }
             }
+        if (dense) {
+            for (int j : cols) {
+                acc[j] = 0.0;
+                touched[j] = 0;
+            }
+            continue;
+        }
         bool ok = true;
         for (int j : cols) {
             acc[j] = std::round(acc[j]);
