@@ -1,5 +1,6 @@
 // The deprecated lower-case module functions. Each warns on every call and keeps the older
 // argument rules; the deprecated environment message handlers live here too.
+#include "callbacks/thread_state.h"
 #include "krvn.h"
 #include "module/environment.h"
 #include "module/errors.h"
@@ -99,8 +100,10 @@ int msghandler_trampoline(void *object, void *entry_ptr, void *thread, const cha
                           int msgnumber)
 {
     // A thread without a Python thread state gets a temporary one, which the release below
-    // destroys together with any exception left on it: such exceptions are reported instead.
-    const bool temporary_state = PyGILState_GetThisThreadState() == nullptr;
+    // destroys together with any exception left on it: such exceptions are reported instead,
+    // as on a library worker's lasting state, where no later call would take them.
+    const bool temporary_state =
+        PyGILState_GetThisThreadState() == nullptr || holds_worker_thread_state();
     PyGILState_STATE gil = PyGILState_Ensure();
     if (PyErr_Occurred()) {
         // An earlier handler failed on this thread; its exception waits for the caller.
