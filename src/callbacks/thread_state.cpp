@@ -2,6 +2,9 @@
 
 #include "krvn.h"
 
+#include <chrono>
+#include <thread>
+
 namespace korvex {
 
 namespace {
@@ -46,6 +49,11 @@ void keep_worker_state()
 
 PyGILState_STATE take_interpreter()
 {
+    // A thread that takes the interpreter while it shuts down is ended by the interpreter with
+    // an unwinding no C++ frame of a solve survives (the process aborts). The solve has no
+    // one to return to: this thread waits for the process to end instead.
+    while (interpreter_finalizing())
+        std::this_thread::sleep_for(std::chrono::seconds(1));
     if (!PyGILState_GetThisThreadState())
         keep_worker_state();
     return PyGILState_Ensure();
