@@ -45,15 +45,25 @@ void keep_worker_state()
     PyEval_SaveThread();
 }
 
+void nothing(void *) {}
+
+// True on a thread the library started for a solve.
+bool on_worker_thread()
+{
+    return worker_state || KRVNatthreadexit(nothing, nullptr) == 0;
+}
+
 }  // namespace
 
 PyGILState_STATE take_interpreter()
 {
-    // A thread that takes the interpreter while it shuts down is ended by the interpreter with
-    // an unwinding no C++ frame of a solve survives (the process aborts). The solve has no
-    // one to return to: this thread waits for the process to end instead.
-    while (interpreter_finalizing())
-        std::this_thread::sleep_for(std::chrono::seconds(1));
+    // A library worker that takes the interpreter while it shuts down would be ended by the
+    // interpreter with an unwinding no C++ frame of the search survives (the process aborts).
+    // Its search has no one to return to: the worker waits for the process to end instead.
+    // (The shutting-down thread itself, never a worker, goes on.)
+    if (interpreter_finalizing() && on_worker_thread())
+        for (;;)
+            std::this_thread::sleep_for(std::chrono::seconds(1));
     if (!PyGILState_GetThisThreadState())
         keep_worker_state();
     return PyGILState_Ensure();
