@@ -5,8 +5,8 @@
 
 #include <Python.h>
 
-#include "callbacks/thread_state.h"
 #include "krvn.h"
+#include "module/thread_state.h"
 #include "problem/problem_object.h"
 
 namespace korvex {

@@ -1,12 +1,12 @@
 // The deprecated lower-case module functions. Each warns on every call and keeps the older
 // argument rules; the deprecated environment message handlers live here too.
-#include "callbacks/thread_state.h"
 #include "krvn.h"
 #include "module/environment.h"
 #include "module/errors.h"
 #include "module/module_functions.h"
 #include "module/opaque_types.h"
 #include "module/state.h"
+#include "module/thread_state.h"
 
 #include <nanobind/nanobind.h>
 

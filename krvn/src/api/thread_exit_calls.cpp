@@ -1,5 +1,5 @@
 // Functions run on a library thread before it ends.
-#include "core/thread_exit.h"
+#include "solve/thread_exit.h"
 #include "krvn.h"
 
 int KRVNatthreadexit(void (*f)(void *data), void *data)

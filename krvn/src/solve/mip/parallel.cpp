@@ -1,6 +1,6 @@
 // The entry of the branch-and-cut search: one search on this thread, or workers on threads.
-#include "core/thread_exit.h"
 #include "solve/mip/search.h"
+#include "solve/thread_exit.h"
 
 #include <thread>
 

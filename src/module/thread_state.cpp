@@ -1,4 +1,4 @@
-#include "callbacks/thread_state.h"
+#include "module/thread_state.h"
 
 #include "krvn.h"
 

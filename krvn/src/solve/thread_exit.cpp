@@ -1,4 +1,4 @@
-#include "core/thread_exit.h"
+#include "solve/thread_exit.h"
 
 #include <utility>
 #include <vector>
