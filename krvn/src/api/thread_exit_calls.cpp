@@ -1,6 +1,6 @@
 // Functions run on a library thread before it ends.
-#include "solve/thread_exit.h"
 #include "krvn.h"
+#include "solve/thread_exit.h"
 
 int KRVNatthreadexit(void (*f)(void *data), void *data)
 {
