@@ -77,7 +77,7 @@ def test_every_worker_callback_runs_under_one_state_per_worker(kx, family, seed)
     assert a.objval == pytest.approx(truth, rel=1e-4, abs=1e-6)
     assert a.objval == pytest.approx(plain_optimum(family, seed), rel=1e-4, abs=1e-6)
     workers = set(calls) - {threading.get_native_id()}
-    assert len(workers) >= 2, "the tree was not shared out"
+    assert len(workers) >= 2, "no callback ran on the worker threads"
     for t in workers:
         assert len({state for _, state in calls[t]}) == 1
         assert calls[t][-1][0] == "MipThreadDestroy"  # a worker's last callback
@@ -93,11 +93,15 @@ class Stop(Exception):
 @pytest.mark.parametrize("kind", ["Optnode", "Prenode", "NodeLPSolved"])
 def test_an_exception_on_a_worker_ends_the_solve_with_it(kx, kind, error):
     p, truth = four_thread_problem("knapsacks", 1)
-    main, raised = threading.get_ident(), []
+    main, raised, lock = threading.get_ident(), [], threading.Lock()
 
     def callback(prob, data, *rest):
-        if threading.get_ident() != main and not raised:
+        if threading.get_ident() == main:
+            return
+        with lock:
+            first = not raised
             raised.append(threading.get_ident())
+        if first:
             raise error("from a worker")
     getattr(p, f"add{kind}Callback")(callback)
     before = thread_states()
