@@ -960,6 +960,11 @@ KRVN_API int KRVN_ge_addcbmsghandler(KRVNcb_msghandler h, void *userdata, int pr
 KRVN_API int KRVN_ge_addcbmsghandler_printonly(KRVNcb_msghandler h, void *userdata, int priority);
 /** Removes the most recent registration of (h, userdata); it is never called again afterwards. */
 KRVN_API int KRVN_ge_removecbmsghandler(KRVNcb_msghandler h, void *userdata);
+/** On a thread the library started for a solve (a branch-and-bound worker), registers f(data)
+ *  to run on that thread after its last callback, just before it ends (and before the solve
+ *  returns); the functions of a thread run the last registered first. Returns 0 when
+ *  registered, 1 on any other thread (nothing registered). */
+KRVN_API int KRVNatthreadexit(void (*f)(void *data), void *data);
 /** Sets *name to "KRVNprob", "KNLPprob" or "KRVNbranchobject" for a live library object. */
 KRVN_API int KRVNgetobjecttypename(void *object, const char **name);
 /** Code and text of the environment's last error (code 0 and "" when none); *len gets the full

@@ -6,6 +6,7 @@
 #include <Python.h>
 
 #include "krvn.h"
+#include "module/thread_state.h"
 #include "problem/problem_object.h"
 
 namespace korvex {
@@ -31,9 +32,10 @@ struct CallbackWrapperGuard {
     ProblemObject *problem() const { return reinterpret_cast<ProblemObject *>(slot); }
 };
 
-/// Scope guard for the interpreter taken by an entry point on a library thread.
+/// Scope guard for the interpreter taken by an entry point on a library thread (a worker
+/// thread of the library keeps its thread state between calls: thread_state.h).
 struct GilStateGuard {
-    PyGILState_STATE state = PyGILState_Ensure();
+    PyGILState_STATE state = take_interpreter();
     GilStateGuard() = default;
     GilStateGuard(const GilStateGuard &) = delete;
     GilStateGuard &operator=(const GilStateGuard &) = delete;

@@ -6,6 +6,7 @@
 #include "module/module_functions.h"
 #include "module/opaque_types.h"
 #include "module/state.h"
+#include "module/thread_state.h"
 
 #include <nanobind/nanobind.h>
 
@@ -99,8 +100,10 @@ int msghandler_trampoline(void *object, void *entry_ptr, void *thread, const cha
                           int msgnumber)
 {
     // A thread without a Python thread state gets a temporary one, which the release below
-    // destroys together with any exception left on it: such exceptions are reported instead.
-    const bool temporary_state = PyGILState_GetThisThreadState() == nullptr;
+    // destroys together with any exception left on it: such exceptions are reported instead,
+    // as on a library worker's lasting state, where no later call would take them.
+    const bool temporary_state =
+        PyGILState_GetThisThreadState() == nullptr || holds_worker_thread_state();
     PyGILState_STATE gil = PyGILState_Ensure();
     if (PyErr_Occurred()) {
         // An earlier handler failed on this thread; its exception waits for the caller.

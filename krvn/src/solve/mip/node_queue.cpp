@@ -159,7 +159,7 @@ Node Search::take_next_shared()
     if (open_.size() > 1) {
         for (size_t i = 0; i + 1 < open_.size(); ++i) {
             pool.push(std::move(open_[i]));
-            sh.cv.notify_one();
+            sh.node_offered();
         }
         open_.erase(open_.begin(), open_.end() - 1);
     }

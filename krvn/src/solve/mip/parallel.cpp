@@ -1,5 +1,6 @@
 // The entry of the branch-and-cut search: one search on this thread, or workers on threads.
 #include "solve/mip/search.h"
+#include "solve/thread_exit.h"
 
 #include <thread>
 
@@ -45,6 +46,9 @@ SolveOutput branch_and_bound(const SolveInput &in, const SolveOptions &opt,
     std::vector<std::thread> threads;
     for (int k = 0; k < n; ++k)
         threads.emplace_back([&, k] {
+            // Functions the callbacks registered on this thread run when it leaves the loop,
+            // after its last callback (end(k) fires some), before it is joined.
+            ThreadExitScope exit_scope;
             try {
                 par.begin(k);
                 outs[k] = Search(in, opts[k], hooks_of[k], &sh, k).run();

@@ -54,6 +54,16 @@ struct Shared {
     // The harvest's bound (Search::floor_) of the worker that ran it, for all of them.
     std::atomic<double> floor{-INFINITY};
     std::atomic<int> side_stop{0};
+
+    // A node was put in the pool (under m): a waiting worker is woken for it. The calling
+    // thread waits on cv too, for its periodic checks; it takes no nodes, so with no worker
+    // waiting nobody is woken (a wake-up costs the pushing worker a system call and the woken
+    // thread a contended lock).
+    void node_offered()
+    {
+        if (idle.load() > 0)
+            cv.notify_one();
+    }
 };
 
 }  // namespace krvn::mip

@@ -1,0 +1,77 @@
+#include "module/thread_state.h"
+
+#include "krvn.h"
+
+#include <chrono>
+#include <thread>
+
+namespace korvex {
+
+namespace {
+
+thread_local bool worker_state = false;
+
+bool interpreter_finalizing()
+{
+#if PY_VERSION_HEX >= 0x030D0000
+    return Py_IsFinalizing();
+#else
+    return _Py_IsFinalizing();
+#endif
+}
+
+// Run by the library on the worker thread after its last callback, without the interpreter.
+void drop_worker_state(void *)
+{
+    PyThreadState *state = PyGILState_GetThisThreadState();
+    worker_state = false;
+    // While the interpreter shuts down a thread may not take it: the state is left to the
+    // interpreter's own teardown.
+    if (!state || interpreter_finalizing())
+        return;
+    PyEval_RestoreThread(state);
+    // The state's own count of takings is back at the first one: releasing it clears and
+    // deletes the state and lets the interpreter go.
+    PyGILState_Release(PyGILState_UNLOCKED);
+}
+
+void keep_worker_state()
+{
+    if (KRVNatthreadexit(drop_worker_state, nullptr) != 0)
+        return;  // not a library worker thread
+    // Creates the thread's state with one taking that stays until drop_worker_state.
+    (void)PyGILState_Ensure();
+    worker_state = true;
+    PyEval_SaveThread();
+}
+
+void nothing(void *) {}
+
+// True on a thread the library started for a solve.
+bool on_worker_thread()
+{
+    return worker_state || KRVNatthreadexit(nothing, nullptr) == 0;
+}
+
+}  // namespace
+
+PyGILState_STATE take_interpreter()
+{
+    // A library worker that takes the interpreter while it shuts down would be ended by the
+    // interpreter with an unwinding no C++ frame of the search survives (the process aborts).
+    // Its search has no one to return to: the worker waits for the process to end instead.
+    // (The shutting-down thread itself, never a worker, goes on.)
+    if (interpreter_finalizing() && on_worker_thread())
+        for (;;)
+            std::this_thread::sleep_for(std::chrono::seconds(1));
+    if (!PyGILState_GetThisThreadState())
+        keep_worker_state();
+    return PyGILState_Ensure();
+}
+
+bool holds_worker_thread_state()
+{
+    return worker_state;
+}
+
+}  // namespace korvex
