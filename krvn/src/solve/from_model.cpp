@@ -97,6 +97,7 @@ public:
         in.rowtype = m_.rowtype;
         in.rhs = m_.rhs;
     }
+    bool refills_sides() const override { return true; }
     // The same store, which may lend its matrix to the backend during a run.
     void allow_lending(Model &m) { lender_ = &m; }
 
