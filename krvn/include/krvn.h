@@ -1183,6 +1183,8 @@ KRVN_API int KRVNaddcols64_witharraysizes(KRVNprob prob, int ncols, int64_t ncoe
 KRVN_API int KRVNaddrows64(KRVNprob prob, int nrows, int64_t ncoefs, const char *rowtype, const double *rhs, const double *rng, const int64_t *start, const int *colind, const double *coef);
 /** Same as KRVNaddrows64; *firstrow (when not NULL) receives the index of the first new row, the row count before the call (written on success only). */
 KRVN_API int KRVNaddrows64_first(KRVNprob prob, int nrows, int64_t ncoefs, const char *rowtype, const double *rhs, const double *rng, const int64_t *start, const int *colind, const double *coef, int *firstrow);
+/** Makes room for nrows more rows holding ncoefs coefficients in all, so that rows then appended by several calls are placed without moving what the model holds. Changes nothing that can be read back. */
+KRVN_API int KRVNreserverows64(KRVNprob prob, int nrows, int64_t ncoefs);
 /** Same as KRVNaddrows64, with the element count of each array after it. */
 KRVN_API int KRVNaddrows64_witharraysizes(KRVNprob prob, int nrows, int64_t ncoefs, const char *rowtype, int64_t nrowtype, const double *rhs, int64_t nrhs, const double *rng, int64_t nrng, const int64_t *start, int64_t nstart, const int *colind, int64_t ncolind, const double *coef, int64_t ncoef);
 /** Deletes the listed rows and renumbers the rest; duplicates or bad indices delete nothing. */

@@ -63,6 +63,11 @@ CallBuffers spare_buffers;
 bool spare_lent = false;
 constexpr size_t kMaxKeptEntries = 4096;
 
+// Rows converted at most before the batch goes to the library: a large call is given over in
+// chunks through two batch buffers that stay resident and warm, instead of one batch sized
+// for every row of the call faulted in afresh beside the store's copy of it.
+constexpr int32_t kChunkRows = 32768;
+
 CallBuffers *borrow_buffers()
 {
     if (spare_lent)
@@ -328,6 +333,16 @@ bool ConstraintCall::reserve_for(PyObject *const *args, Py_ssize_t nargs)
     }
     if (rows < 2)
         return plain;
+    if (rows > static_cast<size_t>(kChunkRows)) {
+        // The store makes room for every row of the call at once: the chunks then fill it in
+        // place instead of moving its arrays at each doubling (a hint: a failure is no error).
+        if (rows < static_cast<size_t>(INT32_MAX) &&
+            guarded_call_KRVNreserverows64(prob_, static_cast<int>(rows),
+                                           static_cast<int64_t>(terms)) != 0)
+            PyErr_Clear();
+        terms *= static_cast<double>(kChunkRows) / static_cast<double>(rows);
+        rows = static_cast<size_t>(kChunkRows);
+    }
     try {
         batch_.types.reserve(batch_.types.size() + rows);
         batch_.rhs.reserve(batch_.rhs.size() + rows);
@@ -472,7 +487,7 @@ int ConstraintCall::add(PyObject *obj, PyObject *name)
         new_ids_.push_back(c->serial_id());
     }
     ++batch_.rows;
-    return 0;
+    return batch_.rows < kChunkRows ? 0 : flush();
 }
 
 int ConstraintCall::append_entry(PyObject *con)

@@ -71,7 +71,9 @@ public:
     /// Starts the call (flushing the batch of an open call of the same problem first); 0 or -1.
     int begin();
     /// Makes room in the batch for the rows of the arguments args[0..nargs) that are
-    /// constraints or lists or arrays of them (nothing for other arguments). Never fails. True
+    /// constraints or lists or arrays of them (nothing for other arguments): for one chunk at
+    /// most (add() gives the batch to the library every chunk), and for every row in the
+    /// library's store when they are more than a chunk. Never fails. True
     /// when every argument is a constraint, a list holding nothing but constraint objects or a
     /// C-contiguous array of objects (whose items are not all read here: walked by
     /// add_constraint_arguments, an array stops the column reuse at its first item that is not

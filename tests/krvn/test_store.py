@@ -2,6 +2,7 @@
 deletion with renumbering, whole-problem loaders, and refusal of bad input without change."""
 import ctypes as C
 import itertools
+import random
 
 import pytest
 
@@ -13,6 +14,7 @@ SIGNATURES = {
     "KRVN_ge_getlasterror": "IciI", "KRVNgetobjdblcontrol": "piiD", "KRVNgetprobname": "pc",
     "KRVNaddcols": "piiDIIDDD", "KRVNaddcols64_witharraysizes": "pilDlLlIlDlDlDl",
     "KRVNaddrows64_witharraysizes": "pilclDlDlLlIlDl", "KRVNaddrows64_first": "pilcDDLIDI",
+    "KRVNreserverows64": "pil",
     "KRVNdelrows": "piI", "KRVNdelrows_witharraysizes": "piIl", "KRVNdelcols": "piI",
     "KRVNchgcoef": "piid", "KRVNchgmcoef": "piIID", "KRVNchgmcoef64_witharraysizes": "plIlIlDl",
     "KRVNchgrhs": "piID", "KRVNchgrhsrange": "piID", "KRVNchgrowtype": "piIc",
@@ -341,6 +343,35 @@ def test_row_adding_tells_the_first_new_row(api, prob):
     assert api.KRVNaddrows64_first(prob, 1, 0, b"G", dbls([0.0]), None, None, None, None,
                                    None) == 0
     assert api.int_attr(prob, 1124) == 6
+
+
+@pytest.mark.parametrize("room", [None, (0, 0), (40, 90), (400, 9000), (7, 3)])
+def test_rows_added_in_parts_after_making_room_read_back_as_given(api, prob, room):
+    """Room made for the rows (none, too little, exactly, too much) changes nothing that is
+    read back: rows added in parts of every size are the rows given."""
+    rng = random.Random(11)
+    add_cols(api, prob, 30)
+    add_rows(api, prob, [("E", 1.0, {3: 2.0})])
+    given = [(rng.choice("LGE"), float(k), {c: float(rng.randint(1, 9))
+                                            for c in rng.sample(range(30), rng.randint(0, 4))})
+             for k in range(40)]
+    if room:
+        assert api.KRVNreserverows64(prob, *room) == 0, api.error(prob)
+    taken = 0
+    for part in (1, 0, 13, 2, 24):
+        if part:
+            add_rows(api, prob, given[taken:taken + part])
+        taken += part
+    assert api.int_attr(prob, 1124) == 41
+    assert rows_of(api, prob, 0, 40) == [{3: 2.0}] + [row[2] for row in given]
+    assert vector(api, "KRVNgetrhs", prob, 41) == [1.0] + [row[1] for row in given]
+
+
+def test_making_room_refuses_negative_counts(api, prob):
+    for nrows, ncoefs in ((-1, 0), (0, -1)):
+        assert api.KRVNreserverows64(prob, nrows, ncoefs) == 1
+        assert "count" in api.error(prob)
+    assert api.int_attr(prob, 1124) == 0
 
 
 def test_row_reads_follow_the_two_call_protocol(api, prob):

@@ -182,6 +182,15 @@ int KRVNaddrows64_first(KRVNprob prob, int nrows, int64_t ncoefs, const char *ro
                          colind, coef, firstrow);
 }
 
+int KRVNreserverows64(KRVNprob prob, int nrows, int64_t ncoefs)
+{
+    return problem_call(prob, "KRVNreserverows64", Access::Structural, [&](Problem &p) {
+        check_count("row count", nrows);
+        check_count("coefficient count", ncoefs);
+        p.model.reserve_rows(static_cast<size_t>(nrows), static_cast<size_t>(ncoefs));
+    });
+}
+
 int KRVNaddrows64_witharraysizes(KRVNprob prob, int nrows, int64_t ncoefs, const char *rowtype,
                                  int64_t nrowtype, const double *rhs, int64_t nrhs,
                                  const double *rng, int64_t nrng, const int64_t *start,

@@ -854,6 +854,8 @@ public:
         release(in.rowtype);
         release(in.rhs);
     }
+    // The rows are lent (until take_back()).
+    bool active() const { return source_ != nullptr; }
     void take_back()
     {
         const InputSource *source = source_;
@@ -962,10 +964,22 @@ SolveOutput run_solve(const SolveInput &in, SolveInput *owned, const SolveOption
     void *h = inst.get();
     set_options(h, opt, with_log, opt.time_limit);
     start_callbacks(h, ctx, with_log);
-    BackendModel bm = translate(*model, relax);
-    if (impossible_bounds(bm))
+    // An input whose arrays go once the backend holds the problem gives its objective, bounds
+    // and right-hand sides to the backend's form instead of having them copied; the source
+    // fills the sides in again unless the rows are lent for the run (which lets them go too).
+    const bool taken =
+        owned && model == owned && !(relax && !q.index.empty()) && owned->source->refills_sides();
+    BackendModel bm = taken ? translate_taking(*owned, relax) : translate(*model, relax);
+    auto give_sides_back = [&]() {
+        if (taken)
+            owned->source->refill_sides(*owned);
+    };
+    if (impossible_bounds(bm)) {
+        give_sides_back();
         return solve_impossible(mip, std::move(out));
+    }
     if (pass(h, *model, bm, false) == kHighsStatusError) {
+        give_sides_back();
         ctx.flush(4);
         return failed(std::move(out), 6, "the backend refused the problem data");
     }
@@ -1000,6 +1014,8 @@ SolveOutput run_solve(const SolveInput &in, SolveInput *owned, const SolveOption
     LentRows lent;
     if (!quadratic && by_row && owned && model == owned)
         lent.lend(h, *owned);
+    if (!lent.active())
+        give_sides_back();
     // The active-set QP solver can walk along a ray without end: unless the caller's limit is
     // lower, it gets a generous one of ours, whose end is examined below rather than reported
     // as the caller's limit.

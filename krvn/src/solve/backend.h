@@ -80,6 +80,8 @@ public:
     // Fills in again the objective, row types and right-hand sides of the input, which a solve
     // that lent the rows lets go for the run as well.
     virtual void refill_sides(SolveInput & /*in*/) const {}
+    // Whether refill_sides() fills them in (a solve may then take them for the backend).
+    virtual bool refills_sides() const { return false; }
 };
 
 struct SolveInput {

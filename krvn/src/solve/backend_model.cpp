@@ -169,23 +169,12 @@ void merge_entries(const SolveInput &in, BackendModel &bm)
 
 }  // namespace
 
-BackendModel translate(const SolveInput &in, bool relax)
+namespace {
+
+// The matrix and the quadratic part of the backend's form.
+void translate_matrix(const SolveInput &in, BackendModel &bm)
 {
-    BackendModel bm;
-    const int n = in.ncols, m = in.nrows;
-    bm.cost = in.obj;
-    bm.lo.resize(n);
-    bm.up.resize(n);
-    bm.integrality.resize(n);
-    for (int j = 0; j < n; ++j) {
-        column_domain(in, j, in.lb[j], in.ub[j], relax, bm.lo[j], bm.up[j], bm.integrality[j]);
-        if (bm.integrality[j] != kHighsVarTypeContinuous)
-            bm.integer = true;
-    }
-    bm.rlo.resize(m);
-    bm.rup.resize(m);
-    for (int i = 0; i < m; ++i)
-        row_limits(in, i, bm.rlo[i], bm.rup[i]);
+    const int n = in.ncols;
     if (matrix_with_source(in)) {
         // The caller's rows as they are: ascending columns, no zeros, no repeats.
         in.source->rows(bm.start, bm.mat_index, bm.mat_value, bm.index, bm.value);
@@ -205,6 +194,58 @@ BackendModel translate(const SolveInput &in, bool relax)
         merge_entries(in, bm);
     }
     bm.q = lower_triangle(n, in.qcol1, in.qcol2, in.qval);
+}
+
+}  // namespace
+
+BackendModel translate(const SolveInput &in, bool relax)
+{
+    BackendModel bm;
+    const int n = in.ncols, m = in.nrows;
+    bm.cost = in.obj;
+    bm.lo.resize(n);
+    bm.up.resize(n);
+    bm.integrality.resize(n);
+    for (int j = 0; j < n; ++j) {
+        column_domain(in, j, in.lb[j], in.ub[j], relax, bm.lo[j], bm.up[j], bm.integrality[j]);
+        if (bm.integrality[j] != kHighsVarTypeContinuous)
+            bm.integer = true;
+    }
+    bm.rlo.resize(m);
+    bm.rup.resize(m);
+    for (int i = 0; i < m; ++i)
+        row_limits(in, i, bm.rlo[i], bm.rup[i]);
+    translate_matrix(in, bm);
+    return bm;
+}
+
+BackendModel translate_taking(SolveInput &in, bool relax)
+{
+    BackendModel bm;
+    const int n = in.ncols, m = in.nrows;
+    bm.integrality.resize(n);
+    for (int j = 0; j < n; ++j) {
+        const double lb = in.lb[j], ub = in.ub[j];
+        column_domain(in, j, lb, ub, relax, in.lb[j], in.ub[j], bm.integrality[j]);
+        if (bm.integrality[j] != kHighsVarTypeContinuous)
+            bm.integer = true;
+    }
+    bm.rlo.resize(m);
+    for (int i = 0; i < m; ++i) {
+        double up;
+        row_limits(in, i, bm.rlo[i], up);
+        in.rhs[i] = up;  // row i's right-hand side is read by row_limits(i) alone
+    }
+    bm.cost = std::move(in.obj);
+    bm.lo = std::move(in.lb);
+    bm.up = std::move(in.ub);
+    bm.rup = std::move(in.rhs);
+    // Moved-from vectors are left empty here, so that no stale half is ever read.
+    in.obj.clear();
+    in.lb.clear();
+    in.ub.clear();
+    in.rhs.clear();
+    translate_matrix(in, bm);
     return bm;
 }
 

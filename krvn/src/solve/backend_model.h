@@ -69,6 +69,13 @@ void column_domain(const SolveInput &in, int j, double lb, double ub, bool relax
 // must outlive it.
 BackendModel translate(const SolveInput &in, bool relax);
 
+// The same, made in the arrays of `in` that a releasing solve lets go once the backend holds
+// the problem: its objective, column bounds and right-hand sides move into the result (the
+// right-hand sides becoming the rows' upper limits), which then makes only the row lower
+// limits, integrality codes and row starts afresh. `in` is left without those three arrays'
+// contents; its source fills them in again (refill, refill_sides).
+BackendModel translate_taking(SolveInput &in, bool relax);
+
 // True when some bound sits at the wrong infinity, so that nothing is feasible.
 bool impossible_bounds(const BackendModel &bm);
 

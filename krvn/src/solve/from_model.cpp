@@ -3,19 +3,41 @@
 #include "solve/backend_model.h"
 #include "store/model.h"
 
+#include <algorithm>
+
 namespace krvn {
 
 namespace {
 
+// Whether a column limit or a row range is read by a solve of the store: some limit or range
+// was given, or a column or row has a type that reads it even at its default (0).
+bool limits_read(const Model &m)
+{
+    return m.limit.stored() || std::any_of(m.coltype.begin(), m.coltype.end(),
+                                           [](char t) { return t == 'S' || t == 'R' || t == 'P'; });
+}
+
+bool ranges_read(const Model &m)
+{
+    return m.range.stored() ||
+           std::find(m.rowtype.begin(), m.rowtype.end(), 'R') != m.rowtype.end();
+}
+
 // The arrays of an input that solve_releasing() may release, copied from the store (the
-// matrix unless it is left with the store).
-void copy_releasable(const Model &m, SolveInput &in, bool matrix = true)
+// matrix unless it is left with the store). With `sparse_defaults` the column limits and row
+// ranges are left empty (every one 0, as the solve reads empty arrays) when no column or row
+// reads them: a large model's job then makes no array of zeros per row and per column. The
+// nonlinear solver's input keeps them in full (it reads ranges of rows of every type).
+void copy_releasable(const Model &m, SolveInput &in, bool matrix = true,
+                     bool sparse_defaults = false)
 {
     in.lb = m.lb;
     in.ub = m.ub;
     in.coltype = m.coltype;
-    in.limit = m.limit.to_vector();
-    in.range = m.range.to_vector();
+    if (!sparse_defaults || limits_read(m))
+        in.limit = m.limit.to_vector();
+    if (!sparse_defaults || ranges_read(m))
+        in.range = m.range.to_vector();
     // Straight from the rows of the store: no column copy is kept in the model.
     if (matrix)
         m.column_arrays(in.colstart, in.rowind, in.val);
@@ -52,7 +74,7 @@ public:
             activity[i] = a;
         }
     }
-    void refill(SolveInput &in) const override { copy_releasable(m_, in); }
+    void refill(SolveInput &in) const override { copy_releasable(m_, in, true, true); }
     int64_t nnz() const override { return m_.rowcoefs.nnz(); }
     void rows(std::vector<int> &start, const int *&cols, const double *&vals,
               std::vector<int> &own_cols, std::vector<double> &own_vals) const override
@@ -75,6 +97,7 @@ public:
         in.rowtype = m_.rowtype;
         in.rhs = m_.rhs;
     }
+    bool refills_sides() const override { return true; }
     // The same store, which may lend its matrix to the backend during a run.
     void allow_lending(Model &m) { lender_ = &m; }
 
@@ -83,14 +106,15 @@ private:
     Model *lender_ = nullptr;
 };
 
-SolveInput flatten(const Model &m, const std::vector<double> &weights, bool matrix = true)
+SolveInput flatten(const Model &m, const std::vector<double> &weights, bool matrix = true,
+                   bool sparse_defaults = false)
 {
     SolveInput in;
     const int n = m.ncols(), r = m.nrows();
     in.ncols = n;
     in.nrows = r;
     weighted_objective(m, weights, in.obj, &in.objconst);
-    copy_releasable(m, in, matrix);
+    copy_releasable(m, in, matrix, sparse_defaults);
     in.rowtype = m.rowtype;
     in.rhs = m.rhs;
     in.sense = m.sense;
@@ -169,7 +193,7 @@ SolveInput to_solve_input(const Model &m, const std::vector<double> &weights)
 SolveJob make_job(const Model &m, bool matrix_in_store)
 {
     SolveJob job;
-    job.input = flatten(m, {1.0}, !matrix_in_store);
+    job.input = flatten(m, {1.0}, !matrix_in_store, true);
     job.store = std::make_unique<StoreSource>(m);
     job.input.source = job.store.get();
     if (m.nobjectives() > 1) {

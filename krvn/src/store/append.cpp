@@ -123,6 +123,13 @@ void Model::add_rows(int n, int64_t nz, const char *type, const double *rh, cons
         matrix_changed();
 }
 
+void Model::reserve_rows(size_t n, size_t nnz)
+{
+    reserve_extra(rowtype, n);
+    reserve_extra(rhs, n);
+    rowcoefs.reserve(n, nnz);
+}
+
 void Model::add_sets(int nsets, int64_t ne, const char *settype, const int64_t *start,
                      const int *colind, const double *refval)
 {

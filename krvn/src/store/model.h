@@ -429,6 +429,9 @@ struct Model {
                   const double *coef, const double *lb, const double *ub);
     void add_rows(int n, int64_t nnz, const char *type, const double *rhs, const double *rng,
                   const int64_t *start, const int *colind, const double *coef);
+    // Room for n more rows holding nnz entries in all: the rows of the next add_rows calls are
+    // placed without moving the row and entry arrays (each grows once, to exactly that size).
+    void reserve_rows(size_t n, size_t nnz);
     // Sets: nsets starts read, the last set ends at ne; members ordered by reference value.
     void add_sets(int nsets, int64_t ne, const char *type, const int64_t *start, const int *colind,
                   const double *refval);

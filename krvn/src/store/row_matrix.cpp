@@ -83,6 +83,16 @@ void RowMatrix::append_rows(int nrows, int64_t nz, const int64_t *start, const i
     }
 }
 
+void RowMatrix::reserve(size_t nrows, size_t nz)
+{
+    if (lent_)
+        return;
+    reserve_extra(start_, nrows);
+    reserve_extra(len_, nrows);
+    reserve_extra(col_, nz);
+    reserve_extra(val_, nz);
+}
+
 double RowMatrix::get(int r, int c) const
 {
     const Row row = (*this)[r];

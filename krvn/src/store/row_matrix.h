@@ -78,6 +78,8 @@ public:
     // values are dropped.
     void append_rows(int nrows, int64_t nz, const int64_t *start, const int *col, const double *val,
                      int ncols);
+    // Room for `nrows` more rows holding `nz` entries (nothing while the entries are lent).
+    void reserve(size_t nrows, size_t nz);
     double get(int r, int c) const;
     void set(int r, int c, double v);  // v == 0 removes the entry
     // Appends entry (c, v) to row r; c is larger than every column of the row, v is not 0.
