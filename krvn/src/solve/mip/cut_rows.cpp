@@ -2,9 +2,10 @@
 // in_.nrows + loaded_global_ - 1, kept for the whole search), then the node's cuts. Rows a
 // node shares with the node solved before it stay loaded; only those that leave are deleted
 // and the new ones added in one call. The starting basis follows the rows: rows new to it
-// are basic slacks.
+// are basic slacks, the node's rows that come back keep their statuses.
 
 #include "solve/mip/backend_rows.h"
+#include "solve/mip/held_rows_basis.h"
 #include "solve/mip/search.h"
 
 namespace krvn::mip {
@@ -46,24 +47,22 @@ void Search::load_node_rows(const Node &node)
                       (loaded_basis_ == node.parent || loaded_basis_ == node.id);
     const std::vector<LocalCut> fresh = new_global_cuts();
     const int g0 = loaded_global_, l0 = int(loaded_local_.size());
-    // The node's cuts already loaded in its order (global rows come first: new ones move
-    // the node's rows behind them).
-    int keep = 0;
-    if (fresh.empty())
-        while (keep < l0 && keep < int(node.cuts.size()) &&
-               same_row(loaded_local_[keep], node.cuts[keep]))
-            ++keep;
+    // The node's cuts already loaded in its order. They stay loaded unless new global rows
+    // come (global rows come first: those move the node's rows behind them); either way
+    // they keep their statuses in the held basis.
+    int same = 0;
+    while (same < l0 && same < int(node.cuts.size()) &&
+           same_row(loaded_local_[same], node.cuts[same]))
+        ++same;
+    const int keep = fresh.empty() ? same : 0;
     const bool deletes = keep < l0;
     std::vector<HighsInt> cs, rs;
     bool reset = false;
     if (held && (deletes || !fresh.empty())) {
-        // The held basis without the rows that leave, new rows basic.
         cs.resize(n);
         rs.resize(m + g0 + l0);
         if (Highs_getBasis(h, cs.data(), rs.data()) != kHighsStatusError) {
-            rs.resize(m + g0 + keep);
-            rs.insert(rs.begin() + m + g0, fresh.size(), kHighsBasisStatusBasic);
-            rs.resize(m + g0 + fresh.size() + node.cuts.size(), kHighsBasisStatusBasic);
+            rs = held_rows_basis(rs, m + g0, int(fresh.size()), same, int(node.cuts.size()));
             reset = true;
         }
     }

@@ -254,6 +254,8 @@ bool Search::root_gomory(const Node &node, const std::vector<double> &x,
     // objective cut from the harvest for a few rounds while the cuts reshape the face below).
     constexpr int kTailRounds = 3;
     constexpr double kTailShare = 0.02;
+    // Stalls met with another point of the optimal face at most.
+    constexpr int kFacePoints = 4;
     // Small models are left to the search alone: their nodes are cheap.
     constexpr int kLargeIntegers = 1000;
     if (node.depth != 0 || gomory_done_)
@@ -273,8 +275,46 @@ bool Search::root_gomory(const Node &node, const std::vector<double> &x,
         tailed = moved <= std::max(1e-5 * std::max(1.0, std::fabs(value)),
                                    kTailShare * (value - gomory_values_.front()));
     }
-    if (gomory_done_ || node.cuts.empty() || quadratic_ || loaded_basis_ != node.id ||
-        stop_requested() || gomory_rounds_ >= kMaxRounds || tailed) {
+    const bool over = gomory_done_ || node.cuts.empty() || quadratic_ || loaded_basis_ != node.id ||
+                      stop_requested() || gomory_rounds_ >= kMaxRounds;
+    std::vector<char> integral(in_.ncols);
+    for (int j = 0; j < in_.ncols; ++j)
+        integral[j] = col_type(in_, j) == 'B' || col_type(in_, j) == 'I';
+    // A cut the incumbent violates can only come from rounding error: left out.
+    auto drop_rounding = [&](std::vector<LocalCut> &cuts) {
+        if (!best_x_.empty())
+            cuts.erase(std::remove_if(cuts.begin(), cuts.end(),
+                                      [&](const LocalCut &c) {
+                                          return cut_violation(c, best_x_) > feas_tol_;
+                                      }),
+                       cuts.end());
+    };
+    // Stalled at this vertex: the zero-half cuts of another point of the optimal face (the
+    // tail is judged again over the rounds after).
+    if (!over && tailed && face_points_ < kFacePoints) {
+        std::vector<double> x2;
+        if (root_face_point(unsigned(face_points_) + 1, x2)) {
+            std::vector<LocalCut> cuts =
+                zero_half_cuts(backend_rows(inst_.get()), integral, lb, ub, x2, ZeroHalfSettings());
+            drop_rounding(cuts);
+            if (!cuts.empty()) {
+                ++face_points_;
+                ++gomory_rounds_;
+                gomory_values_.assign(1, value);
+                log("root: cut round %d, %zu zero-half cuts at another point of the face",
+                    gomory_rounds_, cuts.size());
+                retire_slack_gomory(rowstat, false);
+                const int first = shared_ ? shared_->global_count.load() : int(global_cuts_.size());
+                for (size_t k = 0; k < cuts.size(); ++k)
+                    gomory_rows_.push_back(first + int(k));
+                add_global_cuts(std::move(cuts));
+                return true;
+            }
+            inst_.run(opt_.threads);  // back at the root's point
+        }
+        face_points_ = kFacePoints;
+    }
+    if (over || tailed) {
         gomory_done_ = true;
         retire_slack_gomory(rowstat, true);
         return false;
@@ -289,9 +329,6 @@ bool Search::root_gomory(const Node &node, const std::vector<double> &x,
             derived[in_.nrows + k] = 1;
     // Zero-half cuts over every row the root holds (the callbacks' among them) first: on
     // rows of 0/1 structure they are the stronger ones.
-    std::vector<char> integral(in_.ncols);
-    for (int j = 0; j < in_.ncols; ++j)
-        integral[j] = col_type(in_, j) == 'B' || col_type(in_, j) == 'I';
     const RowList rows = backend_rows(inst_.get());
     std::vector<LocalCut> cuts = zero_half_cuts(rows, integral, lb, ub, x, ZeroHalfSettings());
     const size_t zero_half = cuts.size();
@@ -302,12 +339,7 @@ bool Search::root_gomory(const Node &node, const std::vector<double> &x,
         for (LocalCut &c : g)
             cuts.push_back(std::move(c));
     }
-    // A cut the incumbent violates can only come from rounding error: left out.
-    if (!best_x_.empty())
-        cuts.erase(std::remove_if(
-                       cuts.begin(), cuts.end(),
-                       [&](const LocalCut &c) { return cut_violation(c, best_x_) > feas_tol_; }),
-                   cuts.end());
+    drop_rounding(cuts);
     ++gomory_rounds_;
     gomory_values_.push_back(value);
     if (cuts.empty()) {

@@ -290,6 +290,10 @@ private:
     bool gomory_done_ = false;
     std::vector<int> gomory_rows_;       // global cuts of the root's Gomory rounds (their indices)
     std::vector<double> gomory_values_;  // the root's value at each round
+    // Another point of the root's optimal face (root_face_point.cpp): the backend keeps the
+    // basis of the root's point. False when the backend did not solve it.
+    bool root_face_point(unsigned salt, std::vector<double> &x2);
+    int face_points_ = 0;  // the root's stalls met with cuts at another point of its face
     // The first incumbent early (early_points.cpp): points of the column bounds before the
     // root; a small model's rounded node points while it waits for its heuristics.
     void bound_point_heuristic();
