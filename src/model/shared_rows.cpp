@@ -1,9 +1,12 @@
-// The shared rows of sparse products and the building of an expression's own linear map
-// from them.
+// The shared rows of sparse products and of element-wise operations, and the building of an
+// expression's own linear map from them.
 #include "model/shared_rows.h"
 
 #include "model/expression.h"
 
+#include <algorithm>
+#include <cstdint>
+#include <limits>
 #include <new>
 
 namespace korvex {
@@ -94,6 +97,69 @@ void materialize_linear(ExpressionObject *e)
     e->rows = nullptr;
     e->row = 0;
     shared_rows_release(rows);
+}
+
+SharedRowWriter::~SharedRowWriter()
+{
+    if (rows_)
+        shared_rows_release(rows_);
+}
+
+void SharedRowWriter::reserve_for(size_t terms)
+{
+    std::vector<VarObject *> &vars = rows_->vars;
+    if (vars.size() + terms <= vars.capacity())
+        return;
+    // Sized from the first row for all the rows to come (the rows of an element-wise operation
+    // have the same length as a rule), doubling beyond that.
+    const size_t wanted =
+        std::max(vars.size() + terms, vars.empty() ? terms * expected_rows_ : 2 * vars.capacity());
+    vars.reserve(wanted);
+    rows_->positions.reserve(wanted);
+    rows_->coefs.reserve(wanted);
+}
+
+bool SharedRowWriter::take(ExpressionObject *e)
+{
+    LinearTermMap *map = e->linear_map;
+    if (e->rows || !map || e->quadratic || e->unlinked_ids || map->sharers != 0 ||
+        map->hash_table() || map->empty() || map->size() > kMaxTerms)
+        return false;
+    const size_t terms = map->size();
+    // Positions are 32-bit: a block that could not take the row is left for a new one.
+    constexpr size_t kMaxEntries = static_cast<size_t>(std::numeric_limits<int32_t>::max());
+    if (rows_ && rows_->vars.size() + terms > kMaxEntries) {
+        shared_rows_release(rows_);
+        rows_ = nullptr;
+    }
+    if (!rows_) {
+        auto *block = new SharedRows();
+        block->holders = 1;
+        try {
+            block->starts.reserve(expected_rows_ + 1);
+            block->starts.push_back(0);
+        }
+        catch (...) {
+            delete block;
+            throw;
+        }
+        rows_ = block;
+    }
+    reserve_for(terms);
+    if (rows_->starts.size() == rows_->starts.capacity())
+        rows_->starts.reserve(2 * rows_->starts.size());
+    // Nothing below allocates: the arrays have room for the row.
+    for (const auto &item : *map) {
+        Py_INCREF(reinterpret_cast<PyObject *>(item.first));
+        rows_->positions.push_back(static_cast<int32_t>(rows_->vars.size()));
+        rows_->vars.push_back(item.first);
+        rows_->coefs.push_back(item.second);
+    }
+    rows_->starts.push_back(static_cast<int64_t>(rows_->vars.size()));
+    linmap_free(&e->linear_map);
+    expression_use_shared_row(reinterpret_cast<PyObject *>(e), rows_,
+                              static_cast<int64_t>(rows_->starts.size()) - 2);
+    return true;
 }
 
 }  // namespace korvex

@@ -1,7 +1,7 @@
-// Rows of a sparse matrix times variables, held once for all the expressions of the product:
-// an expression of such a product keeps only the block and its row number until its linear
-// part is read or changed, and a constraint made from it hands the row to the library from
-// the block without ever building a term map.
+// Rows of a sparse matrix times variables, or of an element-wise operation on arrays, held once
+// for all the expressions made: such an expression keeps only the block and its row number
+// until its linear part is read or changed, and a constraint made from it hands the row to the
+// library from the block without ever building a term map.
 #pragma once
 
 #include <Python.h>
@@ -15,9 +15,13 @@
 
 namespace korvex {
 
+struct ExpressionObject;
+
 struct SharedRows {
     Py_ssize_t holders = 0;
-    std::vector<VarObject *> vars;   // one strong reference each; every one of them distinct
+    // One strong reference each. A block of a product names each variable once; a block that
+    // SharedRowWriter fills has one entry per term (a variable may recur in other rows).
+    std::vector<VarObject *> vars;
     std::vector<int64_t> starts;     // row r: entries starts[r] .. starts[r + 1] - 1
     std::vector<int32_t> positions;  // entry: index into vars (distinct within a row)
     std::vector<double> coefs;       // entry: coefficient (zeros kept, skipped when read)
@@ -82,5 +86,32 @@ LinearTermMap *sum_row_map(const SharedRows *rows);
 
 /// Lets a new expression stand for row `row` of the block (one more holder).
 void expression_use_shared_row(PyObject *expression, SharedRows *rows, int64_t row) noexcept;
+
+/// Moves the small linear parts of the expressions an element-wise operation makes into one
+/// block, a row each in the order given: an array of a million such expressions then holds
+/// its terms in a few large arrays instead of a million term maps, and the map each
+/// element's arithmetic builds goes back to the free list for the next element. The
+/// expressions keep their values (their maps are built again from the block when read or
+/// changed), and the rows of consecutive elements are consecutive rows of the block.
+class SharedRowWriter {
+public:
+    /// `expected_rows`: how many expressions the operation makes (sizes the block).
+    explicit SharedRowWriter(size_t expected_rows) : expected_rows_(expected_rows) {}
+    SharedRowWriter(const SharedRowWriter &) = delete;
+    SharedRowWriter &operator=(const SharedRowWriter &) = delete;
+    ~SharedRowWriter();
+    /// Makes `e`'s linear part the next row of the block when it is a private map of a few
+    /// terms and e has no quadratic part: true when moved, false when e is left as it is.
+    /// Throws std::bad_alloc (e then unchanged).
+    bool take(ExpressionObject *e);
+
+    /// Largest map moved into a block: beyond it, the map's own table answers lookups.
+    static constexpr size_t kMaxTerms = 8;
+
+private:
+    void reserve_for(size_t terms);
+    SharedRows *rows_ = nullptr;  // held while writing
+    size_t expected_rows_;
+};
 
 }  // namespace korvex

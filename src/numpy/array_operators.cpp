@@ -8,6 +8,7 @@
 // element types, subclasses, keywords, 0-d results) goes to NumPy's operators unchanged.
 #include "model/expression.h"
 #include "model/operands.h"
+#include "model/shared_rows.h"
 #include "module/errors.h"
 #include "numpy/numpy_init.h"
 #include "numpy/numpy_internal.h"
@@ -25,6 +26,9 @@ PyTypeObject *korvex_ndarray = nullptr;  // the class whose operators these are
 
 // The smallest temporary worth the check of its caller (which costs a few microseconds).
 constexpr npy_intp kMinReused = 256;
+// The smallest result whose expressions share one block of rows (the block's arrays and the
+// block itself cost about what a few dozen term maps do).
+constexpr npy_intp kMinShared = 64;
 
 // ---------------------------------------------------------------------------------------------
 // Is the operand a temporary of the interpreter?
@@ -277,6 +281,11 @@ PyObject *run(ElementOp op, const Operand *ops, int count, int reuse, bool both 
         npy_intp *size = NpyIter_GetInnerLoopSizePtr(it.get());
         ElementReader first(ops[0]);
         ElementReader second(count > 1 ? ops[1] : ops[0]);
+        // The results' small linear parts go into one block of rows.
+        const npy_intp elements = NpyIter_GetIterSize(it.get());
+        std::unique_ptr<SharedRowWriter> writer;
+        if (elements >= kMinShared)
+            writer = std::make_unique<SharedRowWriter>(static_cast<size_t>(elements));
         do {
             const char *p0 = position[0] >= 0 ? data[position[0]] : nullptr;
             const char *p1 = count > 1 && position[1] >= 0 ? data[position[1]] : nullptr;
@@ -302,6 +311,8 @@ PyObject *run(ElementOp op, const Operand *ops, int count, int reuse, bool both 
                     return nullptr;
                 if (rc == 0 && !(r = count > 1 ? apply(op, x, y) : apply(op, x, x)))
                     return nullptr;
+                if (writer && is_expression(r))
+                    writer->take(as_expression(r));
                 replace_element(out, r);
             }
         } while (next(it.get()));
