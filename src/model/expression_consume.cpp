@@ -5,6 +5,7 @@
 // operator; a case this file does not know is left to the copying operator.
 #include "model/expression.h"
 #include "model/operands.h"
+#include "model/shared_rows.h"
 #include "module/errors.h"
 
 #include <cmath>
@@ -34,7 +35,9 @@ int scale_in_place(ExpressionObject *e, double x)
 int merge_in_place(ExpressionObject *dst, ExpressionObject *src, double x)
 {
     dst->constant += x * src->constant;
-    const LinearTermMap *terms = src->linear();
+    // Read without changing src: a row of a shared block stays a row.
+    const LinearTermsRead read(src);
+    const LinearTermMap *terms = read.get();
     if (!terms)
         return 0;
     try {

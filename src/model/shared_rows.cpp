@@ -59,18 +59,12 @@ void expression_use_shared_row(PyObject *expression, SharedRows *rows, int64_t r
     e->row = row;
 }
 
-void materialize_linear(ExpressionObject *e)
+LinearTermMap *shared_row_map(const SharedRows *rows, int64_t row)
 {
-    SharedRows *rows = e->rows;
-    if (rows->from_sum) {
-        e->linear_map = sum_row_map(rows);
-        e->rows = nullptr;
-        e->row = 0;
-        shared_rows_release(rows);
-        return;
-    }
-    const int64_t begin = rows->starts[static_cast<size_t>(e->row)];
-    const int64_t end = rows->starts[static_cast<size_t>(e->row) + 1];
+    if (rows->from_sum)
+        return sum_row_map(rows);
+    const int64_t begin = rows->starts[static_cast<size_t>(row)];
+    const int64_t end = rows->starts[static_cast<size_t>(row) + 1];
     // Sized and filled as the product's own accumulation does, so the map is the same one.
     constexpr float kSliceLoadFactor = 0.9f;
     LinearTermMap *map = nullptr;
@@ -93,10 +87,54 @@ void materialize_linear(ExpressionObject *e)
             linmap_free(&map);
         throw;
     }
-    e->linear_map = map;
+    return map;
+}
+
+void materialize_linear(ExpressionObject *e)
+{
+    SharedRows *rows = e->rows;
+    e->linear_map = shared_row_map(rows, e->row);
     e->rows = nullptr;
     e->row = 0;
     shared_rows_release(rows);
+}
+
+size_t linear_term_count(ExpressionObject *e)
+{
+    const SharedRows *rows = e->rows;
+    if (!rows || rows->from_sum) {
+        const LinearTermMap *map = e->linear();
+        return map ? map->size() : 0;
+    }
+    const auto end = static_cast<size_t>(rows->starts[static_cast<size_t>(e->row) + 1]);
+    size_t count = 0;
+    for (auto k = static_cast<size_t>(rows->starts[static_cast<size_t>(e->row)]); k < end; ++k)
+        count += rows->coefs[k] != 0.0;
+    return count;
+}
+
+namespace {
+
+// Whether reading an expression's terms builds a map that the expression then keeps: a long
+// row (of Sum, or of a product) would be built again on every read.
+bool keeps_built_map(const ExpressionObject *e)
+{
+    return e->rows->from_sum ||
+           shared_row_size(e->rows, e->row) > static_cast<int64_t>(SharedRowWriter::kMaxTerms);
+}
+
+}  // namespace
+
+LinearTermsRead::LinearTermsRead(ExpressionObject *e)
+    : built_(e->rows && !keeps_built_map(e) ? shared_row_map(e->rows, e->row) : nullptr),
+      map_(built_ ? built_ : e->linear())
+{
+}
+
+LinearTermsRead::~LinearTermsRead()
+{
+    if (built_)
+        linmap_free(&built_);
 }
 
 SharedRowWriter::~SharedRowWriter()

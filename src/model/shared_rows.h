@@ -86,6 +86,32 @@ LinearTermMap *sum_row_map(const SharedRows *rows);
 
 /// Lets a new expression stand for row `row` of the block (one more holder).
 void expression_use_shared_row(PyObject *expression, SharedRows *rows, int64_t row) noexcept;
+/// A new term map of row `row` (null for a row without a non-zero coefficient): the map that
+/// the row's expression gets when its linear part is read or changed. Throws std::bad_alloc.
+LinearTermMap *shared_row_map(const SharedRows *rows, int64_t row);
+
+/// Terms of the linear map of an expression, or of the map its row would give (counted in a
+/// row of a product or an element-wise operation, which names a variable once; a row of Sum
+/// builds its map). Throws std::bad_alloc.
+size_t linear_term_count(ExpressionObject *e);
+
+/// The linear map of an expression for reading alone: an expression that stands for a short
+/// shared row keeps its row and lends a map built from it (the one it would build for itself)
+/// for the life of this object; one of a long row builds and keeps its map as linear() does.
+/// The map is null when the expression has none.
+class LinearTermsRead {
+public:
+    /// Throws std::bad_alloc.
+    explicit LinearTermsRead(ExpressionObject *e);
+    LinearTermsRead(const LinearTermsRead &) = delete;
+    LinearTermsRead &operator=(const LinearTermsRead &) = delete;
+    ~LinearTermsRead();
+    const LinearTermMap *get() const noexcept { return map_; }
+
+private:
+    LinearTermMap *built_;
+    const LinearTermMap *map_;
+};
 
 /// Moves the small linear parts of the expressions an element-wise operation makes into one
 /// block, a row each in the order given: an array of a million such expressions then holds
