@@ -157,13 +157,8 @@ void SharedRowWriter::reserve_for(size_t terms)
     rows_->coefs.reserve(wanted);
 }
 
-bool SharedRowWriter::take(ExpressionObject *e)
+void SharedRowWriter::make_room(size_t terms)
 {
-    LinearTermMap *map = e->linear_map;
-    if (e->rows || !map || e->quadratic || e->unlinked_ids || map->sharers != 0 ||
-        map->hash_table() || map->empty() || map->size() > kMaxTerms)
-        return false;
-    const size_t terms = map->size();
     // Positions are 32-bit: a block that could not take the row is left for a new one.
     constexpr size_t kMaxEntries = static_cast<size_t>(std::numeric_limits<int32_t>::max());
     if (rows_ && rows_->vars.size() + terms > kMaxEntries) {
@@ -186,18 +181,45 @@ bool SharedRowWriter::take(ExpressionObject *e)
     reserve_for(terms);
     if (rows_->starts.size() == rows_->starts.capacity())
         rows_->starts.reserve(2 * rows_->starts.size());
-    // Nothing below allocates: the arrays have room for the row.
-    for (const auto &item : *map) {
-        Py_INCREF(reinterpret_cast<PyObject *>(item.first));
-        rows_->positions.push_back(static_cast<int32_t>(rows_->vars.size()));
-        rows_->vars.push_back(item.first);
-        rows_->coefs.push_back(item.second);
-    }
+}
+
+void SharedRowWriter::push_term(VarObject *v, double c) noexcept
+{
+    Py_INCREF(reinterpret_cast<PyObject *>(v));
+    rows_->positions.push_back(static_cast<int32_t>(rows_->vars.size()));
+    rows_->vars.push_back(v);
+    rows_->coefs.push_back(c);
+}
+
+void SharedRowWriter::end_row(ExpressionObject *e) noexcept
+{
     rows_->starts.push_back(static_cast<int64_t>(rows_->vars.size()));
-    linmap_free(&e->linear_map);
     expression_use_shared_row(reinterpret_cast<PyObject *>(e), rows_,
                               static_cast<int64_t>(rows_->starts.size()) - 2);
+}
+
+bool SharedRowWriter::take(ExpressionObject *e)
+{
+    LinearTermMap *map = e->linear_map;
+    if (e->rows || !map || e->quadratic || e->unlinked_ids || map->sharers != 0 ||
+        map->hash_table() || map->empty() || map->size() > kMaxTerms)
+        return false;
+    make_room(map->size());
+    // Nothing below allocates: the arrays have room for the row.
+    for (const auto &item : *map)
+        push_term(item.first, item.second);
+    linmap_free(&e->linear_map);
+    end_row(e);
     return true;
+}
+
+void SharedRowWriter::append(ExpressionObject *e, VarObject *const *vars, const double *coefs,
+                             size_t terms)
+{
+    make_room(terms);
+    for (size_t k = 0; k < terms; ++k)
+        push_term(vars[k], coefs[k]);
+    end_row(e);
 }
 
 }  // namespace korvex

@@ -130,14 +130,29 @@ public:
     /// terms and e has no quadratic part: true when moved, false when e is left as it is.
     /// Throws std::bad_alloc (e then unchanged).
     bool take(ExpressionObject *e);
+    /// Makes the terms (distinct variables, no zero coefficient) the next row of the block and
+    /// lets `e`, a new expression without linear terms, stand for it. Throws std::bad_alloc
+    /// (e then unchanged).
+    void append(ExpressionObject *e, VarObject *const *vars, const double *coefs, size_t terms);
 
     /// Largest map moved into a block: beyond it, the map's own table answers lookups.
     static constexpr size_t kMaxTerms = 8;
 
 private:
     void reserve_for(size_t terms);
+    /// A block with room for one more row of `terms` terms. Throws std::bad_alloc.
+    void make_room(size_t terms);
+    void push_term(VarObject *v, double c) noexcept;
+    void end_row(ExpressionObject *e) noexcept;
     SharedRows *rows_ = nullptr;  // held while writing
     size_t expected_rows_;
 };
+
+/// a + b (or a - b with `subtract`) for two distinct variables or a variable and a float or
+/// int, as var_add and var_subtract make it (the same checks, errors and result), its terms a
+/// new row of `writer`'s block. 1 with the result in *result, 0 for any other pair (nothing
+/// done), -1 with an error. Throws std::bad_alloc.
+int variable_row_sum(SharedRowWriter &writer, PyObject *a, PyObject *b, bool subtract,
+                     PyObject **result);
 
 }  // namespace korvex

@@ -307,6 +307,8 @@ PyObject *run(ElementOp op, const Operand *ops, int count, int reuse, bool both 
                 }
                 else if (reuse == 1 && Py_REFCNT(y) == 1)
                     rc = consume_element(op, false, y, x, &r);
+                if (rc == 0 && writer && (op == ElementOp::Add || op == ElementOp::Subtract))
+                    rc = variable_row_sum(*writer, x, y, op == ElementOp::Subtract, &r);
                 if (rc < 0)
                     return nullptr;
                 if (rc == 0 && !(r = count > 1 ? apply(op, x, y) : apply(op, x, x)))

@@ -244,3 +244,30 @@ def test_references_return_when_everything_is_gone(model):
     del e, cons, kept, body
     gc.collect()
     assert [sys.getrefcount(v) for v in (x[0, 0], z[3, 4], d)] == before
+
+
+# Pairs whose scalar result is not an expression for some elements: a variable plus or minus
+# a zero is the variable, a variable less itself the number 0, a variable plus itself a term.
+MIXED = {
+    "plus zeros": lambda x, y, a: x + a,
+    "zeros plus": lambda x, y, a: a + x,
+    "minus zeros": lambda x, y, a: x - a,
+    "zeros minus": lambda x, y, a: a - x,
+    "less itself here and there": lambda x, y, a: x - np.where(a == 0, x, y),
+    "plus itself here and there": lambda x, y, a: x + np.where(a == 0, x, y),
+    "int scalar": lambda x, y, a: 0 + x - 1,
+}
+
+
+@pytest.mark.parametrize("name", MIXED)
+def test_element_kinds_are_those_of_the_scalar_operators(model, name):
+    p, x, y, z, d = model
+    a = np.where(np.arange(SIZE).reshape(SHAPE) % 3 == 0, 0.0, np.arange(SIZE).reshape(SHAPE))
+    e = MIXED[name](x, y, a)
+    xo, yo = np.asarray(x, dtype=object), np.asarray(y, dtype=object)
+    for idx in np.ndindex(*SHAPE):
+        want = MIXED[name](xo[idx], yo[idx], a[idx] if np.ndim(a) else a)
+        assert type(e[idx]) is type(want)
+        assert str(e[idx]) == str(want)
+        if isinstance(want, kx.var):
+            assert e[idx] is want
