@@ -52,7 +52,7 @@ int variable_row_sum(SharedRowWriter &writer, PyObject *a, PyObject *b, bool sub
         coefs[terms++] = sign;
     }
     else {
-        constant = sign * d;
+        constant = subtract ? -d : d;  // a negated NaN keeps its sign bit flipped, as -d does
     }
     Ref e(new_expression(constant));
     if (!e)

@@ -256,6 +256,8 @@ MIXED = {
     "less itself here and there": lambda x, y, a: x - np.where(a == 0, x, y),
     "plus itself here and there": lambda x, y, a: x + np.where(a == 0, x, y),
     "int scalar": lambda x, y, a: 0 + x - 1,
+    "minus NaNs": lambda x, y, a: x - np.where(a == 0, np.nan, a),
+    "NaNs minus": lambda x, y, a: np.where(a == 0, -np.nan, a) - x,
 }
 
 
