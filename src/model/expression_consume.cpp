@@ -21,7 +21,7 @@ namespace {
 int scale_in_place(ExpressionObject *e, double x)
 {
     e->constant *= x;
-    if (std::fabs(x - 1.0) <= 1e-15 || !e->linear())
+    if (std::fabs(x - 1.0) <= 1e-15 || scale_private_row(e, x) || !e->linear())
         return 0;
     if (linmap_unshare(&e->linear()) < 0) {
         PyErr_SetString(ModelError, "Cannot copy expression");

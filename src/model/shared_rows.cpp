@@ -57,6 +57,20 @@ void expression_use_shared_row(PyObject *expression, SharedRows *rows, int64_t r
     ExpressionObject *e = as_expression(expression);
     e->rows = shared_rows_hold(rows);
     e->row = row;
+    rows->private_rows = false;  // the row may have another reader now
+}
+
+bool scale_private_row(ExpressionObject *e, double x) noexcept
+{
+    SharedRows *rows = e->rows;
+    if (!rows || !rows->private_rows)
+        return false;
+    const auto end = static_cast<size_t>(rows->starts[static_cast<size_t>(e->row) + 1]);
+    // A stored zero stays zero (times an infinity it would become a NaN term).
+    for (auto k = static_cast<size_t>(rows->starts[static_cast<size_t>(e->row)]); k < end; ++k)
+        if (rows->coefs[k] != 0.0)
+            rows->coefs[k] *= x;
+    return true;
 }
 
 LinearTermMap *shared_row_map(const SharedRows *rows, int64_t row)
@@ -168,6 +182,7 @@ void SharedRowWriter::make_room(size_t terms)
     if (!rows_) {
         auto *block = new SharedRows();
         block->holders = 1;
+        block->private_rows = true;
         try {
             block->starts.reserve(expected_rows_ + 1);
             block->starts.push_back(0);
@@ -194,15 +209,28 @@ void SharedRowWriter::push_term(VarObject *v, double c) noexcept
 void SharedRowWriter::end_row(ExpressionObject *e) noexcept
 {
     rows_->starts.push_back(static_cast<int64_t>(rows_->vars.size()));
-    expression_use_shared_row(reinterpret_cast<PyObject *>(e), rows_,
-                              static_cast<int64_t>(rows_->starts.size()) - 2);
+    e->rows = shared_rows_hold(rows_);
+    e->row = static_cast<int64_t>(rows_->starts.size()) - 2;
+}
+
+bool SharedRowWriter::worth_a_row(size_t terms)
+{
+    // Bytes of a row (its entries and its start) against those of the map it replaces: the
+    // object with up to LinearTermMap::kInline terms in it, and a flat array beyond that.
+    constexpr size_t kEntryBytes = sizeof(VarObject *) + sizeof(int32_t) + sizeof(double);
+    constexpr size_t kMapBytes = sizeof(LinearTermMap);
+    constexpr size_t kFlatBytes =
+        LinearTermMap::kFlatMax * sizeof(LinearTermMap::value_type) + kMapBytes;
+    const size_t row = terms * kEntryBytes + sizeof(int64_t);
+    return terms > 0 && terms <= kMaxTerms &&
+           row < (terms <= LinearTermMap::kInline ? kMapBytes : kFlatBytes);
 }
 
 bool SharedRowWriter::take(ExpressionObject *e)
 {
     LinearTermMap *map = e->linear_map;
     if (e->rows || !map || e->quadratic || e->unlinked_ids || map->sharers != 0 ||
-        map->hash_table() || map->empty() || map->size() > kMaxTerms)
+        map->hash_table() || !worth_a_row(map->size()))
         return false;
     make_room(map->size());
     // Nothing below allocates: the arrays have room for the row.

@@ -28,6 +28,9 @@ struct SharedRows {
     // One row made by Sum over an array of variables (every coefficient 1): its term map is
     // built as Sum itself would have built it (model/sum_rows.cpp).
     bool from_sum = false;
+    // Every row is held by one expression alone (the rows of SharedRowWriter until one of them
+    // is lent to a second expression), so that changing a row changes only its expression.
+    bool private_rows = false;
 };
 
 /// One more holder of the block.
@@ -86,6 +89,10 @@ LinearTermMap *sum_row_map(const SharedRows *rows);
 
 /// Lets a new expression stand for row `row` of the block (one more holder).
 void expression_use_shared_row(PyObject *expression, SharedRows *rows, int64_t row) noexcept;
+/// e's linear part times x, in its row when the row is e's alone (products that underflow to
+/// zero stay as stored zeros, which every reader skips as it skips an erased term): true when
+/// done, false when e must take its own map first.
+bool scale_private_row(ExpressionObject *e, double x) noexcept;
 /// A new term map of row `row` (null for a row without a non-zero coefficient): the map that
 /// the row's expression gets when its linear part is read or changed. Throws std::bad_alloc.
 LinearTermMap *shared_row_map(const SharedRows *rows, int64_t row);
@@ -114,11 +121,11 @@ private:
 };
 
 /// Moves the small linear parts of the expressions an element-wise operation makes into one
-/// block, a row each in the order given: an array of a million such expressions then holds
-/// its terms in a few large arrays instead of a million term maps, and the map each
-/// element's arithmetic builds goes back to the free list for the next element. The
-/// expressions keep their values (their maps are built again from the block when read or
-/// changed), and the rows of consecutive elements are consecutive rows of the block.
+/// block (those that a row holds in less memory than their map), a row each in the order given: an
+/// array of a million such expressions then holds its terms in a few large arrays instead of a
+/// million term maps, and the map each element's arithmetic builds goes back to the free list for
+/// the next element. The expressions keep their values (their maps are built again from the block
+/// when read or changed), and the rows of consecutive elements are consecutive rows of the block.
 class SharedRowWriter {
 public:
     /// `expected_rows`: how many expressions the operation makes (sizes the block).
@@ -137,6 +144,9 @@ public:
 
     /// Largest map moved into a block: beyond it, the map's own table answers lookups.
     static constexpr size_t kMaxTerms = 8;
+    /// Whether a row of `terms` terms takes less memory than the term map it replaces (rows
+    /// of five or six terms take more than a map holding them in itself).
+    static bool worth_a_row(size_t terms);
 
 private:
     void reserve_for(size_t terms);

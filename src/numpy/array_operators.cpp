@@ -224,17 +224,36 @@ struct IterDeleter {
     void operator()(NpyIter *it) const noexcept { NpyIter_Deallocate(it); }
 };
 
-// Whether expression y has more linear terms than expression x (false for anything else,
-// and for the rows of a shared block, which are not read here).
+// Linear terms of an expression for the choice of the operand to change, -1 for one that is
+// never chosen (a row of Sum, whose terms are not counted here).
+long long terms_for_choice(ExpressionObject *e)
+{
+    if (e->rows && e->rows->from_sum)
+        return -1;
+    return static_cast<long long>(linear_term_count(e));
+}
+
+// Whether expression y has more linear terms than expression x (false for anything else).
 bool more_terms(PyObject *y, PyObject *x)
 {
     if (!is_expression(x) || !is_expression(y))
         return false;
-    const ExpressionObject *ex = as_expression(x), *ey = as_expression(y);
-    if (ex->rows || ey->rows || !ey->linear_map)
-        return false;
-    return ey->linear_map->size() > (ex->linear_map ? ex->linear_map->size() : 0);
+    const long long tx = terms_for_choice(as_expression(x));
+    const long long ty = tx < 0 ? -1 : terms_for_choice(as_expression(y));
+    return tx >= 0 && ty > tx;
 }
+
+// Whether an element stands for a row of a shared block.
+bool stands_for_row(PyObject *obj)
+{
+    return is_expression(obj) && as_expression(obj)->rows;
+}
+
+// Terms up to which the result of an element changed in place moves into the operation's
+// block when the element stood for a row (and had to leave it): a chain of operations on the
+// same elements would otherwise move every element into a new block at each step, where a
+// term map, once made, changes in place.
+constexpr size_t kMovedTerms = 2;
 
 // op over the operands (one or two), into the operand `reuse` (-1: into a new array). With
 // `both`, the other operand is a temporary too (of the result's shape): an element that only
@@ -298,23 +317,35 @@ PyObject *run(ElementOp op, const Operand *ops, int count, int reuse, bool both 
                 PyObject *y = count > 1 ? second.get(p1) : x;
                 PyObject *r = nullptr;
                 int rc = 0;
+                bool was_row = false;  // the element changed in place stood for a row
                 // An element held by the reused array alone is the slot's to change.
                 if (reuse == 0 && Py_REFCNT(x) == 1) {
-                    if (both && Py_REFCNT(y) == 1 && more_terms(y, x))
+                    if (both && Py_REFCNT(y) == 1 && more_terms(y, x)) {
+                        was_row = stands_for_row(y);
                         rc = consume_element(op, false, y, x, &r);
-                    if (rc == 0)
+                    }
+                    if (rc == 0) {
+                        was_row = stands_for_row(x);
                         rc = consume_element(op, true, x, y, &r);
+                    }
                 }
-                else if (reuse == 1 && Py_REFCNT(y) == 1)
+                else if (reuse == 1 && Py_REFCNT(y) == 1) {
+                    was_row = stands_for_row(y);
                     rc = consume_element(op, false, y, x, &r);
+                }
+                const bool changed = rc == 1;
                 if (rc == 0 && writer && (op == ElementOp::Add || op == ElementOp::Subtract))
                     rc = variable_row_sum(*writer, x, y, op == ElementOp::Subtract, &r);
                 if (rc < 0)
                     return nullptr;
                 if (rc == 0 && !(r = count > 1 ? apply(op, x, y) : apply(op, x, x)))
                     return nullptr;
-                if (writer && is_expression(r))
-                    writer->take(as_expression(r));
+                if (writer && is_expression(r)) {
+                    ExpressionObject *e = as_expression(r);
+                    if (!changed ||
+                        (was_row && e->linear_map && e->linear_map->size() <= kMovedTerms))
+                        writer->take(e);
+                }
                 replace_element(out, r);
             }
         } while (next(it.get()));

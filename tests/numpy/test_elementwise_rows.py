@@ -256,6 +256,9 @@ MIXED = {
     "less itself here and there": lambda x, y, a: x - np.where(a == 0, x, y),
     "plus itself here and there": lambda x, y, a: x + np.where(a == 0, x, y),
     "int scalar": lambda x, y, a: 0 + x - 1,
+    "tiny, then infinite": lambda x, y, a: (x - y) * 1e-320 * 1e-10 * np.inf + x,
+    "halved twice": lambda x, y, a: -(x - y) / 2 / 2 - a,
+    "scaled by the array": lambda x, y, a: (1 - x) * np.where(a == 0, 1e-320, a) * 1e-10,
     "minus NaNs": lambda x, y, a: x - np.where(a == 0, np.nan, a),
     "NaNs minus": lambda x, y, a: np.where(a == 0, -np.nan, a) - x,
 }
@@ -273,3 +276,26 @@ def test_element_kinds_are_those_of_the_scalar_operators(model, name):
         assert str(e[idx]) == str(want)
         if isinstance(want, kx.var):
             assert e[idx] is want
+
+
+@pytest.mark.parametrize("change", ["*=", "/=", "-=", "+="])
+def test_rows_lent_to_constraints_do_not_follow_their_array(model, change):
+    """Constraints compared from an array of expressions that stays alive read the same rows;
+    changing the array in place afterwards leaves the constraints as they were compared."""
+    p, x, y, z, d = model
+    rows, constants = truth("reversed operands")
+    t = built(model, "reversed operands")
+    cons = t >= 1.0
+    if change == "*=":
+        t *= 3.0
+    elif change == "/=":
+        t /= -2.0
+    elif change == "-=":
+        t -= x
+    else:
+        t += 2.0 * z
+    gc.collect()
+    close([row_of(c.getBody()) for c in cons.flat], rows)
+    close([c.lb for c in cons.flat], 1.0 - constants)
+    p.addConstraint(cons)
+    close(dense_rows(p, NCOLS), rows)
