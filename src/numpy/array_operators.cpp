@@ -340,13 +340,13 @@ PyObject *run(ElementOp op, const Operand *ops, int count, int reuse, bool both 
                     return nullptr;
                 if (rc == 0 && !(r = count > 1 ? apply(op, x, y) : apply(op, x, x)))
                     return nullptr;
+                replace_element(out, r);  // the slot holds r should the block not grow
                 if (writer && is_expression(r)) {
                     ExpressionObject *e = as_expression(r);
                     if (!changed ||
                         (was_row && e->linear_map && e->linear_map->size() <= kMovedTerms))
                         writer->take(e);
                 }
-                replace_element(out, r);
             }
         } while (next(it.get()));
     }
