@@ -33,14 +33,13 @@ inline void linear_term(PyObject *obj, double *coef, VarObject **var)
 
 // Adds x * src into dst (entries summed, zero sums erased, zero products skipped). The
 // operands were checked for the same problem by the caller. May throw std::bad_alloc.
-void merge_linear(ExpressionObject *dst, const LinearTermMap *src, double x)
+void merge_linear(ExpressionObject *dst, const LinearTermSource &src, double x)
 {
     LinearTermMap *map = linmap_own(&dst->linear());
     if (!map)
         throw std::bad_alloc();
-    ensure_capacity(map, map->size() + src->size());
-    for (const auto &item : *src)
-        linmap_add(map, item.first, x * item.second);
+    ensure_capacity(map, map->size() + src.size());
+    src.each([&](VarObject *v, double c) { linmap_add(map, v, x * c); });
 }
 
 // Merges x * src into dst's quadratic part. May throw std::bad_alloc.
@@ -71,10 +70,10 @@ int merge_expression(ExpressionObject *p, ExpressionObject *q, double x, bool un
 {
     p->constant += x * q->constant;
     // Read without changing q: a row of a shared block stays a row.
-    const LinearTermsRead terms(q);
-    if (terms.get()) {
+    const LinearTermSource terms(q);
+    if (terms.present()) {
         try {
-            merge_linear(p, terms.get(), x);
+            merge_linear(p, terms, x);
         }
         catch (const std::bad_alloc &) {
             PyErr_SetString(ModelError, linear_text);

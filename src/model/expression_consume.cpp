@@ -36,17 +36,15 @@ int merge_in_place(ExpressionObject *dst, ExpressionObject *src, double x)
 {
     dst->constant += x * src->constant;
     // Read without changing src: a row of a shared block stays a row.
-    const LinearTermsRead read(src);
-    const LinearTermMap *terms = read.get();
-    if (!terms)
+    const LinearTermSource terms(src);
+    if (!terms.present())
         return 0;
     try {
         LinearTermMap *map = linmap_own(&dst->linear());
         if (!map)
             throw std::bad_alloc();
-        ensure_capacity(map, map->size() + terms->size());
-        for (const auto &item : *terms)
-            linmap_add(map, item.first, x * item.second);
+        ensure_capacity(map, map->size() + terms.size());
+        terms.each([&](VarObject *v, double c) { linmap_add(map, v, x * c); });
     }
     catch (const std::bad_alloc &) {
         PyErr_SetString(ModelError, "Error adding expressions");

@@ -65,11 +65,15 @@ bool scale_private_row(ExpressionObject *e, double x) noexcept
     SharedRows *rows = e->rows;
     if (!rows || !rows->private_rows)
         return false;
+    const auto begin = static_cast<size_t>(rows->starts[static_cast<size_t>(e->row)]);
     const auto end = static_cast<size_t>(rows->starts[static_cast<size_t>(e->row) + 1]);
-    // A stored zero stays zero (times an infinity it would become a NaN term).
-    for (auto k = static_cast<size_t>(rows->starts[static_cast<size_t>(e->row)]); k < end; ++k)
-        if (rows->coefs[k] != 0.0)
-            rows->coefs[k] *= x;
+    // A product that underflows to zero leaves the map, which stays (empty if it was the last
+    // term): the map's own scaling does that.
+    for (size_t k = begin; k < end; ++k)
+        if (rows->coefs[k] != 0.0 && rows->coefs[k] * x == 0.0)
+            return false;
+    for (size_t k = begin; k < end; ++k)
+        rows->coefs[k] *= x;
     return true;
 }
 
@@ -138,6 +142,20 @@ bool keeps_built_map(const ExpressionObject *e)
 }
 
 }  // namespace
+
+LinearTermSource::LinearTermSource(ExpressionObject *e)
+{
+    if (e->rows && !keeps_built_map(e)) {
+        rows_ = e->rows;
+        begin_ = static_cast<size_t>(rows_->starts[static_cast<size_t>(e->row)]);
+        end_ = static_cast<size_t>(rows_->starts[static_cast<size_t>(e->row) + 1]);
+        for (size_t k = begin_; k < end_; ++k)
+            count_ += rows_->coefs[k] != 0.0;
+    }
+    else {
+        map_ = e->linear();
+    }
+}
 
 LinearTermsRead::LinearTermsRead(ExpressionObject *e)
     : built_(e->rows && !keeps_built_map(e) ? shared_row_map(e->rows, e->row) : nullptr),

@@ -94,9 +94,8 @@ LinearTermMap *sum_row_map(const SharedRows *rows);
 
 /// Lets a new expression stand for row `row` of the block (one more holder).
 void expression_use_shared_row(PyObject *expression, SharedRows *rows, int64_t row) noexcept;
-/// e's linear part times x, in its row when the row is e's alone (products that underflow to
-/// zero stay as stored zeros, which every reader skips as it skips an erased term): true when
-/// done, false when e must take its own map first.
+/// e's linear part times x, in its row when the row is e's alone and no product underflows to
+/// zero: true when done, false when e must take its own map first.
 bool scale_private_row(ExpressionObject *e, double x) noexcept;
 /// A new term map of row `row` (null for a row without a non-zero coefficient): the map that
 /// the row's expression gets when its linear part is read or changed. Throws std::bad_alloc.
@@ -106,6 +105,37 @@ LinearTermMap *shared_row_map(const SharedRows *rows, int64_t row);
 /// row of a product or an element-wise operation, which names a variable once; a row of Sum
 /// builds its map). Throws std::bad_alloc.
 size_t linear_term_count(ExpressionObject *e);
+
+/// The linear terms of an expression for one pass that reads them: those of a short row where
+/// they lie (no map built), otherwise those of its map (one of a long row built and kept, as
+/// linear() does). The pass meets the terms in the order of the map, and present() is false
+/// when the expression has no map, as it would have none.
+class LinearTermSource {
+public:
+    /// Throws std::bad_alloc.
+    explicit LinearTermSource(ExpressionObject *e);
+    bool present() const noexcept { return rows_ ? count_ > 0 : map_ != nullptr; }
+    size_t size() const noexcept { return rows_ ? count_ : (map_ ? map_->size() : 0); }
+    /// f(variable, coefficient) for every term.
+    template <class F>
+    void each(F &&f) const
+    {
+        if (rows_) {
+            for (size_t k = begin_; k < end_; ++k)
+                if (rows_->coefs[k] != 0.0)
+                    f(rows_->vars[static_cast<size_t>(rows_->positions[k])], rows_->coefs[k]);
+        }
+        else if (map_) {
+            for (const auto &item : *map_)
+                f(item.first, item.second);
+        }
+    }
+
+private:
+    const SharedRows *rows_ = nullptr;
+    size_t begin_ = 0, end_ = 0, count_ = 0;
+    const LinearTermMap *map_ = nullptr;
+};
 
 /// The linear map of an expression for reading alone: an expression that stands for a short
 /// shared row keeps its row and lends a map built from it (the one it would build for itself)

@@ -258,6 +258,9 @@ MIXED = {
     "int scalar": lambda x, y, a: 0 + x - 1,
     "tiny, then infinite": lambda x, y, a: (x - y) * 1e-320 * 1e-10 * np.inf + x,
     "halved twice": lambda x, y, a: -(x - y) / 2 / 2 - a,
+    "emptied, then added": lambda x, y, a: (x - y) * 1e-320 * 1e-10 + (x - y) - 1,
+    "added to emptied": lambda x, y, a: (x - y) + (x - y) * 1e-320 * 1e-10 + a,
+    "emptied, then divided by": lambda x, y, a: (x - 1) / ((y - 2) * 1e-320 * 1e-10 + 2),
     "scaled by the array": lambda x, y, a: (1 - x) * np.where(a == 0, 1e-320, a) * 1e-10,
     "minus NaNs": lambda x, y, a: x - np.where(a == 0, np.nan, a),
     "NaNs minus": lambda x, y, a: np.where(a == 0, -np.nan, a) - x,
@@ -299,3 +302,17 @@ def test_rows_lent_to_constraints_do_not_follow_their_array(model, change):
     close([c.lb for c in cons.flat], 1.0 - constants)
     p.addConstraint(cons)
     close(dense_rows(p, NCOLS), rows)
+
+
+def test_emptied_elements_read_then_used_are_the_scalar_ones(model):
+    """Coefficients scaled to zero leave an expression without terms but with its (empty) linear
+    part: read, then used as a divisor, each element acts as the scalar operators' one."""
+    p, x, y, z, d = model
+    emptied = (y - 2) * 1e-320 * 1e-10 + 2
+    texts = [str(e) for e in emptied.flat]
+    yo = np.asarray(y, dtype=object)
+    scalar = [(v - 2) * 1e-320 * 1e-10 + 2 for v in yo.flat]
+    assert texts == [str(e) for e in scalar]
+    for e, s, v in zip(emptied.flat, scalar, np.asarray(x, dtype=object).flat):
+        got, want = v / e, v / s
+        assert type(got) is type(want) and str(got) == str(want)
