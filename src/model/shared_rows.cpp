@@ -177,7 +177,7 @@ SharedRowWriter::~SharedRowWriter()
 
 void SharedRowWriter::reserve_for(size_t terms)
 {
-    RowArray<VarObject *> &vars = rows_->vars;
+    std::vector<VarObject *> &vars = rows_->vars;
     if (vars.size() + terms <= vars.capacity())
         return;
     // Sized from the first row for all the rows to come (the rows of an element-wise operation

@@ -17,19 +17,14 @@ namespace korvex {
 
 struct ExpressionObject;
 
-/// The arrays of a block: large ones get transparent huge pages (maps.h's bucket allocator),
-/// so that a block of millions of entries is faulted in by the 2 MiB page.
-template <class T>
-using RowArray = std::vector<T, BucketAllocator<T>>;
-
 struct SharedRows {
     Py_ssize_t holders = 0;
     // One strong reference each. A block of a product names each variable once; a block that
     // SharedRowWriter fills has one entry per term (a variable may recur in other rows).
-    RowArray<VarObject *> vars;
-    RowArray<int64_t> starts;     // row r: entries starts[r] .. starts[r + 1] - 1
-    RowArray<int32_t> positions;  // entry: index into vars (distinct within a row)
-    RowArray<double> coefs;       // entry: coefficient (zeros kept, skipped when read)
+    std::vector<VarObject *> vars;
+    std::vector<int64_t> starts;     // row r: entries starts[r] .. starts[r + 1] - 1
+    std::vector<int32_t> positions;  // entry: index into vars (distinct within a row)
+    std::vector<double> coefs;       // entry: coefficient (zeros kept, skipped when read)
     // One row made by Sum over an array of variables (every coefficient 1): its term map is
     // built as Sum itself would have built it (model/sum_rows.cpp).
     bool from_sum = false;

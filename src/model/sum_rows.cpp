@@ -46,7 +46,7 @@ bool holds_objects(PyArrayObject *a)
 // The variables of the array in C order into `vars` (one reference each): false, with
 // nothing kept, when an element is not a live variable of the same problem as the others or
 // when a column comes twice.
-bool collect_variables(PyArrayObject *a, RowArray<VarObject *> &vars)
+bool collect_variables(PyArrayObject *a, std::vector<VarObject *> &vars)
 {
     NpyIter *it = NpyIter_New(a, NPY_ITER_READONLY | NPY_ITER_REFS_OK | NPY_ITER_EXTERNAL_LOOP,
                               NPY_CORDER, NPY_NO_CASTING, nullptr);
@@ -143,7 +143,7 @@ LinearTermMap *sum_row_map(const SharedRows *rows)
     // Sum's fold: the first two variables make a two-term expression in a new map, then the
     // others arrive in batches; the first full batch grows the table for every item at once,
     // every batch makes room for itself before its terms go in.
-    const RowArray<VarObject *> &vars = rows->vars;
+    const std::vector<VarObject *> &vars = rows->vars;
     const size_t n = vars.size();
     LinearTermMap *map = linmap_new();
     if (!map)

@@ -201,7 +201,7 @@ SharedRows *shared_product_rows(const Strided &ptr, const Strided &ind, const St
     }
     if (scatter) {
         // Slice i (a vector position) holds entries of output elements ind[j].
-        RowArray<int64_t> &starts = block->starts;
+        std::vector<int64_t> &starts = block->starts;
         starts.assign(static_cast<size_t>(rows) + 1, 0);
         for (npy_intp i = 0; i < n; ++i) {
             const int32_t end = read_index(ptr, i + 1);
