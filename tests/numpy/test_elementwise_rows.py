@@ -73,11 +73,6 @@ def built(model, name):
     return FORMULAS[name](x, y, z, d, lambda c: c)
 
 
-def terms(e):
-    variables, coefs = e.extractLinear()
-    return {v.index: c for v, c in zip(variables, coefs)}
-
-
 def row_of(e):
     """The expression's linear part as a dense row (no variable named twice, no zero)."""
     variables, coefs = e.extractLinear()
