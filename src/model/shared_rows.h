@@ -174,8 +174,8 @@ public:
 
     /// Largest map moved into a block: beyond it, the map's own table answers lookups.
     static constexpr size_t kMaxTerms = 8;
-    /// Whether a row of `terms` terms takes less memory than the term map it replaces (rows
-    /// of five or six terms take more than a map holding them in itself).
+    /// Whether a row of `terms` terms takes less memory than the term map it replaces (a row
+    /// of six terms takes more than a map holding them in itself).
     static bool worth_a_row(size_t terms);
 
 private:
