@@ -3,6 +3,7 @@
 #include "model/expression.h"
 #include "model/operands.h"
 #include "model/pending.h"
+#include "model/shared_rows.h"
 #include "module/errors.h"
 
 #include <new>
@@ -32,14 +33,13 @@ inline void linear_term(PyObject *obj, double *coef, VarObject **var)
 
 // Adds x * src into dst (entries summed, zero sums erased, zero products skipped). The
 // operands were checked for the same problem by the caller. May throw std::bad_alloc.
-void merge_linear(ExpressionObject *dst, const LinearTermMap *src, double x)
+void merge_linear(ExpressionObject *dst, const LinearTermSource &src, double x)
 {
     LinearTermMap *map = linmap_own(&dst->linear());
     if (!map)
         throw std::bad_alloc();
-    ensure_capacity(map, map->size() + src->size());
-    for (const auto &item : *src)
-        linmap_add(map, item.first, x * item.second);
+    ensure_capacity(map, map->size() + src.size());
+    src.each([&](VarObject *v, double c) { linmap_add(map, v, x * c); });
 }
 
 // Merges x * src into dst's quadratic part. May throw std::bad_alloc.
@@ -69,9 +69,11 @@ int merge_expression(ExpressionObject *p, ExpressionObject *q, double x, bool un
                      const char *linear_text, const char *quadratic_text)
 {
     p->constant += x * q->constant;
-    if (q->linear()) {
+    // Read without changing q: a row of a shared block stays a row.
+    const LinearTermSource terms(q);
+    if (terms.present()) {
         try {
-            merge_linear(p, q->linear(), x);
+            merge_linear(p, terms, x);
         }
         catch (const std::bad_alloc &) {
             PyErr_SetString(ModelError, linear_text);
@@ -150,8 +152,8 @@ PyObject *expression_add_scaled(PyObject *p, PyObject *q, double x)
         return r.release();
     }
     if (is_expression(p) && is_expression(q)) {
-        const LinearTermMap *terms = x != 0.0 ? as_expression(q)->linear() : nullptr;
-        Ref r(scaled_expression_with_room(p, 1.0, terms ? terms->size() : 0));
+        const size_t terms = x != 0.0 ? linear_term_count(as_expression(q)) : 0;
+        Ref r(scaled_expression_with_room(p, 1.0, terms));
         if (!r)
             return nullptr;
         if (x == 0.0)

@@ -5,6 +5,7 @@
 // operator; a case this file does not know is left to the copying operator.
 #include "model/expression.h"
 #include "model/operands.h"
+#include "model/shared_rows.h"
 #include "module/errors.h"
 
 #include <cmath>
@@ -20,7 +21,7 @@ namespace {
 int scale_in_place(ExpressionObject *e, double x)
 {
     e->constant *= x;
-    if (std::fabs(x - 1.0) <= 1e-15 || !e->linear())
+    if (std::fabs(x - 1.0) <= 1e-15 || scale_private_row(e, x) || !e->linear())
         return 0;
     if (linmap_unshare(&e->linear()) < 0) {
         PyErr_SetString(ModelError, "Cannot copy expression");
@@ -34,16 +35,16 @@ int scale_in_place(ExpressionObject *e, double x)
 int merge_in_place(ExpressionObject *dst, ExpressionObject *src, double x)
 {
     dst->constant += x * src->constant;
-    const LinearTermMap *terms = src->linear();
-    if (!terms)
+    // Read without changing src: a row of a shared block stays a row.
+    const LinearTermSource terms(src);
+    if (!terms.present())
         return 0;
     try {
         LinearTermMap *map = linmap_own(&dst->linear());
         if (!map)
             throw std::bad_alloc();
-        ensure_capacity(map, map->size() + terms->size());
-        for (const auto &item : *terms)
-            linmap_add(map, item.first, x * item.second);
+        ensure_capacity(map, map->size() + terms.size());
+        terms.each([&](VarObject *v, double c) { linmap_add(map, v, x * c); });
     }
     catch (const std::bad_alloc &) {
         PyErr_SetString(ModelError, "Error adding expressions");

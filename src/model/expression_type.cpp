@@ -200,8 +200,10 @@ PyObject *scaled_expression_copy(ExpressionObject *src, double x, bool unlinked,
     ExpressionObject *e = as_expression(result.get());
     const bool exact = std::fabs(x - 1.0) <= 1e-15;
     try {
-        if (src->linear())
-            e->linear() = scaled_linear_copy(src->linear(), x, exact, extra);
+        // Read without changing src: a row of a shared block stays a row.
+        const LinearTermsRead terms(src);
+        if (terms.get())
+            e->linear() = scaled_linear_copy(terms.get(), x, exact, extra);
         if (src->quadratic) {
             if (!(e->quadratic = quadmap_new()))
                 throw std::bad_alloc();

@@ -8,6 +8,7 @@
 // element types, subclasses, keywords, 0-d results) goes to NumPy's operators unchanged.
 #include "model/expression.h"
 #include "model/operands.h"
+#include "model/shared_rows.h"
 #include "module/errors.h"
 #include "numpy/numpy_init.h"
 #include "numpy/numpy_internal.h"
@@ -25,6 +26,9 @@ PyTypeObject *korvex_ndarray = nullptr;  // the class whose operators these are
 
 // The smallest temporary worth the check of its caller (which costs a few microseconds).
 constexpr npy_intp kMinReused = 256;
+// The smallest result whose expressions share one block of rows (the block's arrays and the
+// block itself cost about what a few dozen term maps do).
+constexpr npy_intp kMinShared = 64;
 
 // ---------------------------------------------------------------------------------------------
 // Is the operand a temporary of the interpreter?
@@ -220,17 +224,36 @@ struct IterDeleter {
     void operator()(NpyIter *it) const noexcept { NpyIter_Deallocate(it); }
 };
 
-// Whether expression y has more linear terms than expression x (false for anything else,
-// and for the rows of a shared block, which are not read here).
+// Linear terms of an expression for the choice of the operand to change, -1 for one that is
+// never chosen (a row of Sum, whose terms are not counted here).
+long long terms_for_choice(ExpressionObject *e)
+{
+    if (e->rows && e->rows->from_sum)
+        return -1;
+    return static_cast<long long>(linear_term_count(e));
+}
+
+// Whether expression y has more linear terms than expression x (false for anything else).
 bool more_terms(PyObject *y, PyObject *x)
 {
     if (!is_expression(x) || !is_expression(y))
         return false;
-    const ExpressionObject *ex = as_expression(x), *ey = as_expression(y);
-    if (ex->rows || ey->rows || !ey->linear_map)
-        return false;
-    return ey->linear_map->size() > (ex->linear_map ? ex->linear_map->size() : 0);
+    const long long tx = terms_for_choice(as_expression(x));
+    const long long ty = tx < 0 ? -1 : terms_for_choice(as_expression(y));
+    return tx >= 0 && ty > tx;
 }
+
+// Whether an element stands for a row of a shared block.
+bool stands_for_row(PyObject *obj)
+{
+    return is_expression(obj) && as_expression(obj)->rows;
+}
+
+// Terms up to which the result of an element changed in place moves into the operation's
+// block when the element stood for a row (and had to leave it): a chain of operations on the
+// same elements would otherwise move every element into a new block at each step, where a
+// term map, once made, changes in place.
+constexpr size_t kMovedTerms = 2;
 
 // op over the operands (one or two), into the operand `reuse` (-1: into a new array). With
 // `both`, the other operand is a temporary too (of the result's shape): an element that only
@@ -277,6 +300,11 @@ PyObject *run(ElementOp op, const Operand *ops, int count, int reuse, bool both 
         npy_intp *size = NpyIter_GetInnerLoopSizePtr(it.get());
         ElementReader first(ops[0]);
         ElementReader second(count > 1 ? ops[1] : ops[0]);
+        // The results' small linear parts go into one block of rows.
+        const npy_intp elements = NpyIter_GetIterSize(it.get());
+        std::unique_ptr<SharedRowWriter> writer;
+        if (elements >= kMinShared)
+            writer = std::make_unique<SharedRowWriter>(static_cast<size_t>(elements));
         do {
             const char *p0 = position[0] >= 0 ? data[position[0]] : nullptr;
             const char *p1 = count > 1 && position[1] >= 0 ? data[position[1]] : nullptr;
@@ -289,20 +317,36 @@ PyObject *run(ElementOp op, const Operand *ops, int count, int reuse, bool both 
                 PyObject *y = count > 1 ? second.get(p1) : x;
                 PyObject *r = nullptr;
                 int rc = 0;
+                bool was_row = false;  // the element changed in place stood for a row
                 // An element held by the reused array alone is the slot's to change.
                 if (reuse == 0 && Py_REFCNT(x) == 1) {
-                    if (both && Py_REFCNT(y) == 1 && more_terms(y, x))
+                    if (both && Py_REFCNT(y) == 1 && more_terms(y, x)) {
+                        was_row = stands_for_row(y);
                         rc = consume_element(op, false, y, x, &r);
-                    if (rc == 0)
+                    }
+                    if (rc == 0) {
+                        was_row = stands_for_row(x);
                         rc = consume_element(op, true, x, y, &r);
+                    }
                 }
-                else if (reuse == 1 && Py_REFCNT(y) == 1)
+                else if (reuse == 1 && Py_REFCNT(y) == 1) {
+                    was_row = stands_for_row(y);
                     rc = consume_element(op, false, y, x, &r);
+                }
+                const bool changed = rc == 1;
+                if (rc == 0 && writer && (op == ElementOp::Add || op == ElementOp::Subtract))
+                    rc = variable_row_sum(*writer, x, y, op == ElementOp::Subtract, &r);
                 if (rc < 0)
                     return nullptr;
                 if (rc == 0 && !(r = count > 1 ? apply(op, x, y) : apply(op, x, x)))
                     return nullptr;
-                replace_element(out, r);
+                replace_element(out, r);  // the slot holds r should the block not grow
+                if (writer && is_expression(r)) {
+                    ExpressionObject *e = as_expression(r);
+                    if (!changed ||
+                        (was_row && e->linear_map && e->linear_map->size() <= kMovedTerms))
+                        writer->take(e);
+                }
             }
         } while (next(it.get()));
     }
