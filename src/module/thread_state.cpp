@@ -26,7 +26,8 @@ void drop_worker_state(void *)
     PyThreadState *state = PyGILState_GetThisThreadState();
     worker_state = false;
     // While the interpreter shuts down a thread may not take it: the state is left to the
-    // interpreter's own teardown.
+    // interpreter's own teardown (a shutdown starting after this check is the window noted at
+    // take_interpreter).
     if (!state || interpreter_finalizing())
         return;
     PyEval_RestoreThread(state);
@@ -60,7 +61,9 @@ PyGILState_STATE take_interpreter()
     // A library worker that takes the interpreter while it shuts down would be ended by the
     // interpreter with an unwinding no C++ frame of the search survives (the process aborts).
     // Its search has no one to return to: the worker waits for the process to end instead.
-    // (The shutting-down thread itself, never a worker, goes on.)
+    // (The shutting-down thread itself, never a worker, goes on.) A shutdown that starts between
+    // this check and the taking below still ends the worker: the interpreter's C API has no
+    // check-and-take in one step.
     if (interpreter_finalizing() && on_worker_thread())
         for (;;)
             std::this_thread::sleep_for(std::chrono::seconds(1));

@@ -94,7 +94,8 @@ public:
     void refill_sides(SolveInput &in) const override
     {
         weighted_objective(m_, {1.0}, in.obj, nullptr);
-        in.rowtype = m_.rowtype;
+        if (in.rowtype.empty())  // released only while the rows were lent
+            in.rowtype = m_.rowtype;
         in.rhs = m_.rhs;
     }
     bool refills_sides() const override { return true; }

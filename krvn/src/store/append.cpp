@@ -125,8 +125,8 @@ void Model::add_rows(int n, int64_t nz, const char *type, const double *rh, cons
 
 void Model::reserve_rows(size_t n, size_t nnz)
 {
-    reserve_extra(rowtype, n);
-    reserve_extra(rhs, n);
+    make_room(rowtype, n);
+    make_room(rhs, n);
     rowcoefs.reserve(n, nnz);
 }
 

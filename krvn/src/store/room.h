@@ -19,13 +19,4 @@ void make_room(Array &v, size_t extra)
         v.reserve(std::max(need, 2 * v.capacity()));
 }
 
-// Room for exactly `extra` more elements (nothing when there is room already).
-template <class Array>
-void reserve_extra(Array &v, size_t extra)
-{
-    const size_t need = v.size() + extra;
-    if (need > v.capacity())
-        v.reserve(need);
-}
-
 }  // namespace krvn

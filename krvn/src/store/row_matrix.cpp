@@ -87,10 +87,10 @@ void RowMatrix::reserve(size_t nrows, size_t nz)
 {
     if (lent_)
         return;
-    reserve_extra(start_, nrows);
-    reserve_extra(len_, nrows);
-    reserve_extra(col_, nz);
-    reserve_extra(val_, nz);
+    make_room(start_, nrows);
+    make_room(len_, nrows);
+    make_room(col_, nz);
+    make_room(val_, nz);
 }
 
 double RowMatrix::get(int r, int c) const

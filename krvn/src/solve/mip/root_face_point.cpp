@@ -19,13 +19,11 @@ bool Search::root_face_point(unsigned salt, std::vector<double> &x2)
     std::vector<HighsInt> cs(n), rs(rows);
     if (Highs_getBasis(h, cs.data(), rs.data()) == kHighsStatusError)
         return false;
-    std::vector<double> cost(n), lo(n), up(n);
+    // The costs alone: the backend fills no bounds or matrix for null arrays.
+    std::vector<double> cost(n);
     HighsInt got = 0, nz = 0;
-    const HighsInt nnz = std::max<HighsInt>(Highs_getNumNz(h), 1);
-    std::vector<HighsInt> start(n), index(nnz);
-    std::vector<double> value(nnz);
-    if (Highs_getColsByRange(h, 0, n - 1, &got, cost.data(), lo.data(), up.data(), &nz,
-                             start.data(), index.data(), value.data()) == kHighsStatusError)
+    if (Highs_getColsByRange(h, 0, n - 1, &got, cost.data(), nullptr, nullptr, &nz, nullptr,
+                             nullptr, nullptr) == kHighsStatusError)
         return false;
     // Above the backend's dual tolerance, far below the costs' differences that matter.
     double scale = 0.0;
