@@ -502,47 +502,94 @@ int ConstraintCall::append_entry(PyObject *con)
     return 0;
 }
 
-int ConstraintCall::add_shared_block(PyObject *const *items, Py_ssize_t count)
+namespace {
+
+/// Whether items[0..count) are fresh, unnamed constraints whose bodies are consecutive rows of
+/// one block, with a constant of their own at most besides the row: the block and the first
+/// row in *block and *first_row when they are.
+bool block_rows_of(PyObject *const *items, Py_ssize_t count, SharedRows **block, int64_t *first_row)
+{
+    for (Py_ssize_t k = 0; k < count; ++k) {
+        PyObject *item = items[k];
+        if (!item || Py_TYPE(item) != &constraint_type)
+            return false;
+        ConstraintObject *c = as_constraint(item);
+        if (!c->unlinked() || c->queued() || c->link_kind() == 1 || stored_name(c))
+            return false;
+        PyObject *body = c->body();
+        if (!body || !is_expression(body))
+            return false;
+        const ExpressionObject *e = as_expression(body);
+        if (!e->rows || e->quadratic || e->unlinked_ids)
+            return false;
+        if (k == 0) {
+            *block = e->rows;
+            *first_row = e->row;
+        }
+        else if (e->rows != *block || e->row != *first_row + k) {
+            return false;
+        }
+    }
+    return count > 0;
+}
+
+}  // namespace
+
+int ConstraintCall::add_shared_block(PyObject *arg)
 {
     constexpr Py_ssize_t kMinRows = 64;  // fewer rows gain nothing
-    if (count < kMinRows || batch_.rows != 0 || has_unlinked_objects(prob_) ||
+    PyObject *const *items = nullptr;
+    Py_ssize_t count = 0;
+    if (!constraint_items(arg, &items, &count) || count < kMinRows || has_unlinked_objects(prob_) ||
         require_problem_handle(prob_) < 0 || check_usable() != 0) {
         PyErr_Clear();
         return 0;
     }
-    // Every item a fresh, unnamed constraint whose body is the next row of one block, with no
-    // constant of its own and nothing but the row.
     SharedRows *block = nullptr;
     int64_t first_row = 0;
-    for (Py_ssize_t k = 0; k < count; ++k) {
-        PyObject *item = items[k];
-        if (!item || Py_TYPE(item) != &constraint_type)
-            return 0;
-        ConstraintObject *c = as_constraint(item);
-        if (!c->unlinked() || c->queued() || c->link_kind() == 1 || stored_name(c))
-            return 0;
-        PyObject *body = c->body();
-        if (!body || !is_expression(body))
-            return 0;
-        const ExpressionObject *e = as_expression(body);
-        if (!e->rows || e->quadratic || e->unlinked_ids || e->constant != 0.0)
-            return 0;
-        if (k == 0) {
-            block = e->rows;
-            first_row = e->row;
-        }
-        else if (e->rows != block || e->row != first_row + k) {
-            return 0;
-        }
-    }
-    // The block's variables are columns of this problem (read once for the whole block).
+    if (!block_rows_of(items, count, &block, &first_row))
+        return 0;
+    // The block's variables are columns of this problem (read once for the whole block, again
+    // when Python code may have run since they were read).
+    if (!scratch_.block_columns)
+        block_columns_.forget();
     const int32_t *known = block_columns_.columns(block, prob_);
     const auto begin = static_cast<size_t>(block->starts[static_cast<size_t>(first_row)]);
     const auto end = static_cast<size_t>(block->starts[static_cast<size_t>(first_row + count)]);
     for (size_t k = begin; k < end; ++k)
         if (known[block->positions[k]] < 0)
             return 0;
+    // Rows converted before (of earlier arguments) go first: the rows keep the order of the
+    // constraint list. The rows then go over a chunk at a time, each chunk's entries appended
+    // just before its rows are given, as the row conversion does.
+    if (flush() != 0)
+        return -1;
+    std::unique_ptr<SharedRows, ReleaseRows> held(shared_rows_hold(block));
+    for (Py_ssize_t at = 0; at < count; at += kChunkRows) {
+        const Py_ssize_t n = std::min<Py_ssize_t>(count - at, kChunkRows);
+        if (at > 0) {
+            // The library's messages may have run Python code: the argument is read again.
+            SharedRows *again = nullptr;
+            int64_t row = 0;
+            Py_ssize_t now = 0;
+            if (!constraint_items(arg, &items, &now) || now != count ||
+                !block_rows_of(items + at, n, &again, &row) || again != block ||
+                row != first_row + at) {
+                PyErr_SetString(ModelError, "Constraints were changed while being added");
+                return -1;
+            }
+        }
+        if (add_block_rows(items + at, n, block, first_row + at, known) != 0)
+            return -1;
+    }
+    return 1;
+}
 
+int ConstraintCall::add_block_rows(PyObject *const *items, Py_ssize_t count,
+                                   const SharedRows *block, int64_t first_row, const int32_t *known)
+{
+    const auto begin = static_cast<size_t>(block->starts[static_cast<size_t>(first_row)]);
+    const auto end = static_cast<size_t>(block->starts[static_cast<size_t>(first_row + count)]);
     batch_.types.resize(static_cast<size_t>(count));
     batch_.rhs.resize(static_cast<size_t>(count));
     batch_.range.resize(static_cast<size_t>(count));
@@ -554,8 +601,10 @@ int ConstraintCall::add_shared_block(PyObject *const *items, Py_ssize_t count)
     for (size_t k = begin; k < end; ++k)
         batch_.cols[k - begin] = known[block->positions[k]];
     for (Py_ssize_t k = 0; k < count; ++k) {
+        // The body's constant moves to the sides as the row conversion moves it.
         PyObject *item = items[k];
-        row_type_data(get_constraint_lb(item), get_constraint_ub(item), 0.0,
+        const double constant = 0.0 + as_expression(as_constraint(item)->body())->constant;
+        row_type_data(get_constraint_lb(item), get_constraint_ub(item), constant,
                       &batch_.types[static_cast<size_t>(k)], &batch_.rhs[static_cast<size_t>(k)],
                       &batch_.range[static_cast<size_t>(k)]);
     }
@@ -565,13 +614,13 @@ int ConstraintCall::add_shared_block(PyObject *const *items, Py_ssize_t count)
         if (as_constraint(items[k])->link_kind() == 0)
             set_link_kind(as_constraint(items[k]), 2);
     }
-    // The coefficients stay in the block, which the constraints' bodies hold until the rows
-    // are linked; the library skips stored zeros and puts unsorted rows in order, as the row
-    // conversion does (a block never names a column twice in a row).
+    // The coefficients stay in the block, held until the rows are given; the library skips
+    // stored zeros and puts unsorted rows in order, as the row conversion does (a block never
+    // names a column twice in a row).
     batch_.coef_view = block->coefs.data() + begin;
     batch_.named = false;
     batch_.rows = static_cast<int32_t>(count);
-    return flush() != 0 ? -1 : 1;
+    return flush();
 }
 
 int ConstraintCall::flush()
@@ -1044,28 +1093,19 @@ PyObject *problem_addConstraint(PyObject *self, PyObject *args, PyObject *kwargs
         ConstraintCall call(prob);
         if (call.begin() != 0)
             return nullptr;
-        PyObject *arg = PyTuple_GET_SIZE(args) == 1 ? PyTuple_GET_ITEM(args, 0) : nullptr;
-        PyObject *const *items = nullptr;
-        Py_ssize_t count = 0;
-        // 1: the rows of one sparse product went to the library as one batch.
-        int rc = arg && name == Py_None && constraint_items(arg, &items, &count)
-                     ? call.add_shared_block(items, count)
-                     : 0;
-        if (rc < 0)
-            return nullptr;
-        if (rc == 0) {
-            const bool plain =
-                call.reserve_for(&PyTuple_GET_ITEM(args, 0), PyTuple_GET_SIZE(args)) &&
-                name == Py_None;
-            if (plain)
-                call.reuse_block_columns();
-            rc = name != Py_None ? add_constraints_with_names(call, args, name)
-                 : plain         ? add_constraint_arguments(call, prob, args, kMaxNestingDepth)
-                         : walk_nested_items(prob, args, walk_nested_recurse, add_constraint_leaf,
-                                             &call, kMaxNestingDepth);
+        int rc = 0;
+        if (name != Py_None) {
+            rc = add_constraints_with_names(call, args, name);
+        }
+        else if (call.reserve_for(&PyTuple_GET_ITEM(args, 0), PyTuple_GET_SIZE(args))) {
+            // Arguments holding nothing but constraints: those that are rows of one block go
+            // to the library from the block, the others row by row.
+            call.reuse_block_columns();
+            rc = add_constraint_arguments(call, prob, args, kMaxNestingDepth);
         }
         else {
-            rc = 0;
+            rc = walk_nested_items(prob, args, walk_nested_recurse, add_constraint_leaf, &call,
+                                   kMaxNestingDepth);
         }
         if (rc != 0 || call.finish() != 0)
             return nullptr;
