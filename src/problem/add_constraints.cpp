@@ -504,38 +504,25 @@ int ConstraintCall::append_entry(PyObject *con)
 
 namespace {
 
-/// Whether items[0..count) are fresh, unnamed constraints whose bodies are consecutive rows of
-/// one block, with a constant of their own at most besides the row: the block and the first
-/// row in *block and *first_row when they are.
-bool block_rows_of(PyObject *const *items, Py_ssize_t count, SharedRows **block, int64_t *first_row)
+/// The block row of a fresh, unnamed constraint whose body is a row of a block, with a constant
+/// of its own at most besides the row; null for any other item.
+const ExpressionObject *block_row_of(PyObject *item)
 {
-    for (Py_ssize_t k = 0; k < count; ++k) {
-        PyObject *item = items[k];
-        if (!item || Py_TYPE(item) != &constraint_type)
-            return false;
-        ConstraintObject *c = as_constraint(item);
-        if (!c->unlinked() || c->queued() || c->link_kind() == 1 || stored_name(c))
-            return false;
-        PyObject *body = c->body();
-        if (!body || !is_expression(body))
-            return false;
-        const ExpressionObject *e = as_expression(body);
-        if (!e->rows || e->quadratic || e->unlinked_ids)
-            return false;
-        if (k == 0) {
-            *block = e->rows;
-            *first_row = e->row;
-        }
-        else if (e->rows != *block || e->row != *first_row + k) {
-            return false;
-        }
-    }
-    return count > 0;
+    if (!item || Py_TYPE(item) != &constraint_type)
+        return nullptr;
+    ConstraintObject *c = as_constraint(item);
+    if (!c->unlinked() || c->queued() || c->link_kind() == 1 || stored_name(c))
+        return nullptr;
+    PyObject *body = c->body();
+    if (!body || !is_expression(body))
+        return nullptr;
+    const ExpressionObject *e = as_expression(body);
+    return e->rows && !e->quadratic && !e->unlinked_ids ? e : nullptr;
 }
 
 }  // namespace
 
-int ConstraintCall::add_shared_block(PyObject *arg)
+int ConstraintCall::add_shared_block(PyObject *arg, int item_depth)
 {
     constexpr Py_ssize_t kMinRows = 64;  // fewer rows gain nothing
     PyObject *const *items = nullptr;
@@ -545,42 +532,37 @@ int ConstraintCall::add_shared_block(PyObject *arg)
         PyErr_Clear();
         return 0;
     }
-    SharedRows *block = nullptr;
-    int64_t first_row = 0;
-    if (!block_rows_of(items, count, &block, &first_row))
+    const ExpressionObject *head = block_row_of(items[0]);
+    if (!head)
         return 0;
+    SharedRows *block = head->rows;
+    const int64_t first_row = head->row;
+    if (first_row + count > static_cast<int64_t>(block->starts.size()) - 1)
+        return 0;
+    // Rows converted before (of earlier arguments) go first: the rows keep the order of the
+    // constraint list, and the batch is free for the block's rows.
+    if (flush() != 0)
+        return -1;
     // The block's variables are columns of this problem (read once for the whole block, again
     // when Python code may have run since they were read).
     if (!scratch_.block_columns)
         block_columns_.forget();
     const int32_t *known = block_columns_.columns(block, prob_);
-    const auto begin = static_cast<size_t>(block->starts[static_cast<size_t>(first_row)]);
-    const auto end = static_cast<size_t>(block->starts[static_cast<size_t>(first_row + count)]);
-    for (size_t k = begin; k < end; ++k)
-        if (known[block->positions[k]] < 0)
-            return 0;
-    // Rows converted before (of earlier arguments) go first: the rows keep the order of the
-    // constraint list. The rows then go over a chunk at a time, each chunk's entries appended
-    // just before its rows are given, as the row conversion does.
-    if (flush() != 0)
-        return -1;
     std::unique_ptr<SharedRows, ReleaseRows> held(shared_rows_hold(block));
+    // A chunk at a time, each chunk's entries appended just before its rows are given, as the
+    // row conversion does; the library's messages may run Python code between chunks, so the
+    // argument and its items are read again for every chunk.
     for (Py_ssize_t at = 0; at < count; at += kChunkRows) {
+        Py_ssize_t now = 0;
+        const bool same = at == 0 || (constraint_items(arg, &items, &now) && now == count);
         const Py_ssize_t n = std::min<Py_ssize_t>(count - at, kChunkRows);
-        if (at > 0) {
-            // The library's messages may have run Python code: the argument is read again.
-            SharedRows *again = nullptr;
-            int64_t row = 0;
-            Py_ssize_t now = 0;
-            if (!constraint_items(arg, &items, &now) || now != count ||
-                !block_rows_of(items + at, n, &again, &row) || again != block ||
-                row != first_row + at) {
-                PyErr_SetString(ModelError, "Constraints were changed while being added");
-                return -1;
-            }
-        }
-        if (add_block_rows(items + at, n, block, first_row + at, known) != 0)
+        const int rc = same ? add_block_rows(items + at, n, block, first_row + at, known) : 0;
+        if (rc < 0)
             return -1;
+        if (rc == 0 && at == 0)
+            return 0;  // nothing of the argument added
+        if (rc == 0)
+            return add_items_from(arg, at, item_depth) != 0 ? -1 : 1;
     }
     return 1;
 }
@@ -588,25 +570,40 @@ int ConstraintCall::add_shared_block(PyObject *arg)
 int ConstraintCall::add_block_rows(PyObject *const *items, Py_ssize_t count,
                                    const SharedRows *block, int64_t first_row, const int32_t *known)
 {
-    const auto begin = static_cast<size_t>(block->starts[static_cast<size_t>(first_row)]);
-    const auto end = static_cast<size_t>(block->starts[static_cast<size_t>(first_row + count)]);
+    // Each item checked, and its sides found, in one pass over the constraints (their loads
+    // started a few rows ahead); the body's constant moves to the sides as the row conversion
+    // moves it.
     batch_.types.resize(static_cast<size_t>(count));
     batch_.rhs.resize(static_cast<size_t>(count));
     batch_.range.resize(static_cast<size_t>(count));
+    for (Py_ssize_t k = 0; k < count; ++k) {
+        read_rows_ahead(items, k, count);
+        PyObject *item = items[k];
+        const ExpressionObject *e = block_row_of(item);
+        if (!e || e->rows != block || e->row != first_row + k) {
+            batch_.clear();
+            return 0;
+        }
+        row_type_data(get_constraint_lb(item), get_constraint_ub(item), 0.0 + e->constant,
+                      &batch_.types[static_cast<size_t>(k)], &batch_.rhs[static_cast<size_t>(k)],
+                      &batch_.range[static_cast<size_t>(k)]);
+    }
+    const auto begin = static_cast<size_t>(block->starts[static_cast<size_t>(first_row)]);
+    const auto end = static_cast<size_t>(block->starts[static_cast<size_t>(first_row + count)]);
     batch_.starts.resize(static_cast<size_t>(count) + 1);
     batch_.cols.resize(end - begin);
     for (Py_ssize_t k = 0; k <= count; ++k)
         batch_.starts[static_cast<size_t>(k)] =
             block->starts[static_cast<size_t>(first_row + k)] - static_cast<int64_t>(begin);
-    for (size_t k = begin; k < end; ++k)
-        batch_.cols[k - begin] = known[block->positions[k]];
-    for (Py_ssize_t k = 0; k < count; ++k) {
-        // The body's constant moves to the sides as the row conversion moves it.
-        PyObject *item = items[k];
-        const double constant = 0.0 + as_expression(as_constraint(item)->body())->constant;
-        row_type_data(get_constraint_lb(item), get_constraint_ub(item), constant,
-                      &batch_.types[static_cast<size_t>(k)], &batch_.rhs[static_cast<size_t>(k)],
-                      &batch_.range[static_cast<size_t>(k)]);
+    int32_t missing = 0;  // negative when a variable is no column of the problem
+    for (size_t k = begin; k < end; ++k) {
+        const int32_t col = known[block->positions[k]];
+        batch_.cols[k - begin] = col;
+        missing |= col;
+    }
+    if (missing < 0) {
+        batch_.clear();
+        return 0;
     }
     for (Py_ssize_t k = 0; k < count; ++k) {
         if (append_entry(items[k]) != 0)
@@ -620,7 +617,35 @@ int ConstraintCall::add_block_rows(PyObject *const *items, Py_ssize_t count,
     batch_.coef_view = block->coefs.data() + begin;
     batch_.named = false;
     batch_.rows = static_cast<int32_t>(count);
-    return flush();
+    return flush() != 0 ? -1 : 1;
+}
+
+int ConstraintCall::add_items_from(PyObject *arg, Py_ssize_t from, int item_depth)
+{
+    // Row by row, as the walk of a list or an array adds them; the items are read again at
+    // every row (Python code may run between rows).
+    for (Py_ssize_t i = from;; ++i) {
+        PyObject *const *items = nullptr;
+        Py_ssize_t count = 0;
+        if (!constraint_items(arg, &items, &count) || i >= count)
+            return 0;
+        PyObject *item = items[i];
+        if (!item) {
+            PyErr_SetString(ModelError,
+                            "Incorrect objects used in Sum, Dot, Prod, or aggregate functions");
+            return -1;
+        }
+        const bool constraint = Py_TYPE(item) == &constraint_type;
+        if (!constraint)
+            stop_reusing_block_columns();  // Python code may run from here on
+        Py_INCREF(item);
+        const int rc = constraint ? add(item, nullptr)
+                                  : walk_nested_items(prob_, item, walk_nested_recurse,
+                                                      add_constraint_leaf, this, item_depth);
+        Py_DECREF(item);
+        if (rc != 0)
+            return -1;
+    }
 }
 
 int ConstraintCall::flush()

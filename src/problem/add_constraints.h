@@ -91,10 +91,11 @@ public:
     /// consecutive rows of one sparse product or element-wise operation compared with numbers
     /// (unnamed, unlinked, linked-variable rows of this problem, the body's constant folded
     /// into the sides): added after the rows converted so far, a chunk of rows at a time whose
-    /// coefficients the library reads from the block. 1 when done, 0 when the items do not
-    /// qualify (nothing changed), -1 with an error. Only for a call that runs no Python code
-    /// between its rows but the library's messages.
-    int add_shared_block(PyObject *arg);
+    /// coefficients the library reads from the block (a chunk that does not qualify and the
+    /// items after it go row by row, nested items at depth `item_depth`). 1 when done, 0 when
+    /// the first chunk does not qualify (nothing of `arg` added), -1 with an error. Only for a
+    /// call that runs no Python code between its rows but the library's messages.
+    int add_shared_block(PyObject *arg, int item_depth);
     /// Gives the batch to the library. 0 or -1 (error raised).
     int flush();
     /// Flushes and links the new constraints to their rows. 0 or -1.
@@ -120,10 +121,13 @@ private:
     int check_usable();
     /// Gives the call's buffers back for the next call (or frees them).
     void return_buffers() noexcept;
-    /// Gives items[0..count), rows first_row.. of `block` (whose columns are `known`), to the
-    /// library as one batch, their entries appended first. 0 or -1.
+    /// Gives items[0..count) to the library as one batch when they are rows first_row.. of
+    /// `block` (whose columns are `known`) of variables of this problem, their entries appended
+    /// first: 1. 0 when they are not (nothing added), -1 with an error.
     int add_block_rows(PyObject *const *items, Py_ssize_t count, const SharedRows *block,
                        int64_t first_row, const int32_t *known);
+    /// The items of `arg` (a list or array) from position `from` on, row by row. 0 or -1.
+    int add_items_from(PyObject *arg, Py_ssize_t from, int item_depth);
     /// Appends a constraint of the call to the problem's list and marks it queued. 0 or -1.
     int append_entry(PyObject *con);
 

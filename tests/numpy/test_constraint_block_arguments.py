@@ -176,23 +176,58 @@ def test_failure_in_a_later_argument_leaves_the_problem_unchanged(case):
                [held] + flat(first))
 
 
-def test_rows_beyond_one_chunk():
-    """More rows than one hand-over takes, after a few converted row by row."""
-    n = 40000
+BIG = 40000                          # more rows than one hand-over takes
+SWAP = 35000                         # an element beyond the first hand-over
+
+
+@pytest.mark.parametrize("swap", [False, True], ids=["all rows of the block", "one row not"])
+def test_rows_beyond_one_chunk(swap):
+    """More rows than one hand-over takes, after a few converted row by row; the element of a
+    later part that is no row of the block goes row by row, with the rest of the array."""
+    n = BIG
     p = kx.problem()
     x = p.addVariables(n, name="x")
     y = p.addVariables(n, name="y")
     head = [x[k] + y[k] == k for k in range(3)]
     big = x - 2 * y + 1 >= np.arange(n)
+    if swap:
+        big[SWAP] = 3 * y[SWAP] + x[SWAP] >= 5
     p.addConstraint(head, big)
     assert p.attributes.rows == n + 3
     start, index, coef = p.getRows()
     np.testing.assert_array_equal(start, np.arange(0, 2 * (n + 3) + 1, 2))
     k = np.r_[0:3, 0:n]
     np.testing.assert_array_equal(np.reshape(index, (-1, 2)), np.column_stack([k, n + k]))
-    np.testing.assert_array_equal(np.reshape(coef, (-1, 2)),
-                                  np.r_[[[1, 1]] * 3, [[1, -2]] * n])
+    want_coef = np.r_[[[1, 1]] * 3, [[1, -2]] * n]
+    want_lo = np.r_[0:3, np.arange(n) - 1.0]
+    if swap:
+        want_coef[3 + SWAP] = [1, 3]
+        want_lo[3 + SWAP] = 5
+    np.testing.assert_array_equal(np.reshape(coef, (-1, 2)), want_coef)
     lo, hi = sides(p)
-    np.testing.assert_array_equal(lo, np.r_[0:3, np.arange(n) - 1.0])
+    np.testing.assert_array_equal(lo, want_lo)
     np.testing.assert_array_equal(hi, np.r_[0:3, np.full(n, INF)])
+    assert [c.index for c in big[::4999]] == list(range(3, n + 3, 4999))
     assert big[n - 1].index == n + 2 and head[2].index == 2
+
+
+def test_failure_beyond_one_chunk_leaves_the_problem_unchanged():
+    n = BIG
+    p = kx.problem()
+    x = p.addVariables(n, name="x")
+    y = p.addVariables(n, name="y")
+    held = x[0] - y[0] <= 1
+    p.addConstraint(held)
+    big = x - 2 * y + 1 >= 0
+    big[SWAP] = held
+    with pytest.raises(kx.ModelError):
+        p.addConstraint(x[:5] + y[:5] == 1, big)
+    assert p.attributes.rows == 1
+    assert p.getConstraint() == [held]
+    start, index, coef = p.getRows()
+    assert (list(start), list(index), list(coef)) == ([0, 2], [0, n], [1, -1])
+    # the constraints of the failed call are free again
+    big[SWAP] = x[SWAP] >= 2
+    p.addConstraint(big)
+    assert p.attributes.rows == n + 1
+    assert big[0].index == 1 and big[n - 1].index == n
