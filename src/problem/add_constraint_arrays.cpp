@@ -47,6 +47,12 @@ int add_constraint_arguments(ConstraintCall &call, ProblemObject *prob, PyObject
 {
     for (Py_ssize_t k = 0; k < PyTuple_GET_SIZE(args); ++k) {
         PyObject *arg = PyTuple_GET_ITEM(args, k);
+        // Items of an argument lie two levels down, as in the walks below.
+        const int block = call.add_shared_block(arg, depth - 2);
+        if (block < 0)
+            return -1;
+        if (block > 0)
+            continue;
         PyArrayObject *array = numpy_array_or_null(arg);
         const int rc = array && PyArray_TYPE(array) == NPY_OBJECT && PyArray_ISCARRAY_RO(array)
                            ? add_array_items(call, prob, array, depth - 1)

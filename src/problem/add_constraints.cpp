@@ -502,62 +502,108 @@ int ConstraintCall::append_entry(PyObject *con)
     return 0;
 }
 
-int ConstraintCall::add_shared_block(PyObject *const *items, Py_ssize_t count)
+namespace {
+
+/// The block row of a fresh, unnamed constraint whose body is a row of a block, with a constant
+/// of its own at most besides the row; null for any other item.
+const ExpressionObject *block_row_of(PyObject *item)
+{
+    if (!item || Py_TYPE(item) != &constraint_type)
+        return nullptr;
+    ConstraintObject *c = as_constraint(item);
+    if (!c->unlinked() || c->queued() || c->link_kind() == 1 || stored_name(c))
+        return nullptr;
+    PyObject *body = c->body();
+    if (!body || !is_expression(body))
+        return nullptr;
+    const ExpressionObject *e = as_expression(body);
+    return e->rows && !e->quadratic && !e->unlinked_ids ? e : nullptr;
+}
+
+}  // namespace
+
+int ConstraintCall::add_shared_block(PyObject *arg, int item_depth)
 {
     constexpr Py_ssize_t kMinRows = 64;  // fewer rows gain nothing
-    if (count < kMinRows || batch_.rows != 0 || has_unlinked_objects(prob_) ||
+    PyObject *const *items = nullptr;
+    Py_ssize_t count = 0;
+    if (!constraint_items(arg, &items, &count) || count < kMinRows || has_unlinked_objects(prob_) ||
         require_problem_handle(prob_) < 0 || check_usable() != 0) {
         PyErr_Clear();
         return 0;
     }
-    // Every item a fresh, unnamed constraint whose body is the next row of one block, with no
-    // constant of its own and nothing but the row.
-    SharedRows *block = nullptr;
-    int64_t first_row = 0;
-    for (Py_ssize_t k = 0; k < count; ++k) {
-        PyObject *item = items[k];
-        if (!item || Py_TYPE(item) != &constraint_type)
-            return 0;
-        ConstraintObject *c = as_constraint(item);
-        if (!c->unlinked() || c->queued() || c->link_kind() == 1 || stored_name(c))
-            return 0;
-        PyObject *body = c->body();
-        if (!body || !is_expression(body))
-            return 0;
-        const ExpressionObject *e = as_expression(body);
-        if (!e->rows || e->quadratic || e->unlinked_ids || e->constant != 0.0)
-            return 0;
-        if (k == 0) {
-            block = e->rows;
-            first_row = e->row;
-        }
-        else if (e->rows != block || e->row != first_row + k) {
-            return 0;
-        }
-    }
-    // The block's variables are columns of this problem (read once for the whole block).
+    const ExpressionObject *head = block_row_of(items[0]);
+    if (!head)
+        return 0;
+    SharedRows *block = head->rows;
+    const int64_t first_row = head->row;
+    if (first_row + count > static_cast<int64_t>(block->starts.size()) - 1)
+        return 0;
+    // Rows converted before (of earlier arguments) go first: the rows keep the order of the
+    // constraint list, and the batch is free for the block's rows.
+    if (flush() != 0)
+        return -1;
+    // The block's variables are columns of this problem (read once for the whole block, again
+    // when Python code may have run since they were read).
+    if (!scratch_.block_columns)
+        block_columns_.forget();
     const int32_t *known = block_columns_.columns(block, prob_);
-    const auto begin = static_cast<size_t>(block->starts[static_cast<size_t>(first_row)]);
-    const auto end = static_cast<size_t>(block->starts[static_cast<size_t>(first_row + count)]);
-    for (size_t k = begin; k < end; ++k)
-        if (known[block->positions[k]] < 0)
-            return 0;
+    std::unique_ptr<SharedRows, ReleaseRows> held(shared_rows_hold(block));
+    // A chunk at a time, each chunk's entries appended just before its rows are given, as the
+    // row conversion does; the library's messages may run Python code between chunks, so the
+    // argument and its items are read again for every chunk.
+    for (Py_ssize_t at = 0; at < count; at += kChunkRows) {
+        Py_ssize_t now = 0;
+        const bool same = at == 0 || (constraint_items(arg, &items, &now) && now == count);
+        const Py_ssize_t n = std::min<Py_ssize_t>(count - at, kChunkRows);
+        const int rc = same ? add_block_rows(items + at, n, block, first_row + at, known) : 0;
+        if (rc < 0)
+            return -1;
+        if (rc == 0 && at == 0)
+            return 0;  // nothing of the argument added
+        if (rc == 0)
+            return add_items_from(arg, at, item_depth) != 0 ? -1 : 1;
+    }
+    return 1;
+}
 
+int ConstraintCall::add_block_rows(PyObject *const *items, Py_ssize_t count,
+                                   const SharedRows *block, int64_t first_row, const int32_t *known)
+{
+    // Each item checked, and its sides found, in one pass over the constraints (their loads
+    // started a few rows ahead); the body's constant moves to the sides as the row conversion
+    // moves it.
     batch_.types.resize(static_cast<size_t>(count));
     batch_.rhs.resize(static_cast<size_t>(count));
     batch_.range.resize(static_cast<size_t>(count));
+    for (Py_ssize_t k = 0; k < count; ++k) {
+        read_rows_ahead(items, k, count);
+        PyObject *item = items[k];
+        const ExpressionObject *e = block_row_of(item);
+        if (!e || e->rows != block || e->row != first_row + k) {
+            batch_.clear();
+            return 0;
+        }
+        row_type_data(get_constraint_lb(item), get_constraint_ub(item), 0.0 + e->constant,
+                      &batch_.types[static_cast<size_t>(k)], &batch_.rhs[static_cast<size_t>(k)],
+                      &batch_.range[static_cast<size_t>(k)]);
+    }
+    const auto begin = static_cast<size_t>(block->starts[static_cast<size_t>(first_row)]);
+    const auto end = static_cast<size_t>(block->starts[static_cast<size_t>(first_row + count)]);
     batch_.starts.resize(static_cast<size_t>(count) + 1);
     batch_.cols.resize(end - begin);
     for (Py_ssize_t k = 0; k <= count; ++k)
         batch_.starts[static_cast<size_t>(k)] =
             block->starts[static_cast<size_t>(first_row + k)] - static_cast<int64_t>(begin);
-    for (size_t k = begin; k < end; ++k)
-        batch_.cols[k - begin] = known[block->positions[k]];
-    for (Py_ssize_t k = 0; k < count; ++k) {
-        PyObject *item = items[k];
-        row_type_data(get_constraint_lb(item), get_constraint_ub(item), 0.0,
-                      &batch_.types[static_cast<size_t>(k)], &batch_.rhs[static_cast<size_t>(k)],
-                      &batch_.range[static_cast<size_t>(k)]);
+    int32_t missing = 0;  // negative when a variable is no column of the problem
+    for (size_t k = begin; k < end; ++k) {
+        const int32_t col = known[block->positions[k]];
+        batch_.cols[k - begin] = col;
+        missing |= col;
+    }
+    if (missing < 0) {
+        batch_.clear();
+        return 0;
     }
     for (Py_ssize_t k = 0; k < count; ++k) {
         if (append_entry(items[k]) != 0)
@@ -565,13 +611,41 @@ int ConstraintCall::add_shared_block(PyObject *const *items, Py_ssize_t count)
         if (as_constraint(items[k])->link_kind() == 0)
             set_link_kind(as_constraint(items[k]), 2);
     }
-    // The coefficients stay in the block, which the constraints' bodies hold until the rows
-    // are linked; the library skips stored zeros and puts unsorted rows in order, as the row
-    // conversion does (a block never names a column twice in a row).
+    // The coefficients stay in the block, held until the rows are given; the library skips
+    // stored zeros and puts unsorted rows in order, as the row conversion does (a block never
+    // names a column twice in a row).
     batch_.coef_view = block->coefs.data() + begin;
     batch_.named = false;
     batch_.rows = static_cast<int32_t>(count);
     return flush() != 0 ? -1 : 1;
+}
+
+int ConstraintCall::add_items_from(PyObject *arg, Py_ssize_t from, int item_depth)
+{
+    // Row by row, as the walk of a list or an array adds them; the items are read again at
+    // every row (Python code may run between rows).
+    for (Py_ssize_t i = from;; ++i) {
+        PyObject *const *items = nullptr;
+        Py_ssize_t count = 0;
+        if (!constraint_items(arg, &items, &count) || i >= count)
+            return 0;
+        PyObject *item = items[i];
+        if (!item) {
+            PyErr_SetString(ModelError,
+                            "Incorrect objects used in Sum, Dot, Prod, or aggregate functions");
+            return -1;
+        }
+        const bool constraint = Py_TYPE(item) == &constraint_type;
+        if (!constraint)
+            stop_reusing_block_columns();  // Python code may run from here on
+        Py_INCREF(item);
+        const int rc = constraint ? add(item, nullptr)
+                                  : walk_nested_items(prob_, item, walk_nested_recurse,
+                                                      add_constraint_leaf, this, item_depth);
+        Py_DECREF(item);
+        if (rc != 0)
+            return -1;
+    }
 }
 
 int ConstraintCall::flush()
@@ -1044,28 +1118,19 @@ PyObject *problem_addConstraint(PyObject *self, PyObject *args, PyObject *kwargs
         ConstraintCall call(prob);
         if (call.begin() != 0)
             return nullptr;
-        PyObject *arg = PyTuple_GET_SIZE(args) == 1 ? PyTuple_GET_ITEM(args, 0) : nullptr;
-        PyObject *const *items = nullptr;
-        Py_ssize_t count = 0;
-        // 1: the rows of one sparse product went to the library as one batch.
-        int rc = arg && name == Py_None && constraint_items(arg, &items, &count)
-                     ? call.add_shared_block(items, count)
-                     : 0;
-        if (rc < 0)
-            return nullptr;
-        if (rc == 0) {
-            const bool plain =
-                call.reserve_for(&PyTuple_GET_ITEM(args, 0), PyTuple_GET_SIZE(args)) &&
-                name == Py_None;
-            if (plain)
-                call.reuse_block_columns();
-            rc = name != Py_None ? add_constraints_with_names(call, args, name)
-                 : plain         ? add_constraint_arguments(call, prob, args, kMaxNestingDepth)
-                         : walk_nested_items(prob, args, walk_nested_recurse, add_constraint_leaf,
-                                             &call, kMaxNestingDepth);
+        int rc = 0;
+        if (name != Py_None) {
+            rc = add_constraints_with_names(call, args, name);
+        }
+        else if (call.reserve_for(&PyTuple_GET_ITEM(args, 0), PyTuple_GET_SIZE(args))) {
+            // Arguments holding nothing but constraints: those that are rows of one block go
+            // to the library from the block, the others row by row.
+            call.reuse_block_columns();
+            rc = add_constraint_arguments(call, prob, args, kMaxNestingDepth);
         }
         else {
-            rc = 0;
+            rc = walk_nested_items(prob, args, walk_nested_recurse, add_constraint_leaf, &call,
+                                   kMaxNestingDepth);
         }
         if (rc != 0 || call.finish() != 0)
             return nullptr;

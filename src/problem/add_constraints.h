@@ -87,12 +87,15 @@ public:
     /// Checks one constraint (a bool becomes a constant constraint), converts its body into
     /// the batch and appends it to the problem's list. `name` may be null. 0 or -1.
     int add(PyObject *con, PyObject *name);
-    /// The constraints items[0..count) when they are consecutive rows of one sparse product
-    /// compared with numbers (unnamed, unlinked, linked-variable rows of this problem): added
-    /// as one batch whose coefficients the library reads from the product's block. 1 when
-    /// done, 0 when the items do not qualify (nothing changed), -1 with an error. Only for a
-    /// call that runs no Python code between its rows, before anything else is added.
-    int add_shared_block(PyObject *const *items, Py_ssize_t count);
+    /// The constraints of `arg` (a list or a C-contiguous array of objects) when they are
+    /// consecutive rows of one sparse product or element-wise operation compared with numbers
+    /// (unnamed, unlinked, linked-variable rows of this problem, the body's constant folded
+    /// into the sides): added after the rows converted so far, a chunk of rows at a time whose
+    /// coefficients the library reads from the block (a chunk that does not qualify and the
+    /// items after it go row by row, nested items at depth `item_depth`). 1 when done, 0 when
+    /// the first chunk does not qualify (nothing of `arg` added), -1 with an error. Only for a
+    /// call that runs no Python code between its rows but the library's messages.
+    int add_shared_block(PyObject *arg, int item_depth);
     /// Gives the batch to the library. 0 or -1 (error raised).
     int flush();
     /// Flushes and links the new constraints to their rows. 0 or -1.
@@ -118,6 +121,13 @@ private:
     int check_usable();
     /// Gives the call's buffers back for the next call (or frees them).
     void return_buffers() noexcept;
+    /// Gives items[0..count) to the library as one batch when they are rows first_row.. of
+    /// `block` (whose columns are `known`) of variables of this problem, their entries appended
+    /// first: 1. 0 when they are not (nothing added), -1 with an error.
+    int add_block_rows(PyObject *const *items, Py_ssize_t count, const SharedRows *block,
+                       int64_t first_row, const int32_t *known);
+    /// The items of `arg` (a list or array) from position `from` on, row by row. 0 or -1.
+    int add_items_from(PyObject *arg, Py_ssize_t from, int item_depth);
     /// Appends a constraint of the call to the problem's list and marks it queued. 0 or -1.
     int append_entry(PyObject *con);
 
@@ -145,8 +155,9 @@ private:
 /// walk_nested_items' leaf callback of an add call: `data` is the ConstraintCall.
 int add_constraint_leaf(ProblemObject *, PyObject *leaf, void *data);
 
-/// The constraints of the arguments of addConstraint (a tuple), in order: C-contiguous arrays of
-/// objects walked by their items with the next rows read ahead, anything else through
+/// The constraints of the arguments of addConstraint (a tuple), in order: a list or array whose
+/// items are rows of one block given from the block (add_shared_block), other C-contiguous
+/// arrays of objects walked by their items with the next rows read ahead, anything else through
 /// walk_nested_items. For a call whose arguments hold nothing but constraints (reserve_for).
 /// 0 or -1.
 int add_constraint_arguments(ConstraintCall &call, ProblemObject *prob, PyObject *args, int depth);
