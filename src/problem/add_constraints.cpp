@@ -336,7 +336,10 @@ bool ConstraintCall::reserve_for(PyObject *const *args, Py_ssize_t nargs)
     if (rows > static_cast<size_t>(kChunkRows)) {
         // The store makes room for every row of the call at once: the chunks then fill it in
         // place instead of moving its arrays at each doubling (a hint: a failure is no error).
-        if (rows < static_cast<size_t>(INT32_MAX) &&
+        // Not while rows of earlier calls wait: their hand-over could fail, and that failure
+        // belongs to the call that gives them.
+        const bool rows_wait = home_->pending_known && home_->pending_count > 0;
+        if (!rows_wait && rows < static_cast<size_t>(INT32_MAX) &&
             guarded_call_KRVNreserverows64(prob_, static_cast<int>(rows),
                                            static_cast<int64_t>(terms)) != 0)
             PyErr_Clear();
