@@ -1,5 +1,5 @@
-// The rows of arrays of constraints: each array walked by its items, the parts of the next
-// rows read ahead (problem/read_ahead.h).
+// The arguments of addConstraint: block rows, arrays of constraints walked by their items (the
+// parts of the next rows read ahead), anything else by the nested walk.
 #include "model/constraint.h"
 #include "model/expression.h"
 #include "module/errors.h"
@@ -9,39 +9,6 @@
 #include "problem/read_ahead.h"
 
 namespace korvex {
-
-namespace {
-
-/// The constraints of a C-contiguous array of objects, in order. The array's data and size are
-/// read again at every row: the library's messages may run Python code between rows.
-int add_array_items(ConstraintCall &call, ProblemObject *prob, PyArrayObject *array, int depth)
-{
-    for (Py_ssize_t i = 0;; ++i) {
-        if (!PyArray_ISCARRAY_RO(array) || i >= PyArray_SIZE(array))
-            return 0;
-        auto *const items = static_cast<PyObject *const *>(PyArray_DATA(array));
-        const Py_ssize_t count = PyArray_SIZE(array);
-        read_rows_ahead(items, i, count);
-        PyObject *item = items[i];
-        if (!item) {
-            PyErr_SetString(ModelError,
-                            "Incorrect objects used in Sum, Dot, Prod, or aggregate functions");
-            return -1;
-        }
-        const bool constraint = Py_TYPE(item) == &constraint_type;
-        if (!constraint)
-            call.stop_reusing_block_columns();  // Python code may run from here on
-        Py_INCREF(item);
-        const int rc = constraint ? call.add(item, nullptr)
-                                  : walk_nested_items(prob, item, walk_nested_recurse,
-                                                      add_constraint_leaf, &call, depth - 1);
-        Py_DECREF(item);
-        if (rc != 0)
-            return -1;
-    }
-}
-
-}  // namespace
 
 int add_constraint_arguments(ConstraintCall &call, ProblemObject *prob, PyObject *args, int depth)
 {
@@ -55,7 +22,7 @@ int add_constraint_arguments(ConstraintCall &call, ProblemObject *prob, PyObject
             continue;
         PyArrayObject *array = numpy_array_or_null(arg);
         const int rc = array && PyArray_TYPE(array) == NPY_OBJECT && PyArray_ISCARRAY_RO(array)
-                           ? add_array_items(call, prob, array, depth - 1)
+                           ? call.add_items_from(arg, 0, depth - 2)
                            : walk_nested_items(prob, arg, walk_nested_recurse, add_constraint_leaf,
                                                &call, depth - 1);
         if (rc != 0)

@@ -625,13 +625,14 @@ int ConstraintCall::add_block_rows(PyObject *const *items, Py_ssize_t count,
 
 int ConstraintCall::add_items_from(PyObject *arg, Py_ssize_t from, int item_depth)
 {
-    // Row by row, as the walk of a list or an array adds them; the items are read again at
-    // every row (Python code may run between rows).
+    // Row by row, the parts of the next rows read ahead; the items are read again at every row
+    // (the library's messages may run Python code between rows).
     for (Py_ssize_t i = from;; ++i) {
         PyObject *const *items = nullptr;
         Py_ssize_t count = 0;
         if (!constraint_items(arg, &items, &count) || i >= count)
             return 0;
+        read_rows_ahead(items, i, count);
         PyObject *item = items[i];
         if (!item) {
             PyErr_SetString(ModelError,

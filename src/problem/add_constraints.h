@@ -104,6 +104,10 @@ public:
     /// not take): the entries of this call and of the calls it is nested in move down.
     void entries_removed(Py_ssize_t at, Py_ssize_t count) noexcept;
 
+    /// The items of `arg` (a list or a C-contiguous array of objects) from position `from` on,
+    /// row by row; items that are not constraints walked `item_depth` deep. 0 or -1.
+    int add_items_from(PyObject *arg, Py_ssize_t from, int item_depth);
+
 private:
     /// At the end of an outermost call: keeps its rows back on the problem, linked to the
     /// rows they will have, when the library is sure to take them; the next library call on
@@ -126,8 +130,6 @@ private:
     /// first: 1. 0 when they are not (nothing added), -1 with an error.
     int add_block_rows(PyObject *const *items, Py_ssize_t count, const SharedRows *block,
                        int64_t first_row, const int32_t *known);
-    /// The items of `arg` (a list or array) from position `from` on, row by row. 0 or -1.
-    int add_items_from(PyObject *arg, Py_ssize_t from, int item_depth);
     /// Appends a constraint of the call to the problem's list and marks it queued. 0 or -1.
     int append_entry(PyObject *con);
 

@@ -6,6 +6,7 @@ import numpy as np
 import pytest
 
 import korvex as kx
+from tests.problem.solve_answers import dense_rows, row_sides
 
 INF = kx.infinity
 N = 6
@@ -26,21 +27,8 @@ def families(x, y):
     return first, second, third
 
 
-def dense_rows(p, ncols):
-    start, index, coef = p.getRows()
-    out = np.zeros((len(start) - 1, ncols))
-    for i in range(len(start) - 1):
-        for k in range(start[i], start[i + 1]):
-            out[i, index[k]] += coef[k]
-    return out
 
 
-def bounds(p):
-    lo, hi = [], []
-    for t, r, g in zip(p.getRowType(), p.getRHS(), p.getRHSRange()):
-        lo.append({"E": r, "L": -INF, "G": r, "R": r - g}[t])
-        hi.append({"E": r, "L": r, "G": INF, "R": r}[t])
-    return np.array(lo), np.array(hi)
 
 
 EVERY, EVEN = slice(None), slice(None, None, 2)
@@ -79,7 +67,7 @@ def test_several_arrays_in_one_call_give_the_written_rows(layout):
     want = np.vstack(rows)
     assert p.attributes.rows == len(want)
     np.testing.assert_allclose(dense_rows(p, 2 * N), want, rtol=0, atol=1e-12)
-    got_lo, got_hi = bounds(p)
+    got_lo, got_hi = row_sides(p)
     np.testing.assert_allclose(got_lo, np.concatenate(lo), rtol=0, atol=1e-12)
     np.testing.assert_allclose(got_hi, np.concatenate(hi), rtol=0, atol=1e-12)
     # every object the caller holds is linked to its own row, in argument order
@@ -150,7 +138,7 @@ def test_large_arrays_of_mixed_constraints_give_their_rows(order):
     lo.append(lo3)
     hi.append(hi3)
     np.testing.assert_array_equal(dense_rows(p, 2 * n), np.vstack(want))
-    got_lo, got_hi = bounds(p)
+    got_lo, got_hi = row_sides(p)
     np.testing.assert_array_equal(got_lo, np.concatenate(lo))
     np.testing.assert_array_equal(got_hi, np.concatenate(hi))
     cons = list(first.ravel()) + list(second.ravel("K")) + list(third)
@@ -186,6 +174,6 @@ def test_arrays_holding_other_items_beside_constraints():
     rows[4, 2], rows[4, N + 2] = 1, 1
     rows[5:, :N] = a[2:]
     np.testing.assert_array_equal(dense_rows(p, 2 * N), rows)
-    lo, hi = bounds(p)
+    lo, hi = row_sides(p)
     np.testing.assert_array_equal(lo, np.r_[-INF, -INF, 1, 2, -INF, np.full(N - 2, -INF)])
     np.testing.assert_array_equal(hi, np.r_[B[:2], INF, 2, 3, B[2:]])

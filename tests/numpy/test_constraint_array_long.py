@@ -6,6 +6,7 @@ import numpy as np
 import pytest
 
 import korvex as kx
+from tests.problem.solve_answers import row_sides
 
 INF = kx.infinity
 N = 40_000                         # rows of one family: three families span several parts
@@ -39,14 +40,6 @@ def written_rows(fams):
         np.concatenate([f[4] for f in fams])
 
 
-def row_bounds(p):
-    t = np.array(p.getRowType())
-    r, g = np.array(p.getRHS()), np.array(p.getRHSRange())
-    lo = np.where(t == "L", -INF, np.where(t == "R", r - g, r))
-    hi = np.where(t == "G", INF, r)
-    return lo, hi
-
-
 def snapshot(p):
     """What a failed call must leave alone, read back from the problem."""
     rows = p.attributes.rows
@@ -75,7 +68,7 @@ def test_long_arrays_give_the_written_rows(layout):
     np.testing.assert_array_equal(got[0], start)
     np.testing.assert_array_equal(got[1], index)
     np.testing.assert_array_equal(got[2], coef)
-    got_lo, got_hi = row_bounds(p)
+    got_lo, got_hi = row_sides(p)
     np.testing.assert_array_equal(got_lo, lo)
     np.testing.assert_array_equal(got_hi, hi)
     cons = [c for f in fams for c in f[0]]
@@ -93,7 +86,7 @@ def test_long_named_array_names_every_row():
     start, index, coef, lo, _ = written_rows([fam])
     np.testing.assert_array_equal(csr_of(p)[1], index)
     np.testing.assert_array_equal(csr_of(p)[2], coef)
-    np.testing.assert_array_equal(row_bounds(p)[0], lo)
+    np.testing.assert_array_equal(row_sides(p)[0], lo)
 
 
 def test_long_arrays_of_unlinked_variables_find_their_rows():
@@ -160,7 +153,7 @@ def test_a_bad_item_deep_in_a_long_call_changes_nothing(bad, place, named):
     np.testing.assert_array_equal(got[0][4:] - entries, start)
     np.testing.assert_array_equal(got[1][entries:], index)
     np.testing.assert_array_equal(got[2][entries:], coef)
-    got_lo, got_hi = row_bounds(p)
+    got_lo, got_hi = row_sides(p)
     np.testing.assert_array_equal(got_lo[4:], lo)
     np.testing.assert_array_equal(got_hi[4:], hi)
     assert [c.index for f in fams for c in f[0]] == list(range(4, 4 + 3 * N))

@@ -7,6 +7,7 @@ import numpy as np
 import pytest
 
 import korvex as kx
+from tests.problem.solve_answers import dense_rows, row_sides
 
 INF = kx.infinity
 N = 80                               # long enough for arrays to hold their rows in one block
@@ -38,21 +39,8 @@ def families(x, y):
     }
 
 
-def dense_rows(p, ncols):
-    start, index, coef = p.getRows()
-    out = np.zeros((len(start) - 1, ncols))
-    for i in range(len(start) - 1):
-        for k in range(start[i], start[i + 1]):
-            out[i, index[k]] += coef[k]
-    return out
 
 
-def sides(p):
-    lo, hi = [], []
-    for t, r, g in zip(p.getRowType(), p.getRHS(), p.getRHSRange()):
-        lo.append({"E": r, "L": -INF, "G": r, "R": r - g, "N": -INF}[t])
-        hi.append({"E": r, "L": r, "G": INF, "R": r, "N": INF}[t])
-    return np.array(lo), np.array(hi)
 
 
 def flat(cons):
@@ -64,7 +52,7 @@ def check_rows(p, parts, cons):
     want = np.vstack([r for r, _, _ in parts])
     assert p.attributes.rows == len(want)
     np.testing.assert_allclose(dense_rows(p, 2 * N), want, rtol=0, atol=1e-12)
-    lo, hi = sides(p)
+    lo, hi = row_sides(p)
     np.testing.assert_allclose(lo, np.concatenate([l for _, l, _ in parts]), rtol=0, atol=1e-12)
     np.testing.assert_allclose(hi, np.concatenate([h for _, _, h in parts]), rtol=0, atol=1e-12)
     assert [c.index for c in cons] == list(range(len(want)))
@@ -204,7 +192,7 @@ def test_rows_beyond_one_chunk(swap):
         want_coef[3 + SWAP] = [1, 3]
         want_lo[3 + SWAP] = 5
     np.testing.assert_array_equal(np.reshape(coef, (-1, 2)), want_coef)
-    lo, hi = sides(p)
+    lo, hi = row_sides(p)
     np.testing.assert_array_equal(lo, want_lo)
     np.testing.assert_array_equal(hi, np.r_[0:3, np.full(n, INF)])
     assert [c.index for c in big[::4999]] == list(range(3, n + 3, 4999))

@@ -2,6 +2,8 @@
 the same model."""
 import numpy as np
 
+import korvex as kx
+
 
 def answers(p, lp=True, slacks=False):
     """Objective and solution; for an LP also duals, reduced costs and basis (and slacks)."""
@@ -34,3 +36,14 @@ def dense_rows(p, ncols, sorted_columns=False):
             assert list(cols) == sorted(set(cols))
         d[i, cols] = coef[start[i]:start[i + 1]]
     return d
+
+
+def row_sides(p):
+    """The problem's rows' lower and upper sides, read from their types, right-hand sides and
+    ranges (an unbounded side as korvex.infinity)."""
+    inf = kx.infinity
+    lo, hi = [], []
+    for t, r, g in zip(p.getRowType(), p.getRHS(), p.getRHSRange()):
+        lo.append({"E": r, "L": -inf, "G": r, "R": r - g, "N": -inf}[t])
+        hi.append({"E": r, "L": r, "G": inf, "R": r, "N": inf}[t])
+    return np.array(lo), np.array(hi)

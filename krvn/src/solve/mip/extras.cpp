@@ -303,11 +303,7 @@ bool Search::root_gomory(const Node &node, const std::vector<double> &x,
                 gomory_values_.assign(1, value);
                 log("root: cut round %d, %zu zero-half cuts at another point of the face",
                     gomory_rounds_, cuts.size());
-                retire_slack_gomory(rowstat, false);
-                const int first = shared_ ? shared_->global_count.load() : int(global_cuts_.size());
-                for (size_t k = 0; k < cuts.size(); ++k)
-                    gomory_rows_.push_back(first + int(k));
-                add_global_cuts(std::move(cuts));
+                add_round_cuts(std::move(cuts), rowstat);
                 return true;
             }
             inst_.run(opt_.threads);  // back at the root's point
@@ -349,6 +345,12 @@ bool Search::root_gomory(const Node &node, const std::vector<double> &x,
     }
     log("root: cut round %d, %zu zero-half and %zu Gomory cuts at relaxation %.10g", gomory_rounds_,
         zero_half, cuts.size() - zero_half, in_.sense * value);
+    add_round_cuts(std::move(cuts), rowstat);
+    return true;
+}
+
+void Search::add_round_cuts(std::vector<LocalCut> cuts, std::vector<HighsInt> &rowstat)
+{
     // The last rounds' cuts slack at this point leave (they would only slow the rounds after).
     retire_slack_gomory(rowstat, false);
     // Their places among the global cuts (in worker mode the shared ones, which only the
@@ -357,7 +359,6 @@ bool Search::root_gomory(const Node &node, const std::vector<double> &x,
     for (size_t k = 0; k < cuts.size(); ++k)
         gomory_rows_.push_back(first + int(k));
     add_global_cuts(std::move(cuts));
-    return true;
 }
 
 // The cuts of the root's rounds whose rows are basic at the root's point leave the global cuts

@@ -285,6 +285,8 @@ private:
     int root_passes_ = 0;
     // final: the rounds are over (else the cuts that stay remain the rounds').
     void retire_slack_gomory(std::vector<HighsInt> &rowstat, bool final);
+    // A root round's cuts join the global cuts as the rounds' own.
+    void add_round_cuts(std::vector<LocalCut> cuts, std::vector<HighsInt> &rowstat);
     int gomory_rounds_ = 0;
     bool gomory_dry_ = false;  // a round gave no Gomory cut: the rounds after look for none
     bool gomory_done_ = false;
