@@ -963,7 +963,8 @@ KRVN_API int KRVN_ge_removecbmsghandler(KRVNcb_msghandler h, void *userdata);
 /** On a thread the library started for a solve (a branch-and-bound worker), registers f(data)
  *  to run on that thread after its last callback, just before it ends (and before the solve
  *  returns); the functions of a thread run the last registered first. Returns 0 when
- *  registered, 1 on any other thread (nothing registered). */
+ *  registered, 1 on any other thread (nothing registered). A null f registers nothing and
+ *  answers whether the calling thread is such a thread (0) or not (1). */
 KRVN_API int KRVNatthreadexit(void (*f)(void *data), void *data);
 /** Sets *name to "KRVNprob", "KNLPprob" or "KRVNbranchobject" for a live library object. */
 KRVN_API int KRVNgetobjecttypename(void *object, const char **name);

@@ -31,17 +31,6 @@ inline void linear_term(PyObject *obj, double *coef, VarObject **var)
     }
 }
 
-// Adds x * src into dst (entries summed, zero sums erased, zero products skipped). The
-// operands were checked for the same problem by the caller. May throw std::bad_alloc.
-void merge_linear(ExpressionObject *dst, const LinearTermSource &src, double x)
-{
-    LinearTermMap *map = linmap_own(&dst->linear());
-    if (!map)
-        throw std::bad_alloc();
-    ensure_capacity(map, map->size() + src.size());
-    src.each([&](VarObject *v, double c) { linmap_add(map, v, x * c); });
-}
-
 // Merges x * src into dst's quadratic part. May throw std::bad_alloc.
 void merge_quadratic(ExpressionObject *dst, const QuadraticTermMap *src, double x, bool unlinked)
 {

@@ -40,11 +40,7 @@ int merge_in_place(ExpressionObject *dst, ExpressionObject *src, double x)
     if (!terms.present())
         return 0;
     try {
-        LinearTermMap *map = linmap_own(&dst->linear());
-        if (!map)
-            throw std::bad_alloc();
-        ensure_capacity(map, map->size() + terms.size());
-        terms.each([&](VarObject *v, double c) { linmap_add(map, v, x * c); });
+        merge_linear(dst, terms, x);
     }
     catch (const std::bad_alloc &) {
         PyErr_SetString(ModelError, "Error adding expressions");

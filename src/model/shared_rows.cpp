@@ -124,11 +124,7 @@ size_t linear_term_count(ExpressionObject *e)
         const LinearTermMap *map = e->linear();
         return map ? map->size() : 0;
     }
-    const auto end = static_cast<size_t>(rows->starts[static_cast<size_t>(e->row) + 1]);
-    size_t count = 0;
-    for (auto k = static_cast<size_t>(rows->starts[static_cast<size_t>(e->row)]); k < end; ++k)
-        count += rows->coefs[k] != 0.0;
-    return count;
+    return shared_row_nonzeros(rows, e->row);
 }
 
 namespace {
@@ -149,12 +145,20 @@ LinearTermSource::LinearTermSource(ExpressionObject *e)
         rows_ = e->rows;
         begin_ = static_cast<size_t>(rows_->starts[static_cast<size_t>(e->row)]);
         end_ = static_cast<size_t>(rows_->starts[static_cast<size_t>(e->row) + 1]);
-        for (size_t k = begin_; k < end_; ++k)
-            count_ += rows_->coefs[k] != 0.0;
+        count_ = shared_row_nonzeros(rows_, e->row);
     }
     else {
         map_ = e->linear();
     }
+}
+
+void merge_linear(ExpressionObject *dst, const LinearTermSource &src, double x)
+{
+    LinearTermMap *map = linmap_own(&dst->linear());
+    if (!map)
+        throw std::bad_alloc();
+    ensure_capacity(map, map->size() + src.size());
+    src.each([&](VarObject *v, double c) { linmap_add(map, v, x * c); });
 }
 
 LinearTermsRead::LinearTermsRead(ExpressionObject *e)

@@ -58,6 +58,16 @@ inline int64_t shared_row_size(const SharedRows *rows, int64_t row) noexcept
     return rows->starts[static_cast<size_t>(row) + 1] - rows->starts[static_cast<size_t>(row)];
 }
 
+/// The entries of row `row` whose coefficients are not zero (a sum of a row may leave some).
+inline size_t shared_row_nonzeros(const SharedRows *rows, int64_t row) noexcept
+{
+    const auto end = static_cast<size_t>(rows->starts[static_cast<size_t>(row) + 1]);
+    size_t count = 0;
+    for (auto k = static_cast<size_t>(rows->starts[static_cast<size_t>(row)]); k < end; ++k)
+        count += rows->coefs[k] != 0.0;
+    return count;
+}
+
 /// Columns of one block's variables in one problem, read once for the rows of the block that a
 /// single add call converts instead of once per entry: -1 for a variable of no column of the
 /// problem. Valid only while no Python code can run (no column can be deleted or renumbered).
@@ -131,6 +141,11 @@ private:
     size_t begin_ = 0, end_ = 0, count_ = 0;
     const LinearTermMap *map_ = nullptr;
 };
+
+/// Adds x * src into dst's linear part (entries summed, zero sums erased, zero products
+/// skipped). The operands were checked for the same problem by the caller. Throws
+/// std::bad_alloc.
+void merge_linear(ExpressionObject *dst, const LinearTermSource &src, double x);
 
 /// The linear map of an expression for reading alone: an expression that stands for a short
 /// shared row keeps its row and lends a map built from it (the one it would build for itself)

@@ -46,12 +46,10 @@ void keep_worker_state()
     PyEval_SaveThread();
 }
 
-void nothing(void *) {}
-
 // True on a thread the library started for a solve.
 bool on_worker_thread()
 {
-    return worker_state || KRVNatthreadexit(nothing, nullptr) == 0;
+    return worker_state || KRVNatthreadexit(nullptr, nullptr) == 0;
 }
 
 }  // namespace

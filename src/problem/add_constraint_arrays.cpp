@@ -3,7 +3,6 @@
 #include "model/constraint.h"
 #include "model/expression.h"
 #include "module/errors.h"
-#include "module/numpy_api.h"
 #include "problem/add_constraints.h"
 #include "problem/containers.h"
 #include "problem/read_ahead.h"
@@ -20,11 +19,12 @@ int add_constraint_arguments(ConstraintCall &call, ProblemObject *prob, PyObject
             return -1;
         if (block > 0)
             continue;
-        PyArrayObject *array = numpy_array_or_null(arg);
-        const int rc = array && PyArray_TYPE(array) == NPY_OBJECT && PyArray_ISCARRAY_RO(array)
-                           ? call.add_items_from(arg, 0, depth - 2)
-                           : walk_nested_items(prob, arg, walk_nested_recurse, add_constraint_leaf,
-                                               &call, depth - 1);
+        PyObject *const *items = nullptr;
+        Py_ssize_t count = 0;
+        const bool array = !PyList_Check(arg) && constraint_items(arg, &items, &count);
+        const int rc = array ? call.add_items_from(arg, 0, depth - 2)
+                             : walk_nested_items(prob, arg, walk_nested_recurse,
+                                                 add_constraint_leaf, &call, depth - 1);
         if (rc != 0)
             return -1;
     }

@@ -299,33 +299,24 @@ bool ConstraintCall::reserve_for(PyObject *const *args, Py_ssize_t nargs)
         }
         const Py_ssize_t stride = count > kSampledRows ? count / kSampledRows : 1;
         size_t sampled = 0, sampled_terms = 0, own_rows = 0;
-        if (!PyList_Check(arg) && Py_TYPE(arg) != &constraint_type) {
-            // An array of objects is walked by its items (add_constraint_arguments), which
-            // stops the column reuse at its first item that is not a constraint: only the
-            // sampled items are read here, not every constraint a second time.
+        // An array of objects is walked by its items (add_constraint_arguments), which stops
+        // the column reuse at its first item that is not a constraint: only the sampled items
+        // are read here, not every constraint a second time. A list is read whole.
+        const bool array = !PyList_Check(arg) && Py_TYPE(arg) != &constraint_type;
+        for (Py_ssize_t k = 0; k < count; k += array ? stride : 1) {
+            PyObject *item = items[k];
+            if (!item || Py_TYPE(item) != &constraint_type) {
+                plain = plain && array;
+                continue;
+            }
+            own_rows += !array;
+            if (array || k % stride == 0) {
+                ++sampled;
+                sampled_terms += body_terms(item);
+            }
+        }
+        if (array)
             own_rows = static_cast<size_t>(count);
-            for (Py_ssize_t k = 0; k < count; k += stride) {
-                PyObject *item = items[k];
-                if (item && Py_TYPE(item) == &constraint_type) {
-                    ++sampled;
-                    sampled_terms += body_terms(item);
-                }
-            }
-        }
-        else {
-            for (Py_ssize_t k = 0; k < count; ++k) {
-                PyObject *item = items[k];
-                if (!item || Py_TYPE(item) != &constraint_type) {
-                    plain = false;
-                    continue;
-                }
-                ++own_rows;
-                if (k % stride == 0) {
-                    ++sampled;
-                    sampled_terms += body_terms(item);
-                }
-            }
-        }
         rows += own_rows;
         if (sampled > 0)
             terms += static_cast<double>(sampled_terms) * static_cast<double>(own_rows) /
@@ -1123,10 +1114,12 @@ PyObject *problem_addConstraint(PyObject *self, PyObject *args, PyObject *kwargs
         if (call.begin() != 0)
             return nullptr;
         int rc = 0;
+        // Room for every argument's rows ahead, named or not.
+        const bool plain = call.reserve_for(&PyTuple_GET_ITEM(args, 0), PyTuple_GET_SIZE(args));
         if (name != Py_None) {
             rc = add_constraints_with_names(call, args, name);
         }
-        else if (call.reserve_for(&PyTuple_GET_ITEM(args, 0), PyTuple_GET_SIZE(args))) {
+        else if (plain) {
             // Arguments holding nothing but constraints: those that are rows of one block go
             // to the library from the block, the others row by row.
             call.reuse_block_columns();

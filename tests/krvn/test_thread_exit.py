@@ -26,7 +26,7 @@ def test_exit_functions_run_once_per_worker_after_its_last_callback(api, prob, t
     c, a, b = generated_mip(7, n=22, m=5)
     load_mip(api, prob, c, a, b)
     assert api.KRVNsetintcontrol(prob, THREADS, threads) == 0
-    log, refused, lock = [], [], threading.Lock()
+    log, refused, asked, lock = [], [], [], threading.Lock()
 
     def record(event):
         with lock:
@@ -42,6 +42,7 @@ def test_exit_functions_run_once_per_worker_after_its_last_callback(api, prob, t
         if me in registered:
             return
         registered.add(me)
+        asked.append(api.KRVNatthreadexit(EXIT_FN(), None))  # a null function: only asks
         codes = [api.KRVNatthreadexit(on_exit, VOIDP(k)) for k in (1, 2)]
         if codes != [0, 0]:
             refused.append((me, codes))
@@ -58,9 +59,11 @@ def test_exit_functions_run_once_per_worker_after_its_last_callback(api, prob, t
         # no worker: every registration is refused and nothing runs
         assert node_threads == {solving}
         assert refused == [(solving, [1, 1])]
+        assert asked == [1]
         assert not [e for e, _ in log if e[0] == "exit"]
         return
     assert refused == [] and solving not in node_threads
+    assert asked == [0] * len(node_threads)
     by_thread = {}
     for event, t in log:
         by_thread.setdefault(t, []).append(event)
@@ -74,6 +77,7 @@ def test_exit_functions_run_once_per_worker_after_its_last_callback(api, prob, t
 def test_registration_outside_a_solve_is_refused(api):
     on_exit = EXIT_FN(lambda data: None)
     assert api.KRVNatthreadexit(on_exit, None) == 1
+    assert api.KRVNatthreadexit(EXIT_FN(), None) == 1
     codes = []
     t = threading.Thread(target=lambda: codes.append(api.KRVNatthreadexit(on_exit, None)))
     t.start()

@@ -970,9 +970,13 @@ SolveOutput run_solve(const SolveInput &in, SolveInput *owned, const SolveOption
     const bool taken =
         owned && model == owned && !(relax && !q.index.empty()) && owned->source->refills_sides();
     BackendModel bm = taken ? translate_taking(*owned, relax) : translate(*model, relax);
+    // The bounds went to the backend's form too: the input's arrays go as after a pass (the
+    // source fills them all in again when they are next read), the sides at once.
     auto give_sides_back = [&]() {
-        if (taken)
-            owned->source->refill_sides(*owned);
+        if (!taken)
+            return;
+        release_input(*owned);
+        owned->source->refill_sides(*owned);
     };
     if (impossible_bounds(bm)) {
         give_sides_back();

@@ -53,6 +53,7 @@ struct Reduced {
     std::vector<int> astart, aindex;  // A by column over the n variables (reduced rows)
     std::vector<double> aval;
     LowerTriangle q;                        // over the n variables
+    bool curved = false;                    // a value of q is not zero (its pattern may hold zeros)
     const LowerTriangle *full_q = nullptr;  // over the original columns
     // The factorized system: columns with one entry in A, none in Q and a finite bound (the
     // elastic columns of rows, slacks) are eliminated into their row's diagonal before the
@@ -166,6 +167,7 @@ Reduced reduce(const SolveInput &in, TriangleLayout &hessian)
             if (vj >= 0 && vi >= 0) {
                 r.q.index.push_back(vi);
                 r.q.value.push_back(qv);
+                r.curved = r.curved || qv != 0.0;
             }
             else if (vj >= 0)
                 r.c[size_t(vj)] += qv * r.fixed_value[i];
@@ -687,7 +689,7 @@ bool Iterations::step()
         rcl[v] = has_lo(v) ? -(x[v] - r_.lo[v]) * zl[v] : 0.0;
         rcu[v] = has_up(v) ? -(r_.up[v] - x[v]) * zu[v] : 0.0;
     }
-    const bool curved = !r_.q.index.empty();
+    const bool curved = r_.curved;
     double ap, ad;
     bool finite = direction(rcl, rcu, ap, ad);
     if (curved)
@@ -992,7 +994,7 @@ SolveOutput QpIpm::solve(const SolveInput &in, double time_limit)
     Iterations it(r, ldl_);
     // (A linear problem's answer, a vertex, is no start for a curved one: its minimum lies
     // off the vertices, and the iterations would first have to leave the vertex's faces.)
-    const bool curved = !r.q.index.empty();
+    const bool curved = r.curved;
     const bool warm = warm_ && !last_.x.empty() && last_.col_of == r.col_of &&
                       last_.row_of == r.row_of && (last_.curved || !curved);
     if (warm) {

@@ -8,7 +8,7 @@ namespace krvn {
 namespace {
 
 struct ExitList {
-    int depth = 0;  // open scopes on this thread (the outermost one runs the functions)
+    bool open = false;  // inside the thread's scope
     std::vector<std::pair<void (*)(void *), void *>> functions;
 };
 
@@ -18,26 +18,26 @@ thread_local ExitList exit_list;
 
 ThreadExitScope::ThreadExitScope()
 {
-    ++exit_list.depth;
+    exit_list.open = true;
 }
 
 ThreadExitScope::~ThreadExitScope()
 {
-    if (--exit_list.depth > 0)
-        return;
     // A function may register another one: run until none is left.
     while (!exit_list.functions.empty()) {
         const auto [f, data] = exit_list.functions.back();
         exit_list.functions.pop_back();
         f(data);
     }
+    exit_list.open = false;
 }
 
 bool at_thread_exit(void (*f)(void *), void *data)
 {
-    if (exit_list.depth == 0 || !f)
+    if (!exit_list.open)
         return false;
-    exit_list.functions.emplace_back(f, data);
+    if (f)
+        exit_list.functions.emplace_back(f, data);
     return true;
 }
 

@@ -15,7 +15,8 @@ public:
 };
 
 // Registers f(data) on the calling thread: true when the thread is inside a ThreadExitScope,
-// false (nothing registered) on any other thread.
+// false (nothing registered) on any other thread. A null f registers nothing: only whether the
+// thread is inside one.
 bool at_thread_exit(void (*f)(void *), void *data);
 
 }  // namespace krvn

@@ -20,10 +20,6 @@ class PodArray {
     static_assert(std::is_trivially_copyable_v<T>, "PodArray holds plain values only");
 
 public:
-    using value_type = T;
-    using iterator = T *;
-    using const_iterator = const T *;
-
     PodArray() = default;
     PodArray(const PodArray &o) { assign(o.data_, o.data_ + o.size_); }
     PodArray(PodArray &&o) noexcept { swap(o); }
@@ -45,7 +41,6 @@ public:
 
     size_t size() const { return size_; }
     size_t capacity() const { return capacity_; }
-    bool empty() const { return size_ == 0; }
     T *data() { return data_; }
     const T *data() const { return data_; }
     T *begin() { return data_; }
@@ -88,6 +83,13 @@ public:
             reserve(std::max(n, 2 * capacity_));
         if (n > size_)
             std::memset(static_cast<void *>(data_ + size_), 0, (n - size_) * sizeof(T));
+        size_ = n;
+    }
+    // New elements are left as they are, for a caller that writes every one of them.
+    void resize_for_overwrite(size_t n)
+    {
+        if (n > capacity_)
+            reserve(std::max(n, 2 * capacity_));
         size_ = n;
     }
     void clear() { size_ = 0; }

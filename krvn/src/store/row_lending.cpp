@@ -100,20 +100,22 @@ void RowMatrix::take_back(const RowsFill &fill)
     std::vector<int> start(n + 1, 0);
     PodArray<int> col;
     PodArray<double> val;
-    col.resize(static_cast<size_t>(nnz_));
-    val.resize(static_cast<size_t>(nnz_));
+    col.resize_for_overwrite(static_cast<size_t>(nnz_));  // the backend writes every entry
+    val.resize_for_overwrite(static_cast<size_t>(nnz_));
     fill(start.data(), col.data(), val.data());
+    static const char *const differs =
+        "the matrix handed back by the backend differs from the one it was given";
     // The row starts are part of the fingerprint, so rows cut elsewhere do not match.
     bool same = start[0] == 0 && start[n] == nnz_;
     for (size_t r = 0; r < n && same; ++r)
         same = start[r] <= start[r + 1];
-    std::vector<int64_t> starts(same ? n : 0);
-    std::vector<int> lens(same ? n : 0);
-    const uint64_t h = same ? packed_rows_print(n, start.data(), col.data(), val.data(),
-                                                starts.data(), lens.data())
-                            : 0;
-    if (!same || h != fingerprint_)
-        fail(kInternal, "the matrix handed back by the backend differs from the one it was given");
+    if (!same)
+        fail(kInternal, differs);
+    std::vector<int64_t> starts(n);
+    std::vector<int> lens(n);
+    if (packed_rows_print(n, start.data(), col.data(), val.data(), starts.data(), lens.data()) !=
+        fingerprint_)
+        fail(kInternal, differs);
     start_.swap(starts);
     len_.swap(lens);
     col_.swap(col);

@@ -306,7 +306,7 @@ bool Search::root_gomory(const Node &node, const std::vector<double> &x,
                 add_round_cuts(std::move(cuts), rowstat);
                 return true;
             }
-            inst_.run(opt_.threads);  // back at the root's point
+            run_counted();  // back at the root's point
         }
         face_points_ = kFacePoints;
     }

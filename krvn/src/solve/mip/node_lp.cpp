@@ -123,10 +123,7 @@ LpResult Search::solve_node(const Node &node, const std::vector<double> &lb,
     load_node_rows(node);
     loaded_basis_ = 0;
 
-    const int run_status = inst_.run(opt_.threads);
-    HighsInt iters = 0;
-    Highs_getIntInfoValue(h, "simplex_iteration_count", &iters);
-    lp_iters_ += std::max<HighsInt>(iters, 0);
+    const int run_status = run_counted();
     const HighsInt ms = Highs_getModelStatus(h);
     if (guard_.hook_error)
         std::rethrow_exception(guard_.hook_error);
@@ -176,6 +173,15 @@ void Search::node_vectors(const std::vector<double> &x)
     dual_.assign(row_dual_.begin(),
                  row_dual_.begin() + std::min<size_t>(row_dual_.size(), size_t(in_.nrows)));
     redcost_ = col_dual_;
+}
+
+int Search::run_counted()
+{
+    const int run_status = inst_.run(opt_.threads);
+    HighsInt iters = 0;
+    Highs_getIntInfoValue(inst_.get(), "simplex_iteration_count", &iters);
+    lp_iters_ += std::max<HighsInt>(iters, 0);
+    return run_status;
 }
 
 }  // namespace krvn::mip

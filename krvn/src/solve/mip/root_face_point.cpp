@@ -35,10 +35,7 @@ bool Search::root_face_point(unsigned salt, std::vector<double> &x2)
     for (double &c : moved)
         c += 1e-4 * std::max(1.0, scale) * share(rng);
     Highs_changeColsCostByRange(h, 0, n - 1, moved.data());
-    const int run_status = inst_.run(opt_.threads);
-    HighsInt iters = 0;
-    Highs_getIntInfoValue(h, "simplex_iteration_count", &iters);
-    lp_iters_ += std::max<HighsInt>(iters, 0);
+    const int run_status = run_counted();
     const bool ok =
         run_status != kHighsStatusError && Highs_getModelStatus(h) == kHighsModelStatusOptimal;
     if (ok) {
@@ -48,6 +45,8 @@ bool Search::root_face_point(unsigned salt, std::vector<double> &x2)
     }
     Highs_changeColsCostByRange(h, 0, n - 1, cost.data());
     Highs_setBasis(h, cs.data(), rs.data());
+    if (!ok)
+        run_counted();  // back at the root's point
     return ok;
 }
 

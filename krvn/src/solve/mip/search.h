@@ -293,8 +293,11 @@ private:
     std::vector<int> gomory_rows_;       // global cuts of the root's Gomory rounds (their indices)
     std::vector<double> gomory_values_;  // the root's value at each round
     // Another point of the root's optimal face (root_face_point.cpp): the backend keeps the
-    // basis of the root's point. False when the backend did not solve it.
+    // basis of the root's point. False when the backend did not solve it (it is then solved at
+    // the root's point again).
     bool root_face_point(unsigned salt, std::vector<double> &x2);
+    // The backend's run of the relaxation it holds, its iterations counted (node_lp.cpp).
+    int run_counted();
     int face_points_ = 0;  // the root's stalls met with cuts at another point of its face
     // The first incumbent early (early_points.cpp): points of the column bounds before the
     // root; a small model's rounded node points while it waits for its heuristics.
