@@ -172,7 +172,6 @@ int add_linked_columns(ProblemObject *prob, std::vector<PyObject *> &out, int32_
     std::vector<int32_t> ind;
     if (letter != 'C')
         ind = index_range(first, n);
-    std::vector<char> letters(letter != 'C' ? static_cast<size_t>(n) : 0, letter);
     std::vector<double> lbs, ubs;
     if (lb != 0.0)
         lbs.assign(static_cast<size_t>(n), lb);
@@ -187,8 +186,10 @@ int add_linked_columns(ProblemObject *prob, std::vector<PyObject *> &out, int32_
                                       ubs.empty() ? nullptr : ubs.data());
     if (rc == 0) {
         added = true;
-        if (letter != 'C')
+        if (letter != 'C') {
+            const std::vector<char> letters(static_cast<size_t>(n), letter);
             rc = guarded_call_KRVNchgcoltype(prob, n, ind.data(), letters.data());
+        }
     }
     if (rc == 0 && vartype == kBinary && !(lb == 0.0 && ub == 1.0)) {
         std::vector<int32_t> cols;

@@ -81,10 +81,7 @@ TEST_P(HeldRowsBasisTest, RefittedBasisIsABasisAndReachesTheOptimum)
     ASSERT_NE(Highs_getBasis(h, cs.data(), held.data()), kHighsStatusError);
     ASSERT_EQ(basic_count(cs, held), head + l0);
     // The rows the node had loaded in its order; they stay loaded when no global row joins.
-    int same = 0;
-    while (same < l0 && same < int(t.after.size()) && t.before[same].rhs == t.after[same].rhs &&
-           t.before[same].vals == t.after[same].vals)
-        ++same;
+    const int same = mip::loaded_prefix(t.before, t.after);
     const int keep = t.fresh.empty() ? same : 0;
     const std::vector<HighsInt> rs =
         mip::held_rows_basis(held, head, int(t.fresh.size()), same, int(t.after.size()));

@@ -247,23 +247,15 @@ TEST_P(CoverCutsTest, CutsHoldForEveryFeasiblePointAndCutOffTheRelaxation)
     const std::vector<double> x = relaxation(in);
     const std::vector<LocalCut> cuts = mip::cover_cuts(in, view, x);
     RecordProperty("cuts", int(cuts.size()));
-    for (const LocalCut &c : cuts) {
-        double lhs = 0.0;
-        for (size_t k = 0; k < c.cols.size(); ++k)
-            lhs += c.vals[k] * x[c.cols[k]];
-        EXPECT_GT(lhs, c.rhs + 1e-4);
-    }
+    for (const LocalCut &c : cuts)
+        EXPECT_GT(mipmodels::cut_lhs(c, x), c.rhs + 1e-4);
     int violated = 0;
     d.each_point([&](const std::vector<double> &p) {
         if (!d.feasible(p))
             return;
-        for (const LocalCut &c : cuts) {
-            double lhs = 0.0;
-            for (size_t k = 0; k < c.cols.size(); ++k)
-                lhs += c.vals[k] * p[c.cols[k]];
-            if (lhs > c.rhs + 1e-9)
+        for (const LocalCut &c : cuts)
+            if (mipmodels::cut_lhs(c, p) > c.rhs + 1e-9)
                 ++violated;
-        }
     });
     EXPECT_EQ(violated, 0);
 }

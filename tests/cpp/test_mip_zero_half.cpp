@@ -158,7 +158,7 @@ TEST_P(ZeroHalfCutsTest, ColumnLimitDropsExactlyTheDenserCuts)
     mip::ZeroHalfSettings wide;
     wide.max_cuts = 1 << 20;
     wide.max_columns = 1 << 20;
-    int compared = 0;
+    int dropped = 0;
     for (const std::vector<double> &x : points(d)) {
         const std::vector<LocalCut> all = mip::zero_half_cuts(rows, integral, lb, d.ub, x, wide);
         for (int limit : {1, 2, 3, 4, 6, 9}) {
@@ -175,10 +175,11 @@ TEST_P(ZeroHalfCutsTest, ColumnLimitDropsExactlyTheDenserCuts)
                 EXPECT_EQ(got[k].vals, expected[k].vals);
                 EXPECT_EQ(got[k].rhs, expected[k].rhs);
             }
-            compared += int(all.size() - expected.size());
+            dropped += int(all.size() - expected.size());
         }
     }
-    RecordProperty("dropped", compared);
+    RecordProperty("dropped", dropped);
+    EXPECT_GT(dropped, 0) << "no limit left out a cut: the limits were not tested";
 }
 
 INSTANTIATE_TEST_SUITE_P(Models, ZeroHalfCutsTest, ::testing::ValuesIn(cases()),

@@ -27,10 +27,6 @@ def families(x, y):
     return first, second, third
 
 
-
-
-
-
 EVERY, EVEN = slice(None), slice(None, None, 2)
 
 # How the three families are handed over: a function of the three constraint arrays giving the

@@ -14,7 +14,7 @@ N = 80                               # long enough for arrays to hold their rows
 C = np.linspace(-3.0, 5.0, N)        # right-hand sides
 LO = np.linspace(-7.0, 1.0, N)       # range bounds
 HI = LO + np.arange(N) % 4           # some ranges empty (equalities)
-EYE, ZERO = np.eye(N), np.zeros((N, N))
+EYE = np.eye(N)
 
 
 def families(x, y):
@@ -37,10 +37,6 @@ def families(x, y):
         "plain list": ([x[k] + 2 * y[k] <= k for k in range(N)], np.hstack([EYE, 2 * EYE]),
                        np.full(N, -INF), np.arange(N, dtype=float)),
     }
-
-
-
-
 
 
 def flat(cons):
@@ -122,36 +118,35 @@ def test_two_dimensional_block_array():
                flat(fam[0]) + flat(tail))
 
 
-def failing_later_argument(p, x, y, held):
-    """The last argument of each call cannot be added, after arguments that can."""
+def failing_later_argument(x, y, held):
+    """Each call: the family of its first argument and the arguments after it, the last of
+    which cannot be added."""
     q = kx.problem()
     w = q.addVariables(N, name="w")
     fams = families(x, y)
     bad_item = np.asarray(fams["less with constant"][0]).copy()
     bad_item[N - 1] = held                               # already a row of this problem
     return {
-        "row already added": [fams["equal with constant"][0], fams["ranges"][0], bad_item],
-        "single already added": [fams["greater, no constant"][0], held],
-        "variables of another problem": [fams["equal with constant"][0], w[0] + w[1] >= 1],
-        "not a constraint": [fams["ranges"][0], fams["less with constant"][0], [x[0] + 1]],
+        "row already added": ("equal with constant", [fams["ranges"][0], bad_item]),
+        "single already added": ("greater, no constant", [held]),
+        "variables of another problem": ("equal with constant", [w[0] + w[1] >= 1]),
+        "not a constraint": ("ranges", [fams["less with constant"][0], [x[0] + 1]]),
     }
 
 
-# The family of the first argument of each failing call.
-FIRST_FAMILY = {"row already added": "equal with constant",
-                "single already added": "greater, no constant",
-                "variables of another problem": "equal with constant",
-                "not a constraint": "ranges"}
+FAILING_CALLS = ["row already added", "single already added", "variables of another problem",
+                 "not a constraint"]
 
 
-@pytest.mark.parametrize("case", list(FIRST_FAMILY))
+@pytest.mark.parametrize("case", FAILING_CALLS)
 def test_failure_in_a_later_argument_leaves_the_problem_unchanged(case):
     p = kx.problem()
     x = p.addVariables(N, name="x")
     y = p.addVariables(N, name="y")
     held = x[0] + y[1] >= 4
     p.addConstraint(held)
-    args = failing_later_argument(p, x, y, held)[case]
+    family, rest = failing_later_argument(x, y, held)[case]
+    args = [families(x, y)[family][0], *rest]
     with pytest.raises((kx.ModelError, kx.InterfaceError)):
         p.addConstraint(*args)
     held_row = np.zeros((1, 2 * N))
@@ -160,7 +155,7 @@ def test_failure_in_a_later_argument_leaves_the_problem_unchanged(case):
     # the constraints of the failed call are free again and go where they belong
     first = args[0]
     p.addConstraint(first)
-    check_rows(p, [(held_row, [4.0], [INF]), families(x, y)[FIRST_FAMILY[case]][1:]],
+    check_rows(p, [(held_row, [4.0], [INF]), families(x, y)[family][1:]],
                [held] + flat(first))
 
 

@@ -269,7 +269,7 @@ def test_element_kinds_are_those_of_the_scalar_operators(model, name):
     e = MIXED[name](x, y, a)
     xo, yo = np.asarray(x, dtype=object), np.asarray(y, dtype=object)
     for idx in np.ndindex(*SHAPE):
-        want = MIXED[name](xo[idx], yo[idx], a[idx] if np.ndim(a) else a)
+        want = MIXED[name](xo[idx], yo[idx], a[idx])
         assert type(e[idx]) is type(want)
         assert str(e[idx]) == str(want)
         if isinstance(want, kx.var):

@@ -70,9 +70,8 @@ std::vector<int> min_degree_order(int n, std::vector<std::vector<int>> adj)
             heap.push_back(key(v));
             place[size_t(v)] = int(heap.size()) - 1;
         }
-    for (size_t at = heap.size() / 4 + 1; at-- > 0;)
-        if (at < heap.size())
-            down(at);
+    for (size_t at = (heap.size() + 2) / 4; at-- > 0;)  // every node with a child, last first
+        down(at);
     std::vector<int> order;
     order.reserve(un);
     std::vector<int> merged;

@@ -10,15 +10,6 @@
 
 namespace krvn::mip {
 
-namespace {
-
-bool same_row(const LocalCut &a, const LocalCut &b)
-{
-    return a.type == b.type && a.rhs == b.rhs && a.cols == b.cols && a.vals == b.vals;
-}
-
-}  // namespace
-
 // The parent's basis as the node records it (over the input's rows, node.basis_global global
 // rows and a leading part of the node's cuts), fitted to the rows now loaded; false when the
 // node has none that fits.
@@ -50,10 +41,7 @@ void Search::load_node_rows(const Node &node)
     // The node's cuts already loaded in its order. They stay loaded unless new global rows
     // come (global rows come first: those move the node's rows behind them); either way
     // they keep their statuses in the held basis.
-    int same = 0;
-    while (same < l0 && same < int(node.cuts.size()) &&
-           same_row(loaded_local_[same], node.cuts[same]))
-        ++same;
+    const int same = loaded_prefix(loaded_local_, node.cuts);
     const int keep = fresh.empty() ? same : 0;
     const bool deletes = keep < l0;
     std::vector<HighsInt> cs, rs;

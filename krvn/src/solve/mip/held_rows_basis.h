@@ -3,6 +3,7 @@
 #pragma once
 
 #include "interfaces/highs_c_api.h"
+#include "solve/branching.h"
 
 #include <vector>
 
@@ -14,6 +15,9 @@ namespace mip {
 // then the node rows now loaded (`now` of them): the first `kept` are the loaded ones in the
 // same order and keep their statuses, the rest are basic slacks. With every row that leaves
 // basic (it holds when no node row leaves), the result has as many basic variables as rows.
+// How many of the node rows loaded before (`loaded`) the rows now (`now`) begin with, in order.
+int loaded_prefix(const std::vector<LocalCut> &loaded, const std::vector<LocalCut> &now);
+
 std::vector<HighsInt> held_rows_basis(const std::vector<HighsInt> &held, int head, int fresh,
                                       int kept, int now);
 
