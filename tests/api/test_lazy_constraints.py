@@ -111,9 +111,10 @@ def add_rows(prob, kind, rows):
                             [1.0] * len(cols))
 
 
-def lazy_tsp(family, n, seed, route, kind, threads, maxnode=None):
+def lazy_tsp(family, n, seed, route, kind, threads, maxnode=None, events=None):
     """Subtours rejected at preintsol; their rows added there ("preintsol" route) or at optnode
-    for every relaxation that has them ("optnode" route, preintsol then only rejects)."""
+    for every relaxation that has them ("optnode" route, preintsol then only rejects). With
+    `events`, a list: preintsol's verdicts with their soltypes and every new node, in order."""
     dist = distances(cities(family, n, seed))
     p, keys, x = degree_model(n, dist, threads)
     p.controls.miprelstop = 0  # the shortest tour itself, not one within the default gap
@@ -124,6 +125,8 @@ def lazy_tsp(family, n, seed, route, kind, threads, maxnode=None):
     def preintsol(prob, data, soltype, cutoff):
         try:
             rows = subtour_rows(n, keys, prob.getCallbackSolution(x), 0.5)
+            if events is not None:
+                events.append(("rejected" if rows else "accepted", soltype))
             if rows is None:
                 return None
             if route == "preintsol":
@@ -142,8 +145,18 @@ def lazy_tsp(family, n, seed, route, kind, threads, maxnode=None):
     p.addPreIntsolCallback(preintsol)
     if route == "optnode":
         p.addOptnodeCallback(optnode)
+    if events is not None:
+        p.addNewnodeCallback(lambda prob, data, parent, node, branch: events.append(("newnode",)))
     status = p.optimize()
     return p, keys, x, dist, status, seen
+
+
+def assert_shortest(p, keys, x, dist, family, n, seed):
+    """The solution is the shortest tour, and objective and bound meet it."""
+    truth = shortest_tour(family, n, seed)
+    assert tour_length(n, keys, dist, p.getSolution(x)) == pytest.approx(truth, abs=1e-6)
+    assert p.attributes.objval == pytest.approx(truth, abs=1e-6)
+    assert p.attributes.bestbound == pytest.approx(truth, abs=1e-6)
 
 
 def tour_length(n, keys, dist, sol):
@@ -218,10 +231,7 @@ def test_lazy_subtour_elimination_finds_the_shortest_tour(family, n, seed, kind,
     p, keys, x, dist, status, seen = lazy_tsp(family, n, seed, route, kind, threads)
     assert not seen["failures"]
     assert status == (COMPLETED, OPTIMAL)
-    truth = shortest_tour(family, n, seed)
-    assert tour_length(n, keys, dist, p.getSolution(x)) == pytest.approx(truth, abs=1e-6)
-    assert p.attributes.objval == pytest.approx(truth, abs=1e-6)
-    assert p.attributes.bestbound == pytest.approx(truth, abs=1e-6)
+    assert_shortest(p, keys, x, dist, family, n, seed)
 
 
 @pytest.mark.parametrize("family, n, seed, kind", [c for c in TSP_CASES if c[1] >= 30])

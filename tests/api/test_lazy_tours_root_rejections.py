@@ -7,11 +7,10 @@ the root's point off."""
 import pytest
 
 import korvex as kx
-from tests.api.test_lazy_constraints import (add_rows, cities, degree_model, distances,
-                                             shortest_tour, subtour_rows, tour_length)
+from tests.api.test_lazy_constraints import assert_shortest, lazy_tsp
+from tests.api.test_own_search_root_lazy import HEURISTIC
 
 COMPLETED, OPTIMAL = kx.enums.SolveStatus.COMPLETED, kx.enums.SolStatus.OPTIMAL
-HEURISTIC = 1  # preintsol's soltype of a heuristic's candidate
 
 
 @pytest.mark.parametrize("threads", [1, 4])
@@ -19,25 +18,11 @@ HEURISTIC = 1  # preintsol's soltype of a heuristic's candidate
                                              ("clusters", 52, 11), ("clusters", 70, 8)])
 def test_rejected_heuristic_points_cut_the_root_and_the_tour_is_shortest(family, n, seed,
                                                                          threads):
-    dist = distances(cities(family, n, seed))
-    p, keys, x = degree_model(n, dist, threads)
-    p.controls.miprelstop = 0
     events = []
-
-    def preintsol(prob, data, soltype, cutoff):
-        rows = subtour_rows(n, keys, prob.getCallbackSolution(x), 0.5)
-        events.append(("rejected" if rows else "accepted", soltype))
-        if rows is None:
-            return None
-        add_rows(prob, "managed", rows)
-        return (1, None)
-
-    p.addPreIntsolCallback(preintsol)
-    p.addNewnodeCallback(lambda prob, data, parent, node, branch: events.append(("newnode",)))
-    assert p.optimize() == (COMPLETED, OPTIMAL)
-    truth = shortest_tour(family, n, seed)
-    assert tour_length(n, keys, dist, p.getSolution(x)) == pytest.approx(truth, abs=1e-6)
-    assert p.attributes.objval == pytest.approx(truth, abs=1e-6)
-    assert p.attributes.bestbound == pytest.approx(truth, abs=1e-6)
+    p, keys, x, dist, status, seen = lazy_tsp(family, n, seed, "preintsol", "managed", threads,
+                                              events=events)
+    assert not seen["failures"]
+    assert status == (COMPLETED, OPTIMAL)
+    assert_shortest(p, keys, x, dist, family, n, seed)
     root = events[:events.index(("newnode",))] if ("newnode",) in events else events
     assert ("rejected", HEURISTIC) in root

@@ -198,23 +198,39 @@ void translate_matrix(const SolveInput &in, BackendModel &bm)
 
 }  // namespace
 
-BackendModel translate(const SolveInput &in, bool relax)
+namespace {
+
+// The columns' limits and kinds into lo, up and bm.integrality, the rows' into bm.rlo and rup.
+// lo, up and rup may be the input's own lb, ub and rhs: each entry is read before it is written.
+void fill_limits(const SolveInput &in, bool relax, double *lo, double *up, double *rup,
+                 BackendModel &bm)
 {
-    BackendModel bm;
     const int n = in.ncols, m = in.nrows;
-    bm.cost = in.obj;
-    bm.lo.resize(n);
-    bm.up.resize(n);
     bm.integrality.resize(n);
     for (int j = 0; j < n; ++j) {
-        column_domain(in, j, in.lb[j], in.ub[j], relax, bm.lo[j], bm.up[j], bm.integrality[j]);
+        const double lb = in.lb[j], ub = in.ub[j];
+        column_domain(in, j, lb, ub, relax, lo[j], up[j], bm.integrality[j]);
         if (bm.integrality[j] != kHighsVarTypeContinuous)
             bm.integer = true;
     }
     bm.rlo.resize(m);
-    bm.rup.resize(m);
-    for (int i = 0; i < m; ++i)
-        row_limits(in, i, bm.rlo[i], bm.rup[i]);
+    for (int i = 0; i < m; ++i) {
+        double row_up;
+        row_limits(in, i, bm.rlo[i], row_up);
+        rup[i] = row_up;
+    }
+}
+
+}  // namespace
+
+BackendModel translate(const SolveInput &in, bool relax)
+{
+    BackendModel bm;
+    bm.cost = in.obj;
+    bm.lo.resize(in.ncols);
+    bm.up.resize(in.ncols);
+    bm.rup.resize(in.nrows);
+    fill_limits(in, relax, bm.lo.data(), bm.up.data(), bm.rup.data(), bm);
     translate_matrix(in, bm);
     return bm;
 }
@@ -222,20 +238,7 @@ BackendModel translate(const SolveInput &in, bool relax)
 BackendModel translate_taking(SolveInput &in, bool relax)
 {
     BackendModel bm;
-    const int n = in.ncols, m = in.nrows;
-    bm.integrality.resize(n);
-    for (int j = 0; j < n; ++j) {
-        const double lb = in.lb[j], ub = in.ub[j];
-        column_domain(in, j, lb, ub, relax, in.lb[j], in.ub[j], bm.integrality[j]);
-        if (bm.integrality[j] != kHighsVarTypeContinuous)
-            bm.integer = true;
-    }
-    bm.rlo.resize(m);
-    for (int i = 0; i < m; ++i) {
-        double up;
-        row_limits(in, i, bm.rlo[i], up);
-        in.rhs[i] = up;  // row i's right-hand side is read by row_limits(i) alone
-    }
+    fill_limits(in, relax, in.lb.data(), in.ub.data(), in.rhs.data(), bm);
     bm.cost = std::move(in.obj);
     bm.lo = std::move(in.lb);
     bm.up = std::move(in.ub);

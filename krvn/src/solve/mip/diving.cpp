@@ -8,6 +8,7 @@
 #include "solve/mip/rounding.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <utility>
 
@@ -61,6 +62,22 @@ int dive_pick(const ModelView &view, const std::vector<double> &x, const std::ve
         return -1;
     up = p[0].up;
     return p[0].col;
+}
+
+HighsInt run_within(HighsInstance &inst, int threads, int64_t limit, DiveResult &res)
+{
+    const int64_t left = limit - res.iterations;
+    if (left <= 0)
+        return kHighsModelStatusIterationLimit;
+    void *h = inst.get();
+    Highs_setIntOptionValue(h, "simplex_iteration_limit",
+                            HighsInt(std::min<int64_t>(left, INT_MAX)));
+    inst.run(threads);
+    ++res.lps;
+    HighsInt it = 0;
+    Highs_getIntInfoValue(h, "simplex_iteration_count", &it);
+    res.iterations += std::max<HighsInt>(it, 0);
+    return Highs_getModelStatus(h);
 }
 
 DiveResult dive(const SolveInput &in, const ModelView &view, const std::vector<double> &lb,
@@ -122,20 +139,7 @@ DiveResult dive(const SolveInput &in, const ModelView &view, const std::vector<d
             up[j] = std::floor(x[j]);
         for (;;) {
             Highs_changeColBounds(h, last, backend_bound(lo[last]), backend_bound(up[last]));
-            const int64_t left = set.iteration_limit - res.iterations;
-            if (left <= 0)
-                return res;
-            Highs_setIntOptionValue(h, "simplex_iteration_limit",
-                                    HighsInt(std::min<int64_t>(left, 1 << 30)));
-            {
-                HighsRunScope scope;
-                inst.run(set.threads);
-            }
-            ++res.lps;
-            HighsInt it = 0;
-            Highs_getIntInfoValue(h, "simplex_iteration_count", &it);
-            res.iterations += it;
-            const HighsInt status = Highs_getModelStatus(h);
+            const HighsInt status = run_within(inst, set.threads, set.iteration_limit, res);
             if (status == kHighsModelStatusOptimal)
                 break;
             if (status != kHighsModelStatusInfeasible || flipped)

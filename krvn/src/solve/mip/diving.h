@@ -10,8 +10,10 @@
 // ones included.
 #pragma once
 
+#include "interfaces/highs_c_api.h"
 #include "solve/backend.h"
 #include "solve/branching.h"
+#include "solve/highs_instance.h"
 #include "solve/mip/model_view.h"
 
 #include <atomic>
@@ -53,6 +55,10 @@ int dive_pick(const ModelView &view, const std::vector<double> &x, const std::ve
 
 // Dives from the node with column bounds [lb, ub] whose relaxation has point x0 (linear
 // models of continuous, binary and integer columns only; others find nothing).
+// One run of the relaxation the backend holds within what is left of `limit` simplex
+// iterations, counted in res: the model status (an iteration limit when nothing is left).
+HighsInt run_within(HighsInstance &inst, int threads, int64_t limit, DiveResult &res);
+
 DiveResult dive(const SolveInput &in, const ModelView &view, const std::vector<double> &lb,
                 const std::vector<double> &ub, const std::vector<double> &x0,
                 const DiveSettings &set);

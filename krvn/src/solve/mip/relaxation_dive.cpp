@@ -72,19 +72,7 @@ DiveResult Search::relaxation_dive(const std::vector<double> &x0, const std::vec
     };
     std::vector<Rounded> last;
     auto to_backend = [&](int j) { load_column_bound(j, dl[j], du[j]); };
-    auto solve = [&]() -> HighsInt {
-        const int64_t left = iteration_limit - res.iterations;
-        if (left <= 0)
-            return kHighsModelStatusIterationLimit;
-        Highs_setIntOptionValue(h, "simplex_iteration_limit",
-                                HighsInt(std::min<int64_t>(left, INT_MAX)));
-        inst_.run(opt_.threads);
-        ++res.lps;
-        HighsInt it = 0;
-        Highs_getIntInfoValue(h, "simplex_iteration_count", &it);
-        res.iterations += std::max<HighsInt>(it, 0);
-        return Highs_getModelStatus(h);
-    };
+    auto solve = [&]() { return run_within(inst_, opt_.threads, iteration_limit, res); };
     while (!stop_requested() && guard_.reason == kStopNone) {
         if (!resolve) {
             std::vector<DivePick> picks =
