@@ -6,7 +6,7 @@ import numpy as np
 import pytest
 
 import korvex as kx
-from tests.problem.solve_answers import dense_rows, row_sides
+from tests.problem.solve_answers import dense_rows, problem_xy, row_sides
 
 INF = kx.infinity
 N = 6
@@ -46,9 +46,7 @@ LAYOUTS = {
 
 @pytest.mark.parametrize("layout", list(LAYOUTS))
 def test_several_arrays_in_one_call_give_the_written_rows(layout):
-    p = kx.problem()
-    x = p.addVariables(N, name="x")
-    y = p.addVariables(N, name="y")
+    p, x, y = problem_xy(N)
     fams = families(x, y)
     make_args, order = LAYOUTS[layout]
     args = make_args(*(f[0] for f in fams))
@@ -73,9 +71,7 @@ def test_several_arrays_in_one_call_give_the_written_rows(layout):
 
 @pytest.mark.parametrize("bad_at", [0, N // 2, N - 1])
 def test_a_call_with_an_item_that_fails_adds_nothing(bad_at):
-    p = kx.problem()
-    x = p.addVariables(N, name="x")
-    y = p.addVariables(N, name="y")
+    p, x, y = problem_xy(N)
     held = x[0] + y[0] >= 4
     p.addConstraint(held)
     first, second, _ = families(x, y)
@@ -149,9 +145,7 @@ def test_arrays_holding_other_items_beside_constraints():
     """An array of objects whose items are constraints, lists and generators of constraints and
     rows of a matrix product: the rows in item order; an item that is no constraint at all
     fails the call, which then adds nothing."""
-    p = kx.problem()
-    x = p.addVariables(N, name="x")
-    y = p.addVariables(N, name="y")
+    p, x, y = problem_xy(N)
     a = np.arange(1.0, N * N + 1).reshape(N, N)
     product = kx.Dot(a, x) <= B                 # rows of one sparse product
     items = [product[0], product[1], [y[0] >= 1, (y[1] == 2,)],

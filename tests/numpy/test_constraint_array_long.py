@@ -6,7 +6,7 @@ import numpy as np
 import pytest
 
 import korvex as kx
-from tests.problem.solve_answers import row_sides
+from tests.problem.solve_answers import problem_xy, row_sides
 
 INF = kx.infinity
 N = 40_000                         # rows of one family: three families span several parts
@@ -58,9 +58,7 @@ LAYOUTS = {
 
 @pytest.mark.parametrize("layout", list(LAYOUTS))
 def test_long_arrays_give_the_written_rows(layout):
-    p = kx.problem()
-    x = p.addVariables(N, name="x")
-    y = p.addVariables(N, name="y")
+    p, x, y = problem_xy(N)
     fams = families(x, y)
     p.addConstraint(*LAYOUTS[layout](*(f[0] for f in fams)))
     start, index, coef, lo, hi = written_rows(fams)
@@ -77,9 +75,7 @@ def test_long_arrays_give_the_written_rows(layout):
 
 
 def test_long_named_array_names_every_row():
-    p = kx.problem()
-    x = p.addVariables(N, name="x")
-    y = p.addVariables(N, name="y")
+    p, x, y = problem_xy(N)
     fam = families(x, y)[1]
     p.addConstraint(fam[0], name="c")
     assert p.getNameList(1, 0, N - 1) == [f"c({k})" for k in range(N)]
@@ -125,9 +121,7 @@ PLACES = [(2, N - 3), (1, 2 * PART + 1 - N)]
 @pytest.mark.parametrize("place", PLACES)
 @pytest.mark.parametrize("bad", list(BAD_ITEMS))
 def test_a_bad_item_deep_in_a_long_call_changes_nothing(bad, place, named):
-    p = kx.problem()
-    x = p.addVariables(N, name="x")
-    y = p.addVariables(N, name="y")
+    p, x, y = problem_xy(N)
     held = x[0] + y[0] >= 4
     p.addConstraint(held, name="held")
     p.addConstraint([x[k] <= k for k in range(3)])

@@ -7,7 +7,7 @@ import numpy as np
 import pytest
 
 import korvex as kx
-from tests.problem.solve_answers import dense_rows, row_sides
+from tests.problem.solve_answers import dense_rows, problem_xy, row_sides
 
 INF = kx.infinity
 N = 80                               # long enough for arrays to hold their rows in one block
@@ -67,9 +67,7 @@ CALLS = [
 
 @pytest.mark.parametrize("names", CALLS, ids=[" + ".join(c) for c in CALLS])
 def test_arguments_give_the_written_rows_in_order(names):
-    p = kx.problem()
-    x = p.addVariables(N, name="x")
-    y = p.addVariables(N, name="y")
+    p, x, y = problem_xy(N)
     # a family may come twice: the second time made afresh
     fams = [families(x, y)[name] for name in names]
     p.addConstraint(*(f[0] for f in fams))
@@ -77,9 +75,7 @@ def test_arguments_give_the_written_rows_in_order(names):
 
 
 def test_single_constraints_and_a_block_with_a_foreign_element():
-    p = kx.problem()
-    x = p.addVariables(N, name="x")
-    y = p.addVariables(N, name="y")
+    p, x, y = problem_xy(N)
     fams = families(x, y)
     eq, less = fams["equal with constant"], fams["less with constant"]
     mixed = np.asarray(less[0]).copy()
@@ -97,9 +93,7 @@ def test_single_constraints_and_a_block_with_a_foreign_element():
 
 
 def test_named_call_of_a_block_array():
-    p = kx.problem()
-    x = p.addVariables(N, name="x")
-    y = p.addVariables(N, name="y")
+    p, x, y = problem_xy(N)
     fam = families(x, y)["equal with constant"]
     p.addConstraint(fam[0], name="eq")
     check_rows(p, [fam[1:]], flat(fam[0]))
@@ -107,9 +101,7 @@ def test_named_call_of_a_block_array():
 
 
 def test_two_dimensional_block_array():
-    p = kx.problem()
-    x = p.addVariables(N, name="x")
-    y = p.addVariables(N, name="y")
+    p, x, y = problem_xy(N)
     fam = families(x, y)["greater, no constant"]
     tail = families(x, y)["greater, no constant"][0][1::3]    # a strided view
     p.addConstraint(np.asarray(fam[0]).reshape(8, N // 8), tail)
@@ -140,9 +132,7 @@ FAILING_CALLS = ["row already added", "single already added", "variables of anot
 
 @pytest.mark.parametrize("case", FAILING_CALLS)
 def test_failure_in_a_later_argument_leaves_the_problem_unchanged(case):
-    p = kx.problem()
-    x = p.addVariables(N, name="x")
-    y = p.addVariables(N, name="y")
+    p, x, y = problem_xy(N)
     held = x[0] + y[1] >= 4
     p.addConstraint(held)
     family, rest = failing_later_argument(x, y, held)[case]
@@ -168,9 +158,7 @@ def test_rows_beyond_one_chunk(swap):
     """More rows than one hand-over takes, after a few converted row by row; the element of a
     later part that is no row of the block goes row by row, with the rest of the array."""
     n = BIG
-    p = kx.problem()
-    x = p.addVariables(n, name="x")
-    y = p.addVariables(n, name="y")
+    p, x, y = problem_xy(n)
     head = [x[k] + y[k] == k for k in range(3)]
     big = x - 2 * y + 1 >= np.arange(n)
     if swap:
@@ -196,9 +184,7 @@ def test_rows_beyond_one_chunk(swap):
 
 def test_failure_beyond_one_chunk_leaves_the_problem_unchanged():
     n = BIG
-    p = kx.problem()
-    x = p.addVariables(n, name="x")
-    y = p.addVariables(n, name="y")
+    p, x, y = problem_xy(n)
     held = x[0] - y[0] <= 1
     p.addConstraint(held)
     big = x - 2 * y + 1 >= 0

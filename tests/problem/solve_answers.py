@@ -47,3 +47,9 @@ def row_sides(p):
         lo.append({"E": r, "L": -inf, "G": r, "R": r - g, "N": -inf}[t])
         hi.append({"E": r, "L": r, "G": inf, "R": r, "N": inf}[t])
     return np.array(lo), np.array(hi)
+
+
+def problem_xy(n):
+    """A problem with two blocks of n named variables, x and y."""
+    p = kx.problem()
+    return p, p.addVariables(n, name="x"), p.addVariables(n, name="y")
