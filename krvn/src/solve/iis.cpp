@@ -409,6 +409,11 @@ std::vector<int> iis_items(const Iis &iis, int nrows, int ncols)
         const char t = iis.bndtype[k];
         items.push_back(t == 'I' ? nrows + 2 * ncols + j : nrows + 2 * j + (t == 'U' ? 1 : 0));
     }
+    const int constraints = nrows + 3 * ncols;
+    for (int k : iis.pwl)
+        items.push_back(constraints + 2 * k);
+    for (int k : iis.gencons)
+        items.push_back(constraints + 2 * k + 1);
     std::sort(items.begin(), items.end());
     return items;
 }
@@ -418,9 +423,9 @@ namespace {
 // Depth-first search over sets of lifted items (see next_iis).
 class NextSearch {
 public:
-    NextSearch(const SolveInput &in, const IisScope &scope,
-               const std::vector<std::vector<int>> &known, const SolveOptions &opt)
-        : in_(in), scope_(scope), known_(known), opt_(opt)
+    NextSearch(const std::vector<std::vector<int>> &known, const SolveOptions &opt,
+               const IisFinder &find)
+        : known_(known), opt_(opt), find_(find)
     {
     }
 
@@ -475,7 +480,7 @@ private:
             res.stop_reason = o.stop->load();
             return true;
         }
-        IisSearch s = find_iis(in_, 1, scope_, lifted, o);
+        IisSearch s = find_(lifted, o);
         solves_ += s.solves;
         if (s.status == 1)
             return false;  // every set of more lifted items is feasible as well
@@ -483,10 +488,9 @@ private:
         return true;
     }
 
-    const SolveInput &in_;
-    IisScope scope_;
     const std::vector<std::vector<int>> &known_;
     const SolveOptions &opt_;
+    const IisFinder &find_;
     std::set<std::vector<int>> seen_;
     int64_t solves_ = 0;
     Clock::time_point start_ = Clock::now();
@@ -501,7 +505,16 @@ IisSearch next_iis(const SolveInput &in, const IisScope &scope,
     res.error = check_input(in);
     if (!res.error.empty())
         return res;
-    return NextSearch(in, scope, known, opt).run();
+    const IisFinder find = [&](const std::vector<int> &lifted, const SolveOptions &o) {
+        return find_iis(in, 1, scope, lifted, o);
+    };
+    return NextSearch(known, opt, find).run();
+}
+
+IisSearch next_iis(const std::vector<std::vector<int>> &known, const SolveOptions &opt,
+                   const IisFinder &find)
+{
+    return NextSearch(known, opt, find).run();
 }
 
 }  // namespace krvn

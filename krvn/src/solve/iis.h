@@ -18,6 +18,7 @@
 
 #include "solve/backend.h"
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,9 @@ struct Iis {
     // Multipliers of the bounds: the reduced costs -A'y of the zero objective, so that
     // A'y + d = 0 over the columns and y'b + d'l > 0 (b, l the limits named by the sides).
     std::vector<double> colmult;
+    // Piecewise-linear and general constraints of the model (searches of models that hold
+    // them: their items are whole constraints, never the rows of their MILP models).
+    std::vector<int> pwl, gencons;
 };
 
 // Which rows and bounds are items of a search (the others are always in force).
@@ -69,7 +73,8 @@ struct IisScope {
 bool has_entities(const SolveInput &in);
 
 // Items as numbers: row i is i, the lower bound of column j is nrows + 2j, its upper bound
-// nrows + 2j + 1, its integrality nrows + 2 ncols + j.
+// nrows + 2j + 1, its integrality nrows + 2 ncols + j, piecewise-linear constraint k
+// nrows + 3 ncols + 2k and general constraint k nrows + 3 ncols + 2k + 1.
 std::vector<int> iis_items(const Iis &iis, int nrows, int ncols);
 
 // The subsystem of a set: its items in force, the scope's other items lifted, the
@@ -103,5 +108,12 @@ IisSearch find_iis(const SolveInput &in, int mode, const IisScope &scope,
 // of known sets.
 IisSearch next_iis(const SolveInput &in, const IisScope &scope,
                    const std::vector<std::vector<int>> &known, const SolveOptions &opt);
+
+// The same search with another finder of one irreducible set with given items lifted for
+// good (the searches of models that only the full solve handles).
+using IisFinder =
+    std::function<IisSearch(const std::vector<int> &lifted, const SolveOptions &opt)>;
+IisSearch next_iis(const std::vector<std::vector<int>> &known, const SolveOptions &opt,
+                   const IisFinder &find);
 
 }  // namespace krvn
