@@ -1,6 +1,7 @@
 // The deletion filter over a model's own items (iis_models.h).
 #include "api/iis_models.h"
 
+#include "api/repair_models.h"
 #include "krvn.h"
 
 #include <algorithm>
@@ -113,6 +114,8 @@ public:
 
 private:
     Verdict check(const ModelMarks &on);
+    // Does the repair of `sub` (every row side and bound relaxable) reach zero violation?
+    bool violation_free(const Model &sub, double left);
     bool filter(ModelMarks &on);
     void describe(const ModelMarks &on, Iis &iis) const;
 
@@ -141,11 +144,17 @@ Verdict ModelFinder::check(const ModelMarks &on)
         return Verdict::Unknown;
     }
     ++solves_;
-    const CopySolve s = solver_.solve(lift(m_, item_, on), SolveKind::Auto, left);
+    const Model sub = lift(m_, item_, on);
+    const CopySolve s = solver_.solve(sub, SolveKind::Auto, left);
     switch (copy_outcome(s)) {
     case 0:
     case 2: return Verdict::Feasible;
-    case 1: return Verdict::Infeasible;
+    case 1:
+        // A non-convex SLP solve that found no point tries once more from the least
+        // violation of the rows and bounds: a point of zero violation proves feasibility.
+        if (s.out.nlp_status == 3 && violation_free(sub, time_left(opt_.time_limit, start_)))
+            return Verdict::Feasible;
+        return Verdict::Infeasible;
     default:
         if (s.code != 0) {
             stop_ = s.text;
@@ -156,6 +165,29 @@ Verdict ModelFinder::check(const ModelMarks &on)
         }
         return Verdict::Unknown;
     }
+}
+
+bool ModelFinder::violation_free(const Model &sub, double left)
+{
+    if (left < 0)
+        return false;
+    RepairSpec spec;
+    spec.le_pref.assign(static_cast<size_t>(sub.nrows()), 1.0);
+    spec.ge_pref = spec.le_pref;
+    spec.lb_pref.assign(static_cast<size_t>(sub.ncols()), 1.0);
+    spec.ub_pref = spec.lb_pref;
+    SolveOptions o = opt_;
+    o.time_limit = left;
+    ++solves_;
+    const RepairResult r = repair_model(sub, spec, solver_, o);
+    if (r.status != 0)
+        return false;
+    double worst = 0.0;
+    for (double v : r.row_viol)
+        worst = std::max(worst, v);
+    for (size_t j = 0; j < r.lb_viol.size(); ++j)
+        worst = std::max({worst, r.lb_viol[j], r.ub_viol[j]});
+    return worst <= (opt_.feas_tol > 0 ? opt_.feas_tol : 1e-6);
 }
 
 bool ModelFinder::filter(ModelMarks &on)
