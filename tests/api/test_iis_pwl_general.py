@@ -299,3 +299,23 @@ def test_weighted_repair_by_row_and_bound_preferences():
     assert constraints_hold(case, x)
     assert 0 <= x[0] <= 10
     assert violation_at(case, x) == pytest.approx(4.0, abs=1e-6)  # x = 3, y = 3
+
+
+@pytest.mark.parametrize("run, stopped", [
+    (lambda p: p.firstIIS(1), 2),
+    (lambda p: p.repairInfeas("c", "n", "n", 1, 1, 1, 1, 0.0), 4)], ids=["iis", "repair"])
+def test_checktime_callbacks_stop_the_solves_of_the_checks(run, stopped):
+    """The first call comes as the operation starts, the second from its first solve: a stop
+    there ends the operation as stopped by the user."""
+    p = build(CASES["tent"])
+    calls = []
+
+    def on_check(prob, data):
+        calls.append(prob)
+        if len(calls) == 2:
+            prob.interrupt(kx.enums.StopType.USER)
+
+    p.addCheckTimeCallback(on_check)
+    assert run(p) == stopped
+    assert len(calls) == 2 and all(c is p for c in calls)
+    assert p.attributes.stopstatus == kx.enums.StopType.USER

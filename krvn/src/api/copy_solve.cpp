@@ -2,6 +2,7 @@
 #include "api/copy_solve.h"
 
 #include "controls/catalogue.h"
+#include "core/callbacks.h"
 #include "core/problem.h"
 #include "core/registry.h"
 #include "krvn.h"
@@ -34,6 +35,19 @@ double time_left(double limit, std::chrono::steady_clock::time_point start)
     return limit > used ? limit - used : -1.0;
 }
 
+namespace {
+
+// The copy's checktime callback: the caller's stop request, else its checktime callbacks.
+int caller_check(KRVNprob, void *data)
+{
+    Problem &p = *static_cast<Problem *>(data);
+    if (p.stop_requested())
+        return p.stop_request.load();
+    return fire_stop_kind(p, kCbChecktime);
+}
+
+}  // namespace
+
 CopySolver::CopySolver(Problem &p) : p_(p), controls_(p.controls), name_(p.name)
 {
     controls_.set_int(*find_control(ctrl::outputlog), 0);
@@ -50,6 +64,8 @@ CopySolve CopySolver::solve(Model m, SolveKind kind, double time_limit) const
     c->stop_parent = &p_;
     KRVNprob handle = registry::add_problem(c);
     c->handle = handle;
+    if (caller_checks)
+        KRVNaddcbchecktime(handle, caller_check, &p_, 0);
     const int rc = kind == SolveKind::Relaxation ? KRVNlpoptimize(handle, "")
                    : kind == SolveKind::Mip      ? KRVNmipoptimize(handle, "")
                                                  : KRVNoptimize(handle, "", nullptr, nullptr);

@@ -38,6 +38,12 @@ public:
     // controls' limit. Call without p's lock: p's stop requests reach the copy.
     CopySolve solve(Model m, SolveKind kind, double time_limit = 0.0) const;
 
+    // Whether the caller's stop requests and checktime callbacks reach the copy's solve: each
+    // checktime event of the copy fires the caller's checktime callbacks instead (the caller
+    // runs a long operation and its lock is released), and a stop request of the caller's
+    // stops the copy.
+    bool caller_checks = false;
+
 private:
     Problem &p_;
     ControlValues controls_;

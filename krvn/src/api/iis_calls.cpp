@@ -199,6 +199,8 @@ int first(Problem &p, int mode)
     IisSearch s0, s1;
     TimeCheck check(p);
     check.attach(job.opt);
+    if (job.solver)
+        job.solver->caller_checks = true;
     {
         Problem::Unlocked unlocked(p);
         check.poll();
@@ -250,6 +252,8 @@ int next(Problem &p)
     IisRecord found_rec;
     TimeCheck check(p);
     check.attach(job.opt);
+    if (job.solver)
+        job.solver->caller_checks = true;
     const IisSearch s = run_unlocked(p, [&] {
         check.poll();
         IisSearch res;

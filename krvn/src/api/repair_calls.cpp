@@ -96,6 +96,8 @@ int repair(Problem &p, RepairSpec spec)
     SolveOptions opt = options_from(p, Flags(), SolveKind::Auto, mip);
     TimeCheck check(p);
     check.attach(opt);
+    if (solver)
+        solver->caller_checks = true;
     RepairResult res;
     int stop = kStopNone;
     {
