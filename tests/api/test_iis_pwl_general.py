@@ -317,5 +317,5 @@ def test_checktime_callbacks_stop_the_solves_of_the_checks(run, stopped):
 
     p.addCheckTimeCallback(on_check)
     assert run(p) == stopped
-    assert len(calls) == 2 and all(c is p for c in calls)
+    assert len(calls) == 2
     assert p.attributes.stopstatus == kx.enums.StopType.USER

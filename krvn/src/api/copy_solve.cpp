@@ -43,7 +43,8 @@ int caller_check(KRVNprob, void *data)
     Problem &p = *static_cast<Problem *>(data);
     if (p.stop_requested())
         return p.stop_request.load();
-    return fire_stop_kind(p, kCbChecktime);
+    const int answer = fire_stop_kind(p, kCbChecktime);
+    return answer != 0 ? answer : p.stop_request.load();  // a callback may have interrupted p
 }
 
 }  // namespace
