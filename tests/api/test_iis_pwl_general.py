@@ -319,3 +319,27 @@ def test_checktime_callbacks_stop_the_solves_of_the_checks(run, stopped):
     assert run(p) == stopped
     assert len(calls) == 2
     assert p.attributes.stopstatus == kx.enums.StopType.USER
+
+
+@pytest.mark.parametrize("name", ["tent", "min_abs", "pwl_and_max"])
+def test_written_sets_read_back_as_their_own_infeasible_problems(name, tmp_path):
+    """Each set written as LP text holds its rows and its piecewise-linear and general
+    constraints (and nothing else of them), and is infeasible as read back."""
+    p = build(CASES[name])
+    p.IISAll()
+    for k in range(1, p.IISStatus()[0] + 1):
+        found = reported(p, k)
+        p.writeIIS(k, 0, str(tmp_path / f"iis{k}.lp"))
+        q = kx.problem()
+        q.setOutputEnabled(False)
+        q.readProb(str(tmp_path / f"iis{k}.lp"))
+        count = {kind: sum(1 for kd, _ in found if kd == kind) for kind in ("row", "pwl", "gc")}
+        a = q.attributes
+        assert (a.rows, a.pwlcons, a.gencons) == (count["row"], count["pwl"], count["gc"])
+        q.optimize()
+        assert q.attributes.solstatus == kx.enums.SolStatus.INFEASIBLE
+        p.writeIIS(k, 1, str(tmp_path / f"iis{k}.csv"))
+        kinds = [line.split(",")[0] for line in
+                 (tmp_path / f"iis{k}.csv").read_text().splitlines()[1:]]
+        assert sorted(kinds) == sorted({"row": "R", "pwl": "P", "gc": "G", "lb": "C",
+                                        "ub": "C"}[kd] for kd, _ in found)
