@@ -331,7 +331,8 @@ void print(Problem &p, int iis)
               side, rhs, r.iis.rowmult[k]);
     }
     for (int k : r.iis.pwl)
-        p.log(1, kMsgIis, "  piecewise-linear constraint %s (%d)", m.name_of(kPwlNames, k).c_str(), k);
+        p.log(1, kMsgIis, "  piecewise-linear constraint %s (%d)", m.name_of(kPwlNames, k).c_str(),
+              k);
     for (int k : r.iis.gencons)
         p.log(1, kMsgIis, "  general constraint %s (%d)", m.name_of(kGenConsNames, k).c_str(), k);
     for (size_t k = 0; k < r.iis.cols.size(); ++k) {

@@ -103,7 +103,12 @@ class ModelFinder {
 public:
     ModelFinder(const Model &m, const IisScope &scope, const std::vector<int> &lifted,
                 const CopySolver &solver, const SolveOptions &opt)
-        : m_(m), solver_(solver), opt_(opt), item_(mark_items(m, scope)), free_(m, 1)
+        : m_(m),
+          solver_(solver),
+          opt_(opt),
+          item_(mark_items(m, scope)),
+          free_(m, 1),
+          book_(opt)
     {
         for (int k : lifted)
             if (char *f = flag_of(free_, m, k))
@@ -115,7 +120,7 @@ public:
 private:
     Verdict check(const ModelMarks &on);
     // Does the repair of `sub` (every row side and bound relaxable) reach zero violation?
-    bool violation_free(const Model &sub, double left);
+    bool violation_free(const Model &sub);
     bool filter(ModelMarks &on);
     void describe(const ModelMarks &on, Iis &iis) const;
 
@@ -124,26 +129,14 @@ private:
     const SolveOptions &opt_;
     ModelMarks item_;  // which are items
     ModelMarks free_;  // 0: lifted for good by the caller
-    int64_t solves_ = 0;
-    std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
-    std::string stop_;
-    int stop_reason_ = kStopNone;
+    IisBookkeeping book_;
 };
 
 Verdict ModelFinder::check(const ModelMarks &on)
 {
-    if (opt_.stop && opt_.stop->load() != 0) {
-        stop_ = "interrupted";
-        stop_reason_ = opt_.stop->load();
+    double left = 0.0;
+    if (!book_.begin_check(left))
         return Verdict::Unknown;
-    }
-    const double left = time_left(opt_.time_limit, start_);
-    if (left < 0) {
-        stop_ = "time limit reached";
-        stop_reason_ = kStopTimeLimit;
-        return Verdict::Unknown;
-    }
-    ++solves_;
     const Model sub = lift(m_, item_, on);
     const CopySolve s = solver_.solve(sub, SolveKind::Auto, left);
     switch (copy_outcome(s)) {
@@ -152,24 +145,19 @@ Verdict ModelFinder::check(const ModelMarks &on)
     case 1:
         // A non-convex SLP solve that found no point tries once more from the least
         // violation of the rows and bounds: a point of zero violation proves feasibility.
-        if (s.out.nlp_status == 3 && violation_free(sub, time_left(opt_.time_limit, start_)))
+        if (s.out.nlp_status == 3 && violation_free(sub))
             return Verdict::Feasible;
         return Verdict::Infeasible;
     default:
-        if (s.code != 0) {
-            stop_ = s.text;
-        }
-        else {
-            stop_ = "a feasibility solve was stopped";
-            stop_reason_ = s.out.stop_reason;
-        }
+        book_.undecided(s.code != 0 ? s.text : "", s.out.stop_reason);
         return Verdict::Unknown;
     }
 }
 
-bool ModelFinder::violation_free(const Model &sub, double left)
+bool ModelFinder::violation_free(const Model &sub)
 {
-    if (left < 0)
+    double left = 0.0;
+    if (!book_.begin_check(left))
         return false;
     RepairSpec spec;
     spec.le_pref.assign(static_cast<size_t>(sub.nrows()), 1.0);
@@ -178,7 +166,6 @@ bool ModelFinder::violation_free(const Model &sub, double left)
     spec.ub_pref = spec.lb_pref;
     SolveOptions o = opt_;
     o.time_limit = left;
-    ++solves_;
     const RepairResult r = repair_model(sub, spec, solver_, o);
     if (r.status != 0)
         return false;
@@ -248,15 +235,7 @@ IisSearch ModelFinder::run(int mode)
 {
     IisSearch res;
     res.mip_checks = true;
-    auto finish = [&](int status, const char *why) {
-        res.status = status;
-        if (status == 2) {
-            res.error = stop_.empty() ? why : stop_;
-            res.stop_reason = stop_reason_;
-        }
-        res.solves = solves_;
-        return res;
-    };
+    auto finish = [&](int status, const char *why) { return book_.finish(res, status, why); };
     // Everything not lifted by the caller is in force at the start (non-items always are).
     ModelMarks on = free_;
     std::vector<std::vector<char> *> flags = on.kinds(), items = item_.kinds();

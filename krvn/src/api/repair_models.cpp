@@ -36,13 +36,12 @@ public:
         le_.assign(static_cast<size_t>(nrows), -1);
         ge_.assign(static_cast<size_t>(nrows), -1);
         for (int i = 0; i < nrows; ++i) {
-            const char t = m.rowtype[static_cast<size_t>(i)];
+            const size_t z = static_cast<size_t>(i);
+            const char t = m.rowtype[z];
             if (at(spec.le_pref, i) > 0 && (t == 'L' || t == 'E' || t == 'R'))
-                le_[static_cast<size_t>(i)] =
-                    violation(spec.le_pref[static_cast<size_t>(i)], cap_at(spec.le_cap, i), i, -1.0);
+                le_[z] = violation(spec.le_pref[z], cap_at(spec.le_cap, i), i, -1.0);
             if (at(spec.ge_pref, i) > 0 && (t == 'G' || t == 'E' || t == 'R'))
-                ge_[static_cast<size_t>(i)] =
-                    violation(spec.ge_pref[static_cast<size_t>(i)], cap_at(spec.ge_cap, i), i, 1.0);
+                ge_[z] = violation(spec.ge_pref[z], cap_at(spec.ge_cap, i), i, 1.0);
         }
         lbv_.assign(static_cast<size_t>(ncols), -1);
         ubv_.assign(static_cast<size_t>(ncols), -1);

@@ -18,6 +18,7 @@
 
 #include "solve/backend.h"
 
+#include <chrono>
 #include <functional>
 #include <string>
 #include <vector>
@@ -88,6 +89,27 @@ struct IisSearch {
     int stop_reason = 0;      // StopTypeCode when a limit or an interrupt stopped it
     int64_t solves = 0;       // feasibility solves made
     bool mip_checks = false;  // reduced with MIP feasibility checks
+};
+
+// What a search keeps of its checks: how many solves it made, why it stopped, its time.
+class IisBookkeeping {
+public:
+    explicit IisBookkeeping(const SolveOptions &opt) : opt_(opt) {}
+
+    // Counts a check about to run; false (the reason kept) when the stop request or the time
+    // limit ends the search first. `left` receives the time left (0: no limit).
+    bool begin_check(double &left);
+    // A check that ended without a verdict: its failure text, else a stopped solve's reason.
+    void undecided(const std::string &error, int stop_reason);
+    // The search's outcome: status 2 carries the reason kept, else `why`.
+    IisSearch finish(IisSearch res, int status, const char *why) const;
+
+private:
+    const SolveOptions &opt_;
+    int64_t solves_ = 0;
+    std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
+    std::string stop_;
+    int stop_reason_ = 0;
 };
 
 // mode 0: IIS 0 only; mode 1: an irreducible set. `use_bounds`/`use_rows` choose which kinds
