@@ -343,3 +343,25 @@ def test_written_sets_read_back_as_their_own_infeasible_problems(name, tmp_path)
                  (tmp_path / f"iis{k}.csv").read_text().splitlines()[1:]]
         assert sorted(kinds) == sorted({"row": "R", "pwl": "P", "gc": "G", "lb": "C",
                                         "ub": "C"}[kd] for kd, _ in found)
+
+
+@pytest.mark.parametrize("delta", [0.0, 0.5])
+def test_repair_second_phase_minimises_the_objective_within_the_penalty(delta):
+    """min x over the tent after the repair, the total violation held within (1 + delta)
+    times its least value; SciPy solves both phases of the same penalty problem."""
+    case = CASES["tent"]
+    p = build(case)
+    x = p.getVariable()
+    p.setObjective(x[0])
+    assert p.repairInfeas("c", "o", "n", 1, 1, 1, 1, delta) == 0
+    point = p.getSolution()
+    assert constraints_hold(case, point)
+    least = least_violation(case)
+    two = Milp(case, set(items_of(case)), elastic=True)
+    violation_cols = {j: 1.0 for j, c in enumerate(two.cost) if c}
+    two.row(violation_cols, -np.inf, (1 + delta) * least)
+    two.cost = [0.0] * len(two.cost)
+    two.cost[0] = 1.0
+    truth = two.solve()
+    assert violation_at(case, point) <= (1 + delta) * least + 1e-6
+    assert point[0] == pytest.approx(truth.x[0], abs=1e-6)
