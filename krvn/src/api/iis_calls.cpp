@@ -52,6 +52,7 @@ IisJob iis_job(Problem &p)
     if (!job.in.unsupported.empty()) {
         job.model = std::make_unique<Model>(p.model);
         job.solver = std::make_unique<CopySolver>(p);
+        job.solver->caller_checks = true;
     }
     job.opt = options_from(p, Flags(), SolveKind::Relaxation, false);
     job.opt.output = false;
@@ -114,11 +115,10 @@ std::vector<ListedRow> listed_rows(const Model &m, const Iis &iis)
         const bool indicator = !m.ind_col.empty() && m.ind_col[i] >= 0;
         rows.push_back({i, indicator ? 'I' : iis.rowside[k], iis.rowmult[k], i});
     }
-    const int constraints = m.nrows() + 3 * m.ncols();
     for (int k : iis.pwl)
-        rows.push_back({k, 'W', 0.0, constraints + 2 * k});
+        rows.push_back({k, 'W', 0.0, pwl_item(m.nrows(), m.ncols(), k)});
     for (int k : iis.gencons)
-        rows.push_back({k, 'X', 0.0, constraints + 2 * k + 1});
+        rows.push_back({k, 'X', 0.0, gencons_item(m.nrows(), m.ncols(), k)});
     return rows;
 }
 
@@ -199,8 +199,6 @@ int first(Problem &p, int mode)
     IisSearch s0, s1;
     TimeCheck check(p);
     check.attach(job.opt);
-    if (job.solver)
-        job.solver->caller_checks = true;
     {
         Problem::Unlocked unlocked(p);
         check.poll();
@@ -252,8 +250,6 @@ int next(Problem &p)
     IisRecord found_rec;
     TimeCheck check(p);
     check.attach(job.opt);
-    if (job.solver)
-        job.solver->caller_checks = true;
     const IisSearch s = run_unlocked(p, [&] {
         check.poll();
         IisSearch res;

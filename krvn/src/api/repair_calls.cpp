@@ -91,13 +91,12 @@ int repair(Problem &p, RepairSpec spec)
     if (!in.unsupported.empty()) {
         model = std::make_unique<Model>(p.model);
         solver = std::make_unique<CopySolver>(p);
+        solver->caller_checks = true;
     }
     const bool mip = p.model.is_mip();
     SolveOptions opt = options_from(p, Flags(), SolveKind::Auto, mip);
     TimeCheck check(p);
     check.attach(opt);
-    if (solver)
-        solver->caller_checks = true;
     RepairResult res;
     int stop = kStopNone;
     {

@@ -418,11 +418,10 @@ std::vector<int> iis_items(const Iis &iis, int nrows, int ncols)
         const char t = iis.bndtype[k];
         items.push_back(t == 'I' ? nrows + 2 * ncols + j : nrows + 2 * j + (t == 'U' ? 1 : 0));
     }
-    const int constraints = nrows + 3 * ncols;
     for (int k : iis.pwl)
-        items.push_back(constraints + 2 * k);
+        items.push_back(pwl_item(nrows, ncols, k));
     for (int k : iis.gencons)
-        items.push_back(constraints + 2 * k + 1);
+        items.push_back(gencons_item(nrows, ncols, k));
     std::sort(items.begin(), items.end());
     return items;
 }

@@ -14,6 +14,9 @@
 // not only for its relaxation. Sets, indicators and the bounds of binary and semi-continuous
 // columns are always kept in force, and so are integer bounds in a MIP (lifting them could
 // leave MIP checks without an end).
+// Problems that only the full solve handles (piecewise-linear and general constraints,
+// quadratic rows, formulas) are searched over their model's own items by api/iis_models.h,
+// with the set numbering and the search for further sets given here.
 #pragma once
 
 #include "solve/backend.h"
@@ -77,6 +80,14 @@ bool has_entities(const SolveInput &in);
 // nrows + 2j + 1, its integrality nrows + 2 ncols + j, piecewise-linear constraint k
 // nrows + 3 ncols + 2k and general constraint k nrows + 3 ncols + 2k + 1.
 std::vector<int> iis_items(const Iis &iis, int nrows, int ncols);
+inline int pwl_item(int nrows, int ncols, int k)
+{
+    return nrows + 3 * ncols + 2 * k;
+}
+inline int gencons_item(int nrows, int ncols, int k)
+{
+    return nrows + 3 * ncols + 2 * k + 1;
+}
 
 // The subsystem of a set: its items in force, the scope's other items lifted, the
 // non-items kept, zero objective.
