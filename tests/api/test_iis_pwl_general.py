@@ -365,3 +365,17 @@ def test_repair_second_phase_minimises_the_objective_within_the_penalty(delta):
     truth = two.solve()
     assert violation_at(case, point) <= (1 + delta) * least + 1e-6
     assert point[0] == pytest.approx(truth.x[0], abs=1e-6)
+
+
+@pytest.mark.parametrize("name", ["issue", "tent", "min_abs"])
+def test_rows_only_scope_keeps_every_bound_in_force(name):
+    case = CASES[name]
+    p = build(case)
+    p.controls.iisops = kx.enums.IISOps.ROWS
+    assert p.firstIIS(1) == 0
+    found = reported(p, 1)
+    assert all(kind in ("row", "pwl", "gc") for kind, _ in found)
+    bounds = {item for item in items_of(case) if item[0] in ("lb", "ub")}
+    assert not feasible(case, found | bounds)
+    for item in found:
+        assert feasible(case, (found - {item}) | bounds), item
