@@ -26,15 +26,6 @@ int copy_outcome(const CopySolve &s)
     return 4;
 }
 
-double time_left(double limit, std::chrono::steady_clock::time_point start)
-{
-    if (limit <= 0)
-        return 0.0;
-    const double used =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    return limit > used ? limit - used : -1.0;
-}
-
 namespace {
 
 // The copy's checktime callback: the caller's stop request, else its checktime callbacks.

@@ -8,7 +8,6 @@
 #include "solve/backend.h"
 #include "store/model.h"
 
-#include <chrono>
 #include <string>
 
 namespace krvn {
@@ -26,16 +25,13 @@ struct CopySolve {
 // unbounded, 4 stopped or failed.
 int copy_outcome(const CopySolve &s);
 
-// The time left of a limit (> 0; 0 none) since `start`: 0 for no limit, -1 when none is left.
-double time_left(double limit, std::chrono::steady_clock::time_point start);
-
 class CopySolver {
 public:
     // Takes p's controls and name (call under the pair lock).
     explicit CopySolver(Problem &p);
 
     // Solves `m` with `kind` (Auto: KRVNoptimize) and no output; time_limit > 0 replaces the
-    // controls' limit. Call without p's lock: p's stop requests reach the copy.
+    // controls' limit. Call without p's lock.
     CopySolve solve(Model m, SolveKind kind, double time_limit = 0.0) const;
 
     // Whether the caller's stop requests and checktime callbacks reach the copy's solve: each

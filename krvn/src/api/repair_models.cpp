@@ -5,6 +5,8 @@
 #include "solve/backend_model.h"
 #include "solve/from_model.h"
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 
 namespace krvn {
@@ -142,6 +144,16 @@ private:
     std::vector<int> viol_;
     std::vector<double> weight_;
 };
+
+// The time left of a limit (> 0; 0 none) since `start`: 0 for no limit, -1 when none is left.
+double time_left(double limit, std::chrono::steady_clock::time_point start)
+{
+    if (limit <= 0)
+        return 0.0;
+    const double used =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    return limit > used ? limit - used : -1.0;
+}
 
 }  // namespace
 
