@@ -403,7 +403,9 @@ int conv_obj2arr(ProblemObject *prob, int64_t *len, PyObject *obj, void **array,
 int append_namebuf_entry(PyObject *str, std::vector<char> &buffer)
 {
     Py_ssize_t size = 0;
-    const char *text = PyUnicode_AsUTF8AndSize(str, &size);
+    // Anything but a str fails in the text request with its TypeError.
+    const char *text = PyUnicode_Check(str) ? conv_name2utf8(str, &size)
+                                            : PyUnicode_AsUTF8AndSize(str, &size);
     if (!text)
         return -1;
     try {
