@@ -13,6 +13,7 @@
 #include "problem/add_common.h"
 #include "problem/problem_object.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstring>
 
@@ -433,7 +434,9 @@ int conv_seq2namebuf(PyObject *seq, Py_ssize_t n, std::vector<char> &buffer)
         return -1;
     }
     try {
-        buffer.reserve(static_cast<size_t>(9 * n));
+        // n comes from the caller's first and last: reserve for at most 64 Ki names before
+        // any is read (a wrong range then fails on the names, not on a huge allocation).
+        buffer.reserve(static_cast<size_t>(9 * std::min<Py_ssize_t>(n, Py_ssize_t{1} << 16)));
     }
     catch (...) {
         PyErr_SetString(InterfaceError, "Out of memory");
