@@ -141,10 +141,12 @@ struct Token {
 };
 
 // Characters that end a name. '[', ']' and '/' are tokens only where a token starts, so that
-// names such as "x[1]" or "a/b" stay whole.
+// names such as "x[1]" or "a/b" stay whole. Every character that ends a name starts a token of
+// its own, so the tokenizer moves on at each step (run() refuses NUL bytes before).
 bool ends_name(char c)
 {
-    return std::isspace(static_cast<unsigned char>(c)) || std::strchr(":+-*^<>=\\", c);
+    return std::isspace(static_cast<unsigned char>(c)) ||
+           (c != '\0' && std::strchr(":+-*^<>=\\", c));
 }
 
 // Tokens of text[from..] (the line `line`) appended to `out`; a '\' ends the line. With
@@ -282,6 +284,8 @@ public:
         Line l;
         while (lines.next(l)) {
             line_ = l.number;
+            if (l.text.find('\0') != std::string::npos)
+                error("NUL byte in the text");
             if (l.fields.empty())
                 continue;
             if (l.text.compare(0, sizeof kNameComment - 1, kNameComment) == 0) {
