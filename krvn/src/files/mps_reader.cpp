@@ -30,9 +30,13 @@
 // - Fortran exponents (1.5D3) are numbers.
 // - Quadratic objective (c'x + 1/2 x'Qx): QUADOBJ and QSECTION <objective> list one triangle
 //   of Q, an entry listed both as (i, j) and (j, i) counting twice; QMATRIX lists all of Q.
-//   In every quadratic section a pair listed more than once counts with the sum of its values.
+//   In every quadratic section a pair listed more than once counts with the sum of its values,
+//   and a second section of the same objective or row adds to the first.
 //   Quadratic rows: QCMATRIX <row> lists all of A in x'Ax; QSECTION <row> lists one triangle
 //   of Q in 1/2 x'Qx. These sections may hold two entries per line.
+// - A column that COLUMNS does not list is declared where BOUNDS or a quadratic section first
+//   names it (cost 0, no row entries, bounds [0, inf) until set).
+// - SOS and GENCONS also read in the forms gurobipy and SCIP write (see sos() and gencons()).
 #include "base/error.h"
 #include "base/text.h"
 #include "files/problem_file.h"
