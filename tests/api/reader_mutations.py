@@ -69,6 +69,14 @@ def solved_lp():
     return p
 
 
+DATA = pathlib.Path(__file__).parents[1] / "data"
+
+
+def copy_of(name):
+    """A writer that copies a file another tool wrote (tests/data/<name>)."""
+    return lambda p, path: path.write_bytes((DATA / name).read_bytes())
+
+
 def write_dirs(p, path):
     p.loadDirs([1, 2], [3, 1], ["U", "D"], [2.5, 0.5], [1.0, 4.0])
     p.writeDirs(str(path))
@@ -78,6 +86,12 @@ def write_dirs(p, path):
 KINDS = {
     "lp": ("lp", model, write_lp, kx.problem, lambda p, f: p.readProb(f)),
     "mps": ("mps", model, write_mps, kx.problem, lambda p, f: p.readProb(f)),
+    "lp-gurobi": ("lp", kx.problem, copy_of("lp_other_tools/gencons_gurobi.lp"), kx.problem,
+                  lambda p, f: p.readProb(f)),
+    "mps-gurobi": ("mps", kx.problem, copy_of("mps_other_tools/gencons_gurobi.mps"),
+                   kx.problem, lambda p, f: p.readProb(f)),
+    "mps-scip": ("mps", kx.problem, copy_of("mps_other_tools/sos_scip.mps"), kx.problem,
+                 lambda p, f: p.readProb(f)),
     "save": ("sav", model, write_save, kx.problem, lambda p, f: p.restore(f[:-4])),
     "basis": ("bss", solved_lp, lambda p, f: p.writeBasis(str(f)), lp_model,
               lambda p, f: p.readBasis(f)),

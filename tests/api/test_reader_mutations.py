@@ -15,8 +15,9 @@ import korvex as kx
 
 HERE = pathlib.Path(__file__).parent
 CHILD = HERE / "reader_mutations.py"
-KINDS = ["lp", "mps", "save", "basis", "slx", "binsol", "dirs", "tuner"]
-CASES = 250
+KINDS = ["lp", "mps", "lp-gurobi", "mps-gurobi", "mps-scip", "save", "basis", "slx", "binsol",
+         "dirs", "tuner"]
+CASES = 400
 HANG_GUARD = 300  # seconds for every file of a kind together
 
 

@@ -673,10 +673,24 @@ private:
             c2.push_back(j);
             vals.push_back(q.scale * v);
         }
-        // A later section of the same objective or row adds to the earlier ones.
-        QMatrix &target = q.row == kObjectiveRow ? m_.objq : m_.rowq[q.row];
-        target.add_batch(vals.size(), c1.data(), c2.data(), vals.data());
+        // A later section of the same objective or row adds to the earlier ones; all of them
+        // go into their matrix at once when the file ends (merging each section on its own
+        // would cost the matrix's size per section).
+        QuadEntries &all = quad_entries_[q.row];
+        all.c1.insert(all.c1.end(), c1.begin(), c1.end());
+        all.c2.insert(all.c2.end(), c2.begin(), c2.end());
+        all.vals.insert(all.vals.end(), vals.begin(), vals.end());
         q.entries.clear();
+    }
+
+    void add_quadratic_entries()
+    {
+        for (auto &e : quad_entries_) {
+            QMatrix &target = e.first == kObjectiveRow ? m_.objq : m_.rowq[e.first];
+            const QuadEntries &all = e.second;
+            target.add_batch(all.vals.size(), all.c1.data(), all.c2.data(), all.vals.data());
+        }
+        quad_entries_.clear();
     }
 
     // A set starts with " S1 SOS <name> [priority]" (our files, CPLEX) or " S1 <name>"
@@ -998,6 +1012,7 @@ private:
     // Body names become the names of rows, columns and objective 0; NAMES entries override.
     void finish()
     {
+        add_quadratic_entries();
         for (size_t r = 0; r < row_names_.size(); ++r)
             if (!row_names_[r].empty())
                 set_read_name(m_, kRowNames, static_cast<int>(r), row_names_[r]);
@@ -1047,9 +1062,14 @@ private:
     std::vector<char> bounded_, marker_;
     std::vector<int> semi_line_;
     bool bounds_done_ = false;
-    // the quadratic section being read
+    // the quadratic section being read, and the entries of those read, by objective or row
     QuadSection quad_;
     bool quad_open_ = false;
+    struct QuadEntries {
+        std::vector<int> c1, c2;
+        std::vector<double> vals;
+    };
+    std::map<int, QuadEntries> quad_entries_;
     bool fixed_ = false;
     int fixed_lines_ = 0;  // data lines split at the fixed-format columns
     bool objectives_seen_ = false;
