@@ -345,3 +345,12 @@ def test_range_columns_are_taken_only_for_what_they_are(tmp_path, rows, kind, rh
         assert len(names) == 3 and names[2].startswith("Rg")
     else:
         assert names == ["x", "y"] and p.getRHSRange()[0] == width
+
+
+def test_ranges_section_of_older_files_still_reads(tmp_path):
+    # r: x + y <= 4 with width 3 is 1 <= x + y <= 4; min x + 2 y at x = 1, y = 0.
+    path = tmp_path / "old.lp"
+    path.write_text("Minimize\n obj: x + 2 y\nSubject To\n r: x + y <= 4\nRanges\n r 3\nEnd\n")
+    p = read(path)
+    assert (p.getRowType(), p.getRHS(), p.getRHSRange()) == (["R"], [4.0], [3.0])
+    assert solved_value(p) == pytest.approx(1.0)

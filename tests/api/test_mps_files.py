@@ -133,6 +133,11 @@ HAND = {
     "two quadratic sections of a row add up": (
         "NAME q\nROWS\n N obj\n L q\nCOLUMNS\n x obj -1\n y obj -1\nRHS\n rhs q 2\nBOUNDS\n"
         " FR b x\n FR b y\nQCMATRIX q\n x x 0.5\n y y 1\nQSECTION q\n x x 1\nENDATA\n", -2.0),
+    # gurobipy's form, a PWL before a MAX: min p + r, x >= 1, p = 4 x on [0, 5], r = max(x, 2).
+    "general constraints after a PWL": (
+        "NAME g\nROWS\n N obj\n G c\nCOLUMNS\n x c 1\n p obj 1\n r obj 1\nRHS\n rhs c 1\n"
+        "BOUNDS\n LO b x -5\n UP b x 5\n FR b p\n FR b r\nGENCONS\n PWL g1\n    x p\n"
+        "    -5 10\n    0 0\n    5 20\n MAX g2\n    r\n    x\n    2\nENDATA\n", 6.0),
     # max x + 2 y + 3 z with x, y, z <= 2, x + y + z <= 4, at most one nonzero: z = 2 gives 6.
     "set heads without the SOS word": (
         "NAME s\nOBJSENSE\n MAX\nROWS\n N obj\n L r\nCOLUMNS\n x obj 1 r 1\n y obj 2 r 1\n"

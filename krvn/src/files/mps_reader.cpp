@@ -801,13 +801,14 @@ private:
     void gencons(const Line &l)
     {
         const bool pwl_columns_next = item_ == Section::PwlCons && m_.pwl.back().col < 0;
+        const bool ours = l.fields.size() == 4 && l.fields[0] == "GC";
         if (l.fields.size() == 2 && !pwl_columns_next && other_gencons_head(l))
             return;
-        if (other_gencons_) {
+        if (other_gencons_ && !ours) {
             other_gencons_argument(l);
             return;
         }
-        if (l.fields.size() == 4 && l.fields[0] == "GC") {
+        if (ours) {
             finish_item();
             GenCons g;
             g.type = gencons_type(l.fields[2]);
