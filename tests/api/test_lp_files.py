@@ -354,3 +354,19 @@ def test_ranges_section_of_older_files_still_reads(tmp_path):
     p = read(path)
     assert (p.getRowType(), p.getRHS(), p.getRHSRange()) == (["R"], [4.0], [3.0])
     assert solved_value(p) == pytest.approx(1.0)
+
+
+@pytest.mark.parametrize("length", [1021, 1022, 1023])
+def test_ranged_rows_with_names_of_every_length_read_back(tmp_path, length):
+    # A range column's name is the row's with "Rg" before it, at most 1023 bytes like every
+    # name; a longer one cannot be made, and the row keeps its range another way.
+    p = kx.problem()
+    p.setOutputEnabled(False)
+    x = p.addVariable(name="x")
+    p.addConstraint(kx.constraint(body=x, lb=1, ub=3, name="a" * length))
+    p.setObjective(x)
+    path = tmp_path / "long.lp"
+    p.writeProb(str(path), "l")
+    back = read(path)
+    assert model_of(back) == model_of(p)
+    assert solved_value(back) == pytest.approx(1.0)

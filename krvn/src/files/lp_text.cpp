@@ -34,7 +34,9 @@
 // a'x + Rg<row> = up with a range column 0 <= Rg<row> <= up - lo (named Rg<row>_<k> where that
 // name is taken), which every LP reader reads to the same feasible set. The range column is
 // listed in no objective, as every column of the problem is, and lp_reader.cpp turns it back
-// into the row's range, so that a file read back holds the same rows and columns.
+// into the row's range, so that a file read back holds the same rows and columns. A row whose
+// name is too long to make a column name of goes to a Ranges section as "<row> <width>" (its
+// row "<= up"), which only this library's reader knows.
 #include "base/error.h"
 #include "files/problem_file.h"
 
@@ -52,6 +54,7 @@ namespace files {
 namespace {
 
 const char kNameComment[] = "\\Problem name:";
+constexpr size_t kMaxColumnNameBytes = 1023;  // what the readers take (read_name)
 
 // A percent-encoded name made safe for the LP format: what a reader could take for an
 // operator, a number, a keyword or a bracket is percent-encoded as well.
@@ -155,14 +158,19 @@ std::string write_lp(const Problem &p, const WriteOptions &o)
     // Range columns of ranged rows (of a finite width), named apart from every column.
     std::vector<std::string> range_cols(static_cast<size_t>(m.nrows()));
     std::unordered_set<std::string> taken(names.cols.begin(), names.cols.end());
+    std::string ranges;
     for (int r = 0; r < m.nrows(); ++r) {
         if (m.rowtype[r] != 'R' || !(m.range[r] < kInfinity))
             continue;
-        std::string name = "Rg" + names.rows[r];
-        for (int k = 1; taken.count(name); ++k)
-            name = "Rg" + names.rows[r] + '_' + std::to_string(k);
-        taken.insert(name);
-        range_cols[r] = name;
+        std::string name = "Rg" + names.rows[r], suffix;
+        for (int k = 1; taken.count(name + suffix); ++k)
+            suffix = '_' + std::to_string(k);
+        if (m.rownames.get(r).size() + 2 + suffix.size() > kMaxColumnNameBytes) {
+            ranges += ' ' + names.rows[r] + ' ' + num(m.range[r]) + '\n';
+            continue;
+        }
+        taken.insert(name + suffix);
+        range_cols[r] = name + suffix;
     }
     for (int r = 0; r < m.nrows(); ++r) {
         out += ' ' + names.rows[r] + ':';
@@ -206,6 +214,8 @@ std::string write_lp(const Problem &p, const WriteOptions &o)
     for (int r = 0; r < m.nrows(); ++r)
         if (!range_cols[r].empty())
             bounds += " 0 <= " + range_cols[r] + " <= " + num(m.range[r]) + '\n';
+    if (!ranges.empty())
+        out += "Ranges\n" + ranges;
     if (!bounds.empty())
         out += "Bounds\n" + bounds;
     if (!generals.empty())
