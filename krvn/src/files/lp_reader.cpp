@@ -27,7 +27,9 @@
 //   SOS          [name:] S1:: | S2:: followed by column:weight pairs
 //   General Constraints  [name:] r = MAX ( x , y , 3 ) | MIN ( ... ) | ABS ( x ) |
 //                AND ( b1 , b2 ) | OR ( ... ), and [name:] y = PWL ( x ) : ( x1 , y1 ) ...
-//   Ranges       row width (a <= row becomes rhs - width <= row <= rhs)
+//   Ranges       row width (a <= row becomes rhs - width <= row <= rhs), from older files
+// A ranged row may also be an equation with a range column, "r: ... + Rgr = up" with
+// 0 <= Rgr <= w in Bounds: see take_range_columns.
 // Terms are "[sign] [number] [*] name"; a number directly before a name needs no space ("3x").
 // A quadratic term is "[sign] [number] x ^ 2" or "[sign] [number] x * y". Columns are
 // numbered in the order of their first appearance anywhere in the file; unnamed rows get
