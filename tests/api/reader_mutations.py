@@ -3,7 +3,7 @@ process that reads the mutated files under a memory limit.
 
 Run as a script (`reader_mutations.py <kind> <folder>`), it reads every file `case*` of the
 folder with the reader of `kind` and prints one JSON line per file: "read" or the exception's
-type and message. test_reader_mutations.py runs it with a timeout."""
+type, the start of its message and the message's length. test_reader_mutations.py runs it with a timeout."""
 import json
 import pathlib
 import random
@@ -182,9 +182,9 @@ def read_all(kind, folder):
         p.setOutputEnabled(False)
         try:
             read(p, str(f))
-            result = ["read", ""]
+            result = ["read", "", 0]
         except Exception as e:  # reported to the parent, which judges it
-            result = [type(e).__name__, str(e)[:300]]
+            result = [type(e).__name__, str(e)[:300], len(str(e))]
         print(json.dumps([f.name] + result), flush=True)
 
 

@@ -49,6 +49,8 @@ def test_every_mutation_is_read_or_refused(tmp_path, kind):
     bad = [r for r in results
            if not (r[1] == "read" or (r[1] == "SolverError" and "out of memory" not in r[2]))]
     assert not bad, bad[:5]
+    # An error names the file and line and quotes the start of a token, however long.
+    assert max(r[3] for r in results) < 1000
 
 
 # LP text with a NUL byte (the reader once looped on it, allocating without end): the line of
@@ -69,6 +71,6 @@ def test_nul_bytes_in_lp_text_are_refused_at_their_line(tmp_path):
     done = run_child("lp", tmp_path)
     assert done.returncode == 0, done.stderr[-2000:]
     results = [json.loads(line) for line in done.stdout.splitlines()][1:]
-    for (name, (_, line)), (file, kind, message) in zip(NUL_FILES.items(), results):
+    for (name, (_, line)), (file, kind, message, _) in zip(NUL_FILES.items(), results):
         assert (kind, message.split(f"{file}:")[-1]) == (
             "SolverError", f"{line}: NUL byte in the text"), name
