@@ -174,6 +174,48 @@ bool Loop::leave_degenerate_point(std::vector<double> &x, const Point &pt, const
     return moved;
 }
 
+bool Loop::first_order_stationary(const Point &pt, const Gradients &g, double phi,
+                                  SolveOutput &chk)
+{
+    double xmax = 1.0;
+    for (double v : pt.x)
+        xmax = std::max(xmax, std::fabs(v));
+    const double box = 1e-4 * xmax;
+    chk = solve_sub(subproblem(pt, g, keep_q_, false, box, true));
+    if (chk.error != 0 || !chk.has_x || chk.sol_status != kSolOptimal)
+        return false;
+    const double e = elastic_total(chk);
+    const double chi = phi - (sense_ * chk.objval - mu_ * e + nu_ * e);
+    return chi <= 1e-3 * box * std::max(1.0, std::fabs(phi));
+}
+
+bool Loop::first_order_stationary(const Point &pt)
+{
+    Gradients g;
+    try {
+        g = nlp_.gradients(pt.x);
+    }
+    catch (const Error &) {
+        return false;
+    }
+    SolveOutput chk;
+    return first_order_stationary(pt, g, merit(pt), chk);
+}
+
+bool Loop::waive_own_steps()
+{
+    if (own_steps_waived_)
+        return false;
+    for (int j = 0; j < nlp_.ncols(); ++j)
+        if (nlp_.nonlinear_column(j) && (nlp_.init_stepbound(j) != 0.0 ||
+                                         nlp_.step_penalty(j) >= 0 || nlp_.damp(j) != 1.0))
+            own_steps_waived_ = true;
+    if (!own_steps_waived_)
+        return false;
+    delta_ = std::max(delta_, delta0_);
+    return true;
+}
+
 bool Loop::finished_at_solution()
 {
     const Point &cur = out_.point;
