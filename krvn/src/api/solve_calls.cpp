@@ -212,7 +212,12 @@ void run_solve(Problem &p, const char *flags, SolveKind kind, int *solvestatus =
     const ExactSolveScope exact(p);
     refuse_unsupported(p.model);
     const bool mip = kind == SolveKind::Mip || (kind == SolveKind::Auto && p.model.is_mip());
-    if (nlp || slp::has_nonlinear_content(p.model)) {
+    // A non-convex quadratic objective, which the backend refuses, is solved locally by the
+    // SLP unless the caller asked for its refusal.
+    const bool nonconvex_to_slp = p.controls.int_value(ctrl::repairindefiniteq) == 0 &&
+                                  p.model.nobjectives() <= 1 &&
+                                  slp::has_nonconvex_objective(p.model);
+    if (nlp || slp::has_nonlinear_content(p.model) || nonconvex_to_slp) {
         SolveOptions opt = options_from(p, f, kind, mip);
         TimeCheck check(p);
         check.attach(opt);

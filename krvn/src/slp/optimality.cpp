@@ -2,6 +2,8 @@
 // multipliers) and the moves off degenerate points.
 #include "slp/sqp_loop.h"
 
+#include "slp/saddle.h"
+
 #include <algorithm>
 
 namespace krvn {
@@ -216,6 +218,58 @@ bool Loop::waive_own_steps()
     return true;
 }
 
+bool Loop::leave_saddle_point(const Point &pt, Point &moved) const
+{
+    const SolveInput &b = nlp_.base();
+    if (!continuous_ || b.qval.empty() || nlp_.convex())
+        return false;
+    const int n = b.ncols;
+    std::vector<int> side(z(n), 0);
+    double xmax = 1.0;
+    for (int j = 0; j < n; ++j) {
+        const size_t js = z(j);
+        const double tol = s_.feastol * std::max(1.0, std::fabs(pt.x[js]));
+        side[js] = pt.x[js] <= b.lb[js] + tol ? -1 : pt.x[js] >= b.ub[js] - tol ? 1 : 0;
+        xmax = std::max(xmax, std::fabs(pt.x[js]));
+    }
+    const std::vector<double> d =
+        negative_curvature(n, b.qcol1, b.qcol2, b.qval, double(sense_), side);
+    if (d.empty())
+        return false;
+    // The longest step before a column leaves its bounds, at most 1e3 times the size of the
+    // point.
+    double t = 1e3 * xmax;
+    for (int j = 0; j < n; ++j) {
+        const size_t js = z(j);
+        if (d[js] > 0 && b.ub[js] < KRVN_INFINITY)
+            t = std::min(t, (b.ub[js] - pt.x[js]) / d[js]);
+        else if (d[js] < 0 && b.lb[js] > -KRVN_INFINITY)
+            t = std::min(t, (b.lb[js] - pt.x[js]) / d[js]);
+    }
+    const double f = sense_ * pt.objective;
+    for (int k = 0; k < kSaddleHalvings && t > 0; ++k, t *= 0.5) {
+        std::vector<double> x(pt.x);
+        for (int j = 0; j < n; ++j) {
+            const size_t js = z(j);
+            x[js] = std::min(std::max(x[js] + t * d[js], b.lb[js]), b.ub[js]);
+        }
+        Point p;
+        try {
+            p = nlp_.evaluate(x, s_.cascade);
+        }
+        catch (const Error &) {
+            continue;
+        }
+        // No row violated more than at pt (a step along the rows' tolerance gains nothing real).
+        if (p.max_violation <= std::max(pt.max_violation, 1e-9) &&
+            sense_ * p.objective < f - 1e-6 * std::max(1.0, std::fabs(f))) {
+            moved = std::move(p);
+            return true;
+        }
+    }
+    return false;
+}
+
 bool Loop::finished_at_solution()
 {
     const Point &cur = out_.point;
@@ -230,6 +284,8 @@ bool Loop::finished_at_solution()
         try {
             if (!y.empty() && leave_degenerate_point(x, cur, nlp_.gradients(cur.x), &y))
                 moved = nlp_.evaluate(x, s_.cascade);
+            else
+                leave_saddle_point(cur, moved);
         }
         catch (const Error &) {
             moved = Point{};  // a moved point that cannot be evaluated: stay

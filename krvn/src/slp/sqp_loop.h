@@ -189,6 +189,12 @@ private:
     // lined up along one axis.
     bool leave_degenerate_point(std::vector<double> &x, const Point &pt, const Gradients &g,
                                 const std::vector<double> *y = nullptr) const;
+    // At a solution of a model whose quadratic objective is not convex: a point along a
+    // direction of negative curvature that keeps the columns at a bound inside (saddle.h)
+    // with a better objective and no row violated more: the longest step up to the bounds (at
+    // most 1e3 max(1, |x|)), halved until it is; true, with `moved`, when there is one.
+    bool leave_saddle_point(const Point &pt, Point &moved) const;
+    static constexpr int kSaddleHalvings = 45;
     // At a solution: true to end the solve there; false when the solution was degenerate and
     // the loop goes on from a point moved off it (see leave_degenerate_point; the better
     // solution is kept).
