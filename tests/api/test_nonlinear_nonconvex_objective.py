@@ -146,3 +146,19 @@ def test_a_convex_objective_goes_to_the_backend_whatever_the_control(control):
     assert p.getSolution() == pytest.approx([0.5, 1.5], abs=1e-6)
     assert p.attributes.objval == pytest.approx(0.5, abs=1e-7)
     assert p.attributes.optimizetypeused == 0  # the LP/QP route
+
+
+def test_the_relaxation_of_a_nonconvex_miqp_is_solved_without_integrality():
+    # max x y, x + y <= 5.5, x, y integer in [0, 4]: the relaxation's optimum is x = y = 2.75
+    # (by hand: on the row, x (5.5 - x) is largest at x = 2.75), 7.5625; the MIP's is 6.
+    p = new_problem()
+    x = p.addVariable(lb=0, ub=4, vartype=kx.integer)
+    y = p.addVariable(lb=0, ub=4, vartype=kx.integer)
+    p.addConstraint(x + y <= 5.5)
+    p.setObjective(x * y, sense=kx.maximize)
+    p.lpOptimize()
+    assert p.getSolution() == pytest.approx([2.75, 2.75], abs=1e-5)
+    assert p.attributes.objval == pytest.approx(7.5625, abs=1e-6)
+    p.mipOptimize()
+    assert p.attributes.objval == pytest.approx(6.0, abs=1e-6)
+    assert p.attributes.solstatus == SolStatus.FEASIBLE

@@ -221,7 +221,8 @@ bool Loop::waive_own_steps()
 bool Loop::leave_saddle_point(const Point &pt, Point &moved) const
 {
     const SolveInput &b = nlp_.base();
-    if (!continuous_ || b.qval.empty() || nlp_.convex())
+    // (A relaxation moves integer columns freely too.)
+    if ((!continuous_ && opt_.kind != SolveKind::Relaxation) || b.qval.empty() || nlp_.convex())
         return false;
     const int n = b.ncols;
     std::vector<int> side(z(n), 0);
