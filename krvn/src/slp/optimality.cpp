@@ -1,5 +1,6 @@
-// The SLP loop's optimality test (the first-order conditions with the subproblem's
-// multipliers) and the moves off degenerate points.
+// The SLP loop's optimality tests (the first-order conditions with the subproblem's
+// multipliers; stationarity in a small box), the waiver of the columns' own step settings, and
+// the moves off degenerate points and saddles.
 #include "slp/sqp_loop.h"
 
 #include "slp/saddle.h"

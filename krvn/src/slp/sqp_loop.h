@@ -24,15 +24,19 @@
 // rows hold and it meets the first-order (KKT) conditions with the multipliers of the
 // subproblem that produced it (stationarity of the Lagrangian, signs of the bound multipliers,
 // complementarity), relative tolerance 1e-6. The loop also ends at a point where the
-// subproblem predicts no further progress, or where a linear step is below atol + rtol |x|.
+// subproblem predicts no further progress, or where a linear step is below atol + rtol |x|,
+// when the plain linearisation in a small box confirms that the point is stationary; a point
+// kept by the columns' own step settings fails that test, and the settings then give way to
+// the trust region (without any, the solve ends unfinished).
 // A stationary point with violated rows raises the penalty, and once the penalty is at its
 // ceiling the problem is reported locally infeasible. A point where a tight nonlinear row is
 // flat in some of its columns (coinciding or aligned points) is left by a small deterministic
-// move, at the start and (at most twice) at a solution, keeping the better solution.
+// move, at the start and (at most twice) at a solution, keeping the better solution; so is a
+// saddle of a quadratic objective that is not convex, along a direction of negative curvature.
 //
 // This header holds the loop's class (its state and the declarations of its parts); the parts
 // are defined by idea in iterations.cpp (the iteration and its end), steps.cpp (judging and
-// improving a step), optimality.cpp (the optimality test and degenerate points),
+// improving a step), optimality.cpp (the optimality tests, degenerate points and saddles),
 // subproblem.cpp (building the linearised subproblem and the start point), sub_solve.cpp
 // (solving a subproblem) and iteration_events.cpp (the callbacks of the iterations).
 #pragma once
