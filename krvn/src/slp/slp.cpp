@@ -28,10 +28,10 @@ bool has_nonlinear_content(const Model &m)
     return !m.nlp.pieces.empty() || m.nqrows() > 0;
 }
 
-bool has_nonconvex_objective(const Model &m)
+ObjectiveShape objective_shape(const Model &m)
 {
     if (m.objq.empty())
-        return false;
+        return ObjectiveShape::Convex;
     std::vector<int> col1, col2;
     std::vector<double> val;
     for (const QTerm &t : m.objq.terms()) {
@@ -42,7 +42,9 @@ bool has_nonconvex_objective(const Model &m)
     const int n = m.ncols();
     const Definiteness d = definiteness(n, lower_triangle(n, col1, col2, val));
     const Definiteness wanted = m.sense == 1 ? Definiteness::Positive : Definiteness::Negative;
-    return d != wanted && d != Definiteness::Unknown;
+    return d == wanted                  ? ObjectiveShape::Convex
+           : d == Definiteness::Unknown ? ObjectiveShape::Unknown
+                                        : ObjectiveShape::Nonconvex;
 }
 
 Error run(Problem &p, const SolveOptions &opt, std::vector<cuts::UserSolution> user_solutions)
