@@ -83,6 +83,7 @@ def test_keywords_and_parser_errors(prob):
 def test_unsupported_model_fails_with_the_library_text(prob):
     x = prob.addVariable(vartype=korvex.integer, ub=5)
     prob.setObjective(x * x, sense=korvex.maximize)  # a non-concave objective to maximise
+    prob.setControl("repairindefiniteq", 1)  # refused rather than solved locally
     with pytest.raises(korvex.SolverError, match="quadratic objective is not concave"):
         prob.optimize()
 
