@@ -67,11 +67,11 @@ def test_files_of_other_tools_solve_to_the_writers_optimum(name, optimum):
 #
 # A model as a file states it, by name, so that any reader's copy compares with ours: the
 # sense, the objective constant, columns {name: (lb, ub, kind, cost)} with kind C, I (binaries
-# are integers in [0, 1]) or S (semi-continuous, lb its limit), linear rows and the linear part
-# of quadratic and indicator rows {name: (lower, upper, {column: coefficient})}, the quadratic
-# terms of rows {name: {(column, column): coefficient}} and of the objective {(column,
-# column): coefficient}, each term as it stands in the sum (a x*y, b x^2), and the names and
-# types of sets {name: type}.
+# are integers in [0, 1]), S or R (semi-continuous or semi-integer, lb its limit), linear rows
+# and the linear part of quadratic and indicator rows {name: (lower, upper, {column:
+# coefficient})}, the quadratic terms of rows {name: {(column, column): coefficient}} and of
+# the objective {(column, column): coefficient}, each term as it stands in the sum (a x*y,
+# b x^2), and the names and types of sets {name: type}.
 
 INF = float("inf")
 
@@ -93,7 +93,7 @@ def ours(p):
     names = [v.name for v in p.getVariable()]
     kinds, lbs, ubs, obj = p.getColType(), p.getLB(), p.getUB(), p.getObj()
     ent_kind, ent_col, ent_limit = p.getMIPEntities()[:3]
-    limit = {j: v for k, j, v in zip(ent_kind, ent_col, ent_limit) if k == "S"}
+    limit = {j: v for k, j, v in zip(ent_kind, ent_col, ent_limit) if k in "SR"}
     cols = {n: (bound(limit.get(j, lbs[j])), bound(ubs[j]), "I" if kinds[j] == "B" else kinds[j],
                 obj[j]) for j, n in enumerate(names)}
     start, colind, coef = p.getRows()
@@ -134,7 +134,7 @@ def readable_copy(path, tmp_path):
 
 
 def original_name(name):
-    return name.removesuffix("_col")
+    return {"bin_col": "bin", "gen_col": "gen"}.get(name, name)
 
 
 def highs_reads(path):
@@ -166,7 +166,7 @@ def highs_reads(path):
             for k in range(hessian.start_[j], hessian.start_[j + 1]):
                 i = hessian.index_[k]
                 if hessian.value_[k]:
-                        qobj[pair(names[i], names[j])] = hessian.value_[k] / (2 if i == j else 1)
+                    qobj[pair(names[i], names[j])] = hessian.value_[k] / (2 if i == j else 1)
     sense = -1 if lp.sense_ == highspy.ObjSense.kMaximize else 1
     return held(sense, lp.offset_, cols, rows, qobj=qobj)
 
@@ -195,7 +195,8 @@ def scip_reads(path):
             coefs = {v.name: a for v, a in linear}
             coefs.update({v.name: a for v, _, a in square if a})
             qrows[name] = {pair(u.name, v.name): a for u, v, a in bilinear}
-            qrows[name].update({pair(v.name, v.name): a for v, a, _ in square})
+            # A column of bilinear terms alone is listed with a square coefficient 0.
+            qrows[name].update({pair(v.name, v.name): a for v, a, _ in square if a})
         else:
             if handler in ("SOS1", "SOS2"):
                 sets[name] = int(handler[-1])
@@ -292,6 +293,95 @@ def test_files_of_other_tools_hold_their_sets_indicators_and_general_constraints
     # What neither reader shows (the members of sets, the column of an indicator, general
     # constraints) against the model the file was written from.
     assert our_extras(read(DATA / name)) == written_extras(MODELS[name.rsplit("_", 1)[0]])
+
+
+# ---- random models written by HiGHS and by SCIP -------------------------------------------------
+
+def random_model(seed):
+    """Columns (name, lb, ub, kind, cost), rows (name, lower, upper, {column: coefficient},
+    quadratic term (i, j, a) or None), the sense and the objective constant of a small random
+    model, every row with a linear term."""
+    rng = np.random.default_rng(seed)
+    n, m = int(rng.integers(1, 7)), int(rng.integers(1, 7))
+    boxes = [(0, INF), (-INF, INF), (-3, 5), (2, 2), (-INF, -1), (1.5, INF), (0, 1), (-2.5, 0)]
+    cols = []
+    for j in range(n):
+        lb, ub = boxes[rng.integers(len(boxes))]
+        kind = rng.choice(["C", "C", "I", "S"] if 0 < lb and ub < INF else ["C", "C", "I"])
+        cols.append((f"c{j}", lb, ub, str(kind), float(rng.choice([0, 1, -2, 3.5, -0.25, 1e-3]))))
+    sides = [(-INF, 4), (1, INF), (2, 2), (-1, 3), (0, 0), (-INF, INF)]
+    rows = []
+    for i in range(m):
+        a = rng.choice([0, 1, -1, 2.5, -3, 0.125], n)
+        a[rng.integers(n)] = 1.0
+        quad = (int(rng.integers(n)), int(rng.integers(n)), 0.5) if rng.random() < 0.3 else None
+        rows.append((f"r{i}", *sides[rng.integers(len(sides))],
+                     {f"c{j}": float(a[j]) for j in range(n) if a[j]}, quad))
+    return cols, rows, int(rng.choice([1, -1])), float(rng.choice([0, 2.5, -1]))
+
+
+def highs_writes(seed, path):
+    """The model in HiGHS, its quadratic row terms as a quadratic objective, written."""
+    import highspy
+
+    cols, rows, sense, constant = random_model(seed)
+    h = highspy.Highs()
+    h.setOptionValue("output_flag", False)
+    kinds = {"C": highspy.HighsVarType.kContinuous, "I": highspy.HighsVarType.kInteger,
+             "S": highspy.HighsVarType.kSemiContinuous}
+    for j, (name, lb, ub, kind, cost) in enumerate(cols):
+        h.addCol(cost, lb, ub, 0, [], [])
+        h.passColName(j, name)
+        h.changeColIntegrality(j, kinds[kind])
+    hessian = np.zeros((len(cols), len(cols)))
+    for i, (name, lo, up, coefs, quad) in enumerate(rows):
+        h.addRow(lo, up, len(coefs), np.array([int(c[1:]) for c in coefs], np.int32),
+                 np.array(list(coefs.values())))
+        h.passRowName(i, name)
+        if quad:
+            hessian[max(quad[:2]), min(quad[:2])] += 1.0
+    h.changeObjectiveSense(highspy.ObjSense.kMaximize if sense < 0 else highspy.ObjSense.kMinimize)
+    h.changeObjectiveOffset(constant)
+    if hessian.any():
+        start = np.cumsum([0] + [np.count_nonzero(hessian[:, j]) for j in range(len(cols))])
+        index = np.concatenate([np.nonzero(hessian[:, j])[0] for j in range(len(cols))])
+        h.passHessian(len(cols), int(start[-1]), highspy.HessianFormat.kTriangular,
+                      start.astype(np.int32), index.astype(np.int32), hessian.T[hessian.T != 0])
+    h.writeModel(str(path))
+
+
+def scip_writes(seed, path):
+    """The model in SCIP (semi-continuous columns as continuous ones), written."""
+    import pyscipopt
+
+    cols, rows, sense, constant = random_model(seed)
+    s = pyscipopt.Model()
+    s.hideOutput()
+    v = {name: s.addVar(name, vtype="I" if kind == "I" else "C", obj=cost,
+                        lb=None if lb == -INF else lb, ub=None if ub == INF else ub)
+         for name, lb, ub, kind, cost in cols}
+    for name, lo, up, coefs, quad in rows:
+        e = pyscipopt.quicksum(a * v[c] for c, a in coefs.items())
+        if quad:
+            e = e + quad[2] * v[f"c{quad[0]}"] * v[f"c{quad[1]}"]
+        s.addCons(pyscipopt.ExprCons(e, max(lo, -s.infinity()), min(up, s.infinity())),
+                  name=name)
+    s.addObjoffset(constant)
+    if sense < 0:
+        s.setMaximize()
+    s.writeProblem(str(path), verbose=False)
+
+
+WRITE_READ = {"highs": (highs_writes, highs_reads), "scip": (scip_writes, scip_reads)}
+SEEDS = [(tool, seed) for tool in WRITE_READ for seed in range(12)]
+
+
+@pytest.mark.parametrize("tool, seed", SEEDS, ids=[f"{t}-{s}" for t, s in SEEDS])
+def test_random_files_of_other_tools_hold_what_their_writers_read(tmp_path, tool, seed):
+    write, reads = WRITE_READ[tool]
+    path = tmp_path / "model.lp"
+    write(seed, path)
+    assert ours(read(path)) == reads(path)
 
 
 # Files written by hand: text and the hand-computed optimum.
