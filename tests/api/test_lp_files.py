@@ -11,7 +11,9 @@ import re
 import runpy
 import urllib.parse
 
+import highspy
 import numpy as np
+import pyscipopt
 import pytest
 from scipy.optimize import Bounds, LinearConstraint, milp
 
@@ -138,8 +140,6 @@ def original_name(name):
 
 
 def highs_reads(path):
-    import highspy
-
     h = highspy.Highs()
     h.setOptionValue("output_flag", False)
     assert h.readModel(str(path)) == highspy.HighsStatus.kOk
@@ -175,8 +175,6 @@ def scip_reads(path):
     """SCIP keeps an indicator row as a row "indlin_<name>" with a slack column
     "indslack_<name>", and holds no semi-continuous columns or quadratic objective as such:
     files with those are read by HiGHS alone."""
-    import pyscipopt
-
     s = pyscipopt.Model()
     s.hideOutput()
     s.readProblem(str(path))
@@ -208,24 +206,24 @@ def scip_reads(path):
 
 def without_range_columns(model):
     """Gurobi writes the range of a row r as a column "Rgr" of r alone, with coefficient 1 or
-    -1, bounds [0, width] and no cost, in r written as an equation: x + Rgr = b is
-    b - width <= x <= b, x - Rgr = b is b <= x <= b + width. Our reader reads such a column as
-    the row's range; HiGHS and SCIP read it as a column."""
+    -1, bounds [0, width] (width finite) and no cost, in r written as an equation: x + Rgr = b
+    is b - width <= x <= b, x - Rgr = b is b <= x <= b + width. Our reader reads such a column
+    as the row's range; HiGHS and SCIP read it as a column."""
     cols, rows = dict(model["cols"]), dict(model["rows"])
     for r, (lo, up, coefs) in model["rows"].items():
         c = "Rg" + r
-        if lo == up and abs(coefs.get(c, 0)) == 1 and cols[c][0] == 0 and cols[c][2:] == ("C", 0):
-            assert sum(c in other[2] for other in rows.values()) == 1
-            width = cols.pop(c)[1]
-            sign = coefs[c]
-            rows[r] = (lo - width, up, {n: a for n, a in coefs.items() if n != c}) if sign > 0 \
-                else (lo, up + width, {n: a for n, a in coefs.items() if n != c})
+        if (lo != up or abs(coefs.get(c, 0)) != 1 or cols[c][0] != 0 or cols[c][1] == INF
+                or cols[c][2:] != ("C", 0) or sum(c in row[2] for row in rows.values()) != 1):
+            continue
+        width = cols.pop(c)[1]
+        rest = {n: a for n, a in coefs.items() if n != c}
+        rows[r] = (lo - width, up, rest) if coefs[c] > 0 else (lo, up + width, rest)
     return dict(model, cols=cols, rows=rows)
 
 
 def one_sided_as_upper(rows, names):
-    """SCIP writes every indicator row as lower-or-equal: the rows of the given names with a
-    lower side only, turned round."""
+    """SCIP holds every indicator row as a lower-or-equal row: the rows of the given names
+    with a lower side only, turned round."""
     return {r: (-up, -lo, {n: -a for n, a in coefs.items()}) if r in names and up == INF
             else (lo, up, coefs) for r, (lo, up, coefs) in rows.items()}
 
@@ -322,8 +320,6 @@ def random_model(seed):
 
 def highs_writes(seed, path):
     """The model in HiGHS, its quadratic row terms as a quadratic objective, written."""
-    import highspy
-
     cols, rows, sense, constant = random_model(seed)
     h = highspy.Highs()
     h.setOptionValue("output_flag", False)
@@ -352,8 +348,6 @@ def highs_writes(seed, path):
 
 def scip_writes(seed, path):
     """The model in SCIP (semi-continuous columns as continuous ones), written."""
-    import pyscipopt
-
     cols, rows, sense, constant = random_model(seed)
     s = pyscipopt.Model()
     s.hideOutput()
@@ -524,7 +518,6 @@ def test_our_files_read_by_highs_and_by_us(tmp_path, build, names, optimum):
     back = read(path)
     assert [v.name for v in back.getVariable()] == names
     assert solved_value(back) == pytest.approx(want)
-    highspy = pytest.importorskip("highspy")
     h = highspy.Highs()
     h.setOptionValue("output_flag", False)
     assert h.readModel(str(path)) == highspy.HighsStatus.kOk
@@ -603,14 +596,12 @@ def test_ranged_rows_read_by_highs_scip_and_us(tmp_path, seed):
     back = read(path)
     assert model_of(back) == model_of(p)
     assert solved_value(back) == pytest.approx(want, abs=1e-6)
-    highspy = pytest.importorskip("highspy")
     h = highspy.Highs()
     h.setOptionValue("output_flag", False)
     assert h.readModel(str(path)) == highspy.HighsStatus.kOk
     h.run()
     assert h.getModelStatus() == highspy.HighsModelStatus.kOptimal
     assert h.getInfo().objective_function_value == pytest.approx(want, abs=1e-6)
-    pyscipopt = pytest.importorskip("pyscipopt")
     s = pyscipopt.Model()
     s.hideOutput()
     s.readProblem(str(path))
