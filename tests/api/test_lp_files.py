@@ -2,10 +2,11 @@
 Gurobi's general constraints included; tests/data/lp_other_tools, made once by make_files.py
 there) read and solved to the optimum the writing tool's own solver found, holding every row,
 column and objective term as HiGHS's and SCIP's readers read them from the same file, and the
-sets, indicators and general constraints of the model they were written from; small files
-written by hand, solved to hand-computed optima; our own files (LP, MIP, QP, semi-continuous,
-random models with ranged rows) read back by HiGHS's reader (highspy), by SCIP's (PySCIPOpt)
-and by ours, against SciPy's or a hand-computed optimum."""
+sets, indicators and general constraints of the model they were written from; random models
+written by HiGHS and by SCIP, held as their writer reads them; small files written by hand,
+solved to hand-computed optima; our own files (LP, MIP, QP, semi-continuous, random models
+with ranged rows) read back by HiGHS's reader (highspy), by SCIP's (PySCIPOpt) and by ours to
+the same model, against SciPy's or a hand-computed optimum."""
 import pathlib
 import re
 import runpy
@@ -136,6 +137,9 @@ def readable_copy(path, tmp_path):
 
 
 def original_name(name):
+    """A name as the file means it: percent-escapes decoded (our writer escapes the characters
+    the format gives a meaning to), the copy's "bin_col" and "gen_col" named back."""
+    name = urllib.parse.unquote(name)
     return {"bin_col": "bin", "gen_col": "gen"}.get(name, name)
 
 
@@ -156,7 +160,7 @@ def highs_reads(path):
     for j in range(lp.num_col_):
         for k in range(m.start_[j], m.start_[j + 1]):
             coefs[m.index_[k]][names[j]] = m.value_[k]
-    rows = {r: (bound(lp.row_lower_[i]), bound(lp.row_upper_[i]), coefs[i])
+    rows = {original_name(r): (bound(lp.row_lower_[i]), bound(lp.row_upper_[i]), coefs[i])
             for i, r in enumerate(lp.row_names_)}
     # HiGHS holds 1/2 x'Qx by the lower triangle of Q, by columns.
     qobj = {}
@@ -171,6 +175,10 @@ def highs_reads(path):
     return held(sense, lp.offset_, cols, rows, qobj=qobj)
 
 
+def scip_name(var):
+    return original_name(var.name)
+
+
 def scip_reads(path):
     """SCIP keeps an indicator row as a row "indlin_<name>" with a slack column
     "indslack_<name>", and holds no semi-continuous columns or quadratic objective as such:
@@ -179,22 +187,22 @@ def scip_reads(path):
     s.hideOutput()
     s.readProblem(str(path))
     kind = {"CONTINUOUS": "C", "INTEGER": "I", "BINARY": "I"}
-    cols = {original_name(v.name): (bound(v.getLbOriginal()), bound(v.getUbOriginal()),
-                                    kind[v.vtype()], v.getObj())
+    cols = {scip_name(v): (bound(v.getLbOriginal()), bound(v.getUbOriginal()), kind[v.vtype()],
+                           v.getObj())
             for v in s.getVars() if not v.name.startswith("indslack_")}
     rows, qrows, sets = {}, {}, {}
     for c in s.getConss():
-        handler, name = c.getConshdlrName(), c.name.removeprefix("indlin_")
+        handler, name = c.getConshdlrName(), original_name(c.name.removeprefix("indlin_"))
         if handler == "linear":
             coefs = {original_name(n): a for n, a in s.getValsLinear(c).items()
                      if not n.startswith("indslack_")}
         elif handler == "nonlinear":
             bilinear, square, linear = s.getTermsQuadratic(c)
-            coefs = {v.name: a for v, a in linear}
-            coefs.update({v.name: a for v, _, a in square if a})
-            qrows[name] = {pair(u.name, v.name): a for u, v, a in bilinear}
+            coefs = {scip_name(v): a for v, a in linear}
+            coefs.update({scip_name(v): a for v, _, a in square if a})
+            qrows[name] = {pair(scip_name(u), scip_name(v)): a for u, v, a in bilinear}
             # A column of bilinear terms alone is listed with a square coefficient 0.
-            qrows[name].update({pair(v.name, v.name): a for v, a, _ in square if a})
+            qrows[name].update({pair(scip_name(v), scip_name(v)): a for v, a, _ in square if a})
         else:
             if handler in ("SOS1", "SOS2"):
                 sets[name] = int(handler[-1])
@@ -207,12 +215,14 @@ def scip_reads(path):
 def without_range_columns(model):
     """Gurobi writes the range of a row r as a column "Rgr" of r alone, with coefficient 1 or
     -1, bounds [0, width] (width finite) and no cost, in r written as an equation: x + Rgr = b
-    is b - width <= x <= b, x - Rgr = b is b <= x <= b + width. Our reader reads such a column
-    as the row's range; HiGHS and SCIP read it as a column."""
+    is b - width <= x <= b, x - Rgr = b is b <= x <= b + width. Our writer does the same, and
+    names the column "Rgr_1" (or "_2", ...) when the problem has a column "Rgr". Our reader
+    reads such a column as the row's range; HiGHS and SCIP read it as a column."""
     cols, rows = dict(model["cols"]), dict(model["rows"])
     for r, (lo, up, coefs) in model["rows"].items():
-        c = "Rg" + r
-        if (lo != up or abs(coefs.get(c, 0)) != 1 or cols[c][0] != 0 or cols[c][1] == INF
+        named = [c for c in coefs if re.fullmatch(re.escape("Rg" + r) + r"(_[0-9]+)?", c)]
+        c = max(named, key=len, default=None)
+        if (c is None or lo != up or abs(coefs[c]) != 1 or cols[c][0] != 0 or cols[c][1] == INF
                 or cols[c][2:] != ("C", 0) or sum(c in row[2] for row in rows.values()) != 1):
             continue
         width = cols.pop(c)[1]
@@ -522,6 +532,7 @@ def test_our_files_read_by_highs_and_by_us(tmp_path, build, names, optimum):
     h.setOptionValue("output_flag", False)
     assert h.readModel(str(path)) == highspy.HighsStatus.kOk
     assert [urllib.parse.unquote(n) for n in h.getLp().col_names_] == names
+    assert highs_reads(path) == ours(p)
     h.run()
     assert h.getModelStatus() == highspy.HighsModelStatus.kOptimal
     assert h.getInfo().objective_function_value == pytest.approx(want)
@@ -596,6 +607,8 @@ def test_ranged_rows_read_by_highs_scip_and_us(tmp_path, seed):
     back = read(path)
     assert model_of(back) == model_of(p)
     assert solved_value(back) == pytest.approx(want, abs=1e-6)
+    for reads in (highs_reads, scip_reads):
+        assert without_range_columns(reads(path)) == ours(p)
     h = highspy.Highs()
     h.setOptionValue("output_flag", False)
     assert h.readModel(str(path)) == highspy.HighsStatus.kOk
