@@ -519,7 +519,7 @@ OURS = {
 
 
 @pytest.mark.parametrize("build, names, optimum", OURS.values(), ids=list(OURS))
-def test_our_files_read_by_highs_and_by_us(tmp_path, build, names, optimum):
+def test_our_files_read_by_highs_scip_and_us(tmp_path, build, names, optimum):
     p = build()
     want = optimum()
     assert solved_value(p) == pytest.approx(want)
@@ -536,6 +536,12 @@ def test_our_files_read_by_highs_and_by_us(tmp_path, build, names, optimum):
     h.run()
     assert h.getModelStatus() == highspy.HighsModelStatus.kOptimal
     assert h.getInfo().objective_function_value == pytest.approx(want)
+    s = pyscipopt.Model()
+    s.hideOutput()
+    s.readProblem(str(path))
+    s.optimize()
+    assert s.getStatus() == "optimal"
+    assert s.getObjVal() == pytest.approx(want, abs=1e-6)
 
 
 # ---- ranged rows --------------------------------------------------------------------------------

@@ -18,7 +18,7 @@
 //    <name>: y = PWL ( x ) : ( x1 , y1 ) ( x2 , y2 ) ...
 //   End
 //
-// Quadratic parts: "+ [ a x ^ 2 + b x * y ] / 2" in the objective ((1/2) x'Qx with a = Q_xx,
+// Quadratic parts: "+ [ a x ^2 + b x * y ] / 2" in the objective ((1/2) x'Qx with a = Q_xx,
 // b = 2 Q_xy), "+ [ ... ]" in rows (x'Ax); indicator rows start "<col> = 1 ->" (or "= 0");
 // a semi-continuous column's bounds give its limit and upper bound, and a semi-integer column
 // is listed as both general and semi-continuous.
@@ -132,13 +132,14 @@ std::string write_lp(const Problem &p, const WriteOptions &o)
     auto term = [&](double v, const std::string &name) {
         return std::string(v < 0 ? " - " : " + ") + num(std::fabs(v)) + ' ' + name;
     };
-    // A quadratic part "[ a x ^ 2 + b x * y ... ]": diagonal entries times `diag`, the others
-    // times `off` (each entry of the upper triangle stands for both halves).
+    // A quadratic part "[ a x ^2 + b x * y ... ]" (the exponent joined to its '^', as SCIP's
+    // reader needs it): diagonal entries times `diag`, the others times `off` (each entry of
+    // the upper triangle stands for both halves).
     auto quadratic = [&](const QMatrix &q, double diag, double off) {
         std::string t = " + [";
         for (const QTerm &e : q.terms()) {
             const std::string &a = names.cols[e.i], &b = names.cols[e.j];
-            t += e.i == e.j ? term(diag * e.value, a + " ^ 2") : term(off * e.value, a + " * " + b);
+            t += e.i == e.j ? term(diag * e.value, a + " ^2") : term(off * e.value, a + " * " + b);
         }
         return t + " ]";
     };
