@@ -20,6 +20,7 @@
 //   relaxation_dive.cpp  dives in the search's own relaxation (lazy constraints)
 //   root_rejections.cpp  the root's rejected points' cuts (lazy constraints)
 //   early_points.cpp   a first incumbent before the root and the heuristics
+//   probes.cpp         heuristic points judged at nodes of their own (rows of the callbacks)
 //   parallel.cpp       the entry: one search, or workers on threads
 #pragma once
 
@@ -112,6 +113,10 @@ private:
     bool valid_branching(const Branching &b) const;
     void take_branching(const Node &node, double value, const std::vector<HighsInt> &colstat,
                         const std::vector<HighsInt> &rowstat, const Branching &b);
+    // The node once more, from the basis of its last solve: its bounds have changed since
+    // (children.cpp).
+    void solve_again(const Node &node, double bound, const std::vector<HighsInt> &colstat,
+                     const std::vector<HighsInt> &rowstat);
     void push_children(const Node &node, double value, const std::vector<HighsInt> &colstat,
                        const std::vector<HighsInt> &rowstat, const std::vector<Change> &first,
                        const std::vector<Change> &second, bool first_feasible,
@@ -261,8 +266,31 @@ public:
     Offer offer_candidate(const std::vector<double> &x);
     // Cuts valid for the whole problem: rows of every node's relaxation from the next solve on.
     void add_global_cuts(std::vector<LocalCut> cuts);
+    // The node whose heuristics run now (offer_candidate's probes lie inside it when they
+    // can); empty outside the node loop.
+    struct HeuristicSite {
+        const Node *node = nullptr;
+        const std::vector<double> *lb = nullptr, *ub = nullptr;
+    };
+    struct SiteScope {
+        Search &s;
+        SiteScope(Search &search, const Node &node, const std::vector<double> &lb,
+                  const std::vector<double> &ub)
+            : s(search)
+        {
+            s.site_ = HeuristicSite{&node, &lb, &ub};
+        }
+        ~SiteScope() { s.site_ = HeuristicSite(); }
+    };
 
 private:
+    // Heuristic points judged at nodes of their own (probes.cpp): whether they must be, the
+    // probes waiting (explored before the open nodes), and taking the next.
+    bool probes_judge_candidates() const;
+    void queue_probe(const std::vector<double> &x, double value);
+    Node take_probe();
+    std::vector<Node> probes_;
+    HeuristicSite site_;
     HeuristicPlan plan_;  // root harvest and primal heuristics (extras.cpp)
     bool heuristics_apply();
     double heuristic_budget() const;
