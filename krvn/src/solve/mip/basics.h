@@ -26,11 +26,6 @@ inline constexpr int64_t kNoCandidate = INT64_MAX;
 
 using Clock = std::chrono::steady_clock;
 
-inline double backend_value(double v)
-{
-    return v >= KRVN_INFINITY ? INFINITY : (v <= -KRVN_INFINITY ? -INFINITY : v);
-}
-
 // A bound change of a node relative to the root; later changes of a column win.
 struct Change {
     int col;

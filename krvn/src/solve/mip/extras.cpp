@@ -225,8 +225,7 @@ int Search::harvest(double value)
             }
         }
         if (floor >= cutoff()) {
-            for (Node &n : open_)
-                n.bound = std::max(n.bound, floor);
+            open_.raise_bounds(floor);
             if (shared_) {  // and the nodes waiting for a worker
                 std::lock_guard<std::mutex> g(shared_->m);
                 shared_->pool.raise_bounds(floor);

@@ -10,6 +10,7 @@
 //   strong_branching.cpp  reliability branching
 //   reduced_cost.cpp   reduced-cost fixing against the cutoff
 //   node_queue.cpp     the open nodes, the bound, the cutoff, restarts
+//   open_nodes.cpp     the open nodes' orders by bound and estimate
 //   node_requests.cpp  bound changes, cuts and branchings the node callbacks ask for, cut rounds
 //   lazy_rows.cpp      delayed rows and managed cuts a candidate must satisfy
 //   candidates.cpp     candidate solutions: starts, user solutions, offers to preintsol
@@ -29,6 +30,7 @@
 #include "solve/mip/basics.h"
 #include "solve/mip/diving.h"
 #include "solve/mip/heuristic_plan.h"
+#include "solve/mip/open_nodes.h"
 #include "solve/mip/propagation.h"
 #include "solve/mip/pseudo_costs.h"
 #include "solve/mip/shared.h"
@@ -167,7 +169,7 @@ private:
     // preferred direction of every column and set.
     std::vector<int64_t> col_rank_, set_rank_;
     std::vector<char> col_dir_, set_dir_;
-    std::vector<Node> open_;
+    OpenNodes open_;
     std::vector<double> best_x_;
     double best_v_ = INFINITY;  // incumbent, minimisation form
     double pruned_ = INFINITY;  // lowest bound of a node cut off within the gap tolerance
