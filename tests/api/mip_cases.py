@@ -11,6 +11,10 @@ import korvex as kx
 
 DATA = pathlib.Path(__file__).parents[1] / "data" / "mip"
 
+# The published optima of the MIPs of data/mip/ (all minimisations).
+OPTIMA = {"p01": 263.0, "issue-2095": 3.0, "issue-2173": -26770.8075488525, "egout": 568.1007,
+          "flugpl": 1201500.0, "gt2": 21166.0, "sp150x300d": 69.0}
+
 
 def read_case(tmp_path, name):
     """A quiet problem read from data/mip/<name>.mps.gz (unpacked into tmp_path first)."""

@@ -14,7 +14,7 @@ import numpy as np
 import pytest
 
 import korvex as kx
-from tests.api.mip_cases import DATA, point_holds, read_case, scipy_optimum
+from tests.api.mip_cases import DATA, OPTIMA, point_holds, read_case, scipy_optimum
 from tests.problem.mps_text import read_mps
 
 COMPLETED, OPTIMAL = kx.enums.SolveStatus.COMPLETED, kx.enums.SolStatus.OPTIMAL
@@ -49,8 +49,7 @@ def assert_point_holds(d, x, objval, tol=1e-6):
 # second (egout, flugpl, gt2 and sp150x300d once took it seconds to beyond 30 s: HiGHS's root
 # closes egout, gt2 and sp150x300d only with its presolve, which the search's root harvest now
 # runs first).
-CASES = [("p01", 263.0), ("issue-2095", 3.0), ("issue-2173", -26770.8075488525),
-         ("egout", 568.1007), ("flugpl", 1201500.0), ("gt2", 21166.0), ("sp150x300d", 69.0)]
+CASES = list(OPTIMA.items())
 
 
 @pytest.mark.parametrize("name, optimum", CASES)
