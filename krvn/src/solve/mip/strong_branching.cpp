@@ -75,10 +75,7 @@ StrongChoice Search::reliable_pick(const std::vector<Candidate> &cands,
                 if (!held)
                     Highs_setBasis(h, cs.data(), rs.data());
                 held = false;
-                inst_.run(opt_.threads);
-                HighsInt iters = 0;
-                Highs_getIntInfoValue(h, "simplex_iteration_count", &iters);
-                lp_iters_ += std::max<HighsInt>(iters, 0);
+                run_counted();
                 if (guard_.hook_error)
                     std::rethrow_exception(guard_.hook_error);
                 if (guard_.reason != kStopNone) {
@@ -133,10 +130,7 @@ StrongChoice Search::reliable_pick(const std::vector<Candidate> &cands,
                 column_domain(in_, j, nlo, nup, true, blo, bup, kind);
                 Highs_changeColBounds(h, j, backend_bound(blo), backend_bound(bup));
                 Highs_setBasis(h, cs.data(), rs.data());
-                inst_.run(opt_.threads);
-                HighsInt iters = 0;
-                Highs_getIntInfoValue(h, "simplex_iteration_count", &iters);
-                lp_iters_ += std::max<HighsInt>(iters, 0);
+                run_counted();
                 if (guard_.hook_error)
                     std::rethrow_exception(guard_.hook_error);
                 const HighsInt ms = Highs_getModelStatus(h);
