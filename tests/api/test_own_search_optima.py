@@ -14,11 +14,10 @@ import numpy as np
 import pytest
 
 import korvex as kx
-from tests.api.mip_cases import DATA, OPTIMA, point_holds, read_case, scipy_optimum
-from tests.problem.mps_text import read_mps
+from tests.api.mip_cases import (GAP, OPTIMA, assert_proves_the_case, point_holds, read_case,
+                                 scipy_optimum)
 
 COMPLETED, OPTIMAL = kx.enums.SolveStatus.COMPLETED, kx.enums.SolStatus.OPTIMAL
-GAP = 1e-4          # the default relative gap at which the search may stop
 
 # The callbacks left empty, with the arguments each receives after (problem, data).
 KINDS = {"optnode": 0, "prenode": 0, "cutround": 1, "nodelpsolved": 0}
@@ -66,14 +65,8 @@ def test_the_own_search_finds_the_published_optimum(name, optimum, kind, threads
     p = read_case(tmp_path, name)
     p.controls.threads = threads
     calls = attach(p, kind)
-    assert p.optimize() == (COMPLETED, OPTIMAL)
+    assert_proves_the_case(p, name)
     assert calls, "the callback was never called: the MIP did not reach the own search"
-    a = p.attributes
-    assert a.objval == pytest.approx(optimum, rel=GAP)
-    assert a.bestbound <= optimum + 1e-6 * max(1, abs(optimum))
-    assert a.objval - a.bestbound <= GAP * abs(a.objval) + 1e-6
-    assert_point_holds(read_mps(DATA / f"{name}.mps.gz"), np.asarray(p.getSolution(), float),
-                       a.objval)
 
 
 # ---- generated families against SciPy ---------------------------------------------------------

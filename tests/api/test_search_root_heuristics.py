@@ -8,29 +8,7 @@ import numpy as np
 import pytest
 
 import korvex
-from tests.api.mip_cases import OPTIMA, read_case, scipy_optimum
-
-PROVED = (korvex.enums.SolveStatus.COMPLETED, korvex.enums.SolStatus.OPTIMAL)
-
-
-@pytest.mark.parametrize("threads", [1, 4])
-@pytest.mark.parametrize("name", ["egout", "flugpl", "gt2", "p01", "issue-2173"])
-def test_own_search_reaches_the_published_optimum(tmp_path, name, threads):
-    opt, sense = OPTIMA[name], 1   # all minimisations
-    p = read_case(tmp_path, name)
-    p.controls.threads = threads
-    p.controls.timelimit = 120
-    nodes = []
-    p.addOptnodeCallback(lambda prob, data: nodes.append(1))
-    assert p.optimize() == PROVED
-    assert nodes, "the own search ran"
-    tol = 1e-4 * max(1.0, abs(opt))  # the default relative gap
-    feas = 1e-6 * max(1.0, abs(opt))  # what the feasibility tolerances let a value move
-    value, bound = p.attributes.mipobjval, p.attributes.bestbound
-    # within the gap of the optimum, and a bound no cut has pushed past it
-    assert -feas <= sense * (value - opt) <= tol + feas
-    assert sense * (bound - opt) <= feas
-    assert sense * (value - bound) <= tol + feas
+from tests.api.mip_cases import OPTIMA, PROVED, assert_proves_the_case, read_case, scipy_optimum
 
 
 @pytest.mark.parametrize("threads", [1, 4])
@@ -38,9 +16,16 @@ def test_own_search_reaches_the_published_optimum(tmp_path, name, threads):
 def test_own_search_with_the_harvest_cuts_reaches_the_published_optimum(tmp_path, monkeypatch,
                                                                          name, threads):
     """The harvest's run without presolve, whose cut pool becomes global cuts, runs only when
-    the development switch asks for it; its cuts must not cut the optimum off all the same."""
+    the development switch asks for it; its cuts must not cut the optimum off all the same (the
+    default parts on these cases: test_own_search_optima)."""
     monkeypatch.setenv("KRVN_SEARCH_PARTS", "harvest,cuts,presolved,round,dive,rins")
-    test_own_search_reaches_the_published_optimum(tmp_path, name, threads)
+    p = read_case(tmp_path, name)
+    p.controls.threads = threads
+    p.controls.timelimit = 120
+    nodes = []
+    p.addOptnodeCallback(lambda prob, data: nodes.append(1))
+    assert_proves_the_case(p, name)
+    assert nodes, "the own search ran"
 
 
 def knapsack(n, seed):
