@@ -158,6 +158,13 @@ SolveOutput Search::run()
     // rows (delayed rows, managed cuts, cuts of a rejected candidate) to it.
     constexpr int kMaxRounds = 50;
     constexpr int kMaxLazyRounds = 5000;
+    // A node left unfinished by a stop goes back among the open nodes, where its bound still
+    // counts; a probe is dropped (other nodes cover it).
+    const auto unfinished = [&](Node &node) {
+        --nodes_;
+        if (!node.probe)
+            open_.push_back(std::move(node));
+    };
     while (!probes_.empty() || !open_.empty() || (shared_ && fetch_shared())) {
         if (limits_reached())
             break;
@@ -329,22 +336,16 @@ SolveOutput Search::run()
         // A probe that ends without its candidate taken is dropped: other nodes cover it.
         const bool drop_probe = node.probe && end != NodeEnd::Accepted && end != NodeEnd::Inferior;
         if (end == NodeEnd::Stopped) {
-            --nodes_;
-            if (!node.probe)
-                open_.push_back(std::move(node));  // unfinished: the loop's stop check ends it
+            unfinished(node);  // the loop's stop check ends the search
             continue;
         }
         if (stop_reason_ != kStopNone && r == LpResult::Optimal) {
-            --nodes_;
-            if (!node.probe)
-                open_.push_back(std::move(node));  // unfinished: its bound still counts
+            unfinished(node);
             break;
         }
         if (r == LpResult::Stopped) {
             stop_reason_ = guard_.reason != kStopNone ? guard_.reason : kStopUser;
-            --nodes_;
-            if (!node.probe)
-                open_.push_back(std::move(node));  // unfinished: its bound still counts
+            unfinished(node);
             break;
         }
         if (r == LpResult::Unbounded) {
@@ -358,8 +359,7 @@ SolveOutput Search::run()
                 break;
             }
             if (feasible < 0) {
-                --nodes_;
-                open_.push_back(std::move(node));
+                unfinished(node);
                 break;
             }
             fire_infnode(node, lb, ub);
