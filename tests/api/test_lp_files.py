@@ -2,8 +2,9 @@
 Gurobi's general constraints included; tests/data/lp_other_tools, made once by make_files.py
 there) read and solved to the optimum the writing tool's own solver found, and holding the
 model they were written from; small files written by hand, solved to hand-computed optima;
-our own files (LP, MIP, QP, semi-continuous) read back by HiGHS's reader (highspy) and by
-ours, against SciPy's or a hand-computed optimum."""
+our own files (LP, MIP, QP, semi-continuous, random models with ranged rows) read back by
+HiGHS's reader (highspy), by SCIP's (PySCIPOpt) and by ours, against SciPy's or a
+hand-computed optimum."""
 import pathlib
 import runpy
 import urllib.parse
@@ -230,3 +231,142 @@ def test_our_files_read_by_highs_and_by_us(tmp_path, build, names, optimum):
     h.run()
     assert h.getModelStatus() == highspy.HighsModelStatus.kOptimal
     assert h.getInfo().objective_function_value == pytest.approx(want)
+
+
+# ---- ranged rows --------------------------------------------------------------------------------
+
+def ranged_model(seed):
+    """A random bounded model with ranged, <=, >= and = rows around a feasible point, some
+    integer columns, and a column of the problem named as a range column would be ("Rgr0"): in
+    one row only, with bounds [0, w] and no cost. Returns the problem and its data for SciPy."""
+    rng = np.random.default_rng(seed)
+    n, m = int(rng.integers(3, 7)), int(rng.integers(3, 7))
+    a = rng.integers(-4, 5, (m, n)).astype(float)
+    a[0, :] = 0.0
+    a[0, :2] = [1.0, 1.0]  # the row that holds the look-alike column as well
+    point = rng.uniform(0, 2, n)
+    body = a @ point
+    lo, up = body - rng.uniform(0.5, 3, m), body + rng.uniform(0.5, 3, m)
+    kinds = rng.choice(["R", "L", "G", "E"], m, p=[0.55, 0.15, 0.15, 0.15])
+    kinds[0] = "R"
+    lo[kinds == "L"], up[kinds == "G"] = -np.inf, np.inf
+    lo[kinds == "E"] = up[kinds == "E"] = np.round(body[kinds == "E"] * 4) / 4
+    integer = rng.random(n) < 0.3
+    cost = rng.integers(-5, 6, n).astype(float)
+    p = kx.problem(name=f"ranges {seed}")
+    p.setOutputEnabled(False)
+    xs = [p.addVariable(name=f"x{j}", lb=-1, ub=4,
+                        vartype=kx.integer if integer[j] else kx.continuous) for j in range(n)]
+    look_alike = p.addVariable(name="Rgr0", ub=1.5)
+    for i in range(m):
+        expr = kx.Sum(float(a[i, j]) * xs[j] for j in range(n) if a[i, j])
+        if i == 0:
+            expr = expr + look_alike
+        p.addConstraint(kx.constraint(body=expr, lb=lo[i], ub=up[i], name=f"r{i}"))
+    p.setObjective(kx.Sum(float(cost[j]) * xs[j] for j in range(n)))
+    # SciPy's data, the look-alike column last.
+    a_full = np.hstack([a, np.zeros((m, 1))])
+    a_full[0, -1] = 1.0
+    scipy_data = (np.append(cost, 0.0), a_full, lo, up, np.append(integer, False))
+    return p, scipy_data
+
+
+def scipy_value(cost, a, lo, up, integer):
+    ub = np.full(len(cost), 4.0)
+    ub[-1] = 1.5
+    lb = np.full(len(cost), -1.0)
+    lb[-1] = 0.0
+    res = milp(cost, constraints=LinearConstraint(a, lo, up), bounds=Bounds(lb, ub),
+               integrality=integer.astype(int))
+    assert res.success
+    return res.fun
+
+
+def model_of(p):
+    """Everything the LP file holds of a linear model, by name."""
+    names = [v.name for v in p.getVariable()]
+    start, cols, coefs = p.getRows()
+    rows = [(c.name, c.lb, c.ub, {names[cols[k]]: coefs[k] for k in range(start[i], start[i + 1])})
+            for i, c in enumerate(p.getConstraint())]
+    return (names, p.getObj(), p.getLB(), p.getUB(), p.getColType(), p.getRowType(),
+            p.getRHS(), p.getRHSRange(), rows)
+
+
+@pytest.mark.parametrize("seed", range(8))
+def test_ranged_rows_read_by_highs_scip_and_us(tmp_path, seed):
+    p, data = ranged_model(seed)
+    want = scipy_value(*data)
+    path = tmp_path / "ranges.lp"
+    p.writeProb(str(path), "l")
+    assert "Ranges" not in path.read_text()
+    back = read(path)
+    assert model_of(back) == model_of(p)
+    assert solved_value(back) == pytest.approx(want, abs=1e-6)
+    highspy = pytest.importorskip("highspy")
+    h = highspy.Highs()
+    h.setOptionValue("output_flag", False)
+    assert h.readModel(str(path)) == highspy.HighsStatus.kOk
+    h.run()
+    assert h.getModelStatus() == highspy.HighsModelStatus.kOptimal
+    assert h.getInfo().objective_function_value == pytest.approx(want, abs=1e-6)
+    pyscipopt = pytest.importorskip("pyscipopt")
+    s = pyscipopt.Model()
+    s.hideOutput()
+    s.readProblem(str(path))
+    s.optimize()
+    assert s.getStatus() == "optimal"
+    assert s.getObjVal() == pytest.approx(want, abs=1e-6)
+
+
+# Range columns in files written by hand: the range they stand for, or a column of their own
+# when their name or their use says they are not one.
+RANGE_COLUMNS = {
+    "plus, as gurobipy writes": (" r: x + y + Rgr = 4\nBounds\n 0 <= Rgr <= 3\n", "R", 4.0, 3.0),
+    "minus, the lower side": (" r: x + y - Rgr = 1\nBounds\n 0 <= Rgr <= 3\n", "R", 4.0, 3.0),
+    "another row's name": (" r: x + y + Rgs = 4\nBounds\n 0 <= Rgs <= 3\n", "E", 4.0, None),
+    "in the objective too": (" r: x + y + Rgr = 4\n o: Rgr >= 0\nBounds\n 0 <= Rgr <= 3\n",
+                             "E", 4.0, None),
+    "a lower bound": (" r: x + y + Rgr = 4\nBounds\n 1 <= Rgr <= 3\n", "E", 4.0, None),
+    "no upper bound": (" r: x + y + Rgr = 4\n", "E", 4.0, None),
+    "coefficient 2": (" r: x + y + 2 Rgr = 4\nBounds\n 0 <= Rgr <= 3\n", "E", 4.0, None),
+    "an integer": (" r: x + y + Rgr = 4\nBounds\n 0 <= Rgr <= 3\nGenerals\n Rgr\n",
+                   "E", 4.0, None),
+}
+
+
+@pytest.mark.parametrize("rows, kind, rhs, width", RANGE_COLUMNS.values(), ids=list(RANGE_COLUMNS))
+def test_range_columns_are_taken_only_for_what_they_are(tmp_path, rows, kind, rhs, width):
+    path = tmp_path / "hand.lp"
+    path.write_text("Minimize\n obj: x + y\nSubject To\n" + rows + "End\n")
+    p = read(path)
+    names = [v.name for v in p.getVariable()]
+    assert (p.getRowType()[0], p.getRHS()[0]) == (kind, rhs)
+    if width is None:
+        assert len(names) == 3 and names[2].startswith("Rg")
+    else:
+        assert names == ["x", "y"] and p.getRHSRange()[0] == width
+
+
+def test_ranges_section_of_older_files_still_reads(tmp_path):
+    # r: x + y <= 4 with width 3 is 1 <= x + y <= 4; min x + 2 y at x = 1, y = 0.
+    path = tmp_path / "old.lp"
+    path.write_text("Minimize\n obj: x + 2 y\nSubject To\n r: x + y <= 4\nRanges\n r 3\nEnd\n")
+    p = read(path)
+    assert (p.getRowType(), p.getRHS(), p.getRHSRange()) == (["R"], [4.0], [3.0])
+    assert solved_value(p) == pytest.approx(1.0)
+
+
+@pytest.mark.parametrize("length", [1021, 1022, 1023])
+def test_ranged_rows_with_names_of_every_length_read_back(tmp_path, length):
+    # A range column's name is the row's with "Rg" before it, at most 1023 bytes like every
+    # name; a longer one cannot be made, and the row keeps its range another way.
+    p = kx.problem()
+    p.setOutputEnabled(False)
+    x = p.addVariable(name="x")
+    p.addConstraint(kx.constraint(body=x, lb=1, ub=3, name="a" * length))
+    p.setObjective(x)
+    path = tmp_path / "long.lp"
+    p.writeProb(str(path), "l")
+    back = read(path)
+    assert model_of(back) == model_of(p)
+    assert solved_value(back) == pytest.approx(1.0)
