@@ -64,10 +64,11 @@ struct HeuristicPlan {
     // HiGHS's restart after its root (restart: its presolve again over what the root fixed,
     // and the new root solved) is what closes the generalised assignment models at HiGHS's
     // root: without it the search took 54,000 nodes and 15 s on gap-m where the plain route
-    // takes 0.44 s (with it 0.47 s). It costs the models the search closes quickly itself
-    // (setcover-m 1.5 s against 0.25 s, still below the plain route's 1.6 s); over the
-    // branch-and-cut bench the CPU over the plain route's went from 0.90 to 0.73 in geometric
-    // mean, the worst from 33x to 2.6x.
+    // takes 0.44 s (with it 4 nodes, 0.45 s; gap-l 6.6 s against 0.46 s). It costs the models
+    // the search closes quickly itself (setcover-m 1.7 s against 0.25 s and setcover-l 3.0 s
+    // against 0.94 s, the plain route's own times; mknap-m 1.4 s against 0.7 s); over the
+    // branch-and-cut bench the CPU over the plain route's went from 0.90 to 0.72 in geometric
+    // mean, the worst from 33x to 2.5x (egout, 0.03 s).
     bool cuts = false;
     bool presolved = true, restart = true;
     int large_integers = 100;
