@@ -3,7 +3,8 @@ into a fresh interpreter puts a trampoline in front of every function of krvn.h,
 the first function called on this thread since trace_arm() and jumps on to the library's own
 function with every register and stack argument untouched (x86-64 Linux).
 
-Run as a script in a process started with LD_PRELOAD=<shim> TRACE_TARGET=<libkrvn.so>:
+Run as a script in a process started with LD_PRELOAD=<shim> TRACE_SHIM=<shim>
+TRACE_TARGET=<libkrvn.so>:
     python library_trace.py OUT.json METHODS.json [pytest arguments...]
 it runs those tests in-process, and for every call of a method listed in METHODS.json (a
 method of korvex.problem, called from Python) records the library function it called first,
@@ -112,7 +113,7 @@ def record(out_path, methods, pytest_args):
     import korvex
     import pytest
 
-    shim = ctypes.CDLL(os.environ["LD_PRELOAD"])
+    shim = ctypes.CDLL(os.environ["TRACE_SHIM"])
     shim.trace_first.restype = shim.trace_first_work.restype = ctypes.c_char_p
     seen = collections.defaultdict(collections.Counter)
     local = threading.local()

@@ -57,7 +57,10 @@ def first_calls(tmp_path_factory, request):
     shim = library_trace.build_shim(str(header), str(folder), compiler)
     methods, out = folder / "methods.json", folder / "first_calls.json"
     methods.write_text(json.dumps(deprecated_methods()))
-    env = dict(os.environ, LD_PRELOAD=shim, TRACE_TARGET=str(package / "libkrvn.so"),
+    # The shim goes after whatever is preloaded already (a sanitizer's runtime must stay first).
+    preload = " ".join(filter(None, [os.environ.get("LD_PRELOAD", ""), shim]))
+    env = dict(os.environ, LD_PRELOAD=preload, TRACE_SHIM=shim,
+               TRACE_TARGET=str(package / "libkrvn.so"),
                PYTHONPATH=os.pathsep.join([str(package.parent), str(HERE)]))
     done = subprocess.run(
         [sys.executable, str(HERE / "library_trace.py"), str(out), str(methods), *TRACED,

@@ -125,7 +125,8 @@ def test_addnames_over_a_huge_range_counts_the_names(run_python, names):
     done = run_python("-c", f"""
 import resource, warnings
 import korvex as kx
-resource.setrlimit(resource.RLIMIT_AS, (4 << 30, 4 << 30))
+if "asan" not in open("/proc/self/maps").read():  # a sanitizer reserves terabytes up front
+    resource.setrlimit(resource.RLIMIT_AS, (4 << 30, 4 << 30))
 warnings.simplefilter("ignore", kx.DeprecationWarning)
 p = kx.problem()
 p.addVariables(3, name="x")
