@@ -279,6 +279,13 @@ def render(saved):
                 out.append(f"| {kx_case} | {scip_case} | " + ", ".join(
                     f"{m} {'~' if low else ''}{r:.2f}" for m, r, low in ratios)
                     + f" | {gm:.2f} |")
+        pairs = [(four, one, m) for four, one in tsp.THREAD_PAIRS for m in tsps
+                 if finished(res[m].get(four, {})) and finished(res[m].get(one, {}))]
+        if pairs:
+            out += ["", "4 threads against 1, wall time of the -4t case over the same case on "
+                    "one thread (below 1: 4 threads faster): " + ", ".join(
+                        f"{m} {four[7:]} {res[m][four]['wall'] / max(res[m][one]['wall'], 1e-3):.2f}"
+                        for four, one, m in pairs)]
     if saved.get("missing"):
         out += ["", "Not installed, not measured: " + ", ".join(saved["missing"])]
     return out
