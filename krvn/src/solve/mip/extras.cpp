@@ -45,25 +45,6 @@ struct SideRun {
     }
 };
 
-// A harvest after the first nodes holds the other workers back while it runs
-// (Shared::harvesting).
-struct HarvestRun {
-    Shared *sh;
-    explicit HarvestRun(Shared *shared) : sh(shared)
-    {
-        if (sh)
-            sh->harvesting = true;
-    }
-    ~HarvestRun()
-    {
-        if (!sh)
-            return;
-        std::lock_guard<std::mutex> g(sh->m);
-        sh->harvesting = false;
-        sh->cv.notify_all();
-    }
-};
-
 }  // namespace
 
 bool Search::heuristics_apply()
@@ -151,7 +132,6 @@ int Search::harvest(double value)
     set.abs_gap = abs_gap_;
     set.want_cuts = plan_.cuts;
     const SideRun run(shared_, plan_.start_node > 0);
-    const HarvestRun held(plan_.start_node > 0 ? shared_ : nullptr);
     set.stop = run.stop(opt_.stop);
     set.threads = opt_.threads;
     // A share of the time limit; without one, enough for HiGHS's root on most models.

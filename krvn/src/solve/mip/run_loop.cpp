@@ -159,8 +159,6 @@ SolveOutput Search::run()
     constexpr int kMaxRounds = 50;
     constexpr int kMaxLazyRounds = 5000;
     while (!open_.empty() || (shared_ && fetch_shared())) {
-        if (shared_)
-            wait_for_harvest();
         if (limits_reached())
             break;
         if (shared_)

@@ -70,7 +70,6 @@ private:
     int64_t new_id() { return shared_ ? ++shared_->next_id : ++next_id_; }
     bool fetch_shared();
     void donate();
-    void wait_for_harvest();
     void end_worker();
     NodeState state_of(const Node &node, const std::vector<double> &lb,
                        const std::vector<double> &ub) const;

@@ -55,9 +55,6 @@ struct Shared {
     // runs, when the other workers have run out of nodes (the tree is done but for the node
     // at hand, which needs it less than the other workers need it to end).
     std::atomic<bool> side_work{false};
-    // Worker 0 runs a harvest after the first nodes (a small model): the other workers wait
-    // for it rather than explore nodes its bound may end (Search::wait_for_harvest).
-    std::atomic<bool> harvesting{false};
     // The harvest's bound (Search::floor_) of the worker that ran it, for all of them.
     std::atomic<double> floor{-INFINITY};
     std::atomic<int> side_stop{0};

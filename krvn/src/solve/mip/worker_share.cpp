@@ -37,26 +37,6 @@ bool Search::fetch_shared()
     return false;
 }
 
-// While worker 0 runs a harvest after the first nodes, the others wait with the node they
-// hold: on a small model its bound often ends the search, and the nodes they would explore
-// meanwhile are then lost work (egout: 109 nodes on four workers against 10 on one). Once it
-// has ended, their open nodes take its bound when that leaves nothing better.
-void Search::wait_for_harvest()
-{
-    Shared &sh = *shared_;
-    if (worker_ == 0 || !sh.harvesting.load())
-        return;
-    {
-        std::unique_lock<std::mutex> lk(sh.m);
-        while (sh.harvesting.load() && !stop_requested())
-            sh.cv.wait_for(lk, std::chrono::milliseconds(20));
-    }
-    const double low = floor();
-    if (low >= cutoff())
-        for (Node &n : open_)
-            n.bound = std::max(n.bound, low);
-}
-
 // The incumbent another worker found, with its point (under Shared::m).
 void Search::take_shared_incumbent()
 {
