@@ -6,6 +6,8 @@ tolerance the user does set reaches HiGHS (the same nodes as highspy given that 
 HiGHS's search is deterministic for a given model and options, so equal node counts show equal
 options; a tolerance passed where HiGHS's own default belongs changes the tree (on flugpl the
 integrality tolerance alone takes it from 9 nodes to 11)."""
+import gzip
+
 import highspy
 import numpy as np
 import pytest
@@ -13,11 +15,12 @@ import pytest
 import korvex as kx
 from tests.api.mip_cases import DATA, read_case
 
-import gzip
-
 
 def highs_answer(path, options):
-    """highspy's node count and objective on the file, with its defaults but `options`."""
+    """highspy's node count and objective on the file, with its defaults but `options`, on one
+    thread as korvex runs it (the process's scheduler, which an earlier highspy run may have
+    started with another size, is reset for it first)."""
+    highspy.Highs.resetGlobalScheduler(True)
     h = highspy.Highs()
     h.setOptionValue("output_flag", False)
     h.setOptionValue("threads", 1)
