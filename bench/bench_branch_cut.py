@@ -29,6 +29,7 @@ generated families and the TSP (acceptance on instances the work was not tuned o
 default run takes 5-15 minutes; --models, --cases, --kind-models '' and --tsp '' cut it down.
 
 Every case runs in its own process (this script with --one), 1 thread unless the case says 4,
+--repeat times (in rounds over the whole plan; the run of median wall time is reported),
 time limit --limit seconds (wall clock, each solver's own limit), relative gap --gap. Columns:
 CPU s = CPU time of the process (all threads) from the start of the solve to its end; wall s;
 nodes = the solver's node count; first = CPU seconds from the start of the solve to the first
@@ -120,6 +121,18 @@ def in_process(model, case, a):
             return json.loads(line[7:])
     tail = (done.stderr.strip().splitlines() or [f"exit code {done.returncode}"])[-1]
     return {"status": "error", "error": tail[:200]}
+
+
+def median_run(rs):
+    """The run of median wall time among the repeated runs of a case (an error when none
+    ran), with the walls of all of them."""
+    ok = sorted((r for r in rs if "wall" in r), key=lambda r: r["wall"])
+    if not ok:
+        return rs[-1]
+    r = dict(ok[(len(ok) - 1) // 2])
+    if len(rs) > 1:
+        r["walls"] = [round(x["wall"], 4) for x in rs if "wall" in x]
+    return r
 
 
 # ---- tables -----------------------------------------------------------------------------------
@@ -280,6 +293,13 @@ def render(saved):
                 out.append(f"| {kx_case} | {scip_case} | " + ", ".join(
                     f"{m} {'~' if low else ''}{r:.2f}" for m, r, low in ratios)
                     + f" | {gm:.2f} |")
+        pairs = [(four, one, m) for four, one in tsp.THREAD_PAIRS for m in tsps
+                 if finished(res[m].get(four, {})) and finished(res[m].get(one, {}))]
+        if pairs:
+            out += ["", "4 threads against 1, wall time of the -4t case over the same case on "
+                    "one thread (below 1: 4 threads faster): " + ", ".join(
+                        f"{m} {four[7:]} {res[m][four]['wall'] / max(res[m][one]['wall'], 1e-3):.2f}"
+                        for four, one, m in pairs)]
     if saved.get("missing"):
         out += ["", "Not installed, not measured: " + ", ".join(saved["missing"])]
     return out
@@ -359,6 +379,9 @@ def main():
     ap.add_argument("--seed", type=int, default=SEED,
                     help="seed of the generated models and the TSP cities (another seed: "
                          "other instances of the same kind)")
+    ap.add_argument("--repeat", type=int, default=1,
+                    help="runs of every case (each in its own process, in rounds over the "
+                         "plan); the run of median wall time is reported")
     ap.add_argument("--label", default="", help="what was measured (a branch name), for the "
                                                   "report")
     ap.add_argument("--save", metavar="JSON", help="also write the measurements to this file")
@@ -414,16 +437,22 @@ def main():
              if not (c.startswith("scip") and "pyscipopt (TSP)" in missing)]
     load0, at_start = os.getloadavg()[0], commit()
     start = time.perf_counter()
+    runs_of = {}
+    for _ in range(a.repeat):          # rounds over the whole plan: the load drifts less
+        for model, case in plan:
+            t = time.perf_counter()
+            r = in_process(model, case, a)
+            runs_of.setdefault((model, case), []).append(r)
+            print(f"# {model} {case}: {r.get('status')} {fmt(r.get('obj'))} cpu "
+                  f"{fmt(r.get('cpu'))} ({time.perf_counter() - t:.0f} s wall)", file=sys.stderr,
+                  flush=True)
     results = {}
-    for model, case in plan:
-        t = time.perf_counter()
-        r = in_process(model, case, a)
-        results.setdefault(model, {})[case] = r
-        print(f"# {model} {case}: {r.get('status')} {fmt(r.get('obj'))} cpu {fmt(r.get('cpu'))}"
-              f" ({time.perf_counter() - t:.0f} s wall)", file=sys.stderr, flush=True)
+    for (model, case), rs in runs_of.items():
+        results.setdefault(model, {})[case] = median_run(rs)
     saved = {"when": time.strftime("%Y-%m-%d %H:%M UTC", time.gmtime()), "commit": at_start, "label": a.label,
              "machine": machine(), "load": [round(load0, 1), round(os.getloadavg()[0], 1)],
-             "settings": {"limit": a.limit, "gap": a.gap, "seed": a.seed}, "results": results,
+             "settings": {"limit": a.limit, "gap": a.gap, "seed": a.seed, "repeat": a.repeat},
+             "results": results,
              "kind_only": [m for m in kind_models if m not in models], "missing": missing,
              "elapsed": time.perf_counter() - start}
     print("\n".join(render(saved)))

@@ -4,6 +4,9 @@ while solving. The same algorithm in korvex and in SCIP:
           global cut sum(x_e, e inside S) <= |S| - 1 per component S (addManagedCuts);
           kx-tsp-optnode: the same, and optnode adds the cuts of the components of the node
           relaxation's support graph (edges above 1e-6) when it has more than one;
+          kx-tsp-addcuts: rejection at preintsol as kx-tsp-preintsol, its cuts added with
+          addCuts (valid for the node's subtree only, so each subtree finds its own);
+          -4t: on 4 threads;
   SCIP    scip-tsp-enfo: a constraint handler whose check rejects, and whose LP/pseudo
           enforcement adds the same cuts as constraints;
           scip-tsp-sepa: the same, and its separator adds the support-graph cuts.
@@ -18,12 +21,16 @@ from scipy.sparse.csgraph import connected_components
 
 from .runs import record
 
-TSP_CASES = ["kx-tsp-preintsol", "kx-tsp-optnode", "kx-tsp-optnode-4t", "scip-tsp-enfo",
-             "scip-tsp-sepa"]
+TSP_CASES = ["kx-tsp-preintsol", "kx-tsp-optnode", "kx-tsp-optnode-4t", "kx-tsp-addcuts",
+             "kx-tsp-addcuts-4t", "scip-tsp-enfo", "scip-tsp-sepa"]
 
 # Each korvex case and the SCIP case of the same algorithm.
 SAME_ALGORITHM = [("kx-tsp-preintsol", "scip-tsp-enfo"), ("kx-tsp-optnode", "scip-tsp-sepa"),
-                  ("kx-tsp-optnode-4t", "scip-tsp-sepa")]
+                  ("kx-tsp-optnode-4t", "scip-tsp-sepa"), ("kx-tsp-addcuts", "scip-tsp-enfo"),
+                  ("kx-tsp-addcuts-4t", "scip-tsp-enfo")]
+
+# Each korvex case on 4 threads and the same case on one.
+THREAD_PAIRS = [("kx-tsp-optnode-4t", "kx-tsp-optnode"), ("kx-tsp-addcuts-4t", "kx-tsp-addcuts")]
 
 
 def instance(n, seed):
@@ -94,7 +101,10 @@ def run_korvex(n, seed, case, limit, gap):
             start.append(len(cols))
             rhs.append(r)
         k = len(rhs)
-        prob.addManagedCuts(1, ["L"] * k, rhs, start, cols, [1.0] * len(cols))
+        if "addcuts" in case:
+            prob.addCuts([1] * k, ["L"] * k, rhs, start, cols, [1.0] * len(cols))
+        else:
+            prob.addManagedCuts(1, ["L"] * k, rhs, start, cols, [1.0] * len(cols))
 
     def preintsol(prob, data, soltype, cutoff):
         t = time.thread_time()

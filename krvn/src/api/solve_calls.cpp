@@ -105,6 +105,11 @@ SolveOptions options_from(Problem &p, const Flags &f, SolveKind kind, bool mip)
     opt.mip_feas_tol = c.double_value(ctrl::miptol);
     opt.feas_tol = c.double_value(ctrl::feastol);
     opt.opt_tol = c.double_value(ctrl::optimalitytol);
+    auto at_default = [&c](int id) { return c.is_default(*find_control(id)); };
+    opt.library_default.mip_abs_gap = at_default(ctrl::mipabsstop);
+    opt.library_default.mip_feas_tol = at_default(ctrl::miptol);
+    opt.library_default.feas_tol = at_default(ctrl::feastol);
+    opt.library_default.opt_tol = at_default(ctrl::optimalitytol);
     opt.threads = static_cast<int>(c.int_value(ctrl::threads));
     opt.output = c.int_value(ctrl::outputlog) != 0;
     opt.node_selection = static_cast<int>(c.int_value(ctrl::nodeselection));

@@ -64,7 +64,10 @@ BranchHooks Workers::make(int k)
     // Restarts concern the whole tree: a worker's request is denied.
     ctx_[k].restarts = kMaxRestarts;
     w->search = &ctx_[k];
-    probs_[k] = w;
+    {
+        std::lock_guard<std::mutex> g(probs_m_);
+        probs_[k] = w;
+    }
     p_.lock();
     p_.workers.push_back(w->handle);
     p_.unlock();
@@ -83,10 +86,10 @@ BranchHooks Workers::make(int k)
     // Managed cuts are the whole search's: those the callbacks of any worker add to its problem
     // move to the problem itself, whose managed cuts every worker applies. Each worker gathers
     // them from all workers, so that a cut counts everywhere as soon as its callback returned.
-    // (The worker problems are all made before the workers start.)
     Problem *main = &p_;
     auto gather = [this, main] {
         std::vector<PoolCut> moved;
+        std::lock_guard<std::mutex> g(probs_m_);
         for (const std::shared_ptr<Problem> &w : probs_) {
             if (!w)
                 continue;

@@ -7,6 +7,7 @@
 
 #include <deque>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 namespace krvn {
@@ -28,6 +29,9 @@ private:
 
     Problem &p_;
     const BranchHooks &main_hooks_;
+    // Worker 0 is made before the search starts, the others when they join it (on the
+    // solving thread, while worker 0 runs): probs_ is read by the workers under probs_m_.
+    std::mutex probs_m_;
     std::vector<std::shared_ptr<Problem>> probs_;
     std::deque<SearchContext> ctx_;
     ParallelSetup setup_;

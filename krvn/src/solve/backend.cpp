@@ -367,8 +367,11 @@ void on_backend_event(int type, const char *msg, const HighsCallbackDataOut *out
 // ---------------------------------------------------------------------------------------
 // Running
 
-void set_options(void *h, const SolveOptions &opt, bool with_log, double time_left)
+// `mip`: the run is the backend's MIP solver, which keeps its own defaults for the tolerances
+// the user left at the library's (SolveOptions::library_default).
+void set_options(void *h, const SolveOptions &opt, bool with_log, double time_left, bool mip)
 {
+    const auto &own = opt.library_default;
     Highs_setBoolOptionValue(h, "output_flag", with_log);
     Highs_setBoolOptionValue(h, "log_to_console", false);
     Highs_setStringOptionValue(h, "log_file", "");
@@ -403,13 +406,13 @@ void set_options(void *h, const SolveOptions &opt, bool with_log, double time_le
         Highs_setIntOptionValue(h, "mip_max_improving_sols", clamp(opt.solution_limit));
     if (opt.mip_rel_gap >= 0)
         Highs_setDoubleOptionValue(h, "mip_rel_gap", opt.mip_rel_gap);
-    if (opt.mip_abs_gap >= 0)
+    if (opt.mip_abs_gap >= 0 && !(mip && own.mip_abs_gap))
         Highs_setDoubleOptionValue(h, "mip_abs_gap", opt.mip_abs_gap);
-    if (opt.feas_tol > 0)
+    if (opt.feas_tol > 0 && !(mip && own.feas_tol))
         Highs_setDoubleOptionValue(h, "primal_feasibility_tolerance", opt.feas_tol);
-    if (opt.opt_tol > 0)
+    if (opt.opt_tol > 0 && !(mip && own.opt_tol))
         Highs_setDoubleOptionValue(h, "dual_feasibility_tolerance", opt.opt_tol);
-    if (opt.mip_feas_tol > 0)
+    if (opt.mip_feas_tol > 0 && !(mip && own.mip_feas_tol))
         Highs_setDoubleOptionValue(h, "mip_feasibility_tolerance", opt.mip_feas_tol);
 }
 
@@ -486,7 +489,7 @@ int feasibility_status(const SolveInput &model, bool relax, const SolveOptions &
         if (left <= 0)
             return kHighsModelStatusTimeLimit;
     }
-    set_options(h, opt, false, left);
+    set_options(h, opt, false, left, !relax);
     start_callbacks(h, ctx, false);
     BackendModel bm = translate(model, relax);
     if (pass(h, model, bm, true) == kHighsStatusError)
@@ -645,7 +648,7 @@ int rerun_after_failure(HighsInstance &inst, const SolveOptions &opt, bool mip, 
             opt.log(1, (std::string("the backend failed; solving again ") + way.what).c_str());
         }
         Highs_resetOptions(h);
-        set_options(h, opt, with_log, left);
+        set_options(h, opt, with_log, left, mip);
         extra(h);
         way.apply(h, opt);
         Highs_clearSolver(h);
@@ -962,7 +965,7 @@ SolveOutput run_solve(const SolveInput &in, SolveInput *owned, const SolveOption
     const bool with_log = opt.output && bool(opt.log);
     HighsInstance inst;
     void *h = inst.get();
-    set_options(h, opt, with_log, opt.time_limit);
+    set_options(h, opt, with_log, opt.time_limit, mip);
     start_callbacks(h, ctx, with_log);
     // An input whose arrays go once the backend holds the problem gives its objective, bounds
     // and right-hand sides to the backend's form instead of having them copied; the source

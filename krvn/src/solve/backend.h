@@ -207,6 +207,13 @@ struct SolveOptions {
     double feas_tol = -1.0;      // primal feasibility tolerance; < 0: backend default
     double opt_tol = -1.0;       // dual feasibility tolerance; < 0: backend default
     double mip_feas_tol = -1.0;  // integrality tolerance; < 0: backend default
+    // The four above that the user left at the library's defaults (the library's defaults
+    // differ from the backend's): a MIP solved by the backend's own MIP solver keeps the
+    // backend's defaults for those, so that it searches exactly as the backend alone would.
+    // Everything else (answer checks, our own search, LP solves) uses the values above.
+    struct {
+        bool mip_abs_gap = false, feas_tol = false, opt_tol = false, mip_feas_tol = false;
+    } library_default;
     int threads = 0;             // 0: backend default
     bool output = true;          // log lines to `log` at all
 

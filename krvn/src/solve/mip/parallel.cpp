@@ -19,18 +19,25 @@ SolveOutput branch_and_bound(const SolveInput &in, const SolveOptions &opt,
 
     // Worker mode: each worker runs the node loop on its own thread with its own backend
     // instance, hooks and stop request; nodes move between workers through the shared pool;
-    // this thread keeps the operation's periodic checks (progress, stop requests).
+    // this thread keeps the operation's periodic checks (progress, stop requests). Worker 0
+    // starts alone on the root; the others are made and started once it hands a node to the
+    // pool (the root branched), so that a search its root ends costs no more than on one
+    // thread.
     const ParallelSetup &par = *opt.parallel;
     const int n = par.workers;
     const Clock::time_point start = Clock::now();
     Shared sh;
-    sh.workers = n;
+    sh.workers = 1;
     sh.worker_bound.assign(n, INFINITY);
     sh.pc_seen.assign(n, 0);
     sh.pool.push(Node());  // the root
     std::vector<BranchHooks> hooks_of(n);
     std::vector<SolveOptions> opts(n, opt);
-    for (int k = 0; k < n; ++k) {
+    std::vector<SolveOutput> outs(n);
+    std::vector<std::exception_ptr> errors(n);
+    std::atomic<int> running{0};
+    std::vector<std::thread> threads;
+    auto launch = [&](int k) {
         hooks_of[k] = par.make_hooks(k);
         SolveOptions &w = opts[k];
         w.parallel = nullptr;
@@ -39,12 +46,6 @@ SolveOutput branch_and_bound(const SolveInput &in, const SolveOptions &opt,
         w.output = false;
         w.threads = 1;
         w.stop = par.stop_of(k);
-    }
-    std::vector<SolveOutput> outs(n);
-    std::vector<std::exception_ptr> errors(n);
-    std::atomic<int> running{n};
-    std::vector<std::thread> threads;
-    for (int k = 0; k < n; ++k)
         threads.emplace_back([&, k] {
             // Functions the callbacks registered on this thread run when it leaves the loop,
             // after its last callback (end(k) fires some), before it is joined.
@@ -74,12 +75,42 @@ SolveOutput branch_and_bound(const SolveInput &in, const SolveOptions &opt,
                 sh.cv.notify_all();
             }
         });
+    };
+    ++running;
+    launch(0);
     for (;;) {
+        bool helpers = false;
         {
             std::unique_lock<std::mutex> lk(sh.m);
-            sh.cv.wait_for(lk, std::chrono::milliseconds(20));
-            if (running.load() == 0)
+            // The root branched: the other workers join, even when worker 0 has ended the
+            // search meanwhile (they then end at once). They count as workers before they
+            // run, so that worker 0 does not take the search for done while they start.
+            auto join = [&] { return !sh.helpers && sh.branched && sh.stop.load() == 0; };
+            sh.cv.wait_for(lk, std::chrono::milliseconds(20),
+                           [&] { return running.load() == 0 || join(); });
+            if (join()) {
+                sh.helpers = true;
+                sh.workers += n - 1;
+                running += n - 1;
+                helpers = true;
+            }
+            else if (running.load() == 0) {
                 break;
+            }
+        }
+        for (int k = 1; helpers && k < n; ++k) {
+            try {
+                launch(k);
+            }
+            catch (...) {
+                // A worker that cannot be made or started (no memory, no thread): the search
+                // goes on with those that run.
+                std::lock_guard<std::mutex> g(sh.m);
+                running -= n - k;
+                sh.workers -= n - k;
+                sh.cv.notify_all();
+                break;
+            }
         }
         if (opt.stop && opt.stop->load() != 0) {
             int none = 0;

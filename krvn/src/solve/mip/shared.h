@@ -17,6 +17,10 @@ struct Shared {
     bool done = false;         // no node left anywhere
     bool started = false;      // worker 0 has offered the starting solutions
     bool root_taken = false;   // worker 0 has taken the root (or ended)
+    // The workers after worker 0 are started by the calling thread once worker 0 has put a
+    // node in the pool (the root branched: `branched`); until then worker 0 searches alone.
+    bool branched = false;
+    std::atomic<bool> helpers{false};
     NodePool pool;             // nodes waiting for a worker
     std::atomic<int> stop{0};  // stop reason of the whole search
     std::atomic<int64_t> next_id{1};
@@ -58,11 +62,14 @@ struct Shared {
     // A node was put in the pool (under m): a waiting worker is woken for it. The calling
     // thread waits on cv too, for its periodic checks; it takes no nodes, so with no worker
     // waiting nobody is woken (a wake-up costs the pushing worker a system call and the woken
-    // thread a contended lock).
+    // thread a contended lock), unless the other workers are still to be started.
     void node_offered()
     {
+        branched = true;
         if (idle.load() > 0)
             cv.notify_one();
+        else if (!helpers.load())
+            cv.notify_all();  // the calling thread starts the other workers
     }
 };
 
