@@ -611,6 +611,10 @@ bool Search::cut_round(Node &node, NodeState &st, const std::vector<double> &x)
 
 double Search::open_bound() const
 {
+    // A node's value bounds its subtree only when the node is solved globally: with
+    // non-convex content no finite bound is known.
+    if (!nlp_.convex_relaxation())
+        return -std::numeric_limits<double>::infinity();
     double bound = found_ ? incumbent_ : std::numeric_limits<double>::infinity();
     for (const Node &nd : open_)
         bound = std::min(bound, nd.bound);
@@ -887,9 +891,12 @@ Outcome Search::run()
     if (best_.error != 0)
         return best_;
     // The best bound: the incumbent after a complete search, else the least bound among the
-    // nodes left open (their parents' values).
+    // nodes left open (their parents' values); none (the infinity of the sense) when the
+    // nodes' values are local ones.
     const double none = std::numeric_limits<double>::infinity();
-    const double bound = complete_ ? (found_ ? incumbent_ : none) : open_bound();
+    const double bound = !nlp_.convex_relaxation() ? open_bound()
+                         : complete_                ? (found_ ? incumbent_ : none)
+                                                    : open_bound();
     // An open node without a bound (stopped at the root) leaves none: the infinite value.
     best_.best_bound = b_.sense * std::max(-KRVN_INFINITY, std::min(KRVN_INFINITY, bound));
     const bool proven = complete_ && decided_ && nlp_.convex_relaxation();
