@@ -32,6 +32,7 @@
 #include "krvn.h"
 #include "slp/events.h"
 #include "slp/loop.h"
+#include "slp/outer_approx.h"
 #include "solve/columns.h"
 
 #include <algorithm>
@@ -39,6 +40,7 @@
 #include <cmath>
 #include <limits>
 #include <map>
+#include <memory>
 #include <tuple>
 
 namespace krvn {
@@ -121,12 +123,19 @@ public:
         started_ = std::chrono::steady_clock::now();
         for (const BranchDirective &d : b_.directives)
             directives_[d.entity] = {d.priority, d.dir};
+        if (OuterApprox::applies(nlp_))
+            oa_ = std::make_unique<OuterApprox>(nlp_, s_, opt.stop);
     }
 
     Outcome run();
 
 private:
     Node root() const;
+    // The node's relaxation: by the outer approximation where the model allows it (a node
+    // without rows of its own), else (or when that gives no answer) by the SLP.
+    Outcome solve_node(const Node &node);
+    Node take_node();  // the next open node to solve, taken from open_
+    std::unique_ptr<OuterApprox> oa_;
     // The branching x calls for at a node with bounds lb/ub (no children: x satisfies all).
     Branch branching(const std::vector<double> &x, const std::vector<double> &activity,
                      const std::vector<double> &lb, const std::vector<double> &ub) const;
@@ -251,6 +260,34 @@ private:
     // search's own choice as chgbranchobject may replace it. Empty: x satisfies everything.
     Branch split_of(Node &node, const Outcome &o);
 };
+
+Node Search::take_node()
+{
+    // Depth first; with an incumbent and nodes whose values are bounds, the open node of
+    // least bound (the latest among equals), so that the search closes the gap first.
+    auto pick = open_.end() - 1;
+    if (oa_ && found_)
+        for (auto it = open_.begin(); it != open_.end(); ++it)
+            if (it->bound < pick->bound)
+                pick = it;
+    Node node = std::move(*pick);
+    open_.erase(pick);
+    return node;
+}
+
+Outcome Search::solve_node(const Node &node)
+{
+    if (oa_ && node.cuts.empty()) {
+        Outcome o;
+        if (oa_->solve(node.lb, node.ub, tol_, o))
+            return o;
+        count(o);  // the LP rounds made before the node went to the SLP
+    }
+    NlProblem relaxed = nlp_;
+    relaxed.restrict_to(node.lb, node.ub, node.start);
+    relaxed.add_rows(node.cuts);
+    return run_loop(p_, relaxed, s_, node_opt_);
+}
 
 Node Search::root() const
 {
@@ -686,8 +723,7 @@ Outcome Search::run()
             offer_user_solutions(cuts::take_queued_user_solutions(p_));  // by callbacks
         if (open_.empty())
             break;
-        Node node = std::move(open_.back());
-        open_.pop_back();
+        Node node = take_node();
         // The parent's value bounds the node's only when the nodes are solved globally.
         if (nlp_.convex_relaxation() && !better(node.bound)) {
             cutoff_node(node);
@@ -724,10 +760,7 @@ Outcome Search::run()
         // stopped: a stop request interrupted the node, which stays open (its bound counts).
         bool solved = false, pruned = false, failed = false, stopped = false;
         for (int round = 0;; ++round) {
-            NlProblem relaxed = nlp_;
-            relaxed.restrict_to(node.lb, node.ub, node.start);
-            relaxed.add_rows(node.cuts);
-            o = run_loop(p_, relaxed, s_, node_opt_);
+            o = solve_node(node);
             count(o);
             if (round == 0 && !quiet_)
                 fire_plain(p_, -1, kNlSlpNode);
