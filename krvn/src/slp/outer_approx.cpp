@@ -35,6 +35,9 @@ constexpr int kNodeRounds = 3;
 constexpr int kIntegralRounds = 200;
 // Relative change of the LP value below which the rounds at a fractional point stop.
 constexpr double kTailing = 1e-5;
+// Integer columns with at most this many values between their bounds have their squares
+// written exactly (add_exact_forms).
+constexpr double kMaxChords = 64;
 // Cuts kept in the LP: those that bound it, and when more than a few per column, only those
 // that bound it within the last solves.
 constexpr int kCutsPerColumn = 4;
@@ -64,11 +67,60 @@ OuterApprox::OuterApprox(const NlProblem &nlp, const Settings &s, const std::ato
 {
     epigraph_ = !b_.qval.empty();
     lp_cols_ = n_ + (epigraph_ ? 1 : 0);
+    // The squares of integer columns that meet no other column in their quadratic form:
+    // their chords are valid wherever the column is integral (see secants()).
+    auto squares = [&](const std::vector<int> &c1, const std::vector<int> &c2,
+                       const std::vector<double> &v, double scale) {
+        std::vector<double> diag(z(n_), 0.0);
+        std::vector<char> crossed(z(n_), 0);
+        for (size_t k = 0; k < v.size(); ++k) {
+            if (c1[k] == c2[k])
+                diag[z(c1[k])] += scale * v[k];
+            else if (v[k] != 0.0)
+                crossed[z(c1[k])] = crossed[z(c2[k])] = 1;
+        }
+        std::vector<std::pair<int, double>> out;
+        for (int j = 0; j < n_; ++j) {
+            const char t = col_type(b_, j);
+            if ((t == 'I' || t == 'B') && !crossed[z(j)] && diag[z(j)] != 0.0)
+                out.emplace_back(j, diag[z(j)]);
+        }
+        return out;
+    };
+    for (const NlRow &row : nlp_.rows()) {
+        std::vector<int> c1, c2;
+        std::vector<double> v;
+        for (const QTerm &t : row.q)
+            c1.push_back(t.i), c2.push_back(t.j), v.push_back(t.value);
+        row_squares_.push_back(squares(c1, c2, v, 1.0));
+    }
+    objective_squares_ = squares(b_.qcol1, b_.qcol2, b_.qval, 0.5 * b_.sense);
+    exact_row_.assign(nlp_.rows().size(), 0);
     linear_.resize(z(b_.nrows));
     for (int j = 0; j < n_; ++j)
         for (int64_t k = b_.colstart[z(j)]; k < b_.colstart[z(j) + 1]; ++k)
             if (nlp_.nonlinear_row(b_.rowind[z(k)]))
                 linear_[z(b_.rowind[z(k)])].emplace_back(j, b_.val[z(k)]);
+}
+
+double OuterApprox::secants(const std::vector<std::pair<int, double>> &squares,
+                            const std::vector<double> &y, std::vector<double> &grad) const
+{
+    // a x^2 over integers lies on or above the chord through k and k + 1 (x^2 - (2k + 1) x +
+    // k (k + 1) = (x - k)(x - k - 1) >= 0 at every integer x), so at a fractional y the chord
+    // around y replaces the tangent: slope a (2k + 1), constant -a k (k + 1) instead of
+    // 2 a y and -a y^2. Returns the change of the constant.
+    if (!secants_)
+        return 0.0;
+    double change = 0.0;
+    for (const auto &[j, a] : squares) {
+        const double v = y[z(j)], k = std::floor(v);
+        if (v - k < 1e-6 || k + 1.0 - v < 1e-6)
+            continue;
+        grad[z(j)] += a * (2.0 * k + 1.0) - 2.0 * a * v;
+        change += a * v * v - a * k * (k + 1.0);
+    }
+    return change;
 }
 
 bool OuterApprox::integral(const std::vector<double> &x, double tol) const
@@ -114,12 +166,13 @@ int OuterApprox::add_cuts(const std::vector<double> &x, double lp_t, bool all)
         ++added;
     };
     const std::vector<double> lin = nlp_.linear_activity(x);
-    for (const NlRow &row : nlp_.rows()) {
+    for (size_t k = 0; k < nlp_.rows().size(); ++k) {
+        const NlRow &row = nlp_.rows()[k];
         const int r = row.row;
         const char type = b_.rowtype[z(r)];
-        if (type != 'L' && type != 'G')
+        if ((type != 'L' && type != 'G') || exact_row_[k])
             continue;
-        double h = 0.0, hy = 0.0;  // h(y) and h'(y) y
+        double h = 0.0;
         for (const QTerm &t : row.q) {
             const double xi = x[z(t.i)], xj = x[z(t.j)];
             if (t.i == t.j) {
@@ -132,31 +185,40 @@ int OuterApprox::add_cuts(const std::vector<double> &x, double lp_t, bool all)
                 grad[z(t.j)] += 2.0 * t.value * xi;
             }
         }
+        double c0 = h;  // the cut's constant: h(y) - h'(y) y, secants applied
         for (int j : row.vars)
-            hy += grad[z(j)] * x[z(j)];
+            c0 -= grad[z(j)] * x[z(j)];
+        c0 += secants(row_squares_[k], x, grad);
+        double at_y = lin[z(r)] + c0;
+        for (int j : row.vars)
+            at_y += grad[z(j)] * x[z(j)];
         const double rhs = b_.rhs[z(r)];
-        const double excess = type == 'L' ? lin[z(r)] + h - rhs : rhs - lin[z(r)] - h;
+        const double excess = type == 'L' ? at_y - rhs : rhs - at_y;
         if (!all && excess <= s_.feastol * std::max(1.0, std::fabs(rhs))) {
             std::fill(grad.begin(), grad.end(), 0.0);
             continue;
         }
-        const double side = rhs - h + hy;
         if (type == 'L')
-            emit(r, -kInfinity, side);
+            emit(r, -kInfinity, rhs - c0);
         else
-            emit(r, side, kInfinity);
+            emit(r, rhs - c0, kInfinity);
     }
-    if (epigraph_) {
+    if (epigraph_ && !exact_objective_) {
         const double q = b_.sense * nlp_.quadratic_objective(x);
-        if (all || q - lp_t > 1e-7 * std::max(1.0, std::fabs(q))) {
-            std::vector<double> g = nlp_.quadratic_gradient(x);
-            double gy = 0.0;
-            for (int j = 0; j < n_; ++j) {
-                grad[z(j)] = b_.sense * g[z(j)];
-                gy += grad[z(j)] * x[z(j)];
-            }
-            emit(-1, q - gy, kInfinity);
+        const std::vector<double> g = nlp_.quadratic_gradient(x);
+        double c0 = q, at_y = 0.0;
+        for (int j = 0; j < n_; ++j) {
+            grad[z(j)] = b_.sense * g[z(j)];
+            c0 -= grad[z(j)] * x[z(j)];
         }
+        c0 += secants(objective_squares_, x, grad);
+        for (int j = 0; j < n_; ++j)
+            at_y += grad[z(j)] * x[z(j)];
+        at_y += c0;
+        if (all || at_y - lp_t > 1e-7 * std::max(1.0, std::fabs(at_y)))
+            emit(-1, c0, kInfinity);
+        else
+            std::fill(grad.begin(), grad.end(), 0.0);
     }
     if (added > 0) {
         Highs_addRows(inst_.get(), added, batch_.lo.data(), batch_.up.data(),
@@ -174,7 +236,7 @@ void OuterApprox::age_cuts(const std::vector<double> &row_dual)
     // A cut whose dual is zero ages; one that has not bound the LP for kMaxAge solves goes
     // once the LP holds more cuts than a few per column, when its slack is basic (so that
     // the basis stays valid without it).
-    const int m = b_.nrows, cuts = static_cast<int>(age_.size());
+    const int m = base_rows_, cuts = static_cast<int>(age_.size());
     int old = 0;
     for (int k = 0; k < cuts; ++k) {
         if (row_dual[z(m + k)] != 0.0)
@@ -197,6 +259,110 @@ void OuterApprox::age_cuts(const std::vector<double> &row_dual)
     }
     Highs_deleteRowsByMask(inst_.get(), mask.data());
     age_ = std::move(kept);
+}
+
+bool OuterApprox::exact_squares(const std::vector<std::pair<int, double>> &squares, size_t terms,
+                                const std::vector<double> &lb, const std::vector<double> &ub) const
+{
+    if (squares.empty() || squares.size() != terms)
+        return false;
+    for (const auto &[j, a] : squares)
+        if (infinite(lb[z(j)]) || infinite(ub[z(j)]) || ub[z(j)] - lb[z(j)] > kMaxChords)
+            return false;
+    return true;
+}
+
+void OuterApprox::add_exact_forms(const std::vector<double> &lb, const std::vector<double> &ub)
+{
+    // A quadratic part that is a sum of squares of bounded integer columns, a_j x_j^2, is
+    // written exactly over the integers: a column z_j per square with z_j >= a_j (2k + 1) x_j
+    // - a_j k (k + 1) for every k from lb_j to ub_j - 1 (<= for a_j < 0), the chords through
+    // consecutive integers, whose maximum is a_j x_j^2 at every integer x_j.
+    void *h = inst_.get();
+    // The cuts made so far go first (those of the rows written exactly are outdone by that
+    // form; the others come back as they are violated), so that the LP's own rows stay ahead
+    // of its cuts.
+    if (!age_.empty()) {
+        Highs_deleteRowsByRange(h, base_rows_, Highs_getNumRow(h) - 1);
+        age_.clear();
+    }
+    auto disaggregate = [&](const std::vector<std::pair<int, double>> &squares,
+                            std::vector<HighsInt> &index, std::vector<double> &value) {
+        for (const auto &[j, a] : squares) {
+            const HighsInt zc = static_cast<HighsInt>(Highs_getNumCol(h));
+            Highs_addCol(h, 0.0, -INFINITY, INFINITY, 0, nullptr, nullptr);
+            // (the chord through lb and lb + 1 holds a fixed column's value too)
+            for (double k = lb[z(j)]; k < std::max(ub[z(j)], lb[z(j)] + 1.0); k += 1.0) {
+                const HighsInt idx[2] = {zc, j};
+                const double val[2] = {1.0, -a * (2.0 * k + 1.0)};
+                const double side = -a * k * (k + 1.0);
+                Highs_addRow(h, a > 0 ? side : -INFINITY, a > 0 ? INFINITY : side, 2, idx, val);
+            }
+            index.push_back(zc);
+            value.push_back(1.0);
+        }
+    };
+    for (size_t k = 0; k < nlp_.rows().size(); ++k) {
+        const NlRow &row = nlp_.rows()[k];
+        const char type = b_.rowtype[z(row.row)];
+        if ((type != 'L' && type != 'G') || !exact_squares(row_squares_[k], row.q.size(), lb, ub))
+            continue;
+        // lin.x + sum z_j within the row's side
+        std::vector<HighsInt> index;
+        std::vector<double> value;
+        for (const auto &[j, a] : linear_[z(row.row)])
+            index.push_back(j), value.push_back(a);
+        disaggregate(row_squares_[k], index, value);
+        const double rhs = b_.rhs[z(row.row)];
+        Highs_addRow(h, type == 'L' ? -INFINITY : rhs, type == 'L' ? rhs : INFINITY,
+                     static_cast<HighsInt>(index.size()), index.data(), value.data());
+        exact_row_[k] = 1;
+    }
+    size_t diagonal = 0;  // the objective's entries on the diagonal
+    for (size_t k = 0; k < b_.qval.size(); ++k)
+        diagonal += b_.qcol1[k] == b_.qcol2[k] ? 1 : 0;
+    if (epigraph_ && diagonal == b_.qval.size()) {
+        std::vector<char> seen(z(n_), 0);
+        size_t distinct = 0;  // diagonal columns, repeated entries counted once
+        for (int c : b_.qcol1)
+            if (!seen[z(c)]++)
+                ++distinct;
+        if (exact_squares(objective_squares_, distinct, lb, ub)) {
+            // t - sum z_j >= 0
+            std::vector<HighsInt> index{n_};
+            std::vector<double> value{1.0};
+            disaggregate(objective_squares_, index, value);
+            for (size_t k = 1; k < value.size(); ++k)
+                value[k] = -1.0;
+            Highs_addRow(h, 0.0, INFINITY, static_cast<HighsInt>(index.size()), index.data(),
+                         value.data());
+            exact_objective_ = true;
+        }
+    }
+    lp_cols_ = static_cast<int>(Highs_getNumCol(h));
+    cost_.resize(z(lp_cols_), 0.0);
+    base_rows_ = static_cast<int>(Highs_getNumRow(h));
+}
+
+void OuterApprox::strengthen(Outcome &o)
+{
+    void *h = inst_.get();
+    std::vector<double> x(z(lp_cols_));
+    for (int round = 0; round < kRootRounds; ++round) {
+        if (stop_ && stop_->load() != 0)
+            return;
+        inst_.run(1);
+        ++o.iterations;
+        HighsInt it = 0;
+        Highs_getIntInfoValue(h, "simplex_iteration_count", &it);
+        o.simplex_iterations += std::max<HighsInt>(it, 0);
+        if (Highs_getModelStatus(h) != kHighsModelStatusOptimal)
+            return;
+        Highs_getSolution(h, x.data(), nullptr, nullptr, nullptr);
+        const std::vector<double> point(x.begin(), x.begin() + n_);
+        if (add_cuts(point, epigraph_ ? x[z(n_)] : 0.0, false) == 0)
+            return;
+    }
 }
 
 bool OuterApprox::solve(const std::vector<double> &lb, const std::vector<double> &ub,
@@ -241,6 +407,7 @@ bool OuterApprox::solve(const std::vector<double> &lb, const std::vector<double>
                          value.data()) == kHighsStatusError)
             return false;
         loaded_ = true;
+        base_rows_ = m;
         // First tangents: at the start and at the middle of the box (where it is finite).
         std::vector<double> mid = nlp_.start();
         add_cuts(mid, -kInfinity, true);
@@ -290,7 +457,7 @@ bool OuterApprox::solve(const std::vector<double> &lb, const std::vector<double>
         const std::vector<double> point(x.begin(), x.begin() + n_);
         const int added = add_cuts(point, t, false);
         // A fractional point stops at the round limit or, below the root (whose value is
-        // the relaxation's reported value), once the cuts stop moving the value.
+        // the continuous relaxation's), once the cuts stop moving the value.
         const bool tailing = !first && round >= 2 &&
                              value - last <= kTailing * std::max(1.0, std::fabs(value));
         const bool bound_only =
@@ -300,8 +467,17 @@ bool OuterApprox::solve(const std::vector<double> &lb, const std::vector<double>
             return false;
         if (added > 0 && !bound_only)
             continue;
+        if (first) {
+            // The root's continuous relaxation is solved (as far as the rounds go): its
+            // point and value are the root's. From here on the chords of integer squares
+            // join the cuts, the first of them made at the root for every node below.
+            secants_ = true;
+            add_exact_forms(lb, ub);
+            if (!whole)
+                strengthen(o);
+        }
         o.point = nlp_.evaluate(point, false);
-        if (bound_only)
+        if (!whole)  // the LP's value bounds the node's integral points
             o.point.objective = b_.sense * value;
         o.have_point = true;
         o.solve_status = kSolveCompleted;

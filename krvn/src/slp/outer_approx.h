@@ -11,6 +11,7 @@
 #include "solve/highs_instance.h"
 
 #include <atomic>
+#include <limits>
 #include <utility>
 #include <vector>
 
@@ -40,6 +41,26 @@ private:
     // of the objective at x; returns how many. `lp_t`: the epigraph column's value.
     int add_cuts(const std::vector<double> &x, double lp_t, bool all);
     bool integral(const std::vector<double> &x, double tol) const;
+    // Writes the quadratic rows and objective that are sums of squares of bounded integer
+    // columns exactly over the integers (bounds of the root: lb, ub), once the root's
+    // continuous relaxation is solved; the cuts made until then are dropped.
+    void add_exact_forms(const std::vector<double> &lb, const std::vector<double> &ub);
+    bool exact_squares(const std::vector<std::pair<int, double>> &squares, size_t terms,
+                       const std::vector<double> &lb, const std::vector<double> &ub) const;
+    std::vector<char> exact_row_;  // per NlRow: written exactly, no cuts needed
+    bool exact_objective_ = false;
+    int base_rows_ = 0;  // the LP's rows before the first cut
+    // Cut rounds with chords at the root after its relaxation is solved: their cuts serve the
+    // nodes below (the LP's own counts go to `o`).
+    void strengthen(Outcome &o);
+    // Turns the tangents of `squares` (column, coefficient a of a x^2) at y into chords where
+    // y is fractional: adds to grad, returns the change of the cut's constant.
+    double secants(const std::vector<std::pair<int, double>> &squares,
+                   const std::vector<double> &y, std::vector<double> &grad) const;
+    std::vector<std::vector<std::pair<int, double>>> row_squares_;  // per NlRow
+    std::vector<std::pair<int, double>> objective_squares_;        // minimisation form
+    // Chords are used below the root: the root's relaxation is the continuous one.
+    bool secants_ = false;
 
     const NlProblem &nlp_;
     const SolveInput &b_;
