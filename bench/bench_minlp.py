@@ -10,6 +10,9 @@ Families (seeded, NumPy's default_rng(seed)), n integer columns x in [0, 3]:
   qobj  minimise sum_j w_j (x_j - t_j)^2 - c.x / 4, w ~ U(0.5, 2), t ~ U(0, 3), c as above;
         the same knapsack row and a ball row around m with radius^2 0.8 n: a convex
         quadratic objective besides the two rows
+  ellip as ball, the ball row replaced by an ellipsoid with cross terms: (x - m)' E (x - m)
+        <= 1.2 n, E = I/2 + B'B / (2 n), B ~ N(0, 1) n x n (no sum of squares of single
+        columns: every node is cut by tangents and chords alone)
 Both solvers get the same model, built with their own modelling calls.
 
 Method: every case (family, n, seed, solver) runs in a fresh process (this script with --case):
@@ -35,7 +38,7 @@ import _timing  # noqa: E402,F401  (limits NumPy's threads before NumPy loads)
 import numpy as np  # noqa: E402
 
 SOLVERS = ["korvex", "scip"]
-KINDS = ["ball", "qobj"]
+KINDS = ["ball", "qobj", "ellip"]
 
 
 def family(kind, n, seed):
@@ -46,8 +49,12 @@ def family(kind, n, seed):
     a = rng.uniform(1, 10, n)
     m = rng.uniform(0, 3, n)
     d = dict(n=n, a=a.tolist(), b=float(0.4 * 3 * a.sum()), m=m.tolist())
-    if kind == "ball":
+    d["E"] = None
+    if kind in ("ball", "ellip"):
         d.update(sense="max", c=c.tolist(), w=None, t=None, r2=1.2 * n)
+        if kind == "ellip":
+            B = rng.normal(0, 1, (n, n))
+            d["E"] = (0.5 * np.eye(n) + B.T @ B / (2 * n)).tolist()
     else:
         d.update(sense="min", c=(-c / 4).tolist(), w=rng.uniform(0.5, 2, n).tolist(),
                  t=rng.uniform(0, 3, n).tolist(), r2=0.8 * n)
@@ -57,6 +64,14 @@ def family(kind, n, seed):
 # ---------------------------------------------------------------------------------------------
 # One case, in its own process
 
+def quadratic_row(d, x, total):
+    """The ball (or ellipsoid) row's left side in the solver's own expressions."""
+    n, m = d["n"], d["m"]
+    if d["E"] is None:
+        return total((x[j] - m[j]) * (x[j] - m[j]) for j in range(n))
+    E = d["E"]
+    return total(E[i][j] * (x[i] - m[i]) * (x[j] - m[j]) for i in range(n) for j in range(n))
+
 def run_korvex(d, limit):
     import korvex as kx
     n = d["n"]
@@ -64,7 +79,7 @@ def run_korvex(d, limit):
     p.setOutputEnabled(False)
     x = [p.addVariable(lb=0, ub=3, vartype=kx.integer) for _ in range(n)]
     p.addConstraint(kx.Sum(d["a"][j] * x[j] for j in range(n)) <= d["b"])
-    p.addConstraint(kx.Sum((x[j] - d["m"][j]) * (x[j] - d["m"][j]) for j in range(n)) <= d["r2"])
+    p.addConstraint(quadratic_row(d, x, kx.Sum) <= d["r2"])
     obj = kx.Sum(d["c"][j] * x[j] for j in range(n))
     if d["w"] is not None:
         obj = obj + kx.Sum(d["w"][j] * (x[j] - d["t"][j]) * (x[j] - d["t"][j]) for j in range(n))
@@ -88,7 +103,7 @@ def run_scip(d, limit):
     model.setParam("parallel/maxnthreads", 1)
     x = [model.addVar(lb=0, ub=3, vtype="I") for _ in range(n)]
     model.addCons(quicksum(d["a"][j] * x[j] for j in range(n)) <= d["b"])
-    model.addCons(quicksum((x[j] - d["m"][j]) * (x[j] - d["m"][j]) for j in range(n)) <= d["r2"])
+    model.addCons(quadratic_row(d, x, quicksum) <= d["r2"])
     obj = quicksum(d["c"][j] * x[j] for j in range(n))
     if d["w"] is not None:
         # SCIP's objective must be linear: the quadratic part through an epigraph column

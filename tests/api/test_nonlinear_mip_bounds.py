@@ -171,3 +171,89 @@ def test_convex_mixed_quadratic_proved(prob, seed):
     xv, yv = prob.getSolution(x), prob.getSolution(y)
     assert np.allclose(xv, np.round(xv))
     assert mixed_objective(d, xv, yv) == pytest.approx(truth, abs=1e-4)
+
+
+# ---------------------------------------------------------------------------------------------
+# Convex pure-integer models of other shapes, each against every integer point of its box.
+# A case: the box (lb, ub per column), the rows and objective as functions of the point (for
+# NumPy) and a builder of the same model.
+
+def ellipsoid(p, x):
+    """Cross terms: (x0 - 1.3)^2 + (x0 - 1.3)(x1 - 0.6) + (x1 - 0.6)^2 + x2^2 <= 4.1,
+    maximise 3 x0 + 2 x1 + x2 - x3, x3 >= x0 - 1."""
+    p.addConstraint((x[0] - 1.3) ** 2 + (x[0] - 1.3) * (x[1] - 0.6) + (x[1] - 0.6) ** 2
+                    + x[2] * x[2] <= 4.1)
+    p.addConstraint(x[3] >= x[0] - 1)
+    p.setObjective(3 * x[0] + 2 * x[1] + x[2] - x[3], sense=kx.maximize)
+
+
+def ellipsoid_np(v):
+    ok = ((v[0] - 1.3) ** 2 + (v[0] - 1.3) * (v[1] - 0.6) + (v[1] - 0.6) ** 2 + v[2] ** 2
+          <= 4.1 + 1e-9) and v[3] >= v[0] - 1
+    return ok, 3 * v[0] + 2 * v[1] + v[2] - v[3]
+
+
+def concave_row(p, x):
+    """A concave quadratic on the >= side: 9 - x0^2 - 2 x1^2 - x0 x1 >= x2;
+    minimise (x0 - 2.4)^2 + (x1 - 1.7)^2 - 0.7 x2 (a convex objective with cross-free squares)."""
+    p.addConstraint(9 - x[0] * x[0] - 2 * x[1] * x[1] - x[0] * x[1] >= x[2])
+    p.setObjective((x[0] - 2.4) ** 2 + (x[1] - 1.7) ** 2 - 0.7 * x[2])
+
+
+def concave_row_np(v):
+    ok = 9 - v[0] ** 2 - 2 * v[1] ** 2 - v[0] * v[1] >= v[2] - 1e-9
+    return ok, (v[0] - 2.4) ** 2 + (v[1] - 1.7) ** 2 - 0.7 * v[2]
+
+
+def binaries(p, x):
+    """Binaries in a disc row with a coupled quadratic objective: maximise
+    -(x0 + x1 - 1.2)^2 - (x2 - x3)^2 + x0 + 2 x2 + 1.5 x4, x0^2 + ... + x4^2 <= 3."""
+    p.addConstraint(kx.Sum(v * v for v in x) <= 3)
+    p.setObjective(-(x[0] + x[1] - 1.2) ** 2 - (x[2] - x[3]) ** 2 + x[0] + 2 * x[2]
+                   + 1.5 * x[4], sense=kx.maximize)
+
+
+def binaries_np(v):
+    ok = (v ** 2).sum() <= 3
+    return ok, -(v[0] + v[1] - 1.2) ** 2 - (v[2] - v[3]) ** 2 + v[0] + 2 * v[2] + 1.5 * v[4]
+
+
+CONVEX_INTEGER_CASES = [
+    pytest.param(ellipsoid, ellipsoid_np, [(-1, 4), (-2, 3), (-2, 2), (0, 3)], "max",
+                 id="cross-terms"),
+    pytest.param(concave_row, concave_row_np, [(0, 3), (0, 3), (0, 9)], "min",
+                 id="concave-greater-row"),
+    pytest.param(binaries, binaries_np, [(0, 1)] * 5, "max", id="binaries"),
+]
+
+
+@pytest.mark.parametrize("build, judge, box, sense", CONVEX_INTEGER_CASES)
+def test_convex_integer_models_against_every_point(prob, build, judge, box, sense):
+    x = [prob.addVariable(lb=lo, ub=up, vartype=kx.binary if (lo, up) == (0, 1)
+                          else kx.integer) for lo, up in box]
+    build(prob, x)
+    values = [judge(np.array(v, dtype=float))
+              for v in itertools.product(*[range(lo, up + 1) for lo, up in box])]
+    feasible = [f for ok, f in values if ok]
+    truth = max(feasible) if sense == "max" else min(feasible)
+    assert prob.optimize()[1] == OPTIMAL
+    a = prob.attributes
+    assert a.mipobjval == pytest.approx(truth, abs=TOL)
+    assert a.bestbound == pytest.approx(truth, abs=TOL)
+    xv = np.array(prob.getSolution(x))
+    ok, f = judge(np.round(xv))
+    assert np.allclose(xv, np.round(xv), atol=1e-6) and ok and f == pytest.approx(truth, abs=TOL)
+
+
+@pytest.mark.parametrize("target, truth_x", [(2.3, 2), (-4.6, -5), (7.5001, 8)])
+def test_unbounded_integer_with_convex_objective(prob, target, truth_x):
+    """A free integer column: the relaxation of its nodes has no finite box; min
+    (x - target)^2 + y^2 with y continuous, x + y >= target - 3: the nearest integer."""
+    x = prob.addVariable(lb=-1e20, ub=1e20, vartype=kx.integer)
+    y = prob.addVariable(lb=-1e20, ub=1e20)
+    prob.addConstraint(x + y >= target - 3)
+    prob.addConstraint(x * x + y * y <= 1000)
+    prob.setObjective((x - target) ** 2 + y * y)
+    assert prob.optimize()[1] == OPTIMAL
+    assert prob.getSolution(x) == pytest.approx(truth_x, abs=1e-6)
+    assert prob.attributes.mipobjval == pytest.approx((truth_x - target) ** 2, abs=1e-5)
