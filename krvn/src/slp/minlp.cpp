@@ -135,6 +135,7 @@ private:
     // without rows of its own), else (or when that gives no answer) by the SLP.
     Outcome solve_node(const Node &node);
     Node take_node();  // the next open node to solve, taken from open_
+    int64_t last_taken_ = 0;  // the id of the node take_node() gave last
     std::unique_ptr<OuterApprox> oa_;
     // The branching x calls for at a node with bounds lb/ub (no children: x satisfies all).
     Branch branching(const std::vector<double> &x, const std::vector<double> &activity,
@@ -263,13 +264,22 @@ private:
 
 Node Search::take_node()
 {
-    // Depth first; with an incumbent and nodes whose values are bounds, the open node of
-    // least bound (the latest among equals), so that the search closes the gap first.
+    // Depth first until an incumbent exists. Then, where the nodes' values are bounds, a
+    // plunge goes on into a child of the last node while that child's bound lies within the
+    // best quarter of the gap; otherwise the open node of least bound (the latest among
+    // equals) is next, so that the search closes the gap and still improves its incumbent.
     auto pick = open_.end() - 1;
-    if (oa_ && found_)
+    if (oa_ && found_) {
+        auto least = pick;
         for (auto it = open_.begin(); it != open_.end(); ++it)
-            if (it->bound < pick->bound)
-                pick = it;
+            if (it->bound < least->bound)
+                least = it;
+        const bool plunge = pick->parent == last_taken_ &&
+                            pick->bound <= least->bound + 0.25 * (incumbent_ - least->bound);
+        if (!plunge)
+            pick = least;
+    }
+    last_taken_ = pick->id;
     Node node = std::move(*pick);
     open_.erase(pick);
     return node;
