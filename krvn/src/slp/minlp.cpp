@@ -14,8 +14,13 @@
 // fractional value first); its directive's direction, else the nearer child, is explored
 // first. Depth first; a node whose solution is no better than the incumbent is cut off. When the
 // continuous relaxation is convex every node is solved globally and a complete search proves
-// its incumbent optimal; with non-convex content the bound is a heuristic one (the search finds
-// good solutions, it does not prove them optimal).
+// its incumbent optimal; with non-convex content a node's value is a local one and bounds
+// nothing: the search finds good solutions without proving them, its best bound stays at the
+// infinity of the sense.
+// A convex model with quadratic content only and integer columns has its nodes solved as
+// linear programs over an outer approximation kept for the whole search (outer_approx.h),
+// and once an incumbent exists the search takes the open node of least bound, plunging into
+// a child where its bound is close to that one.
 //
 // The search raises the node events of a MIP search through the problem's node hooks (prenode,
 // nodelpsolved, cutround, cutlog, optnode, infnode, nodecutoff, preintsol, intsol, newnode,

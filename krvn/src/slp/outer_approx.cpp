@@ -5,8 +5,17 @@
 // nothing) and, when the objective has a quadratic part q, an epigraph column t with cost 1.
 // A convex row g(x) = a.x + h(x) <= rhs (h convex; >= with h concave) holds its tangent at
 // any point y everywhere: a.x + h(y) + h'(y)(x - y) <= rhs; likewise t >= q(y) + q'(y)(x - y).
-// Every cut is valid for the whole search, so cuts stay in the LP once added and the LP's
-// value is a lower bound of every node whose bounds it is solved with.
+// Every cut is valid for the whole search, so the LP's value is a lower bound of every node
+// whose bounds it is solved with; a cut stays in the LP until it has not bound it for a
+// while.
+//
+// Integer columns make stronger cuts valid. Over the integers a x^2 (a > 0) lies on or above
+// every chord through consecutive integers k, k + 1, so where a square of an integer column
+// meets no other column in its form, the chord around a fractional y replaces the tangent
+// (below the root). A form that is a sum of such squares of bounded columns is written
+// exactly once the root's relaxation is solved: a column z_j per square above all of its
+// chords, the form's row or epigraph over the z_j. Both are valid for the integral points of
+// every node, the only points the search must keep.
 //
 // A node is solved by rounds: solve the LP, add the tangents of the rows it violates (and of
 // the objective where t lies below q), solve again. It ends when the point meets every row
