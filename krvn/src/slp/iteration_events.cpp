@@ -62,12 +62,14 @@ bool Loop::pre_update_linearization(bool after)
     return true;
 }
 
-bool Loop::column_converged(int j, double from, double to) const
+bool Loop::column_converged(int j, double from, double to, bool *own) const
 {
     const double d = std::fabs(to - from);
     if (const TolSet *t = nlp_.tolset(j)) {
         // Absolute (entry 1) and relative (entry 2) delta tolerances, where active.
         const bool ta = t->status & (1 << 1), ra = t->status & (1 << 2);
+        if (own)
+            *own = ta || ra;
         if (ta || ra)
             return (ta && d <= t->tol[1]) || (ra && d <= t->tol[2] * std::fabs(from));
     }
@@ -79,7 +81,9 @@ Loop::ColumnTests Loop::column_tests(const std::vector<double> &from, const std:
     ColumnTests t;
     const bool ask = has_event(p_, kEvIterVar, kNlIterVar);
     for (int j = 0; j < nlp_.ncols(); ++j) {
-        bool ok = column_converged(j, from[z(j)], to[z(j)]);
+        bool own = false;
+        bool ok = column_converged(j, from[z(j)], to[z(j)], &own);
+        t.own_tolerances |= ok && own;
         if (!ok && nlp_.held_converged(j)) {  // held as converged: its test counts as met
             ok = true;
             t.forced = true;

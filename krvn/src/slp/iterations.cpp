@@ -40,7 +40,7 @@ Outcome Loop::run()
 void Loop::finish_converged()
 {
     // A local solution; optimal for certain only when the model is convex.
-    if (nlp_.convex())
+    if (nlp_.convex() && !unproven_)
         finish(kSolveCompleted, kSolOptimal, 2);
     else
         finish(kSolveCompleted, kSolFeasible, 1);
@@ -50,7 +50,10 @@ void Loop::iterate()
 {
     mu_ = s_.penalty;
     delta_ = s_.stepbound;
-    const double mu_ceiling = s_.penalty * kPenaltyCeiling;
+    // A small initial penalty may still grow as far as the default one: a stationary point
+    // with violated rows says the problem is locally infeasible only once the penalty
+    // outweighs any multiplier a solution can need.
+    const double mu_ceiling = std::max(s_.penalty, Settings().penalty) * kPenaltyCeiling;
     const double delta_floor = 1e-12;
     try {
         std::vector<double> x = nlp_.start();
@@ -279,8 +282,21 @@ void Loop::iterate()
                     // (With curvature a short step may come from a large matrix: the next
                     // iteration decides.)
                     const ColumnTests t = column_tests(cur.x, next.x);
-                    const bool converged =
+                    // Short steps end the solve at a stationary point: they may be short
+                    // because the columns' own step settings keep them so. The caller's own
+                    // criteria end it anyway, but prove nothing.
+                    bool converged =
                         !t.refused && t.all && feasible(next) && (t.forced || !curv_.started());
+                    if (converged && continuous_ && !first_order_stationary(next)) {
+                        if (t.forced || t.own_tolerances) {
+                            unproven_ = true;
+                        }
+                        else {
+                            converged = false;
+                            if (waive_own_steps())
+                                log_iteration("columns' step settings waived", next);
+                        }
+                    }
                     if (halved)
                         delta_ = std::max(step, delta_floor);
                     else if (rho > 0.75 && step >= 0.9 * delta_)
@@ -319,19 +335,10 @@ void Loop::iterate()
             // Nothing better within reach of the model. A curved model must agree with a plain
             // linearisation in a small box (first-order stationarity), else linear steps take
             // over until new curvature is collected.
-            if (curv_.started()) {
-                double xmax = 1.0;
-                for (double v : cur.x)
-                    xmax = std::max(xmax, std::fabs(v));
-                const double box = 1e-4 * xmax;
-                SolveOutput chk = solve_sub(subproblem(cur, grads, keep_q_, false, box));
-                bool confirmed = chk.error == 0 && chk.has_x && chk.sol_status == kSolOptimal;
-                if (confirmed) {
-                    const double e = elastic_total(chk);
-                    const double chi = phi - (sense_ * chk.objval - mu_ * e + nu_ * e);
-                    confirmed = chi <= 1e-3 * box * std::max(1.0, std::fabs(phi));
-                }
-                if (!confirmed) {
+            const bool curved_model = curv_.started();
+            if (curved_model) {
+                SolveOutput chk;
+                if (!first_order_stationary(cur, grads, phi, chk)) {
                     curved_prediction_ = -1.0;
                     curv_.reset();
                     pending_ = false;
@@ -341,8 +348,22 @@ void Loop::iterate()
                 if (chk.has_duals)
                     out_.lp = std::move(chk);
             }
-            // Nothing better within reach of the linearisation.
+            // Nothing better within reach of the linearisation: a solution when the point is
+            // stationary. A point that is not was kept by the columns' own step settings (their
+            // steps never agreed with the merit function), which then give way to the trust
+            // region; without any, the solve ends unconverged.
             if (feasible(out_.point)) {
+                SolveOutput chk;
+                if (!curved_model && continuous_ &&
+                    !first_order_stationary(cur, grads, phi, chk)) {
+                    if (waive_own_steps()) {
+                        log_iteration("columns' step settings waived", out_.point);
+                        continue;
+                    }
+                    log_iteration("not stationary, stopped", out_.point);
+                    finish(kSolveCompleted, kSolFeasible, 6);
+                    return;
+                }
                 log_iteration("converged", out_.point);
                 if (!convergence_refused(out_.point.x) && finished_at_solution())
                     break;

@@ -1,6 +1,9 @@
-// The SLP loop's optimality test (the first-order conditions with the subproblem's
-// multipliers) and the moves off degenerate points.
+// The SLP loop's optimality tests (the first-order conditions with the subproblem's
+// multipliers; stationarity in a small box), the waiver of the columns' own step settings, and
+// the moves off degenerate points and saddles.
 #include "slp/sqp_loop.h"
+
+#include "slp/saddle.h"
 
 #include <algorithm>
 
@@ -174,6 +177,101 @@ bool Loop::leave_degenerate_point(std::vector<double> &x, const Point &pt, const
     return moved;
 }
 
+bool Loop::first_order_stationary(const Point &pt, const Gradients &g, double phi,
+                                  SolveOutput &chk)
+{
+    double xmax = 1.0;
+    for (double v : pt.x)
+        xmax = std::max(xmax, std::fabs(v));
+    const double box = 1e-4 * xmax;
+    chk = solve_sub(subproblem(pt, g, keep_q_, false, box, true));
+    if (chk.error != 0 || !chk.has_x || chk.sol_status != kSolOptimal)
+        return false;
+    const double e = elastic_total(chk);
+    const double chi = phi - (sense_ * chk.objval - mu_ * e + nu_ * e);
+    return chi <= 1e-3 * box * std::max(1.0, std::fabs(phi));
+}
+
+bool Loop::first_order_stationary(const Point &pt)
+{
+    Gradients g;
+    try {
+        g = nlp_.gradients(pt.x);
+    }
+    catch (const Error &) {
+        return false;
+    }
+    SolveOutput chk;
+    return first_order_stationary(pt, g, merit(pt), chk);
+}
+
+bool Loop::waive_own_steps()
+{
+    if (own_steps_waived_)
+        return false;
+    for (int j = 0; j < nlp_.ncols(); ++j)
+        if (nlp_.nonlinear_column(j) && (nlp_.init_stepbound(j) != 0.0 ||
+                                         nlp_.step_penalty(j) >= 0 || nlp_.damp(j) != 1.0))
+            own_steps_waived_ = true;
+    if (!own_steps_waived_)
+        return false;
+    delta_ = std::max(delta_, delta0_);
+    return true;
+}
+
+bool Loop::leave_saddle_point(const Point &pt, Point &moved) const
+{
+    const SolveInput &b = nlp_.base();
+    // (A relaxation moves integer columns freely too.)
+    if ((!continuous_ && opt_.kind != SolveKind::Relaxation) || b.qval.empty() || nlp_.convex())
+        return false;
+    const int n = b.ncols;
+    std::vector<int> side(z(n), 0);
+    double xmax = 1.0;
+    for (int j = 0; j < n; ++j) {
+        const size_t js = z(j);
+        const double tol = s_.feastol * std::max(1.0, std::fabs(pt.x[js]));
+        side[js] = pt.x[js] <= b.lb[js] + tol ? -1 : pt.x[js] >= b.ub[js] - tol ? 1 : 0;
+        xmax = std::max(xmax, std::fabs(pt.x[js]));
+    }
+    const std::vector<double> d =
+        negative_curvature(n, b.qcol1, b.qcol2, b.qval, double(sense_), side);
+    if (d.empty())
+        return false;
+    // The longest step before a column leaves its bounds, at most 1e3 times the size of the
+    // point.
+    double t = 1e3 * xmax;
+    for (int j = 0; j < n; ++j) {
+        const size_t js = z(j);
+        if (d[js] > 0 && b.ub[js] < KRVN_INFINITY)
+            t = std::min(t, (b.ub[js] - pt.x[js]) / d[js]);
+        else if (d[js] < 0 && b.lb[js] > -KRVN_INFINITY)
+            t = std::min(t, (b.lb[js] - pt.x[js]) / d[js]);
+    }
+    const double f = sense_ * pt.objective;
+    for (int k = 0; k < kSaddleHalvings && t > 0; ++k, t *= 0.5) {
+        std::vector<double> x(pt.x);
+        for (int j = 0; j < n; ++j) {
+            const size_t js = z(j);
+            x[js] = std::min(std::max(x[js] + t * d[js], b.lb[js]), b.ub[js]);
+        }
+        Point p;
+        try {
+            p = nlp_.evaluate(x, s_.cascade);
+        }
+        catch (const Error &) {
+            continue;
+        }
+        // No row violated more than at pt (a step along the rows' tolerance gains nothing real).
+        if (p.max_violation <= std::max(pt.max_violation, 1e-9) &&
+            sense_ * p.objective < f - 1e-6 * std::max(1.0, std::fabs(f))) {
+            moved = std::move(p);
+            return true;
+        }
+    }
+    return false;
+}
+
 bool Loop::finished_at_solution()
 {
     const Point &cur = out_.point;
@@ -188,6 +286,8 @@ bool Loop::finished_at_solution()
         try {
             if (!y.empty() && leave_degenerate_point(x, cur, nlp_.gradients(cur.x), &y))
                 moved = nlp_.evaluate(x, s_.cascade);
+            else
+                leave_saddle_point(cur, moved);
         }
         catch (const Error &) {
             moved = Point{};  // a moved point that cannot be evaluated: stay

@@ -13,6 +13,7 @@
 #include "slp/nl_problem.h"
 #include "slp/sqp_loop.h"
 #include "slp/state.h"
+#include "solve/quadratic.h"
 
 #include <algorithm>
 #include <chrono>
@@ -25,6 +26,25 @@ namespace slp {
 bool has_nonlinear_content(const Model &m)
 {
     return !m.nlp.pieces.empty() || m.nqrows() > 0;
+}
+
+ObjectiveShape objective_shape(const Model &m)
+{
+    if (m.objq.empty())
+        return ObjectiveShape::Convex;
+    std::vector<int> col1, col2;
+    std::vector<double> val;
+    for (const QTerm &t : m.objq.terms()) {
+        col1.push_back(t.i);
+        col2.push_back(t.j);
+        val.push_back(t.value);
+    }
+    const int n = m.ncols();
+    const Definiteness d = definiteness(n, lower_triangle(n, col1, col2, val));
+    const Definiteness wanted = m.sense == 1 ? Definiteness::Positive : Definiteness::Negative;
+    return d == wanted                  ? ObjectiveShape::Convex
+           : d == Definiteness::Unknown ? ObjectiveShape::Unknown
+                                        : ObjectiveShape::Nonconvex;
 }
 
 Error run(Problem &p, const SolveOptions &opt, std::vector<cuts::UserSolution> user_solutions)

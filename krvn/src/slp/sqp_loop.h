@@ -24,15 +24,19 @@
 // rows hold and it meets the first-order (KKT) conditions with the multipliers of the
 // subproblem that produced it (stationarity of the Lagrangian, signs of the bound multipliers,
 // complementarity), relative tolerance 1e-6. The loop also ends at a point where the
-// subproblem predicts no further progress, or where a linear step is below atol + rtol |x|.
+// subproblem predicts no further progress, or where a linear step is below atol + rtol |x|,
+// when the plain linearisation in a small box confirms that the point is stationary; a point
+// kept by the columns' own step settings fails that test, and the settings then give way to
+// the trust region (without any, the solve ends unfinished).
 // A stationary point with violated rows raises the penalty, and once the penalty is at its
 // ceiling the problem is reported locally infeasible. A point where a tight nonlinear row is
 // flat in some of its columns (coinciding or aligned points) is left by a small deterministic
-// move, at the start and (at most twice) at a solution, keeping the better solution.
+// move, at the start and (at most twice) at a solution, keeping the better solution; so is a
+// saddle of a quadratic objective that is not convex, along a direction of negative curvature.
 //
 // This header holds the loop's class (its state and the declarations of its parts); the parts
 // are defined by idea in iterations.cpp (the iteration and its end), steps.cpp (judging and
-// improving a step), optimality.cpp (the optimality test and degenerate points),
+// improving a step), optimality.cpp (the optimality tests, degenerate points and saddles),
 // subproblem.cpp (building the linearised subproblem and the start point), sub_solve.cpp
 // (solving a subproblem) and iteration_events.cpp (the callbacks of the iterations).
 #pragma once
@@ -59,7 +63,7 @@ constexpr int kMsgSlpLog = 401;
 constexpr int kMsgSlpSummary = 402;
 constexpr int kMaxEvalErrors = 10;
 constexpr double kPenaltyGrowth = 10.0;
-constexpr double kPenaltyCeiling = 1e4;  // times the initial penalty
+constexpr double kPenaltyCeiling = 1e4;  // times the initial penalty (at least the default)
 inline const char *const kUserFunctionFailed = "user function evaluation failed";
 
 // A failed evaluation: numerical (the step is rejected) or fatal (the solve ends).
@@ -189,6 +193,12 @@ private:
     // lined up along one axis.
     bool leave_degenerate_point(std::vector<double> &x, const Point &pt, const Gradients &g,
                                 const std::vector<double> *y = nullptr) const;
+    // At a solution of a model whose quadratic objective is not convex: a point along a
+    // direction of negative curvature that keeps the columns at a bound inside (saddle.h)
+    // with a better objective and no row violated more: the longest step up to the bounds (at
+    // most 1e3 max(1, |x|)), halved until it is; true, with `moved`, when there is one.
+    bool leave_saddle_point(const Point &pt, Point &moved) const;
+    static constexpr int kSaddleHalvings = 45;
     // At a solution: true to end the solve there; false when the solution was degenerate and
     // the loop goes on from a point moved off it (see leave_degenerate_point; the better
     // solution is kept).
@@ -198,9 +208,30 @@ private:
         return std::chrono::duration<double>(std::chrono::steady_clock::now() - started_).count();
     }
 
-    // box > 0: trust region of that size instead of delta_; curvature false: a plain LP.
+    // box > 0: trust region of that size instead of delta_; curvature false: a plain LP;
+    // uniform: every column that occurs nonlinearly bounded by the trust region alike, whatever
+    // its own step settings.
     SolveInput subproblem(const Point &pt, const Gradients &g, bool keep_q, bool curvature = true,
-                          double box = -1.0) const;
+                          double box = -1.0, bool uniform = false) const;
+    // First-order stationarity of a point where no step made progress: the plain
+    // linearisation in a small box (1e-4 of the largest |x|, bounding every nonlinear column
+    // alike) predicts no merit reduction beyond 1e-3 times the box (relative to phi, the merit
+    // at pt). `chk`: the answer of that subproblem.
+    bool first_order_stationary(const Point &pt, const Gradients &g, double phi,
+                                SolveOutput &chk);
+    // The same test at a point whose gradients are not evaluated yet (false when they cannot
+    // be evaluated).
+    bool first_order_stationary(const Point &pt);
+    // The columns' own step settings (step bounds, none at all, their penalties, damping) can
+    // keep every step from making progress: a column without a bound sends each linear step
+    // to its far bound however small the trust region gets. Once a point that no step improved
+    // fails the stationarity test, they give way to the trust region for the rest of the
+    // solve. True when there were any to waive.
+    bool waive_own_steps();
+    bool own_steps_waived_ = false;
+    // The solve ended on the caller's convergence criteria (held or declared converged
+    // columns, tolerance sets) at a point that is not stationary: a local solution at best.
+    bool unproven_ = false;
     static void shift_columns(SolveInput &in, const std::vector<double> &xk);
     bool start_point(std::vector<double> &x);
     // Solves a subproblem; a QP over the step starts its active-set method at the current
@@ -332,6 +363,7 @@ private:
         bool all = true;       // every column converged (after the callbacks' answers)
         bool forced = false;   // a callback declared an unconverged column converged
         bool refused = false;  // a callback declared a column not converged
+        bool own_tolerances = false;  // a column's own tolerance set found it converged
     };
     ColumnTests column_tests(const std::vector<double> &from, const std::vector<double> &to);
     // At a solution the loop found: true when slpitervar declared a column not converged (the
@@ -344,7 +376,8 @@ private:
             ++out_.iterations;  // the pass solved no subproblem
         return true;
     }
-    bool column_converged(int j, double from, double to) const;
+    // `own`: set when the column's own tolerance set decided.
+    bool column_converged(int j, double from, double to, bool *own = nullptr) const;
     // Counts the evaluation error of the last evaluation and raises nlpcoefevalerror.
     void evaluation_error();
     // The cascading events of the step's evaluation (nullptr when none is registered).

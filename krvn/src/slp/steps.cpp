@@ -16,7 +16,7 @@ std::vector<double> Loop::step_point(const SolveOutput &lp, const Point &cur) co
         if (shifted_)
             x[z(j)] += cur.x[z(j)];
         // A damped column takes its share of the step.
-        const double damp = nlp_.damp(j);
+        const double damp = own_steps_waived_ ? 1.0 : nlp_.damp(j);
         if (damp != 1.0)
             x[z(j)] = cur.x[z(j)] + damp * (x[z(j)] - cur.x[z(j)]);
         x[z(j)] = std::min(std::max(x[z(j)], b.lb[z(j)]), b.ub[z(j)]);

@@ -16,7 +16,7 @@ void Loop::limit_to_diagonal_steps(SolveInput &in, const Point &pt, const Gradie
         const int j = curv_.cols()[a];
         const size_t js = z(j);
         const double d = diag[js], gj = grad[a] + sense_ * b.obj[js];
-        if (!(d > 0) || !std::isfinite(gj) || nlp_.step_penalty(j) >= 0 ||
+        if (!(d > 0) || !std::isfinite(gj) || (nlp_.step_penalty(j) >= 0 && !own_steps_waived_) ||
             (!b.coltype.empty() && b.coltype[js] != 'C'))
             continue;
         const double step = std::fabs(gj) / d, at = shifted_ ? 0.0 : pt.x[js];
@@ -27,8 +27,11 @@ void Loop::limit_to_diagonal_steps(SolveInput &in, const Point &pt, const Gradie
 
 // The linearised subproblem at pt: original columns, then e+ / e- per nonlinear row.
 SolveInput Loop::subproblem(const Point &pt, const Gradients &g, bool keep_q, bool curvature,
-                            double box) const
+                            double box, bool uniform) const
 {
+    // The columns' own step settings apply unless waived; a uniform box also leaves out the
+    // step histories' shares.
+    const bool own_steps = !uniform && !own_steps_waived_;
     const double radius = box > 0 ? box : delta_;
     const SolveInput &b = nlp_.base();
     const int n = b.ncols;
@@ -83,7 +86,7 @@ SolveInput Loop::subproblem(const Point &pt, const Gradients &g, bool keep_q, bo
     // trust region shrinks below its first size (rejected steps end up bounded again).
     std::vector<int> soft;
     for (int j = 0; j < n; ++j)
-        if (nlp_.nonlinear_column(j) && nlp_.step_penalty(j) >= 0)
+        if (nlp_.nonlinear_column(j) && nlp_.step_penalty(j) >= 0 && own_steps)
             soft.push_back(j);
     std::vector<int> soft_row(z(n), -1);
     for (size_t t = 0; t < soft.size(); ++t)
@@ -115,11 +118,12 @@ SolveInput Loop::subproblem(const Point &pt, const Gradients &g, bool keep_q, bo
         const size_t js = z(j);
         const bool integral = !b.coltype.empty() && b.coltype[js] != 'C';
         // A column given its own initial step bound keeps that share of the trust region.
-        const double own = nlp_.init_stepbound(j);
+        const double own = own_steps ? nlp_.init_stepbound(j) : 0.0;
         const double r = std::isinf(own)          ? KRVN_INFINITY
                          : own > 0 && delta0_ > 0 ? radius * own / delta0_
                                                   : radius;
-        const double d = (integral ? std::max(r, 1.0) : r) * history_scale(history_[js]);
+        const double share = uniform ? 1.0 : history_scale(history_[js]);
+        const double d = (integral ? std::max(r, 1.0) : r) * share;
         radius_[js] = d;
         if (soft_row[js] >= 0) {
             soft_d.push_back(d);
