@@ -257,3 +257,63 @@ def test_unbounded_integer_with_convex_objective(prob, target, truth_x):
     assert prob.optimize()[1] == OPTIMAL
     assert prob.getSolution(x) == pytest.approx(truth_x, abs=1e-6)
     assert prob.attributes.mipobjval == pytest.approx((truth_x - target) ** 2, abs=1e-5)
+
+
+# ---------------------------------------------------------------------------------------------
+# Larger seeded families (n integer columns in [0, 3], a knapsack row, a ball or an ellipsoid
+# row, a linear or a convex quadratic objective): searches of hundreds of nodes, whose cuts
+# come and go, against every one of the 4^n points (NumPy, in blocks).
+
+def family_data(kind, n, seed):
+    rng = np.random.default_rng(seed)
+    a = rng.uniform(1, 10, n)
+    d = dict(kind=kind, n=n, c=rng.uniform(1, 10, n), a=a, b=0.4 * 3 * a.sum(),
+             m=rng.uniform(0, 3, n), r2=1.2 * n, E=np.eye(n), w=None)
+    if kind == "ellip":
+        B = rng.normal(0, 1, (n, n))
+        d["E"] = 0.5 * np.eye(n) + B.T @ B / (2 * n)
+    if kind == "qobj":
+        d.update(c=-d["c"] / 4, w=rng.uniform(0.5, 2, n), t=rng.uniform(0, 3, n), r2=0.8 * n)
+    return d
+
+
+def family_truth(d):
+    """The best objective over every integer point (maximise c.x, or minimise with w)."""
+    n, best = d["n"], None
+    grid = np.array(list(itertools.product(range(4), repeat=min(n, 6))), dtype=float)
+    for head in itertools.product(range(4), repeat=n - grid.shape[1]):
+        pts = np.hstack([np.tile(np.array(head, dtype=float), (len(grid), 1)), grid])
+        dev = pts - d["m"]
+        ok = (pts @ d["a"] <= d["b"] + 1e-9) & (np.einsum("ij,jk,ik->i", dev, d["E"], dev)
+                                                  <= d["r2"] + 1e-9)
+        if not ok.any():
+            continue
+        f = pts[ok] @ d["c"]
+        if d["w"] is None:
+            v = f.max()
+            best = v if best is None else max(best, v)
+        else:
+            v = (f + ((pts[ok] - d["t"]) ** 2) @ d["w"]).min()
+            best = v if best is None else min(best, v)
+    return best
+
+
+@pytest.mark.parametrize("kind, n, seed", [
+    ("ball", 9, 1), ("ball", 10, 2), ("qobj", 9, 3), ("qobj", 10, 1),
+    ("ellip", 8, 1), ("ellip", 9, 2), ("ellip", 10, 3)])
+def test_convex_families_against_every_point(prob, kind, n, seed):
+    d = family_data(kind, n, seed)
+    x = [prob.addVariable(lb=0, ub=3, vartype=kx.integer) for _ in range(n)]
+    prob.addConstraint(kx.Sum(float(d["a"][j]) * x[j] for j in range(n)) <= d["b"])
+    E, m = d["E"], d["m"]
+    prob.addConstraint(kx.Sum(float(E[i, j]) * (x[i] - float(m[i])) * (x[j] - float(m[j]))
+                              for i in range(n) for j in range(n) if E[i, j] != 0) <= d["r2"])
+    obj = kx.Sum(float(d["c"][j]) * x[j] for j in range(n))
+    if d["w"] is not None:
+        obj = obj + kx.Sum(float(d["w"][j]) * (x[j] - float(d["t"][j])) ** 2 for j in range(n))
+    prob.setObjective(obj, sense=kx.maximize if d["w"] is None else kx.minimize)
+    truth = family_truth(d)
+    assert prob.optimize()[1] == OPTIMAL
+    a = prob.attributes
+    assert a.mipobjval == pytest.approx(truth, abs=1e-5)
+    assert a.bestbound == pytest.approx(truth, abs=1e-5)
