@@ -76,6 +76,7 @@ def test_nonconvex_search_claims_no_bound(prob, seed, sense, sign):
     assert a.solstatus == FEASIBLE
     assert a.mipstatus == kx.enums.MIPStatus.SOLUTION
     assert a.bestbound == -sign * 1e20
+    assert a.mipgap >= 1.0
     xv, yv = np.array(prob.getSolution(x)), np.array(prob.getSolution(y))
     bilinear_check(d, xv, yv)
     value = d["c"] @ xv - d["e"] @ yv
