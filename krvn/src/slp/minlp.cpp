@@ -14,8 +14,13 @@
 // fractional value first); its directive's direction, else the nearer child, is explored
 // first. Depth first; a node whose solution is no better than the incumbent is cut off. When the
 // continuous relaxation is convex every node is solved globally and a complete search proves
-// its incumbent optimal; with non-convex content the bound is a heuristic one (the search finds
-// good solutions, it does not prove them optimal).
+// its incumbent optimal; with non-convex content a node's value is a local one and bounds
+// nothing: the search finds good solutions without proving them, its best bound stays at the
+// infinity of the sense.
+// A convex model with quadratic content only and integer columns has its nodes solved as
+// linear programs over an outer approximation kept for the whole search (outer_approx.h),
+// and once an incumbent exists the search takes the open node of least bound, plunging into
+// a child where its bound is close to that one.
 //
 // The search raises the node events of a MIP search through the problem's node hooks (prenode,
 // nodelpsolved, cutround, cutlog, optnode, infnode, nodecutoff, preintsol, intsol, newnode,
@@ -32,6 +37,7 @@
 #include "krvn.h"
 #include "slp/events.h"
 #include "slp/loop.h"
+#include "slp/outer_approx.h"
 #include "solve/columns.h"
 
 #include <algorithm>
@@ -39,6 +45,7 @@
 #include <cmath>
 #include <limits>
 #include <map>
+#include <memory>
 #include <tuple>
 
 namespace krvn {
@@ -121,12 +128,20 @@ public:
         started_ = std::chrono::steady_clock::now();
         for (const BranchDirective &d : b_.directives)
             directives_[d.entity] = {d.priority, d.dir};
+        if (OuterApprox::applies(nlp_))
+            oa_ = std::make_unique<OuterApprox>(nlp_, s_, opt.stop);
     }
 
     Outcome run();
 
 private:
     Node root() const;
+    // The node's relaxation: by the outer approximation where the model allows it (a node
+    // without rows of its own), else (or when that gives no answer) by the SLP.
+    Outcome solve_node(const Node &node);
+    Node take_node();  // the next open node to solve, taken from open_
+    int64_t last_taken_ = 0;  // the id of the node take_node() gave last
+    std::unique_ptr<OuterApprox> oa_;
     // The branching x calls for at a node with bounds lb/ub (no children: x satisfies all).
     Branch branching(const std::vector<double> &x, const std::vector<double> &activity,
                      const std::vector<double> &lb, const std::vector<double> &ub) const;
@@ -251,6 +266,43 @@ private:
     // search's own choice as chgbranchobject may replace it. Empty: x satisfies everything.
     Branch split_of(Node &node, const Outcome &o);
 };
+
+Node Search::take_node()
+{
+    // Depth first until an incumbent exists. Then, where the nodes' values are bounds, a
+    // plunge goes on into a child of the last node while that child's bound lies within the
+    // best quarter of the gap; otherwise the open node of least bound (the latest among
+    // equals) is next, so that the search closes the gap and still improves its incumbent.
+    auto pick = open_.end() - 1;
+    if (oa_ && found_) {
+        auto least = pick;
+        for (auto it = open_.begin(); it != open_.end(); ++it)
+            if (it->bound < least->bound)
+                least = it;
+        const bool plunge = pick->parent == last_taken_ &&
+                            pick->bound <= least->bound + 0.25 * (incumbent_ - least->bound);
+        if (!plunge)
+            pick = least;
+    }
+    last_taken_ = pick->id;
+    Node node = std::move(*pick);
+    open_.erase(pick);
+    return node;
+}
+
+Outcome Search::solve_node(const Node &node)
+{
+    if (oa_ && node.cuts.empty()) {
+        Outcome o;
+        if (oa_->solve(node.lb, node.ub, tol_, o))
+            return o;
+        count(o);  // the LP rounds made before the node went to the SLP
+    }
+    NlProblem relaxed = nlp_;
+    relaxed.restrict_to(node.lb, node.ub, node.start);
+    relaxed.add_rows(node.cuts);
+    return run_loop(p_, relaxed, s_, node_opt_);
+}
 
 Node Search::root() const
 {
@@ -611,6 +663,10 @@ bool Search::cut_round(Node &node, NodeState &st, const std::vector<double> &x)
 
 double Search::open_bound() const
 {
+    // A node's value bounds its subtree only when the node is solved globally: with
+    // non-convex content no finite bound is known.
+    if (!nlp_.convex_relaxation())
+        return -std::numeric_limits<double>::infinity();
     double bound = found_ ? incumbent_ : std::numeric_limits<double>::infinity();
     for (const Node &nd : open_)
         bound = std::min(bound, nd.bound);
@@ -682,8 +738,7 @@ Outcome Search::run()
             offer_user_solutions(cuts::take_queued_user_solutions(p_));  // by callbacks
         if (open_.empty())
             break;
-        Node node = std::move(open_.back());
-        open_.pop_back();
+        Node node = take_node();
         // The parent's value bounds the node's only when the nodes are solved globally.
         if (nlp_.convex_relaxation() && !better(node.bound)) {
             cutoff_node(node);
@@ -720,10 +775,7 @@ Outcome Search::run()
         // stopped: a stop request interrupted the node, which stays open (its bound counts).
         bool solved = false, pruned = false, failed = false, stopped = false;
         for (int round = 0;; ++round) {
-            NlProblem relaxed = nlp_;
-            relaxed.restrict_to(node.lb, node.ub, node.start);
-            relaxed.add_rows(node.cuts);
-            o = run_loop(p_, relaxed, s_, node_opt_);
+            o = solve_node(node);
             count(o);
             if (round == 0 && !quiet_)
                 fire_plain(p_, -1, kNlSlpNode);
@@ -887,9 +939,12 @@ Outcome Search::run()
     if (best_.error != 0)
         return best_;
     // The best bound: the incumbent after a complete search, else the least bound among the
-    // nodes left open (their parents' values).
+    // nodes left open (their parents' values); none (the infinity of the sense) when the
+    // nodes' values are local ones.
     const double none = std::numeric_limits<double>::infinity();
-    const double bound = complete_ ? (found_ ? incumbent_ : none) : open_bound();
+    const double bound = !nlp_.convex_relaxation() ? open_bound()
+                         : complete_                ? (found_ ? incumbent_ : none)
+                                                    : open_bound();
     // An open node without a bound (stopped at the root) leaves none: the infinite value.
     best_.best_bound = b_.sense * std::max(-KRVN_INFINITY, std::min(KRVN_INFINITY, bound));
     const bool proven = complete_ && decided_ && nlp_.convex_relaxation();
