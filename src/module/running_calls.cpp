@@ -16,7 +16,8 @@ namespace {
 struct CallList {
     std::mutex mutex;
     std::condition_variable left;  // a call left the library (waited on at exit)
-    RunningCall *head = nullptr;
+    RunningCall *head = nullptr;   // the long operations (under the lock)
+    std::atomic<int> inside{0};    // all calls in the library
     std::atomic<bool> closing{false};  // the exit handler ran
     std::thread::id closing_thread;  // the thread that ran it (it finalises the interpreter)
 };
@@ -27,8 +28,9 @@ CallList &calls()
     return *list;
 }
 
-// Guarded calls open on this thread (a callback's calls run inside its solve's call).
-thread_local int open_calls = 0;
+// Guarded calls open on this thread (a callback's calls run inside its solve's call). Read at
+// every call: the initial-exec model keeps the access to one load.
+thread_local int open_calls __attribute__((tls_model("initial-exec"))) = 0;
 
 // How long the exit handler waits for the running operations to stop: they stop at their next
 // interrupt check, which comes within milliseconds; a call that ignores the request for this
@@ -67,17 +69,10 @@ PyObject *finish_library_calls(PyObject *, PyObject *)
     list.closing_thread = self;
     list.closing.store(true);
     const auto deadline = std::chrono::steady_clock::now() + kExitWait;
-    for (;;) {
-        bool others = false;
+    // Asked again at every round: an operation clears requests made before it started.
+    while (list.inside.load() > 0 && std::chrono::steady_clock::now() < deadline) {
         for (RunningCall *c = list.head; c; c = c->next)
-            if (c->thread() != self) {
-                // Asked again at every round: an operation clears requests made before it
-                // started.
-                c->interrupt(kUserStop);
-                others = true;
-            }
-        if (!others || std::chrono::steady_clock::now() >= deadline)
-            break;
+            c->interrupt(kUserStop);
         list.left.wait_for(lock, kExitResend);
     }
     lock.unlock();
@@ -107,39 +102,44 @@ RunningCall::RunningCall(KRVNbranchobject, void (*fn)())
 
 void RunningCall::start(void (*fn)())
 {
-    thread_ = std::this_thread::get_id();
     outermost_ = open_calls++ == 0;
-    stops_on_signal_ =
-        interrupt_signal::is_long_operation(fn) && interrupt_signal::on_main_thread();
+    long_ = interrupt_signal::is_long_operation(fn);
+    stops_on_signal_ = long_ && interrupt_signal::on_main_thread();
 }
 
 void RunningCall::enter() noexcept
 {
     if (must_wait_at_exit(outermost_))
         wait_for_process_end();
+    CallList &list = calls();
+    list.inside.fetch_add(1);
+    if (!long_)
+        return;
+    {
+        std::lock_guard<std::mutex> g(list.mutex);
+        next = list.head;
+        if (next)
+            next->prev = this;
+        list.head = this;
+    }
+    // Listed first: a signal that comes at once finds the call to stop.
     if (stops_on_signal_)
         catches_signal_ = interrupt_signal::catch_signal();
-    std::lock_guard<std::mutex> g(calls().mutex);
-    next = calls().head;
-    if (next)
-        next->prev = this;
-    calls().head = this;
-    listed_ = true;
 }
 
 void RunningCall::leave() noexcept
 {
     --open_calls;
-    {
-        std::lock_guard<std::mutex> g(calls().mutex);
-        if (listed_) {
-            (prev ? prev->next : calls().head) = next;
-            if (next)
-                next->prev = prev;
-            listed_ = false;
-        }
-        calls().left.notify_all();
+    CallList &list = calls();
+    if (long_) {
+        std::lock_guard<std::mutex> g(list.mutex);
+        (prev ? prev->next : list.head) = next;
+        if (next)
+            next->prev = prev;
     }
+    list.inside.fetch_sub(1);
+    if (list.closing.load())
+        list.left.notify_all();
     if (catches_signal_)
         interrupt_signal::release_signal();
     if (must_wait_at_exit(outermost_))
@@ -157,11 +157,6 @@ void RunningCall::interrupt(int reason) const noexcept
         KRVNinterrupt(prob_, reason);
     else if (nlp_)
         KNLPinterrupt(nlp_, reason);
-}
-
-std::thread::id RunningCall::thread() const
-{
-    return thread_;
 }
 
 int interrupt_running_calls(int reason, bool signal_only)

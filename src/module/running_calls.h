@@ -1,5 +1,7 @@
-// The library calls in progress. Every guarded call is listed here while the interpreter is
-// released for it, so that two events from outside can reach the running operations:
+// The library calls in progress. Every guarded call is counted here while the interpreter is
+// released for it, and the long operations (solves, searches, file reads: the calls that stop
+// at an interrupt request) are listed with their handles, so that two events from outside can
+// reach them:
 //
 //   - the interpreter's exit: an exit handler (registered with atexit, so it runs before the
 //     interpreter finalises) asks every running operation to stop, waits until each has left
@@ -44,9 +46,8 @@ public:
     /// Asks the operation to stop (any thread, under the list's lock).
     void interrupt(int reason) const noexcept;
     bool stops_on_signal() const { return stops_on_signal_; }
-    std::thread::id thread() const;
 
-    RunningCall *next = nullptr;  // the list's links (under its lock)
+    RunningCall *next = nullptr;  // the list's links (long operations, under its lock)
     RunningCall *prev = nullptr;
 
 private:
@@ -54,11 +55,10 @@ private:
 
     KRVNprob prob_ = nullptr;
     KNLPprob nlp_ = nullptr;
-    std::thread::id thread_;
     bool outermost_ = false;        // no other guarded call of this thread is open around it
+    bool long_ = false;             // a long operation: listed with its handle
     bool stops_on_signal_ = false;  // a long operation on the main thread
     bool catches_signal_ = false;   // this call put the module's SIGINT handler in place
-    bool listed_ = false;
 };
 
 /// Registers the exit handler with atexit. Called once at module start-up; -1 with an
