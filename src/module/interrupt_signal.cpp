@@ -4,9 +4,8 @@
 // operation never reads it. While a long operation runs on the main thread, the module's
 // handler stands in front of the interpreter's: it notes the signal and wakes a relay thread
 // (a signal handler may not take the locks an interrupt request needs). The relay asks every
-// listed long operation of the main thread to stop with the user's reason, again every few
-// milliseconds while the signal is pending, because an operation clears a request made before
-// it started. When the library has returned, the replaced handler is put back and given the
+// listed long operation of the main thread to stop with the user's reason. When the library
+// has returned, the replaced handler is put back and given the
 // signal, and the interpreter's signal handlers run: with the default handler the method raises
 // KeyboardInterrupt, and the stopped operation's results stay readable.
 #include "module/running_calls.h"
@@ -49,8 +48,13 @@ void relay()
     for (;;) {
         while (sem_wait(&relay_wake) != 0) {
         }
-        while (caught.load() && interrupt_running_calls(kUserStop, true) > 0)
-            std::this_thread::sleep_for(kResend);
+        const auto now = std::chrono::steady_clock::now();
+        interrupt_signalled_calls(kUserStop, {});
+        // A call listed just before the signal may not have reached its library entry yet,
+        // which clears earlier requests: it is asked once more. Others are not asked again,
+        // so that an operation that stops winds down undisturbed.
+        std::this_thread::sleep_for(kResend);
+        interrupt_signalled_calls(kUserStop, now - kResend);
     }
 }
 

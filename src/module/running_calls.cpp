@@ -115,6 +115,7 @@ void RunningCall::enter() noexcept
     list.inside.fetch_add(1);
     if (!long_)
         return;
+    listed_at_ = std::chrono::steady_clock::now();
     {
         std::lock_guard<std::mutex> g(list.mutex);
         next = list.head;
@@ -159,16 +160,12 @@ void RunningCall::interrupt(int reason) const noexcept
         KNLPinterrupt(nlp_, reason);
 }
 
-int interrupt_running_calls(int reason, bool signal_only)
+void interrupt_signalled_calls(int reason, std::chrono::steady_clock::time_point listed_after)
 {
-    int asked = 0;
     std::lock_guard<std::mutex> g(calls().mutex);
     for (RunningCall *c = calls().head; c; c = c->next)
-        if (!signal_only || c->stops_on_signal()) {
+        if (c->stops_on_signal() && c->listed_at() >= listed_after)
             c->interrupt(reason);
-            ++asked;
-        }
-    return asked;
 }
 
 int register_exit_handler()

@@ -19,6 +19,7 @@
 
 #include "krvn.h"
 
+#include <chrono>
 #include <thread>
 
 namespace korvex {
@@ -46,6 +47,7 @@ public:
     /// Asks the operation to stop (any thread, under the list's lock).
     void interrupt(int reason) const noexcept;
     bool stops_on_signal() const { return stops_on_signal_; }
+    std::chrono::steady_clock::time_point listed_at() const { return listed_at_; }
 
     RunningCall *next = nullptr;  // the list's links (long operations, under its lock)
     RunningCall *prev = nullptr;
@@ -59,6 +61,7 @@ private:
     bool long_ = false;             // a long operation: listed with its handle
     bool stops_on_signal_ = false;  // a long operation on the main thread
     bool catches_signal_ = false;   // this call put the module's SIGINT handler in place
+    std::chrono::steady_clock::time_point listed_at_;  // long operations
 };
 
 /// Registers the exit handler with atexit. Called once at module start-up; -1 with an
@@ -91,8 +94,8 @@ bool on_main_thread();
 
 }  // namespace interrupt_signal
 
-/// Asks the listed calls to stop with `reason` (only those that stop on SIGINT when
-/// `signal_only`); returns how many were asked. Any thread, without the interpreter.
-int interrupt_running_calls(int reason, bool signal_only);
+/// Asks the listed calls that stop on SIGINT, listed at `listed_after` or later, to stop with
+/// `reason`. Any thread, without the interpreter.
+void interrupt_signalled_calls(int reason, std::chrono::steady_clock::time_point listed_after);
 
 }  // namespace korvex
