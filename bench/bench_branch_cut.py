@@ -11,8 +11,9 @@ and in SCIP.
     python bench/bench_branch_cut.py --list                          (the models and cases)
 
 Models: mip-<name> for each MPS file of ../shared/cases/mip/ (--case-dir), and the generated
-families setcover-<size>, mknap-<size>, cfl-<size> (size s, m or l; see branch_cut/families.py),
-written once as MPS files to a scratch directory so that every solver reads the same model.
+families setcover-<size>, mknap-<size>, cfl-<size>, gap-<size> (size s, m or l; see
+branch_cut/families.py), written once as MPS files to a scratch directory so that every solver
+reads the same model.
 Cases on every model (--cases):
   kx-plain        korvex, no node callback: the MIP goes to HiGHS's MIP solver
   kx-optnode      korvex with an empty optnode callback: the library's own branch-and-cut
@@ -63,7 +64,7 @@ CASE_DIR = os.path.normpath(CASE_DIR)
 SCRATCH = os.path.join("/tmp", f"korvex-bench-bc-{os.getuid()}")
 MAIN_CASES = ["kx-plain", "kx-optnode", "kx-optnode-4t", "highspy", "scip"]
 KIND_CASES = ["kx-plain", "kx-optnode", "kx-prenode", "kx-cutround", "kx-nodelpsolved"]
-GENERATED = ["setcover-s", "setcover-m", "mknap-s", "mknap-m", "cfl-s", "cfl-m"]
+GENERATED = ["setcover-s", "setcover-m", "mknap-s", "mknap-m", "cfl-s", "cfl-m", "gap-s", "gap-m"]
 KIND_MODELS = ["mip-egout", "mip-flugpl", "mip-p01", "setcover-s", "mknap-s", "cfl-s"]
 SEED = 7
 PEER_MODULE = {"highspy": "highspy", "scip": "pyscipopt"}

@@ -56,3 +56,31 @@ def test_main_job_prints_status_objective_and_solution(run_python):
     assert "status: COMPLETED OPTIMAL" in out
     assert "objective: 4933.3333" in out
     assert "make_tables" in out
+
+
+@pytest.mark.parametrize("args, returncode, stream, text", [
+    pytest.param(["--help"], 0, "stdout", "usage: python -m korvex [-h] [model]", id="help"),
+    pytest.param(["-h"], 0, "stdout", "usage: python -m korvex [-h] [model]", id="h"),
+    pytest.param(["--solve-fast"], 2, "stderr", "unrecognized arguments: --solve-fast",
+                 id="unknown-option"),
+])
+def test_main_job_options(run_python, args, returncode, stream, text):
+    """Options are options, never taken for the name of a model file."""
+    done = run_python("-m", "korvex", *args)
+    assert (done.returncode, "FileNotFoundError" in done.stderr) == (returncode, False)
+    assert text in getattr(done, stream)
+
+
+def test_main_job_runs_a_model_script_with_its_arguments(run_python, tmp_path):
+    script = tmp_path / "model.py"
+    script.write_text("import sys\n"
+                      "import korvex as kx\n"
+                      "p = kx.problem()\n"
+                      "p.setOutputEnabled(False)\n"
+                      "x = p.addVariable(ub=float(sys.argv[1]))\n"
+                      "p.setObjective(x, sense=kx.maximize)\n"
+                      "p.optimize()\n"
+                      "print('objective', p.attributes.objval, sys.argv[2:])\n")
+    done = run_python("-m", "korvex", str(script), "2.5", "--help")
+    assert done.returncode == 0, done.stderr
+    assert done.stdout.splitlines()[-1] == "objective 2.5 ['--help']"

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs what the build and the tests need, builds korvex once (the module, the library, the
+# Installs what the build and the tests need (requirements-build.txt and pyproject's test extra,
+# see tools/test_requirements.py), builds korvex once (the module, the library, the
 # test-only extension and the C++ tests in build/dev), runs the C++ tests (ctest) and the Python
 # tests (pytest) on that build tree, then installs the package with pip from the same build tree
 # (nothing is compiled again), checks the installed distribution and runs its main job once.
@@ -7,7 +8,10 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 PY=${PYTHON:-python3}
 
-"$PY" -m pip install -q --disable-pip-version-check -r requirements-build.txt
+# The build's requirements, then what the tests import (pyproject's test extra), so that no
+# test is skipped for a missing package.
+"$PY" -m pip install -q --disable-pip-version-check -r requirements-build.txt \
+    $("$PY" tools/test_requirements.py)
 export CMAKE_BUILD_PARALLEL_LEVEL=${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}
 export CCACHE_BASEDIR=$PWD
 

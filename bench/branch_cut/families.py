@@ -79,7 +79,31 @@ def facility(size, seed):
                  np.zeros(n), np.ones(n), integer)
 
 
-FAMILIES = {"setcover": set_cover, "mknap": knapsacks, "cfl": facility}
+def assignment(size, seed):
+    """Generalised assignment: x_ij binary assigns job j to agent i (cost c_ij, weight w_ij);
+    every job to one agent, each agent's weight within its capacity (four fifths of an even
+    share of its weights); min c.x. HiGHS proves these in a few nodes, a search without its
+    root closes them in tens of thousands."""
+    agents, jobs = {"s": (5, 30), "m": (8, 40), "l": (10, 60)}[size]
+    rng = np.random.default_rng(seed)
+    c = rng.integers(10, 50, (agents, jobs)).astype(float)
+    w = rng.integers(5, 25, (agents, jobs)).astype(float)
+    cap = np.floor(0.8 * w.sum(axis=1) / agents)
+    n = agents * jobs                                   # x row by row of agents
+    rows, lo, hi = [], [], []
+    for j in range(jobs):
+        r = np.zeros(n)
+        r[np.arange(agents) * jobs + j] = 1
+        rows.append(r); lo.append(1.0); hi.append(1.0)
+    for i in range(agents):
+        r = np.zeros(n)
+        r[i * jobs:(i + 1) * jobs] = w[i]
+        rows.append(r); lo.append(-np.inf); hi.append(cap[i])
+    return Model(f"gap-{size}", c.ravel(), np.array(rows), np.array(lo), np.array(hi),
+                 np.zeros(n), np.ones(n), np.ones(n, bool))
+
+
+FAMILIES = {"setcover": set_cover, "mknap": knapsacks, "cfl": facility, "gap": assignment}
 
 
 def write_mps(model, path):

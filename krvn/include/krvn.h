@@ -1743,7 +1743,9 @@ KRVN_API int KRVNiisstatus_witharraysizes(KRVNprob prob, int *niis, int *nrows, 
  *  multipliers form a Farkas certificate signed like the duals of a minimisation: duals y >= 0
  *  on lower limits ('G'), <= 0 on upper limits ('L'); djs d = -A'y (the reduced costs of the
  *  zero objective), >= 0 on lower bounds, <= 0 on upper bounds; y'b + d'l > 0 with b and l the
- *  limits the sides name. Sets found by MIP feasibility checks have zero multipliers. */
+ *  limits the sides name. Sets found by MIP feasibility checks have zero multipliers. In a
+ *  problem with piecewise-linear or general constraints, those of a set follow its rows, each
+ *  by its own index with contype 'W' (piecewise-linear) or 'X' (general). */
 KRVN_API int KRVNgetiisdata(KRVNprob prob, int iis, int *nrows, int *ncols, int *rowind, int *colind, char *contype, char *bndtype, double *duals, double *djs, signed char *isorows, signed char *isocols);
 /** Same as KRVNgetiisdata, with the element count of each array after it. */
 KRVN_API int KRVNgetiisdata_witharraysizes(KRVNprob prob, int iis, int *nrows, int *ncols, int *rowind, int64_t nrowind, int *colind, int64_t ncolind, char *contype, int64_t ncontype, char *bndtype, int64_t nbndtype, double *duals, int64_t nduals, double *djs, int64_t ndjs, signed char *isorows, int64_t nisorows, signed char *isocols, int64_t nisocols);

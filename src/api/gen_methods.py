@@ -614,7 +614,8 @@ def busy_name(row):
     body makes them (count reads are KRVNgetintattrib64 calls); a hand-written row: its busy
     entry; a deprecated row: its hooks and call, or the table's BUSY entry of a row handed
     over to a hand-written body. A method that calls no library function
-    gives its own name."""
+    gives its own name. A deprecated row's BUSY entry names what its hooks call first through
+    helpers the call texts do not show."""
     if isinstance(row, Method):
         return (first_library_call(row.checks)
                 or ("KRVNgetintattrib64" if row.counts else None)
@@ -623,7 +624,8 @@ def busy_name(row):
     if isinstance(row, (Manual, gen_legacy.Handover)):
         return getattr(row, "busy", None) or row.name
     if isinstance(row, gen_legacy.Legacy):
-        return first_library_call(list(row.checks) + list(row.pre) + [row.call or ""]) \
+        return getattr(row, "busy", None) \
+            or first_library_call(list(row.checks) + list(row.pre) + [row.call or ""]) \
             or row.name
     return row.name
 
@@ -658,10 +660,12 @@ def load_table(path):
     if rows is None:
         raise ValueError(f"{path} defines no METHODS")
     # BUSY = {"name": "KRVNfoo"}: the library function that a hand-written method (or a
-    # deprecated one handed over to a hand-written body) calls first.
+    # deprecated one handed over to a hand-written body, or whose hooks call helpers) calls
+    # first.
     busy = dict(namespace.get("BUSY", {}))
     for row in rows:
-        if isinstance(row, (Manual, gen_legacy.Handover)) and row.name in busy:
+        if isinstance(row, (Manual, gen_legacy.Handover, gen_legacy.Legacy)) and \
+                row.name in busy:
             row.busy = busy.pop(row.name)
     if busy:
         raise ValueError(f"{path}: BUSY names no hand-written method: {sorted(busy)}")

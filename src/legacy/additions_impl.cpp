@@ -1,6 +1,7 @@
 // Old-style objective, quadratic-term and coefficient additions of the lower-case API: each
 // converts its arguments with the legacy layer and makes one library call.
 #include "legacy/legacy_frame.h"
+#include "module/convert.h"
 #include "module/guarded_call.h"
 #include "problem/problem_object.h"
 
@@ -139,12 +140,11 @@ PyObject *run_legacy_addsetnames(ProblemObject *p, PyObject *args, PyObject *kwa
                              static_cast<int>(i), item);
                 throw_pending();
             }
-            const char *text =
-                PyBytes_Check(item) ? PyBytes_AS_STRING(item) : PyUnicode_AsUTF8(item);
+            Py_ssize_t size = 0;
+            const char *text = conv_name2utf8(item, &size);
             if (!text)
                 throw_pending();
-            // A name ends at its first NUL byte.
-            buffer.insert(buffer.end(), text, text + std::strlen(text));
+            buffer.insert(buffer.end(), text, text + size);
             buffer.push_back('\0');
         }
         frame::check(p, guarded_call_KRVNaddsetnames(p, buffer.data(), first, last));

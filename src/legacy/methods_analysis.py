@@ -96,4 +96,14 @@ METHODS = [
 
 # The library function each method handed over calls first (busy errors name it).
 BUSY = {"getbasis": "KRVNgetintattrib64", "loadbasis": "KRVNgetintattrib64",
-        "calcslacks": "KRVNgetintattrib64"}
+        "calcslacks": "KRVNgetintattrib64", "calcobjective": "KRVNgetintattrib64",
+        "calcobjn": "KRVNgetintattrib64", "calcreducedcosts": "KRVNgetintattrib64",
+        "calcsolinfo": "KRVNgetintattrib64", "getprimalray": "KRVNgetintattrib64",
+        "getdualray": "KRVNgetintattrib64", "hasprimalray": "KRVNgetprimalray",
+        "hasdualray": "KRVNgetdualray", "getunbvec": "KRVNgetunbvec", "bndsa": "KRVNbndsa",
+        "estimaterowdualranges": "KRVNestimaterowdualranges",
+        "getpresolvebasis": "KRVNgetintattrib64", "getbasisval": "KRVNgetbasisval",
+        "btran": "KRVNgetintattrib64", "ftran": "KRVNgetintattrib64",
+        "loadpresolvebasis": "KRVNgetintattrib64", "getpivotorder": "KRVNgetintattrib64",
+        "getpivots": "KRVNgetintattrib64", "getpresolvemap": "KRVNgetintattrib64",
+        "presolverow": "KRVNgetintattrib64"}

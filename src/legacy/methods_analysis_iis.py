@@ -143,4 +143,9 @@ METHODS = [
 ]
 
 # The library function each method handed over calls first (busy errors name it).
-BUSY = {"getinfeas": "KRVNgetinfeas"}
+BUSY = {"getinfeas": "KRVNgetinfeas", "iisstatus": "KRVNiisstatus",
+        "getiisdata": "KRVNgetiisdata", "repairweightedinfeas": "KRVNgetintattrib64",
+        "repairweightedinfeasbounds": "KRVNgetintattrib64",
+        "getscaledinfeas": "KRVNgetscaledinfeas", "loadlpsol": "KRVNgetintattrib64",
+        "loadmipsol": "KRVNgetintattrib64", "getlastbarsol": "KRVNgetintattrib64",
+        "objsa": "KRVNobjsa", "rhssa": "KRVNrhssa", "strongbranch": "KRVNstrongbranch"}

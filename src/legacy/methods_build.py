@@ -47,4 +47,6 @@ METHODS = [
 ]
 
 # The library function each method handed over calls first (busy errors name it).
-BUSY = {"addcols": "KRVNgetintattrib64", "addrows": "KRVNgetintattrib64"}
+BUSY = {"addcols": "KRVNgetintattrib64", "addrows": "KRVNgetintattrib64", "addobj": "KRVNaddobj",
+        "addqmatrix": "KRVNaddqmatrix64", "loadproblem": "KRVNloadlp64",
+        "addsetnames": "KRVNgetintattrib", "chgmcoef": "KRVNchgmcoef"}

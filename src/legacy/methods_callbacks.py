@@ -76,4 +76,7 @@ METHODS += [
 
 # The library function each method calls first (busy errors name it).
 BUSY = {**{f"addcb{_word}": f"KRVNaddcb{_word}" for _, _word, *_ in KINDS},
-        **{f"removecb{_word}": f"KRVNremovecb{_word}" for _, _word, *_ in KINDS}}
+        **{f"removecb{_word}": f"KRVNremovecb{_word}" for _, _word, *_ in KINDS},
+        # the first registration of the source problem decides; its commonest kind
+        "copycallbacks": "KRVNaddcblplog",
+        "strongbranchcb": "KRVNstrongbranchcb"}

@@ -121,3 +121,9 @@ METHODS = [
            call="KRVNsetindicators(N, rowind, colind, complement)",
            purpose="Makes rows indicator constraints of binary columns."),
 ]
+
+# The library function each method calls first through its hooks (busy errors name it): the
+# objective sense of a problem with nonlinear content is the nonlinear solver's control.
+BUSY = {"chgobjsense": Dynamic('has_nonlinear_content(reinterpret_cast<ProblemObject *>(self)) '
+                               '? "KNLPsetdblcontrol" : "KRVNchgobjsense"'),
+        "delindicators": "KRVNgetintattrib"}

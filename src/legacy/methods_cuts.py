@@ -62,4 +62,8 @@ METHODS = [
 ]
 
 # The library function each method handed over calls first (busy errors name it).
-BUSY = {"addmipsol": "KRVNgetintattrib64"}
+BUSY = {"addmipsol": "KRVNgetintattrib64", "addcuts": "KRVNaddcuts64",
+        "storecuts": "KRVNstorecuts64", "loadcuts": "KRVNloadcuts",
+        "getcpcutlist": "KRVNgetcpcutlist_witharraysizes",
+        "getcpcuts": "KRVNgetcpcuts64_witharraysizes",
+        "getcutlist": "KRVNgetcutlist_witharraysizes"}

@@ -18,3 +18,7 @@ METHODS = [
     Legacy("msclear", "msClear", call="KNLPmsclear()",
            purpose="Removes every multistart job from the library's pool."),
 ]
+
+# The library function each method handed over calls first (busy errors name it).
+BUSY = {"msaddjob": "KNLPmsaddjob", "msaddcustompreset": "KNLPmsaddcustompreset",
+        "msaddpreset": "KNLPmsaddpreset"}

@@ -227,3 +227,12 @@ METHODS = [
                      "value per column.",
              returns="the tuple (suminf, sumscaledinf, objval)"),
 ]
+
+# The library function each method handed over calls first (busy errors name it).
+BUSY = {"nlpgetformulastr": "KRVNnlpgetformulastr", "slpgetcoefstr": "KRVNslpgetcoefstr",
+        "adddfs": "KNLPadddfs", "loaddfs": "KNLPloaddfs", "addtolsets": "KNLPaddtolsets",
+        "loadtolsets": "KNLPloadtolsets", "addvars": "KNLPaddvars", "loadvars": "KNLPloadvars",
+        "chgdf": "KNLPchgdf", "chgtolset": "KNLPchgtolset", "chgvar": "KNLPchgvar",
+        "getcolinfo": "KNLPgetcolinfo", "getrowinfo": "KNLPgetrowinfo",
+        "getslpsol": "KRVNgetintattrib64", "gettolset": "KNLPgettolset", "getvar": "KNLPgetvar",
+        "evaluateformula": "KNLPevaluateformula", "validatevector": "KRVNgetintattrib64"}

@@ -41,3 +41,9 @@ METHODS = [
                      "are filled, omitted ones are made.",
              returns="the tuple (factor, token count, type list, value list)"),
 ]
+
+# The library function each method handed over calls first (busy errors name it).
+BUSY = {"addcoefs": "KNLPaddcoefs", "loadcoefs": "KNLPloadcoefs", "chgccoef": "KNLPchgccoef",
+        "slpchgcoef": "KRVNslpchgcoef", "chgnlcoef": "KNLPchgcoef", "getccoef": "KNLPgetccoef",
+        "getcoefformula": "KNLPgetcoefformula", "getcoefs": "KNLPgetcoefs",
+        "nlpgetformula": "KRVNnlpgetformula", "slpgetcoefformula": "KRVNslpgetcoefformula"}

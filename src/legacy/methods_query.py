@@ -135,7 +135,12 @@ METHODS = [
 ]
 
 # The library function each method handed over calls first (busy errors name it).
-BUSY = {"getlb": "KRVNgetintattrib", "getub": "KRVNgetintattrib",
-        "getcoltype": "KRVNgetcoltype", "getrowtype": "KRVNgetrowtype",
-        "getnamelist": "KRVNgetintattrib", "getcols": "KRVNgetcols64_witharraysizes",
-        "getrows": "KRVNgetrows64_witharraysizes", "getobjn": "KRVNgetobjn"}
+BUSY = {"getlb": "KRVNgetintattrib", "getub": "KRVNgetintattrib", "getcoltype": "KRVNgetcoltype",
+        "getrowtype": "KRVNgetrowtype", "getnamelist": "KRVNgetintattrib",
+        "getcols": "KRVNgetcols64_witharraysizes", "getrows": "KRVNgetrows64_witharraysizes",
+        "getobjn": "KRVNgetobjn", "getrhs": "KRVNgetrhs", "getrhsrange": "KRVNgetrhsrange",
+        "getmqobj": "KRVNgetmqobj64_witharraysizes", "getqrowqmatrix": "KRVNgetqrowqmatrix",
+        "getqrowqmatrixtriplets": "KRVNgetqrowqmatrixtriplets", "getqrows": "KRVNgetqrows",
+        "getindicators": "KRVNgetindicators", "getmipentities": "KRVNgetmipentities64",
+        "getpwlcons": "KRVNgetpwlcons64_witharraysizes",
+        "getgencons": "KRVNgetgencons64_witharraysizes", "getdirs": "KRVNgetdirs"}

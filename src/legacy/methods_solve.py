@@ -36,4 +36,6 @@ METHODS = [
 ]
 
 # The library function each method handed over calls first (busy errors name it).
-BUSY = {"getlpsol": "KRVNgetintattrib64", "getmipsol": "KRVNgetintattrib64"}
+BUSY = {"getlpsol": "KRVNgetintattrib64", "getmipsol": "KRVNgetintattrib64",
+        "getpresolvesol": "KRVNgetintattrib64", "getlpsolval": "KRVNgetintattrib",
+        "getmipsolval": "KRVNgetintattrib"}

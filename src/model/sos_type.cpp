@@ -71,7 +71,8 @@ int set_sos_name(PyObject *self, PyObject *name)
     if (s->problem) {
         if (require_modifiable_problem(s->problem, "SOS") < 0)
             return -1;
-        const char *text = PyUnicode_AsUTF8(name);
+        Py_ssize_t size = 0;
+        const char *text = conv_name2utf8(name, &size);
         if (!text)
             return -1;
         const int index = static_cast<int>(s->index & 0xFFFFFFFF);

@@ -145,7 +145,8 @@ int set_var_name(VarObject *v, PyObject *name)
     if (v->problem) {
         if (require_modifiable(v) <= 0)
             return -1;
-        const char *text = PyUnicode_AsUTF8(name);
+        Py_ssize_t size = 0;
+        const char *text = conv_name2utf8(name, &size);
         if (!text)
             return -1;
         const int col = static_cast<int>(v->index);

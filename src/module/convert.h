@@ -30,6 +30,13 @@ int conv_obj2dbl(PyObject *obj, double *out);
 /// A str (or subclass) as UTF-8; a text holding a NUL character is refused because the
 /// library would see it cut short.
 int conv_str2string(PyObject *obj, std::string *out);
+/// The UTF-8 text of a name given as a str (bytes are taken as they are), or null with an
+/// exception for a name the library would store changed, refused as the interpreter refuses
+/// such a text for a C string: ValueError "embedded null character" for a NUL (the library
+/// would cut the name there, and a list of names would shift), the codec's UnicodeEncodeError
+/// for a lone surrogate. The text is owned by `name`; *size receives its length.
+/// Precondition: `name` is a str or bytes.
+const char *conv_name2utf8(PyObject *name, Py_ssize_t *size);
 
 /// Throwing 32-bit conversion for callback code: integer objects only, whole int32 range.
 int32_t conv_obj2int32(PyObject *obj);

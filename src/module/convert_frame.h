@@ -9,6 +9,8 @@
 
 #include <nanobind/nanobind.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <vector>
 
 namespace korvex {
@@ -28,17 +30,25 @@ struct IterState {
     }
 };
 
+/// Elements a converter reserves at most before it has read them (64 Ki).
+constexpr size_t kReserveLimit = size_t{1} << 16;
+
 /// The conversion frame. `rule(item, value&)` returns 0 or -1 with an exception set.
 template <class T, class Rule>
 int convert_iterable(const char *argname, std::vector<T> &out, PyObject *iterable, Rule rule)
 {
     out.clear();
+    // The length is only a hint: an object's __len__ may claim far more items than it yields.
+    // At most kReserveLimit elements are reserved from it; beyond that the vector grows as
+    // items arrive.
     Py_ssize_t hint = PyObject_Length(iterable);
     if (hint < 0) {
         PyErr_Clear();  // generators and other iterables without a length
     }
-    else if (out.capacity() < static_cast<size_t>(hint)) {
-        out.reserve(static_cast<size_t>(hint));
+    else {
+        const size_t wanted = std::min(static_cast<size_t>(hint), kReserveLimit);
+        if (out.capacity() < wanted)
+            out.reserve(wanted);
     }
     IterState st;
     st.iter = PyObject_GetIter(iterable);

@@ -146,6 +146,25 @@ int conv_str2string(PyObject *obj, std::string *out)
     return 0;
 }
 
+const char *conv_name2utf8(PyObject *name, Py_ssize_t *size)
+{
+    const char *text = nullptr;
+    if (PyBytes_Check(name)) {
+        text = PyBytes_AS_STRING(name);
+        *size = PyBytes_GET_SIZE(name);
+    }
+    else {
+        text = PyUnicode_AsUTF8AndSize(name, size);
+        if (text == nullptr)
+            return nullptr;
+    }
+    if (std::memchr(text, '\0', static_cast<size_t>(*size)) != nullptr) {
+        PyErr_SetString(PyExc_ValueError, "embedded null character");
+        return nullptr;
+    }
+    return text;
+}
+
 int32_t conv_obj2int32(PyObject *obj)
 {
     if (!is_integer_object(obj)) {

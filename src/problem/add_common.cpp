@@ -1,6 +1,7 @@
 // Helpers shared by the adders of korvex.problem.
 #include "problem/add_common.h"
 
+#include "module/convert.h"
 #include "module/guarded_call.h"
 #include "problem/problem_object.h"
 
@@ -34,26 +35,15 @@ int read_dbl_attrib(ProblemObject *prob, int id, double *out)
 
 int name_bytes(PyObject *name, std::string *out)
 {
-    if (PyBytes_Check(name)) {
-        out->assign(PyBytes_AS_STRING(name), static_cast<size_t>(PyBytes_GET_SIZE(name)));
-        return 0;
-    }
-    if (!PyUnicode_Check(name)) {
+    if (!PyBytes_Check(name) && !PyUnicode_Check(name)) {
         PyErr_SetString(InterfaceError, "Name must be a string");
         return -1;
     }
     Py_ssize_t size = 0;
-    const char *text = PyUnicode_AsUTF8AndSize(name, &size);
-    if (text) {
-        out->assign(text, static_cast<size_t>(size));
-        return 0;
-    }
-    PyErr_Clear();
-    PyObject *ascii = PyUnicode_AsEncodedString(name, "ascii", "replace");
-    if (!ascii)
+    const char *text = conv_name2utf8(name, &size);
+    if (!text)
         return -1;
-    out->assign(PyBytes_AS_STRING(ascii), static_cast<size_t>(PyBytes_GET_SIZE(ascii)));
-    Py_DECREF(ascii);
+    out->assign(text, static_cast<size_t>(size));
     return 0;
 }
 

@@ -33,8 +33,8 @@ int read_dbl_attrib(ProblemObject *prob, int id, double *out);
 /// Raises the library's error of `prob` (unless a Python error is pending); returns -1.
 int raise_problem_error(ProblemObject *prob);
 
-/// Text of a name (str as UTF-8, falling back to ASCII with replacement; bytes as they are).
-/// -1 with an error for anything else.
+/// Text of a name (str as UTF-8, bytes as they are). -1 with an error for anything else and
+/// for a name the library would store changed (see conv_name2utf8).
 int name_bytes(PyObject *name, std::string *out);
 
 /// Column type letter of a VarType ('C' for unknown values).

@@ -12,6 +12,7 @@
 #include "model/sos.h"
 #include "model/var.h"
 #include "module/controls.h"
+#include "module/convert.h"
 #include "module/environment.h"
 #include "module/guarded_call.h"
 #include "module/problem_hold.h"
@@ -220,8 +221,8 @@ int add_declarations(ProblemObject *p, PyObject *args, bool named)
                 PyErr_SetString(ModelError, "More than one string passed in problem declaration");
                 return -1;
             }
-            const char *text =
-                PyUnicode_Check(item) ? PyUnicode_AsUTF8(item) : PyBytes_AsString(item);
+            Py_ssize_t size = 0;
+            const char *text = conv_name2utf8(item, &size);
             if (!text)
                 return -1;
             if (guarded_call_KRVNsetprobname(p, text) != 0)

@@ -148,20 +148,16 @@ int element_text(PyObject *element, std::string *out)
         *out = buf;
         return 0;
     }
-    if (PyUnicode_Check(element) || PyBytes_Check(element)) {
-        if (name_bytes(element, out) != 0) {
-            PyErr_SetString(ModelError, "Bad index tuple");
-            return -1;
-        }
-        return 0;
-    }
+    // A text that cannot be a name (a NUL, a lone surrogate) is refused with its own error.
+    if (PyUnicode_Check(element) || PyBytes_Check(element))
+        return name_bytes(element, out);
     Ref text(PyObject_Str(element));
-    if (!text || name_bytes(text.get(), out) != 0) {
+    if (!text) {
         PyErr_Clear();
         PyErr_SetString(ModelError, "Element of index tuple cannot be represented");
         return -1;
     }
-    return 0;
+    return name_bytes(text.get(), out);
 }
 
 /// Elements (and, with names, their texts) of every position of an argument.

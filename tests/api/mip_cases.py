@@ -1,15 +1,24 @@
 """What the tests of the own branch-and-cut share: the MIP files of tests/data/mip/ read into a
-quiet problem, SciPy's optimum of a MIP given by its arrays, and a check of a point against a
-model's own data (bounds, rows, integrality), all independent of the code under test."""
+quiet problem with their published optima, SciPy's optimum of a MIP given by its arrays, a
+check of a point against a model's own data (bounds, rows, integrality), all independent of
+the code under test, and the check that a search proves a file's published optimum."""
 import gzip
 import pathlib
 
 import numpy as np
+import pytest
 from scipy.optimize import Bounds, LinearConstraint, milp
 
 import korvex as kx
+from tests.problem.mps_text import read_mps
 
 DATA = pathlib.Path(__file__).parents[1] / "data" / "mip"
+
+# The published optima of the MIPs of data/mip/ (all minimisations).
+OPTIMA = {"p01": 263.0, "issue-2095": 3.0, "issue-2173": -26770.8075488525, "egout": 568.1007,
+          "flugpl": 1201500.0, "gt2": 21166.0, "sp150x300d": 69.0}
+GAP = 1e-4  # the default relative gap at which a search may stop
+PROVED = (kx.enums.SolveStatus.COMPLETED, kx.enums.SolStatus.OPTIMAL)
 
 
 def read_case(tmp_path, name):
@@ -48,3 +57,19 @@ def point_holds(d, x, tol=1e-6, int_tol=1e-6):
                 and np.all(np.abs(x[integer] - np.round(x[integer])) <= int_tol)
                 and np.all(act >= d["rlo"] - tol * np.maximum(1, np.abs(d["rlo"])))
                 and np.all(act <= d["rup"] + tol * np.maximum(1, np.abs(d["rup"]))))
+
+
+def assert_proves_the_case(p, name):
+    """Solves p, the file data/mip/<name> (with whatever callbacks and controls the caller set):
+    the search proves the published optimum within the default gap, its bound stays on its side
+    of the optimum, and its point satisfies the file's own data at the reported objective."""
+    optimum = OPTIMA[name]
+    assert p.optimize() == PROVED
+    a = p.attributes
+    assert a.objval == pytest.approx(optimum, rel=GAP)
+    assert a.bestbound <= optimum + 1e-6 * max(1, abs(optimum))
+    assert a.objval - a.bestbound <= GAP * abs(a.objval) + 1e-6
+    d = read_mps(DATA / f"{name}.mps.gz")
+    x = np.asarray(p.getSolution(), float)
+    assert point_holds(d, x)
+    assert d["c"] @ x == pytest.approx(a.objval, rel=1e-9, abs=1e-9)

@@ -3,6 +3,7 @@ nlpCalcSlacks, nlpSetInitVal, nlpCurrentIV, nlpEvaluateFormula, ...): answers ch
 hand-computed optima and NumPy evaluations of the same functions, and every argument refusal
 with its text."""
 import math
+import re
 
 import numpy as np
 import pytest
@@ -101,14 +102,133 @@ def test_validate_vector_against_numpy(circle):
     assert 0 <= scaled <= suminf
 
 
-@pytest.mark.parametrize("method, args", [
-    ("nlpValidate", ()), ("nlpValidateRow", ("disc",)), ("nlpValidateKKT", (0, 0, 0, 0)),
-    ("nlpPrintEvalInfo", ()), ("nlpPostsolveProb", ()),
-])
-def test_reports_after_a_solve(circle, method, args):
+class ClaimsMore(list):
+    """A list whose __len__ claims 10**12 items."""
+
+    def __len__(self):
+        return 10**12
+
+
+def test_validate_vector_reads_the_items_not_the_claimed_length(circle):
+    p = circle[0]
+    suminf, scaled, obj = p.nlpValidateVector(ClaimsMore([2.0, 1.5]))
+    assert suminf == pytest.approx(sum(max(0.0, -s) for s in slacks_by_hand(2.0, 1.5)[:2]))
+    assert obj == pytest.approx(3.5)
+
+
+def messages(p):
+    """The lines the problem writes from now on."""
+    lines = []
+    p.addMessageCallback(lambda prob, data, msg, msgtype: lines.append(msg))
+    return lines
+
+
+def row_reports(lines):
+    """{row: (value, slack, violation)} of the validation lines "row i: value v, slack s, ..."."""
+    found = {}
+    for line in lines:
+        if m := re.match(r"row (\d+): value (\S+), slack (\S+), violation (\S+),", line):
+            found[int(m[1])] = tuple(float(v) for v in m.groups()[1:])
+    return found
+
+
+def kkt_verdict(lines):
+    m = re.match(r"KKT validation: largest relative error (\S+)( \(conditions hold\))?$",
+                 lines[-1])
+    assert m, lines
+    return float(m[1]), bool(m[2])
+
+
+ROOT2 = math.sqrt(2)
+
+
+def test_validation_report_of_the_nonlinear_rows(circle):
+    """Rows 0 (x^2 + y^2) and 2 (sin x + y) are the nonlinear ones: their values and slacks at
+    the solution by hand, no violation; the linear row 1 is not reported."""
     p = circle[0]
     p.nlpOptimize()
-    assert getattr(p, method)(*args) is None
+    point = p.getSolution()
+    lines = messages(p)
+    p.nlpValidate()
+    rows = row_reports(lines)
+    assert sorted(rows) == [0, 2]
+    values = [point[0] ** 2 + point[1] ** 2, None, math.sin(point[0]) + point[1]]
+    for i in (0, 2):
+        value, slack, violation = rows[i]
+        assert value == pytest.approx(values[i], rel=1e-8)
+        assert slack == pytest.approx(slacks_by_hand(*point)[i], abs=1e-5)
+        assert violation == pytest.approx(max(0.0, -slacks_by_hand(*point)[0]) if i == 0
+                                          else 0.0, abs=1e-8)
+
+
+@pytest.mark.parametrize("row, index", [("disc", 0), ("wave", 2), (2, 2)])
+def test_validation_report_of_one_row(circle, row, index):
+    p = circle[0]
+    p.nlpSetInitVal([0, 1], [0.5, -1.0])
+    p.nlpOptimize()
+    point = p.getSolution()
+    lines = messages(p)
+    p.nlpValidateRow(row)
+    assert list(row_reports(lines)) == [index] and len(lines) == 1
+    by_hand = [point[0] ** 2 + point[1] ** 2, None, math.sin(point[0]) + point[1]][index]
+    assert row_reports(lines)[index][0] == pytest.approx(by_hand, rel=1e-8)
+
+
+@pytest.mark.parametrize("mode", [0, 1, 2])
+@pytest.mark.parametrize("respectbasis", [0, 1, 2])
+def test_kkt_conditions_hold_at_the_optimum(circle, mode, respectbasis):
+    """At x = y = sqrt 2 the objective's gradient (1, 1) is the disc row's gradient
+    (2 sqrt 2, 2 sqrt 2) times 1/(2 sqrt 2): the disc's multiplier, in size; the other rows
+    carry none."""
+    p = circle[0]
+    p.nlpOptimize()
+    lines = messages(p)
+    p.nlpValidateKKT(mode, respectbasis, 0, 1e-6)
+    error, holds = kkt_verdict(lines)
+    assert holds and error < 1e-6
+    if mode == 0:   # mode 0 lists every column and row
+        multipliers = {int(m[1]): float(m[2]) for line in lines
+                       if (m := re.match(r"row (\d+): activity \S+, multiplier (\S+),", line))}
+        assert abs(multipliers[0]) == pytest.approx(1 / (2 * ROOT2), rel=1e-4)
+        assert multipliers[1] == pytest.approx(0.0, abs=1e-8)
+        assert multipliers[2] == pytest.approx(0.0, abs=1e-8)
+
+
+@pytest.mark.parametrize("iterations", [1, 2])
+def test_kkt_conditions_fail_away_from_the_optimum(circle, iterations):
+    """One or two iterations from (-2, 0.3), within the trust region's first radii, stop short
+    of the only KKT point (sqrt 2, sqrt 2), at 4.3 from the start."""
+    p, x, y = circle
+    p.nlpSetInitVal([x, y], [-2.0, 0.3])
+    p.controls.knlp_iterlimit = iterations
+    p.nlpOptimize()
+    assert p.attributes.solvestatus == kx.enums.SolveStatus.STOPPED
+    lines = messages(p)
+    p.nlpValidateKKT(2, 0, 0, 1e-6)
+    error, holds = kkt_verdict(lines)
+    assert not holds and error > 1e-6
+
+
+def test_no_evaluation_error_inside_the_domain(p):
+    """max x  s.t.  log x <= 0.5 from x = 1: every evaluation inside the domain, none failed."""
+    x = p.addVariable(lb=0.1, ub=2, name="x")
+    p.addConstraint(kx.log(x) <= 0.5, name="lg")
+    p.setObjective(x, sense=kx.maximize)
+    p.nlpSetInitVal([x], [1.0])
+    p.nlpOptimize()
+    assert p.getSolution()[0] == pytest.approx(math.exp(0.5), rel=1e-6)
+    lines = messages(p)
+    p.nlpPrintEvalInfo()
+    assert lines[-1] == "0 evaluation errors in all"
+
+
+def test_postsolve_keeps_the_problem_and_its_solution(circle):
+    p = circle[0]
+    p.nlpOptimize()
+    before = (p.attributes.rows, p.attributes.cols, p.getSolution())
+    p.nlpPostsolveProb()
+    assert (p.attributes.rows, p.attributes.cols, p.getSolution()) == before
+    assert before[2][:2] == pytest.approx([ROOT2, ROOT2], abs=1e-5)
 
 
 # ---- Refusals ----------------------------------------------------------------------------
@@ -152,7 +272,9 @@ def test_refusals(circle, method, change, text):
 def test_kkt_target_may_be_an_int(circle):
     p = circle[0]
     p.nlpOptimize()
+    lines = messages(p)
     assert p.nlpValidateKKT(0, 0, 0, 0) is None
+    assert kkt_verdict(lines)[0] < 1e-6
 
 
 def test_failed_initial_values_change_nothing(circle):
@@ -243,4 +365,9 @@ def test_validation_of_the_solution(disc):
     suminf, scaled, obj = p.nlpValidateVector(sol + p.getSolution()[2:])
     assert suminf == pytest.approx(0.0, abs=1e-6) and scaled == pytest.approx(0.0, abs=1e-6)
     assert obj == pytest.approx(sum(sol))
-    assert p.nlpValidate() is None and p.nlpValidateKKT(2, 1, 0, 1e-6) is None
+    lines = messages(p)
+    p.nlpValidate()
+    # x^2 + y^2 + sin(0 x) = 2 at x = y = 1
+    assert row_reports(lines)[0][0] == pytest.approx(2.0, rel=1e-8)
+    p.nlpValidateKKT(2, 1, 0, 1e-6)
+    assert kkt_verdict(lines)[1]

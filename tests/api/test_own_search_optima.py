@@ -14,11 +14,10 @@ import numpy as np
 import pytest
 
 import korvex as kx
-from tests.api.mip_cases import DATA, point_holds, read_case, scipy_optimum
-from tests.problem.mps_text import read_mps
+from tests.api.mip_cases import (GAP, OPTIMA, assert_proves_the_case, point_holds, read_case,
+                                 scipy_optimum)
 
 COMPLETED, OPTIMAL = kx.enums.SolveStatus.COMPLETED, kx.enums.SolStatus.OPTIMAL
-GAP = 1e-4          # the default relative gap at which the search may stop
 
 # The callbacks left empty, with the arguments each receives after (problem, data).
 KINDS = {"optnode": 0, "prenode": 0, "cutround": 1, "nodelpsolved": 0}
@@ -49,8 +48,7 @@ def assert_point_holds(d, x, objval, tol=1e-6):
 # second (egout, flugpl, gt2 and sp150x300d once took it seconds to beyond 30 s: HiGHS's root
 # closes egout, gt2 and sp150x300d only with its presolve, which the search's root harvest now
 # runs first).
-CASES = [("p01", 263.0), ("issue-2095", 3.0), ("issue-2173", -26770.8075488525),
-         ("egout", 568.1007), ("flugpl", 1201500.0), ("gt2", 21166.0), ("sp150x300d", 69.0)]
+CASES = list(OPTIMA.items())
 
 
 @pytest.mark.parametrize("name, optimum", CASES)
@@ -67,14 +65,8 @@ def test_the_own_search_finds_the_published_optimum(name, optimum, kind, threads
     p = read_case(tmp_path, name)
     p.controls.threads = threads
     calls = attach(p, kind)
-    assert p.optimize() == (COMPLETED, OPTIMAL)
+    assert_proves_the_case(p, name)
     assert calls, "the callback was never called: the MIP did not reach the own search"
-    a = p.attributes
-    assert a.objval == pytest.approx(optimum, rel=GAP)
-    assert a.bestbound <= optimum + 1e-6 * max(1, abs(optimum))
-    assert a.objval - a.bestbound <= GAP * abs(a.objval) + 1e-6
-    assert_point_holds(read_mps(DATA / f"{name}.mps.gz"), np.asarray(p.getSolution(), float),
-                       a.objval)
 
 
 # ---- generated families against SciPy ---------------------------------------------------------

@@ -1,9 +1,8 @@
-"""The library's own branch-and-cut (an empty optnode callback sends a MIP there) reaches the
-optimum of the plain route (HiGHS's MIP solver) on a copy of the same problem, and SciPy's,
-with one and with four worker threads, under each variable and node selection rule.
-
-tests/data/mip/ holds instances of HiGHS's test set (check/instances; HiGHS is MIT-licensed,
-Copyright (c) HiGHS) and of MIPLIB 3 that HiGHS carries there."""
+"""The library's own branch-and-cut (an empty optnode callback sends a MIP there) reaches
+SciPy's optimum of generated models with one and with four worker threads, under each variable
+and node selection rule, and enumerated optima where rows have no integer points, where
+preintsol rejects the best points and where the objective takes integer steps. (The files of
+tests/data/mip/ under every node callback kind: test_own_search_optima.)"""
 import itertools
 
 import numpy as np
@@ -11,42 +10,7 @@ import pytest
 
 import korvex as kx
 from korvex.enums import SolStatus, SolveStatus
-from tests.api.mip_cases import DATA, point_holds, read_case, scipy_optimum, scipy_optimum_of
-from tests.problem.mps_text import read_mps
-
-
-def within_gap(value, truth, gap=1e-4):
-    return abs(value - truth) <= gap * max(1.0, abs(truth)) + 1e-6
-
-
-# name: whether SciPy reads the file as korvex does (issue-2173's integer columns without
-# bounds are read differently by the test's plain MPS reader)
-CASES = {"egout": True, "flugpl": True, "gt2": True, "issue-2095": True, "issue-2173": False,
-         "p01": True}
-
-
-@pytest.mark.slow
-@pytest.mark.parametrize("threads", [1, 4])
-@pytest.mark.parametrize("name", CASES)
-def test_own_search_reaches_the_plain_optimum_on_the_cases(tmp_path, name, threads):
-    plain = read_case(tmp_path, name)
-    own = plain.copy()
-    assert plain.optimize() == (SolveStatus.COMPLETED, SolStatus.OPTIMAL)
-    nodes = []
-    own.addOptnodeCallback(lambda prob, data: nodes.append(1))
-    own.controls.threads = threads
-    own.controls.timelimit = 60
-    assert own.optimize() == (SolveStatus.COMPLETED, SolStatus.OPTIMAL)
-    assert nodes   # the own search ran
-    truth = plain.attributes.objval
-    if CASES[name]:
-        d = read_mps(DATA / (name + ".mps.gz"))
-        truth = scipy_optimum_of(d)
-        assert within_gap(plain.attributes.objval, truth)
-        assert point_holds(d, np.asarray(own.getSolution(), float), int_tol=1e-5)
-    assert within_gap(own.attributes.objval, truth)
-    # the bound stays on its side of the optimum (minimisation)
-    assert own.attributes.bestbound <= truth + 1e-4 * max(1.0, abs(truth)) + 1e-6
+from tests.api.mip_cases import scipy_optimum
 
 
 # ---- generated families against SciPy ------------------------------------------------------------

@@ -1,47 +1,31 @@
 """The own branch-and-cut with its root harvest (HiGHS's root run: solutions, cuts, bound) and
 its primal heuristics: the candidates they find go through preintsol like every other (a
-rejecting callback keeps them out, and the answer is the optimum of the problem with the
-rejected region excluded by a row, solved by the plain route), and what the harvest adds never
-cuts off the optimum (the own search reaches the plain route's optimum on the shared cases).
+rejecting callback keeps them out, and the answer is SciPy's optimum of the problem with the
+rejected region excluded by a row), and what the harvest adds never cuts off the optimum (the
+own search proves the published optima of the shared cases).
 """
 import numpy as np
 import pytest
 
 import korvex
-from tests.api.mip_cases import read_case
+from tests.api.mip_cases import OPTIMA, PROVED, assert_proves_the_case, read_case, scipy_optimum
 
 
 @pytest.mark.parametrize("threads", [1, 4])
 @pytest.mark.parametrize("name", ["egout", "flugpl", "gt2", "p01", "issue-2173"])
-def test_own_search_reaches_the_plain_optimum(tmp_path, name, threads):
-    truth = read_case(tmp_path, name)
-    truth.controls.miprelstop = 0.0
-    truth.optimize()
-    opt, sense = truth.attributes.mipobjval, truth.attributes.objsense
+def test_own_search_with_the_harvest_cuts_reaches_the_published_optimum(tmp_path, monkeypatch,
+                                                                         name, threads):
+    """The harvest's run without presolve, whose cut pool becomes global cuts, runs only when
+    the development switch asks for it; its cuts must not cut the optimum off all the same (the
+    default parts on these cases: test_own_search_optima)."""
+    monkeypatch.setenv("KRVN_SEARCH_PARTS", "harvest,cuts,presolved,round,dive,rins")
     p = read_case(tmp_path, name)
     p.controls.threads = threads
     p.controls.timelimit = 120
     nodes = []
     p.addOptnodeCallback(lambda prob, data: nodes.append(1))
-    p.optimize()
+    assert_proves_the_case(p, name)
     assert nodes, "the own search ran"
-    tol = 1e-4 * max(1.0, abs(opt))  # the default relative gap
-    feas = 1e-6 * max(1.0, abs(opt))  # what the feasibility tolerances let a value move
-    value, bound = p.attributes.mipobjval, p.attributes.bestbound
-    # within the gap of the optimum, and a bound no cut has pushed past it
-    assert -feas <= sense * (value - opt) <= tol + feas
-    assert sense * (bound - opt) <= feas
-    assert sense * (value - bound) <= tol + feas
-
-
-@pytest.mark.parametrize("threads", [1, 4])
-@pytest.mark.parametrize("name", ["egout", "flugpl", "gt2", "p01", "issue-2173"])
-def test_own_search_with_the_harvest_cuts_reaches_the_plain_optimum(tmp_path, monkeypatch, name,
-                                                                     threads):
-    """The harvest's run without presolve, whose cut pool becomes global cuts, runs only when
-    the development switch asks for it; its cuts must not cut the optimum off all the same."""
-    monkeypatch.setenv("KRVN_SEARCH_PARTS", "harvest,cuts,presolved,round,dive,rins")
-    test_own_search_reaches_the_plain_optimum(tmp_path, name, threads)
 
 
 def knapsack(n, seed):
@@ -51,6 +35,17 @@ def knapsack(n, seed):
     v = rng.integers(10, 60, n).astype(float)
     w = rng.integers(5, 40, (3, n)).astype(float)
     return v, w, np.floor(w.sum(axis=1) / 2)
+
+
+def knapsack_optimum(v, w, cap, extra=None):
+    """SciPy's optimum of the knapsack, with an extra row (columns, coefficients, upper limit)."""
+    a, hi = w, cap
+    if extra is not None:
+        cols, coefs, limit = extra
+        row = np.zeros(len(v))
+        row[cols] = coefs
+        a, hi = np.vstack([w, row]), np.r_[cap, limit]
+    return scipy_optimum(v, a, -np.inf, hi, 0, 1, True, sense=-1)
 
 
 def build(v, w, cap):
@@ -79,12 +74,8 @@ def test_rejected_candidates_stay_out(region, threads):
     # Items 0, 1 and 2 made the best: the unrestricted optimum uses them.
     v[:3] = 200.0
     rejected, (cols, coefs, limit) = REGIONS[region]
-    truth, tx = build(v, w, cap)
-    truth.addConstraint(korvex.Sum(a * tx[j] for j, a in zip(cols, coefs)) <= limit)
-    truth.optimize()
-    free, fx = build(v, w, cap)
-    free.optimize()
-    assert free.attributes.mipobjval > truth.attributes.mipobjval  # the region matters
+    truth = knapsack_optimum(v, w, cap, (cols, coefs, limit))
+    assert knapsack_optimum(v, w, cap) > truth + 1e-6  # the region matters
 
     p, x = build(v, w, cap)
     p.controls.threads = threads
@@ -105,8 +96,8 @@ def test_rejected_candidates_stay_out(region, threads):
     p.addOptnodeCallback(lambda prob, data: None)
     p.addPreIntsolCallback(preintsol)
     p.addIntsolCallback(intsol)
-    p.optimize()
-    assert p.attributes.mipobjval == pytest.approx(truth.attributes.mipobjval, abs=1e-6)
+    assert p.optimize() == PROVED
+    assert p.attributes.mipobjval == pytest.approx(truth, abs=1e-6)
     assert 1 in seen["soltypes"]  # heuristic candidates were offered
     assert seen["rejected"] > 0
     assert seen["accepted"] and not any(rejected(s) for s in seen["accepted"])
@@ -143,17 +134,16 @@ def first_candidate_story(n, seed, reject_first):
 def test_a_first_incumbent_comes_before_the_root(n, reject_first):
     """A model whose column bounds alone give feasible points (every item left out) has a
     heuristic candidate before the root's relaxation reaches optnode; it obeys the rows, went
-    through preintsol, and when rejected never becomes an incumbent. The optimum is the plain
-    route's."""
+    through preintsol, and when rejected never becomes an incumbent. The search proves SciPy's
+    optimum."""
     p, x, (v, w, cap), events, accepted = first_candidate_story(n, 3, reject_first)
-    truth, _ = build(v, w, cap)
-    truth.optimize()
-    p.optimize()
+    truth = knapsack_optimum(v, w, cap)
+    assert p.optimize() == PROVED
     kinds = [e[0] for e in events]
     assert kinds[0] == "preintsol" and events[0][1] == 1  # a heuristic candidate, first of all
     first = events[0][2]
     assert np.all(w @ first <= cap + 1e-9) and set(np.unique(first)) <= {0.0, 1.0}
-    assert v @ first < truth.attributes.mipobjval  # not the optimum: the search goes on
+    assert v @ first < truth - 1e-6  # not the optimum: the search goes on
     assert "optnode" in kinds
     if reject_first:
         assert not any(np.array_equal(a, first) for a in accepted)
@@ -161,14 +151,15 @@ def test_a_first_incumbent_comes_before_the_root(n, reject_first):
         assert np.array_equal(accepted[0], first)
     for a in accepted:
         assert np.all(w @ a <= cap + 1e-9)
-    assert p.attributes.mipobjval == pytest.approx(truth.attributes.mipobjval, abs=1e-6)
+    assert p.attributes.mipobjval == pytest.approx(truth, abs=1e-6)
 
 
 @pytest.mark.parametrize("raise_at", [1, 2, 3, 4])
 def test_an_error_in_intsol_at_a_heuristic_incumbent_ends_the_solve(raise_at):
-    """Without a preintsol, the harvest offers HiGHS's solutions as HiGHS finds them (inside
-    its run): an exception raised by intsol at any of the first incumbents comes out of
-    optimize, and no incumbent follows it."""
+    """Without a preintsol, and without callbacks that may give the nodes rows of their own
+    (an empty prenode sends the MIP to the own search), the harvest offers HiGHS's solutions
+    as HiGHS finds them (inside its run): an exception raised by intsol at any of the first
+    incumbents comes out of optimize, and no incumbent follows it."""
     v, w, cap = knapsack(220, 5)
     p, x = build(v, w, cap)
     incumbents = []
@@ -177,7 +168,7 @@ def test_an_error_in_intsol_at_a_heuristic_incumbent_ends_the_solve(raise_at):
         incumbents.append(np.asarray(prob.getCallbackSolution(x), float))
         if len(incumbents) == raise_at:
             raise ValueError("refused incumbent")
-    p.addOptnodeCallback(lambda prob, data: None)
+    p.addPrenodeCallback(lambda prob, data: None)
     p.addIntsolCallback(intsol)
     with pytest.raises(ValueError, match="refused incumbent"):
         p.optimize()
@@ -187,8 +178,8 @@ def test_an_error_in_intsol_at_a_heuristic_incumbent_ends_the_solve(raise_at):
     assert values == sorted(values)  # each better than the one before (a maximisation)
 
 
-# Small models (few integer columns): published optima (HiGHS's test instances).
-SMALL = {"flugpl": 1201500.0, "issue-2173": -26770.8075488525}
+# Small models (few integer columns) with their published optima.
+SMALL = {name: OPTIMA[name] for name in ("flugpl", "issue-2173")}
 
 
 @pytest.mark.parametrize("reject_heuristic", [False, True])
@@ -215,7 +206,7 @@ def test_a_small_model_without_an_incumbent_takes_its_harvest_early(tmp_path, na
     p.addOptnodeCallback(lambda prob, data_: None)
     p.addPreIntsolCallback(preintsol)
     p.addIntsolCallback(intsol)
-    p.optimize()
+    assert p.optimize() == PROVED
     assert 1 in offered  # heuristic candidates were offered
     assert accepted
     for soltype, x in accepted:

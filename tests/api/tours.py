@@ -45,3 +45,30 @@ def held_karp(d):
         prev = s ^ (1 << ks)
         best[s, ks] = np.min(best[prev, :] + inner[:, ks].T, axis=1)
     return float(np.min(best[(1 << m) - 1] + d[1:, 0]))
+
+
+def milp_shortest_tour(n, dist):
+    """Length of the shortest tour by SciPy's milp: the degree rows, then the subtour row of
+    every component of each solution added until the solution is one tour (the optimum of a
+    relaxation that is a tour is the optimum). dist: {(i, j): length} over pairs i < j."""
+    from scipy.optimize import Bounds, LinearConstraint, milp
+    from scipy.sparse import coo_matrix
+
+    keys = sorted(dist)
+    cost = np.array([dist[e] for e in keys])
+    ends = np.array(keys).T
+    edge = np.arange(len(keys))
+    degree = coo_matrix((np.ones(2 * len(keys)), (ends.ravel(), np.tile(edge, 2))),
+                        shape=(n, len(keys)))
+    rows = [LinearConstraint(degree, 2, 2)]
+    for _ in range(500):
+        res = milp(cost, constraints=rows, bounds=Bounds(0, 1),
+                   integrality=np.ones(len(keys)), options={"mip_rel_gap": 0})
+        assert res.status == 0, res.message
+        parts = components(n, [keys[k] for k, v in enumerate(res.x) if v > 0.5])
+        if len(parts) == 1:
+            return float(cost @ np.round(res.x))
+        for part in parts:
+            inside = np.isin(ends, part).all(axis=0).astype(float)
+            rows.append(LinearConstraint(inside, -np.inf, len(part) - 1))
+    raise AssertionError("no tour after 500 rounds")

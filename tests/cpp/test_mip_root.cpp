@@ -49,13 +49,12 @@ TEST_P(RootHarvestTest, SolutionsAreFeasibleAndNoBetterThanOptimum)
         set.presolve = presolve;
         const mip::RootHarvest h = mip::harvest_root(d.input(), set);
         ASSERT_TRUE(h.ran) << presolve;
-        ASSERT_EQ(h.solutions.size(), h.objectives.size());
         for (size_t k = 0; k < h.solutions.size(); ++k) {
             EXPECT_TRUE(d.feasible(h.solutions[k])) << presolve;
-            EXPECT_NEAR(h.objectives[k], d.value(h.solutions[k]), 1e-7);
-            EXPECT_FALSE(better(d, h.objectives[k], opt)) << presolve;
+            const double value = d.value(h.solutions[k]);
+            EXPECT_FALSE(better(d, value, opt)) << presolve;
             if (k > 0) {  // best first
-                EXPECT_FALSE(better(d, h.objectives[k], h.objectives[k - 1]));
+                EXPECT_FALSE(better(d, value, d.value(h.solutions[k - 1])));
             }
         }
         // With presolve HiGHS's pool is over its presolved columns: no cuts come from it.
@@ -90,7 +89,8 @@ TEST_P(RootHarvestTest, CutsHoldForEveryPointBetterThanHighsIncumbent)
     });
     EXPECT_EQ(violated, 0);
     // The optimum satisfies every cut or is a solution the harvest found.
-    EXPECT_TRUE(optimum_kept || (!h.solutions.empty() && std::fabs(h.objectives[0] - opt) < 1e-7));
+    EXPECT_TRUE(optimum_kept ||
+                (!h.solutions.empty() && std::fabs(d.value(h.solutions[0]) - opt) < 1e-7));
 }
 
 // The objective cut from HiGHS's bound (no gap tolerance): with the optimum as the incumbent it
@@ -166,8 +166,12 @@ TEST_P(RootHarvestTest, CutsCuttingOffAKnownPointAreDropped)
     const mip::RootHarvest h = mip::harvest_root(d.input(), set);
     for (const LocalCut &c : h.cuts)
         EXPECT_LE(mip::cut_violation(c, corner), 1e-6);
-    EXPECT_EQ(h.cuts_offered, h.cuts_dropped + int(h.cuts.size()));
     EXPECT_EQ(all.cuts_offered, h.cuts_offered);  // the same deterministic run
+    // Only the cuts the corner violates are dropped.
+    size_t kept = 0;
+    for (const LocalCut &c : all.cuts)
+        kept += mip::cut_violation(c, corner) <= 1e-6;
+    EXPECT_EQ(h.cuts.size(), kept);
 }
 
 INSTANTIATE_TEST_SUITE_P(Models, RootHarvestTest, ::testing::ValuesIn(cases()),

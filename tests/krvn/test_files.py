@@ -316,7 +316,7 @@ MALFORMED = [
     (" G c2", " Q c2", 5, "row type 'Q'"),
     (" L c1", " L obj", 4, "row 'obj' defined twice"),
     (" BV bnd y", " XX bnd y 1", 14, "unknown bound type 'XX'"),
-    (" BV bnd y", " UP bnd z 1", 14, "unknown column 'z'"),
+    ("ENDATA", "SEMILOWER\n z 1\nENDATA", 16, "unknown column 'z'"),
     ("RHS\n", "BOUNDS\n UP bnd x 1\nRHS\n", 13, "section RHS out of order"),
     ("BOUNDS", "RANGES\n c2 1\nRANGES", 15, "section RANGES out of order"),
     ("ENDATA\n", "", 14, "missing ENDATA"),

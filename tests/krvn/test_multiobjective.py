@@ -34,6 +34,7 @@ SIGNATURES = {
 LPSTATUS, MIPSTATUS, SOLSTATUS, SOLVESTATUS = 1010, 1011, 1053, 1394
 PRESOLVESTATE, SOLVEDOBJS, OPTIMIZETYPE, MIPOBJVAL, OBJVAL = 1026, 1399, 1268, 2003, 2010
 PRIORITY, WEIGHT, ABSTOL, RELTOL, LPITERLIMIT = 20001, 20002, 20003, 20004, 8012
+REPAIRINDEFINITEQ = 8254
 # Status codes.
 OPTIMAL, FEASIBLE, INFEASIBLE = 1, 2, 3     # SolStatus
 STOPPED, FAILED, COMPLETED = 1, 2, 3        # SolveStatus
@@ -286,8 +287,10 @@ def test_convex_miqp(api, prob, sense):
     (-1, [2.0, 0.0], b"IC", "the quadratic objective is not concave (maximisation)"),
 ])
 def test_nonconvex_objective_is_refused(api, prob, sense, qdiag, types, text):
+    # Refused when the caller asks for it (otherwise the SLP solves it locally).
     build(api, prob, [(ord("L"), 3.0, {0: 1.0, 1: 1.0})], [10.0, 10.0], sense=sense,
           types=types)
+    assert api.KRVNsetintcontrol(prob, REPAIRINDEFINITEQ, 1) == 0
     assert api.KRVNchgmqobj64(prob, 2, api.array(INT, [0, 1]), api.array(INT, [0, 1]),
                               api.array(DBL, qdiag)) == 0
     solvestatus, solstatus = INT(), INT()

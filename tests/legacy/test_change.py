@@ -118,6 +118,28 @@ def test_addnames(model):
     assert p.getNameList(2, 0, 2) == ["a", "b", "c"]
 
 
+@pytest.mark.parametrize("names", ['["q", "r"]', '("q", "r")', 'iter(["q", "r"])'])
+def test_addnames_over_a_huge_range_counts_the_names(run_python, names):
+    """A range of two billion names is refused for the two names given, without first
+    reserving room for all of them (18 GB, beyond the 4 GiB the process may map)."""
+    done = run_python("-c", f"""
+import resource, warnings
+import korvex as kx
+resource.setrlimit(resource.RLIMIT_AS, (4 << 30, 4 << 30))
+warnings.simplefilter("ignore", kx.DeprecationWarning)
+p = kx.problem()
+p.addVariables(3, name="x")
+try:
+    p.addnames(2, {names}, 0, 2_000_000_000)
+except kx.InterfaceError as e:
+    print(e)
+print(p.getNameList(2, 0, 2))
+""")
+    assert done.returncode == 0, done.stderr
+    assert done.stdout.splitlines() == ["Expected 2000000001 strings but found 2",
+                                        "['x(0)', 'x(1)', 'x(2)']"]
+
+
 def test_indicators(model, library_handle):
     p, (x, y, z), (c1, c2) = model
     with pytest.raises(IE, match="^No rows in problem, cannot use delindicators\\(\\)$"):

@@ -139,7 +139,26 @@ def test_cut_lists_respect_the_capacity(model):
     assert prob.getcpcutlist(0, -1, -1e20, 10, cutind, None) == 0 and cutind == []
 
 
-def test_addmipsol_complete_solution(model):
-    prob, _, _ = model
+ACCEPTED, INFEASIBLE = 0, 1   # the usersolnotify statuses of a feasible and an infeasible point
+
+
+def test_addmipsol_solutions_reach_the_next_mip_solve(model):
+    """max x + y + z with x integer in [0, 5], z <= 10: z = x + 1 and y = (4 - x) / 2 leave
+    1.5 x + 3, so x = 4, y = 0, z = 5 with objective 9. Of the points given, (1, 0, 2) holds
+    every row (1 <= 4, -1 >= -1), (5, 3, 0) breaks c1 (11 > 4), and x = 1, z = 0 completes
+    with any y in [0, 1.5]: the search hears of each by its name, in order."""
+    prob, (x, y, z), _ = model
+    prob.chgColType([x], ["I"])
+    prob.chgBounds([z], ["U"], [10.0])
+    prob.setObjective(x + y + z, sense=kx.maximize)
+    notified = []
+    prob.addUserSolNotifyCallback(lambda p, data, name, status: notified.append((name, status)))
     prob.addmipsol([1.0, 0.0, 2.0])
     prob.addmipsol([1.0, 0.0], ["z", 0], name="partial")
+    prob.addmipsol([5.0, 3.0, 0.0], name="infeasible")
+    assert prob.optimize()[1] == kx.enums.SolStatus.OPTIMAL
+    assert prob.getSolution() == pytest.approx([4.0, 0.0, 5.0], abs=1e-6)
+    assert prob.attributes.objval == pytest.approx(9.0)
+    assert [name for name, _ in notified][1:] == ["partial", "infeasible"]
+    assert notified[0][1] == ACCEPTED and notified[2][1] == INFEASIBLE
+    assert notified[1][1] != INFEASIBLE

@@ -106,7 +106,25 @@ def failing_generator():
     raise ValueError("generator failed")
 
 
+class ClaimsMore:
+    """An iterable whose __len__ claims far more items than it yields."""
+
+    def __init__(self, *items):
+        self.items = items
+
+    def __len__(self):
+        return 10**12
+
+    def __iter__(self):
+        return iter(self.items)
+
+
 VEC_OK = [
+    # a length is a hint: reserving 10**12 elements would fail before the two items are read
+    ("dbl", ClaimsMore(1.5, 2), [1.5, 2.0]),
+    ("int", ClaimsMore(3, 4), [3, 4]),
+    ("int64", ClaimsMore(2**40), [2**40]),
+    ("char", ClaimsMore("L", "G"), ["L", "G"]),
     ("char", "LGE", ["L", "G", "E"]),
     ("char", [76, "G"], ["L", "G"]),
     ("dbl", {1: "a", 2.5: "b"}, [1.0, 2.5]),

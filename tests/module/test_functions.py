@@ -107,10 +107,49 @@ def test_switches(core, getter, setter):
         set_(True)
 
 
-@pytest.mark.parametrize("name", ["PRESOLVE", "presolve", "no_such_control", "", "12_3"])
-def test_set_default_control_accepts_lower_or_upper_case(core, name):
-    assert core.setDefaultControl(name) is None
-    assert core.setDefaultControl(ipar=name) is None
+# Controls with the default krvn.h documents for them, and another legal value.
+DOCUMENTED = [("presolve", 1, 0), ("feastol", 1e-6, 1e-5)]
+
+
+@pytest.fixture
+def module_controls(started):
+    """The module-level control object; its user defaults are removed afterwards."""
+    controls = started._getcontrols()
+    yield controls
+    started.setDefaults()
+    controls.knlp_postsolve = 1
+
+
+@pytest.mark.parametrize("control, default, other", DOCUMENTED)
+@pytest.mark.parametrize("case, keyword", [(str.lower, False), (str.upper, False),
+                                           (str.lower, True)],
+                         ids=["lower", "upper", "keyword"])
+def test_set_default_control_restores_the_documented_default(started, module_controls,
+                                                             control, default, other, case,
+                                                             keyword):
+    """A module default reaches every new problem until setDefaultControl removes it; then
+    new problems (and the module object) read the library's documented default again. The
+    other control keeps its own module default."""
+    core = started
+    neighbour, _, neighbour_value = next(d for d in DOCUMENTED if d[0] != control)
+    setattr(module_controls, control, other)
+    setattr(module_controls, neighbour, neighbour_value)
+    assert getattr(core.problem().controls, control) == other
+    name = case(control)
+    assert (core.setDefaultControl(ipar=name) if keyword else core.setDefaultControl(name)) \
+        is None
+    fresh = core.problem()
+    assert getattr(fresh.controls, control) == pytest.approx(default, rel=1e-12)
+    assert getattr(module_controls, control) == pytest.approx(default, rel=1e-12)
+    assert getattr(fresh.controls, neighbour) == neighbour_value
+
+
+@pytest.mark.parametrize("name", ["no_such_control", "", "12_3", "NO_SUCH"])
+def test_set_default_control_of_an_unknown_name_changes_nothing(started, module_controls,
+                                                                name):
+    module_controls.presolve = 0
+    assert started.setDefaultControl(name) is None
+    assert started.problem().controls.presolve == 0
 
 
 @pytest.mark.parametrize("name, text", [

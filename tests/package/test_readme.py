@@ -1,7 +1,9 @@
-"""The README's Python examples run as written and print what their comments say."""
+"""The README's Python examples run as written, without a warning they do not capture
+themselves, and print what their comments say."""
 import pathlib
 import re
 import sys
+import warnings
 
 import pytest
 
@@ -35,7 +37,8 @@ def test_the_readme_has_examples():
 @pytest.mark.parametrize("code", readme_examples())
 def test_readme_example(code, tmp_path, monkeypatch):
     """Runs one example in a scratch folder; every print(...) line with a comment must print
-    that comment (enumeration members shown by name)."""
+    that comment (enumeration members shown by name), and a warning the example does not
+    capture fails it."""
     for module in re.findall(r"^import (\w+)", code, re.M):
         if module != "korvex":
             pytest.importorskip(module)
@@ -49,7 +52,11 @@ def test_readme_example(code, tmp_path, monkeypatch):
         printed[line] = plain(" ".join(str(a) for a in args))
 
     monkeypatch.chdir(tmp_path)
-    exec(compile(code, "README.md example", "exec"), {"__name__": "__readme__", "print": record})
+    # Any warning the example does not capture itself (warnings.catch_warnings) is an error.
+    with warnings.catch_warnings():
+        warnings.simplefilter("error")
+        exec(compile(code, "README.md example", "exec"),
+             {"__name__": "__readme__", "print": record})
     assert {n: printed.get(n) for n in expected} == expected
 
 

@@ -47,9 +47,30 @@ def test_interrupt_reason_refusals(prob, reason, message):
         prob.interrupt(reason)
 
 
-@pytest.mark.parametrize("reason", [None, 9, np.int32(1000), True])
-def test_interrupt_outside_a_solve(prob, reason):
-    assert prob.interrupt(reason) is None
+STOP = korvex.enums.StopType
+REASONS = [(None, STOP.USER), (9, STOP.USER), (np.int32(1000), 1000), (True, STOP.TIMELIMIT)]
+
+
+@pytest.mark.parametrize("reason, stopstatus", REASONS)
+def test_interrupt_outside_a_solve_leaves_the_next_solve_alone(small_lp, reason, stopstatus):
+    """A solve starts without a stop request: max 3x + 2y ends at x = 4, y = 0, value 12."""
+    p = small_lp[0]
+    assert p.interrupt(reason) is None
+    assert p.optimize() == (korvex.enums.SolveStatus.COMPLETED, korvex.enums.SolStatus.OPTIMAL)
+    assert p.attributes.stopstatus == STOP.NONE
+    assert p.attributes.objval == pytest.approx(12.0)
+
+
+@pytest.mark.parametrize("reason, stopstatus", REASONS)
+def test_interrupt_during_a_solve_stops_it_with_its_reason(small_lp, reason, stopstatus):
+    """Asked to stop at its first time check, the solve ends STOPPED with the reason given
+    (USER when none is), never at the optimum."""
+    p = small_lp[0]
+    p.addCheckTimeCallback(
+        lambda prob, data: prob.interrupt() if reason is None else prob.interrupt(reason))
+    assert p.optimize()[0] == korvex.enums.SolveStatus.STOPPED
+    assert p.attributes.stopstatus == stopstatus
+    assert p.attributes.solstatus != korvex.enums.SolStatus.OPTIMAL
 
 
 def test_keywords_and_parser_errors(prob):
@@ -62,6 +83,7 @@ def test_keywords_and_parser_errors(prob):
 def test_unsupported_model_fails_with_the_library_text(prob):
     x = prob.addVariable(vartype=korvex.integer, ub=5)
     prob.setObjective(x * x, sense=korvex.maximize)  # a non-concave objective to maximise
+    prob.setControl("repairindefiniteq", 1)  # refused rather than solved locally
     with pytest.raises(korvex.SolverError, match="quadratic objective is not concave"):
         prob.optimize()
 

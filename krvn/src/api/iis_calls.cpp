@@ -4,6 +4,8 @@
 // A search works on the problem's continuous and integer content as the solve engine sees it
 // (solve/iis.h); it runs without the pair lock like a solve, and keeps what it finds in
 // Problem::iis until the problem changes or KRVNiisclear.
+#include "api/iis_models.h"
+#include "api/repair_models.h"
 #include "api/solve_calls.h"
 #include "base/text.h"
 #include "controls/catalogue.h"
@@ -18,6 +20,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <memory>
 
 namespace krvn {
 namespace {
@@ -25,18 +28,32 @@ namespace {
 constexpr int kMsgIis = 501;
 constexpr double kViolationTol = 1e-7;
 
-// Everything a search needs, copied out of the store under the lock.
+// Everything a search needs, copied out of the store under the lock. A problem that only the
+// full solve handles (piecewise-linear and general constraints, quadratic rows, formulas) is
+// searched over its model, every check solved as KRVNoptimize solves it (api/iis_models.h).
 struct IisJob {
     SolveInput in;
     SolveOptions opt;
+    std::unique_ptr<Model> model;  // the model route: a copy of the model
+    std::unique_ptr<CopySolver> solver;
+
+    IisSearch find(int mode, const IisScope &scope, const std::vector<int> &lifted,
+                   const SolveOptions &o) const
+    {
+        return model ? find_model_iis(*model, mode, scope, lifted, *solver, o)
+                     : find_iis(in, mode, scope, lifted, o);
+    }
 };
 
 IisJob iis_job(Problem &p)
 {
     IisJob job;
     job.in = to_solve_input(p.model, {1.0});
-    if (!job.in.unsupported.empty())
-        fail(kUnsupported, "%s", job.in.unsupported.c_str());
+    if (!job.in.unsupported.empty()) {
+        job.model = std::make_unique<Model>(p.model);
+        job.solver = std::make_unique<CopySolver>(p);
+        job.solver->caller_checks = true;
+    }
     job.opt = options_from(p, Flags(), SolveKind::Relaxation, false);
     job.opt.output = false;
     job.opt.log = nullptr;
@@ -53,40 +70,85 @@ IisScope scope_from(const Problem &p)
     return s;
 }
 
-// A set with its statistics: the least total violation of its own rows and bounds (each
-// violated side or bound costs its violation) and how many are violated there.
-IisRecord make_record(const SolveInput &in, const IisScope &scope, Iis iis, const SolveOptions &opt)
+// The least total violation of the set's own rows and bounds (each violated side or bound
+// costs its violation) and how many are violated there, by the repair of its subsystem.
+template <class Repair>
+void violation_stats(const Iis &iis, int nrows, int ncols, Repair &&repair, IisRecord &r)
+{
+    RepairSpec spec;
+    spec.le_pref.assign(nrows, 0.0);
+    spec.ge_pref.assign(nrows, 0.0);
+    spec.lb_pref.assign(ncols, 0.0);
+    spec.ub_pref.assign(ncols, 0.0);
+    for (int i : iis.rows)
+        spec.le_pref[i] = spec.ge_pref[i] = 1.0;
+    for (size_t k = 0; k < iis.cols.size(); ++k)
+        if (iis.bndtype[k] != 'I')
+            (iis.bndtype[k] == 'U' ? spec.ub_pref : spec.lb_pref)[iis.cols[k]] = 1.0;
+    const RepairResult rr = repair(spec);
+    if (rr.status != 0)
+        return;
+    r.suminfeas = rr.penalty;
+    for (int i : iis.rows)
+        r.numinfeas += rr.row_viol[i] > kViolationTol;
+    for (size_t k = 0; k < iis.cols.size(); ++k) {
+        const int j = iis.cols[k];
+        r.numinfeas += (iis.bndtype[k] == 'U' ? rr.ub_viol[j] : rr.lb_viol[j]) > kViolationTol;
+    }
+}
+
+// The rows of a set as KRVNgetiisdata lists them: its rows (type letter the side, 'I' for an
+// indicator row), then its piecewise-linear constraints (letter 'W') and its general
+// constraints ('X'), each by its own index.
+struct ListedRow {
+    int index;
+    char type;
+    double mult;
+    int item;  // number of iis_items
+};
+
+std::vector<ListedRow> listed_rows(const Model &m, const Iis &iis)
+{
+    std::vector<ListedRow> rows;
+    for (size_t k = 0; k < iis.rows.size(); ++k) {
+        const int i = iis.rows[k];
+        const bool indicator = !m.ind_col.empty() && m.ind_col[i] >= 0;
+        rows.push_back({i, indicator ? 'I' : iis.rowside[k], iis.rowmult[k], i});
+    }
+    for (int k : iis.pwl)
+        rows.push_back({k, 'W', 0.0, pwl_item(m.nrows(), m.ncols(), k)});
+    for (int k : iis.gencons)
+        rows.push_back({k, 'X', 0.0, gencons_item(m.nrows(), m.ncols(), k)});
+    return rows;
+}
+
+size_t listed_count(const Iis &iis)
+{
+    return iis.rows.size() + iis.pwl.size() + iis.gencons.size();
+}
+
+// A set with its statistics.
+IisRecord make_record(const IisJob &job, const IisScope &scope, Iis iis)
 {
     IisRecord r;
+    const SolveInput &in = job.in;
     r.items = iis_items(iis, in.nrows, in.ncols);
-    r.isorows.assign(iis.rows.size(), -1);
+    r.isorows.assign(listed_count(iis), -1);
     r.isocols.assign(iis.cols.size(), -1);
-    if (!iis.rows.empty() || !iis.cols.empty()) {
+    SolveOptions quiet = job.opt;
+    quiet.output = false;
+    quiet.log = nullptr;
+    if (job.model) {
+        const Model sub = model_subsystem(*job.model, scope, iis);
+        violation_stats(iis, in.nrows, in.ncols, [&](const RepairSpec &spec) {
+            return repair_model(sub, spec, *job.solver, quiet);
+        }, r);
+    }
+    else if (!iis.rows.empty() || !iis.cols.empty()) {
         const SolveInput sub = iis_subsystem(in, scope, iis);
-        RepairSpec spec;
-        spec.le_pref.assign(in.nrows, 0.0);
-        spec.ge_pref.assign(in.nrows, 0.0);
-        spec.lb_pref.assign(in.ncols, 0.0);
-        spec.ub_pref.assign(in.ncols, 0.0);
-        for (int i : iis.rows)
-            spec.le_pref[i] = spec.ge_pref[i] = 1.0;
-        for (size_t k = 0; k < iis.cols.size(); ++k)
-            if (iis.bndtype[k] != 'I')
-                (iis.bndtype[k] == 'U' ? spec.ub_pref : spec.lb_pref)[iis.cols[k]] = 1.0;
-        SolveOptions quiet = opt;
-        quiet.output = false;
-        quiet.log = nullptr;
-        const RepairResult rr = repair_infeasibility(sub, spec, quiet);
-        if (rr.status == 0) {
-            r.suminfeas = rr.penalty;
-            for (int i : iis.rows)
-                r.numinfeas += rr.row_viol[i] > kViolationTol;
-            for (size_t k = 0; k < iis.cols.size(); ++k) {
-                const int j = iis.cols[k];
-                r.numinfeas +=
-                    (iis.bndtype[k] == 'U' ? rr.ub_viol[j] : rr.lb_viol[j]) > kViolationTol;
-            }
-        }
+        violation_stats(iis, in.nrows, in.ncols, [&](const RepairSpec &spec) {
+            return repair_infeasibility(sub, spec, quiet);
+        }, r);
     }
     r.iis = std::move(iis);
     return r;
@@ -109,7 +171,7 @@ int found(Problem &p, IisRecord rec)
     r.status = KRVN_IISSOLSTATUS_COMPLETED;
     const IisRecord &last = r.sets.back();
     p.log(1, kMsgIis, "IIS %d: %d rows, %d bounds, sum of infeasibilities %.10g", r.niis,
-          static_cast<int>(last.iis.rows.size()), static_cast<int>(last.iis.cols.size()),
+          static_cast<int>(listed_count(last.iis)), static_cast<int>(last.iis.cols.size()),
           last.suminfeas);
     return KRVN_IISSEARCH_FOUND;
 }
@@ -140,13 +202,13 @@ int first(Problem &p, int mode)
     {
         Problem::Unlocked unlocked(p);
         check.poll();
-        s0 = find_iis(job.in, 0, scope, {}, job.opt);
+        s0 = job.find(0, scope, {}, job.opt);
         if (s0.status == 0) {
-            zero = make_record(job.in, scope, std::move(s0.iis), job.opt);
+            zero = make_record(job, scope, std::move(s0.iis));
             if (mode == 1) {
-                s1 = find_iis(job.in, 1, scope, {}, job.opt);
+                s1 = job.find(1, scope, {}, job.opt);
                 if (s1.status == 0)
-                    one = make_record(job.in, scope, std::move(s1.iis), job.opt);
+                    one = make_record(job, scope, std::move(s1.iis));
             }
         }
     }
@@ -190,10 +252,18 @@ int next(Problem &p)
     check.attach(job.opt);
     const IisSearch s = run_unlocked(p, [&] {
         check.poll();
-        IisSearch res = known.empty() ? find_iis(job.in, 1, scope, {}, job.opt)
-                                      : next_iis(job.in, scope, known, job.opt);
+        IisSearch res;
+        if (known.empty())
+            res = job.find(1, scope, {}, job.opt);
+        else if (job.model)
+            res = next_iis(known, job.opt, [&](const std::vector<int> &lifted,
+                                               const SolveOptions &o) {
+                return job.find(1, scope, lifted, o);
+            });
+        else
+            res = next_iis(job.in, scope, known, job.opt);
         if (res.status == 0)
-            found_rec = make_record(job.in, scope, std::move(res.iis), job.opt);
+            found_rec = make_record(job, scope, std::move(res.iis));
         return res;
     });
     if (s.status == 1) {
@@ -231,8 +301,9 @@ void isolations(Problem &p, int iis)
         }
         return 1;
     };
-    for (size_t k = 0; k < r.iis.rows.size(); ++k)
-        r.isorows[k] = static_cast<signed char>(isolated(r.iis.rows[k]));
+    const std::vector<ListedRow> rows = listed_rows(p.model, r.iis);
+    for (size_t k = 0; k < rows.size(); ++k)
+        r.isorows[k] = static_cast<signed char>(isolated(rows[k].item));
     Iis one;  // a set of one bound or integrality, to number it
     for (size_t k = 0; k < r.iis.cols.size(); ++k) {
         one.cols.assign(1, r.iis.cols[k]);
@@ -246,7 +317,7 @@ void print(Problem &p, int iis)
 {
     const IisRecord &r = record(p, iis);
     const Model &m = p.model;
-    p.log(1, kMsgIis, "IIS %d: %d rows, %d bounds", iis, static_cast<int>(r.iis.rows.size()),
+    p.log(1, kMsgIis, "IIS %d: %d rows, %d bounds", iis, static_cast<int>(listed_count(r.iis)),
           static_cast<int>(r.iis.cols.size()));
     for (size_t k = 0; k < r.iis.rows.size(); ++k) {
         const int i = r.iis.rows[k];
@@ -255,6 +326,11 @@ void print(Problem &p, int iis)
         p.log(1, kMsgIis, "  row %s (%d) %c %.10g, multiplier %.10g", m.name_of(1, i).c_str(), i,
               side, rhs, r.iis.rowmult[k]);
     }
+    for (int k : r.iis.pwl)
+        p.log(1, kMsgIis, "  piecewise-linear constraint %s (%d)", m.name_of(kPwlNames, k).c_str(),
+              k);
+    for (int k : r.iis.gencons)
+        p.log(1, kMsgIis, "  general constraint %s (%d)", m.name_of(kGenConsNames, k).c_str(), k);
     for (size_t k = 0; k < r.iis.cols.size(); ++k) {
         const int j = r.iis.cols[k];
         if (r.iis.bndtype[k] == 'I') {
@@ -276,7 +352,7 @@ void status_arrays(const Problem &p, int cap, int *nrows, int *ncols, double *su
     for (int k = 0; k < n; ++k) {
         const IisRecord &r = p.iis.sets[static_cast<size_t>(k)];
         if (nrows)
-            nrows[k] = static_cast<int>(r.iis.rows.size());
+            nrows[k] = static_cast<int>(listed_count(r.iis));
         if (ncols)
             ncols[k] = static_cast<int>(r.iis.cols.size());
         if (suminfeas)
@@ -305,18 +381,16 @@ void iis_data(Problem &p, int iis, int *nrows, int *ncols, int *rowind, int64_t 
     output("isolationrows", isorows, nisorows);
     output("isolationcols", isocols, nisocols);
     const IisRecord &r = record(p, iis);
-    const int64_t nr = static_cast<int64_t>(r.iis.rows.size());
+    const std::vector<ListedRow> rows = listed_rows(p.model, r.iis);
+    const int64_t nr = static_cast<int64_t>(rows.size());
     const int64_t nc = static_cast<int64_t>(r.iis.cols.size());
-    const Model &m = p.model;
     for (int64_t k = 0; k < nr; ++k) {
-        const int row = r.iis.rows[k];
-        const bool indicator = !m.ind_col.empty() && m.ind_col[row] >= 0;
         if (k < nrowind)
-            rowind[k] = row;
+            rowind[k] = rows[k].index;
         if (k < ncontype)
-            contype[k] = indicator ? 'I' : r.iis.rowside[k];
+            contype[k] = rows[k].type;
         if (k < nduals)
-            duals[k] = r.iis.rowmult[k];
+            duals[k] = rows[k].mult;
         if (k < nisorows)
             isorows[k] = r.isorows[k];
     }
@@ -462,7 +536,7 @@ int KRVNgetiisdata(KRVNprob prob, int iis, int *nrows, int *ncols, int *rowind, 
 {
     return problem_call(prob, "KRVNgetiisdata", Access::Query, [&](Problem &p) {
         const IisRecord &r = record(p, iis);
-        const int64_t nr = static_cast<int64_t>(r.iis.rows.size());
+        const int64_t nr = static_cast<int64_t>(listed_count(r.iis));
         const int64_t nc = static_cast<int64_t>(r.iis.cols.size());
         auto n = [](const void *a, int64_t count) { return a ? count : 0; };
         iis_data(p, iis, nrows, ncols, rowind, n(rowind, nr), colind, n(colind, nc), contype,

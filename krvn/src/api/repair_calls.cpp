@@ -1,8 +1,10 @@
 // C API of infeasibility repair: KRVNrepairinfeas (one preference per kind of item) and the
 // weighted forms with a preference (and optionally a cap) per row side and bound.
 //
-// The penalty problem is solved by solve/repair.h without the pair lock; its point becomes
-// the problem's current solution (SolStatus feasible) when the relaxed problem was solved.
+// The penalty problem is solved by solve/repair.h without the pair lock (for content only the
+// full solve handles, by api/repair_models.h); its point becomes the problem's current solution
+// (SolStatus feasible) when the relaxed problem was solved.
+#include "api/repair_models.h"
 #include "api/solve_calls.h"
 #include "base/text.h"
 #include "core/callbacks.h"
@@ -14,6 +16,7 @@
 #include "store/args.h"
 
 #include <cmath>
+#include <memory>
 #include <string>
 
 namespace krvn {
@@ -81,8 +84,15 @@ char phase_letter(char phase2)
 int repair(Problem &p, RepairSpec spec)
 {
     SolveInput in = to_solve_input(p.model, {1.0});
-    if (!in.unsupported.empty())
-        fail(kUnsupported, "%s", in.unsupported.c_str());
+    // Content only the full solve handles: the penalty problem of the model itself, solved as
+    // KRVNoptimize solves it.
+    std::unique_ptr<Model> model;
+    std::unique_ptr<CopySolver> solver;
+    if (!in.unsupported.empty()) {
+        model = std::make_unique<Model>(p.model);
+        solver = std::make_unique<CopySolver>(p);
+        solver->caller_checks = true;
+    }
     const bool mip = p.model.is_mip();
     SolveOptions opt = options_from(p, Flags(), SolveKind::Auto, mip);
     TimeCheck check(p);
@@ -92,10 +102,12 @@ int repair(Problem &p, RepairSpec spec)
     {
         Problem::Unlocked unlocked(p);
         stop = check.poll();
-        if (stop == kStopNone)
-            res = repair_infeasibility(in, spec, opt);
-        else
+        if (stop != kStopNone)
             res.status = KRVN_REPAIR_STOPPED;
+        else if (model)
+            res = repair_model(*model, spec, *solver, opt);
+        else
+            res = repair_infeasibility(in, spec, opt);
     }
     if (res.status == KRVN_REPAIR_STOPPED && res.out.error == 0 && stop == kStopNone)
         stop = res.out.stop_reason != kStopNone ? res.out.stop_reason : p.stop_request.load();

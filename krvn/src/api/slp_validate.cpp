@@ -155,9 +155,19 @@ Position by_slack(double v, double lo, double up, double feastol)
     return {v <= lo + tol, v >= up - tol};
 }
 
-// The position by a basis status of the last subproblem: nonbasic at a limit is active there.
-Position by_basis(int status)
+// The position by a basis status of the last subproblem: nonbasic at a limit is active. An
+// equality row or a fixed column is then at both of its limits (its multiplier is free in
+// sign), whichever side the status names; so is a row at its one finite limit. Otherwise the
+// status names the limit (for columns possibly a step bound of the subproblem).
+Position by_basis(int status, double lo, double up, bool row)
 {
+    if (status != kBasisLower && status != kBasisUpper)
+        return {};
+    if (lo == up)
+        return {true, true};
+    const bool lo_finite = lo > -KRVN_INFINITY, up_finite = up < KRVN_INFINITY;
+    if (row && lo_finite != up_finite)
+        return {lo_finite, up_finite};
     return {status == kBasisLower, status == kBasisUpper};
 }
 
@@ -226,12 +236,13 @@ void validate_kkt(Problem &p, const char *fn, int mode, int respectbasis, int up
     }
     const double feastol = p.controls.double_value(ctrl::feastol);
     // The error of one multiplier under the judgements asked for.
-    auto error_of = [&](double dm, double v, double lo, double up, int status, double sz) {
+    auto error_of = [&](double dm, double v, double lo, double up, int status, double sz,
+                        bool row) {
         double err = 0.0;
         if (slack_judged)
             err = kkt_error(dm, by_slack(v, lo, up, feastol), sz);
         if (basis_judged)
-            err = std::max(err, kkt_error(dm, by_basis(status), sz));
+            err = std::max(err, kkt_error(dm, by_basis(status, lo, up, row), sz));
         return err;
     };
     double worst = 0.0;
@@ -239,7 +250,8 @@ void validate_kkt(Problem &p, const char *fn, int mode, int respectbasis, int up
         const size_t js = z(j);
         const double dm = sense * d[js];
         const double err = error_of(dm, e.pt.x[js], b.lb[js], b.ub[js],
-                                    basis_judged ? st->colstat[js] : kBasisBasic, size[js]);
+                                    basis_judged ? st->colstat[js] : kBasisBasic, size[js],
+                                    false);
         worst = std::max(worst, err);
         if (mode == 0 || (mode == 1 && err > violtarget)) {
             p.log(1, kMsgKkt, "column %d: value %.10g, reduced cost %.6g, KKT error %.6g", j,
@@ -256,7 +268,7 @@ void validate_kkt(Problem &p, const char *fn, int mode, int respectbasis, int up
         row_limits(b, r, lo, up);
         const double ym = sense * y[rs], act = e.pt.activity[rs];
         const double err = error_of(ym, act, lo, up, basis_judged ? st->rowstat[rs] : kBasisBasic,
-                                    std::fabs(y[rs]));
+                                    std::fabs(y[rs]), true);
         worst = std::max(worst, err);
         if (mode == 0 || (mode == 1 && err > violtarget)) {
             p.log(1, kMsgKkt, "row %d: activity %.10g, multiplier %.6g, KKT error %.6g", r, act, ym,

@@ -212,7 +212,16 @@ void run_solve(Problem &p, const char *flags, SolveKind kind, int *solvestatus =
     const ExactSolveScope exact(p);
     refuse_unsupported(p.model);
     const bool mip = kind == SolveKind::Mip || (kind == SolveKind::Auto && p.model.is_mip());
-    if (nlp || slp::has_nonlinear_content(p.model)) {
+    // A non-convex quadratic objective, which the backend refuses, is solved locally by the
+    // SLP unless the caller asked for its refusal. (Told here once: a convex one is not tested
+    // again by the backend.)
+    const bool nonlinear = nlp || slp::has_nonlinear_content(p.model);
+    const slp::ObjectiveShape shape = nonlinear || p.model.nobjectives() > 1
+                                          ? slp::ObjectiveShape::Unknown
+                                          : slp::objective_shape(p.model);
+    const bool nonconvex_to_slp = shape == slp::ObjectiveShape::Nonconvex &&
+                                  p.controls.int_value(ctrl::repairindefiniteq) == 0;
+    if (nonlinear || nonconvex_to_slp) {
         SolveOptions opt = options_from(p, f, kind, mip);
         TimeCheck check(p);
         check.attach(opt);
@@ -237,6 +246,7 @@ void run_solve(Problem &p, const char *flags, SolveKind kind, int *solvestatus =
     SolveInput &in = job.input;
     if (!in.unsupported.empty())
         fail(kUnsupported, "%s", in.unsupported.c_str());
+    in.q_convex = shape == slp::ObjectiveShape::Convex;
     // Warm start from the basis of the last solve while the dimensions are unchanged.
     const SolveOutput &last = p.results.last;
     if (!mip && last.has_basis && static_cast<int>(last.colstat.size()) == in.ncols &&

@@ -11,13 +11,13 @@
 // by that solve for each candidate, as KRVNoptimize solves it: the loaded problem itself, a
 // problem of a set file as a problem record of its own. A stop request ends the loop; the best
 // so far is applied, and stopstatus tells why the tuner stopped.
+#include "api/copy_solve.h"
 #include "api/solve_calls.h"
 #include "base/text.h"
 #include "controls/catalogue.h"
 #include "core/callbacks.h"
 #include "core/frame.h"
 #include "core/problem.h"
-#include "core/registry.h"
 #include "files/file_io.h"
 #include "files/problem_file.h"
 #include "krvn.h"
@@ -294,32 +294,18 @@ SolveOutput ordinary_solve(Problem &p, const TuneTask &task, std::vector<SolveOu
 // controls as a problem record of its own (no output, no callbacks).
 SolveOutput solve_record(Problem &p, const Model &m, SolveKind kind)
 {
-    auto c = std::make_shared<Problem>();
-    c->model = m;
-    c->controls = p.controls;
-    c->controls.set_int(*find_control(ctrl::outputlog), 0);
-    c->name = p.name;
-    c->stop_parent = &p;
-    KRVNprob handle = registry::add_problem(c);
-    c->handle = handle;
-    int rc = 0;
+    const CopySolver solver(p);
+    CopySolve r;
     {
         Problem::Unlocked unlocked(p);
-        rc = kind == SolveKind::Relaxation ? KRVNlpoptimize(handle, "")
-             : kind == SolveKind::Mip      ? KRVNmipoptimize(handle, "")
-                                           : KRVNoptimize(handle, "", nullptr, nullptr);
+        r = solver.solve(m, kind);
     }
-    registry::remove_problem(handle);
-    c->lock();
-    SolveOutput out = c->results.last;
-    const int code = c->error.code();
-    const std::string text = c->error.text();
-    c->unlock();
-    if (rc != 0) {
-        if (code == kUnsupported || code == kInvalid)
-            fail(code, "the tuner cannot solve this problem: %s", text.c_str());
-        out.error = code != 0 ? code : rc;
-        out.error_text = text;
+    SolveOutput out = std::move(r.out);
+    if (r.code != 0) {
+        if (r.code == kUnsupported || r.code == kInvalid)
+            fail(r.code, "the tuner cannot solve this problem: %s", r.text.c_str());
+        out.error = r.code;
+        out.error_text = r.text;
     }
     return out;
 }

@@ -79,6 +79,27 @@ void build_subsystem(const Problem &p, const IisRecord &r, Problem &sub)
     }
     for (int j = 0; j < ncols; ++j)
         used[j] = used[j] || lb_in[j] || ub_in[j];
+    // The piecewise-linear and general constraints of the set, and their columns.
+    std::vector<char> pwl_in(m.npwl(), 0), gc_in(m.ngencons(), 0);
+    for (int k : r.iis.pwl) {
+        pwl_in[k] = 1;
+        used[m.pwl[k].col] = used[m.pwl[k].resultant] = 1;
+    }
+    for (int k : r.iis.gencons) {
+        gc_in[k] = 1;
+        used[m.gencons[k].resultant] = 1;
+        for (int j : m.gencons[k].cols)
+            used[j] = 1;
+    }
+    std::vector<int> drop_pwl, drop_gc;
+    for (int k = 0; k < m.npwl(); ++k)
+        if (!pwl_in[k])
+            drop_pwl.push_back(k);
+    for (int k = 0; k < m.ngencons(); ++k)
+        if (!gc_in[k])
+            drop_gc.push_back(k);
+    s.delete_pwl(drop_pwl);
+    s.delete_gencons(drop_gc);
     for (const SosSet &set : m.sets)
         for (int j : set.cols)
             used[j] = 1;
@@ -121,6 +142,14 @@ std::string csv_listing(const Problem &p, const IisRecord &r)
                 r.iis.bndtype[k] + "," + number(r.iis.colmult[k], o) + "," +
                 std::to_string(r.isocols[k]) + "\n";
     }
+    // Piecewise-linear ('P') and general ('G') constraints follow the rows in the isolations.
+    size_t iso = r.iis.rows.size();
+    for (int k : r.iis.pwl)
+        text += "P," + std::to_string(k) + "," + csv_field(m.name_of(kPwlNames, k)) + ",W,0," +
+                std::to_string(r.isorows[iso++]) + "\n";
+    for (int k : r.iis.gencons)
+        text += "G," + std::to_string(k) + "," + csv_field(m.name_of(kGenConsNames, k)) +
+                ",X,0," + std::to_string(r.isorows[iso++]) + "\n";
     return text;
 }
 

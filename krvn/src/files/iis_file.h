@@ -10,9 +10,11 @@ struct IisRecord;
 
 namespace files {
 
-// filetype 0: the subsystem (its rows, the columns they use with the IIS bounds, the items
-// outside the search's scope kept, zero objective) as LP text (flags "" or "lp") or MPS
-// ("mps"); filetype 1: CSV "kind,index,name,type,dual,isolation". NULL or "" file name:
+// filetype 0: the subsystem (its rows, piecewise-linear and general constraints, the columns
+// they use with the IIS bounds, the items outside the search's scope kept, zero objective) as
+// LP text (flags "" or "lp") or MPS ("mps"); filetype 1: CSV "kind,index,name,type,dual,
+// isolation", kind R a row, C a bound, P a piecewise-linear and G a general constraint. NULL or
+// "" file name:
 // <problem name>.iis.lp / .iis.mps / .iis.csv.
 void write_iis(const Problem &p, const IisRecord &r, const char *filename, int filetype,
                const std::string &flags);

@@ -27,7 +27,9 @@
 //   SOS          [name:] S1:: | S2:: followed by column:weight pairs
 //   General Constraints  [name:] r = MAX ( x , y , 3 ) | MIN ( ... ) | ABS ( x ) |
 //                AND ( b1 , b2 ) | OR ( ... ), and [name:] y = PWL ( x ) : ( x1 , y1 ) ...
-//   Ranges       row width (a <= row becomes rhs - width <= row <= rhs)
+//   Ranges       row width (a <= row becomes rhs - width <= row <= rhs), from older files
+// A ranged row may also be an equation with a range column, "r: ... + Rgr = up" with
+// 0 <= Rgr <= w in Bounds: see take_range_columns.
 // Terms are "[sign] [number] [*] name"; a number directly before a name needs no space ("3x").
 // A quadratic term is "[sign] [number] x ^ 2" or "[sign] [number] x * y". Columns are
 // numbered in the order of their first appearance anywhere in the file; unnamed rows get
@@ -141,10 +143,12 @@ struct Token {
 };
 
 // Characters that end a name. '[', ']' and '/' are tokens only where a token starts, so that
-// names such as "x[1]" or "a/b" stay whole.
+// names such as "x[1]" or "a/b" stay whole. Every character that ends a name starts a token of
+// its own, so the tokenizer moves on at each step (run() refuses NUL bytes before).
 bool ends_name(char c)
 {
-    return std::isspace(static_cast<unsigned char>(c)) || std::strchr(":+-*^<>=\\", c);
+    return std::isspace(static_cast<unsigned char>(c)) ||
+           (c != '\0' && std::strchr(":+-*^<>=\\", c));
 }
 
 // Tokens of text[from..] (the line `line`) appended to `out`; a '\' ends the line. With
@@ -282,6 +286,8 @@ public:
         Line l;
         while (lines.next(l)) {
             line_ = l.number;
+            if (l.text.find('\0') != std::string::npos)
+                error("NUL byte in the text");
             if (l.fields.empty())
                 continue;
             if (l.text.compare(0, sizeof kNameComment - 1, kNameComment) == 0) {
@@ -473,7 +479,17 @@ private:
 
     // ---- columns and rows --------------------------------------------------------------
 
+    // The column named by `t`, made at its first mention; every mention outside Bounds is
+    // counted (see take_range_columns).
     int column(const Token &t)
+    {
+        const int j = find_or_make_column(t);
+        if (part_ != Part::Bounds)
+            ++mentions_[j];
+        return j;
+    }
+
+    int find_or_make_column(const Token &t)
     {
         line_ = t.line;
         auto it = cols_.find(t.text);
@@ -486,6 +502,7 @@ private:
         lb_.push_back(0.0);
         ub_.push_back(kInfinity);
         kind_.push_back('C');
+        mentions_.push_back(0);
         return j;
     }
 
@@ -932,10 +949,125 @@ private:
         rng_[r] = w;
     }
 
+    // ---- range columns -------------------------------------------------------------------
+
+    // Whether `col` is named as the writer names the range column of `row`: "Rg<row>", or
+    // "Rg<row>_<k>" where that name was taken.
+    static bool range_column_name(const std::string &col, const std::string &row)
+    {
+        if (row.empty() || col.compare(0, 2, "Rg") != 0 || col.compare(2, row.size(), row) != 0)
+            return false;
+        const size_t end = 2 + row.size();
+        if (col.size() == end)
+            return true;
+        return col.size() > end + 1 && col[end] == '_' &&
+               col.find_first_not_of("0123456789", end + 1) == std::string::npos;
+    }
+
+    // A ranged row written as an equation with a range column, "row: ... + Rgrow = up" with
+    // 0 <= Rgrow <= w (lp_text.cpp's form and gurobipy's) or "... - Rgrow = lo", becomes the
+    // range [up - w, up] (or [lo, lo + w]) again, and the column goes. A column is taken for a
+    // range only when both its name and its use say so: named for its row, continuous, bounds
+    // [0, w] with w finite, and mentioned nowhere but in that equation, with coefficient 1 or
+    // -1 (the writer lists every column of the problem in the objective, so that no column of
+    // the problem is ever taken).
+    void take_range_columns()
+    {
+        const int n = static_cast<int>(obj_.size());
+        std::vector<char> indicator_row(rowtype_.size(), 0), gone(static_cast<size_t>(n), 0);
+        for (const Indicator &d : indicators_)
+            indicator_row[d.row] = 1;
+        std::vector<char> taken_entry(row_cols_.size(), 0);
+        bool any = false;
+        for (size_t r = 0; r < rowtype_.size(); ++r) {
+            if (rowtype_[r] != 'E' || indicator_row[r])
+                continue;
+            const int64_t end = r + 1 < rowtype_.size() ? row_start_[r + 1]
+                                                        : static_cast<int64_t>(row_cols_.size());
+            for (int64_t k = row_start_[r]; k < end; ++k) {
+                const int j = row_cols_[k];
+                const double a = row_vals_[k];
+                if (mentions_[j] != 1 || kind_[j] != 'C' || lb_[j] != 0.0 ||
+                    !(ub_[j] >= 0.0 && ub_[j] < kInfinity) || (a != 1.0 && a != -1.0) ||
+                    !range_column_name(col_names_[j], row_names_[r]))
+                    continue;
+                rowtype_[r] = 'R';
+                rng_[r] = ub_[j];
+                if (a < 0)
+                    rhs_[r] += ub_[j];
+                gone[j] = 1;
+                taken_entry[k] = 1;
+                any = true;
+                break;
+            }
+        }
+        if (any)
+            drop_columns(gone, taken_entry);
+    }
+
+    // Removes the columns marked in `gone` and the row entries marked in `taken_entry`, and
+    // renumbers the columns after them everywhere.
+    void drop_columns(const std::vector<char> &gone, const std::vector<char> &taken_entry)
+    {
+        std::vector<int> to(gone.size(), -1);
+        int kept = 0;
+        for (size_t j = 0; j < gone.size(); ++j)
+            if (!gone[j])
+                to[j] = kept++;
+        auto keep = [&](auto &v) {
+            size_t w = 0;
+            for (size_t j = 0; j < gone.size(); ++j)
+                if (!gone[j] && w++ != j)
+                    v[w - 1] = std::move(v[j]);
+            v.resize(w);
+        };
+        keep(obj_);
+        keep(lb_);
+        keep(ub_);
+        keep(kind_);
+        keep(col_names_);
+        keep(mentions_);
+        std::map<int, int> lines;
+        for (const auto &e : kind_line_)
+            lines.emplace(to[e.first], e.second);
+        kind_line_.swap(lines);
+        size_t w = 0;
+        for (size_t r = 0; r < row_start_.size(); ++r) {
+            const size_t end = r + 1 < row_start_.size() ? static_cast<size_t>(row_start_[r + 1])
+                                                         : row_cols_.size();
+            const size_t begin = static_cast<size_t>(row_start_[r]);
+            row_start_[r] = static_cast<int64_t>(w);
+            for (size_t k = begin; k < end; ++k) {
+                if (taken_entry[k])
+                    continue;
+                row_cols_[w] = to[row_cols_[k]];
+                row_vals_[w++] = row_vals_[k];
+            }
+        }
+        row_cols_.resize(w);
+        row_vals_.resize(w);
+        for (Term &t : objq_)
+            t.i = to[t.i], t.j = to[t.j];
+        for (auto &t : rowq_)
+            t.second.i = to[t.second.i], t.second.j = to[t.second.j];
+        for (SetRead &set : sets_)
+            for (int &c : set.cols)
+                c = to[c];
+        for (Indicator &d : indicators_)
+            d.col = to[d.col];
+        for (GenRead &g : gencons_) {
+            g.resultant = to[g.resultant];
+            for (int &c : g.cols)
+                c = to[c];
+        }
+        cols_.clear();  // no longer needed, and its indices are stale
+    }
+
     // ---- the model ---------------------------------------------------------------------
 
     void build()
     {
+        take_range_columns();
         Model &m = out_.model;
         const int n = static_cast<int>(obj_.size());
         for (int j = 0; j < n; ++j) {
@@ -1070,6 +1202,7 @@ private:
     std::vector<std::string> col_names_, row_names_;
     std::vector<double> obj_, lb_, ub_;
     std::vector<char> kind_;
+    std::vector<int> mentions_;  // of each column outside Bounds
     std::map<int, int> kind_line_;
     std::vector<char> rowtype_;
     std::vector<double> rhs_, rng_, row_vals_;

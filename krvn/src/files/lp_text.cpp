@@ -6,8 +6,7 @@
 //    <objective>: + 3 x + 0 y + 1.5        every column in order, then the constant
 //   Subject To
 //    <row>: + 1 x - 2 y <= 4               relations <=, >=, =; a free row ">= -inf"
-//   Ranges
-//    <row> 2                               an L row becomes a range row of that width
+//    <row>: + 1 x + 1 Rg<row> = 4          a range [2, 4]: with 0 <= Rg<row> <= 2 in Bounds
 //   Bounds
 //    <col> free | <col> = v | lo <= <col> <= up
 //   Generals / Binaries / Semi-continuous
@@ -19,7 +18,7 @@
 //    <name>: y = PWL ( x ) : ( x1 , y1 ) ( x2 , y2 ) ...
 //   End
 //
-// Quadratic parts: "+ [ a x ^ 2 + b x * y ] / 2" in the objective ((1/2) x'Qx with a = Q_xx,
+// Quadratic parts: "+ [ a x ^2 + b x * y ] / 2" in the objective ((1/2) x'Qx with a = Q_xx,
 // b = 2 Q_xy), "+ [ ... ]" in rows (x'Ax); indicator rows start "<col> = 1 ->" (or "= 0");
 // a semi-continuous column's bounds give its limit and upper bound, and a semi-integer column
 // is listed as both general and semi-continuous.
@@ -31,7 +30,13 @@
 // Problems whose names are not unique, and problems with partially integer columns, delayed
 // rows, model cuts, several objectives or nonlinear content are refused: those need the MPS
 // form.
-// Range rows go to the Ranges section, which only this library's reader knows.
+// A ranged row lo <= a'x <= up is written as gurobipy writes it, as the equation
+// a'x + Rg<row> = up with a range column 0 <= Rg<row> <= up - lo (named Rg<row>_<k> where that
+// name is taken), which every LP reader reads to the same feasible set. The range column is
+// listed in no objective, as every column of the problem is, and lp_reader.cpp turns it back
+// into the row's range, so that a file read back holds the same rows and columns. A row whose
+// name is too long to make a column name of goes to a Ranges section as "<row> <width>" (its
+// row "<= up"), which only this library's reader knows.
 #include "base/error.h"
 #include "files/problem_file.h"
 
@@ -40,6 +45,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <unordered_set>
 #include <utility>
 
 namespace krvn {
@@ -48,6 +54,7 @@ namespace files {
 namespace {
 
 const char kNameComment[] = "\\Problem name:";
+constexpr size_t kMaxColumnNameBytes = 1023;  // what the readers take (read_name)
 
 // A percent-encoded name made safe for the LP format: what a reader could take for an
 // operator, a number, a keyword or a bracket is percent-encoded as well.
@@ -125,13 +132,14 @@ std::string write_lp(const Problem &p, const WriteOptions &o)
     auto term = [&](double v, const std::string &name) {
         return std::string(v < 0 ? " - " : " + ") + num(std::fabs(v)) + ' ' + name;
     };
-    // A quadratic part "[ a x ^ 2 + b x * y ... ]": diagonal entries times `diag`, the others
-    // times `off` (each entry of the upper triangle stands for both halves).
+    // A quadratic part "[ a x ^2 + b x * y ... ]" (the exponent joined to its '^', as SCIP's
+    // reader needs it): diagonal entries times `diag`, the others times `off` (each entry of
+    // the upper triangle stands for both halves).
     auto quadratic = [&](const QMatrix &q, double diag, double off) {
         std::string t = " + [";
         for (const QTerm &e : q.terms()) {
             const std::string &a = names.cols[e.i], &b = names.cols[e.j];
-            t += e.i == e.j ? term(diag * e.value, a + " ^ 2") : term(off * e.value, a + " * " + b);
+            t += e.i == e.j ? term(diag * e.value, a + " ^2") : term(off * e.value, a + " * " + b);
         }
         return t + " ]";
     };
@@ -148,6 +156,23 @@ std::string write_lp(const Problem &p, const WriteOptions &o)
     if (obj.constant != 0.0)
         out += std::string(obj.constant < 0 ? " - " : " + ") + num(std::fabs(obj.constant));
     out += "\nSubject To\n";
+    // Range columns of ranged rows (of a finite width), named apart from every column.
+    std::vector<std::string> range_cols(static_cast<size_t>(m.nrows()));
+    std::unordered_set<std::string> taken(names.cols.begin(), names.cols.end());
+    std::string ranges;
+    for (int r = 0; r < m.nrows(); ++r) {
+        if (m.rowtype[r] != 'R' || !(m.range[r] < kInfinity))
+            continue;
+        std::string name = "Rg" + names.rows[r], suffix;
+        for (int k = 1; taken.count(name + suffix); ++k)
+            suffix = '_' + std::to_string(k);
+        if (m.rownames.get(r).size() + 2 + suffix.size() > kMaxColumnNameBytes) {
+            ranges += ' ' + names.rows[r] + ' ' + num(m.range[r]) + '\n';
+            continue;
+        }
+        taken.insert(name + suffix);
+        range_cols[r] = name + suffix;
+    }
     for (int r = 0; r < m.nrows(); ++r) {
         out += ' ' + names.rows[r] + ':';
         if (m.ind_comp[r] != 0)
@@ -156,18 +181,18 @@ std::string write_lp(const Problem &p, const WriteOptions &o)
             out += term(e.value, names.cols[e.index]);
         if (!m.rowq[r].empty())
             out += quadratic(m.rowq[r], 1.0, 2.0);  // x'Ax
+        if (!range_cols[r].empty())
+            out += " + 1 " + range_cols[r];
         switch (m.rowtype[r]) {
         case 'N': out += " >= -inf\n"; continue;
         case 'G': out += " >= "; break;
         case 'E': out += " = "; break;
+        case 'R': out += range_cols[r].empty() ? " <= " : " = "; break;
         default: out += " <= "; break;
         }
         out += num(m.rhs[r]) + '\n';
     }
-    std::string ranges, bounds, generals, binaries, semis;
-    for (int r = 0; r < m.nrows(); ++r)
-        if (m.rowtype[r] == 'R')
-            ranges += ' ' + names.rows[r] + ' ' + num(m.range[r]) + '\n';
+    std::string bounds, generals, binaries, semis;
     for (int j = 0; j < m.ncols(); ++j) {
         const std::string &c = names.cols[j];
         // A semi-continuous column (x = 0 or limit <= x <= ub) has its limit as lower bound.
@@ -187,6 +212,9 @@ std::string write_lp(const Problem &p, const WriteOptions &o)
         if (t == 'S' || t == 'R')
             semis += ' ' + c + '\n';
     }
+    for (int r = 0; r < m.nrows(); ++r)
+        if (!range_cols[r].empty())
+            bounds += " 0 <= " + range_cols[r] + " <= " + num(m.range[r]) + '\n';
     if (!ranges.empty())
         out += "Ranges\n" + ranges;
     if (!bounds.empty())

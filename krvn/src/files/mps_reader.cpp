@@ -30,9 +30,13 @@
 // - Fortran exponents (1.5D3) are numbers.
 // - Quadratic objective (c'x + 1/2 x'Qx): QUADOBJ and QSECTION <objective> list one triangle
 //   of Q, an entry listed both as (i, j) and (j, i) counting twice; QMATRIX lists all of Q.
-//   In every quadratic section a pair listed more than once counts with the sum of its values.
+//   In every quadratic section a pair listed more than once counts with the sum of its values,
+//   and a second section of the same objective or row adds to the first.
 //   Quadratic rows: QCMATRIX <row> lists all of A in x'Ax; QSECTION <row> lists one triangle
 //   of Q in 1/2 x'Qx. These sections may hold two entries per line.
+// - A column that COLUMNS does not list is declared where BOUNDS or a quadratic section first
+//   names it (cost 0, no row entries, bounds [0, inf) until set).
+// - SOS and GENCONS also read in the forms gurobipy and SCIP write (see sos() and gencons()).
 #include "base/error.h"
 #include "base/text.h"
 #include "files/problem_file.h"
@@ -308,6 +312,25 @@ private:
         return it->second;
     }
 
+    // A column of BOUNDS or a quadratic section that COLUMNS did not list is declared there, at
+    // its first mention, with cost 0 and no row entries (HiGHS writes the columns of a QP that
+    // only its quadratic part uses so).
+    int declared_col(const std::string &token)
+    {
+        auto it = cols_.find(token);
+        if (it != cols_.end())
+            return it->second;
+        const int j = m_.ncols();
+        at_line([&] { m_.add_cols(1, 0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr); });
+        cols_.emplace(token, j);
+        col_names_.push_back(body_name(token));
+        col_tokens_.push_back(token);
+        bounded_.push_back(0);
+        marker_.push_back(0);
+        semi_line_.push_back(0);
+        return j;
+    }
+
     // ---- NAME, OBJSENSE, ROWS, COLUMNS ----------------------------------------------------
 
     void start_section(const Line &l)
@@ -494,7 +517,7 @@ private:
             at = n - 2;
         else
             error("malformed BOUNDS line");
-        int j = col_of(l.fields[at]);
+        int j = declared_col(l.fields[at]);
         double v = novalue ? 0.0 : clamp_infinity(value(l.fields[at + 1]));
         double &lb = m_.lb[j], &ub = m_.ub[j];
         char &type = m_.coltype[j];
@@ -609,11 +632,6 @@ private:
         // the store's A (A_ij with i != j contributing 2 A_ij x_i x_j).
         q.full = s == Section::QMatrix || s == Section::QcMatrix;
         q.scale = s == Section::QSection && q.row != kObjectiveRow ? 0.5 : 1.0;
-        if (!quadratic_done_.insert(q.row).second) {
-            if (q.row == kObjectiveRow)
-                error("second quadratic section of the objective");
-            error("second quadratic section of row '%s'", name.c_str());
-        }
         quad_open_ = true;
     }
 
@@ -623,9 +641,9 @@ private:
         QuadSection &q = quad_;
         if (l.fields.size() != 3 && l.fields.size() != 5)
             error("malformed %s line", q.what);
-        int i = col_of(l.fields[0]);
+        int i = declared_col(l.fields[0]);
         for (size_t k = 1; k + 1 < l.fields.size(); k += 2) {
-            int j = col_of(l.fields[k]);
+            int j = declared_col(l.fields[k]);
             double v = finite(l.fields[k + 1], "coefficient");
             q.entries[std::make_pair(i, j)] += v;  // a pair listed again adds up
         }
@@ -655,20 +673,44 @@ private:
             c2.push_back(j);
             vals.push_back(q.scale * v);
         }
-        QMatrix &target = q.row == kObjectiveRow ? m_.objq : m_.rowq[q.row];
-        target.set_batch(vals.size(), c1.data(), c2.data(), vals.data());
+        // A later section of the same objective or row adds to the earlier ones; all of them
+        // go into their matrix at once when the file ends (merging each section on its own
+        // would cost the matrix's size per section).
+        QuadEntries &all = quad_entries_[q.row];
+        all.c1.insert(all.c1.end(), c1.begin(), c1.end());
+        all.c2.insert(all.c2.end(), c2.begin(), c2.end());
+        all.vals.insert(all.vals.end(), vals.begin(), vals.end());
         q.entries.clear();
     }
 
+    void add_quadratic_entries()
+    {
+        for (auto &e : quad_entries_) {
+            QMatrix &target = e.first == kObjectiveRow ? m_.objq : m_.rowq[e.first];
+            const QuadEntries &all = e.second;
+            target.add_batch(all.vals.size(), all.c1.data(), all.c2.data(), all.vals.data());
+        }
+        quad_entries_.clear();
+    }
+
+    // A set starts with " S1 SOS <name> [priority]" (our files, CPLEX) or " S1 <name>"
+    // (gurobipy, SCIP); its members follow, one "<column> <weight>" a line. A line whose first
+    // field is S1 or S2 is a member only when its second field is a number (a column named S1).
     void sos(const Line &l)
     {
-        if (l.fields.size() == 3 && l.fields[1] == "SOS") {
+        const size_t n = l.fields.size();
+        const bool typed = n >= 2 && (l.fields[0] == "S1" || l.fields[0] == "S2");
+        double weight;
+        const bool head = (n == 3 || n == 4) && l.fields[1] == "SOS";
+        if (head || (typed && n <= 3 && !parse_number(l.fields[1], weight))) {
             finish_item();
             const std::string &t = l.fields[0];
             if (t != "S1" && t != "S2")
                 error("set type '%s' is not S1 or S2", t.c_str());
+            if (n == 4 || (!head && n == 3))
+                value(l.fields[n - 1]);  // a priority, which sets do not have here
             set_type_ = t[1];
-            item_name_ = decoded(l.fields[2]);
+            item_name_ = decoded(l.fields[head ? 2 : 1]);
             item_line_ = line_;
             item_ = Section::Sos;
             set_cols_.clear();
@@ -752,15 +794,24 @@ private:
         at_line([&] { check_pwl_point(m_.npwl() - 1, c.x.data(), c.x.size() - 1); });
     }
 
+    // Two forms: ours, " GC <name> <type> <resultant>" followed by " COL <column>" and
+    // " VAL <value>" lines; and gurobipy's, " <type> <name>" followed by the resultant and then
+    // the arguments, one a line, a constant as a number (a PWL: " PWL <name>", then
+    // "<x> <y>" columns and "<x> <y>" points).
     void gencons(const Line &l)
     {
-        if (l.fields.size() == 4 && l.fields[0] == "GC") {
+        const bool pwl_columns_next = item_ == Section::PwlCons && m_.pwl.back().col < 0;
+        const bool ours = l.fields.size() == 4 && l.fields[0] == "GC";
+        if (l.fields.size() == 2 && !pwl_columns_next && other_gencons_head(l))
+            return;
+        if (other_gencons_ && !ours) {
+            other_gencons_argument(l);
+            return;
+        }
+        if (ours) {
             finish_item();
             GenCons g;
-            g.type = -1;
-            for (int t = 0; t < 5; ++t)
-                if (l.fields[2] == kGenConsTypes[t])
-                    g.type = t;
+            g.type = gencons_type(l.fields[2]);
             if (g.type < 0)
                 error(
                     "general constraint type '%s' is not one of MAX, MIN, AND, "
@@ -783,6 +834,60 @@ private:
             error("general constraint argument '%s' is not COL or VAL", l.fields[0].c_str());
     }
 
+    int gencons_type(const std::string &word) const
+    {
+        for (int t = 0; t < 5; ++t)
+            if (word == kGenConsTypes[t])
+                return t;
+        return -1;
+    }
+
+    // Whether `l` starts a general constraint of gurobipy's form (then started).
+    bool other_gencons_head(const Line &l)
+    {
+        const int type = gencons_type(l.fields[0]);
+        if (type < 0 && l.fields[0] != "PWL")
+            return false;
+        finish_item();
+        if (type < 0) {
+            m_.pwl.push_back(PwlCons{-1, -1, {}, {}});
+            begin_item(Section::PwlCons, kPwlNames, l.fields[1]);
+        }
+        else {
+            m_.gencons.push_back(GenCons{type, -1, {}, {}});
+            begin_item(Section::GenCons, kGenConsNames, l.fields[1]);
+        }
+        other_gencons_ = true;
+        return true;
+    }
+
+    // A line of a general constraint of gurobipy's form: its resultant, then arguments.
+    void other_gencons_argument(const Line &l)
+    {
+        if (item_ == Section::PwlCons) {
+            fields(l, 2, 2, "GENCONS");
+            PwlCons &c = m_.pwl.back();
+            if (c.col < 0) {
+                c.col = col_of(l.fields[0]);
+                c.resultant = col_of(l.fields[1]);
+                return;
+            }
+            c.x.push_back(value(l.fields[0]));
+            c.y.push_back(value(l.fields[1]));
+            at_line([&] { check_pwl_point(m_.npwl() - 1, c.x.data(), c.x.size() - 1); });
+            return;
+        }
+        fields(l, 1, 1, "GENCONS");
+        GenCons &g = m_.gencons.back();
+        const std::string &t = l.fields[0];
+        if (g.resultant < 0)
+            g.resultant = col_of(t);
+        else if (cols_.count(t))
+            g.cols.push_back(cols_.at(t));
+        else
+            g.vals.push_back(finite(t, "constant"));
+    }
+
     // A pwl or general constraint just appended, named by `name`, takes the following lines.
     void begin_item(Section item, int space, const std::string &name)
     {
@@ -797,6 +902,7 @@ private:
     {
         Section item = item_;
         item_ = Section::None;
+        other_gencons_ = false;
         if (item == Section::None)
             return;
         int saved = line_;
@@ -810,9 +916,13 @@ private:
             set_read_name(m_, kSetNames, m_.nsets() - 1, item_name_);
         }
         else if (item == Section::PwlCons) {
+            if (m_.pwl.back().col < 0)
+                error("piecewise-linear constraint without its columns");
             at_line([&] { check_pwl_size(m_.npwl() - 1, m_.pwl.back().x.size()); });
         }
         else if (item == Section::GenCons) {
+            if (m_.gencons.back().resultant < 0)
+                error("general constraint without a resultant");
             at_line([&] { check_gencons(m_, m_.gencons.back(), m_.ngencons() - 1); });
         }
         line_ = saved;
@@ -903,6 +1013,7 @@ private:
     // Body names become the names of rows, columns and objective 0; NAMES entries override.
     void finish()
     {
+        add_quadratic_entries();
         for (size_t r = 0; r < row_names_.size(); ++r)
             if (!row_names_[r].empty())
                 set_read_name(m_, kRowNames, static_cast<int>(r), row_names_[r]);
@@ -946,15 +1057,20 @@ private:
     char set_type_ = '1';
     std::vector<int> set_cols_;
     std::vector<double> set_refs_;
+    bool other_gencons_ = false;  // the item is a general constraint of gurobipy's form
     // BOUNDS: columns with an entry, integer columns of MARKER sections, line of the SC/SI
     // entry of semi-continuous columns (0: none)
     std::vector<char> bounded_, marker_;
     std::vector<int> semi_line_;
     bool bounds_done_ = false;
-    // the quadratic section being read, and the rows (kObjectiveRow too) that had one
+    // the quadratic section being read, and the entries of those read, by objective or row
     QuadSection quad_;
     bool quad_open_ = false;
-    std::unordered_set<int> quadratic_done_;
+    struct QuadEntries {
+        std::vector<int> c1, c2;
+        std::vector<double> vals;
+    };
+    std::map<int, QuadEntries> quad_entries_;
     bool fixed_ = false;
     int fixed_lines_ = 0;  // data lines split at the fixed-format columns
     bool objectives_seen_ = false;

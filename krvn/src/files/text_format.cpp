@@ -146,12 +146,17 @@ bool LineSplitter::next(Line &line)
     return true;
 }
 
+constexpr size_t kMaxReasonBytes = 400;
+
 void fail_at(const std::string &file, int line, const char *fmt, ...)
 {
     va_list ap;
     va_start(ap, fmt);
     std::string reason = vformat(fmt, ap);
     va_end(ap);
+    // A reason quotes tokens of the file, which may be megabytes long: keep the start.
+    if (reason.size() > kMaxReasonBytes)
+        reason.replace(kMaxReasonBytes, std::string::npos, "...");
     fail(kFile, "%s:%d: %s", valid_utf8(file).c_str(), line, valid_utf8(reason).c_str());
 }
 

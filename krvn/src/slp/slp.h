@@ -15,6 +15,12 @@ namespace slp {
 // True when the model has content only the SLP solve handles (formulas or quadratic rows).
 bool has_nonlinear_content(const Model &m);
 
+// The shape of the model's quadratic objective for its sense: convex when minimising, concave
+// when maximising (also when there is none), else not (the backend refuses it, the SLP solves
+// it locally); unknown when too large to test densely.
+enum class ObjectiveShape { Convex, Nonconvex, Unknown };
+ObjectiveShape objective_shape(const Model &m);
+
 // Solves the problem of `p` (body of a long operation, pair lock held; released while the
 // subproblems and user functions run). A solution is reported OPTIMAL only when the model is
 // recognised as convex (NlProblem::convex), otherwise FEASIBLE: the SLP finds local solutions.

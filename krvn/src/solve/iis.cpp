@@ -77,7 +77,7 @@ class Finder {
 public:
     Finder(const SolveInput &in, const IisScope &scope, const std::vector<int> &lifted,
            const SolveOptions &opt)
-        : in_(in), opt_(opt), entities_(has_entities(in))
+        : in_(in), opt_(opt), entities_(has_entities(in)), book_(opt_)
     {
         opt_.output = false;
         opt_.log = nullptr;
@@ -109,7 +109,6 @@ public:
 private:
     SolveInput restricted(const InForce &on) const { return lift(in_, item_, on); }
     Verdict check(const SolveInput &m, bool mip, SolveOutput *keep = nullptr);
-    bool out_of_time() const;
     bool certificate(const SolveOutput &out, InForce &on) const;
     // Deletion filter over the items in force; false when a check was not decided.
     bool filter(InForce &on, bool mip);
@@ -122,37 +121,17 @@ private:
     bool entities_ = false;
     ItemMarks item_;  // which rows, bounds and integralities are items
     InForce free_;    // 0: lifted for good by the caller
-    int64_t solves_ = 0;
-    Clock::time_point start_ = Clock::now();
-    std::string stop_;
-    int stop_reason_ = kStopNone;
+    IisBookkeeping book_;
 };
-
-bool Finder::out_of_time() const
-{
-    if (opt_.time_limit <= 0)
-        return false;
-    return std::chrono::duration<double>(Clock::now() - start_).count() >= opt_.time_limit;
-}
 
 Verdict Finder::check(const SolveInput &m, bool mip, SolveOutput *keep)
 {
-    if (opt_.stop && opt_.stop->load() != 0) {
-        stop_ = "interrupted";
-        stop_reason_ = opt_.stop->load();
+    double left = 0.0;
+    if (!book_.begin_check(left))
         return Verdict::Unknown;
-    }
-    if (out_of_time()) {
-        stop_ = "time limit reached";
-        stop_reason_ = kStopTimeLimit;
-        return Verdict::Unknown;
-    }
     SolveOptions o = opt_;
     o.kind = mip ? SolveKind::Mip : SolveKind::Relaxation;
-    if (opt_.time_limit > 0)
-        o.time_limit =
-            opt_.time_limit - std::chrono::duration<double>(Clock::now() - start_).count();
-    ++solves_;
+    o.time_limit = left;
     SolveOutput out = solve(m, o);
     Verdict v = Verdict::Unknown;
     if (out.error == 0 && out.solve_status == kSolveCompleted) {
@@ -161,12 +140,8 @@ Verdict Finder::check(const SolveInput &m, bool mip, SolveOutput *keep)
         else if (out.sol_status == kSolOptimal || out.sol_status == kSolFeasible)
             v = Verdict::Feasible;
     }
-    else if (out.error != 0) {
-        stop_ = out.error_text;
-    }
     else {
-        stop_ = "a feasibility solve was stopped";
-        stop_reason_ = out.stop_reason;
+        book_.undecided(out.error != 0 ? out.error_text : "", out.stop_reason);
     }
     if (keep)
         *keep = std::move(out);
@@ -292,15 +267,7 @@ void Finder::describe(const InForce &on, const SolveOutput *ray, Iis &iis) const
 IisSearch Finder::run(int mode)
 {
     IisSearch res;
-    auto finish = [&](int status, const char *why) {
-        res.status = status;
-        if (status == 2) {
-            res.error = stop_.empty() ? why : stop_;
-            res.stop_reason = stop_reason_;
-        }
-        res.solves = solves_;
-        return res;
-    };
+    auto finish = [&](int status, const char *why) { return book_.finish(res, status, why); };
     // Everything not lifted by the caller is in force at the start.
     InForce all = free_;
     for (int i = 0; i < in_.nrows; ++i)
@@ -361,6 +328,48 @@ IisSearch Finder::run(int mode)
 
 }  // namespace
 
+bool IisBookkeeping::begin_check(double &left)
+{
+    left = 0.0;
+    if (opt_.stop && opt_.stop->load() != 0) {
+        stop_ = "interrupted";
+        stop_reason_ = opt_.stop->load();
+        return false;
+    }
+    if (opt_.time_limit > 0) {
+        const double used = std::chrono::duration<double>(Clock::now() - start_).count();
+        if (used >= opt_.time_limit) {
+            stop_ = "time limit reached";
+            stop_reason_ = kStopTimeLimit;
+            return false;
+        }
+        left = opt_.time_limit - used;
+    }
+    ++solves_;
+    return true;
+}
+
+void IisBookkeeping::undecided(const std::string &error, int stop_reason)
+{
+    if (!error.empty()) {
+        stop_ = error;
+        return;
+    }
+    stop_ = "a feasibility solve was stopped";
+    stop_reason_ = stop_reason;
+}
+
+IisSearch IisBookkeeping::finish(IisSearch res, int status, const char *why) const
+{
+    res.status = status;
+    if (status == 2) {
+        res.error = stop_.empty() ? why : stop_;
+        res.stop_reason = stop_reason_;
+    }
+    res.solves = solves_;
+    return res;
+}
+
 bool has_entities(const SolveInput &in)
 {
     for (int j = 0; j < in.ncols; ++j)
@@ -409,6 +418,10 @@ std::vector<int> iis_items(const Iis &iis, int nrows, int ncols)
         const char t = iis.bndtype[k];
         items.push_back(t == 'I' ? nrows + 2 * ncols + j : nrows + 2 * j + (t == 'U' ? 1 : 0));
     }
+    for (int k : iis.pwl)
+        items.push_back(pwl_item(nrows, ncols, k));
+    for (int k : iis.gencons)
+        items.push_back(gencons_item(nrows, ncols, k));
     std::sort(items.begin(), items.end());
     return items;
 }
@@ -418,9 +431,9 @@ namespace {
 // Depth-first search over sets of lifted items (see next_iis).
 class NextSearch {
 public:
-    NextSearch(const SolveInput &in, const IisScope &scope,
-               const std::vector<std::vector<int>> &known, const SolveOptions &opt)
-        : in_(in), scope_(scope), known_(known), opt_(opt)
+    NextSearch(const std::vector<std::vector<int>> &known, const SolveOptions &opt,
+               const IisFinder &find)
+        : known_(known), opt_(opt), find_(find)
     {
     }
 
@@ -475,7 +488,7 @@ private:
             res.stop_reason = o.stop->load();
             return true;
         }
-        IisSearch s = find_iis(in_, 1, scope_, lifted, o);
+        IisSearch s = find_(lifted, o);
         solves_ += s.solves;
         if (s.status == 1)
             return false;  // every set of more lifted items is feasible as well
@@ -483,10 +496,9 @@ private:
         return true;
     }
 
-    const SolveInput &in_;
-    IisScope scope_;
     const std::vector<std::vector<int>> &known_;
     const SolveOptions &opt_;
+    const IisFinder &find_;
     std::set<std::vector<int>> seen_;
     int64_t solves_ = 0;
     Clock::time_point start_ = Clock::now();
@@ -501,7 +513,16 @@ IisSearch next_iis(const SolveInput &in, const IisScope &scope,
     res.error = check_input(in);
     if (!res.error.empty())
         return res;
-    return NextSearch(in, scope, known, opt).run();
+    const IisFinder find = [&](const std::vector<int> &lifted, const SolveOptions &o) {
+        return find_iis(in, 1, scope, lifted, o);
+    };
+    return NextSearch(known, opt, find).run();
+}
+
+IisSearch next_iis(const std::vector<std::vector<int>> &known, const SolveOptions &opt,
+                   const IisFinder &find)
+{
+    return NextSearch(known, opt, find).run();
 }
 
 }  // namespace krvn

@@ -14,10 +14,15 @@
 // not only for its relaxation. Sets, indicators and the bounds of binary and semi-continuous
 // columns are always kept in force, and so are integer bounds in a MIP (lifting them could
 // leave MIP checks without an end).
+// Problems that only the full solve handles (piecewise-linear and general constraints,
+// quadratic rows, formulas) are searched over their model's own items by api/iis_models.h,
+// with the set numbering and the search for further sets given here.
 #pragma once
 
 #include "solve/backend.h"
 
+#include <chrono>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -33,6 +38,9 @@ struct Iis {
     // Multipliers of the bounds: the reduced costs -A'y of the zero objective, so that
     // A'y + d = 0 over the columns and y'b + d'l > 0 (b, l the limits named by the sides).
     std::vector<double> colmult;
+    // Piecewise-linear and general constraints of the model (searches of models that hold
+    // them: their items are whole constraints, never the rows of their MILP models).
+    std::vector<int> pwl, gencons;
 };
 
 // Which rows and bounds are items of a search (the others are always in force).
@@ -69,8 +77,17 @@ struct IisScope {
 bool has_entities(const SolveInput &in);
 
 // Items as numbers: row i is i, the lower bound of column j is nrows + 2j, its upper bound
-// nrows + 2j + 1, its integrality nrows + 2 ncols + j.
+// nrows + 2j + 1, its integrality nrows + 2 ncols + j, piecewise-linear constraint k
+// nrows + 3 ncols + 2k and general constraint k nrows + 3 ncols + 2k + 1.
 std::vector<int> iis_items(const Iis &iis, int nrows, int ncols);
+inline int pwl_item(int nrows, int ncols, int k)
+{
+    return nrows + 3 * ncols + 2 * k;
+}
+inline int gencons_item(int nrows, int ncols, int k)
+{
+    return nrows + 3 * ncols + 2 * k + 1;
+}
 
 // The subsystem of a set: its items in force, the scope's other items lifted, the
 // non-items kept, zero objective.
@@ -83,6 +100,27 @@ struct IisSearch {
     int stop_reason = 0;      // StopTypeCode when a limit or an interrupt stopped it
     int64_t solves = 0;       // feasibility solves made
     bool mip_checks = false;  // reduced with MIP feasibility checks
+};
+
+// What a search keeps of its checks: how many solves it made, why it stopped, its time.
+class IisBookkeeping {
+public:
+    explicit IisBookkeeping(const SolveOptions &opt) : opt_(opt) {}
+
+    // Counts a check about to run; false (the reason kept) when the stop request or the time
+    // limit ends the search first. `left` receives the time left (0: no limit).
+    bool begin_check(double &left);
+    // A check that ended without a verdict: its failure text, else a stopped solve's reason.
+    void undecided(const std::string &error, int stop_reason);
+    // The search's outcome: status 2 carries the reason kept, else `why`.
+    IisSearch finish(IisSearch res, int status, const char *why) const;
+
+private:
+    const SolveOptions &opt_;
+    int64_t solves_ = 0;
+    std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
+    std::string stop_;
+    int stop_reason_ = 0;
 };
 
 // mode 0: IIS 0 only; mode 1: an irreducible set. `use_bounds`/`use_rows` choose which kinds
@@ -103,5 +141,12 @@ IisSearch find_iis(const SolveInput &in, int mode, const IisScope &scope,
 // of known sets.
 IisSearch next_iis(const SolveInput &in, const IisScope &scope,
                    const std::vector<std::vector<int>> &known, const SolveOptions &opt);
+
+// The same search with another finder of one irreducible set with given items lifted for
+// good (the searches of models that only the full solve handles).
+using IisFinder =
+    std::function<IisSearch(const std::vector<int> &lifted, const SolveOptions &opt)>;
+IisSearch next_iis(const std::vector<std::vector<int>> &known, const SolveOptions &opt,
+                   const IisFinder &find);
 
 }  // namespace krvn

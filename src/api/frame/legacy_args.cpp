@@ -13,6 +13,7 @@
 #include "problem/add_common.h"
 #include "problem/problem_object.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstring>
 
@@ -403,7 +404,9 @@ int conv_obj2arr(ProblemObject *prob, int64_t *len, PyObject *obj, void **array,
 int append_namebuf_entry(PyObject *str, std::vector<char> &buffer)
 {
     Py_ssize_t size = 0;
-    const char *text = PyUnicode_AsUTF8AndSize(str, &size);
+    // Anything but a str fails in the text request with its TypeError.
+    const char *text = PyUnicode_Check(str) ? conv_name2utf8(str, &size)
+                                            : PyUnicode_AsUTF8AndSize(str, &size);
     if (!text)
         return -1;
     try {
@@ -431,7 +434,9 @@ int conv_seq2namebuf(PyObject *seq, Py_ssize_t n, std::vector<char> &buffer)
         return -1;
     }
     try {
-        buffer.reserve(static_cast<size_t>(9 * n));
+        // n comes from the caller's first and last: reserve for at most 64 Ki names before
+        // any is read (a wrong range then fails on the names, not on a huge allocation).
+        buffer.reserve(static_cast<size_t>(9 * std::min<Py_ssize_t>(n, Py_ssize_t{1} << 16)));
     }
     catch (...) {
         PyErr_SetString(InterfaceError, "Out of memory");

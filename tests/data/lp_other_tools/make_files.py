@@ -1,5 +1,5 @@
 """Writes the LP files of this folder with HiGHS (highspy), SCIP (pyscipopt) and gurobipy and
-prints the optimum each writer's own solver finds (the table of tests/krvn/test_lp_other_tools.py).
+prints the optimum each writer's own solver finds (the table of tests/api/test_lp_files.py).
 Run once by hand: python make_files.py (needs highspy, pyscipopt and gurobipy); the tests
 import MODELS only."""
 import pathlib

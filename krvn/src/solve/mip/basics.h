@@ -26,11 +26,6 @@ inline constexpr int64_t kNoCandidate = INT64_MAX;
 
 using Clock = std::chrono::steady_clock;
 
-inline double backend_value(double v)
-{
-    return v >= KRVN_INFINITY ? INFINITY : (v <= -KRVN_INFINITY ? -INFINITY : v);
-}
-
 // A bound change of a node relative to the root; later changes of a column win.
 struct Change {
     int col;
@@ -51,6 +46,9 @@ struct Node {
     int pc_col = -1;
     bool pc_up = false;
     double pc_frac = 0.0;
+    // A node made to judge a heuristic's point (Search::queue_probe): a part of the search's
+    // region that its other nodes cover, explored only for its candidate.
+    bool probe = false;
 };
 
 // A fractional integer column that may be branched on: its value and fractional part.
@@ -75,9 +73,10 @@ struct PcTag {
 enum class LpResult { Optimal, Infeasible, Unbounded, Stopped, Failed };
 
 // What became of a candidate solution offered: the incumbent now; rejected by a preintsol
-// callback; no better than an incumbent another worker found meanwhile; or not taken because
-// a stop was asked for before the callbacks could judge it.
-enum class Offer { Accepted, Rejected, Inferior, Unjudged };
+// callback; no better than an incumbent another worker found meanwhile; not taken because
+// a stop was asked for before the callbacks could judge it; or put off to a node of its own,
+// whose relaxation and callbacks judge it (Search::queue_probe).
+enum class Offer { Accepted, Rejected, Inferior, Unjudged, Deferred };
 
 // How a node whose relaxation was solved ends: branched on (or cut off by the bound); its
 // candidate accepted, or no better than another worker's incumbent; its candidate rejected

@@ -139,4 +139,20 @@ void Search::take_branching(const Node &node, double value, const std::vector<Hi
             hooks_.newnode(node.id, ids[k], k);
 }
 
+// Reduced-cost fixing can fix an indicator's binary at the value that enforces its row after
+// the relaxation was solved without that row: with nothing else to branch on, the node's
+// point may violate the row, so the node is solved again with it rather than given up. Its
+// bounds are tighter each time, so this ends.
+void Search::solve_again(const Node &node, double bound, const std::vector<HighsInt> &colstat,
+                         const std::vector<HighsInt> &rowstat)
+{
+    Node again = node;
+    again.bound = std::max(again.bound, bound);
+    again.pc_col = -1;  // no branching made it: no pseudo cost to observe
+    again.colstat = colstat;
+    again.rowstat = rowstat;
+    again.basis_global = loaded_global_;
+    open_.push_back(std::move(again));
+}
+
 }  // namespace krvn::mip

@@ -83,9 +83,11 @@ LpResult Search::after_root_lp(Node &node, const std::vector<double> &lb,
 {
     if (!heuristics_apply() || plan_.start_node > 0)
         return LpResult::Optimal;
-    // A rounded root point first: an incumbent before HiGHS's run, which takes longer.
+    // A rounded root point first: an incumbent before HiGHS's run, which takes longer. Not
+    // the root's point itself (an integral one): that is the root's own candidate, which its
+    // cut rounds and callbacks see first.
     std::vector<double> rounded;
-    if (plan_.round && x.size() == size_t(in_.ncols) &&
+    if (plan_.round && x.size() == size_t(in_.ncols) && !is_candidate(node, x, lb, ub) &&
         round_point(in_, *plan_.view, x, lb, ub, int_tol_, feas_tol_, rounded) &&
         offer_candidate(rounded) == Offer::Accepted)
         ++plan_.found_round;
@@ -223,8 +225,7 @@ int Search::harvest(double value)
             }
         }
         if (floor >= cutoff()) {
-            for (Node &n : open_)
-                n.bound = std::max(n.bound, floor);
+            open_.raise_bounds(floor);
             if (shared_) {  // and the nodes waiting for a worker
                 std::lock_guard<std::mutex> g(shared_->m);
                 shared_->pool.raise_bounds(floor);
@@ -568,6 +569,10 @@ Offer Search::offer_candidate(const std::vector<double> &x)
     Node none;
     if (!(value < cutoff()) || !violated_delayed(x).empty() || !violated_managed(none, x).empty())
         return Offer::Inferior;
+    if (probes_judge_candidates()) {
+        queue_probe(x, value);
+        return Offer::Deferred;
+    }
     // The callbacks see the candidate as the current solution; the node's vectors come back
     // after.
     std::vector<double> keep_x = std::move(x_), keep_slack = std::move(slack_),

@@ -61,10 +61,16 @@ struct HeuristicPlan {
     // it was measured dearer than the nodes its cuts save on every model of the branch-and-cut
     // bench (setcover-m 0.28 s against 0.15 s, mknap-m 1.0 s against 0.71 s, setcover-l, mknap-l
     // and cfl-l 1.4, 4.4 and 1.8 s against 1.1, 3.5 and 1.6 s; issue-2173 a fifth dearer).
-    // HiGHS's restart after its root (restart) was measured dearer than the search it saves
-    // (setcover-m: 1.7 s against 0.6 s): off unless asked for.
+    // HiGHS's restart after its root (restart: its presolve again over what the root fixed,
+    // and the new root solved) is what closes the generalised assignment models at HiGHS's
+    // root: without it the search took 54,000 nodes and 15 s on gap-m where the plain route
+    // takes 0.44 s (with it 4 nodes, 0.45 s; gap-l 6.6 s against 0.46 s). It costs the models
+    // the search closes quickly itself (setcover-m 1.7 s against 0.25 s and setcover-l 3.0 s
+    // against 0.94 s, the plain route's own times; mknap-m 1.4 s against 0.7 s); over the
+    // branch-and-cut bench the CPU over the plain route's went from 0.90 to 0.72 in geometric
+    // mean, the worst from 33x to 2.5x (egout, 0.03 s).
     bool cuts = false;
-    bool presolved = true, restart = false;
+    bool presolved = true, restart = true;
     int large_integers = 100;
     int64_t start_small = 50;
     // Models of at least early_integers integer columns look for a first incumbent before the

@@ -82,7 +82,7 @@ void Search::load_column_bound(int j, double lb, double ub)
     int kind;
     double lo, up;
     column_domain(in_, j, lb, ub, true, lo, up, kind);
-    Highs_changeColBounds(inst_.get(), j, backend_value(lo), backend_value(std::max(up, lo)));
+    Highs_changeColBounds(inst_.get(), j, backend_bound(lo), backend_bound(std::max(up, lo)));
 }
 
 void Search::load_column_bounds(const std::vector<double> &lb, const std::vector<double> &ub)
@@ -92,8 +92,8 @@ void Search::load_column_bounds(const std::vector<double> &lb, const std::vector
     for (int j = 0; j < n; ++j) {
         int kind;
         column_domain(in_, j, lb[j], ub[j], true, lo[j], up[j], kind);
-        lo[j] = backend_value(lo[j]);
-        up[j] = backend_value(std::max(up[j], lo[j]));
+        lo[j] = backend_bound(lo[j]);
+        up[j] = backend_bound(std::max(up[j], lo[j]));
     }
     if (n > 0)
         Highs_changeColsBoundsByRange(inst_.get(), 0, n - 1, lo.data(), up.data());
@@ -110,7 +110,7 @@ LpResult Search::solve_node(const Node &node, const std::vector<double> &lb,
         double rlo = -KRVN_INFINITY, rup = KRVN_INFINITY;
         if (indicator_active(k, lb, ub))
             row_limits(in_, in_.indicators[k].row, rlo, rup);
-        Highs_changeRowBounds(h, in_.indicators[k].row, backend_value(rlo), backend_value(rup));
+        Highs_changeRowBounds(h, in_.indicators[k].row, backend_bound(rlo), backend_bound(rup));
     }
     // Delayed rows stay out of the relaxation (free) until a candidate violates them.
     if (delayed_dirty_) {
@@ -118,7 +118,7 @@ LpResult Search::solve_node(const Node &node, const std::vector<double> &lb,
             double rlo = -KRVN_INFINITY, rup = KRVN_INFINITY;
             if (delayed_on_[r])
                 row_limits(in_, r, rlo, rup);
-            Highs_changeRowBounds(h, r, backend_value(rlo), backend_value(rup));
+            Highs_changeRowBounds(h, r, backend_bound(rlo), backend_bound(rup));
         }
         delayed_dirty_ = false;
     }

@@ -33,6 +33,8 @@ double lattice_tolerance(double v)
     return 1e-6 + 1e-9 * std::fabs(v);
 }
 
+// The orders of OpenNodes and NodePool: by bound (the deeper on a tie), by estimate (the
+// lower bound on a tie).
 bool by_bound(const Node &a, const Node &b)
 {
     return a.bound < b.bound || (a.bound == b.bound && a.depth > b.depth);
@@ -88,9 +90,7 @@ double Search::lattice_bound(double b) const
 
 double Search::best_bound() const
 {
-    double b = std::min({best_v_, pruned_, unresolved_});
-    for (const Node &n : open_)
-        b = std::min(b, n.bound);
+    double b = std::min({best_v_, pruned_, unresolved_, open_.low()});
     if (shared_) {
         // In worker mode the search's bound: the waiting nodes' and the other workers' too.
         std::lock_guard<std::mutex> g(shared_->m);
@@ -113,30 +113,15 @@ Node Search::take_next()
     if (shared_)
         return take_next_shared();
     size_t k = open_.size() - 1;
-    const auto best_by = [&](auto better) {
-        for (size_t i = 0; i < open_.size(); ++i)
-            if (better(open_[i], open_[k]))
-                k = i;
-    };
     const int rule = opt_.node_selection;
     if (rule == 2) {
-        best_by(by_bound);
+        k = open_.best_by_bound();
     }
     else if (rule == 1 && std::isfinite(best_v_)) {
-        double low = INFINITY;
-        for (const Node &n : open_)
-            low = std::min(low, n.bound);
-        if (!plunges(open_.back(), low)) {
-            if (++picks_ % 4 == 0)
-                best_by(by_bound);
-            else
-                best_by(by_estimate);
-        }
+        if (!plunges(open_.back(), open_.low()))
+            k = ++picks_ % 4 == 0 ? open_.best_by_bound() : open_.best_by_estimate();
     }
-    Node n = std::move(open_[k]);
-    open_[k] = std::move(open_.back());
-    open_.pop_back();
-    return n;
+    return open_.take(k);
 }
 
 bool Search::plunges(const Node &last, double low) const

@@ -355,7 +355,6 @@ RootHarvest harvest_root(const SolveInput &in, const RootHarvestSettings &set)
         if (!h.solutions.empty() && h.solutions.back() == c.points[k])
             continue;
         h.solutions.push_back(c.points[k]);
-        h.objectives.push_back(value[k]);
     }
 
     // Cuts.
@@ -379,8 +378,6 @@ RootHarvest harvest_root(const SolveInput &in, const RootHarvestSettings &set)
             check(x);
         if (keep)
             h.cuts.push_back(std::move(cut));
-        else
-            ++h.cuts_dropped;
     }
     return h;
 }

@@ -67,14 +67,11 @@ struct RootHarvest {
     bool ran = false;            // HiGHS was run
     std::vector<LocalCut> cuts;  // over the model's columns, type 'L', 'G' or 'E'
     int cuts_offered = 0;        // in HiGHS's pool, before the checks
-    int cuts_dropped = 0;        // cut off a known or found point
     // The best objective (problem's own sense) of the solutions HiGHS had found when it
     // handed over the cut pool; infinite (the sense's worst) when it had none.
     double pool_incumbent = 0.0;
-    // Feasible solutions (model's columns), best first, and their objective values in the
-    // problem's own sense (constant included).
+    // Feasible solutions (model's columns), best first.
     std::vector<std::vector<double>> solutions;
-    std::vector<double> objectives;
     // HiGHS's bound on the model's optimum and its incumbent's value when it stopped, per
     // run (problem's own sense; primal infinite without an incumbent). The bound holds for
     // every point better than the incumbent by more than the gap tolerances (HiGHS drops

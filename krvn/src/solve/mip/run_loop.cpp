@@ -158,7 +158,14 @@ SolveOutput Search::run()
     // rows (delayed rows, managed cuts, cuts of a rejected candidate) to it.
     constexpr int kMaxRounds = 50;
     constexpr int kMaxLazyRounds = 5000;
-    while (!open_.empty() || (shared_ && fetch_shared())) {
+    // A node left unfinished by a stop goes back among the open nodes, where its bound still
+    // counts; a probe is dropped (other nodes cover it).
+    const auto unfinished = [&](Node &node) {
+        --nodes_;
+        if (!node.probe)
+            open_.push_back(std::move(node));
+    };
+    while (!probes_.empty() || !open_.empty() || (shared_ && fetch_shared())) {
         if (limits_reached())
             break;
         if (shared_)
@@ -167,8 +174,10 @@ SolveOutput Search::run()
             restart();
         if (worker_ == 0)
             offer_user_solutions();  // solutions added by callbacks meanwhile
-        Node node = take_next();
+        Node node = probes_.empty() ? take_next() : take_probe();
         stored_.clear();
+        if (node.probe && !(node.estimate < cutoff()))
+            continue;  // its point is no better than the incumbent
         if (node.bound >= cutoff()) {
             pruned_ = std::min(pruned_, lattice_bound(node.bound));
             if (hooks_.nodecutoff && !stop_requested())
@@ -231,6 +240,7 @@ SolveOutput Search::run()
             if (round == 0)
                 record_pseudo_cost(node, value);
             if (node.depth == 0 && round == 0) {
+                const SiteScope site(*this, node, lb, ub);
                 r = after_root_lp(node, lb, ub, value, x, colstat, rowstat);
                 if (r != LpResult::Optimal)
                     break;
@@ -299,7 +309,7 @@ SolveOutput Search::run()
                 break;  // cut off below
             NodeState cand = state_of(node, lb, ub);
             cand.objval = in_.sense * value;
-            const Offer o = offer(cand, x, value, 0);
+            const Offer o = offer(cand, x, value, node.probe ? 1 : 0);
             if (o != Offer::Rejected) {
                 end = o == Offer::Accepted   ? NodeEnd::Accepted
                       : o == Offer::Inferior ? NodeEnd::Inferior
@@ -323,20 +333,19 @@ SolveOutput Search::run()
             end = NodeEnd::Rejected;
             break;
         }
+        // A probe that ends without its candidate taken is dropped: other nodes cover it.
+        const bool drop_probe = node.probe && end != NodeEnd::Accepted && end != NodeEnd::Inferior;
         if (end == NodeEnd::Stopped) {
-            --nodes_;
-            open_.push_back(std::move(node));  // unfinished: the loop's stop check ends it
+            unfinished(node);  // the loop's stop check ends the search
             continue;
         }
         if (stop_reason_ != kStopNone && r == LpResult::Optimal) {
-            --nodes_;
-            open_.push_back(std::move(node));  // unfinished: its bound still counts
+            unfinished(node);
             break;
         }
         if (r == LpResult::Stopped) {
             stop_reason_ = guard_.reason != kStopNone ? guard_.reason : kStopUser;
-            --nodes_;
-            open_.push_back(std::move(node));  // unfinished: its bound still counts
+            unfinished(node);
             break;
         }
         if (r == LpResult::Unbounded) {
@@ -350,8 +359,7 @@ SolveOutput Search::run()
                 break;
             }
             if (feasible < 0) {
-                --nodes_;
-                open_.push_back(std::move(node));
+                unfinished(node);
                 break;
             }
             fire_infnode(node, lb, ub);
@@ -363,8 +371,11 @@ SolveOutput Search::run()
             fire_infnode(node, lb, ub);
             continue;
         }
+        if (drop_probe)
+            continue;
         if (end == NodeEnd::Branch) {
             reduced_cost_fixing(node, lb, ub, x, value);
+            const SiteScope site(*this, node, lb, ub);
             early_rounding(x, lb, ub);
             node_heuristics(node, x, lb, ub, value);
         }
@@ -372,6 +383,8 @@ SolveOutput Search::run()
         // worker's incumbent leaves nothing better there either.
         // (The harvest's bound holds for the node as well.)
         const double bound = std::max(value, floor());
+        if (node.probe)
+            continue;  // its candidate taken (or no better than the incumbent)
         if (end != NodeEnd::Accepted && end != NodeEnd::Inferior && bound >= cutoff()) {
             pruned_ = std::min(pruned_, lattice_bound(bound));
             if (hooks_.nodecutoff && !stop_requested())
@@ -383,7 +396,7 @@ SolveOutput Search::run()
         else if (end == NodeEnd::Unresolved)
             drop_unresolved(node, lb, ub, value);
         else if (end == NodeEnd::Branch && !branch(node, x, lb, ub, value, colstat, rowstat))
-            drop_unresolved(node, lb, ub, value);  // (not reached: a candidate ends otherwise)
+            solve_again(node, bound, colstat, rowstat);
         last_branched_ = node.id;
         if (shared_)
             donate();

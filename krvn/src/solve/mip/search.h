@@ -10,6 +10,7 @@
 //   strong_branching.cpp  reliability branching
 //   reduced_cost.cpp   reduced-cost fixing against the cutoff
 //   node_queue.cpp     the open nodes, the bound, the cutoff, restarts
+//   open_nodes.cpp     the open nodes' orders by bound and estimate
 //   node_requests.cpp  bound changes, cuts and branchings the node callbacks ask for, cut rounds
 //   lazy_rows.cpp      delayed rows and managed cuts a candidate must satisfy
 //   candidates.cpp     candidate solutions: starts, user solutions, offers to preintsol
@@ -20,6 +21,7 @@
 //   relaxation_dive.cpp  dives in the search's own relaxation (lazy constraints)
 //   root_rejections.cpp  the root's rejected points' cuts (lazy constraints)
 //   early_points.cpp   a first incumbent before the root and the heuristics
+//   probes.cpp         heuristic points judged at nodes of their own (rows of the callbacks)
 //   parallel.cpp       the entry: one search, or workers on threads
 #pragma once
 
@@ -28,6 +30,7 @@
 #include "solve/mip/basics.h"
 #include "solve/mip/diving.h"
 #include "solve/mip/heuristic_plan.h"
+#include "solve/mip/open_nodes.h"
 #include "solve/mip/propagation.h"
 #include "solve/mip/pseudo_costs.h"
 #include "solve/mip/shared.h"
@@ -112,6 +115,10 @@ private:
     bool valid_branching(const Branching &b) const;
     void take_branching(const Node &node, double value, const std::vector<HighsInt> &colstat,
                         const std::vector<HighsInt> &rowstat, const Branching &b);
+    // The node once more, from the basis of its last solve: its bounds have changed since
+    // (children.cpp).
+    void solve_again(const Node &node, double bound, const std::vector<HighsInt> &colstat,
+                     const std::vector<HighsInt> &rowstat);
     void push_children(const Node &node, double value, const std::vector<HighsInt> &colstat,
                        const std::vector<HighsInt> &rowstat, const std::vector<Change> &first,
                        const std::vector<Change> &second, bool first_feasible,
@@ -162,7 +169,7 @@ private:
     // preferred direction of every column and set.
     std::vector<int64_t> col_rank_, set_rank_;
     std::vector<char> col_dir_, set_dir_;
-    std::vector<Node> open_;
+    OpenNodes open_;
     std::vector<double> best_x_;
     double best_v_ = INFINITY;  // incumbent, minimisation form
     double pruned_ = INFINITY;  // lowest bound of a node cut off within the gap tolerance
@@ -261,8 +268,31 @@ public:
     Offer offer_candidate(const std::vector<double> &x);
     // Cuts valid for the whole problem: rows of every node's relaxation from the next solve on.
     void add_global_cuts(std::vector<LocalCut> cuts);
+    // The node whose heuristics run now (offer_candidate's probes lie inside it when they
+    // can); empty outside the node loop.
+    struct HeuristicSite {
+        const Node *node = nullptr;
+        const std::vector<double> *lb = nullptr, *ub = nullptr;
+    };
+    struct SiteScope {
+        Search &s;
+        SiteScope(Search &search, const Node &node, const std::vector<double> &lb,
+                  const std::vector<double> &ub)
+            : s(search)
+        {
+            s.site_ = HeuristicSite{&node, &lb, &ub};
+        }
+        ~SiteScope() { s.site_ = HeuristicSite(); }
+    };
 
 private:
+    // Heuristic points judged at nodes of their own (probes.cpp): whether they must be, the
+    // probes waiting (explored before the open nodes), and taking the next.
+    bool probes_judge_candidates() const;
+    void queue_probe(const std::vector<double> &x, double value);
+    Node take_probe();
+    std::vector<Node> probes_;
+    HeuristicSite site_;
     HeuristicPlan plan_;  // root harvest and primal heuristics (extras.cpp)
     bool heuristics_apply();
     double heuristic_budget() const;

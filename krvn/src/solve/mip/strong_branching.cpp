@@ -69,16 +69,13 @@ StrongChoice Search::reliable_pick(const std::vector<Candidate> &cands,
             Highs_setIntOptionValue(h, "simplex_iteration_limit", limit);
             for (int d = 0; d < 2 && can_strong; ++d) {
                 const double clo = d == 0 ? lo : cl, cup = d == 0 ? fl : up;
-                Highs_changeColBounds(h, j, backend_value(clo), backend_value(cup));
+                Highs_changeColBounds(h, j, backend_bound(clo), backend_bound(cup));
                 // The first probe starts from the node's final basis while the backend still
                 // holds it (its factorization and edge weights kept); the others restore it.
                 if (!held)
                     Highs_setBasis(h, cs.data(), rs.data());
                 held = false;
-                inst_.run(opt_.threads);
-                HighsInt iters = 0;
-                Highs_getIntInfoValue(h, "simplex_iteration_count", &iters);
-                lp_iters_ += std::max<HighsInt>(iters, 0);
+                run_counted();
                 if (guard_.hook_error)
                     std::rethrow_exception(guard_.hook_error);
                 if (guard_.reason != kStopNone) {
@@ -109,7 +106,7 @@ StrongChoice Search::reliable_pick(const std::vector<Candidate> &cands,
             Highs_setIntOptionValue(h, "simplex_iteration_limit", INT_MAX);
             ++strong;
             if (!ok[0] && !ok[1]) {
-                Highs_changeColBounds(h, j, backend_value(lo), backend_value(up));
+                Highs_changeColBounds(h, j, backend_bound(lo), backend_bound(up));
                 loaded_basis_ = 0;
                 return StrongChoice{j, false, false};
             }
@@ -118,7 +115,7 @@ StrongChoice Search::reliable_pick(const std::vector<Candidate> &cands,
             if ((!ok[0] || !ok[1]) && !watched) {
                 // One child: the node with the column in the feasible child's range, solved
                 // (and strong-branched) as a node of its own.
-                Highs_changeColBounds(h, j, backend_value(lo), backend_value(up));
+                Highs_changeColBounds(h, j, backend_bound(lo), backend_bound(up));
                 Highs_setBasis(h, cs.data(), rs.data());
                 return StrongChoice{j, ok[0], ok[1]};
             }
@@ -131,12 +128,9 @@ StrongChoice Search::reliable_pick(const std::vector<Candidate> &cands,
                 fixed.push_back(Change{j, nlo, nup});
                 double blo, bup;
                 column_domain(in_, j, nlo, nup, true, blo, bup, kind);
-                Highs_changeColBounds(h, j, backend_value(blo), backend_value(bup));
+                Highs_changeColBounds(h, j, backend_bound(blo), backend_bound(bup));
                 Highs_setBasis(h, cs.data(), rs.data());
-                inst_.run(opt_.threads);
-                HighsInt iters = 0;
-                Highs_getIntInfoValue(h, "simplex_iteration_count", &iters);
-                lp_iters_ += std::max<HighsInt>(iters, 0);
+                run_counted();
                 if (guard_.hook_error)
                     std::rethrow_exception(guard_.hook_error);
                 const HighsInt ms = Highs_getModelStatus(h);
@@ -160,7 +154,7 @@ StrongChoice Search::reliable_pick(const std::vector<Candidate> &cands,
                 }
                 continue;
             }
-            Highs_changeColBounds(h, j, backend_value(lo), backend_value(up));
+            Highs_changeColBounds(h, j, backend_bound(lo), backend_bound(up));
             if (!can_strong)
                 continue;
             sc = PseudoCosts::product(gain[0], gain[1]);

@@ -1,0 +1,289 @@
+// The deletion filter over a model's own items (iis_models.h).
+#include "api/iis_models.h"
+
+#include "api/repair_models.h"
+#include "krvn.h"
+
+#include <algorithm>
+
+namespace krvn {
+namespace {
+
+// Per row, bound, integrality, piecewise-linear and general constraint of the model: a flag.
+struct ModelMarks {
+    std::vector<char> row, lb, ub, integ, pwl, gc;
+
+    ModelMarks() = default;
+    ModelMarks(const Model &m, char value)
+        : row(static_cast<size_t>(m.nrows()), value),
+          lb(static_cast<size_t>(m.ncols()), value),
+          ub(static_cast<size_t>(m.ncols()), value),
+          integ(static_cast<size_t>(m.ncols()), value),
+          pwl(static_cast<size_t>(m.npwl()), value),
+          gc(static_cast<size_t>(m.ngencons()), value)
+    {
+    }
+
+    // The flags of every kind, in the order the filter visits them.
+    std::vector<std::vector<char> *> kinds() { return {&row, &pwl, &gc, &lb, &ub, &integ}; }
+};
+
+ModelMarks mark_items(const Model &m, const IisScope &scope)
+{
+    ModelMarks item(m, 1);
+    for (int i = 0; i < m.nrows(); ++i)
+        item.row[static_cast<size_t>(i)] = scope.row_item(m.rowtype[static_cast<size_t>(i)]);
+    for (int j = 0; j < m.ncols(); ++j) {
+        const size_t z = static_cast<size_t>(j);
+        const char t = m.coltype[z];
+        item.lb[z] = scope.bound_item(t, m.lb[z]);
+        item.ub[z] = scope.bound_item(t, m.ub[z]);
+        item.integ[z] = scope.integrality_item(t);
+    }
+    return item;
+}
+
+// The flag of item number `item` (numbering of iis_items); null for a number out of range.
+char *flag_of(ModelMarks &marks, const Model &m, int item)
+{
+    const int nrows = m.nrows(), ncols = m.ncols();
+    if (item < 0)
+        return nullptr;
+    if (item < nrows)
+        return &marks.row[static_cast<size_t>(item)];
+    if (item < nrows + 2 * ncols) {
+        const size_t j = static_cast<size_t>((item - nrows) / 2);
+        return (item - nrows) % 2 == 0 ? &marks.lb[j] : &marks.ub[j];
+    }
+    if (item < nrows + 3 * ncols)
+        return &marks.integ[static_cast<size_t>(item - nrows - 2 * ncols)];
+    const int k = (item - nrows - 3 * ncols) / 2;
+    const bool gc = (item - nrows - 3 * ncols) % 2 == 1;
+    if (k >= (gc ? m.ngencons() : m.npwl()))
+        return nullptr;
+    return gc ? &marks.gc[static_cast<size_t>(k)] : &marks.pwl[static_cast<size_t>(k)];
+}
+
+// The model with zero objective and the items that are not in force lifted.
+Model lift(const Model &m, const ModelMarks &item, const ModelMarks &on)
+{
+    Model s = m;
+    for (int k = s.nobjectives() - 1; k >= 1; --k)
+        s.delete_objective(k);
+    std::fill(s.objectives[0].coef.begin(), s.objectives[0].coef.end(), 0.0);
+    s.objectives[0].constant = 0.0;
+    s.objq.clear();
+    s.sense = 1;
+    for (size_t i = 0; i < item.row.size(); ++i)
+        if (item.row[i] && !on.row[i])
+            s.rowtype[i] = 'N';
+    for (size_t j = 0; j < item.lb.size(); ++j) {
+        if (item.lb[j] && !on.lb[j])
+            s.lb[j] = -KRVN_INFINITY;
+        if (item.ub[j] && !on.ub[j])
+            s.ub[j] = KRVN_INFINITY;
+        if (item.integ[j] && !on.integ[j])
+            s.coltype[j] = IisScope::without_integrality(s.coltype[j]);
+    }
+    std::vector<int> pwl, gc;
+    for (size_t k = 0; k < on.pwl.size(); ++k)
+        if (!on.pwl[k])
+            pwl.push_back(static_cast<int>(k));
+    for (size_t k = 0; k < on.gc.size(); ++k)
+        if (!on.gc[k])
+            gc.push_back(static_cast<int>(k));
+    s.delete_pwl(pwl);
+    s.delete_gencons(gc);
+    return s;
+}
+
+enum class Verdict { Infeasible, Feasible, Unknown };
+
+class ModelFinder {
+public:
+    ModelFinder(const Model &m, const IisScope &scope, const std::vector<int> &lifted,
+                const CopySolver &solver, const SolveOptions &opt)
+        : m_(m),
+          solver_(solver),
+          opt_(opt),
+          item_(mark_items(m, scope)),
+          free_(m, 1),
+          book_(opt)
+    {
+        for (int k : lifted)
+            if (char *f = flag_of(free_, m, k))
+                *f = 0;
+    }
+
+    IisSearch run(int mode);
+
+private:
+    Verdict check(const ModelMarks &on);
+    // Does the repair of `sub` (every row side and bound relaxable) reach zero violation?
+    bool violation_free(const Model &sub);
+    bool filter(ModelMarks &on);
+    void describe(const ModelMarks &on, Iis &iis) const;
+
+    const Model &m_;
+    const CopySolver &solver_;
+    const SolveOptions &opt_;
+    ModelMarks item_;  // which are items
+    ModelMarks free_;  // 0: lifted for good by the caller
+    IisBookkeeping book_;
+};
+
+Verdict ModelFinder::check(const ModelMarks &on)
+{
+    double left = 0.0;
+    if (!book_.begin_check(left))
+        return Verdict::Unknown;
+    const Model sub = lift(m_, item_, on);
+    const CopySolve s = solver_.solve(sub, SolveKind::Auto, left);
+    switch (copy_outcome(s)) {
+    case 0:
+    case 2: return Verdict::Feasible;
+    case 1:
+        // A non-convex SLP solve that found no point tries once more from the least
+        // violation of the rows and bounds: a point of zero violation proves feasibility.
+        if (s.out.nlp_status == 3 && violation_free(sub))
+            return Verdict::Feasible;
+        return Verdict::Infeasible;
+    default:
+        book_.undecided(s.code != 0 ? s.text : "", s.out.stop_reason);
+        return Verdict::Unknown;
+    }
+}
+
+bool ModelFinder::violation_free(const Model &sub)
+{
+    double left = 0.0;
+    if (!book_.begin_check(left))
+        return false;
+    RepairSpec spec;
+    spec.le_pref.assign(static_cast<size_t>(sub.nrows()), 1.0);
+    spec.ge_pref = spec.le_pref;
+    spec.lb_pref.assign(static_cast<size_t>(sub.ncols()), 1.0);
+    spec.ub_pref = spec.lb_pref;
+    SolveOptions o = opt_;
+    o.time_limit = left;
+    const RepairResult r = repair_model(sub, spec, solver_, o);
+    if (r.status != 0)
+        return false;
+    double worst = 0.0;
+    for (double v : r.row_viol)
+        worst = std::max(worst, v);
+    for (size_t j = 0; j < r.lb_viol.size(); ++j)
+        worst = std::max({worst, r.lb_viol[j], r.ub_viol[j]});
+    return worst <= (opt_.feas_tol > 0 ? opt_.feas_tol : 1e-6);
+}
+
+bool ModelFinder::filter(ModelMarks &on)
+{
+    std::vector<std::vector<char> *> flags = on.kinds(), items = item_.kinds();
+    for (size_t kind = 0; kind < flags.size(); ++kind) {
+        std::vector<char> &f = *flags[kind];
+        const std::vector<char> &item = *items[kind];
+        for (size_t k = 0; k < f.size(); ++k) {
+            if (!item[k] || !f[k])
+                continue;
+            f[k] = 0;
+            const Verdict v = check(on);
+            if (v == Verdict::Unknown)
+                return false;
+            if (v == Verdict::Feasible)
+                f[k] = 1;
+        }
+    }
+    return true;
+}
+
+void ModelFinder::describe(const ModelMarks &on, Iis &iis) const
+{
+    iis = Iis();
+    for (int i = 0; i < m_.nrows(); ++i) {
+        const size_t z = static_cast<size_t>(i);
+        if (!item_.row[z] || !on.row[z])
+            continue;
+        const char t = m_.rowtype[z];
+        iis.rows.push_back(i);
+        iis.rowside.push_back(t == 'E' || t == 'G' ? t : 'L');
+        iis.rowmult.push_back(0.0);
+    }
+    for (int j = 0; j < m_.ncols(); ++j) {
+        const size_t z = static_cast<size_t>(j);
+        const char kinds[3] = {'L', 'U', 'I'};
+        const char marks[3] = {static_cast<char>(item_.lb[z] && on.lb[z]),
+                               static_cast<char>(item_.ub[z] && on.ub[z]),
+                               static_cast<char>(item_.integ[z] && on.integ[z])};
+        for (int k = 0; k < 3; ++k) {
+            if (!marks[k])
+                continue;
+            iis.cols.push_back(j);
+            iis.bndtype.push_back(kinds[k]);
+            iis.colmult.push_back(0.0);
+        }
+    }
+    for (size_t k = 0; k < on.pwl.size(); ++k)
+        if (on.pwl[k])
+            iis.pwl.push_back(static_cast<int>(k));
+    for (size_t k = 0; k < on.gc.size(); ++k)
+        if (on.gc[k])
+            iis.gencons.push_back(static_cast<int>(k));
+}
+
+IisSearch ModelFinder::run(int mode)
+{
+    IisSearch res;
+    res.mip_checks = true;
+    auto finish = [&](int status, const char *why) { return book_.finish(res, status, why); };
+    // Everything not lifted by the caller is in force at the start (non-items always are).
+    ModelMarks on = free_;
+    std::vector<std::vector<char> *> flags = on.kinds(), items = item_.kinds();
+    for (size_t kind = 0; kind < flags.size(); ++kind)
+        for (size_t k = 0; k < flags[kind]->size(); ++k)
+            (*flags[kind])[k] = (*flags[kind])[k] || !(*items[kind])[k];
+    const Verdict v = check(on);
+    if (v == Verdict::Feasible)
+        return finish(1, "");
+    if (v == Verdict::Unknown)
+        return finish(2, "the problem could not be decided");
+    if (mode == 1 && !filter(on))
+        return finish(2, "the search was stopped");
+    describe(on, res.iis);
+    return finish(0, "");
+}
+
+}  // namespace
+
+IisSearch find_model_iis(const Model &m, int mode, const IisScope &scope,
+                         const std::vector<int> &lifted, const CopySolver &solver,
+                         const SolveOptions &opt)
+{
+    return ModelFinder(m, scope, lifted, solver, opt).run(mode);
+}
+
+Model model_subsystem(const Model &m, const IisScope &scope, const Iis &iis)
+{
+    const ModelMarks item = mark_items(m, scope);
+    ModelMarks on(m, 0);
+    for (size_t i = 0; i < item.row.size(); ++i)
+        on.row[i] = !item.row[i];
+    for (size_t j = 0; j < item.lb.size(); ++j) {
+        on.lb[j] = !item.lb[j];
+        on.ub[j] = !item.ub[j];
+        on.integ[j] = !item.integ[j];
+    }
+    for (int i : iis.rows)
+        on.row[static_cast<size_t>(i)] = 1;
+    for (size_t k = 0; k < iis.cols.size(); ++k) {
+        const char t = iis.bndtype[k];
+        (t == 'U' ? on.ub : t == 'I' ? on.integ : on.lb)[static_cast<size_t>(iis.cols[k])] = 1;
+    }
+    for (int k : iis.pwl)
+        on.pwl[static_cast<size_t>(k)] = 1;
+    for (int k : iis.gencons)
+        on.gc[static_cast<size_t>(k)] = 1;
+    return lift(m, item, on);
+}
+
+}  // namespace krvn

@@ -1,0 +1,33 @@
+// IIS searches of problems that only the full solve handles: piecewise-linear and general
+// constraints, quadratic rows, formulas.
+//
+// Items are the model's own: rows (with their quadratic parts and formulas), bounds and
+// integralities as solve/iis.h scopes them, and each piecewise-linear and general constraint
+// as a whole (never a row or column of its MILP model). Every feasibility check solves the
+// model with the lifted items taken out by the route of KRVNoptimize (copy_solve.h): the exact
+// MILP model of piecewise-linear and logical content, the SLP for quadratic rows and formulas.
+// IIS 0 is every item; an irreducible set comes from a deletion filter, an item dropped when
+// the rest has no point. Each item kept has a point proving the set without it feasible; that
+// the set itself has none is exact for MILP content and convex quadratic rows (the SLP proves
+// infeasibility of a convex model) and otherwise as far as a local solver can show.
+#pragma once
+
+#include "api/copy_solve.h"
+#include "solve/iis.h"
+#include "store/model.h"
+
+#include <vector>
+
+namespace krvn {
+
+// mode 0: IIS 0 only; mode 1: an irreducible set; `lifted` items (numbers of iis_items) are
+// lifted for good. Checks run within opt.time_limit and stop on opt.stop.
+IisSearch find_model_iis(const Model &m, int mode, const IisScope &scope,
+                         const std::vector<int> &lifted, const CopySolver &solver,
+                         const SolveOptions &opt);
+
+// The subsystem of a set: its items in force, the scope's other items lifted, the non-items
+// kept, zero objective.
+Model model_subsystem(const Model &m, const IisScope &scope, const Iis &iis);
+
+}  // namespace krvn

@@ -1,0 +1,170 @@
+"""IIS and repair of problems with quadratic rows and formulas. The infeasible sets are
+hand-computed; that each set without one of its items is feasible is shown by a point that
+SciPy finds and plain arithmetic checks; least violations of convex problems come from
+SciPy's own solve of the elastic problem, or by hand."""
+import math
+
+import numpy as np
+import pytest
+from scipy.optimize import minimize
+
+import korvex as kx
+
+TOL = 1e-6
+
+# A case: column bounds, rows (function of x over the module m: korvex or NumPy, sense, rhs),
+# the hand-computed irreducible sets (rows by index, bounds as ("lb"/"ub", column)) and
+# whether the model is convex (a global least violation).
+CASES = {
+    "disk_and_line": dict(
+        bounds=[(-10, 10), (-10, 10)],
+        rows=[(lambda x, m: x[0] * x[0] + x[1] * x[1], "<=", 1),
+              (lambda x, m: x[0] + x[1], ">=", 2),
+              (lambda x, m: x[0] - x[1], "<=", 5)],
+        sets=[{0, 1}], convex=True),
+    "two_disks": dict(
+        bounds=[(-10, 10), (-10, 10)],
+        rows=[(lambda x, m: x[0] * x[0] + x[1] * x[1], "<=", 1),
+              (lambda x, m: x[0] * x[0] - 6 * x[0] + x[1] * x[1], "<=", -8),
+              (lambda x, m: x[0], ">=", 2),
+              (lambda x, m: x[0], "<=", 1.5)],
+        sets=[{0, 1}, {0, 2}, {1, 3}, {2, 3}], convex=True),
+    "exp": dict(
+        bounds=[(-10, 10), (-10, 10)],
+        rows=[(lambda x, m: m.exp(x[0]) + x[1], "<=", 1),
+              (lambda x, m: x[0], ">=", 1),
+              (lambda x, m: x[1], ">=", 0),
+              (lambda x, m: x[0] + x[1], "<=", 30)],
+        sets=[{0, 1, 2}], convex=True),
+    "bilinear": dict(
+        bounds=[(0, 10), (-10, 10)],
+        rows=[(lambda x, m: x[0] * x[1], ">=", 4),
+              (lambda x, m: x[0], "<=", 1),
+              (lambda x, m: x[1], "<=", 2)],
+        sets=[{0, 1, 2, ("lb", 0)}], convex=False),
+    "sine": dict(
+        bounds=[(0, 3), (-1, 1)],
+        rows=[(lambda x, m: m.sin(x[0]) + x[1], ">=", 1.2),
+              (lambda x, m: x[1], "<=", 0.5),
+              (lambda x, m: x[0], "<=", 0.3)],
+        sets=[{0, 1, 2}], convex=False),
+}
+
+
+def build(case):
+    p = kx.problem()
+    p.setOutputEnabled(False)
+    x = [p.addVariable(lb=lb, ub=ub) for lb, ub in case["bounds"]]
+    for f, sense, rhs in case["rows"]:
+        body = f(x, kx)
+        p.addConstraint({"<=": body <= rhs, ">=": body >= rhs}[sense])
+    return p
+
+
+def reported(p, k):
+    rowind, colind, contype, bndtype, *_ = p.getIISData(k)
+    assert set(contype) <= {"L", "G", "E"}
+    return frozenset(rowind) | {("lb" if t == "L" else "ub", j) for j, t in zip(colind, bndtype)}
+
+
+def violations(case, items, x):
+    """The violation of each item at x, by arithmetic."""
+    out = []
+    for item in items:
+        if isinstance(item, tuple):
+            lb, ub = case["bounds"][item[1]]
+            out.append(max(0.0, lb - x[item[1]]) if item[0] == "lb" else max(0.0, x[item[1]] - ub))
+        else:
+            f, sense, rhs = case["rows"][item]
+            a = f(x, np)
+            out.append(max(0.0, a - rhs) if sense == "<=" else max(0.0, rhs - a))
+    return out
+
+
+def point_of(case, items):
+    """A point satisfying every item, found by SciPy from a few starts (None: none found)."""
+    items = list(items)
+    cons = [{"type": "ineq", "fun": lambda x, i=i: -violations(case, [i], x)[0]} for i in items]
+    for start in ([0.5, 0.5], [-3.0, -3.0], [3.0, 1.0], [-1.0, -4.0], [2.0, -2.0]):
+        res = minimize(lambda x: 0.0, np.array(start), constraints=cons, method="SLSQP")
+        if max(violations(case, items, res.x), default=0.0) <= TOL:
+            return res.x
+    return None
+
+
+def all_items(case):
+    items = set(range(len(case["rows"])))
+    return items | {(k, j) for j in range(len(case["bounds"])) for k in ("lb", "ub")}
+
+
+@pytest.mark.parametrize("name", CASES)
+def test_first_iis_is_a_hand_computed_set_irreducible_by_points(name):
+    case = CASES[name]
+    p = build(case)
+    assert p.firstIIS(1) == 0
+    found = reported(p, 1)
+    assert found in [frozenset(s) for s in case["sets"]]
+    assert point_of(case, all_items(case)) is None
+    for item in found:
+        assert point_of(case, set(found) - {item}) is not None, item
+
+
+@pytest.mark.parametrize("name", ["two_disks", "disk_and_line", "exp"])
+def test_all_iis_of_convex_rows(name):
+    case = CASES[name]
+    p = build(case)
+    p.IISAll()
+    niis = p.IISStatus()[0]
+    assert {reported(p, k) for k in range(1, niis + 1)} == {frozenset(s) for s in case["sets"]}
+    assert niis == len(case["sets"])
+
+
+def least_violation(case):
+    """SciPy's least total violation of the rows and bounds (convex: global)."""
+    n, m = len(case["bounds"]), len(case["rows"])
+    items = list(range(m)) + [(k, j) for j in range(n) for k in ("lb", "ub")]
+    # variables: x, then one violation per item
+    def item_con(k, item):
+        def g(z):
+            x, v = z[:n], z[n:]
+            return v[k] - violations(case, [item], x)[0]
+        return g
+    cons = [{"type": "ineq", "fun": item_con(k, it)} for k, it in enumerate(items)]
+    z0 = np.concatenate([np.zeros(n), np.full(len(items), 5.0)])
+    res = minimize(lambda z: z[n:].sum(), z0, constraints=cons, method="SLSQP",
+                   bounds=[(None, None)] * n + [(0, None)] * len(items),
+                   options={"ftol": 1e-12, "maxiter": 500})
+    return res.fun
+
+
+@pytest.mark.parametrize("name,by_hand", [("disk_and_line", 2 - math.sqrt(2)), ("exp", 1.0),
+                                          ("two_disks", None)])
+def test_repair_of_convex_rows_reaches_the_least_violation(name, by_hand):
+    case = CASES[name]
+    p = build(case)
+    assert p.repairInfeas("c", "n", "n", 1, 1, 1, 1, 0.0) == 0
+    x = p.getSolution()
+    total = sum(violations(case, all_items(case), x))
+    truth = least_violation(case)
+    assert total == pytest.approx(truth, abs=1e-5)
+    if by_hand is not None:
+        assert truth == pytest.approx(by_hand, abs=1e-5)
+
+
+def test_iis_status_counts_rows_and_bounds_of_the_set():
+    case = CASES["bilinear"]
+    p = build(case)
+    assert p.firstIIS(1) == 0
+    niis, nrows, ncols, suminfeas, numinfeas = p.IISStatus()
+    assert (niis, nrows[1], ncols[1]) == (1, 3, 1)
+    assert suminfeas[1] > 0 and numinfeas[1] >= 1
+
+
+def test_weighted_repair_of_a_quadratic_row_by_its_weights():
+    """Only the line may give way: it comes down to the disk's farthest reach, sqrt(2)."""
+    case = CASES["disk_and_line"]
+    p = build(case)
+    assert p.repairWeightedInfeas([0, 0, 0], [0, 1, 0], [0, 0], [0, 0], "n", 0.0, "") == 0
+    x = p.getSolution()
+    assert violations(case, [0, 2], x) == pytest.approx([0, 0], abs=TOL)
+    assert violations(case, [1], x)[0] == pytest.approx(2 - math.sqrt(2), abs=1e-5)

@@ -1,0 +1,158 @@
+"""MPS files of other tools: files written by HiGHS, SCIP and gurobipy (tests/data/
+mps_other_tools, made once by make_files.py there) read and solved to the optimum the writing
+tool's own solver found, holding the columns, rows and general constraints they were written
+from; hand-written files of the forms those tools read (columns first named in BOUNDS or in the
+quadratic part, sets without the SOS word, several quadratic sections of one objective), solved
+to hand-computed optima."""
+import pathlib
+import runpy
+
+import pytest
+
+import korvex as kx
+
+DATA = pathlib.Path(__file__).parents[1] / "data" / "mps_other_tools"
+MODELS = runpy.run_path(str(DATA / "make_files.py"))["MODELS"]
+GOOD = (kx.enums.SolStatus.OPTIMAL, kx.enums.SolStatus.FEASIBLE)
+
+# File and the optimum its writer's own solver found (the output of make_files.py).
+WRITERS_OPTIMA = [
+    ("lp_highs.mps", 12.0),
+    ("mip_bounds_highs.mps", -35.5),
+    ("semicont_highs.mps", 3.999999),
+    ("qp_highs.mps", -0.5714285714285703),
+    ("qp_hidden_highs.mps", -2.3749999999999982),
+    ("lp_scip.mps", 12.0),
+    ("mip_bounds_scip.mps", -35.5),
+    ("sos_scip.mps", 15.0),
+    ("qp_scip.mps", -0.5714294880574913),
+    ("indicator_scip.mps", 2.5),
+    ("qcp_scip.mps", 4.791288100832199),
+    ("lp_gurobi.mps", 12.0),
+    ("mip_bounds_gurobi.mps", -35.5),
+    ("semicont_gurobi.mps", 4.0),
+    ("sos_gurobi.mps", 15.0),
+    ("qp_gurobi.mps", -0.5714285714285714),
+    ("indicator_gurobi.mps", 2.5),
+    ("gencons_gurobi.mps", 3.0),
+    ("qcp_gurobi.mps", 4.791286873537811),
+]
+FILES = [name for name, _ in WRITERS_OPTIMA]
+
+
+def read(path):
+    p = kx.problem()
+    p.setOutputEnabled(False)
+    p.readProb(str(path))
+    return p
+
+
+def solved_value(p):
+    assert p.optimize()[1] in GOOD
+    return p.attributes.objval
+
+
+@pytest.mark.parametrize("name, optimum", WRITERS_OPTIMA, ids=FILES)
+def test_files_of_other_tools_solve_to_the_writers_optimum(name, optimum):
+    # The solvers stop within their tolerances (HiGHS's 3.999999 for 4, ours 3.999995).
+    assert solved_value(read(DATA / name)) == pytest.approx(optimum, rel=1e-6, abs=1e-5)
+
+
+def rows_of(p):
+    """Each row by name: its sides and its coefficients by column name."""
+    names = [v.name for v in p.getVariable()]
+    start, cols, coefs = p.getRows()
+    return {c.name: (c.lb, c.ub, {names[cols[k]]: coefs[k] for k in range(start[i], start[i + 1])})
+            for i, c in enumerate(p.getConstraint())}
+
+
+@pytest.mark.parametrize("name", FILES)
+def test_files_of_other_tools_hold_the_written_model(name):
+    model = MODELS[name.rsplit("_", 1)[0]]
+    p = read(DATA / name)
+    index = {v.name: v.index for v in p.getVariable()}
+    obj, kinds, lbs, ubs = p.getObj(), p.getColType(), p.getLB(), p.getUB()
+    assert p.attributes.objsense == model["sense"]
+    for c, lb, ub, kind, cost in model["cols"]:
+        j = index[c]
+        assert obj[j] == cost, c
+        assert kinds[j] == kind or (kind, kinds[j], lb, ub) == ("I", "B", 0, 1), c
+        assert (lbs[j], ubs[j]) == (0.0 if kind == "S" else max(lb, -kx.infinity),
+                                    min(ub, kx.infinity)), c
+    if "q" in model and "scip" not in name:  # SCIP moves the quadratic part to a row
+        for (i, j), q in model["q"].items():
+            assert p.getQObj(model["cols"][i][0], model["cols"][j][0]) == q
+    rows = rows_of(p)
+    for r, lo, coefs, up in model["rows"]:
+        if "gurobi" in name and -kx.infinity < lo < up < kx.infinity:
+            # gurobipy's range: the row as an equation row + Rg<row> = up, 0 <= Rg <= up - lo.
+            lb, ub, written = rows[r]
+            coef = written.pop(f"Rg{r}")
+            j = index[f"Rg{r}"]
+            assert (lb, ub, coef, lbs[j], ubs[j]) == (up, up, 1.0, 0.0, up - lo), r
+        else:
+            lb, ub, written = rows[r]
+            assert (lb, ub) == (max(lo, -kx.infinity), min(up, kx.infinity)), r
+        assert written == coefs, r
+
+
+def test_general_constraints_of_gurobipy_hold_their_arguments():
+    model = MODELS["gencons"]
+    p = read(DATA / "gencons_gurobi.mps")
+    names = [v.name for v in p.getVariable()]
+    types, resultants, colstart, cols, valstart, vals = p.getGenCons()
+    colstart, valstart = list(colstart), list(valstart)
+    got = [(types[k].name.lower(), names[resultants[k]],
+            [names[c] for c in cols[colstart[k]:colstart[k + 1]]],
+            list(vals[valstart[k]:valstart[k + 1]]) or None) for k in range(len(types))]
+    want = [(f, res, args, None if const is None else [const])
+            for _, f, res, args, const in model["gencons"]]
+    assert got == want
+    _, pwl_cols, pwl_start, xs, ys = p.getPwlCons()
+    assert [names[c] for c in pwl_cols] == ["p"] and list(pwl_start) == [0, 3]
+    assert (list(xs), list(ys)) == (model["pwl"][0][3], model["pwl"][0][4])
+
+
+# Files written by hand in the forms other tools write: text and the hand-computed optimum.
+HEAD = "NAME t\nROWS\n N obj\n L r\nCOLUMNS\n x obj -1\n x r 1\n y obj -1\n y r 1\nRHS\n rhs r 10\n"
+HAND = {
+    # min -x - y + (1/2)(3 x^2 + 2 y^2 + 2 xy) over x + y <= 10: x = 1/5, y = 2/5.
+    "two QUADOBJ sections add up": (HEAD + "QUADOBJ\n x x 2\n x y 1\nQUADOBJ\n x x 1\n"
+                                    " y y 2\nENDATA\n", -0.3),
+    "QUADOBJ then QMATRIX add up": (HEAD + "QUADOBJ\n x x 2\nQMATRIX\n x x 1\n x y 1\n y x 1\n"
+                                    " y y 2\nENDATA\n", -0.3),
+    # z first named in BOUNDS, in [1, 2]; y <= 0: min -x + (x - z)^2 / 2 has x = z + 1 and
+    # the value -z - 1/2, least at z = 2.
+    "column first named in BOUNDS": (HEAD + "BOUNDS\n UP b y 0\n LO b z 1\n UP b z 2\n"
+                                     "QUADOBJ\n x x 1\n x z -1\n z z 1\nENDATA\n", -2.5),
+    # w only in QUADOBJ (bounds [0, inf)): min -x - y + (1/2)(x^2 + w^2) + x w, y <= 0:
+    # w = 0, x = 1, value -0.5.
+    "column first named in QUADOBJ": (HEAD + "BOUNDS\n UP b y 0\nQUADOBJ\n x x 1\n x w 1\n"
+                                      " w w 1\nENDATA\n", -0.5),
+    # x^2 / 2 + y^2 from QCMATRIX and x^2 / 2 from QSECTION: min -x - y over x^2 + y^2 <= 2.
+    "two quadratic sections of a row add up": (
+        "NAME q\nROWS\n N obj\n L q\nCOLUMNS\n x obj -1\n y obj -1\nRHS\n rhs q 2\nBOUNDS\n"
+        " FR b x\n FR b y\nQCMATRIX q\n x x 0.5\n y y 1\nQSECTION q\n x x 1\nENDATA\n", -2.0),
+    # gurobipy's form, a PWL before a MAX: min p + r, x >= 1, p = 4 x on [0, 5], r = max(x, 2).
+    "general constraints after a PWL": (
+        "NAME g\nROWS\n N obj\n G c\nCOLUMNS\n x c 1\n p obj 1\n r obj 1\nRHS\n rhs c 1\n"
+        "BOUNDS\n LO b x -5\n UP b x 5\n FR b p\n FR b r\nGENCONS\n PWL g1\n    x p\n"
+        "    -5 10\n    0 0\n    5 20\n MAX g2\n    r\n    x\n    2\nENDATA\n", 6.0),
+    # max x + 2 y + 3 z with x, y, z <= 2, x + y + z <= 4, at most one nonzero: z = 2 gives 6.
+    "set heads without the SOS word": (
+        "NAME s\nOBJSENSE\n MAX\nROWS\n N obj\n L r\nCOLUMNS\n x obj 1 r 1\n y obj 2 r 1\n"
+        " z obj 3 r 1\nRHS\n rhs r 4\nBOUNDS\n UP b x 2\n UP b y 2\n UP b z 2\nSOS\n S1 s0\n"
+        "    x 1\n    y 2\n    z 3\nENDATA\n", 6.0),
+    # A column named S1 is a member, not a new set: max S1 + y, one of them nonzero.
+    "a column named S1": (
+        "NAME s\nOBJSENSE\n MAX\nROWS\n N obj\n L r\nCOLUMNS\n S1 obj 1 r 1\n y obj 2 r 1\n"
+        "RHS\n rhs r 4\nBOUNDS\n UP b S1 3\n UP b y 1\nSOS\n S1 SOS s 1\n S1 1\n y 2\n"
+        "ENDATA\n", 3.0),
+}
+
+
+@pytest.mark.parametrize("text, optimum", HAND.values(), ids=list(HAND))
+def test_hand_written_files(tmp_path, text, optimum):
+    path = tmp_path / "hand.mps"
+    path.write_text(text)
+    assert solved_value(read(path)) == pytest.approx(optimum, abs=1e-6)

@@ -1,0 +1,48 @@
+"""The lazy pattern with cuts at optnode alone: a travelling salesman with degree rows only,
+whose subtour rows the optnode callback adds with addCuts for every relaxation that falls into
+subtours, and no preintsol. Every candidate the search accepts must then be a point that a
+node's relaxation, cut rounds and optnode have seen, heuristic points included: the answer is
+one tour, at the length SciPy's milp finds with subtour rows added until its solution is a tour,
+and the search proves it (bound equal to it), on one and four threads."""
+import functools
+
+import pytest
+
+import korvex as kx
+from tests.api.test_lazy_constraints import (add_rows, cities, degree_model, distances,
+                                             subtour_rows, tour_length)
+from tests.api.tours import milp_shortest_tour
+
+COMPLETED, OPTIMAL = kx.enums.SolveStatus.COMPLETED, kx.enums.SolStatus.OPTIMAL
+
+
+@functools.lru_cache(maxsize=None)
+def truth(family, n, seed):
+    return milp_shortest_tour(n, distances(cities(family, n, seed)))
+
+
+TOURS = [("uniform", 30, 3), ("uniform", 40, 1), ("clusters", 45, 2), ("uniform", 50, 3),
+         ("uniform", 60, 3), ("uniform", 80, 3), ("uniform", 100, 3)]
+
+
+@pytest.mark.parametrize("threads", [1, 4])
+@pytest.mark.parametrize("family, n, seed", TOURS)
+def test_cuts_at_optnode_alone_give_the_shortest_tour(family, n, seed, threads):
+    dist = distances(cities(family, n, seed))
+    p, keys, x = degree_model(n, dist, threads)
+    p.controls.miprelstop = 0
+    seen = []
+
+    def optnode(prob, data):
+        rows = subtour_rows(n, keys, prob.getCallbackSolution(x), 1e-6)
+        if rows:
+            add_rows(prob, "addCuts", rows)
+        seen.append(rows is not None)
+
+    p.addOptnodeCallback(optnode)
+    assert p.optimize() == (COMPLETED, OPTIMAL)
+    shortest = truth(family, n, seed)
+    assert tour_length(n, keys, dist, p.getSolution(x)) == pytest.approx(shortest, abs=1e-6)
+    assert p.attributes.objval == pytest.approx(shortest, abs=1e-6)
+    assert p.attributes.bestbound == pytest.approx(shortest, abs=1e-6)
+    assert any(seen)    # the degree rows alone fall into subtours: the callback cut them
