@@ -1,6 +1,8 @@
 """Models that take seconds to solve, for the Ctrl-C tests (test_interrupt_signal.py), with the
 data their answers are checked against. Each operation runs in a fresh interpreter, started by
 `python -c RUN <operation>` from the clone's root; it prints one JSON line of what it saw."""
+import threading
+
 import numpy as np
 import scipy.sparse as sp
 
@@ -88,44 +90,56 @@ def write_large_lp_file(path, n=200000, m=50000, k=20, seed=1):
 
 
 def operation(name, path):
-    """The problem and the call of each long operation."""
+    """The problem and the call of each long operation, and an event that is set once the
+    operation has something to show (None: at once)."""
     if name in ("optimize", "mipOptimize", "tune"):
         p = knapsack()
-        return p, getattr(p, name)
+        return p, getattr(p, name), None
     if name.startswith("own search"):
         p = knapsack(threads=int(name[-1]))
-        return p, p.optimize
+        return p, p.optimize, None
     if name == "lpOptimize":
         p = large_lp()
-        return p, p.lpOptimize
+        return p, p.lpOptimize, None
     if name == "nlpOptimize":
         p = nonlinear()
-        return p, p.nlpOptimize
+        iterated = threading.Event()  # the SLP has a point once an iteration ended
+        p.addSlpIterEndCallback(lambda prob, data: iterated.set())
+        return p, p.nlpOptimize, iterated
     if name == "nonlinear MIP search":
         p = nonlinear(60, kx.integer)
-        return p, p.optimize
+        return p, p.optimize, None
     if name == "multistart":
         p = nonlinear(200)
         p.msAddPreset(0, 30)
-        return p, p.optimize
+        return p, p.optimize, None
     if name == "firstIIS":
         p = market_split()
-        return p, lambda: p.firstIIS(1)
+        return p, lambda: p.firstIIS(1), None
     if name == "repairInfeas":
         p = market_split()
-        return p, lambda: p.repairInfeas("c", "n", "n", 1, 1, 1, 1, 0)
+        return p, lambda: p.repairInfeas("c", "n", "n", 1, 1, 1, 1, 0), None
     if name == "readProb":
         p = knapsack()
-        return p, lambda: p.readProb(path)
+        return p, lambda: p.readProb(path), None
     raise ValueError(name)
 
 
 RUN = """
-import json, os, signal, sys, threading
+import json, os, signal, sys, threading, time
 from tests.problem.interrupt_models import operation
 
-p, call = operation(sys.argv[1], sys.argv[2])
-timer = threading.Timer(0.2, os.kill, (os.getpid(), signal.SIGINT))
+p, call, ready = operation(sys.argv[1], sys.argv[2])
+
+
+def press_ctrl_c():
+    time.sleep(0.2)
+    if ready is not None:
+        ready.wait()
+    os.kill(os.getpid(), signal.SIGINT)
+
+
+timer = threading.Thread(target=press_ctrl_c)
 seen = {}
 try:
     timer.start()

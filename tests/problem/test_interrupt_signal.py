@@ -1,5 +1,5 @@
-"""Ctrl-C (SIGINT, sent 0.2 s into an operation that runs for seconds) stops every long operation
-as problem.interrupt does: the method raises KeyboardInterrupt, the stop status reads the user's
+"""Ctrl-C (SIGINT, sent 0.2 s into an operation that runs for seconds; to an SLP once it has a
+point) stops every long operation as problem.interrupt does: the method raises KeyboardInterrupt, the stop status reads the user's
 reason, and what the operation had found stays readable (the incumbent of a stopped MIP search
 satisfies the model's rows, checked with NumPy; a stopped SLP's point keeps its bounds and its
 objective, evaluated with NumPy). A file read that Ctrl-C stops leaves the problem as it was.
@@ -46,6 +46,12 @@ def assert_knapsack_incumbent(seen):
 
 
 def assert_slp_point(seen):
+    """The stopped SLP's point when it reports one (it reports none when stopped at an
+    iterate that breaks a row, as problem.interrupt at that moment leaves it)."""
+    if seen["solstatus"] == SolStatus.NOTFOUND:
+        assert seen["x"] == "ModelError"
+        return
+    assert seen["solstatus"] == SolStatus.FEASIBLE
     x = np.array(seen["x"][:400])
     assert np.all(np.abs(x) <= SLP_BOUND + 1e-9)
     assert seen["objval"] == pytest.approx(slp_objective(x), rel=1e-6, abs=1e-6)
