@@ -5,9 +5,9 @@
 // handler stands in front of the interpreter's: it notes the signal and wakes a relay thread
 // (a signal handler may not take the locks an interrupt request needs). The relay asks every
 // listed long operation of the main thread to stop with the user's reason. When the library
-// has returned, the replaced handler is put back and given the
-// signal, and the interpreter's signal handlers run: with the default handler the method raises
-// KeyboardInterrupt, and the stopped operation's results stay readable.
+// has returned, the replaced handler is put back and given the signal, and the interpreter's
+// signal handlers run: with the default handler the method raises KeyboardInterrupt, and the
+// stopped operation's results stay readable.
 #include "module/running_calls.h"
 
 #include <atomic>
