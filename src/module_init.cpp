@@ -13,6 +13,7 @@
 #include "module/errors.h"
 #include "module/module_functions.h"
 #include "module/opaque_types.h"
+#include "module/running_calls.h"
 #include "module/state.h"
 #include "numpy/numpy_init.h"
 #include "problem/problem_object.h"
@@ -299,7 +300,7 @@ PyObject *init_module()
         add_types_and_exceptions(module) < 0 || init_numpy_types() < 0 ||
         init_integer_scalar_types() < 0 || add_module_constants(module) < 0 ||
         import_scipy_sparse() != 0 || add_object_comparison_ufuncs(module) != 0 ||
-        add_numpy_types(module) < 0) {
+        add_numpy_types(module) < 0 || register_exit_handler() < 0) {
         if (!PyErr_Occurred())
             PyErr_SetString(PyExc_RuntimeError, "Error initializing the Korvex module");
         // Releasing the module runs module_free, which undoes the partial state.

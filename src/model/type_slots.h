@@ -13,19 +13,19 @@
 namespace korvex {
 
 template <PyObject *(*F)(PyObject *)>
-PyObject *framed_unary(PyObject *a) noexcept
+PyObject *framed_unary(PyObject *a)
 {
     return entry_frame<PyObject *>(nullptr, [&] { return F(a); });
 }
 
 template <PyObject *(*F)(PyObject *, PyObject *)>
-PyObject *framed_binary(PyObject *a, PyObject *b) noexcept
+PyObject *framed_binary(PyObject *a, PyObject *b)
 {
     return entry_frame<PyObject *>(nullptr, [&] { return F(a, b); });
 }
 
 template <PyObject *(*F)(PyObject *, PyObject *, PyObject *)>
-PyObject *framed_ternary(PyObject *a, PyObject *b, PyObject *c) noexcept
+PyObject *framed_ternary(PyObject *a, PyObject *b, PyObject *c)
 {
     return entry_frame<PyObject *>(nullptr, [&] { return F(a, b, c); });
 }

@@ -26,7 +26,13 @@ PyObject *wrap_in_enum_class(const char *cls, PyObject *value)
     PyObject *member = PyObject_CallOneArg(type, value);
     Py_DECREF(type);
     if (!member) {
-        PyErr_Clear();  // not a member: the plain value
+        // Only "not a member" (ValueError) gives the plain value; any other exception, such
+        // as a KeyboardInterrupt raised meanwhile, goes on to the caller.
+        if (!PyErr_ExceptionMatches(PyExc_ValueError)) {
+            Py_DECREF(value);
+            return nullptr;
+        }
+        PyErr_Clear();
         return value;
     }
     Py_DECREF(value);

@@ -6,6 +6,8 @@
 
 #include <nanobind/nanobind.h>
 
+#include <cxxabi.h>
+
 namespace korvex {
 
 // korvex.ModelError, InterfaceError, SolverError (base Exception), ModelWarning (Warning),
@@ -132,14 +134,19 @@ void release_integer_scalar_types();
 void translate_current_exception() noexcept;
 
 /// Runs `body` and turns anything it throws into a pending Python exception, returning `fail`.
+/// Only the unwinding of a thread that is being ended (the interpreter ends a daemon thread
+/// that takes it during finalisation) goes on through the frame.
 template <class R, class F>
-R entry_frame(R fail, F &&body) noexcept
+R entry_frame(R fail, F &&body)
 {
     try {
         return body();
     }
     catch (nanobind::python_error &e) {
         e.restore();
+    }
+    catch (abi::__forced_unwind &) {
+        throw;
     }
     catch (...) {
         translate_current_exception();

@@ -2,7 +2,10 @@
 // branching object goes through it. The pending Python error (if any) is set aside, the
 // interpreter is released for exactly the library call, the error is put back, the busy code
 // becomes InterfaceError, an exception raised by a solver callback during the call is
-// re-raised, and a success during which a Python error appeared becomes code 884.
+// re-raised, and a success during which a Python error appeared becomes code 884. While the
+// library runs, the call is listed among the running calls (module/running_calls.h): the exit
+// handler stops it before the interpreter ends, and Ctrl-C on the main thread stops a long
+// operation and raises KeyboardInterrupt (code 884) once the interpreter is back.
 //
 //   guarded_call(KRVNchgobjsense, "KRVNchgobjsense", prob, sense)
 //
@@ -21,6 +24,7 @@
 #include "krvn.h"
 #include "module/errors.h"
 #include "module/handle_owners.h"
+#include "module/running_calls.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -44,15 +48,19 @@ namespace guarded_detail {
 int finish(int result, StashSlot *set_aside, const char *name, ProblemObject *owner) noexcept;
 
 template <class H, class Fn, class... A>
-int call(Fn fn, const char *name, H handle, ProblemObject *owner, A &&...args) noexcept
+int call(Fn fn, const char *name, H handle, ProblemObject *owner, A &&...args)
 {
     StashSlot set_aside = nullptr;
     if (PyErr_Occurred())
         stash_pending_error(&set_aside);
+    RunningCall running(handle, reinterpret_cast<void (*)()>(fn));
     PyThreadState *state = PyEval_SaveThread();
+    running.enter();
     int result = fn(handle, std::forward<A>(args)...);
+    running.leave();
     PyEval_RestoreThread(state);
-    return finish(result, &set_aside, name, owner);
+    result = finish(result, &set_aside, name, owner);
+    return running.raise_caught_signal() ? kPythonErrorCode : result;
 }
 
 /// Argument class letter of a library parameter type: i int32, d double, c char, p pointer or

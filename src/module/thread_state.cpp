@@ -1,9 +1,8 @@
 #include "module/thread_state.h"
 
 #include "krvn.h"
+#include "module/running_calls.h"
 
-#include <chrono>
-#include <thread>
 
 namespace korvex {
 
@@ -56,15 +55,13 @@ bool on_worker_thread()
 
 PyGILState_STATE take_interpreter()
 {
-    // A library worker that takes the interpreter while it shuts down would be ended by the
-    // interpreter with an unwinding no C++ frame of the search survives (the process aborts).
-    // Its search has no one to return to: the worker waits for the process to end instead.
-    // (The shutting-down thread itself, never a worker, goes on.) A shutdown that starts between
-    // this check and the taking below still ends the worker: the interpreter's C API has no
-    // check-and-take in one step.
-    if (interpreter_finalizing() && on_worker_thread())
-        for (;;)
-            std::this_thread::sleep_for(std::chrono::seconds(1));
+    // A thread that takes the interpreter while it shuts down is ended by the interpreter with
+    // an unwinding through the library's frames. Its search has no one to return to: a library
+    // worker, or any thread other than the one that ran the module's exit handler (which
+    // finalises the interpreter), waits for the process to end instead. The exit handler
+    // stopped every operation before, so this is only reached by one that ignored the request.
+    if (interpreter_finalizing() && (held_at_exit() || on_worker_thread()))
+        wait_for_process_end();
     if (!PyGILState_GetThisThreadState())
         keep_worker_state();
     return PyGILState_Ensure();

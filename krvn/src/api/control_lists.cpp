@@ -78,8 +78,8 @@ struct AllLists {
 
 const AllLists &lists()
 {
-    static const AllLists l;
-    return l;
+    static const auto *l = new AllLists();  // never destroyed, as the control tables
+    return *l;
 }
 
 void hand_out(const CaList &l, const int **ids, const char *const **names, const int **flags)

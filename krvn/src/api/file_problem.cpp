@@ -20,6 +20,9 @@ void read_problem(Problem &p, const char *filename, const char *flags)
 {
     std::string fl = flags ? flags : "";
     files::check_flags(fl, "ml");
+    // Reading is an operation of its own that an interrupt stops: a request left from an
+    // earlier operation does not.
+    p.stop_request.store(0);
     if (has_flag(fl, 'm') && has_flag(fl, 'l'))
         fail(kInvalid, "flags 'm' and 'l' exclude each other");
     std::string file = filename && *filename ? filename : p.name;

@@ -75,10 +75,11 @@ struct Tables {
     }
 };
 
+// Never destroyed: a solve still running on another thread while the process exits reads it.
 const Tables &tables()
 {
-    static const Tables t;
-    return t;
+    static const auto *t = new Tables();
+    return *t;
 }
 
 template <class Def>

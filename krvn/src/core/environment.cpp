@@ -18,9 +18,17 @@ Environment &env()
 namespace {
 
 // The environment last error: one global record plus a per-thread copy, so that a thread reads
-// its own failure even when another thread fails meanwhile.
-std::mutex g_error_mutex;
-EnvError g_error;
+// its own failure even when another thread fails meanwhile. The global record is never
+// destroyed, as env().
+struct GlobalError {
+    std::mutex mutex;
+    EnvError error;
+};
+GlobalError &global_error()
+{
+    static auto *g = new GlobalError();
+    return *g;
+}
 thread_local EnvError t_error;
 
 constexpr size_t kMaxEnvError = 2047;
@@ -31,16 +39,16 @@ EnvError env_error()
 {
     if (t_error.set)
         return t_error;
-    std::lock_guard<std::mutex> g(g_error_mutex);
-    return g_error;
+    std::lock_guard<std::mutex> g(global_error().mutex);
+    return global_error().error;
 }
 
 void set_env_error(int code, const std::string &text)
 {
     std::string t = error_text(text, kMaxEnvError);
     t_error = EnvError{code, t, true};
-    std::lock_guard<std::mutex> g(g_error_mutex);
-    g_error = EnvError{code, std::move(t), true};
+    std::lock_guard<std::mutex> g(global_error().mutex);
+    global_error().error = EnvError{code, std::move(t), true};
 }
 
 bool environment_started()

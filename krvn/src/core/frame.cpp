@@ -7,6 +7,7 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <cxxabi.h>
 #include <exception>
 #include <new>
 
@@ -87,6 +88,9 @@ int run_on(Problem &p, const char *fn, Access a, BodyRef body)
         set_pair_error(p, fn, kInternal, std::string("internal error: ") + e.what());
         rc = kInternal;
     }
+    catch (abi::__forced_unwind &) {
+        throw;  // a thread being ended (pthread_exit) unwinds on
+    }
     catch (...) {
         set_pair_error(p, fn, kInternal, "internal error");
         rc = kInternal;
@@ -145,6 +149,9 @@ int run_env_call(const char *fn, EnvBodyRef body)
     catch (const std::exception &e) {
         set_env_error(kInternal, std::string(fn) + ": internal error: " + e.what());
         return kInternal;
+    }
+    catch (abi::__forced_unwind &) {
+        throw;  // a thread being ended (pthread_exit) unwinds on
     }
     catch (...) {
         set_env_error(kInternal, std::string(fn) + ": internal error");

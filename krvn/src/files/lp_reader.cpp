@@ -271,7 +271,7 @@ struct Expression {
 class LpReader : FileReader {
 public:
     LpReader(const Problem &p, const std::string &file, ReadResult &out)
-        : FileReader(file), out_(out)
+        : FileReader(file), out_(out), stop_(&p.stop_request)
     {
         out.model.sense = p.model.sense;
         out.model.nlp.keep_user_functions(p.model.nlp);
@@ -282,7 +282,7 @@ public:
         // A UTF-8 byte order mark some editors put first is no part of the text.
         const bool bom = file_text.compare(0, 3, "\xEF\xBB\xBF") == 0;
         const std::string text = bom ? file_text.substr(3) : std::string();
-        LineSplitter lines(bom ? text : file_text);
+        LineSplitter lines(bom ? text : file_text, stop_);
         Line l;
         while (lines.next(l)) {
             line_ = l.number;
@@ -1190,6 +1190,7 @@ private:
     };
 
     ReadResult &out_;
+    const std::atomic<int> *stop_;  // the problem's stop request
     Part part_ = Part::None;
     std::vector<Token> tokens_;       // of the current section, not yet taken
     std::vector<Token> line_tokens_;  // of the line just read

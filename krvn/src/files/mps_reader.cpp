@@ -162,7 +162,7 @@ public:
 
     void run(const std::string &text)
     {
-        LineSplitter lines(text);
+        LineSplitter lines(text, &p_.stop_request);
         Line l;
         int rank = -1;
         while (lines.next(l)) {

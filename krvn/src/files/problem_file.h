@@ -11,6 +11,7 @@
 #include "core/problem.h"
 #include "store/model.h"
 
+#include <atomic>
 #include <string>
 #include <vector>
 
@@ -64,14 +65,22 @@ struct Line {
     std::vector<std::string> fields;
     std::string text;  // the line without its end of line
 };
+// With a stop request (a problem's), a request made while the lines are read ends the reading
+// with an error (checked every kStopCheckLines lines).
 class LineSplitter {
 public:
-    explicit LineSplitter(const std::string &text) : text_(text) {}
+    explicit LineSplitter(const std::string &text, const std::atomic<int> *stop = nullptr)
+        : text_(text), stop_(stop)
+    {
+    }
     bool next(Line &line);                                  // false after the last line
     int last() const { return number_ > 0 ? number_ : 1; }  // number of the last line read
 
+    static constexpr int kStopCheckLines = 4096;
+
 private:
     const std::string &text_;
+    const std::atomic<int> *stop_;
     size_t pos_ = 0;
     int number_ = 0;
 };

@@ -120,6 +120,8 @@ bool LineSplitter::next(Line &line)
 {
     if (pos_ >= text_.size())
         return false;
+    if (stop_ && number_ % kStopCheckLines == 0 && stop_->load(std::memory_order_relaxed) != 0)
+        fail(kState, "reading stopped by an interrupt after line %d", number_);
     size_t end = text_.find('\n', pos_);
     if (end == std::string::npos)
         end = text_.size();

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cxxabi.h>
 #include <string>
 #include <utility>
 #include <vector>
@@ -333,6 +334,9 @@ bool Tree::record(const Formula &f, int mult, const std::vector<double> &x, bool
             double r;
             try {
                 r = function_value(code, a.data(), n, what);
+            }
+            catch (abi::__forced_unwind &) {
+                throw;  // a thread being ended (pthread_exit) unwinds on
             }
             catch (...) {
                 r = std::nan("");

@@ -17,6 +17,7 @@
 #include <climits>
 #include <cmath>
 #include <cstdio>
+#include <cxxabi.h>
 #include <exception>
 #include <functional>
 #include <mutex>
@@ -352,6 +353,9 @@ void on_backend_event(int type, const char *msg, const HighsCallbackDataOut *out
         if (type == kHighsCallbackQpInterrupt && ctx.stop_reason == kStopNone)
             ctx.qp_stall.check(out->qpasm_iteration_count, out->objective_function_value);
     }
+    catch (abi::__forced_unwind &) {
+        throw;  // a thread being ended (pthread_exit) unwinds on
+    }
     catch (...) {
         ctx.fail_hook();
     }
@@ -553,6 +557,9 @@ void report_barrier_end(void *h, const SolveOptions &opt, RunContext &ctx, int &
             ctx.stop_reason = r;
             ms = kHighsModelStatusInterrupt;
         }
+    }
+    catch (abi::__forced_unwind &) {
+        throw;  // a thread being ended (pthread_exit) unwinds on
     }
     catch (...) {
         ctx.fail_hook();

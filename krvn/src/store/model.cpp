@@ -109,9 +109,9 @@ std::string NameTable::get(int k) const
 
 const std::string &NameTable::given(int k) const
 {
-    static const std::string none;
+    static const auto *none = new std::string();  // never destroyed, as the control tables
     if (!has_given(k))
-        return none;
+        return *none;
     return given_.empty() ? few_.find(k)->second : given_[k];
 }
 

@@ -261,9 +261,9 @@ void RowMatrix::renumber_columns(const Renumbering &r)
 
 const QMatrix &RowQuadratics::operator[](int r) const
 {
-    static const QMatrix none;
+    static const auto *none = new QMatrix();  // never destroyed, as the control tables
     auto it = parts_.find(r);
-    return it == parts_.end() ? none : it->second;
+    return it == parts_.end() ? *none : it->second;
 }
 
 int RowQuadratics::count() const

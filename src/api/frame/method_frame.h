@@ -48,7 +48,7 @@ namespace korvex::frame {
 
 /// Entry of a method: the handle test first, then the body inside the catch frame.
 template <class F>
-PyObject *problem_method(PyObject *self, F &&body) noexcept
+PyObject *problem_method(PyObject *self, F &&body)
 {
     return entry_frame<PyObject *>(nullptr, [&]() -> PyObject * {
         auto *p = reinterpret_cast<ProblemObject *>(self);

@@ -43,7 +43,7 @@ inline void check(BranchobjObject *bo, int code)
 /// Entry of a current method: an owning problem with its library handle, then a library
 /// object, then the body inside the catch frame.
 template <class F>
-PyObject *branchobj_method(PyObject *self, F &&body) noexcept
+PyObject *branchobj_method(PyObject *self, F &&body)
 {
     return entry_frame<PyObject *>(nullptr, [&]() -> PyObject * {
         auto *bo = reinterpret_cast<BranchobjObject *>(self);

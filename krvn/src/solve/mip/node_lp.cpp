@@ -2,6 +2,8 @@
 
 #include "solve/mip/search.h"
 
+#include <cxxabi.h>
+
 namespace krvn::mip {
 
 void on_lp_event(int type, const char *, const HighsCallbackDataOut *, HighsCallbackDataIn *in,
@@ -22,6 +24,9 @@ void on_lp_event(int type, const char *, const HighsCallbackDataOut *, HighsCall
             const int r = g.opt->on_progress(p);
             if (r > 0)
                 g.reason = r;
+        }
+        catch (abi::__forced_unwind &) {
+            throw;  // a thread being ended (pthread_exit) unwinds on
         }
         catch (...) {
             g.hook_error = std::current_exception();

@@ -2,6 +2,7 @@
 #include "solve/mip/search.h"
 #include "solve/thread_exit.h"
 
+#include <cxxabi.h>
 #include <thread>
 
 namespace krvn {
@@ -54,6 +55,9 @@ SolveOutput branch_and_bound(const SolveInput &in, const SolveOptions &opt,
                 par.begin(k);
                 outs[k] = Search(in, opts[k], hooks_of[k], &sh, k).run();
             }
+            catch (abi::__forced_unwind &) {
+                throw;  // a thread being ended (pthread_exit) unwinds on
+            }
             catch (...) {
                 errors[k] = std::current_exception();
                 int none = 0;
@@ -61,6 +65,9 @@ SolveOutput branch_and_bound(const SolveInput &in, const SolveOptions &opt,
             }
             try {
                 par.end(k);
+            }
+            catch (abi::__forced_unwind &) {
+                throw;  // a thread being ended (pthread_exit) unwinds on
             }
             catch (...) {
             }

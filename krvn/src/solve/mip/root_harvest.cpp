@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cxxabi.h>
 #include <numeric>
 
 namespace krvn {
@@ -62,6 +63,9 @@ void on_event(int type, const char *, const HighsCallbackDataOut *out, HighsCall
             point_feasible(*c.in, c.points.back(), c.set->feas_tol, c.set->int_tol)) {
             try {
                 c.set->on_solution(c.points.back());
+            }
+            catch (abi::__forced_unwind &) {
+                throw;  // a thread being ended (pthread_exit) unwinds on
             }
             catch (...) {
                 c.error = std::current_exception();

@@ -1,0 +1,199 @@
+// Ctrl-C during a long library operation on the main thread (see running_calls.h).
+//
+// The interpreter's own SIGINT handler only sets a flag that Python code reads; a library
+// operation never reads it. While a long operation runs on the main thread, the module's
+// handler stands in front of the interpreter's: it notes the signal and wakes a relay thread
+// (a signal handler may not take the locks an interrupt request needs). The relay asks every
+// listed long operation of the main thread to stop with the user's reason. When the library
+// has returned, the replaced handler is put back and given the signal, and the interpreter's
+// signal handlers run: with the default handler the method raises KeyboardInterrupt, and the
+// stopped operation's results stay readable.
+#include "module/running_calls.h"
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <mutex>
+#include <semaphore.h>
+#include <unistd.h>
+
+namespace korvex {
+namespace interrupt_signal {
+
+namespace {
+
+constexpr int kUserStop = 9;  // the stop reason of problem.interrupt
+constexpr auto kResend = std::chrono::milliseconds(10);
+
+struct sigaction replaced;            // the handler in place before catch_signal
+std::atomic<bool> caught{false};      // a SIGINT arrived while the module's handler was in place
+siginfo_t caught_info;                // its details, for a replaced handler that takes them
+sem_t relay_wake;                     // posted by the handler
+std::atomic<pid_t> relay_process{0};  // the process whose relay thread runs
+std::mutex relay_start;
+
+extern "C" void on_sigint(int, siginfo_t *info, void *)
+{
+    const int saved_errno = errno;
+    if (info)
+        caught_info = *info;
+    caught.store(true);
+    sem_post(&relay_wake);
+    errno = saved_errno;
+}
+
+void relay()
+{
+    for (;;) {
+        while (sem_wait(&relay_wake) != 0) {
+        }
+        const auto now = std::chrono::steady_clock::now();
+        interrupt_signalled_calls(kUserStop, {});
+        // A call listed just before the signal may not have reached its library entry yet,
+        // which clears earlier requests: it is asked once more. Others are not asked again,
+        // so that an operation that stops winds down undisturbed.
+        std::this_thread::sleep_for(kResend);
+        interrupt_signalled_calls(kUserStop, now - kResend);
+    }
+}
+
+// Starts the relay thread once per process (a forked child starts its own).
+bool relay_running()
+{
+    const pid_t self = getpid();
+    if (relay_process.load() == self)
+        return true;
+    std::lock_guard<std::mutex> g(relay_start);
+    if (relay_process.load() == self)
+        return true;
+    if (sem_init(&relay_wake, 0, 0) != 0)
+        return false;
+    try {
+        std::thread(relay).detach();
+    }
+    catch (const std::system_error &) {
+        return false;
+    }
+    relay_process.store(self);
+    return true;
+}
+
+bool is_handler(const struct sigaction &action)
+{
+    if (action.sa_flags & SA_SIGINFO)
+        return action.sa_sigaction != nullptr;
+    return action.sa_handler != SIG_DFL && action.sa_handler != SIG_IGN;
+}
+
+using Fn = void (*)();
+
+template <class F>
+Fn entry(F *f)
+{
+    return reinterpret_cast<Fn>(f);
+}
+
+// The long operations: solves, IIS, repair, the tuner, sensitivity ranges and file reads.
+const Fn kLongOperations[] = {
+    entry(KRVNoptimize),
+    entry(KRVNlpoptimize),
+    entry(KRVNmipoptimize),
+    entry(KRVNnlpoptimize),
+    entry(KRVNiisfirst),
+    entry(KRVNiisnext),
+    entry(KRVNiisall),
+    entry(KRVNiisisolations),
+    entry(KRVNrepairinfeas),
+    entry(KRVNrepairweightedinfeas),
+    entry(KRVNrepairweightedinfeas_witharraysizes),
+    entry(KRVNrepairweightedinfeasbounds),
+    entry(KRVNrepairweightedinfeasbounds_witharraysizes),
+    entry(KRVNtune),
+    entry(KRVNtuneprobsetfile),
+    entry(KRVNobjsa),
+    entry(KRVNobjsa_witharraysizes),
+    entry(KRVNrhssa),
+    entry(KRVNrhssa_witharraysizes),
+    entry(KRVNbndsa),
+    entry(KRVNbndsa_witharraysizes),
+    entry(KRVNreadprob),
+    entry(KRVNrestore),
+    entry(KRVNreadslxsol),
+    entry(KRVNreadbinsol),
+    entry(KRVNreadbasis),
+    entry(KRVNreaddirs),
+};
+
+}  // namespace
+
+bool is_long_operation(Fn fn)
+{
+    for (Fn f : kLongOperations)
+        if (f == fn)
+            return true;
+    return false;
+}
+
+bool on_main_thread()
+{
+    return _PyOS_IsMainThread() != 0;
+}
+
+bool catch_signal()
+{
+    struct sigaction current;
+    if (sigaction(SIGINT, nullptr, &current) != 0 || !is_handler(current))
+        return false;
+    if ((current.sa_flags & SA_SIGINFO) && current.sa_sigaction == on_sigint)
+        return false;  // an outer call of this thread put it in place
+    if (!relay_running())
+        return false;
+    struct sigaction ours = {};
+    ours.sa_sigaction = on_sigint;
+    ours.sa_flags = SA_SIGINFO | SA_ONSTACK;
+    sigemptyset(&ours.sa_mask);
+    if (sigaction(SIGINT, &ours, &replaced) != 0)
+        return false;
+    return true;
+}
+
+void release_signal()
+{
+    sigaction(SIGINT, &replaced, nullptr);
+}
+
+bool deliver_caught_signal()
+{
+    if (!caught.exchange(false))
+        return false;
+    // An error already pending (set aside before the call) becomes the context of the
+    // signal's exception.
+    PyObject *type, *value, *traceback;
+    PyErr_Fetch(&type, &value, &traceback);
+    if (replaced.sa_flags & SA_SIGINFO)
+        replaced.sa_sigaction(SIGINT, &caught_info, nullptr);
+    else
+        replaced.sa_handler(SIGINT);
+    if (PyErr_CheckSignals() == 0) {
+        PyErr_Restore(type, value, traceback);
+        return false;
+    }
+    if (type) {
+        PyErr_NormalizeException(&type, &value, &traceback);
+        PyObject *t2, *v2, *tb2;
+        PyErr_Fetch(&t2, &v2, &tb2);
+        PyErr_NormalizeException(&t2, &v2, &tb2);
+        if (value && v2 && value != v2)
+            PyException_SetContext(v2, value);  // steals value
+        else
+            Py_XDECREF(value);
+        Py_XDECREF(type);
+        Py_XDECREF(traceback);
+        PyErr_Restore(t2, v2, tb2);
+    }
+    return true;
+}
+
+}  // namespace interrupt_signal
+}  // namespace korvex

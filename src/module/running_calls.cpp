@@ -1,0 +1,200 @@
+// The list of guarded library calls in progress and the exit handler that empties it before
+// the interpreter finalises (see running_calls.h).
+#include "module/running_calls.h"
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+
+namespace korvex {
+
+namespace {
+
+// The list and the closing state. Never destroyed: threads held at exit still read it while
+// the process's static data is torn down.
+struct CallList {
+    std::mutex mutex;
+    std::condition_variable left;  // a call left the library (waited on at exit)
+    RunningCall *head = nullptr;   // the long operations (under the lock)
+    std::atomic<int> inside{0};    // all calls in the library
+    std::atomic<bool> closing{false};  // the exit handler ran
+    std::thread::id closing_thread;  // the thread that ran it (it finalises the interpreter)
+};
+
+CallList &calls()
+{
+    static auto *list = new CallList();
+    return *list;
+}
+
+// Guarded calls open on this thread (a callback's calls run inside its solve's call). Read at
+// every call: the initial-exec model keeps the access to one load.
+thread_local int open_calls __attribute__((tls_model("initial-exec"))) = 0;
+
+// How long the exit handler waits for the running operations to stop: they stop at their next
+// interrupt check, which comes within milliseconds; a call that ignores the request for this
+// long is left running.
+constexpr auto kExitWait = std::chrono::seconds(30);
+constexpr auto kExitResend = std::chrono::milliseconds(20);
+
+constexpr int kUserStop = 9;  // the stop reason of problem.interrupt
+
+// True when the closing process holds this thread instead of letting it into or out of the
+// library: not the thread that finalises, and not a library worker (whose search the calling
+// thread still waits for).
+bool must_wait_at_exit(bool outermost)
+{
+    if (!outermost || !calls().closing.load())
+        return false;
+    std::thread::id closer;
+    {
+        std::lock_guard<std::mutex> g(calls().mutex);
+        closer = calls().closing_thread;
+    }
+    if (closer == std::this_thread::get_id())
+        return false;
+    return KRVNatthreadexit(nullptr, nullptr) != 0;
+}
+
+// The exit handler: asks every running call to stop and waits (without the interpreter, so
+// that their callbacks can still run) until each has left the library. From then on no other
+// thread enters the library or comes back from it (must_wait_at_exit).
+PyObject *finish_library_calls(PyObject *, PyObject *)
+{
+    CallList &list = calls();
+    const std::thread::id self = std::this_thread::get_id();
+    Py_BEGIN_ALLOW_THREADS
+    std::unique_lock<std::mutex> lock(list.mutex);
+    list.closing_thread = self;
+    list.closing.store(true);
+    const auto deadline = std::chrono::steady_clock::now() + kExitWait;
+    // Asked again at every round: an operation clears requests made before it started.
+    while (list.inside.load() > 0 && std::chrono::steady_clock::now() < deadline) {
+        for (RunningCall *c = list.head; c; c = c->next)
+            c->interrupt(kUserStop);
+        list.left.wait_for(lock, kExitResend);
+    }
+    lock.unlock();
+    Py_END_ALLOW_THREADS
+    Py_RETURN_NONE;
+}
+
+PyMethodDef finish_def = {"_finish_library_calls", finish_library_calls, METH_NOARGS,
+                          "Stops the running library operations before the interpreter ends."};
+
+}  // namespace
+
+RunningCall::RunningCall(KRVNprob prob, void (*fn)()) : prob_(prob)
+{
+    start(fn);
+}
+
+RunningCall::RunningCall(KNLPprob nlp, void (*fn)()) : nlp_(nlp)
+{
+    start(fn);
+}
+
+RunningCall::RunningCall(KRVNbranchobject, void (*fn)())
+{
+    start(fn);
+}
+
+void RunningCall::start(void (*fn)())
+{
+    outermost_ = open_calls++ == 0;
+    long_ = interrupt_signal::is_long_operation(fn);
+    stops_on_signal_ = long_ && interrupt_signal::on_main_thread();
+}
+
+void RunningCall::enter() noexcept
+{
+    if (must_wait_at_exit(outermost_))
+        wait_for_process_end();
+    CallList &list = calls();
+    list.inside.fetch_add(1);
+    if (!long_)
+        return;
+    listed_at_ = std::chrono::steady_clock::now();
+    {
+        std::lock_guard<std::mutex> g(list.mutex);
+        next = list.head;
+        if (next)
+            next->prev = this;
+        list.head = this;
+    }
+    // Listed first: a signal that comes at once finds the call to stop.
+    if (stops_on_signal_)
+        catches_signal_ = interrupt_signal::catch_signal();
+}
+
+void RunningCall::leave() noexcept
+{
+    --open_calls;
+    CallList &list = calls();
+    if (long_) {
+        std::lock_guard<std::mutex> g(list.mutex);
+        (prev ? prev->next : list.head) = next;
+        if (next)
+            next->prev = prev;
+    }
+    list.inside.fetch_sub(1);
+    if (list.closing.load())
+        list.left.notify_all();
+    if (catches_signal_)
+        interrupt_signal::release_signal();
+    if (must_wait_at_exit(outermost_))
+        wait_for_process_end();
+}
+
+bool RunningCall::raise_caught_signal()
+{
+    return catches_signal_ && interrupt_signal::deliver_caught_signal();
+}
+
+void RunningCall::interrupt(int reason) const noexcept
+{
+    if (prob_)
+        KRVNinterrupt(prob_, reason);
+    else if (nlp_)
+        KNLPinterrupt(nlp_, reason);
+}
+
+void interrupt_signalled_calls(int reason, std::chrono::steady_clock::time_point listed_after)
+{
+    std::lock_guard<std::mutex> g(calls().mutex);
+    for (RunningCall *c = calls().head; c; c = c->next)
+        if (c->stops_on_signal() && c->listed_at() >= listed_after)
+            c->interrupt(reason);
+}
+
+int register_exit_handler()
+{
+    PyObject *handler = PyCFunction_New(&finish_def, nullptr);
+    if (!handler)
+        return -1;
+    PyObject *atexit = PyImport_ImportModule("atexit");
+    PyObject *done = atexit ? PyObject_CallMethod(atexit, "register", "O", handler) : nullptr;
+    Py_XDECREF(atexit);
+    Py_DECREF(handler);
+    if (!done)
+        return -1;
+    Py_DECREF(done);
+    return 0;
+}
+
+bool held_at_exit()
+{
+    if (!calls().closing.load())
+        return false;
+    std::lock_guard<std::mutex> g(calls().mutex);
+    return calls().closing_thread != std::this_thread::get_id();
+}
+
+void wait_for_process_end()
+{
+    for (;;)
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+}
+
+}  // namespace korvex

@@ -1,0 +1,101 @@
+// The library calls in progress. Every guarded call is counted here while the interpreter is
+// released for it, and the long operations (solves, searches, file reads: the calls that stop
+// at an interrupt request) are listed with their handles, so that two events from outside can
+// reach them:
+//
+//   - the interpreter's exit: an exit handler (registered with atexit, so it runs before the
+//     interpreter finalises) asks every running operation to stop, waits until each has left
+//     the library, and from then on holds any other thread that would enter the library or
+//     come back from it until the process ends. No thread runs library code while the
+//     interpreter and the static data of the process are torn down.
+//   - Ctrl-C on the main thread: while a long operation runs there, a C SIGINT handler of the
+//     module stands in front of the interpreter's. It only notes the signal; a relay thread
+//     then asks the operation to stop with the user's reason (as problem.interrupt does), and
+//     once the interpreter is back the signal is handed to the interpreter's handler, which
+//     raises KeyboardInterrupt from the method (interrupt_signal.cpp).
+#pragma once
+
+#include <Python.h>
+
+#include "krvn.h"
+
+#include <chrono>
+#include <thread>
+
+namespace korvex {
+
+/// One guarded library call. Built with the interpreter held just before the interpreter is
+/// released; leave() right after the library returns, before the interpreter is taken back.
+class RunningCall {
+public:
+    RunningCall(KRVNprob prob, void (*fn)());
+    RunningCall(KNLPprob nlp, void (*fn)());
+    RunningCall(KRVNbranchobject, void (*fn)());
+    RunningCall(const RunningCall &) = delete;
+    RunningCall &operator=(const RunningCall &) = delete;
+
+    /// Without the interpreter, before the library call: returns only when the call may
+    /// enter the library (never while the process is closing, for a thread that must wait).
+    void enter() noexcept;
+    /// Without the interpreter, after the library call: takes the call off the list; never
+    /// returns on a thread that the closing process holds.
+    void leave() noexcept;
+    /// With the interpreter again: hands a SIGINT that arrived during the call to the
+    /// interpreter's handler and runs it. True when that raised (the exception is pending).
+    bool raise_caught_signal();
+
+    /// Asks the operation to stop (any thread, under the list's lock).
+    void interrupt(int reason) const noexcept;
+    bool stops_on_signal() const { return stops_on_signal_; }
+    std::chrono::steady_clock::time_point listed_at() const { return listed_at_; }
+
+    RunningCall *next = nullptr;  // the list's links (long operations, under its lock)
+    RunningCall *prev = nullptr;
+
+private:
+    void start(void (*fn)());
+
+    KRVNprob prob_ = nullptr;
+    KNLPprob nlp_ = nullptr;
+    bool outermost_ = false;        // no other guarded call of this thread is open around it
+    bool long_ = false;             // a long operation: listed with its handle
+    bool stops_on_signal_ = false;  // a long operation on the main thread
+    bool catches_signal_ = false;   // this call put the module's SIGINT handler in place
+    std::chrono::steady_clock::time_point listed_at_;  // long operations
+};
+
+/// Registers the exit handler with atexit. Called once at module start-up; -1 with an
+/// exception set on failure.
+int register_exit_handler();
+
+/// True once the exit handler ran and the calling thread is not the one that ran it: such a
+/// thread must not take the interpreter any more.
+bool held_at_exit();
+
+/// Never returns: the calling thread waits for the process to end.
+[[noreturn]] void wait_for_process_end();
+
+// ---- the SIGINT handler (interrupt_signal.cpp) ---------------------------------------------
+
+namespace interrupt_signal {
+
+/// True for library entry points that run long and stop at an interrupt request.
+bool is_long_operation(void (*fn)());
+/// With the interpreter held, on the main thread: puts the module's handler in front of the
+/// interpreter's. False when it is already there or SIGINT is ignored or left to the default.
+bool catch_signal();
+/// Without the interpreter: puts the handler that catch_signal replaced back.
+void release_signal();
+/// With the interpreter held: when a SIGINT was caught, runs the replaced handler and the
+/// interpreter's signal handlers; true when that raised.
+bool deliver_caught_signal();
+/// True on the interpreter's main thread.
+bool on_main_thread();
+
+}  // namespace interrupt_signal
+
+/// Asks the listed calls that stop on SIGINT, listed at `listed_after` or later, to stop with
+/// `reason`. Any thread, without the interpreter.
+void interrupt_signalled_calls(int reason, std::chrono::steady_clock::time_point listed_after);
+
+}  // namespace korvex
