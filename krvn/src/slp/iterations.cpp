@@ -34,7 +34,36 @@ Outcome Loop::run()
         out_.lp_status = out_.lp.lp_status;
         finish_converged();
     }
+    keep_best_point();
     return out_;
+}
+
+void Loop::note_accepted_point()
+{
+    const Point &pt = out_.point;
+    if (!feasible(pt) || (best_ && sense_ * pt.objective >= sense_ * best_->point.objective))
+        return;
+    if (!best_)
+        best_ = std::make_unique<Best>();
+    best_->point = pt;
+    best_->have_lp = out_.have_lp;
+    if (out_.have_lp)
+        best_->lp = out_.lp;
+}
+
+void Loop::keep_best_point()
+{
+    if (out_.solve_status != kSolveStopped || !best_)
+        return;
+    if (out_.have_point && feasible(out_.point) &&
+        sense_ * out_.point.objective <= sense_ * best_->point.objective)
+        return;
+    out_.point = std::move(best_->point);
+    out_.have_point = true;
+    out_.have_lp = best_->have_lp;
+    out_.lp = best_->have_lp ? std::move(best_->lp) : SolveOutput{};
+    out_.sol_status = kSolFeasible;
+    best_.reset();
 }
 
 void Loop::finish_converged()
@@ -73,6 +102,7 @@ void Loop::iterate()
             return;
         }
         out_.have_point = true;
+        note_accepted_point();
         // The trust region starts at the scale of the start point (at most the step bound), so
         // that the first linearisations are judged where they can hold.
         double xscale = 1.0;
@@ -317,6 +347,7 @@ void Loop::iterate()
                     }
                     update_history(cur.x, next.x);
                     out_.point = std::move(next);
+                    note_accepted_point();
                     last_step_ = step;
                     curved_prediction_ = curved && t.all && !t.refused ? predicted : -1.0;
                     log_iteration("step accepted", out_.point);

@@ -269,11 +269,13 @@ private:
         out_.sol_status = sol_status;
         out_.nlp_status = nlp_status;
     }
+    // A stop keeps a solution when the loop has met a feasible point: the current one, or the
+    // best one accepted before it (put back by keep_best_point once the last events ran).
     void finish_stopped(int reason)
     {
         out_.stop_reason = reason;
-        finish(kSolveStopped, out_.have_point && feasible(out_.point) ? kSolFeasible : kSolNotFound,
-               6);
+        const bool found = (out_.have_point && feasible(out_.point)) || best_ != nullptr;
+        finish(kSolveStopped, found ? kSolFeasible : kSolNotFound, 6);
     }
     void finish_failed(int code, const std::string &text)
     {
@@ -327,6 +329,19 @@ private:
         SolveOutput lp;
     };
     std::unique_ptr<Saved> saved_;
+    // The feasible accepted point with the best objective and the subproblem that produced it
+    // (none for the start point), copied when an accepted point improves on it.
+    struct Best {
+        Point point;
+        bool have_lp = false;
+        SolveOutput lp;
+    };
+    std::unique_ptr<Best> best_;
+    // Takes the current point as the best one when it is feasible and better.
+    void note_accepted_point();
+    // A stopped solve ends on the best feasible point when the current one violates a row or
+    // has a worse objective.
+    void keep_best_point();
     int restarts_ = 0;
     static constexpr int kMaxRestarts = 2;
     double delta0_ = 0.0;     // the first trust region
