@@ -104,6 +104,41 @@ def test_rejected_candidates_stay_out(region, threads):
     assert not rejected(p.getSolution(x))
 
 
+@pytest.mark.parametrize("kind", ["addCuts", "managed"])
+@pytest.mark.parametrize("parts", [None, "harvest,cuts,presolved,restart,round,dive,rins"])
+@pytest.mark.parametrize("region", sorted(REGIONS))
+def test_harvest_held_for_an_incumbent_outlives_no_rejection(monkeypatch, region, parts, kind):
+    """HiGHS's root cuts and bound found once HiGHS held a solution hold only for points better
+    than it. Where optnode may give the nodes rows (HiGHS's solutions then wait for it at probe
+    nodes), they wait for an incumbent as good. Here optnode's rows exclude a region holding
+    the model's best points, HiGHS's among them: the search proves SciPy's optimum of the model
+    with the region's row, however the harvest runs."""
+    if parts:
+        monkeypatch.setenv("KRVN_SEARCH_PARTS", parts)
+    v, w, cap = knapsack(220, 5)
+    v[:3] = 200.0
+    rejected, (cols, coefs, limit) = REGIONS[region]
+    truth = knapsack_optimum(v, w, cap, (cols, coefs, limit))
+    p, x = build(v, w, cap)
+    p.controls.timelimit = 300
+    rows = []
+
+    def optnode(prob, data):
+        s = np.asarray(prob.getCallbackSolution(x), float)
+        if np.dot(coefs, s[cols]) > limit + 1e-6:
+            rows.append(1)
+            if kind == "addCuts":
+                prob.addCuts([1], ["L"], [limit], [0, len(cols)], cols, coefs)
+            else:
+                prob.addManagedCuts(1, ["L"], [limit], [0, len(cols)], cols, coefs)
+    p.addOptnodeCallback(optnode)
+    assert p.optimize() == PROVED
+    assert rows  # the region was met and cut off
+    assert p.attributes.mipobjval == pytest.approx(truth, abs=1e-6)
+    assert p.attributes.bestbound >= truth - 1e-6
+    assert not rejected(p.getSolution(x))
+
+
 def first_candidate_story(n, seed, reject_first):
     """The knapsack over n items under an empty optnode, with a preintsol that records every
     candidate (and, with reject_first, rejects the first one offered whenever it comes again);

@@ -297,6 +297,20 @@ private:
     bool heuristics_apply();
     double heuristic_budget() const;
     int harvest(double value);
+    int take_harvest_cuts(std::vector<LocalCut> cuts);
+    void take_harvest_bound(const LocalCut &obj, double bound);
+    // Harvest cuts and bounds that hold only for points better than a solution HiGHS had found
+    // (needed, minimisation form): kept until the search holds an incumbent at least as good
+    // (where the callbacks may add rows, HiGHS's solutions wait for them at probes).
+    struct PendingHarvest {
+        double needed = INFINITY;
+        std::vector<LocalCut> cuts;
+        bool has_bound = false;
+        LocalCut objective;
+        double bound = 0.0;  // problem's sense
+    };
+    std::vector<PendingHarvest> pending_;
+    void release_pending();
     // Whether preintsol judges candidates (lazy constraints the callbacks enforce).
     bool candidates_judged() const;
     // A dive in the search's own relaxation from the node's point x0 within [lb, ub]
