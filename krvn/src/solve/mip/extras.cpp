@@ -181,6 +181,15 @@ int Search::harvest(double value)
         take_solutions(h);
         bounds = h.bounds;
         closed = objective_bound() && in_.sense * bound >= cutoff();
+        // HiGHS proved its own solution optimal: once its probe makes it the incumbent (where
+        // the callbacks may give nodes rows of their own) the held bound closes the gap; the
+        // run for cuts would cost more than the search left (setcover-s under an empty optnode:
+        // 0.18 s of the 0.20 s solve, where HiGHS's whole solve takes 0.03 s).
+        for (const RootHarvest::Bound &b : bounds)
+            closed = closed ||
+                     (std::isfinite(b.primal) &&
+                      in_.sense * (b.primal - b.dual) <=
+                          std::max(abs_gap_, rel_gap_ * std::fabs(b.primal)) + 1e-9);
     }
     int used = 0, offered = 0;
     // Not with a preintsol that judges candidates (lazy constraints): the run's cuts come from
