@@ -15,9 +15,10 @@ from tests.api.mip_cases import OPTIMA, PROVED, assert_proves_the_case, read_cas
 @pytest.mark.parametrize("name", ["egout", "flugpl", "gt2", "p01", "issue-2173"])
 def test_own_search_with_the_harvest_cuts_reaches_the_published_optimum(tmp_path, monkeypatch,
                                                                          name, threads):
-    """The harvest's run without presolve, whose cut pool becomes global cuts, runs only when
-    the development switch asks for it; its cuts must not cut the optimum off all the same (the
-    default parts on these cases: test_own_search_optima)."""
+    """The harvest's run without presolve, whose cut pool becomes global cuts (asked for here
+    by the development switch even after a run with presolve that closed nothing, without
+    HiGHS's restart): its cuts must not cut the optimum off (the default parts on these cases:
+    test_own_search_optima)."""
     monkeypatch.setenv("KRVN_SEARCH_PARTS", "harvest,cuts,presolved,round,dive,rins")
     p = read_case(tmp_path, name)
     p.controls.threads = threads

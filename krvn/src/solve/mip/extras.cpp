@@ -200,8 +200,11 @@ int Search::harvest(double value)
         set.presolve = false;
         set.heuristics = !plan_.presolved;  // solutions came from the run with presolve
         set.time_limit = limit - since(t0);
+        // The incumbent and HiGHS's solutions so far (those may still wait for the callbacks
+        // at probes): a cut that cuts one off is dropped.
         if (!best_x_.empty())
             set.known_points.push_back(best_x_);
+        set.known_points.insert(set.known_points.end(), seen.begin(), seen.end());
         RootHarvest h = harvest_root(in_, set);
         take_solutions(h);
         bounds.insert(bounds.end(), h.bounds.begin(), h.bounds.end());
