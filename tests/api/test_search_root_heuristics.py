@@ -29,6 +29,27 @@ def test_own_search_with_the_harvest_cuts_reaches_the_published_optimum(tmp_path
     assert nodes, "the own search ran"
 
 
+@pytest.mark.parametrize("kind", ["Prenode", "Optnode"])
+@pytest.mark.parametrize("name", ["egout", "flugpl", "gt2", "issue-2173", "p01"])
+def test_a_small_model_takes_the_bound_of_highs_tree_only_with_its_solution(tmp_path, name,
+                                                                              kind):
+    """A small model's harvest runs HiGHS past its root; the bound it leaves holds for points
+    better than HiGHS's best solution, which the search takes even inside the gap. With no gap
+    allowed, the search proves the published optimum with its bound at the optimum."""
+    p = read_case(tmp_path, name)
+    p.controls.miprelstop = 0.0
+    p.controls.timelimit = 120
+    nodes = []
+    getattr(p, f"add{kind}Callback")(lambda prob, data: nodes.append(1))
+    assert p.optimize() == PROVED
+    optimum = OPTIMA[name]
+    a = p.attributes
+    assert a.objval == pytest.approx(optimum, rel=1e-9, abs=1e-6)
+    assert a.bestbound <= optimum + 1e-6 * max(1, abs(optimum))
+    assert a.bestbound == pytest.approx(optimum, rel=1e-6, abs=1e-6)
+    assert nodes, "the own search ran"
+
+
 def knapsack(n, seed):
     """A multi-dimensional knapsack over n binaries (large enough for the harvest at the root):
     maximise v.x subject to three rows w_i.x <= half their weight."""

@@ -146,7 +146,7 @@ int Search::harvest(double value)
             return;
         seen.push_back(p);
         ++found;
-        if (offer_candidate(p) == Offer::Accepted)
+        if (offer_candidate(p, true) == Offer::Accepted)
             ++accepted;
     };
     // Without a preintsol to judge them, the solutions HiGHS reports (each better than those
@@ -177,6 +177,10 @@ int Search::harvest(double value)
         set.restart = plan_.restart;
         set.hi_rins = false;
         set.time_limit = limit;
+        // A small model's HiGHS run goes on past its root (its nodes are cheap): the bound it
+        // leaves, often the optimum's, closes the search at once.
+        if (plan_.integers < plan_.large_integers)
+            set.node_limit = plan_.small_nodes;
         const RootHarvest h = harvest_root(in_, set);
         take_solutions(h);
         bounds = h.bounds;
@@ -618,14 +622,15 @@ void Search::node_heuristics(const Node &node, const std::vector<double> &x,
     }
 }
 
-Offer Search::offer_candidate(const std::vector<double> &x)
+Offer Search::offer_candidate(const std::vector<double> &x, bool any_better)
 {
     std::vector<double> slack;
     if (!satisfies_model(x, slack))
         return Offer::Rejected;
     const double value = in_.sense * objective_at(in_, x);
     Node none;
-    if (!(value < cutoff()) || !violated_delayed(x).empty() || !violated_managed(none, x).empty())
+    const double limit = any_better ? std::min(best_v_, user_cutoff_) : cutoff();
+    if (!(value < limit) || !violated_delayed(x).empty() || !violated_managed(none, x).empty())
         return Offer::Inferior;
     if (probes_judge_candidates()) {
         queue_probe(x, value);

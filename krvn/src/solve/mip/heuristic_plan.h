@@ -76,6 +76,11 @@ struct HeuristicPlan {
     bool cuts = true;
     bool presolved = true, restart = true;
     int large_integers = 100;
+    // Nodes of the harvest's run with presolve on a small model (fewer than large_integers
+    // integer columns; a large one's run stays at its root). Measured under an empty optnode:
+    // bell5 6,700 nodes and 2.5 s of the search after a run of one node, 21 nodes and 0.36 s
+    // after one of 100 (HiGHS proves it in 170).
+    int64_t small_nodes = 1000;
     int64_t start_small = 50;
     // Models of at least early_integers integer columns look for a first incumbent before the
     // root (points of the column bounds) and, while small and without one, by rounding every

@@ -264,8 +264,10 @@ public:
                          double value);
     // A heuristic's candidate over the input's columns (soltype 1): it must satisfy the
     // columns' bounds, the rows, the entities, the delayed rows and the managed cuts, be
-    // better than the incumbent, and pass preintsol (the user's lazy constraints).
-    Offer offer_candidate(const std::vector<double> &x);
+    // better than the incumbent, and pass preintsol (the user's lazy constraints). Better means
+    // below the cutoff; with any_better below the incumbent at all (HiGHS's solutions: the
+    // bound HiGHS leaves holds once the search holds its best one).
+    Offer offer_candidate(const std::vector<double> &x, bool any_better = false);
     // Cuts valid for the whole problem: rows of every node's relaxation from the next solve on.
     void add_global_cuts(std::vector<LocalCut> cuts);
     // The node whose heuristics run now (offer_candidate's probes lie inside it when they
