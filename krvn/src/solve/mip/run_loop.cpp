@@ -218,6 +218,9 @@ SolveOutput Search::run()
                                             : c);
             if (hooks_.nodecutoff && !stop_requested())
                 hooks_.nodecutoff(node.id);
+            --nodes_;  // never opened: no node of the count
+            if (shared_)
+                --shared_->nodes;
             continue;
         }
         if (hooks_.prenode && !stop_requested()) {
