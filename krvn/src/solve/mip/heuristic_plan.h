@@ -78,9 +78,11 @@ struct HeuristicPlan {
     int large_integers = 100;
     // Nodes of the harvest's run with presolve on a small model (fewer than large_integers
     // integer columns; a large one's run stays at its root). Measured under an empty optnode:
-    // bell5 6,700 nodes and 2.5 s of the search after a run of one node, 21 nodes and 0.36 s
-    // after one of 100 (HiGHS proves it in 170).
-    int64_t small_nodes = 1000;
+    // bell5 6,600 nodes and 3.1 s after a run of one node, 21 nodes and 0.4 s after one of
+    // 100 to 1,000 (HiGHS proves it in 170); lseu 58 nodes after one node, 64 after 100, 21
+    // after 300; mknap-m, which HiGHS needs 1,800 nodes for, 1.1 s after 1 or 300 nodes and
+    // 1.4 s after 1,000 (the nodes of a run that does not close are lost).
+    int64_t small_nodes = 300;
     int64_t start_small = 50;
     // Models of at least early_integers integer columns look for a first incumbent before the
     // root (points of the column bounds) and, while small and without one, by rounding every
