@@ -1,8 +1,9 @@
 // When the search runs its root harvest and primal heuristics, and what they have cost: the
 // state one search keeps for them.
 //
-// The harvest (HiGHS's root run) once, at the first root relaxation; rounding at every node
-// whose relaxation is fractional; a dive (guided by the incumbent once there is one) at the
+// The harvest (HiGHS's root run; on a small model up to small_nodes nodes of HiGHS's tree)
+// once, at the first root relaxation; rounding at every node whose relaxation is fractional;
+// a dive (guided by the incumbent once there is one) at the
 // root and then at nodes spaced further apart each time one finds nothing; RINS at the root
 // and after each new incumbent, at most every rins_gap nodes. All of it within a share of the
 // search's time. Knapsack cover cuts (on request) in up to five rounds at the root, after the
