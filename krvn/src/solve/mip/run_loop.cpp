@@ -204,25 +204,6 @@ SolveOutput Search::run()
             fire_infnode(node, lb, ub);
             continue;
         }
-        // The objective row at the cutoff: the columns where a point may still beat the
-        // incumbent; a node with no such point is cut off (before it opens, as a node whose
-        // bound reaches the cutoff).
-        if (node.depth > 0 && !node.probe && std::isfinite(cutoff()) &&
-            !prop_.run(lb, ub, feas_tol_, cutoff())) {
-            // Its points lie at the cutoff or above: with an objective of integer steps whose
-            // cutoff is the step below the incumbent, at the incumbent's value or above.
-            const double c = cutoff();
-            pruned_ = std::min(pruned_, integral_objective_ && std::isfinite(best_v_) &&
-                                                c > best_v_ - 1.0
-                                            ? best_v_
-                                            : c);
-            if (hooks_.nodecutoff && !stop_requested())
-                hooks_.nodecutoff(node.id);
-            --nodes_;  // never opened: no node of the count
-            if (shared_)
-                --shared_->nodes;
-            continue;
-        }
         if (hooks_.prenode && !stop_requested()) {
             NodeState st = state_of(node, lb, ub);
             const bool prune = hooks_.prenode(st);
