@@ -178,8 +178,9 @@ int Search::harvest(double value)
         set.hi_rins = false;
         set.time_limit = limit;
         // A small model's HiGHS run goes on past its root (its nodes are cheap): the bound it
-        // leaves, often the optimum's, closes the search at once.
-        if (plan_.integers < plan_.large_integers)
+        // leaves, often the optimum's, closes the search at once. Not where the caller gave
+        // branching directives: the tree is then to be the search's own, in their order.
+        if (plan_.integers < plan_.large_integers && in_.directives.empty())
             set.node_limit = plan_.small_nodes;
         const RootHarvest h = harvest_root(in_, set);
         take_solutions(h);
