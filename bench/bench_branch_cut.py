@@ -10,7 +10,9 @@ and in SCIP.
                                                       F.json+H.json joins two files of one run)
     python bench/bench_branch_cut.py --list                          (the models and cases)
 
-Models: mip-<name> for each MPS file of ../shared/cases/mip/ (--case-dir), and the generated
+Models: mip-<name> for each MPS file of ../shared/cases/mip/ (--case-dir) and of the folder
+--extra-cases (or the environment variable KORVEX_BENCH_CASES; files kept outside the
+repository, e.g. MIPLIB models), and the generated
 families setcover-<size>, mknap-<size>, cfl-<size>, gap-<size> (size s, m or l; see
 branch_cut/families.py), written once as MPS files to a scratch directory so that every solver
 reads the same model.
@@ -73,11 +75,18 @@ PEER_MODULE = {"highspy": "highspy", "scip": "pyscipopt"}
 
 # ---- models -----------------------------------------------------------------------------------
 
+def case_dirs(case_dir):
+    """The shared cases' folder, then the extra folder of KORVEX_BENCH_CASES when set."""
+    extra = os.environ.get("KORVEX_BENCH_CASES")
+    return [d for d in (case_dir, extra) if d and os.path.isdir(d)]
+
+
 def shared_models(case_dir):
-    if not os.path.isdir(case_dir):
-        return []
-    names = sorted(f for f in os.listdir(case_dir) if f.endswith((".mps", ".mps.gz")))
-    return ["mip-" + f.split(".mps")[0] for f in names]
+    names = []
+    for d in case_dirs(case_dir):
+        names += sorted(f for f in os.listdir(d) if f.endswith((".mps", ".mps.gz")))
+    models = ["mip-" + f.split(".mps")[0] for f in names]
+    return list(dict.fromkeys(models))
 
 
 def model_file(name, case_dir, seed):
@@ -87,7 +96,8 @@ def model_file(name, case_dir, seed):
     if os.path.exists(path):
         return path
     if name.startswith("mip-"):
-        base = os.path.join(case_dir, name[4:] + ".mps")
+        base = next((b for d in case_dirs(case_dir) for b in [os.path.join(d, name[4:] + ".mps")]
+                     if os.path.exists(b) or os.path.exists(b + ".gz")), name[4:] + ".mps")
         if os.path.exists(base + ".gz"):
             with gzip.open(base + ".gz", "rb") as src, open(path + ".part", "wb") as dst:
                 shutil.copyfileobj(src, dst)
@@ -376,6 +386,8 @@ def main():
     ap.add_argument("--limit", type=float, default=30.0, help="seconds per run")
     ap.add_argument("--gap", type=float, default=1e-4, help="relative gap")
     ap.add_argument("--case-dir", default=CASE_DIR, help="directory of the shared MPS cases")
+    ap.add_argument("--extra-cases", metavar="DIR",
+                    help="a folder of further MPS files (default: $KORVEX_BENCH_CASES)")
     ap.add_argument("--seed", type=int, default=SEED,
                     help="seed of the generated models and the TSP cities (another seed: "
                          "other instances of the same kind)")
@@ -391,6 +403,8 @@ def main():
     ap.add_argument("--list", action="store_true", help="list the models and cases and exit")
     ap.add_argument("--one", nargs=2, metavar=("MODEL", "CASE"), help=argparse.SUPPRESS)
     a = ap.parse_args()
+    if a.extra_cases:                     # the runs in their own processes inherit it
+        os.environ["KORVEX_BENCH_CASES"] = os.path.abspath(a.extra_cases)
     if a.one:
         print("RESULT " + json.dumps(run_one(a.one[0], a.one[1], a.limit, a.gap, a.case_dir, a.seed)),
               flush=True)

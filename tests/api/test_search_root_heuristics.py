@@ -15,9 +15,10 @@ from tests.api.mip_cases import OPTIMA, PROVED, assert_proves_the_case, read_cas
 @pytest.mark.parametrize("name", ["egout", "flugpl", "gt2", "p01", "issue-2173"])
 def test_own_search_with_the_harvest_cuts_reaches_the_published_optimum(tmp_path, monkeypatch,
                                                                          name, threads):
-    """The harvest's run without presolve, whose cut pool becomes global cuts, runs only when
-    the development switch asks for it; its cuts must not cut the optimum off all the same (the
-    default parts on these cases: test_own_search_optima)."""
+    """The harvest's run without presolve, whose cut pool becomes global cuts (asked for here
+    by the development switch even after a run with presolve that closed nothing, without
+    HiGHS's restart): its cuts must not cut the optimum off (the default parts on these cases:
+    test_own_search_optima)."""
     monkeypatch.setenv("KRVN_SEARCH_PARTS", "harvest,cuts,presolved,round,dive,rins")
     p = read_case(tmp_path, name)
     p.controls.threads = threads
@@ -25,6 +26,27 @@ def test_own_search_with_the_harvest_cuts_reaches_the_published_optimum(tmp_path
     nodes = []
     p.addOptnodeCallback(lambda prob, data: nodes.append(1))
     assert_proves_the_case(p, name)
+    assert nodes, "the own search ran"
+
+
+@pytest.mark.parametrize("kind", ["Prenode", "Optnode"])
+@pytest.mark.parametrize("name", ["egout", "flugpl", "gt2", "issue-2173", "p01"])
+def test_a_small_model_takes_the_bound_of_highs_tree_only_with_its_solution(tmp_path, name,
+                                                                              kind):
+    """A small model's harvest runs HiGHS past its root; the bound it leaves holds for points
+    better than HiGHS's best solution, which the search takes even inside the gap. With no gap
+    allowed, the search proves the published optimum with its bound at the optimum."""
+    p = read_case(tmp_path, name)
+    p.controls.miprelstop = 0.0
+    p.controls.timelimit = 120
+    nodes = []
+    getattr(p, f"add{kind}Callback")(lambda prob, data: nodes.append(1))
+    assert p.optimize() == PROVED
+    optimum = OPTIMA[name]
+    a = p.attributes
+    assert a.objval == pytest.approx(optimum, rel=1e-9, abs=1e-6)
+    assert a.bestbound <= optimum + 1e-6 * max(1, abs(optimum))
+    assert a.bestbound == pytest.approx(optimum, rel=1e-6, abs=1e-6)
     assert nodes, "the own search ran"
 
 
@@ -101,6 +123,41 @@ def test_rejected_candidates_stay_out(region, threads):
     assert 1 in seen["soltypes"]  # heuristic candidates were offered
     assert seen["rejected"] > 0
     assert seen["accepted"] and not any(rejected(s) for s in seen["accepted"])
+    assert not rejected(p.getSolution(x))
+
+
+@pytest.mark.parametrize("kind", ["addCuts", "managed"])
+@pytest.mark.parametrize("parts", [None, "harvest,cuts,presolved,restart,round,dive,rins"])
+@pytest.mark.parametrize("region", sorted(REGIONS))
+def test_harvest_held_for_an_incumbent_outlives_no_rejection(monkeypatch, region, parts, kind):
+    """HiGHS's root cuts and bound found once HiGHS held a solution hold only for points better
+    than it. Where optnode may give the nodes rows (HiGHS's solutions then wait for it at probe
+    nodes), they wait for an incumbent as good. Here optnode's rows exclude a region holding
+    the model's best points, HiGHS's among them: the search proves SciPy's optimum of the model
+    with the region's row, however the harvest runs."""
+    if parts:
+        monkeypatch.setenv("KRVN_SEARCH_PARTS", parts)
+    v, w, cap = knapsack(220, 5)
+    v[:3] = 200.0
+    rejected, (cols, coefs, limit) = REGIONS[region]
+    truth = knapsack_optimum(v, w, cap, (cols, coefs, limit))
+    p, x = build(v, w, cap)
+    p.controls.timelimit = 300
+    rows = []
+
+    def optnode(prob, data):
+        s = np.asarray(prob.getCallbackSolution(x), float)
+        if np.dot(coefs, s[cols]) > limit + 1e-6:
+            rows.append(1)
+            if kind == "addCuts":
+                prob.addCuts([1], ["L"], [limit], [0, len(cols)], cols, coefs)
+            else:
+                prob.addManagedCuts(1, ["L"], [limit], [0, len(cols)], cols, coefs)
+    p.addOptnodeCallback(optnode)
+    assert p.optimize() == PROVED
+    assert rows  # the region was met and cut off
+    assert p.attributes.mipobjval == pytest.approx(truth, abs=1e-6)
+    assert p.attributes.bestbound >= truth - 1e-6
     assert not rejected(p.getSolution(x))
 
 

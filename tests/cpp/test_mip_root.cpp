@@ -129,6 +129,28 @@ TEST_P(RootHarvestTest, ObjectiveCutKeepsTheOptimum)
     }
 }
 
+// A run left to prove the optimum: its bound record holds HiGHS's incumbent (the enumerated
+// optimum) beside its bound, so that the bound is used only by a search holding a point as good.
+TEST_P(RootHarvestTest, BoundRecordsHighsIncumbent)
+{
+    const Dense &d = GetParam().model;
+    const double opt = d.optimum();
+    for (const bool presolve : {false, true}) {
+        mip::RootHarvestSettings set;
+        set.node_limit = 1000000;
+        set.rel_gap = 0.0;
+        set.abs_gap = 1e-9;
+        set.presolve = presolve;
+        const mip::RootHarvest h = mip::harvest_root(d.input(), set);
+        ASSERT_TRUE(h.ran) << presolve;
+        ASSERT_FALSE(h.bounds.empty()) << presolve;
+        for (const mip::RootHarvest::Bound &b : h.bounds) {
+            EXPECT_NEAR(b.primal, opt, 1e-6) << presolve;
+            EXPECT_FALSE(better(d, opt, b.dual)) << presolve;
+        }
+    }
+}
+
 // cuts_usable: cuts shaped by HiGHS's incumbent need an accepted incumbent as good as it.
 TEST(RootHarvest, CutsUsableOnlyWithAnIncumbentAsGood)
 {

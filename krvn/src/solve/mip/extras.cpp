@@ -146,7 +146,7 @@ int Search::harvest(double value)
             return;
         seen.push_back(p);
         ++found;
-        if (offer_candidate(p) == Offer::Accepted)
+        if (offer_candidate(p, true) == Offer::Accepted)
             ++accepted;
     };
     // Without a preintsol to judge them, the solutions HiGHS reports (each better than those
@@ -177,10 +177,24 @@ int Search::harvest(double value)
         set.restart = plan_.restart;
         set.hi_rins = false;
         set.time_limit = limit;
+        // A small model's HiGHS run goes on past its root (its nodes are cheap): the bound it
+        // leaves, often the optimum's, closes the search at once. Not where the caller gave
+        // branching directives: the tree is then to be the search's own, in their order.
+        if (plan_.integers < plan_.large_integers && in_.directives.empty())
+            set.node_limit = plan_.small_nodes;
         const RootHarvest h = harvest_root(in_, set);
         take_solutions(h);
         bounds = h.bounds;
         closed = objective_bound() && in_.sense * bound >= cutoff();
+        // HiGHS proved its own solution optimal: once its probe makes it the incumbent (where
+        // the callbacks may give nodes rows of their own) the held bound closes the gap; the
+        // run for cuts would cost more than the search left (setcover-s under an empty optnode:
+        // 0.18 s of the 0.20 s solve, where HiGHS's whole solve takes 0.03 s).
+        for (const RootHarvest::Bound &b : bounds)
+            closed = closed ||
+                     (std::isfinite(b.primal) &&
+                      in_.sense * (b.primal - b.dual) <=
+                          std::max(abs_gap_, rel_gap_ * std::fabs(b.primal)) + 1e-9);
     }
     int used = 0, offered = 0;
     // Not with a preintsol that judges candidates (lazy constraints): the run's cuts come from
@@ -191,53 +205,102 @@ int Search::harvest(double value)
         set.presolve = false;
         set.heuristics = !plan_.presolved;  // solutions came from the run with presolve
         set.time_limit = limit - since(t0);
+        // The incumbent and HiGHS's solutions so far (those may still wait for the callbacks
+        // at probes): a cut that cuts one off is dropped.
         if (!best_x_.empty())
             set.known_points.push_back(best_x_);
+        set.known_points.insert(set.known_points.end(), seen.begin(), seen.end());
         RootHarvest h = harvest_root(in_, set);
         take_solutions(h);
         bounds.insert(bounds.end(), h.bounds.begin(), h.bounds.end());
         offered = h.cuts_offered;
-        if (!h.cuts.empty() && cuts_usable(h, in_.sense, best_v_ < INFINITY, in_.sense * best_v_)) {
-            // Checked once more against the incumbent now held.
-            std::vector<LocalCut> keep;
-            for (LocalCut &c : h.cuts)
-                if (best_x_.empty() || cut_violation(c, best_x_) <= feas_tol_ * 10)
-                    keep.push_back(std::move(c));
-            used = int(keep.size());
-            add_global_cuts(std::move(keep));
-        }
+        if (!h.cuts.empty() && cuts_usable(h, in_.sense, best_v_ < INFINITY, in_.sense * best_v_))
+            used = take_harvest_cuts(std::move(h.cuts));
+        else if (!h.cuts.empty())
+            pending_.push_back({in_.sense * h.pool_incumbent, std::move(h.cuts), false, {}, 0.0});
     }
     // The best bound as an objective cut, where it lies above the relaxation.
     bool bound_used = false;
-    if ((plan_.cuts || plan_.presolved) && objective_bound() &&
-        in_.sense * bound > value + 1e-9 * std::max(1.0, std::fabs(value))) {
+    const bool any_bound = (plan_.cuts || plan_.presolved) && objective_bound();
+    if (any_bound && in_.sense * bound > value + 1e-9 * std::max(1.0, std::fabs(value))) {
         ++used;
         bound_used = true;
-        add_global_cuts({obj});
-        // A harvest after the root: when the bound leaves nothing better than the cutoff, the
-        // open nodes end without a relaxation (their bounds are otherwise kept: pseudo costs
-        // read them as their parents' values).
-        const double floor = in_.sense * bound - 1e-9 * std::max(1.0, std::fabs(bound));
-        floor_ = std::max(floor_, floor);
-        if (shared_) {
-            double seen = shared_->floor.load();
-            while (seen < floor && !shared_->floor.compare_exchange_weak(seen, floor)) {
-            }
-        }
-        if (floor >= cutoff()) {
-            open_.raise_bounds(floor);
-            if (shared_) {  // and the nodes waiting for a worker
-                std::lock_guard<std::mutex> g(shared_->m);
-                shared_->pool.raise_bounds(floor);
-            }
-        }
+        take_harvest_bound(obj, bound);
     }
+    // A higher bound that holds once the search has an incumbent as good as HiGHS's (its
+    // solutions may wait for the callbacks at probes): kept until then.
+    if (plan_.cuts || plan_.presolved)
+        for (const RootHarvest::Bound &b : bounds) {
+            RootHarvest one;
+            one.bounds.assign(1, b);
+            LocalCut later;
+            double at = 0.0;
+            if (std::isfinite(b.primal) && objective_cut(in_, one, true, b.primal, 1e-9, later, at) &&
+                (!any_bound || in_.sense * at > in_.sense * bound) &&
+                in_.sense * at > value + 1e-9 * std::max(1.0, std::fabs(value)))
+                pending_.push_back({in_.sense * b.primal, {}, true, std::move(later), at});
+        }
     plan_.seconds += since(t0);
     log("root harvest at node %lld: %.2fs, %d solutions (%d accepted), %d of %d cuts used%s%s",
         (long long)nodes_, since(t0), found, accepted, used, offered,
         bound_used ? ", objective cut from HiGHS's bound" : "",
         closed ? " (HiGHS's root with presolve closed the gap)" : "");
     return used;
+}
+
+// HiGHS's cuts as global cuts, each checked once more against the incumbent now held (one it
+// cuts off can only come from rounding error). Returns the number taken.
+int Search::take_harvest_cuts(std::vector<LocalCut> cuts)
+{
+    std::vector<LocalCut> keep;
+    for (LocalCut &c : cuts)
+        if (best_x_.empty() || cut_violation(c, best_x_) <= feas_tol_ * 10)
+            keep.push_back(std::move(c));
+    const int n = int(keep.size());
+    add_global_cuts(std::move(keep));
+    return n;
+}
+
+// HiGHS's bound `bound` (problem's sense) as the objective cut `obj` and the search's floor.
+void Search::take_harvest_bound(const LocalCut &obj, double bound)
+{
+    add_global_cuts({obj});
+    // A harvest after the root: when the bound leaves nothing better than the cutoff, the
+    // open nodes end without a relaxation (their bounds are otherwise kept: pseudo costs
+    // read them as their parents' values).
+    const double floor = in_.sense * bound - 1e-9 * std::max(1.0, std::fabs(bound));
+    floor_ = std::max(floor_, floor);
+    if (shared_) {
+        double seen = shared_->floor.load();
+        while (seen < floor && !shared_->floor.compare_exchange_weak(seen, floor)) {
+        }
+    }
+    if (floor >= cutoff()) {
+        open_.raise_bounds(floor);
+        if (shared_) {  // and the nodes waiting for a worker
+            std::lock_guard<std::mutex> g(shared_->m);
+            shared_->pool.raise_bounds(floor);
+        }
+    }
+}
+
+// The harvest's cuts and bounds that waited for an incumbent at least as good as the
+// solution HiGHS held when it found them.
+void Search::release_pending()
+{
+    for (size_t k = 0; k < pending_.size();) {
+        PendingHarvest &p = pending_[k];
+        if (!(best_v_ <= p.needed + 1e-9 * std::max(1.0, std::fabs(p.needed)))) {
+            ++k;
+            continue;
+        }
+        const int n = take_harvest_cuts(std::move(p.cuts));
+        if (p.has_bound)
+            take_harvest_bound(p.objective, p.bound);
+        log("at node %lld: %d of HiGHS's root cuts%s, held for an incumbent as good as its own",
+            (long long)nodes_, n, p.has_bound ? " and its bound" : "");
+        pending_.erase(pending_.begin() + std::ptrdiff_t(k));
+    }
 }
 
 // Rounds of zero-half and Gomory cuts at the root once its cut rounds are over, where the
@@ -560,14 +623,15 @@ void Search::node_heuristics(const Node &node, const std::vector<double> &x,
     }
 }
 
-Offer Search::offer_candidate(const std::vector<double> &x)
+Offer Search::offer_candidate(const std::vector<double> &x, bool any_better)
 {
     std::vector<double> slack;
     if (!satisfies_model(x, slack))
         return Offer::Rejected;
     const double value = in_.sense * objective_at(in_, x);
     Node none;
-    if (!(value < cutoff()) || !violated_delayed(x).empty() || !violated_managed(none, x).empty())
+    const double limit = any_better ? std::min(best_v_, user_cutoff_) : cutoff();
+    if (!(value < limit) || !violated_delayed(x).empty() || !violated_managed(none, x).empty())
         return Offer::Inferior;
     if (probes_judge_candidates()) {
         queue_probe(x, value);

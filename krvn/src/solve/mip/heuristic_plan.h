@@ -1,8 +1,9 @@
 // When the search runs its root harvest and primal heuristics, and what they have cost: the
 // state one search keeps for them.
 //
-// The harvest (HiGHS's root run) once, at the first root relaxation; rounding at every node
-// whose relaxation is fractional; a dive (guided by the incumbent once there is one) at the
+// The harvest (HiGHS's root run; on a small model up to small_nodes nodes of HiGHS's tree)
+// once, at the first root relaxation; rounding at every node whose relaxation is fractional;
+// a dive (guided by the incumbent once there is one) at the
 // root and then at nodes spaced further apart each time one finds nothing; RINS at the root
 // and after each new incumbent, at most every rins_gap nodes. All of it within a share of the
 // search's time. Knapsack cover cuts (on request) in up to five rounds at the root, after the
@@ -41,7 +42,7 @@
 // KRVN_SEARCH_PARTS (a development switch for benches) names the parts to run, separated by
 // commas: harvest, cuts (the harvest's cuts), presolved (the harvest's run with presolve),
 // restart (HiGHS's restart in that run), round, dive, rins, covers (knapsack covers at the
-// root); "none" runs none; unset runs all but the covers and the harvest's cuts.
+// root); "none" runs none; unset runs all but the covers.
 #pragma once
 
 #include "solve/mip/model_view.h"
@@ -56,11 +57,15 @@ namespace krvn::mip {
 struct HeuristicPlan {
     bool harvest = true, round = true, dive = true, rins = true;
     bool covers = false;  // measured no gain after HiGHS's pool: on request only
-    // The harvest's first run with HiGHS's presolve; its run without presolve (for cuts over
-    // our columns, while the gap is open) on request only (cuts): after the run with presolve
-    // it was measured dearer than the nodes its cuts save on every model of the branch-and-cut
-    // bench (setcover-m 0.28 s against 0.15 s, mknap-m 1.0 s against 0.71 s, setcover-l, mknap-l
-    // and cfl-l 1.4, 4.4 and 1.8 s against 1.1, 3.5 and 1.6 s; issue-2173 a fifth dearer).
+    // The harvest's first run with HiGHS's presolve; then, while the gap is open and HiGHS has
+    // not proved its own solution optimal, its run without presolve (cuts): its cut pool over
+    // our columns becomes global cuts, every node's rows. Cuts and bounds that hold only for
+    // points better than HiGHS's solution wait for an incumbent as good (pending_ in search.h);
+    // dropped instead, as they were where the callbacks may add rows (HiGHS's solutions then
+    // reach the search later, at probes), the run had measured dearer than the nodes it saves.
+    // With them: lseu under an empty optnode 8,193 -> 58 nodes (3.2x -> 0.8x the plain route's
+    // CPU), bell5 20,957 -> 6,094 (10x -> 5x); over the branch-and-cut bench and seven MIPLIB
+    // models the CPU over the plain route's went from 0.99 to 0.89 in geometric mean.
     // HiGHS's restart after its root (restart: its presolve again over what the root fixed,
     // and the new root solved) is what closes the generalised assignment models at HiGHS's
     // root: without it the search took 54,000 nodes and 15 s on gap-m where the plain route
@@ -69,9 +74,16 @@ struct HeuristicPlan {
     // against 0.94 s, the plain route's own times; mknap-m 1.4 s against 0.7 s); over the
     // branch-and-cut bench the CPU over the plain route's went from 0.90 to 0.72 in geometric
     // mean, the worst from 33x to 2.5x (egout, 0.03 s).
-    bool cuts = false;
+    bool cuts = true;
     bool presolved = true, restart = true;
     int large_integers = 100;
+    // Nodes of the harvest's run with presolve on a small model (fewer than large_integers
+    // integer columns; a large one's run stays at its root). Measured under an empty optnode:
+    // bell5 6,600 nodes and 3.1 s after a run of one node, 21 nodes and 0.4 s after one of
+    // 100 to 1,000 (HiGHS proves it in 170); lseu 58 nodes after one node, 64 after 100, 21
+    // after 300; mknap-m, which HiGHS needs 1,800 nodes for, 1.1 s after 1 or 300 nodes and
+    // 1.4 s after 1,000 (the nodes of a run that does not close are lost).
+    int64_t small_nodes = 300;
     int64_t start_small = 50;
     // Models of at least early_integers integer columns look for a first incumbent before the
     // root (points of the column bounds) and, while small and without one, by rounding every

@@ -59,13 +59,26 @@ bool Search::node_bounds(const Node &node, std::vector<double> &lb, std::vector<
 }
 
 // Below the root (whose relaxation is the problem's own), the bounds of a node are tightened
-// by the root's reduced costs and over the rows; false when that shows the node infeasible.
+// by the root's reduced costs, over the rows and by the objective row at the cutoff; false when
+// that shows the node infeasible or without a point that beats the cutoff.
 bool Search::tighten(const Node &node, std::vector<double> &lb, std::vector<double> &ub)
 {
     if (node.depth == 0)
         return true;
     root_fixing(lb, ub);
-    return prop_.run(lb, ub, feas_tol_);
+    if (!prop_.run(lb, ub, feas_tol_))
+        return false;
+    // The objective row at the cutoff: the columns where a point may still beat the incumbent
+    // (as the root's reduced costs fix them against it). A node left without such a point
+    // ends as infeasible; its points lie at the cutoff or above (with an objective of integer
+    // steps whose cutoff is the step below the incumbent: at the incumbent's value or above).
+    const double c = cutoff();
+    if (node.probe || !std::isfinite(c) || prop_.run(lb, ub, feas_tol_, c))
+        return true;
+    pruned_ = std::min(pruned_,
+                       integral_objective_ && std::isfinite(best_v_) && c > best_v_ - 1.0 ? best_v_
+                                                                                          : c);
+    return false;
 }
 
 bool Search::indicator_active(size_t k, const std::vector<double> &lb,

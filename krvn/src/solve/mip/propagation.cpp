@@ -18,6 +18,7 @@ void Propagator::setup(const SolveInput &in)
 {
     in_ = &in;
     rows_.clear();
+    obj_row_ = -1;
     const int m = in.nrows, n = in.ncols;
     std::vector<char> skip(m, 0);
     for (const Indicator &ind : in.indicators)
@@ -64,15 +65,39 @@ void Propagator::setup(const SolveInput &in)
                 col_[at[r]] = j;
                 val_[at[r]++] = in.val[p];
             }
-    queued_.assign(k, 0);
+    // The objective row (its limit set by each run that asks for it).
+    obj_row_ = -1;
+    on_obj_.assign(n, 0);
+    if (in.qval.empty() && in.obj.size() == size_t(n)) {
+        for (int j = 0; j < n; ++j)
+            if (in.obj[j] != 0.0) {
+                col_.push_back(j);
+                val_.push_back(in.sense * in.obj[j]);
+                on_obj_[j] = 1;
+            }
+        if (col_.size() > size_t(start_[k])) {
+            obj_row_ = k;
+            obj_shift_ = in.sense * in.objconst;
+            start_.push_back(int64_t(col_.size()));
+            rows_.push_back(-1);
+            rlo_.push_back(-INFINITY);
+            rup_.push_back(INFINITY);
+        }
+    }
+    queued_.assign(rows_.size(), 0);
 }
 
-bool Propagator::run(std::vector<double> &lb, std::vector<double> &ub, double feastol)
+bool Propagator::run(std::vector<double> &lb, std::vector<double> &ub, double feastol,
+                     double limit)
 {
-    if (rows_.empty())
+    const bool objective = obj_row_ >= 0 && std::isfinite(limit);
+    const int k = int(rows_.size()) - (obj_row_ >= 0 && !objective ? 1 : 0);
+    if (k == 0)
         return true;
     const SolveInput &in = *in_;
-    const int n = in.ncols, k = int(rows_.size());
+    const int n = in.ncols;
+    if (objective)
+        rup_[obj_row_] = limit - obj_shift_;
     lo_.resize(n);
     up_.resize(n);
     for (int j = 0; j < n; ++j) {
@@ -80,7 +105,8 @@ bool Propagator::run(std::vector<double> &lb, std::vector<double> &ub, double fe
         column_domain(in, j, lb[j], ub[j], true, lo_[j], up_[j], kind);
     }
     queue_.clear();
-    for (int r = 0; r < k; ++r) {
+    // With the objective row, from it alone (the rows of what it tightens follow).
+    for (int r = objective ? obj_row_ : 0; r < k; ++r) {
         queue_.push_back(r);
         queued_[r] = 1;
     }
@@ -199,6 +225,10 @@ bool Propagator::run(std::vector<double> &lb, std::vector<double> &ub, double fe
                     queued_[s] = 1;
                     queue_.push_back(s);
                 }
+            if (objective && on_obj_[j] && !queued_[obj_row_]) {
+                queued_[obj_row_] = 1;
+                queue_.push_back(obj_row_);
+            }
         }
     }
     for (size_t q = head; q < queue_.size(); ++q)

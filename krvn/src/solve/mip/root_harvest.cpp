@@ -264,7 +264,11 @@ bool run_highs(const SolveInput &in, const RootHarvestSettings &set, Run run, do
          ms == kHighsModelStatusInterrupt) &&
         Highs_getDoubleInfoValue(hi, "mip_dual_bound", &bound) == kHighsStatusOk &&
         std::isfinite(bound) && std::fabs(bound) < 1e20) {
-        if (Highs_getDoubleInfoValue(hi, "mip_primal_bound", &primal) != kHighsStatusOk ||
+        // HiGHS's incumbent: the objective of its solution (HiGHS keeps no other record of it).
+        HighsInt st = 0;
+        if (Highs_getIntInfoValue(hi, "primal_solution_status", &st) != kHighsStatusOk ||
+            st != kHighsSolutionStatusFeasible ||
+            Highs_getDoubleInfoValue(hi, "objective_function_value", &primal) != kHighsStatusOk ||
             !std::isfinite(primal) || std::fabs(primal) >= 1e20)
             primal = in.sense * INFINITY;
         h.bounds.push_back({bound, primal});

@@ -5,8 +5,9 @@
 // bound: its root often closes the gap where one without presolve does not. Its cut pool is
 // over the presolved model's columns, so it yields no cuts. For cuts the presolve is off, so
 // that HiGHS's model is ours column for column and the cut pool it hands over after root
-// separation is over our columns. A node limit (default 1) keeps the run to the root. Only linear
-// models of continuous, binary and integer columns without sets or indicators are run; anything
+// separation is over our columns. A node limit (default 1) keeps the run to the root; a caller
+// may let it go on into HiGHS's tree (its bound then the tree's). Only linear models of
+// continuous, binary and integer columns without sets or indicators are run; anything
 // else returns an empty harvest (ran = false).
 //
 // HiGHS's dual bound becomes an objective cut: it may close the root's gap at once when

@@ -170,6 +170,8 @@ SolveOutput Search::run()
             break;
         if (shared_)
             best_v_ = std::min(best_v_, shared_->best.load());
+        if (!pending_.empty())
+            release_pending();
         if (hooks_.restart_requested && hooks_.restart_requested())
             restart();
         if (worker_ == 0)

@@ -264,8 +264,10 @@ public:
                          double value);
     // A heuristic's candidate over the input's columns (soltype 1): it must satisfy the
     // columns' bounds, the rows, the entities, the delayed rows and the managed cuts, be
-    // better than the incumbent, and pass preintsol (the user's lazy constraints).
-    Offer offer_candidate(const std::vector<double> &x);
+    // better than the incumbent, and pass preintsol (the user's lazy constraints). Better means
+    // below the cutoff; with any_better below the incumbent at all (HiGHS's solutions: the
+    // bound HiGHS leaves holds once the search holds its best one).
+    Offer offer_candidate(const std::vector<double> &x, bool any_better = false);
     // Cuts valid for the whole problem: rows of every node's relaxation from the next solve on.
     void add_global_cuts(std::vector<LocalCut> cuts);
     // The node whose heuristics run now (offer_candidate's probes lie inside it when they
@@ -297,6 +299,20 @@ private:
     bool heuristics_apply();
     double heuristic_budget() const;
     int harvest(double value);
+    int take_harvest_cuts(std::vector<LocalCut> cuts);
+    void take_harvest_bound(const LocalCut &obj, double bound);
+    // Harvest cuts and bounds that hold only for points better than a solution HiGHS had found
+    // (needed, minimisation form): kept until the search holds an incumbent at least as good
+    // (where the callbacks may add rows, HiGHS's solutions wait for them at probes).
+    struct PendingHarvest {
+        double needed = INFINITY;
+        std::vector<LocalCut> cuts;
+        bool has_bound = false;
+        LocalCut objective;
+        double bound = 0.0;  // problem's sense
+    };
+    std::vector<PendingHarvest> pending_;
+    void release_pending();
     // Whether preintsol judges candidates (lazy constraints the callbacks enforce).
     bool candidates_judged() const;
     // A dive in the search's own relaxation from the node's point x0 within [lb, ub]
