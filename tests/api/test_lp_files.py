@@ -19,10 +19,10 @@ import pytest
 from scipy.optimize import Bounds, LinearConstraint, milp
 
 import korvex as kx
+from tests.api.model_files import read, solved_value
 
 DATA = pathlib.Path(__file__).parents[1] / "data" / "lp_other_tools"
 MODELS = runpy.run_path(str(DATA / "make_files.py"))["MODELS"]
-GOOD = (kx.enums.SolStatus.OPTIMAL, kx.enums.SolStatus.FEASIBLE)
 
 # File and the optimum its writer's own solver found (the output of make_files.py).
 WRITERS_OPTIMA = [
@@ -46,18 +46,6 @@ WRITERS_OPTIMA = [
     ("qcp_gurobi.lp", 4.791286873537811),
 ]
 FILES = [name for name, _ in WRITERS_OPTIMA]
-
-
-def read(path):
-    p = kx.problem()
-    p.setOutputEnabled(False)
-    p.readProb(str(path))
-    return p
-
-
-def solved_value(p):
-    assert p.optimize()[1] in GOOD
-    return p.attributes.objval
 
 
 @pytest.mark.parametrize("name, optimum", WRITERS_OPTIMA, ids=FILES)
@@ -143,10 +131,23 @@ def original_name(name):
     return {"bin_col": "bin", "gen_col": "gen"}.get(name, name)
 
 
-def highs_reads(path):
+def highs_model(path):
+    """The file read by HiGHS, quietly."""
     h = highspy.Highs()
     h.setOptionValue("output_flag", False)
     assert h.readModel(str(path)) == highspy.HighsStatus.kOk
+    return h
+
+
+def highs_optimum(h):
+    """The optimum HiGHS finds for the model it holds."""
+    h.run()
+    assert h.getModelStatus() == highspy.HighsModelStatus.kOptimal
+    return h.getInfo().objective_function_value
+
+
+def highs_reads(path):
+    h = highs_model(path)
     lp, hessian = h.getLp(), h.getModel().hessian_
     names = [original_name(n) for n in lp.col_names_]
     kind = {highspy.HighsVarType.kContinuous: "C", highspy.HighsVarType.kInteger: "I",
@@ -179,13 +180,27 @@ def scip_name(var):
     return original_name(var.name)
 
 
+def scip_model(path):
+    """The file read by SCIP, quietly."""
+    s = pyscipopt.Model()
+    s.hideOutput()
+    s.readProblem(str(path))
+    return s
+
+
+def scip_optimum(path):
+    """The optimum SCIP finds for the file."""
+    s = scip_model(path)
+    s.optimize()
+    assert s.getStatus() == "optimal"
+    return s.getObjVal()
+
+
 def scip_reads(path):
     """SCIP keeps an indicator row as a row "indlin_<name>" with a slack column
     "indslack_<name>", and holds no semi-continuous columns or quadratic objective as such:
     files with those are read by HiGHS alone."""
-    s = pyscipopt.Model()
-    s.hideOutput()
-    s.readProblem(str(path))
+    s = scip_model(path)
     kind = {"CONTINUOUS": "C", "INTEGER": "I", "BINARY": "I"}
     cols = {scip_name(v): (bound(v.getLbOriginal()), bound(v.getUbOriginal()), kind[v.vtype()],
                            v.getObj())
@@ -528,20 +543,11 @@ def test_our_files_read_by_highs_scip_and_us(tmp_path, build, names, optimum):
     back = read(path)
     assert [v.name for v in back.getVariable()] == names
     assert solved_value(back) == pytest.approx(want)
-    h = highspy.Highs()
-    h.setOptionValue("output_flag", False)
-    assert h.readModel(str(path)) == highspy.HighsStatus.kOk
+    h = highs_model(path)
     assert [urllib.parse.unquote(n) for n in h.getLp().col_names_] == names
     assert highs_reads(path) == ours(p)
-    h.run()
-    assert h.getModelStatus() == highspy.HighsModelStatus.kOptimal
-    assert h.getInfo().objective_function_value == pytest.approx(want)
-    s = pyscipopt.Model()
-    s.hideOutput()
-    s.readProblem(str(path))
-    s.optimize()
-    assert s.getStatus() == "optimal"
-    assert s.getObjVal() == pytest.approx(want, abs=1e-6)
+    assert highs_optimum(h) == pytest.approx(want)
+    assert scip_optimum(path) == pytest.approx(want, abs=1e-6)
 
 
 # ---- ranged rows --------------------------------------------------------------------------------
@@ -615,18 +621,8 @@ def test_ranged_rows_read_by_highs_scip_and_us(tmp_path, seed):
     assert solved_value(back) == pytest.approx(want, abs=1e-6)
     for reads in (highs_reads, scip_reads):
         assert without_range_columns(reads(path)) == ours(p)
-    h = highspy.Highs()
-    h.setOptionValue("output_flag", False)
-    assert h.readModel(str(path)) == highspy.HighsStatus.kOk
-    h.run()
-    assert h.getModelStatus() == highspy.HighsModelStatus.kOptimal
-    assert h.getInfo().objective_function_value == pytest.approx(want, abs=1e-6)
-    s = pyscipopt.Model()
-    s.hideOutput()
-    s.readProblem(str(path))
-    s.optimize()
-    assert s.getStatus() == "optimal"
-    assert s.getObjVal() == pytest.approx(want, abs=1e-6)
+    assert highs_optimum(highs_model(path)) == pytest.approx(want, abs=1e-6)
+    assert scip_optimum(path) == pytest.approx(want, abs=1e-6)
 
 
 # Range columns in files written by hand: the range they stand for, or a column of their own

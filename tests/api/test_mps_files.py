@@ -10,10 +10,10 @@ import runpy
 import pytest
 
 import korvex as kx
+from tests.api.model_files import read, solved_value
 
 DATA = pathlib.Path(__file__).parents[1] / "data" / "mps_other_tools"
 MODELS = runpy.run_path(str(DATA / "make_files.py"))["MODELS"]
-GOOD = (kx.enums.SolStatus.OPTIMAL, kx.enums.SolStatus.FEASIBLE)
 
 # File and the optimum its writer's own solver found (the output of make_files.py).
 WRITERS_OPTIMA = [
@@ -38,18 +38,6 @@ WRITERS_OPTIMA = [
     ("qcp_gurobi.mps", 4.791286873537811),
 ]
 FILES = [name for name, _ in WRITERS_OPTIMA]
-
-
-def read(path):
-    p = kx.problem()
-    p.setOutputEnabled(False)
-    p.readProb(str(path))
-    return p
-
-
-def solved_value(p):
-    assert p.optimize()[1] in GOOD
-    return p.attributes.objval
 
 
 @pytest.mark.parametrize("name, optimum", WRITERS_OPTIMA, ids=FILES)
