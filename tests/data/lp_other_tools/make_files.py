@@ -221,10 +221,17 @@ WRITERS = {
     "gurobi": (gurobi_write, set(MODELS)),
 }
 
-if __name__ == "__main__":
-    for tool, (write, names) in WRITERS.items():
-        for name in MODELS:
+
+def write_all(writers, models, folder, suffix):
+    """Writes each model each tool can hold into the folder as <model>_<tool>.<suffix>, and
+    prints the optimum the tool's own solver finds, as a row of the tests' table."""
+    for tool, (write, names) in writers.items():
+        for name in models:
             if name in names:
-                path = HERE / f"{name}_{tool}.lp"
-                status, value = write(name, MODELS[name], path)
+                path = folder / f"{name}_{tool}.{suffix}"
+                status, value = write(name, models[name], path)
                 print(f'    ("{path.name}", {value!r}),  # {status}')
+
+
+if __name__ == "__main__":
+    write_all(WRITERS, MODELS, HERE, "lp")

@@ -25,9 +25,4 @@ WRITERS = {
 }
 
 if __name__ == "__main__":
-    for tool, (write, names) in WRITERS.items():
-        for name in MODELS:
-            if name in names:
-                path = HERE / f"{name}_{tool}.mps"
-                status, value = write(name, MODELS[name], path)
-                print(f'    ("{path.name}", {value!r}),  # {status}')
+    LP["write_all"](WRITERS, MODELS, HERE, "mps")
