@@ -70,27 +70,30 @@ def assert_optimum_or_unfinished(p, truth):
         assert p.attributes.solstatus == kx.enums.SolStatus.FEASIBLE
 
 
-# Settings that take a column's step bound away (or make it free to cross): the linear steps of
-# the column then always run to its far bound.
-UNBOUNDING = [{"stepbound": 0}, {"penalty": 0.0}, {"initstepbound": 1e30}]
-# Settings that keep a column's steps short: the solve may run out of iterations on the way.
-SHORTENING = [{"initstepbound": 1e-7}, {"stepbound": 1e-7}, {"damp": 0.01}]
+def assert_reached(p, truth, reached):
+    """The optimum where the settings must reach it, else the optimum or an unfinished solve."""
+    if reached:
+        assert_optimum(p, truth)
+    else:
+        assert_optimum_or_unfinished(p, truth)
+
+
+# Column settings and whether they must reach the optimum. Those that take a column's step
+# bound away (or make it free to cross) must: the linear steps of the column then always run to
+# its far bound. Those that keep a column's steps short may run out of iterations on the way.
+COLUMN_SETTINGS = [({"stepbound": 0}, True), ({"penalty": 0.0}, True),
+                   ({"initstepbound": 1e30}, True), ({"initstepbound": 1e-7}, False),
+                   ({"stepbound": 1e-7}, False), ({"damp": 0.01}, False)]
 
 
 @pytest.mark.parametrize("problem", sorted(PROBLEMS))
 @pytest.mark.parametrize("col", [0, 1])
-@pytest.mark.parametrize("setting", UNBOUNDING, ids=settings_id)
-def test_unbounded_column_steps_reach_the_optimum(problem, col, setting):
+@pytest.mark.parametrize("setting, reached", COLUMN_SETTINGS,
+                         ids=[settings_id(s) for s, _ in COLUMN_SETTINGS])
+def test_column_step_settings_reach_the_optimum_or_say_they_did_not(problem, col, setting,
+                                                                     reached):
     truth, p = solve(problem, col, setting)
-    assert_optimum(p, truth)
-
-
-@pytest.mark.parametrize("problem", sorted(PROBLEMS))
-@pytest.mark.parametrize("col", [0, 1])
-@pytest.mark.parametrize("setting", SHORTENING, ids=settings_id)
-def test_short_column_steps_reach_the_optimum_or_say_they_did_not(problem, col, setting):
-    truth, p = solve(problem, col, setting)
-    assert_optimum_or_unfinished(p, truth)
+    assert_reached(p, truth, reached)
 
 
 @pytest.mark.parametrize("problem", sorted(PROBLEMS))
@@ -103,10 +106,7 @@ def test_short_column_steps_reach_the_optimum_or_say_they_did_not(problem, col, 
 ], ids=lambda v: settings_id(v) if isinstance(v, dict) else "")
 def test_step_controls_reach_the_optimum_or_say_they_did_not(problem, controls, reached):
     truth, p = solve(problem, controls=controls)
-    if reached:
-        assert_optimum(p, truth)
-    else:
-        assert_optimum_or_unfinished(p, truth)
+    assert_reached(p, truth, reached)
 
 
 def test_own_tolerances_end_the_solve_without_claiming_optimality():
