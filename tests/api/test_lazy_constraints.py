@@ -111,6 +111,18 @@ def add_rows(prob, kind, rows):
                             [1.0] * len(cols))
 
 
+def subtour_rejection(n, keys, x, kind):
+    """A preintsol callback that rejects a solution with subtours, their rows added as cuts of
+    the kind."""
+    def preintsol(prob, data, soltype, cutoff):
+        rows = subtour_rows(n, keys, prob.getCallbackSolution(x), 0.5)
+        if rows is None:
+            return None
+        add_rows(prob, kind, rows)
+        return (1, None)
+    return preintsol
+
+
 def lazy_tsp(family, n, seed, route, kind, threads, maxnode=None, events=None):
     """Subtours rejected at preintsol; their rows added there ("preintsol" route) or at optnode
     for every relaxation that has them ("optnode" route, preintsol then only rejects). With

@@ -10,7 +10,8 @@ import pytest
 
 import korvex as kx
 from tests.api.test_lazy_constraints import (add_rows, cities, degree_model, distances,
-                                             shortest_tour, subtour_rows, tour_length)
+                                             shortest_tour, subtour_rejection, subtour_rows,
+                                             tour_length)
 from tests.api.tours import distance_matrix, held_karp
 
 COMPLETED, OPTIMAL = kx.enums.SolveStatus.COMPLETED, kx.enums.SolStatus.OPTIMAL
@@ -91,15 +92,8 @@ def test_managed_cuts_from_optnode_are_applied_at_the_node_before_it_branches(ki
             add_rows(prob, kind, rows)
         mine().append(("optnode", point, rows))
 
-    def preintsol(prob, data, soltype, cutoff):
-        rows = subtour_rows(n, keys, prob.getCallbackSolution(x), 0.5)
-        if rows is None:
-            return None
-        add_rows(prob, "managed", rows)
-        return (1, None)
-
     p.addOptnodeCallback(optnode)
-    p.addPreIntsolCallback(preintsol)
+    p.addPreIntsolCallback(subtour_rejection(n, keys, x, "managed"))
     p.addNewnodeCallback(lambda prob, data, parent, node, branch: mine().append(("newnode",)))
     assert p.optimize() == (COMPLETED, OPTIMAL)
     truth = shortest_tour(family, n, seed)

@@ -10,8 +10,8 @@ import pytest
 
 import korvex as kx
 from tests.api.mip_cases import read_case
-from tests.api.test_lazy_constraints import (add_rows, assert_shortest, cities, degree_model,
-                                             distances, lazy_tsp, subtour_rows)
+from tests.api.test_lazy_constraints import (assert_shortest, cities, degree_model, distances,
+                                             lazy_tsp, subtour_rejection, subtour_rows)
 
 COMPLETED, OPTIMAL = kx.enums.SolveStatus.COMPLETED, kx.enums.SolStatus.OPTIMAL
 ROOT_CUT = 7  # the cut type that marks the root's cuts
@@ -49,15 +49,8 @@ def test_the_roots_cuts_are_in_every_nodes_relaxation_on_every_worker():
             return
         seen.append((threading.get_ident(), len(prob.getCutList(ROOT_CUT, 1)), values))
 
-    def preintsol(prob, data, soltype, cutoff):
-        rows = subtour_rows(n, keys, prob.getCallbackSolution(x), 0.5)
-        if rows is None:
-            return None
-        add_rows(prob, "addCuts", rows)
-        return (1, None)
-
     p.addOptnodeCallback(optnode)
-    p.addPreIntsolCallback(preintsol)
+    p.addPreIntsolCallback(subtour_rejection(n, keys, x, "addCuts"))
     p.addNewnodeCallback(lambda prob, data, parent, node, branch: branched.set())
     assert p.optimize() == (COMPLETED, OPTIMAL)
     assert root_cuts and seen
