@@ -68,11 +68,7 @@ char *flag_of(ModelMarks &marks, const Model &m, int item)
 Model lift(const Model &m, const ModelMarks &item, const ModelMarks &on)
 {
     Model s = m;
-    for (int k = s.nobjectives() - 1; k >= 1; --k)
-        s.delete_objective(k);
-    std::fill(s.objectives[0].coef.begin(), s.objectives[0].coef.end(), 0.0);
-    s.objectives[0].constant = 0.0;
-    s.objq.clear();
+    s.zero_objective();
     s.sense = 1;
     for (size_t i = 0; i < item.row.size(); ++i)
         if (item.row[i] && !on.row[i])

@@ -29,11 +29,7 @@ public:
     ModelPenalty(const Model &m, const RepairSpec &spec) : m_(m), spec_(spec)
     {
         const int nrows = m.nrows(), ncols = m.ncols();
-        for (int k = m_.nobjectives() - 1; k >= 1; --k)
-            m_.delete_objective(k);
-        m_.objectives[0].coef.assign(static_cast<size_t>(ncols), 0.0);
-        m_.objectives[0].constant = 0.0;
-        m_.objq.clear();
+        m_.zero_objective();
         m_.sense = 1;
         le_.assign(static_cast<size_t>(nrows), -1);
         ge_.assign(static_cast<size_t>(nrows), -1);

@@ -56,11 +56,7 @@ void build_subsystem(const Problem &p, const IisRecord &r, Problem &sub)
             s.coltype[j] = IisScope::without_integrality(m.coltype[j]);
     }
 
-    for (int k = s.nobjectives() - 1; k >= 1; --k)
-        s.delete_objective(k);
-    std::fill(s.objectives[0].coef.begin(), s.objectives[0].coef.end(), 0.0);
-    s.objectives[0].constant = 0.0;
-    s.objq.clear();
+    s.zero_objective();
 
     std::vector<int> drop_rows;
     for (int i = 0; i < nrows; ++i)

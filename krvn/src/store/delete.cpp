@@ -248,4 +248,13 @@ void Model::delete_objective(int k)
         objq.clear();  // the quadratic part belonged to the deleted objective
 }
 
+void Model::zero_objective()
+{
+    for (int k = nobjectives() - 1; k >= 1; --k)
+        delete_objective(k);
+    std::fill(objectives[0].coef.begin(), objectives[0].coef.end(), 0.0);
+    objectives[0].constant = 0.0;
+    objq.clear();
+}
+
 }  // namespace krvn

@@ -441,6 +441,9 @@ struct Model {
     void delete_pwl(const std::vector<int> &ids);
     void delete_gencons(const std::vector<int> &ids);
     void delete_objective(int k);
+    // Keeps objective 0 only, with zero coefficients, constant and quadratic part (its name and
+    // controls stay).
+    void zero_objective();
     void clear();  // the empty problem (one empty objective)
 
     // Exchanges the whole content (the loaders build a new model aside and swap it in).
