@@ -353,6 +353,15 @@ void OuterApprox::add_exact_forms(const std::vector<double> &lb, const std::vect
     base_rows_ = static_cast<int>(Highs_getNumRow(h));
 }
 
+void OuterApprox::run_lp(Outcome &o)
+{
+    inst_.run(1);
+    ++o.iterations;
+    HighsInt it = 0;
+    Highs_getIntInfoValue(inst_.get(), "simplex_iteration_count", &it);
+    o.simplex_iterations += std::max<HighsInt>(it, 0);
+}
+
 void OuterApprox::strengthen(Outcome &o)
 {
     void *h = inst_.get();
@@ -360,11 +369,7 @@ void OuterApprox::strengthen(Outcome &o)
     for (int round = 0; round < kRootRounds; ++round) {
         if (stop_ && stop_->load() != 0)
             return;
-        inst_.run(1);
-        ++o.iterations;
-        HighsInt it = 0;
-        Highs_getIntInfoValue(h, "simplex_iteration_count", &it);
-        o.simplex_iterations += std::max<HighsInt>(it, 0);
+        run_lp(o);
         if (Highs_getModelStatus(h) != kHighsModelStatusOptimal)
             return;
         Highs_getSolution(h, x.data(), nullptr, nullptr, nullptr);
@@ -436,11 +441,7 @@ bool OuterApprox::solve(const std::vector<double> &lb, const std::vector<double>
     for (int round = 0;; ++round) {
         if (stop_ && stop_->load() != 0)
             return false;
-        inst_.run(1);
-        ++o.iterations;
-        HighsInt it = 0;
-        Highs_getIntInfoValue(h, "simplex_iteration_count", &it);
-        o.simplex_iterations += std::max<HighsInt>(it, 0);
+        run_lp(o);
         const HighsInt status = Highs_getModelStatus(h);
         if (status == kHighsModelStatusInfeasible) {
             o.solve_status = kSolveCompleted;

@@ -53,6 +53,8 @@ private:
     // Cut rounds with chords at the root after its relaxation is solved: their cuts serve the
     // nodes below (the LP's own counts go to `o`).
     void strengthen(Outcome &o);
+    // Solves the LP once, its runs and simplex iterations counted in `o`.
+    void run_lp(Outcome &o);
     // Drops cuts that have not bound the LP for a while (row duals of the last solve).
     void age_cuts(const std::vector<double> &row_dual);
     bool integral(const std::vector<double> &x, double tol) const;
