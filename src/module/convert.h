@@ -8,6 +8,7 @@
 
 #include "krvn.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -15,6 +16,9 @@
 namespace korvex {
 
 struct ProblemObject;
+
+/// Elements a converter reserves at most before it has read them (64 Ki).
+constexpr size_t kReserveLimit = size_t{1} << 16;
 
 // ---- Single values ---------------------------------------------------------------------
 

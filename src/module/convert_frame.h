@@ -30,9 +30,6 @@ struct IterState {
     }
 };
 
-/// Elements a converter reserves at most before it has read them (64 Ki).
-constexpr size_t kReserveLimit = size_t{1} << 16;
-
 /// The conversion frame. `rule(item, value&)` returns 0 or -1 with an exception set.
 template <class T, class Rule>
 int convert_iterable(const char *argname, std::vector<T> &out, PyObject *iterable, Rule rule)

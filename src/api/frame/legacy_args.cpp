@@ -434,9 +434,10 @@ int conv_seq2namebuf(PyObject *seq, Py_ssize_t n, std::vector<char> &buffer)
         return -1;
     }
     try {
-        // n comes from the caller's first and last: reserve for at most 64 Ki names before
-        // any is read (a wrong range then fails on the names, not on a huge allocation).
-        buffer.reserve(static_cast<size_t>(9 * std::min<Py_ssize_t>(n, Py_ssize_t{1} << 16)));
+        // n comes from the caller's first and last: reserve for at most kReserveLimit names
+        // before any is read (a wrong range then fails on the names, not on a huge allocation).
+        const Py_ssize_t reserved = std::min(n, static_cast<Py_ssize_t>(kReserveLimit));
+        buffer.reserve(static_cast<size_t>(9 * reserved));
     }
     catch (...) {
         PyErr_SetString(InterfaceError, "Out of memory");
