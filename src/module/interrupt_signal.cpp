@@ -23,7 +23,6 @@ namespace interrupt_signal {
 
 namespace {
 
-constexpr int kUserStop = 9;  // the stop reason of problem.interrupt
 constexpr auto kResend = std::chrono::milliseconds(10);
 
 struct sigaction replaced;            // the handler in place before catch_signal
@@ -49,12 +48,12 @@ void relay()
         while (sem_wait(&relay_wake) != 0) {
         }
         const auto now = std::chrono::steady_clock::now();
-        interrupt_signalled_calls(kUserStop, {});
+        interrupt_signalled_calls(KRVN_STOPTYPE_USER, {});
         // A call listed just before the signal may not have reached its library entry yet,
         // which clears earlier requests: it is asked once more. Others are not asked again,
         // so that an operation that stops winds down undisturbed.
         std::this_thread::sleep_for(kResend);
-        interrupt_signalled_calls(kUserStop, now - kResend);
+        interrupt_signalled_calls(KRVN_STOPTYPE_USER, now - kResend);
     }
 }
 

@@ -38,23 +38,12 @@ thread_local int open_calls __attribute__((tls_model("initial-exec"))) = 0;
 constexpr auto kExitWait = std::chrono::seconds(30);
 constexpr auto kExitResend = std::chrono::milliseconds(20);
 
-constexpr int kUserStop = 9;  // the stop reason of problem.interrupt
-
 // True when the closing process holds this thread instead of letting it into or out of the
 // library: not the thread that finalises, and not a library worker (whose search the calling
 // thread still waits for).
 bool must_wait_at_exit(bool outermost)
 {
-    if (!outermost || !calls().closing.load())
-        return false;
-    std::thread::id closer;
-    {
-        std::lock_guard<std::mutex> g(calls().mutex);
-        closer = calls().closing_thread;
-    }
-    if (closer == std::this_thread::get_id())
-        return false;
-    return KRVNatthreadexit(nullptr, nullptr) != 0;
+    return outermost && held_at_exit() && KRVNatthreadexit(nullptr, nullptr) != 0;
 }
 
 // The exit handler: asks every running call to stop and waits (without the interpreter, so
@@ -72,7 +61,7 @@ PyObject *finish_library_calls(PyObject *, PyObject *)
     // Asked again at every round: an operation clears requests made before it started.
     while (list.inside.load() > 0 && std::chrono::steady_clock::now() < deadline) {
         for (RunningCall *c = list.head; c; c = c->next)
-            c->interrupt(kUserStop);
+            c->interrupt(KRVN_STOPTYPE_USER);
         list.left.wait_for(lock, kExitResend);
     }
     lock.unlock();
