@@ -18,9 +18,10 @@ BIG = 100.0  # stands for an infinite or lifted bound in the SciPy model: no cas
 # constraints (x, y, breakpoints x, breakpoints y), general constraints (type, resultant,
 # columns, constants).
 CASES = {
-    "issue": dict(cols=[(0, 10, 0), (-INF, INF, 0)],
-                  rows=[({1: 1}, ">=", 6), ({0: 1}, ">=", 4)],
-                  pwl=[(0, 1, [0, 1, 3, 5], [0, 2, 3, 0])], gc=[]),
+    # y = f(x) never exceeds 3, the row asks y >= 6.
+    "over_the_peak": dict(cols=[(0, 10, 0), (-INF, INF, 0)],
+                          rows=[({1: 1}, ">=", 6), ({0: 1}, ">=", 4)],
+                          pwl=[(0, 1, [0, 1, 3, 5], [0, 2, 3, 0])], gc=[]),
     "tent": dict(cols=[(0, 10, 0), (0, 10, 0)],
                  rows=[({1: 1}, ">=", 3), ({0: 1}, "<=", 0.5), ({0: 1}, ">=", 3.8),
                        ({0: 1, 1: 1}, "<=", 20)],
@@ -275,7 +276,7 @@ def test_repair_reaches_the_least_violation(name):
     assert violation_at(case, x) == pytest.approx(least_violation(case), abs=1e-6)
 
 
-@pytest.mark.parametrize("name", ["issue", "tent", "max"])
+@pytest.mark.parametrize("name", ["over_the_peak", "tent", "max"])
 def test_iis_status_reports_the_least_violation_of_the_set(name):
     case = CASES[name]
     p = build(case)
@@ -290,7 +291,7 @@ def test_iis_status_reports_the_least_violation_of_the_set(name):
 def test_weighted_repair_by_row_and_bound_preferences():
     """With the row y >= 6 kept, nothing helps: the function never exceeds 3 (its end
     segments fall on both sides). With only the rows relaxable the least violation is 4."""
-    case = CASES["issue"]
+    case = CASES["over_the_peak"]
     p = build(case)
     assert p.repairWeightedInfeas([0, 1], [0, 1], [1, 1], [1, 1], "n", 0.0, "") == 1
     p2 = build(case)
@@ -367,7 +368,7 @@ def test_repair_second_phase_minimises_the_objective_within_the_penalty(delta):
     assert point[0] == pytest.approx(truth.x[0], abs=1e-6)
 
 
-@pytest.mark.parametrize("name", ["issue", "tent", "min_abs"])
+@pytest.mark.parametrize("name", ["over_the_peak", "tent", "min_abs"])
 def test_rows_only_scope_keeps_every_bound_in_force(name):
     case = CASES[name]
     p = build(case)
