@@ -16,27 +16,27 @@ void Loop::log_iteration(const char *what, const Point &pt) const
            what);
 }
 
-bool Loop::begin_iteration()
+bool Loop::stopped_by(int kind, int companion)
 {
-    in_iteration_ = true;
-    pass_start_ = out_.iterations;
     int stop = 0;
-    with_point([&] { stop = fire_stop(p_, kEvIterStart, kNlIterStart); });
+    with_point([&] { stop = fire_stop(p_, kind, companion); });
     if (stop == 0)
         return false;
     finish_stopped(stop);
     return true;
 }
 
+bool Loop::begin_iteration()
+{
+    in_iteration_ = true;
+    pass_start_ = out_.iterations;
+    return stopped_by(kEvIterStart, kNlIterStart);
+}
+
 bool Loop::end_iteration()
 {
     in_iteration_ = false;
-    int stop = 0;
-    with_point([&] { stop = fire_stop(p_, kEvIterEnd, kNlIterEnd); });
-    if (stop == 0)
-        return false;
-    finish_stopped(stop);
-    return true;
+    return stopped_by(kEvIterEnd, kNlIterEnd);
 }
 
 bool Loop::pre_update_linearization(bool after)

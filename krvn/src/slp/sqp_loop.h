@@ -367,6 +367,9 @@ private:
     bool begin_iteration();
     // slpiterend of the iteration that ran; true when it stopped the solve.
     bool end_iteration();
+    // Fires the stop event `kind` (with its companion) at the current point; true when it
+    // stopped the solve.
+    bool stopped_by(int kind, int companion);
     bool in_iteration_ = false;
     int64_t pass_start_ = 0;  // iterations counted when the pass began
     // slppreupdatelinearization before (after = false: *when 1, 2, ... while asked) and after
