@@ -215,25 +215,8 @@ void validate_kkt(Problem &p, const char *fn, int mode, int respectbasis, int up
             if (st->rowstat[z(r)] == kBasisBasic)
                 y[z(r)] = 0.0;
     // d = grad f - J'y.
-    std::vector<double> d(b.obj.begin(), b.obj.begin() + n), size(z(n), 0.0);
-    const std::vector<double> qg = nlp.quadratic_gradient(e.pt.x);
-    for (int j = 0; j < n; ++j)
-        d[z(j)] += qg[z(j)];
-    for (int j = 0; j < n; ++j) {
-        size[z(j)] = std::fabs(d[z(j)]);
-        for (int64_t k = b.colstart[j]; k < b.colstart[j + 1]; ++k) {
-            const double t = y[z(b.rowind[z(k)])] * b.val[z(k)];
-            d[z(j)] -= t;
-            size[z(j)] = std::max(size[z(j)], std::fabs(t));
-        }
-    }
-    for (size_t k = 0; k < nlp.rows().size(); ++k) {
-        const double yk = y[z(nlp.rows()[k].row)];
-        for (const auto &g : e.g[k]) {
-            d[z(g.first)] -= yk * g.second;
-            size[z(g.first)] = std::max(size[z(g.first)], std::fabs(yk * g.second));
-        }
-    }
+    std::vector<double> d, size;
+    nlp.lagrangian_gradient(e.pt.x, e.g, y, d, size);
     const double feastol = p.controls.double_value(ctrl::feastol);
     // The error of one multiplier under the judgements asked for.
     auto error_of = [&](double dm, double v, double lo, double up, int status, double sz,

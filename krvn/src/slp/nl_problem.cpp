@@ -428,6 +428,34 @@ std::vector<double> NlProblem::quadratic_gradient(const std::vector<double> &x) 
     return g;
 }
 
+void NlProblem::lagrangian_gradient(const std::vector<double> &x, const Gradients &g,
+                                    const std::vector<double> &y, std::vector<double> &d,
+                                    std::vector<double> &size) const
+{
+    const SolveInput &b = base_;
+    const int n = b.ncols;
+    d.assign(b.obj.begin(), b.obj.begin() + n);
+    size.assign(z(n), 0.0);
+    const std::vector<double> qg = quadratic_gradient(x);
+    for (int j = 0; j < n; ++j)
+        d[z(j)] += qg[z(j)];
+    for (int j = 0; j < n; ++j) {
+        size[z(j)] = std::fabs(d[z(j)]);
+        for (int64_t k = b.colstart[j]; k < b.colstart[j + 1]; ++k) {
+            const double t = y[z(b.rowind[z(k)])] * b.val[z(k)];
+            d[z(j)] -= t;
+            size[z(j)] = std::max(size[z(j)], std::fabs(t));
+        }
+    }
+    for (size_t k = 0; k < rows_.size(); ++k) {
+        const double yk = y[z(rows_[k].row)];
+        for (const auto &e : g[k]) {
+            d[z(e.first)] -= yk * e.second;
+            size[z(e.first)] = std::max(size[z(e.first)], std::fabs(yk * e.second));
+        }
+    }
+}
+
 void NlProblem::row_values(const std::vector<double> &x, std::vector<double> &h,
                            std::vector<double> &lin) const
 {

@@ -160,6 +160,11 @@ public:
     // Objective 0's quadratic part at x and its gradient (objective Q convention).
     double quadratic_objective(const std::vector<double> &x) const;
     std::vector<double> quadratic_gradient(const std::vector<double> &x) const;
+    // d = grad f - J'y at x (g: the NlRows' gradients there, y: a multiplier per row), term by
+    // term, with the size of the largest term per column in `size`.
+    void lagrangian_gradient(const std::vector<double> &x, const Gradients &g,
+                             const std::vector<double> &y, std::vector<double> &d,
+                             std::vector<double> &size) const;
 
     // Activity of the linear part of every row at x.
     std::vector<double> linear_activity(const std::vector<double> &x) const;

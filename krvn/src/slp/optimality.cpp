@@ -51,28 +51,8 @@ bool Loop::kkt_point(const Point &pt, const Gradients &g, const std::vector<doub
         return false;
     const int n = b.ncols;
     // d = grad f - J'y term by term, with the size of the largest term per column.
-    std::vector<double> d(b.obj.begin(), b.obj.begin() + n), size(z(n), 0.0);
-    if (!b.qval.empty()) {
-        const std::vector<double> qg = nlp_.quadratic_gradient(pt.x);
-        for (int j = 0; j < n; ++j)
-            d[z(j)] += qg[z(j)];
-    }
-    for (int j = 0; j < n; ++j) {
-        size[z(j)] = std::fabs(d[z(j)]);
-        for (int64_t k = b.colstart[j]; k < b.colstart[j + 1]; ++k) {
-            const double t = mult[z(b.rowind[z(k)])] * b.val[z(k)];
-            d[z(j)] -= t;
-            size[z(j)] = std::max(size[z(j)], std::fabs(t));
-        }
-    }
-    const std::vector<NlRow> &rows = nlp_.rows();
-    for (size_t k = 0; k < rows.size(); ++k) {
-        const double y = mult[z(rows[k].row)];
-        for (const auto &e : g[k]) {
-            d[z(e.first)] -= y * e.second;
-            size[z(e.first)] = std::max(size[z(e.first)], std::fabs(y * e.second));
-        }
-    }
+    std::vector<double> d, size;
+    nlp_.lagrangian_gradient(pt.x, g, mult, d, size);
     // Tolerance relative to the largest term of the Lagrangian's gradient (scaled: and to the
     // average multiplier of the rows and bounds over 100).
     double scale = std::max(1.0, *std::max_element(size.begin(), size.end()));
