@@ -10,7 +10,7 @@ import runpy
 import pytest
 
 import korvex as kx
-from tests.api.model_files import read, solved_value
+from tests.api.model_files import assert_writers_optimum, read, solved_value
 
 DATA = pathlib.Path(__file__).parents[1] / "data" / "mps_other_tools"
 MODELS = runpy.run_path(str(DATA / "make_files.py"))["MODELS"]
@@ -42,8 +42,7 @@ FILES = [name for name, _ in WRITERS_OPTIMA]
 
 @pytest.mark.parametrize("name, optimum", WRITERS_OPTIMA, ids=FILES)
 def test_files_of_other_tools_solve_to_the_writers_optimum(name, optimum):
-    # The solvers stop within their tolerances (HiGHS's 3.999999 for 4, ours 3.999995).
-    assert solved_value(read(DATA / name)) == pytest.approx(optimum, rel=1e-6, abs=1e-5)
+    assert_writers_optimum(DATA / name, optimum)
 
 
 def rows_of(p):
