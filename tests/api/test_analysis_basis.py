@@ -286,10 +286,11 @@ def test_infeasible_lp_has_a_farkas_dual_ray():
 
 
 def farkas_margin(d, y):
-    """How far the row limits that the signs of y select lie beyond the largest value of y^T A x
-    over the bound box, relative to the former: positive when y proves that no x
-    within the bounds meets the rows (y > 0 only where a row has a finite lower limit, y < 0
-    only where it has a finite upper one). Entries below 1e-9 of the largest count as zero."""
+    """How far beta, the sum of y_i times the row limit its sign selects (the lower one for
+    y_i > 0, which must be finite, the upper one for y_i < 0), lies above the largest value of
+    y^T A x over the bound box, relative to |beta|: positive when y proves that no x within the
+    bounds meets the rows (every such x has y^T A x >= beta). Entries below 1e-9 of the
+    largest count as zero."""
     y = np.where(np.abs(y) > 1e-9 * np.abs(y).max(), y, 0.0)
     assert np.all(np.isfinite(d["rlo"][y > 0])) and np.all(np.isfinite(d["rup"][y < 0]))
     beta = y[y > 0] @ d["rlo"][y > 0] + y[y < 0] @ d["rup"][y < 0]
@@ -322,8 +323,9 @@ def small(tmp_path):
 
 
 @pytest.mark.parametrize("case, presolve", [(vol1, 1), (vol1, 0), (small, 1)])
-def test_infeasible_lp_dual_ray_proves_infeasibility_on_the_file_data(tmp_path, case, presolve):
-    # With presolve the run leaves no certificate of its own: the ray is found when asked.
+def test_infeasible_lp_dual_ray_proves_infeasibility(tmp_path, case, presolve):
+    # With presolve, HiGHS proves vol1 infeasible on the presolved problem and the small one in
+    # presolve itself, leaving no certificate of the problem: it is found when asked.
     p, d = case(tmp_path)
     p.controls.presolve = presolve
     assert p.optimize() == (korvex.enums.SolveStatus.COMPLETED, korvex.enums.SolStatus.INFEASIBLE)
