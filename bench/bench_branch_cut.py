@@ -22,6 +22,7 @@ Cases on every model (--cases):
   kx-optnode-4t   the same with 4 threads (control threads = 4)
   highspy         HiGHS's MIP solver through highspy, 1 thread
   scip            SCIP through PySCIPOpt (single-threaded)
+  raw-highs       HiGHS's C API through ctypes on korvex's libhighs, 1 thread (on request)
 and the other empty node callbacks (kx-prenode, kx-cutround, kx-nodelpsolved) as a small table
 on the models of --kind-models. Every korvex case also has an intsol callback that records the
 first incumbent (an intsol callback alone keeps the MIP on HiGHS's solver).
@@ -35,8 +36,10 @@ Every case runs in its own process (this script with --one), 1 thread unless the
 time limit --limit seconds (wall clock, each solver's own limit), relative gap --gap. Columns:
 CPU s = CPU time of the process (all threads) from the start of the solve to its end; wall s;
 nodes = the solver's node count; first = CPU seconds from the start of the solve to the first
-incumbent; CPU/plain = CPU s over the kx-plain CPU s of the same model (for the TSP: over
-scip-tsp-enfo's, with a table of each korvex case over SCIP's case of the same algorithm).
+incumbent; read s = CPU seconds of reading the file (korvex, highspy, raw-highs); CPU/plain =
+CPU s over the kx-plain CPU s of the same model (for the TSP: over scip-tsp-enfo's, with a table
+of each korvex case over SCIP's case of the same algorithm). An LP file (from --extra-cases)
+is solved as it is: an infeasible one counts as finished with the status infeasible.
 A run that did not finish within the limit counts with its CPU time at the limit (its ratio is
 then a lower bound, marked >). Objectives of runs that finished must agree within the gap:
 "DIFFERS" marks any that do not. gurobipy is not installed here and is not measured.
@@ -156,7 +159,7 @@ def fmt(v, digits=2):
 
 
 def finished(r):
-    return r.get("status") in ("optimal", "gaplimit")    # SCIP: stopped at the gap
+    return r.get("status") in ("optimal", "gaplimit", "infeasible")   # SCIP: gaplimit at the gap
 
 
 def charged_cpu(r, limit):
@@ -187,7 +190,7 @@ def model_rows(model, results, base, limit, gap, tsp_model=False):
     for case, r in results.items():
         if "error" in r:
             rows.append(f"| {model} | {case} | {r['status']}: {r['error']} |" + " |" * (
-                7 + 3 * tsp_model))
+                8 + 3 * tsp_model))
             continue
         cpu, lower = charged_cpu(r, limit)
         ratio = None if bcpu is None or cpu is None else cpu / bcpu
@@ -197,19 +200,19 @@ def model_rows(model, results, base, limit, gap, tsp_model=False):
             extra = (f" | {fmt(r.get('callback_cpu'))} | {r.get('cuts', '-')} | "
                      f"{'yes' if r.get('tour') else 'NO'}")
         rows.append(f"| {model} | {case} | {r['status']} | {fmt(r.get('obj'))}"
-                    f"{agrees(r, ref, gap)} | {fmt(r.get('bound'))} | {fmt(r.get('cpu'))} | "
-                    f"{rtext} | {fmt(r.get('wall'))} | {r.get('nodes', '-')} | "
-                    f"{fmt(r.get('first'))}{extra} |")
+                    f"{agrees(r, ref, gap)} | {fmt(r.get('bound'))} | {fmt(r.get('cpu'), 3)} | "
+                    f"{rtext} | {fmt(r.get('wall'), 3)} | {r.get('nodes', '-')} | "
+                    f"{fmt(r.get('first'))} | {fmt(r.get('read_cpu'), 4)}{extra} |")
     return rows
 
 
 HEAD = ("| model | case | status | objective | bound | CPU s | CPU/{base} | wall s | nodes "
-        "| first s |")
+        "| first s | read s |")
 
 
 def table(all_results, models, base, limit, gap, tsp_model=False):
     head = HEAD.format(base=base.replace("kx-", ""))
-    sep = "|---|---|---|---:|---:|---:|---:|---:|---:|---:|"
+    sep = "|---|---|---|---:|---:|---:|---:|---:|---:|---:|---:|"
     if tsp_model:
         head += " callback CPU s | cuts | tour |"
         sep += "---:|---:|---|"
@@ -261,7 +264,7 @@ def render(saved):
     out = [f"Run: {saved['when']}, {label}commit {saved['commit']}, {saved['machine']}; load average "
            f"{saved['load'][0]} at the start, {saved['load'][1]} at the end; limit {a['limit']} s, "
            f"gap {a['gap']}, seed {a.get('seed', SEED)}.", ""]
-    main_cases = [c for c in MAIN_CASES if any(c in res[m] for m in mip)]
+    main_cases = [c for c in MAIN_CASES + ["raw-highs"] if any(c in res[m] for m in mip)]
     if mip:
         sub = {m: {c: res[m][c] for c in main_cases if c in res[m]} for m in mip}
         out += ["Models and cases:", ""] + table(sub, mip, "kx-plain", a["limit"], a["gap"])

@@ -1,7 +1,9 @@
 """One solver run on one MPS file, in the calling process. Every run returns the same record:
 status, objective, bound, CPU seconds of the process (time.process_time, all threads), wall
 seconds, nodes, and the CPU seconds from the start of the solve to the first incumbent (None when
-there is none), each taken around the solve alone (reading the file is not counted)."""
+there is none), each taken around the solve alone (reading the file is not counted: its CPU
+seconds are the record's read_cpu). An LP or MIP proven infeasible has the status infeasible."""
+import ctypes
 import time
 
 # korvex cases: the callback kind that is attached empty (None: the plain route) and the threads.
@@ -15,13 +17,13 @@ KORVEX_CASES = {
     "kx-plain-4t": (None, 4),
 }
 PEER_CASES = {"highspy": "highspy", "scip": "pyscipopt"}
-CASES = list(KORVEX_CASES) + list(PEER_CASES)
+CASES = list(KORVEX_CASES) + list(PEER_CASES) + ["raw-highs"]
 
 
-def record(status, obj, bound, cpu0, wall0, nodes, first):
+def record(status, obj, bound, cpu0, wall0, nodes, first, read_cpu=None):
     return {"status": status, "obj": obj, "bound": bound,
             "cpu": time.process_time() - cpu0, "wall": time.perf_counter() - wall0,
-            "nodes": nodes, "first": first}
+            "nodes": nodes, "first": first, "read_cpu": read_cpu}
 
 
 def run_korvex(path, case, limit, gap):
@@ -29,7 +31,9 @@ def run_korvex(path, case, limit, gap):
     kind, threads = KORVEX_CASES[case]
     p = kx.problem()
     p.setOutputEnabled(False)
+    read0 = time.process_time()
     p.readProb(path)
+    read_cpu = time.process_time() - read0
     p.controls.threads = threads
     p.controls.timelimit = limit
     p.controls.miprelstop = gap
@@ -48,15 +52,18 @@ def run_korvex(path, case, limit, gap):
     found = sol.name in ("OPTIMAL", "FEASIBLE")
     status = "optimal" if sol.name == "OPTIMAL" else ("limit" if found or
                                                       solve.name == "STOPPED" else sol.name)
+    status = "infeasible" if status == "INFEASIBLE" else status
     return record(status, a.objval if found else None, a.bestbound, cpu0, wall0, a.nodes,
-                  first[0] if first else None)
+                  first[0] if first else None, read_cpu)
 
 
 def run_highspy(path, case, limit, gap):
     import highspy
     h = highspy.Highs()
     h.silent()
+    read0 = time.process_time()
     h.readModel(path)
+    read_cpu = time.process_time() - read0
     h.setOptionValue("threads", 1)
     h.setOptionValue("time_limit", float(limit))
     h.setOptionValue("mip_rel_gap", gap)
@@ -71,10 +78,46 @@ def run_highspy(path, case, limit, gap):
     h.run()
     info, st = h.getInfo(), h.getModelStatus()
     status = {highspy.HighsModelStatus.kOptimal: "optimal",
-              highspy.HighsModelStatus.kTimeLimit: "limit"}.get(st, str(st))
+              highspy.HighsModelStatus.kTimeLimit: "limit",
+              highspy.HighsModelStatus.kInfeasible: "infeasible"}.get(st, str(st))
     obj = info.objective_function_value if info.primal_solution_status == 2 else None
     return record(status, obj, info.mip_dual_bound, cpu0, wall0, info.mip_node_count,
-                  first[0] if first else None)
+                  first[0] if first else None, read_cpu)
+
+
+def run_raw_highs(path, case, limit, gap):
+    """HiGHS's C API through ctypes on the libhighs korvex is linked with (no callback: no first
+    incumbent time)."""
+    from models.raw_highs import library, set_options
+    lib = library()
+    ptr, dbl, i32 = ctypes.c_void_p, ctypes.c_double, ctypes.c_int32
+    lib.Highs_readModel.argtypes = [ptr, ctypes.c_char_p]
+    lib.Highs_getModelStatus.argtypes = [ptr]
+    lib.Highs_getDoubleInfoValue.argtypes = [ptr, ctypes.c_char_p, ctypes.POINTER(dbl)]
+    lib.Highs_getIntInfoValue.argtypes = [ptr, ctypes.c_char_p, ctypes.POINTER(i32)]
+    lib.Highs_getInt64InfoValue.argtypes = [ptr, ctypes.c_char_p, ctypes.POINTER(ctypes.c_int64)]
+    h = ctypes.c_void_p(lib.Highs_create())
+    set_options(lib, h, {"output_flag": False, "threads": 1, "time_limit": float(limit),
+                         "mip_rel_gap": float(gap)})
+    read0 = time.process_time()
+    lib.Highs_readModel(h, path.encode())
+    read_cpu = time.process_time() - read0
+    cpu0, wall0 = time.process_time(), time.perf_counter()
+    lib.Highs_run(h)
+    st = lib.Highs_getModelStatus(h)
+
+    def info(name, kind=dbl, get=lib.Highs_getDoubleInfoValue):
+        v = kind()
+        get(h, name.encode(), ctypes.byref(v))
+        return v.value
+    status = {7: "optimal", 8: "infeasible", 13: "limit"}.get(st, f"model status {st}")
+    found = info("primal_solution_status", i32, lib.Highs_getIntInfoValue) == 2
+    out = record(status, info("objective_function_value") if found else None,
+                 info("mip_dual_bound"), cpu0, wall0,
+                 info("mip_node_count", ctypes.c_int64, lib.Highs_getInt64InfoValue), None,
+                 read_cpu)
+    lib.Highs_destroy(h)
+    return out
 
 
 def run_scip(path, case, limit, gap):
@@ -108,4 +151,5 @@ def run_scip(path, case, limit, gap):
 def run(path, case, limit, gap):
     if case in KORVEX_CASES:
         return run_korvex(path, case, limit, gap)
-    return {"highspy": run_highspy, "scip": run_scip}[case](path, case, limit, gap)
+    return {"highspy": run_highspy, "scip": run_scip,
+            "raw-highs": run_raw_highs}[case](path, case, limit, gap)

@@ -1,10 +1,14 @@
 """Bases, solution and basis files, solution vectors, rays, infeasibilities and the
 calculations on user vectors of korvex.problem, checked against NumPy arithmetic on a copy
 of the model and against re-solves of fresh copies."""
+import gzip
+import pathlib
+
 import numpy as np
 import pytest
 
 import korvex
+from tests.problem.mps_text import read_mps
 
 IE, SE = korvex.InterfaceError, korvex.SolverError
 
@@ -279,6 +283,59 @@ def test_infeasible_lp_has_a_farkas_dual_ray():
     box_max = np.where(yA > 0, yA * 10.0, 0.0).sum()
     assert box_max < ray @ rhs - 1e-6
     assert isinstance(p.getUnbVec(), int)
+
+
+def farkas_margin(d, y):
+    """How far beta, the sum of y_i times the row limit its sign selects (the lower one for
+    y_i > 0, which must be finite, the upper one for y_i < 0), lies above the largest value of
+    y^T A x over the bound box, relative to |beta|: positive when y proves that no x within the
+    bounds meets the rows (every such x has y^T A x >= beta). Entries below 1e-9 of the
+    largest count as zero."""
+    y = np.where(np.abs(y) > 1e-9 * np.abs(y).max(), y, 0.0)
+    assert np.all(np.isfinite(d["rlo"][y > 0])) and np.all(np.isfinite(d["rup"][y < 0]))
+    beta = y[y > 0] @ d["rlo"][y > 0] + y[y < 0] @ d["rup"][y < 0]
+    g = y @ d["A"]
+    g = np.where(np.abs(g) > 1e-9 * np.abs(g).max(), g, 0.0)
+    assert np.all(np.isfinite(d["ub"][g > 0])) and np.all(np.isfinite(d["lb"][g < 0]))
+    alpha = g[g > 0] @ d["ub"][g > 0] + g[g < 0] @ d["lb"][g < 0]
+    return (beta - alpha) / max(1.0, abs(beta))
+
+
+def vol1(tmp_path):
+    """vol1.mps.gz, from HiGHS's test instances (check/instances; HiGHS is MIT-licensed,
+    Copyright (c) HiGHS): an LP of 323 equations that presolve leaves infeasible."""
+    data = pathlib.Path(__file__).parents[1] / "data" / "vol1.mps.gz"
+    path = tmp_path / "vol1.mps"
+    path.write_bytes(gzip.decompress(data.read_bytes()))
+    p = korvex.problem()
+    p.setOutputEnabled(False)
+    p.readProb(str(path))
+    return p, read_mps(data)
+
+
+def small(tmp_path):
+    """x0 + x1 <= 1 and x0 + 2 x1 >= 5 cannot both hold with x >= 0; x0 - x1 == 0.5."""
+    a = np.array([[1.0, 1.0], [1.0, 2.0], [1.0, -1.0]])
+    rhs = np.array([1.0, 5.0, 0.5])
+    d = dict(A=a, rlo=np.array([-np.inf, 5.0, 0.5]), rup=np.array([1.0, np.inf, 0.5]),
+             lb=np.zeros(2), ub=np.full(2, 10.0))
+    return build(a, rhs, np.array([1.0, 1.0]), "LGE", 10.0), d
+
+
+@pytest.mark.parametrize("case, presolve", [(vol1, 1), (vol1, 0), (small, 1)])
+def test_infeasible_lp_dual_ray_proves_infeasibility(tmp_path, case, presolve):
+    # With presolve, HiGHS proves vol1 infeasible on the presolved problem and the small one in
+    # presolve itself, leaving no certificate of the problem: it is found when asked.
+    p, d = case(tmp_path)
+    p.controls.presolve = presolve
+    assert p.optimize() == (korvex.enums.SolveStatus.COMPLETED, korvex.enums.SolStatus.INFEASIBLE)
+    ray = p.getDualRay()
+    assert ray is not None and len(ray) == len(d["rlo"])
+    assert farkas_margin(d, np.array(ray)) > 1e-6
+    # the ray is kept with the solution: asked again, the same; the outcome stays as it was
+    assert p.getDualRay() == ray
+    assert p.getPrimalRay() is None
+    assert p.attributes.solstatus == korvex.enums.SolStatus.INFEASIBLE
 
 
 def test_unbounded_lp_has_a_primal_ray():

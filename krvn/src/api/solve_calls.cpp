@@ -260,6 +260,7 @@ void run_solve(Problem &p, const char *flags, SolveKind kind, int *solvestatus =
         in.rowstat = last.rowstat;
     }
     SolveOptions opt = options_from(p, f, kind, mip);
+    opt.dual_ray_resolve = false;  // KRVNgetdualray solves for a missing one when asked
     attach_event_hooks(p, opt);
     // With no code of the caller's to run during the backend's run (no event callback, no
     // message callback receiving its log), nothing reads the model meanwhile: the store's

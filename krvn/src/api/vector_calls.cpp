@@ -18,7 +18,8 @@ namespace {
 // ---- rays ------------------------------------------------------------------------------------
 
 // The ray of the last LP solve; when the backend gave none, one re-solve without presolve
-// (dual simplex) looks for it and the result is kept with the solution.
+// (dual simplex; for a dual ray with the costs zeroed, so that it starts dual feasible) looks
+// for it and the result is kept with the solution.
 const std::vector<double> *ray_of(Problem &p, bool primal)
 {
     Results &r = p.results;
@@ -31,6 +32,8 @@ const std::vector<double> *ray_of(Problem &p, bool primal)
         SolveJob job = make_job(p.model);
         if (!job.input.unsupported.empty() || !job.input.qval.empty())
             return nullptr;
+        if (!primal)  // a certificate of infeasibility does not depend on the costs
+            std::fill(job.input.obj.begin(), job.input.obj.end(), 0.0);
         SolveOptions opt;
         opt.kind = SolveKind::Relaxation;
         opt.method = LpMethod::Dual;

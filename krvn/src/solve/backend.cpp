@@ -1250,11 +1250,16 @@ SolveOutput run_solve(const SolveInput &in, SolveInput *owned, const SolveOption
     if (!mip && out.sol_status == kSolInfeasible && q.index.empty()) {
         HighsRunScope scope;
         HighsInt has = 0;
-        std::vector<double> ray(mrows);
-        if (Highs_getDualRay(h, &has, ray.data()) == kHighsStatusOk && has) {
-            ray.resize(in.nrows);
-            out.dual_ray = std::move(ray);
-            out.has_dual_ray = true;
+        // Asked without an array, the backend only tells whether its run left a certificate;
+        // asked with one, it solves again for a certificate it lacks.
+        const bool at_hand = Highs_getDualRay(h, &has, nullptr) == kHighsStatusOk && has;
+        if (at_hand || opt.dual_ray_resolve) {
+            std::vector<double> ray(mrows);
+            if (Highs_getDualRay(h, &has, ray.data()) == kHighsStatusOk && has) {
+                ray.resize(in.nrows);
+                out.dual_ray = std::move(ray);
+                out.has_dual_ray = true;
+            }
         }
     }
 

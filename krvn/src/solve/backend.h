@@ -216,6 +216,11 @@ struct SolveOptions {
     } library_default;
     int threads = 0;             // 0: backend default
     bool output = true;          // log lines to `log` at all
+    // After an infeasible LP whose run left no Farkas certificate (infeasibility found by
+    // presolve or on the presolved problem), the backend solves the problem again without
+    // presolve for one. Off, only a certificate the run left is taken: a caller that can find
+    // one later when asked (the stored results of an optimize) does not pay the second solve.
+    bool dual_ray_resolve = true;
 
     // Receives each complete log line (no trailing newline). msgtype 1 information,
     // 3 warning, 4 error.
