@@ -3,7 +3,7 @@ HiGHS's MIP solver (highspy) and SCIP (PySCIPOpt), and the lazy travelling sales
 and in SCIP.
 
     PYTHONPATH=<build>/pkg python bench/bench_branch_cut.py [--models M,...] [--cases C,...]
-        [--kind-models M,...] [--tsp 50,75,100] [--limit 30] [--gap 1e-4] [--seed 7]
+        [--kind-models M,...] [--tsp 45,50,75,100] [--limit 30] [--gap 1e-4] [--seed 7]
         [--label TEXT] [--save F.json]
     python bench/bench_branch_cut.py --report F.json [G.json ...]   (tables of saved runs)
     python bench/bench_branch_cut.py --compare F.json G.json ...    (runs side by side;
@@ -27,7 +27,8 @@ and the other empty node callbacks (kx-prenode, kx-cutround, kx-nodelpsolved) as
 on the models of --kind-models. Every korvex case also has an intsol callback that records the
 first incumbent (an intsol callback alone keeps the MIP on HiGHS's solver).
 TSP: tsp-<n> for each n of --tsp, the cases of branch_cut/tsp.py (its docstring tells the
-algorithm), 50, 75 and 100 random cities by default. --seed draws other instances of the
+algorithm), 45, 50, 75 and 100 random cities by default (45: the lazy tour of subtree cuts
+by rejection, kx-tsp-addcuts, on one and four threads). --seed draws other instances of the
 generated families and the TSP (acceptance on instances the work was not tuned on). The whole
 default run takes 5-15 minutes; --models, --cases, --kind-models '' and --tsp '' cut it down.
 
@@ -384,7 +385,8 @@ def main():
                     + ")")
     ap.add_argument("--kind-models", default=",".join(KIND_MODELS),
                     help="models of the other node callbacks' table ('' for none)")
-    ap.add_argument("--tsp", default="50,75,100", help="city counts of the lazy TSP ('' for none)")
+    ap.add_argument("--tsp", default="45,50,75,100",
+                    help="city counts of the lazy TSP ('' for none)")
     ap.add_argument("--tsp-cases", default=",".join(tsp.TSP_CASES))
     ap.add_argument("--limit", type=float, default=30.0, help="seconds per run")
     ap.add_argument("--gap", type=float, default=1e-4, help="relative gap")

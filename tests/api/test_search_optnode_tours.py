@@ -3,15 +3,16 @@ whose subtour rows the optnode callback adds with addCuts for every relaxation t
 subtours, and no preintsol. Every candidate the search accepts must then be a point that a
 node's relaxation, cut rounds and optnode have seen, heuristic points included: the answer is
 one tour, at the length SciPy's milp finds with subtour rows added until its solution is a tour,
-and the search proves it (bound equal to it), on one and four threads."""
+and the search proves it (bound equal to it), on one and four threads. Once a preintsol callback
+is registered, the heuristics' points go to it alone: it must reject them itself."""
 import functools
 
 import pytest
 
 import korvex as kx
-from tests.api.test_lazy_constraints import (add_rows, cities, degree_model, distances,
+from tests.api.test_lazy_constraints import (add_rows, cities, degree_model, distances, lazy_tsp,
                                              subtour_rows, tour_length)
-from tests.api.tours import milp_shortest_tour
+from tests.api.tours import components, milp_shortest_tour
 
 COMPLETED, OPTIMAL = kx.enums.SolveStatus.COMPLETED, kx.enums.SolStatus.OPTIMAL
 
@@ -46,3 +47,34 @@ def test_cuts_at_optnode_alone_give_the_shortest_tour(family, n, seed, threads):
     assert p.attributes.objval == pytest.approx(shortest, abs=1e-6)
     assert p.attributes.bestbound == pytest.approx(shortest, abs=1e-6)
     assert any(seen)    # the degree rows alone fall into subtours: the callback cut them
+
+
+# 30 cities on which a heuristic's point with subtours reaches preintsol before any tour.
+@pytest.mark.parametrize("seed", [3, 9, 10])
+def test_a_preintsol_that_only_looks_lets_the_heuristics_points_through(seed):
+    """While a preintsol callback is registered, the heuristics' points (soltype 1) reach it
+    alone: no optnode sees them, so the cuts optnode adds do not stop them. A preintsol that
+    accepts everything ends the search on such a point, one of several subtours; the same
+    preintsol rejecting subtours ends it at the shortest tour."""
+    n = 30
+    dist = distances(cities("uniform", n, seed))
+    p, keys, x = degree_model(n, dist)
+    p.controls.miprelstop = 0
+    soltypes = []
+
+    def optnode(prob, data):
+        rows = subtour_rows(n, keys, prob.getCallbackSolution(x), 1e-6)
+        if rows:
+            add_rows(prob, "addCuts", rows)
+
+    p.addOptnodeCallback(optnode)
+    p.addPreIntsolCallback(lambda prob, data, soltype, cutoff: soltypes.append(soltype))
+    assert p.optimize() == (COMPLETED, OPTIMAL)
+    sol = p.getSolution(x)
+    assert len(components(n, [keys[k] for k, v in enumerate(sol) if v > 0.5])) > 1
+    assert soltypes[-1] == 1
+
+    p, keys, x, dist, status, seen = lazy_tsp("uniform", n, seed, "optnode", "addCuts", 1)
+    assert status == (COMPLETED, OPTIMAL) and seen["rejected"] > 0
+    assert tour_length(n, keys, dist, p.getSolution(x)) == pytest.approx(truth("uniform", n, seed),
+                                                                         abs=1e-6)
