@@ -6,6 +6,8 @@
 
 #include <nanobind/nanobind.h>
 
+#include "module/running_calls.h"
+
 #include <cxxabi.h>
 
 namespace korvex {
@@ -134,8 +136,9 @@ void release_integer_scalar_types();
 void translate_current_exception() noexcept;
 
 /// Runs `body` and turns anything it throws into a pending Python exception, returning `fail`.
-/// Only the unwinding of a thread that is being ended (the interpreter ends a daemon thread
-/// that takes it during finalisation) goes on through the frame.
+/// A thread that the interpreter ends during finalisation (a daemon thread that wants the
+/// interpreter back) unwinds no further than this frame: it waits for the process to end
+/// (waits_if_ended).
 template <class R, class F>
 R entry_frame(R fail, F &&body)
 {
@@ -146,7 +149,7 @@ R entry_frame(R fail, F &&body)
         e.restore();
     }
     catch (abi::__forced_unwind &) {
-        throw;
+        wait_for_process_end();
     }
     catch (...) {
         translate_current_exception();

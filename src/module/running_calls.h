@@ -19,6 +19,8 @@
 
 #include "krvn.h"
 
+#include <cxxabi.h>
+
 #include <chrono>
 #include <thread>
 
@@ -74,6 +76,23 @@ bool held_at_exit();
 
 /// Never returns: the calling thread waits for the process to end.
 [[noreturn]] void wait_for_process_end();
+
+/// Runs `body`, a step that may run Python code or take the interpreter back, on a thread that
+/// the library runs or that runs the library. While the interpreter finalises it ends every
+/// other thread that wants it back by unwinding the thread's stack (pthread_exit). That
+/// unwinding stops here and the thread waits for the process to end: the cleanups of our
+/// frames need the interpreter, and the library's frames below belong to an operation that
+/// other threads may still wait for (a forced unwind must not end in them either).
+template <class F>
+auto waits_if_ended(F &&body) -> decltype(body())
+{
+    try {
+        return body();
+    }
+    catch (abi::__forced_unwind &) {
+        wait_for_process_end();
+    }
+}
 
 // ---- the SIGINT handler (interrupt_signal.cpp) ---------------------------------------------
 
