@@ -11,8 +11,9 @@ A callback that never returns (Python code that loops, or a loop of short sleeps
 operation past the exit handler's wait: the interpreter then ends the thread, and the process
 still exits with the main thread's status (sys.exit(3)) and an empty error stream. One case per
 kind of operation: the own branch-and-cut (optnode) with one and four threads, the SLP
-(slpiterend), an IIS search (checktime), a multistart (msjobstart) and the nonlinear search
-over an outer approximation (optnode). The wait is shortened through KORVEX_EXIT_WAIT."""
+(slpiterend, and a user function of the model), an IIS search (checktime), a multistart
+(msjobstart) and the nonlinear search over an outer approximation (optnode). The wait is
+shortened through KORVEX_EXIT_WAIT."""
 import os
 import pathlib
 import subprocess
@@ -150,6 +151,10 @@ CALLBACK_SCRIPT = textwrap.dedent("""
         p = market_split()
         p.addCheckTimeCallback(never_returns)
         call = lambda: p.firstIIS(1)
+    elif kind == "user function":
+        p = nonlinear(10)
+        p.addConstraint(kx.user(lambda v: never_returns(None, None), p.getVariable(0)) <= 1)
+        call = p.optimize
     elif kind == "multistart":
         p = nonlinear(100)
         p.msAddPreset(0, 8)
@@ -166,7 +171,7 @@ CALLBACK_SCRIPT = textwrap.dedent("""
     sys.exit(3)
 """)
 
-KINDS = ["own1", "own4", "slp", "iis", "multistart", "outer approximation"]
+KINDS = ["own1", "own4", "slp", "user function", "iis", "multistart", "outer approximation"]
 BODIES = ["python", "sleeps"]
 CASES = [(kind, body) for kind in KINDS for body in BODIES]
 
