@@ -8,8 +8,6 @@
 
 #include "module/running_calls.h"
 
-#include <cxxabi.h>
-
 namespace korvex {
 
 // korvex.ModelError, InterfaceError, SolverError (base Exception), ModelWarning (Warning),
@@ -148,10 +146,9 @@ R entry_frame(R fail, F &&body)
     catch (nanobind::python_error &e) {
         e.restore();
     }
-    catch (abi::__forced_unwind &) {
-        wait_for_process_end();
-    }
     catch (...) {
+        if (caught_thread_end())
+            wait_for_process_end();
         translate_current_exception();
     }
     return fail;

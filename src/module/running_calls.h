@@ -19,9 +19,8 @@
 
 #include "krvn.h"
 
-#include <cxxabi.h>
-
 #include <chrono>
+#include <exception>
 #include <thread>
 
 namespace korvex {
@@ -77,6 +76,14 @@ bool held_at_exit();
 /// Never returns: the calling thread waits for the process to end.
 [[noreturn]] void wait_for_process_end();
 
+/// Inside a catch (...): true when what was caught is the unwinding of a thread being ended
+/// (pthread_exit), the one exception that is no C++ object (a catch of abi::__forced_unwind
+/// would bind its reference to none).
+inline bool caught_thread_end()
+{
+    return !std::current_exception();
+}
+
 /// Runs `body`, a step that may run Python code or take the interpreter back, on a thread that
 /// the library runs or that runs the library. While the interpreter finalises it ends every
 /// other thread that wants it back by unwinding the thread's stack (pthread_exit). That
@@ -89,8 +96,10 @@ auto waits_if_ended(F &&body) -> decltype(body())
     try {
         return body();
     }
-    catch (abi::__forced_unwind &) {
-        wait_for_process_end();
+    catch (...) {
+        if (caught_thread_end())
+            wait_for_process_end();
+        throw;
     }
 }
 
