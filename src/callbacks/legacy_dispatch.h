@@ -99,7 +99,8 @@ bool run_legacy_call(LegacyCall &call, Build &&build, Accept &&accept)
         PyObject *args = build(call);
         if (!args)
             throw_pending();
-        PyObject *result = PyObject_CallObject(call.callable, args);
+        PyObject *result =
+            waits_if_ended([&] { return PyObject_CallObject(call.callable, args); });
         Py_DECREF(args);
         if (!result)
             throw_pending();

@@ -104,7 +104,7 @@ int msghandler_trampoline(void *object, void *entry_ptr, void *thread, const cha
     // as on a library worker's lasting state, where no later call would take them.
     const bool temporary_state =
         PyGILState_GetThisThreadState() == nullptr || holds_worker_thread_state();
-    PyGILState_STATE gil = PyGILState_Ensure();
+    PyGILState_STATE gil = ensure_interpreter();
     if (PyErr_Occurred()) {
         // An earlier handler failed on this thread; its exception waits for the caller.
         PyGILState_Release(gil);
@@ -129,7 +129,8 @@ int msghandler_trampoline(void *object, void *entry_ptr, void *thread, const cha
                                  msg ? library_text(msg) : new_none_ref(),
                                  static_cast<long>(msgtype), static_cast<long>(msgnumber));
         if (args) {
-            PyObject *result = PyObject_Call(handler, args, nullptr);
+            PyObject *result =
+                waits_if_ended([&] { return PyObject_Call(handler, args, nullptr); });
             Py_XDECREF(result);
         }
         Py_XDECREF(args);

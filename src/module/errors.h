@@ -6,7 +6,7 @@
 
 #include <nanobind/nanobind.h>
 
-#include <cxxabi.h>
+#include "module/running_calls.h"
 
 namespace korvex {
 
@@ -134,8 +134,9 @@ void release_integer_scalar_types();
 void translate_current_exception() noexcept;
 
 /// Runs `body` and turns anything it throws into a pending Python exception, returning `fail`.
-/// Only the unwinding of a thread that is being ended (the interpreter ends a daemon thread
-/// that takes it during finalisation) goes on through the frame.
+/// A thread that the interpreter ends during finalisation (a daemon thread that wants the
+/// interpreter back) unwinds no further than this frame: it waits for the process to end
+/// (waits_if_ended).
 template <class R, class F>
 R entry_frame(R fail, F &&body)
 {
@@ -145,10 +146,9 @@ R entry_frame(R fail, F &&body)
     catch (nanobind::python_error &e) {
         e.restore();
     }
-    catch (abi::__forced_unwind &) {
-        throw;
-    }
     catch (...) {
+        if (caught_thread_end())
+            wait_for_process_end();
         translate_current_exception();
     }
     return fail;

@@ -58,7 +58,7 @@ int call(Fn fn, const char *name, H handle, ProblemObject *owner, A &&...args)
     running.enter();
     int result = fn(handle, std::forward<A>(args)...);
     running.leave();
-    PyEval_RestoreThread(state);
+    waits_if_ended([state] { PyEval_RestoreThread(state); });
     result = finish(result, &set_aside, name, owner);
     return running.raise_caught_signal() ? kPythonErrorCode : result;
 }

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <mutex>
 
 namespace korvex {
@@ -34,9 +35,24 @@ thread_local int open_calls __attribute__((tls_model("initial-exec"))) = 0;
 
 // How long the exit handler waits for the running operations to stop: they stop at their next
 // interrupt check, which comes within milliseconds; a call that ignores the request for this
-// long is left running.
-constexpr auto kExitWait = std::chrono::seconds(30);
+// long (a callback that does not return) is left running. The environment variable
+// KORVEX_EXIT_WAIT (seconds, a number >= 0) sets another wait: the tests of a callback that
+// never returns shorten it.
+constexpr double kExitWaitSeconds = 30;
 constexpr auto kExitResend = std::chrono::milliseconds(20);
+
+std::chrono::steady_clock::duration exit_wait()
+{
+    double seconds = kExitWaitSeconds;
+    if (const char *text = std::getenv("KORVEX_EXIT_WAIT")) {
+        char *end = nullptr;
+        const double value = std::strtod(text, &end);
+        if (end != text && *end == '\0' && value >= 0 && value <= 1e6)
+            seconds = value;
+    }
+    return std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+        std::chrono::duration<double>(seconds));
+}
 
 // True when the closing process holds this thread instead of letting it into or out of the
 // library: not the thread that finalises, and not a library worker (whose search the calling
@@ -53,11 +69,12 @@ PyObject *finish_library_calls(PyObject *, PyObject *)
 {
     CallList &list = calls();
     const std::thread::id self = std::this_thread::get_id();
+    const auto wait = exit_wait();  // read while no Python code can change the environment
     Py_BEGIN_ALLOW_THREADS
     std::unique_lock<std::mutex> lock(list.mutex);
     list.closing_thread = self;
     list.closing.store(true);
-    const auto deadline = std::chrono::steady_clock::now() + kExitWait;
+    const auto deadline = std::chrono::steady_clock::now() + wait;
     // Asked again at every round: an operation clears requests made before it started.
     while (list.inside.load() > 0 && std::chrono::steady_clock::now() < deadline) {
         for (RunningCall *c = list.head; c; c = c->next)

@@ -29,7 +29,7 @@ void drop_worker_state(void *)
     // take_interpreter).
     if (!state || interpreter_finalizing())
         return;
-    PyEval_RestoreThread(state);
+    waits_if_ended([state] { PyEval_RestoreThread(state); });
     // The state's own count of takings is back at the first one: releasing it clears and
     // deletes the state and lets the interpreter go.
     PyGILState_Release(PyGILState_UNLOCKED);
@@ -40,7 +40,7 @@ void keep_worker_state()
     if (KRVNatthreadexit(drop_worker_state, nullptr) != 0)
         return;  // not a library worker thread
     // Creates the thread's state with one taking that stays until drop_worker_state.
-    (void)PyGILState_Ensure();
+    (void)waits_if_ended(PyGILState_Ensure);
     worker_state = true;
     PyEval_SaveThread();
 }
@@ -64,7 +64,14 @@ PyGILState_STATE take_interpreter()
         wait_for_process_end();
     if (!PyGILState_GetThisThreadState())
         keep_worker_state();
-    return PyGILState_Ensure();
+    return waits_if_ended(PyGILState_Ensure);
+}
+
+PyGILState_STATE ensure_interpreter()
+{
+    if (interpreter_finalizing() && held_at_exit())
+        wait_for_process_end();
+    return waits_if_ended(PyGILState_Ensure);
 }
 
 bool holds_worker_thread_state()

@@ -11,8 +11,13 @@
 namespace korvex {
 
 /// PyGILState_Ensure, after giving a library worker thread without a thread state its lasting
-/// one. Pair with PyGILState_Release.
+/// one. Pair with PyGILState_Release. A thread that the interpreter's finalisation would end
+/// waits for the process to end instead (waits_if_ended).
 PyGILState_STATE take_interpreter();
+
+/// PyGILState_Ensure for a call the library makes on any thread (a temporary thread state
+/// where the thread has none), with the same wait at the interpreter's finalisation.
+PyGILState_STATE ensure_interpreter();
 
 /// True on a library worker thread that holds its lasting thread state. Errors must not be left
 /// on it for a later call: nothing on that thread would ever take them.

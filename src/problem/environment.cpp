@@ -5,6 +5,7 @@
 #include "module/controls.h"
 #include "module/errors.h"
 #include "module/state.h"
+#include "module/thread_state.h"
 #include "problem/problem_object.h"
 
 #include <cstring>
@@ -27,9 +28,9 @@ int message_handler(void *object, void *, void *, const char *msg, int, int msgn
         flush_python_stdout();
         return 0;
     }
-    PyGILState_STATE gil = PyGILState_Ensure();
+    PyGILState_STATE gil = ensure_interpreter();
     if (module_state.output_enabled && msg)
-        PySys_FormatStdout("%s\n", msg);
+        waits_if_ended([msg] { PySys_FormatStdout("%s\n", msg); });
     PyGILState_Release(gil);
     return 0;
 }
@@ -137,13 +138,14 @@ void stop_environment_completely()
 
 void flush_python_stdout()
 {
-    PyGILState_STATE gil = PyGILState_Ensure();
+    PyGILState_STATE gil = ensure_interpreter();
     if (module_state.output_enabled) {
         // The flush runs Python code: keep the caller's pending error out of its way.
         SavedError saved;
         PyObject *out = PySys_GetObject("stdout");
         if (out && out != Py_None) {
-            PyObject *result = PyObject_CallMethod(out, "flush", nullptr);
+            PyObject *result =
+                waits_if_ended([out] { return PyObject_CallMethod(out, "flush", nullptr); });
             if (result)
                 Py_DECREF(result);
             else

@@ -18,6 +18,7 @@
 #include "module/problem_hold.h"
 #include "module/state.h"
 #include "module/static_type.h"
+#include "module/thread_state.h"
 #include "problem/adders.h"
 #include "problem/containers.h"
 #include "problem/problem_object.h"
@@ -423,14 +424,14 @@ void solver_message_callback(KRVNprob, void *data, const char *msg, int, int msg
         flush_python_stdout();
         return;
     }
-    PyGILState_STATE gil = PyGILState_Ensure();
+    PyGILState_STATE gil = ensure_interpreter();
     if (module_state.output_enabled && msg) {
         // Printing must not disturb an exception that is pending on this thread. sys.stdout
         // may be any object: an error of its write() (such as a call on this problem, refused
         // while the solver holds its matrix) is dropped with the line.
         StashSlot pending = nullptr;
         stash_pending_error(&pending);
-        PySys_FormatStdout("%s\n", msg);
+        waits_if_ended([msg] { PySys_FormatStdout("%s\n", msg); });
         PyErr_Clear();
         restore_stashed_error(&pending);
     }

@@ -11,6 +11,7 @@
 #include "module/errors.h"
 #include "module/keyword_args.h"
 #include "module/module_functions.h"
+#include "module/thread_state.h"
 #include "problem/problem_object.h"
 
 #include <algorithm>
@@ -77,13 +78,13 @@ PyObject *call_user_function(const UserFunctionEntry *e, const double *values, c
             PyTuple_SET_ITEM(args.get(), n + i, x);
         }
     }
-    return PyObject_Call(e->callable, args.get(), nullptr);
+    return waits_if_ended([&] { return PyObject_Call(e->callable, args.get(), nullptr); });
 }
 
 double user_function_value(const double *values, void *data)
 {
     auto *e = static_cast<const UserFunctionEntry *>(data);
-    PyGILState_STATE gil = PyGILState_Ensure();
+    PyGILState_STATE gil = ensure_interpreter();
     double value = 0.0;
     bool ok;
     {
@@ -141,7 +142,7 @@ int run_user_function(const double *values, const double *deltas, double *result
                       double *derivatives, bool with_deltas, void *data)
 {
     auto *e = static_cast<const UserFunctionEntry *>(data);
-    PyGILState_STATE gil = PyGILState_Ensure();
+    PyGILState_STATE gil = ensure_interpreter();
     const bool ok =
         run_user_function_body(e, values, deltas, result, derivatives, with_deltas) == 0;
     if (!ok)

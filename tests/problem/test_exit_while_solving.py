@@ -5,7 +5,15 @@ times in fresh interpreters: the plain MIP route, the own branch-and-cut (an opt
 sends the MIP there) with one and four threads, and the nonlinear SLP.
 
 The truth is the process's own exit status and error stream; which solve the thread was in is
-left to chance, so the models solve in milliseconds and a run ends in the middle of the loop."""
+left to chance, so the models solve in milliseconds and a run ends in the middle of the loop.
+
+A callback that never returns (Python code that loops, or a loop of short sleeps) holds its
+operation past the exit handler's wait: the interpreter then ends the thread, and the process
+still exits with the main thread's status (sys.exit(3)) and an empty error stream. One case per
+kind of operation: the own branch-and-cut (optnode) with one and four threads, the SLP
+(slpiterend, and a user function of the model), an IIS search (checktime), a multistart
+(msjobstart) and the nonlinear search over an outer approximation (optnode). The wait is
+shortened through KORVEX_EXIT_WAIT."""
 import os
 import pathlib
 import subprocess
@@ -15,6 +23,8 @@ import textwrap
 import pytest
 
 import korvex
+
+ROOT = pathlib.Path(__file__).resolve().parents[2]
 
 RUNS = 20
 AT_ONCE = 4  # interpreters started together
@@ -64,20 +74,28 @@ SCRIPT = textwrap.dedent("""
 """)
 
 
-def run_many(route):
-    """(exit status, stdout, stderr) of RUNS interpreters, AT_ONCE at a time."""
-    env = dict(os.environ)
+def package_env(**extra):
+    env = dict(os.environ, **extra)
     package_parent = str(pathlib.Path(next(iter(korvex.__path__))).resolve().parent)
-    env["PYTHONPATH"] = os.pathsep.join([package_parent, env.get("PYTHONPATH", "")])
+    env["PYTHONPATH"] = os.pathsep.join([package_parent, str(ROOT), env.get("PYTHONPATH", "")])
+    return env
+
+
+def run_all(args_list, env):
+    """(exit status, stdout, stderr) of one interpreter per argument list, AT_ONCE at a time."""
     results = []
-    for start in range(0, RUNS, AT_ONCE):
-        procs = [subprocess.Popen([sys.executable, "-c", SCRIPT, route], env=env,
+    for start in range(0, len(args_list), AT_ONCE):
+        procs = [subprocess.Popen([sys.executable, "-c", *args], env=env, cwd=ROOT,
                                   stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
-                 for _ in range(start, min(RUNS, start + AT_ONCE))]
+                 for args in args_list[start:start + AT_ONCE]]
         for proc in procs:
             out, err = proc.communicate(timeout=300)
             results.append((proc.returncode, out, err))
     return results
+
+
+def run_many(route):
+    return run_all([[SCRIPT, route]] * RUNS, package_env())
 
 
 @pytest.mark.parametrize("route", ["plain", "own1", "own4", "slp"])
@@ -86,3 +104,88 @@ def test_the_process_exits_cleanly_while_a_daemon_thread_solves(route):
     failed = [(code, err[-400:]) for code, out, err in results
               if (code, out, err) != (0, "leaving\n", "")]
     assert not failed, f"{len(failed)} of {RUNS} runs: {failed[:3]}"
+
+
+# The operations, each with a callback that fires early in it; the callback never returns.
+CALLBACK_SCRIPT = textwrap.dedent("""
+    import sys, threading, time
+    import numpy as np
+    import korvex as kx
+    from tests.problem.interrupt_models import knapsack, market_split, nonlinear
+
+    kind, body = sys.argv[1:3]
+    started = threading.Event()
+
+
+    def never_returns(prob, data, *rest):
+        started.set()
+        if body == "python":
+            while True:
+                pass
+        while True:
+            time.sleep(0.001)
+
+
+    def convex_integer_quadratic(n=8):
+        # max c.x over integers in [0, 3]: a knapsack row and a ball row (every node convex).
+        rng = np.random.default_rng(0)
+        a, c, centre = rng.uniform(1, 10, n), rng.uniform(1, 10, n), rng.uniform(0, 3, n)
+        p = kx.problem()
+        p.setOutputEnabled(False)
+        x = [p.addVariable(lb=0, ub=3, vartype=kx.integer) for _ in range(n)]
+        p.addConstraint(kx.Sum(float(a[j]) * x[j] for j in range(n)) <= 1.2 * a.sum())
+        p.addConstraint(kx.Sum((x[j] - float(centre[j])) ** 2 for j in range(n)) <= 1.2 * n)
+        p.setObjective(kx.Sum(float(c[j]) * x[j] for j in range(n)), sense=kx.maximize)
+        return p
+
+
+    if kind.startswith("own"):
+        p = knapsack(threads=int(kind[-1]))
+        p.addOptnodeCallback(never_returns)
+        call = p.optimize
+    elif kind == "slp":
+        p = nonlinear(100)
+        p.addSlpIterEndCallback(never_returns)
+        call = p.optimize
+    elif kind == "iis":
+        p = market_split()
+        p.addCheckTimeCallback(never_returns)
+        call = lambda: p.firstIIS(1)
+    elif kind == "user function":
+        p = nonlinear(10)
+        p.addConstraint(kx.user(lambda v: never_returns(None, None), p.getVariable(0)) <= 1)
+        call = p.optimize
+    elif kind == "multistart":
+        p = nonlinear(100)
+        p.msAddPreset(0, 8)
+        p.addMsJobStartCallback(never_returns)
+        call = p.optimize
+    else:
+        p = convex_integer_quadratic()
+        p.addOptnodeCallback(never_returns)
+        call = p.optimize
+
+    threading.Thread(target=call, daemon=True).start()
+    started.wait()
+    print("leaving", flush=True)
+    sys.exit(3)
+""")
+
+KINDS = ["own1", "own4", "slp", "user function", "iis", "multistart", "outer approximation"]
+BODIES = ["python", "sleeps"]
+CASES = [(kind, body) for kind in KINDS for body in BODIES]
+
+
+@pytest.fixture(scope="module")
+def callback_exits():
+    """Every case at once (the exit wait is shortened to half a second)."""
+    results = run_all([[CALLBACK_SCRIPT, kind, body] for kind, body in CASES],
+                      package_env(KORVEX_EXIT_WAIT="0.5"))
+    return dict(zip(CASES, results))
+
+
+@pytest.mark.parametrize("kind, body", CASES)
+def test_the_process_exits_with_its_status_while_a_callback_never_returns(callback_exits, kind,
+                                                                          body):
+    code, out, err = callback_exits[kind, body]
+    assert (code, out, err[-2000:]) == (3, "leaving\n", "")
