@@ -42,12 +42,13 @@ CASES = {
               (lambda x, m: x[0], "<=", 1),
               (lambda x, m: x[1], "<=", 2)],
         sets=[{0, 1, 2, ("lb", 0)}], convex=False),
+    # The rows alone meet at x = (-3 pi / 2, 0.5): the set needs the lower bound of x0.
     "sine": dict(
         bounds=[(0, 3), (-1, 1)],
         rows=[(lambda x, m: m.sin(x[0]) + x[1], ">=", 1.2),
               (lambda x, m: x[1], "<=", 0.5),
               (lambda x, m: x[0], "<=", 0.3)],
-        sets=[{0, 1, 2}], convex=False),
+        sets=[{0, 1, 2, ("lb", 0)}], convex=False),
 }
 
 
