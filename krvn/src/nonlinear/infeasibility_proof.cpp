@@ -141,8 +141,14 @@ private:
         int nlo = 0, nhi = 0;
         void add(Interval t)
         {
-            (std::isfinite(t.lo) ? lo += t.lo : ++nlo);
-            (std::isfinite(t.hi) ? hi += t.hi : ++nhi);
+            if (std::isfinite(t.lo))
+                lo += t.lo;
+            else
+                ++nlo;
+            if (std::isfinite(t.hi))
+                hi += t.hi;
+            else
+                ++nhi;
         }
         Interval without(Interval t) const
         {

@@ -21,8 +21,11 @@ struct Interval {
     double hi = std::numeric_limits<double>::infinity();
 
     static Interval point(double v) { return {v, v}; }
-    bool bounded() const { return lo > -std::numeric_limits<double>::infinity() &&
-                                  hi < std::numeric_limits<double>::infinity(); }
+    bool bounded() const
+    {
+        return lo > -std::numeric_limits<double>::infinity() &&
+               hi < std::numeric_limits<double>::infinity();
+    }
 };
 
 Interval operator+(Interval a, Interval b);
