@@ -9,8 +9,8 @@ import numpy as np
 import pytest
 
 import korvex as kx
+from korvex.enums import IISSolStatus
 
-UNFINISHED = 3  # IISSolStatus: the set is not proven irreducible
 TOL = 1e-9
 
 # A case: columns (lb, ub, integer), rows (function of x over the module m: korvex or NumPy,
@@ -88,7 +88,7 @@ def test_reported_set_has_no_point_and_excludes_the_rows_point(name):
     x, items = case["witness"]
     assert meets(case, items, x)
     assert not meets(case, found, x)
-    # Each item left out leaves a set with a point, or one no check decides (status 3).
+    # An item kept for a check that decided nothing: the set is not proven irreducible.
     if case["unproven"]:
-        assert p.attributes.iissolstatus == UNFINISHED
+        assert p.attributes.iissolstatus == IISSolStatus.UNFINISHED
 

@@ -9,6 +9,7 @@ import pytest
 from scipy.optimize import minimize
 
 import korvex as kx
+from korvex.enums import IISSolStatus
 
 TOL = 1e-6
 
@@ -108,8 +109,8 @@ def test_first_iis_is_a_hand_computed_set_irreducible_by_points(name):
     assert point_of(case, all_items(case)) is None
     for item in found:
         assert point_of(case, set(found) - {item}) is not None, item
-    if case["convex"]:  # every check decided: the set is proven (IISSolStatus completed)
-        assert p.attributes.iissolstatus == 2
+    if case["convex"]:  # every check decided: the set is proven
+        assert p.attributes.iissolstatus == IISSolStatus.COMPLETED
 
 
 @pytest.mark.parametrize("name", ["two_disks", "disk_and_line", "exp"])
