@@ -215,7 +215,11 @@ int first(Problem &p, int mode)
     p.iis.clear();
     IisJob job = iis_job(p);
     IisScope scope = scope_from(p);
-    scope.mip_checks = has_entities(job.in);
+    // MIP checks keep the bounds of integer columns in force. The checks of the model route
+    // solve the whole problem and make them items: a set of a non-convex problem often needs
+    // them (x * y >= 7 with x + y <= 5 has no point for x, y in 0..4, yet (-3, -3) meets
+    // both rows).
+    scope.mip_checks = has_entities(job.in) && !job.model;
     record_stop(p, kStopNone);
     IisRecord zero, one;
     IisSearch s0, s1;

@@ -29,13 +29,8 @@ struct ModelMarks {
     std::vector<std::vector<char> *> kinds() { return {&row, &pwl, &gc, &lb, &ub, &integ}; }
 };
 
-ModelMarks mark_items(const Model &m, const IisScope &search_scope)
+ModelMarks mark_items(const Model &m, const IisScope &scope)
 {
-    // The bounds of integer columns are items even with MIP checks: every check solves the
-    // whole model, and a set of a non-convex model often needs them (x * y >= 7 with x + y <= 5
-    // has no point for x, y in 0..4, but (-3, -3) meets both rows).
-    IisScope scope = search_scope;
-    scope.mip_checks = false;
     ModelMarks item(m, 1);
     for (int i = 0; i < m.nrows(); ++i)
         item.row[static_cast<size_t>(i)] = scope.row_item(m.rowtype[static_cast<size_t>(i)]);
