@@ -1,6 +1,8 @@
 // The steps of the guarded call that follow the library call.
 #include "module/guarded_call.h"
 
+#include "module/problem_hold.h"
+
 namespace korvex {
 
 void raise_busy_error(const char *name)
@@ -23,7 +25,11 @@ int finish(int result, StashSlot *set_aside, const char *name, ProblemObject *ow
         raise_busy_error(name);
 
     // An exception that a callback parked on the problem during the call replaces whatever is
-    // pending now; a success must then still be reported as a failure.
+    // pending now; a success must then still be reported as a failure. It belongs to the
+    // method running on the problem: a call from another thread beside it (a stop request, an
+    // attribute read) leaves it parked.
+    if (held_by_another_thread(owner))
+        owner = nullptr;
     const bool raised_in_callback = callback_raised(owner);
     if (owner)
         reraise_callback_exception(owner, result);

@@ -40,6 +40,9 @@ private:
     bool ok_ = true;
 };
 
+/// Whether a thread other than the calling one holds the mark of `prob` (null: no).
+bool held_by_another_thread(const ProblemObject *prob);
+
 /// Runs `body` (returning a new reference or null) with the mark of `self` held.
 template <class F>
 PyObject *with_problem_held(PyObject *self, const char *method, F &&body)

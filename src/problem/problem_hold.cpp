@@ -31,6 +31,11 @@ ProblemHold::~ProblemHold()
         held_->hold_thread = 0;
 }
 
+bool held_by_another_thread(const ProblemObject *prob)
+{
+    return prob && prob->hold_depth > 0 && prob->hold_thread != PyThread_get_thread_ident();
+}
+
 ProblemObject *owning_problem(PyObject *object)
 {
     if (is_var(object)) {

@@ -9,6 +9,7 @@ import pytest
 from scipy.optimize import minimize
 
 import korvex as kx
+from korvex.enums import IISSolStatus
 
 TOL = 1e-6
 
@@ -42,12 +43,13 @@ CASES = {
               (lambda x, m: x[0], "<=", 1),
               (lambda x, m: x[1], "<=", 2)],
         sets=[{0, 1, 2, ("lb", 0)}], convex=False),
+    # The rows alone meet at x = (-3 pi / 2, 0.5): the set needs the lower bound of x0.
     "sine": dict(
         bounds=[(0, 3), (-1, 1)],
         rows=[(lambda x, m: m.sin(x[0]) + x[1], ">=", 1.2),
               (lambda x, m: x[1], "<=", 0.5),
               (lambda x, m: x[0], "<=", 0.3)],
-        sets=[{0, 1, 2}], convex=False),
+        sets=[{0, 1, 2, ("lb", 0)}], convex=False),
 }
 
 
@@ -107,6 +109,8 @@ def test_first_iis_is_a_hand_computed_set_irreducible_by_points(name):
     assert point_of(case, all_items(case)) is None
     for item in found:
         assert point_of(case, set(found) - {item}) is not None, item
+    if case["convex"]:  # every check decided: the set is proven
+        assert p.attributes.iissolstatus == IISSolStatus.COMPLETED
 
 
 @pytest.mark.parametrize("name", ["two_disks", "disk_and_line", "exp"])

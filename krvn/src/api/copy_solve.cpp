@@ -40,13 +40,21 @@ int caller_check(KRVNprob, void *data)
 
 }  // namespace
 
-CopySolver::CopySolver(Problem &p) : p_(p), controls_(p.controls), name_(p.name)
+CopySolver::CopySolver(Problem &p)
+    : p_(p), failures_(p.user_function_failures.load()), controls_(p.controls), name_(p.name)
 {
     controls_.set_int(*find_control(ctrl::outputlog), 0);
 }
 
 CopySolve CopySolver::solve(Model m, SolveKind kind, double time_limit) const
 {
+    if (p_.user_function_failures.load() != failures_) {
+        CopySolve r;
+        r.out.solve_status = kSolveFailed;
+        r.code = kState;
+        r.text = "a user function evaluation failed";
+        return r;
+    }
     auto c = std::make_shared<Problem>();
     c->model.swap(m);
     c->controls = controls_;

@@ -31,7 +31,9 @@ public:
     explicit CopySolver(Problem &p);
 
     // Solves `m` with `kind` (Auto: KRVNoptimize) and no output; time_limit > 0 replaces the
-    // controls' limit. Call without p's lock.
+    // controls' limit. Call without p's lock. Once a user function has failed on p or on one
+    // of its copies since this solver was made, the solve fails at once with that failure:
+    // the operation the copies serve ends at its first user-function failure.
     CopySolve solve(Model m, SolveKind kind, double time_limit = 0.0) const;
 
     // Whether the caller's stop requests and checktime callbacks reach the copy's solve: each
@@ -42,6 +44,7 @@ public:
 
 private:
     Problem &p_;
+    int failures_;  // p's user-function failures when the solver was made
     ControlValues controls_;
     std::string name_;
 };

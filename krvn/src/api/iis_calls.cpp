@@ -127,10 +127,11 @@ size_t listed_count(const Iis &iis)
     return iis.rows.size() + iis.pwl.size() + iis.gencons.size();
 }
 
-// A set with its statistics.
-IisRecord make_record(const IisJob &job, const IisScope &scope, Iis iis)
+// A set with its statistics; `proven` as the search found it.
+IisRecord make_record(const IisJob &job, const IisScope &scope, Iis iis, bool proven)
 {
     IisRecord r;
+    r.proven = proven;
     const SolveInput &in = job.in;
     r.items = iis_items(iis, in.nrows, in.ncols);
     r.isorows.assign(listed_count(iis), -1);
@@ -162,17 +163,38 @@ IisSearch run_unlocked(Problem &p, Search &&search)
     return search();
 }
 
+bool proven(const IisSearch &s)
+{
+    return s.proven_infeasible && s.proven_irreducible;
+}
+
+// The status of a search that ended: completed when every set held is proven, else
+// unfinished (a set rests on checks of a non-convex problem that found no point without
+// proving there is none).
+int ended_status(const IisResults &r)
+{
+    for (const IisRecord &rec : r.sets)
+        if (!rec.proven)
+            return KRVN_IISSOLSTATUS_UNFINISHED;
+    return KRVN_IISSOLSTATUS_COMPLETED;
+}
+
 // Records a set found as the next entry (IIS 0 first); returns KRVNiisfirst's "found".
 int found(Problem &p, IisRecord rec)
 {
     IisResults &r = p.iis;
     r.sets.push_back(std::move(rec));
     r.niis = static_cast<int>(r.sets.size()) - 1;
-    r.status = KRVN_IISSOLSTATUS_COMPLETED;
+    r.status = ended_status(r);
     const IisRecord &last = r.sets.back();
     p.log(1, kMsgIis, "IIS %d: %d rows, %d bounds, sum of infeasibilities %.10g", r.niis,
           static_cast<int>(listed_count(last.iis)), static_cast<int>(last.iis.cols.size()),
           last.suminfeas);
+    if (!last.proven)
+        p.log(1, kMsgIis,
+              "IIS %d is not proven: a local solve found no point of a subset without proving "
+              "that it has none",
+              r.niis);
     return KRVN_IISSEARCH_FOUND;
 }
 
@@ -193,7 +215,11 @@ int first(Problem &p, int mode)
     p.iis.clear();
     IisJob job = iis_job(p);
     IisScope scope = scope_from(p);
-    scope.mip_checks = has_entities(job.in);
+    // MIP checks keep the bounds of integer columns in force. The checks of the model route
+    // solve the whole problem and make them items: a set of a non-convex problem often needs
+    // them (x * y >= 7 with x + y <= 5 has no point for x, y in 0..4, yet (-3, -3) meets
+    // both rows).
+    scope.mip_checks = has_entities(job.in) && !job.model;
     record_stop(p, kStopNone);
     IisRecord zero, one;
     IisSearch s0, s1;
@@ -204,11 +230,11 @@ int first(Problem &p, int mode)
         check.poll();
         s0 = job.find(0, scope, {}, job.opt);
         if (s0.status == 0) {
-            zero = make_record(job, scope, std::move(s0.iis));
+            zero = make_record(job, scope, std::move(s0.iis), s0.proven_infeasible);
             if (mode == 1) {
                 s1 = job.find(1, scope, {}, job.opt);
                 if (s1.status == 0)
-                    one = make_record(job, scope, std::move(s1.iis));
+                    one = make_record(job, scope, std::move(s1.iis), proven(s1));
             }
         }
     }
@@ -263,12 +289,12 @@ int next(Problem &p)
         else
             res = next_iis(job.in, scope, known, job.opt);
         if (res.status == 0)
-            found_rec = make_record(job, scope, std::move(res.iis));
+            found_rec = make_record(job, scope, std::move(res.iis), proven(res));
         return res;
     });
     if (s.status == 1) {
         r.exhausted = true;
-        r.status = KRVN_IISSOLSTATUS_COMPLETED;
+        r.status = ended_status(r);
         p.log(1, kMsgIis, "IIS search: no further IIS (%d found)", r.niis);
         return KRVN_IISSEARCH_NONE;
     }

@@ -3,6 +3,7 @@
 
 #include "api/repair_models.h"
 #include "krvn.h"
+#include "nonlinear/infeasibility_proof.h"
 
 #include <algorithm>
 
@@ -93,7 +94,9 @@ Model lift(const Model &m, const ModelMarks &item, const ModelMarks &on)
     return s;
 }
 
-enum class Verdict { Infeasible, Feasible, Unknown };
+// Infeasible: proven to have no point. Undecided: a local solve found none, but neither the
+// solver nor infeasibility_proof.h proves there is none. Unknown: stopped or failed.
+enum class Verdict { Infeasible, Feasible, Undecided, Unknown };
 
 class ModelFinder {
 public:
@@ -126,6 +129,8 @@ private:
     ModelMarks item_;  // which are items
     ModelMarks free_;  // 0: lifted for good by the caller
     IisBookkeeping book_;
+    bool proven_infeasible_ = false;  // some check proved the set in force infeasible
+    bool proven_irreducible_ = true;  // no item was kept for an undecided check
 };
 
 Verdict ModelFinder::check(const ModelMarks &on)
@@ -139,11 +144,20 @@ Verdict ModelFinder::check(const ModelMarks &on)
     case 0:
     case 2: return Verdict::Feasible;
     case 1:
-        // A non-convex SLP solve that found no point tries once more from the least
+        // The solver reports infeasible only what it proves: LP and MILP content, convex
+        // models. Where a non-convex solve found no point, bound propagation or enumeration
+        // may prove there is none or give one; else the solve tries once more from the least
         // violation of the rows and bounds: a point of zero violation proves feasibility.
-        if (s.out.nlp_status == 3 && violation_free(sub))
+        if (s.out.sol_status == kSolInfeasible)
+            return Verdict::Infeasible;
+        switch (infeasibility_proof(sub, opt_.feas_tol > 0 ? opt_.feas_tol : 1e-6)) {
+        case Proof::Infeasible: return Verdict::Infeasible;
+        case Proof::Point: return Verdict::Feasible;
+        case Proof::None: break;
+        }
+        if (violation_free(sub))
             return Verdict::Feasible;
-        return Verdict::Infeasible;
+        return Verdict::Undecided;
     default:
         book_.undecided(s.code != 0 ? s.text : "", s.out.stop_reason);
         return Verdict::Unknown;
@@ -186,8 +200,13 @@ bool ModelFinder::filter(ModelMarks &on)
             const Verdict v = check(on);
             if (v == Verdict::Unknown)
                 return false;
-            if (v == Verdict::Feasible)
+            // An item stays unless the set without it is proven infeasible.
+            if (v == Verdict::Infeasible)
+                proven_infeasible_ = true;
+            else
                 f[k] = 1;
+            if (v == Verdict::Undecided)
+                proven_irreducible_ = false;
         }
     }
     return true;
@@ -243,9 +262,12 @@ IisSearch ModelFinder::run(int mode)
         return finish(1, "");
     if (v == Verdict::Unknown)
         return finish(2, "the problem could not be decided");
+    proven_infeasible_ = v == Verdict::Infeasible;
     if (mode == 1 && !filter(on))
         return finish(2, "the search was stopped");
     describe(on, res.iis);
+    res.proven_infeasible = proven_infeasible_;
+    res.proven_irreducible = mode == 0 || proven_irreducible_;
     return finish(0, "");
 }
 

@@ -6,10 +6,15 @@
 // as a whole (never a row or column of its MILP model). Every feasibility check solves the
 // model with the lifted items taken out by the route of KRVNoptimize (copy_solve.h): the exact
 // MILP model of piecewise-linear and logical content, the SLP for quadratic rows and formulas.
-// IIS 0 is every item; an irreducible set comes from a deletion filter, an item dropped when
-// the rest has no point. Each item kept has a point proving the set without it feasible; that
-// the set itself has none is exact for MILP content and convex quadratic rows (the SLP proves
-// infeasibility of a convex model) and otherwise as far as a local solver can show.
+// IIS 0 is every item; an irreducible set comes from a deletion filter, an item dropped only
+// when the rest is proven to have no point: by the solver (LP and MILP content, convex
+// quadratic rows, whose infeasibility the SLP proves) or, where a non-convex solve finds no
+// point, by bound propagation or enumeration of integer assignments
+// (nonlinear/infeasibility_proof.h). A check that finds no point and proves nothing keeps the
+// item, and the set is reported as not proven irreducible (IisSearch::proven_irreducible);
+// when no check proves a set in force infeasible (the whole problem's included), the set is
+// reported as not proven infeasible. Each item kept otherwise has a point proving the set
+// without it feasible.
 #pragma once
 
 #include "api/copy_solve.h"

@@ -121,6 +121,9 @@ struct Problem {
     // Stop request: 0 none, otherwise the StopType reason. Set by KRVNinterrupt from any thread,
     // cleared when a long operation starts.
     std::atomic<int> stop_request{0};
+    // User-function evaluations that failed on this problem or on a copy serving it (a worker,
+    // the copy an IIS search or a repair solves); counted from any thread.
+    mutable std::atomic<int> user_function_failures{0};
 
     // Message routing.
     std::vector<MessageCallback> message_callbacks;  // kept in calling order (priority, then age)

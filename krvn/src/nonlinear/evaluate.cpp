@@ -280,9 +280,12 @@ double call_user_function(const Problem &p, const UserFunction &u, EvalScope &sc
                                                               u.userdata) != 0 ||
                  scope.failed();
     }
-    if (failed)
+    if (failed) {
+        for (const Problem *q = &p; q; q = q->stop_parent)
+            q->user_function_failures.fetch_add(1);
         throw UserFunctionFailed{
             {kNumerical, what + ": user function evaluation failed (" + u.name + ")"}};
+    }
     return r;
 }
 

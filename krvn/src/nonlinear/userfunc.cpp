@@ -70,10 +70,16 @@ EvalScope::~EvalScope()
 
 bool EvalScope::mark_failed(const Problem &p)
 {
-    // A multistart job's copy evaluates the user functions of the problem it was copied from,
-    // which report their failures on that problem.
+    // A multistart job's copy, a worker of a search and the copy an IIS search or a repair
+    // solves evaluate the user functions of the problem they serve, which report their
+    // failures on that problem.
     auto belongs = [&p](const Problem *q) {
-        return q == &p || (q->ms_pool && q->ms_pool->origin == &p);
+        if (q->ms_pool && q->ms_pool->origin == &p)
+            return true;
+        for (; q; q = q->stop_parent)
+            if (q == &p)
+                return true;
+        return false;
     };
     for (EvalScope *s = innermost; s; s = s->outer_)
         if (belongs(s->problem_)) {
