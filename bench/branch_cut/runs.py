@@ -1,7 +1,9 @@
 """One solver run on one MPS file, in the calling process. Every run returns the same record:
 status, objective, bound, CPU seconds of the process (time.process_time, all threads), wall
 seconds, nodes, and the CPU seconds from the start of the solve to the first incumbent (None when
-there is none), each taken around the solve alone (reading the file is not counted)."""
+there is none), each taken around the solve alone (reading the file is not counted). The
+tolerances (korvex's control names: miptol, feastol) are set on korvex's controls and as HiGHS's
+options of the same meaning on highspy; SCIP keeps its own."""
 import time
 
 # korvex cases: the callback kind that is attached empty (None: the plain route) and the threads.
@@ -16,6 +18,8 @@ KORVEX_CASES = {
 }
 PEER_CASES = {"highspy": "highspy", "scip": "pyscipopt"}
 CASES = list(KORVEX_CASES) + list(PEER_CASES)
+# korvex's tolerance controls and HiGHS's options of the same meaning.
+TOLERANCES = {"miptol": "mip_feasibility_tolerance", "feastol": "primal_feasibility_tolerance"}
 
 
 def record(status, obj, bound, cpu0, wall0, nodes, first):
@@ -24,7 +28,7 @@ def record(status, obj, bound, cpu0, wall0, nodes, first):
             "nodes": nodes, "first": first}
 
 
-def run_korvex(path, case, limit, gap):
+def run_korvex(path, case, limit, gap, tolerances):
     import korvex as kx
     kind, threads = KORVEX_CASES[case]
     p = kx.problem()
@@ -33,6 +37,8 @@ def run_korvex(path, case, limit, gap):
     p.controls.threads = threads
     p.controls.timelimit = limit
     p.controls.miprelstop = gap
+    for name, value in tolerances.items():
+        setattr(p.controls, name, value)
     first = []
     cpu0 = wall0 = None
 
@@ -52,7 +58,7 @@ def run_korvex(path, case, limit, gap):
                   first[0] if first else None)
 
 
-def run_highspy(path, case, limit, gap):
+def run_highspy(path, case, limit, gap, tolerances):
     import highspy
     h = highspy.Highs()
     h.silent()
@@ -60,6 +66,8 @@ def run_highspy(path, case, limit, gap):
     h.setOptionValue("threads", 1)
     h.setOptionValue("time_limit", float(limit))
     h.setOptionValue("mip_rel_gap", gap)
+    for name, value in tolerances.items():
+        h.setOptionValue(TOLERANCES[name], value)
     first = []
     cpu0 = None
 
@@ -77,7 +85,7 @@ def run_highspy(path, case, limit, gap):
                   first[0] if first else None)
 
 
-def run_scip(path, case, limit, gap):
+def run_scip(path, case, limit, gap, tolerances):
     import pyscipopt as ps
     m = ps.Model()
     m.hideOutput()
@@ -105,7 +113,8 @@ def run_scip(path, case, limit, gap):
                   first[0] if first else None)
 
 
-def run(path, case, limit, gap):
+def run(path, case, limit, gap, tolerances=None):
+    tolerances = tolerances or {}
     if case in KORVEX_CASES:
-        return run_korvex(path, case, limit, gap)
-    return {"highspy": run_highspy, "scip": run_scip}[case](path, case, limit, gap)
+        return run_korvex(path, case, limit, gap, tolerances)
+    return {"highspy": run_highspy, "scip": run_scip}[case](path, case, limit, gap, tolerances)
