@@ -4,7 +4,7 @@ and in SCIP.
 
     PYTHONPATH=<build>/pkg python bench/bench_branch_cut.py [--models M,...] [--cases C,...]
         [--kind-models M,...] [--tsp 45,50,75,100] [--limit 30] [--gap 1e-4] [--seed 7]
-        [--label TEXT] [--save F.json]
+        [--tolerances miptol=1e-6,feastol=1e-7] [--label TEXT] [--save F.json]
     python bench/bench_branch_cut.py --report F.json [G.json ...]   (tables of saved runs)
     python bench/bench_branch_cut.py --compare F.json G.json ...    (runs side by side;
                                                       F.json+H.json joins two files of one run)
@@ -42,8 +42,10 @@ CPU s over the kx-plain CPU s of the same model (for the TSP: over scip-tsp-enfo
 of each korvex case over SCIP's case of the same algorithm). An LP file (from --extra-cases)
 is solved as it is: an infeasible one counts as finished with the status infeasible.
 A run that did not finish within the limit counts with its CPU time at the limit (its ratio is
-then a lower bound, marked >). Objectives of runs that finished must agree within the gap:
-"DIFFERS" marks any that do not. gurobipy is not installed here and is not measured.
+then a lower bound, marked >). --tolerances sets korvex's controls miptol and feastol on the
+MIP models' korvex cases and HiGHS's options of the same meaning on highspy's and raw HiGHS's
+(mip_feasibility_tolerance, primal_feasibility_tolerance); SCIP and the TSP keep their own.
+Objectives of runs that finished must agree within the gap: "DIFFERS" marks any that do not. gurobipy is not installed here and is not measured.
 """
 import argparse
 import gzip
@@ -116,16 +118,27 @@ def model_file(name, case_dir, seed):
 
 # ---- one case, in its own process -------------------------------------------------------------
 
-def run_one(model, case, limit, gap, case_dir, seed):
+def parse_tolerances(text):
+    """miptol=1e-6,feastol=1e-7 as {"miptol": 1e-6, "feastol": 1e-7}."""
+    out = {}
+    for item in filter(None, (text or "").split(",")):
+        name, value = item.split("=")
+        if name not in runs.TOLERANCES:
+            raise SystemExit(f"--tolerances: {name} is none of {', '.join(runs.TOLERANCES)}")
+        out[name] = float(value)
+    return out
+
+
+def run_one(model, case, limit, gap, case_dir, seed, tolerances=None):
     if model.startswith("tsp-"):
         return tsp.run(int(model[4:]), seed, case, limit, gap)
-    return runs.run(model_file(model, case_dir, seed), case, limit, gap)
+    return runs.run(model_file(model, case_dir, seed), case, limit, gap, tolerances or {})
 
 
 def in_process(model, case, a):
     cmd = [sys.executable, os.path.abspath(__file__), "--one", model, case,
            "--limit", str(a.limit), "--gap", str(a.gap), "--case-dir", a.case_dir,
-           "--seed", str(a.seed)]
+           "--seed", str(a.seed), "--tolerances", a.tolerances]
     try:
         done = subprocess.run(cmd, capture_output=True, text=True, timeout=3 * a.limit + 120)
     except subprocess.TimeoutExpired:
@@ -264,7 +277,8 @@ def render(saved):
     label = f"{saved['label']} " if saved.get("label") else ""
     out = [f"Run: {saved['when']}, {label}commit {saved['commit']}, {saved['machine']}; load average "
            f"{saved['load'][0]} at the start, {saved['load'][1]} at the end; limit {a['limit']} s, "
-           f"gap {a['gap']}, seed {a.get('seed', SEED)}.", ""]
+           f"gap {a['gap']}, seed {a.get('seed', SEED)}" + "".join(
+               f", {k} {v:g}" for k, v in a.get("tolerances", {}).items()) + ".", ""]
     main_cases = [c for c in MAIN_CASES + ["raw-highs"] if any(c in res[m] for m in mip)]
     if mip:
         sub = {m: {c: res[m][c] for c in main_cases if c in res[m]} for m in mip}
@@ -396,6 +410,9 @@ def main():
     ap.add_argument("--seed", type=int, default=SEED,
                     help="seed of the generated models and the TSP cities (another seed: "
                          "other instances of the same kind)")
+    ap.add_argument("--tolerances", default="",
+                    help="korvex's miptol and feastol on the MIP models (highspy: HiGHS's "
+                         "options of the same meaning), e.g. miptol=1e-6,feastol=1e-7")
     ap.add_argument("--repeat", type=int, default=1,
                     help="runs of every case (each in its own process, in rounds over the "
                          "plan); the run of median wall time is reported")
@@ -411,8 +428,8 @@ def main():
     if a.extra_cases:                     # the runs in their own processes inherit it
         os.environ["KORVEX_BENCH_CASES"] = os.path.abspath(a.extra_cases)
     if a.one:
-        print("RESULT " + json.dumps(run_one(a.one[0], a.one[1], a.limit, a.gap, a.case_dir, a.seed)),
-              flush=True)
+        print("RESULT " + json.dumps(run_one(a.one[0], a.one[1], a.limit, a.gap, a.case_dir, a.seed,
+                                             parse_tolerances(a.tolerances))), flush=True)
         return
     if a.compare:
         runs_ = []
@@ -434,6 +451,7 @@ def main():
             with open(path) as f:
                 print("\n".join(render(json.load(f))) + "\n")
         return
+    parse_tolerances(a.tolerances)      # refused here rather than in every run
     shared = shared_models(a.case_dir)
     if a.list:
         print("models:", ", ".join(shared + [f"{f}-{s}" for f in families.FAMILIES
@@ -470,7 +488,8 @@ def main():
         results.setdefault(model, {})[case] = median_run(rs)
     saved = {"when": time.strftime("%Y-%m-%d %H:%M UTC", time.gmtime()), "commit": at_start, "label": a.label,
              "machine": machine(), "load": [round(load0, 1), round(os.getloadavg()[0], 1)],
-             "settings": {"limit": a.limit, "gap": a.gap, "seed": a.seed, "repeat": a.repeat},
+             "settings": {"limit": a.limit, "gap": a.gap, "seed": a.seed, "repeat": a.repeat,
+                          "tolerances": parse_tolerances(a.tolerances)},
              "results": results,
              "kind_only": [m for m in kind_models if m not in models], "missing": missing,
              "elapsed": time.perf_counter() - start}

@@ -2,7 +2,9 @@
 status, objective, bound, CPU seconds of the process (time.process_time, all threads), wall
 seconds, nodes, and the CPU seconds from the start of the solve to the first incumbent (None when
 there is none), each taken around the solve alone (reading the file is not counted: its CPU
-seconds are the record's read_cpu). An LP or MIP proven infeasible has the status infeasible."""
+seconds are the record's read_cpu). An LP or MIP proven infeasible has the status infeasible.
+The tolerances (korvex's control names: miptol, feastol) are set on korvex's controls and as
+HiGHS's options of the same meaning on highspy and raw HiGHS; SCIP keeps its own."""
 import ctypes
 import time
 
@@ -18,6 +20,8 @@ KORVEX_CASES = {
 }
 PEER_CASES = {"highspy": "highspy", "scip": "pyscipopt"}
 CASES = list(KORVEX_CASES) + list(PEER_CASES) + ["raw-highs"]
+# korvex's tolerance controls and HiGHS's options of the same meaning.
+TOLERANCES = {"miptol": "mip_feasibility_tolerance", "feastol": "primal_feasibility_tolerance"}
 
 
 def record(status, obj, bound, cpu0, wall0, nodes, first, read_cpu=None):
@@ -26,7 +30,7 @@ def record(status, obj, bound, cpu0, wall0, nodes, first, read_cpu=None):
             "nodes": nodes, "first": first, "read_cpu": read_cpu}
 
 
-def run_korvex(path, case, limit, gap):
+def run_korvex(path, case, limit, gap, tolerances):
     import korvex as kx
     kind, threads = KORVEX_CASES[case]
     p = kx.problem()
@@ -37,6 +41,8 @@ def run_korvex(path, case, limit, gap):
     p.controls.threads = threads
     p.controls.timelimit = limit
     p.controls.miprelstop = gap
+    for name, value in tolerances.items():
+        setattr(p.controls, name, value)
     first = []
     cpu0 = wall0 = None
 
@@ -57,7 +63,7 @@ def run_korvex(path, case, limit, gap):
                   first[0] if first else None, read_cpu)
 
 
-def run_highspy(path, case, limit, gap):
+def run_highspy(path, case, limit, gap, tolerances):
     import highspy
     h = highspy.Highs()
     h.silent()
@@ -67,6 +73,8 @@ def run_highspy(path, case, limit, gap):
     h.setOptionValue("threads", 1)
     h.setOptionValue("time_limit", float(limit))
     h.setOptionValue("mip_rel_gap", gap)
+    for name, value in tolerances.items():
+        h.setOptionValue(TOLERANCES[name], value)
     first = []
     cpu0 = None
 
@@ -85,7 +93,7 @@ def run_highspy(path, case, limit, gap):
                   first[0] if first else None, read_cpu)
 
 
-def run_raw_highs(path, case, limit, gap):
+def run_raw_highs(path, case, limit, gap, tolerances):
     """HiGHS's C API through ctypes on the libhighs korvex is linked with (no callback: no first
     incumbent time)."""
     from models.raw_highs import library, set_options
@@ -98,7 +106,8 @@ def run_raw_highs(path, case, limit, gap):
     lib.Highs_getInt64InfoValue.argtypes = [ptr, ctypes.c_char_p, ctypes.POINTER(ctypes.c_int64)]
     h = ctypes.c_void_p(lib.Highs_create())
     set_options(lib, h, {"output_flag": False, "threads": 1, "time_limit": float(limit),
-                         "mip_rel_gap": float(gap)})
+                         "mip_rel_gap": float(gap),
+                         **{TOLERANCES[k]: float(v) for k, v in tolerances.items()}})
     read0 = time.process_time()
     lib.Highs_readModel(h, path.encode())
     read_cpu = time.process_time() - read0
@@ -120,7 +129,7 @@ def run_raw_highs(path, case, limit, gap):
     return out
 
 
-def run_scip(path, case, limit, gap):
+def run_scip(path, case, limit, gap, tolerances):
     import pyscipopt as ps
     m = ps.Model()
     m.hideOutput()
@@ -148,8 +157,9 @@ def run_scip(path, case, limit, gap):
                   first[0] if first else None)
 
 
-def run(path, case, limit, gap):
+def run(path, case, limit, gap, tolerances=None):
+    tolerances = tolerances or {}
     if case in KORVEX_CASES:
-        return run_korvex(path, case, limit, gap)
+        return run_korvex(path, case, limit, gap, tolerances)
     return {"highspy": run_highspy, "scip": run_scip,
-            "raw-highs": run_raw_highs}[case](path, case, limit, gap)
+            "raw-highs": run_raw_highs}[case](path, case, limit, gap, tolerances)

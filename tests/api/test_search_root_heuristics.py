@@ -50,6 +50,42 @@ def test_a_small_model_takes_the_bound_of_highs_tree_only_with_its_solution(tmp_
     assert nodes, "the own search ran"
 
 
+# bell5 (MIPLIB; from HiGHS's test instances like the other files of data/mip/) and its
+# published optimum. HiGHS's tree after its presolve proves it in 50 nodes at an integrality
+# tolerance of 5e-6 (the library's default) and in 456 at 1e-6 (HiGHS's own); the own search
+# after HiGHS's first 300 nodes took some 45,000 of its own.
+BELL5 = 8966406.49152
+
+
+@pytest.mark.parametrize("tolerances", [{}, {"miptol": 1e-6}, {"miptol": 1e-6, "feastol": 1e-7}],
+                         ids=["defaults", "miptol", "miptol-feastol"])
+def test_a_small_model_closed_by_highs_tree_stays_closed_at_the_users_tolerances(tmp_path,
+                                                                                 tolerances):
+    """A small model's harvest lets HiGHS's tree go on past its node budget while it closes the
+    gap its root left: at each setting of the tolerances the own search proves bell5's
+    published optimum within a few hundred nodes of its own, with a point that holds at the
+    tolerances asked for."""
+    from tests.api.mip_cases import DATA, point_holds
+    from tests.problem.mps_text import read_mps
+
+    p = read_case(tmp_path, "bell5")
+    for control, value in tolerances.items():
+        setattr(p.controls, control, value)
+    p.controls.threads = 1
+    p.controls.maxnode = 500  # a search left to itself stops here unproved
+    nodes = []
+    p.addOptnodeCallback(lambda prob, data: nodes.append(1))
+    assert p.optimize() == PROVED
+    a = p.attributes
+    assert nodes, "the own search ran"
+    assert a.objval == pytest.approx(BELL5, rel=1e-4)
+    assert a.bestbound <= BELL5 + 1e-6 * BELL5
+    x = np.asarray(p.getSolution(), float)
+    d = read_mps(DATA / "bell5.mps.gz")
+    assert point_holds(d, x, p.controls.feastol, p.controls.miptol)
+    assert d["c"] @ x == pytest.approx(a.objval, rel=1e-9)
+
+
 def knapsack(n, seed):
     """A multi-dimensional knapsack over n binaries (large enough for the harvest at the root):
     maximise v.x subject to three rows w_i.x <= half their weight."""

@@ -180,8 +180,10 @@ int Search::harvest(double value)
         // A small model's HiGHS run goes on past its root (its nodes are cheap): the bound it
         // leaves, often the optimum's, closes the search at once. Not where the caller gave
         // branching directives: the tree is then to be the search's own, in their order.
-        if (plan_.integers < plan_.large_integers && in_.directives.empty())
+        if (plan_.integers < plan_.large_integers && in_.directives.empty()) {
             set.node_limit = plan_.small_nodes;
+            set.closing_node_limit = plan_.closing_nodes;
+        }
         const RootHarvest h = harvest_root(in_, set);
         take_solutions(h);
         bounds = h.bounds;

@@ -1,7 +1,8 @@
 // When the search runs its root harvest and primal heuristics, and what they have cost: the
 // state one search keeps for them.
 //
-// The harvest (HiGHS's root run; on a small model up to small_nodes nodes of HiGHS's tree)
+// The harvest (HiGHS's root run; on a small model up to small_nodes nodes of HiGHS's tree, or
+// closing_nodes while that tree closes its gap)
 // once, at the first root relaxation; rounding at every node whose relaxation is fractional;
 // a dive (guided by the incumbent once there is one) at the
 // root and then at nodes spaced further apart each time one finds nothing; RINS at the root
@@ -84,6 +85,13 @@ struct HeuristicPlan {
     // after 300; mknap-m, which HiGHS needs 1,800 nodes for, 1.1 s after 1 or 300 nodes and
     // 1.4 s after 1,000 (the nodes of a run that does not close are lost).
     int64_t small_nodes = 300;
+    // Up to which that run goes on while its tree has closed at least half the gap its root
+    // left (RootHarvestSettings::closing_node_limit). HiGHS's node counts swing with its
+    // tolerances: bell5 takes 50 nodes at an integrality tolerance of 5e-6 and 456 at 1e-6
+    // (at node 300 its tree had closed 89 % of the root's gap), and the search after a run
+    // stopped at node 300 took 45,000 nodes; the knapsacks HiGHS needs 400 to 60,000 nodes
+    // for had closed 0 to 35 % by node 300 and stop there as before.
+    int64_t closing_nodes = 1200;
     int64_t start_small = 50;
     // Models of at least early_integers integer columns look for a first incumbent before the
     // root (points of the column bounds) and, while small and without one, by rounding every

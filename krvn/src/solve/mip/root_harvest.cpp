@@ -26,6 +26,8 @@ struct Catch {
     bool pool_read = false;
     double pool_incumbent = INFINITY;  // minimisation form
     double best = INFINITY;            // minimisation form
+    double root_gap = INFINITY;        // HiGHS's gap when its root was done
+    bool closing = false;              // the run may go on to set->closing_node_limit
     int sense = 1;
     std::vector<std::vector<double>> points;
     std::vector<double> values;  // HiGHS's objective of each point
@@ -52,6 +54,18 @@ void on_event(int type, const char *, const HighsCallbackDataOut *out, HighsCall
     if (type == kHighsCallbackMipInterrupt) {
         if (((c.set->stop && c.set->stop->load(std::memory_order_relaxed) != 0) || c.error) && in)
             in->user_interrupt = 1;
+        if (out && in && c.closing) {
+            const double p = out->mip_primal_bound, d = out->mip_dual_bound;
+            const double gap = std::isfinite(p) && std::isfinite(d) && std::fabs(p) < 1e20 &&
+                                       std::fabs(d) < 1e20
+                                   ? std::fabs(p - d)
+                                   : INFINITY;
+            if (out->mip_node_count == 0)
+                c.root_gap = gap;  // the last report at the root (after its restarts)
+            else if (out->mip_node_count >= c.set->node_limit &&
+                     !(std::isfinite(c.root_gap) && gap <= 0.5 * c.root_gap))
+                in->user_interrupt = 1;  // past node_limit and not closing: over
+        }
         return;
     }
     if (type == kHighsCallbackMipSolution) {
@@ -228,7 +242,10 @@ bool run_highs(const SolveInput &in, const RootHarvestSettings &set, Run run, do
     // 0.36 s); the search runs RINS of its own after the harvest.
     if (run == Run::Presolved && !set.hi_rins)
         Highs_setBoolOptionValue(hi, "mip_heuristic_run_rins", false);
-    Highs_setIntOptionValue(hi, "mip_max_nodes", int(std::min<int64_t>(set.node_limit, 1 << 30)));
+    c.closing = run == Run::Presolved && set.closing_node_limit > set.node_limit;
+    Highs_setIntOptionValue(
+        hi, "mip_max_nodes",
+        int(std::min<int64_t>(c.closing ? set.closing_node_limit : set.node_limit, 1 << 30)));
     Highs_setDoubleOptionValue(hi, "time_limit", std::min(time_limit, 1e15));
     Highs_setDoubleOptionValue(hi, "mip_feasibility_tolerance", set.int_tol);
     Highs_setDoubleOptionValue(hi, "primal_feasibility_tolerance", set.feas_tol);

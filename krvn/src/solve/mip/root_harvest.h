@@ -36,6 +36,11 @@ namespace mip {
 
 struct RootHarvestSettings {
     int64_t node_limit = 1;
+    // The run with presolve, when its tree has closed at least half the gap its root left
+    // (HiGHS's incumbent against its bound) by node_limit nodes, goes on up to
+    // closing_node_limit nodes as long as it stays so: such a tree tends to end soon, and the
+    // nodes of a run stopped short are lost. Not above node_limit: no such run.
+    int64_t closing_node_limit = 0;
     double time_limit = 1e20;  // seconds
     double feas_tol = 1e-6;    // rows and bounds
     double int_tol = 1e-6;     // integrality
