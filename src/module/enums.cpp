@@ -26,9 +26,12 @@ PyObject *wrap_in_enum_class(const char *cls, PyObject *value)
     PyObject *member = PyObject_CallOneArg(type, value);
     Py_DECREF(type);
     if (!member) {
-        // Only "not a member" (ValueError) gives the plain value; any other exception, such
-        // as a KeyboardInterrupt raised meanwhile, goes on to the caller.
-        if (!PyErr_ExceptionMatches(PyExc_ValueError)) {
+        // A failing class call ("not a member", ValueError, or any other error of the class)
+        // gives the plain value. What must never be swallowed goes on to the caller: the
+        // exceptions that are no Exception (a KeyboardInterrupt or SystemExit raised
+        // meanwhile) and MemoryError.
+        if (!PyErr_ExceptionMatches(PyExc_Exception) ||
+            PyErr_ExceptionMatches(PyExc_MemoryError)) {
             Py_DECREF(value);
             return nullptr;
         }

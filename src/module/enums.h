@@ -9,8 +9,9 @@
 namespace korvex {
 
 /// The member of korvex.enums.<cls> for `value` (whose reference is taken over), or the value
-/// itself when the class does not know it. NULL with the exception when `value` is NULL, the
-/// package module cannot be imported or has no such class.
+/// itself when the class does not know it or its call fails with an Exception. NULL with the
+/// exception when `value` is NULL, the package module cannot be imported or has no such class,
+/// or the class call raises what is no Exception (KeyboardInterrupt, SystemExit) or MemoryError.
 PyObject *wrap_in_enum_class(const char *cls, PyObject *value);
 
 /// Name of the enumeration class of a control or attribute id, or NULL.

@@ -3,11 +3,14 @@
 // The interpreter's own SIGINT handler only sets a flag that Python code reads; a library
 // operation never reads it. While a long operation runs on the main thread, the module's
 // handler stands in front of the interpreter's: it notes the signal and wakes a relay thread
-// (a signal handler may not take the locks an interrupt request needs). The relay asks every
-// listed long operation of the main thread to stop with the user's reason. When the library
-// has returned, the replaced handler is put back and given the signal, and the interpreter's
-// signal handlers run: with the default handler the method raises KeyboardInterrupt, and the
-// stopped operation's results stay readable.
+// (a signal handler may not take the locks an interrupt request needs). The relay asks the
+// listed long operations of the main thread that were running when the signal came to stop
+// with the user's reason. A call listed after the signal is never asked: the signal belongs to
+// the call it interrupted, and the next call (made once its KeyboardInterrupt was caught,
+// maybe before the relay got to run) runs undisturbed. When the library has returned, the
+// replaced handler is put back and given the signal, and the interpreter's signal handlers
+// run: with the default handler the method raises KeyboardInterrupt, and the stopped
+// operation's results stay readable.
 #include "module/running_calls.h"
 
 #include <atomic>
@@ -27,6 +30,7 @@ constexpr auto kResend = std::chrono::milliseconds(10);
 
 struct sigaction replaced;            // the handler in place before catch_signal
 std::atomic<bool> caught{false};      // a SIGINT arrived while the module's handler was in place
+std::atomic<uint64_t> running_at_signal{0};  // the last call listed when a signal came
 siginfo_t caught_info;                // its details, for a replaced handler that takes them
 sem_t relay_wake;                     // posted by the handler
 std::atomic<pid_t> relay_process{0};  // the process whose relay thread runs
@@ -37,6 +41,12 @@ extern "C" void on_sigint(int, siginfo_t *info, void *)
     const int saved_errno = errno;
     if (info)
         caught_info = *info;
+    // The calls listed so far are the ones running (the module's handler is in place only
+    // while a listed call runs); a later signal may only widen the set.
+    const uint64_t listed = last_listing();
+    uint64_t seen = running_at_signal.load();
+    while (seen < listed && !running_at_signal.compare_exchange_weak(seen, listed)) {
+    }
     caught.store(true);
     sem_post(&relay_wake);
     errno = saved_errno;
@@ -48,12 +58,13 @@ void relay()
         while (sem_wait(&relay_wake) != 0) {
         }
         const auto now = std::chrono::steady_clock::now();
-        interrupt_signalled_calls(KRVN_STOPTYPE_USER, {});
+        const uint64_t running = running_at_signal.load();
+        interrupt_signalled_calls(KRVN_STOPTYPE_USER, {}, running);
         // A call listed just before the signal may not have reached its library entry yet,
         // which clears earlier requests: it is asked once more. Others are not asked again,
-        // so that an operation that stops winds down undisturbed.
+        // so that an operation that stops winds down undisturbed; nor is a call listed since.
         std::this_thread::sleep_for(kResend);
-        interrupt_signalled_calls(KRVN_STOPTYPE_USER, now - kResend);
+        interrupt_signalled_calls(KRVN_STOPTYPE_USER, now - kResend, running);
     }
 }
 

@@ -29,6 +29,11 @@ CallList &calls()
     return *list;
 }
 
+// The number given to the long operation listed last (under the list's lock; read without it
+// by the SIGINT handler). Constant-initialised, so that a signal may read it at any time.
+std::atomic<uint64_t> listings{0};
+static_assert(std::atomic<uint64_t>::is_always_lock_free, "read in a signal handler");
+
 // Guarded calls open on this thread (a callback's calls run inside its solve's call). Read at
 // every call: the initial-exec model keeps the access to one load.
 thread_local int open_calls __attribute__((tls_model("initial-exec"))) = 0;
@@ -124,6 +129,8 @@ void RunningCall::enter() noexcept
     listed_at_ = std::chrono::steady_clock::now();
     {
         std::lock_guard<std::mutex> g(list.mutex);
+        listing_ = listings.load() + 1;
+        listings.store(listing_);
         next = list.head;
         if (next)
             next->prev = this;
@@ -166,11 +173,18 @@ void RunningCall::interrupt(int reason) const noexcept
         KNLPinterrupt(nlp_, reason);
 }
 
-void interrupt_signalled_calls(int reason, std::chrono::steady_clock::time_point listed_after)
+uint64_t last_listing() noexcept
+{
+    return listings.load();
+}
+
+void interrupt_signalled_calls(int reason, std::chrono::steady_clock::time_point listed_after,
+                               uint64_t listed_through)
 {
     std::lock_guard<std::mutex> g(calls().mutex);
     for (RunningCall *c = calls().head; c; c = c->next)
-        if (c->stops_on_signal() && c->listed_at() >= listed_after)
+        if (c->stops_on_signal() && c->listed_at() >= listed_after &&
+            c->listing() <= listed_through)
             c->interrupt(reason);
 }
 

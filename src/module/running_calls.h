@@ -20,6 +20,7 @@
 #include "krvn.h"
 
 #include <chrono>
+#include <cstdint>
 #include <exception>
 #include <thread>
 
@@ -49,6 +50,7 @@ public:
     void interrupt(int reason) const noexcept;
     bool stops_on_signal() const { return stops_on_signal_; }
     std::chrono::steady_clock::time_point listed_at() const { return listed_at_; }
+    uint64_t listing() const { return listing_; }
 
     RunningCall *next = nullptr;  // the list's links (long operations, under its lock)
     RunningCall *prev = nullptr;
@@ -63,6 +65,7 @@ private:
     bool stops_on_signal_ = false;  // a long operation on the main thread
     bool catches_signal_ = false;   // this call put the module's SIGINT handler in place
     std::chrono::steady_clock::time_point listed_at_;  // long operations
+    uint64_t listing_ = 0;  // long operations: its number in the order of listing, from 1
 };
 
 /// Registers the exit handler with atexit. Called once at module start-up; -1 with an
@@ -122,8 +125,13 @@ bool on_main_thread();
 
 }  // namespace interrupt_signal
 
-/// Asks the listed calls that stop on SIGINT, listed at `listed_after` or later, to stop with
-/// `reason`. Any thread, without the interpreter.
-void interrupt_signalled_calls(int reason, std::chrono::steady_clock::time_point listed_after);
+/// The number of the long operation listed last (0: none yet). Lock-free: a signal handler
+/// reads it to tell the calls that were running when the signal came from later ones.
+uint64_t last_listing() noexcept;
+
+/// Asks the listed calls that stop on SIGINT, listed at `listed_after` or later and numbered
+/// `listed_through` or lower, to stop with `reason`. Any thread, without the interpreter.
+void interrupt_signalled_calls(int reason, std::chrono::steady_clock::time_point listed_after,
+                               uint64_t listed_through);
 
 }  // namespace korvex

@@ -18,8 +18,8 @@ def knapsack_data(n=300, m=3, seed=1):
     return w, cap, profit
 
 
-def knapsack(threads=None):
-    w, cap, profit = knapsack_data()
+def knapsack(threads=None, n=300):
+    w, cap, profit = knapsack_data(n)
     p = kx.problem()
     p.setOutputEnabled(False)
     x = list(p.addVariables(w.shape[1], vartype=kx.binary))
@@ -32,27 +32,38 @@ def knapsack(threads=None):
     return p
 
 
-def market_split(m=4, n=40, seed=3):
+def market_split_data(m=4, n=40, seed=3):
     """Binary rows w.x == half their sums: infeasible, which a search takes long to prove."""
     rng = np.random.default_rng(seed)
     w = rng.integers(0, 100, (m, n)).astype(float)
+    return w, np.floor(w.sum(axis=1) / 2)
+
+
+def market_split(m=4, n=40, seed=3):
+    w, rhs = market_split_data(m, n, seed)
     p = kx.problem()
     p.setOutputEnabled(False)
     x = list(p.addVariables(n, vartype=kx.binary))
-    for row in w:
-        p.addConstraint(kx.Sum(float(a) * v for a, v in zip(row, x)) == float(np.floor(row.sum() / 2)))
+    for row, r in zip(w, rhs):
+        p.addConstraint(kx.Sum(float(a) * v for a, v in zip(row, x)) == float(r))
     return p
 
 
-def large_lp(n=3000, density=0.01, seed=4):
+def large_lp_data(n=3000, density=0.01, seed=4):
+    """min c.x s.t. A x <= b, 0 <= x <= 10 (A sparse, CSC): (A, b, c)."""
     rng = np.random.default_rng(seed)
     a = sp.random(n, n, density=density, random_state=seed + 1, format="csc")
     a.data = rng.uniform(-1, 1, a.nnz)
+    rhs = rng.uniform(1, 10, n)
+    return a, rhs, -rng.uniform(0, 1, n)
+
+
+def large_lp(n=3000, density=0.01, seed=4):
+    a, rhs, c = large_lp_data(n, density, seed)
     p = kx.problem()
     p.setOutputEnabled(False)
-    p.loadLP("large", rowtype=["L"] * n, rhs=rng.uniform(1, 10, n), rng=None,
-             objcoef=-rng.uniform(0, 1, n), start=a.indptr, rowind=a.indices, rowcoef=a.data,
-             lb=np.zeros(n), ub=np.full(n, 10.0))
+    p.loadLP("large", rowtype=["L"] * n, rhs=rhs, rng=None, objcoef=c, start=a.indptr,
+             rowind=a.indices, rowcoef=a.data, lb=np.zeros(n), ub=np.full(n, 10.0))
     return p
 
 
