@@ -1,6 +1,8 @@
 """The bundled example (the main job) solves to the true optimum."""
 
 import itertools
+import pathlib
+
 import numpy as np
 import pytest
 
@@ -84,3 +86,22 @@ def test_main_job_runs_a_model_script_with_its_arguments(run_python, tmp_path):
     done = run_python("-m", "korvex", str(script), "2.5", "--help")
     assert done.returncode == 0, done.stderr
     assert done.stdout.splitlines()[-1] == "objective 2.5 ['--help']"
+
+
+@pytest.mark.parametrize("where", ["relative", "absolute"])
+def test_main_job_reports_a_missing_script_as_python_does(run_python, tmp_path, where):
+    """One line as Python prints it for a missing script (with the script's absolute path) and
+    status 2; no traceback."""
+    root = pathlib.Path(__file__).resolve().parents[1]
+    name = "nosuch_model.py" if where == "relative" else str(tmp_path / "nosuch_model.py")
+    done = run_python("-m", "korvex", name, "1")
+    path = root / name if where == "relative" else tmp_path / "nosuch_model.py"
+    assert not path.exists()
+    assert done.returncode == 2
+    assert done.stdout == ""
+    assert done.stderr == (f"python -m korvex: can't open file '{path}': [Errno 2] "
+                           "No such file or directory\n")
+    # the same line and status as Python's own for the script, after the program's name
+    own = run_python(name, "1")
+    assert own.returncode == done.returncode
+    assert own.stderr.split(": ", 1)[1] == done.stderr.split(": ", 1)[1]

@@ -2,6 +2,7 @@
 default."""
 
 import argparse
+import os
 import runpy
 import sys
 
@@ -18,9 +19,27 @@ def _parser():
     return parser
 
 
+def _unreadable(path):
+    """Python's own message when it cannot open the script `path`, or None. (A directory or a
+    zip file with a __main__ module runs as it does for Python.)"""
+    if os.path.isdir(path):
+        return None
+    try:
+        with open(path, "rb"):
+            return None
+    except OSError as e:
+        return f"can't open file '{os.path.abspath(path)}': [Errno {e.errno}] {e.strerror}"
+
+
 def main(argv):
-    options = _parser().parse_args(argv[1:])
+    parser = _parser()
+    options = parser.parse_args(argv[1:])
     if options.model is not None:
+        # A script that cannot be opened ends as it does for Python: one line, status 2.
+        message = _unreadable(options.model)
+        if message is not None:
+            print(f"{parser.prog}: {message}", file=sys.stderr)
+            return 2
         sys.argv = [options.model, *options.args]
         runpy.run_path(options.model, run_name="__main__")
         return 0

@@ -92,7 +92,9 @@ bool worth_keeping(const CallBuffers &b)
 
 constexpr double kInf = 1e20;
 
-/// Type letter, right-hand side and range of a row with bounds lb, ub and body constant c.
+/// Type letter, right-hand side and range of a row with bounds lb, ub and body constant c. An
+/// infinite side the row needs (ub = -inf, lb = +inf) stays infinite, whatever c, for the
+/// library to refuse.
 void row_type_data(double lb, double ub, double c, char *type, double *rhs, double *range)
 {
     *range = 0.0;
@@ -102,11 +104,11 @@ void row_type_data(double lb, double ub, double c, char *type, double *rhs, doub
     }
     else if (lb <= -kInf) {
         *type = 'L';
-        *rhs = ub - c;
+        *rhs = ub <= -kInf ? ub : ub - c;
     }
     else if (ub >= kInf) {
         *type = 'G';
-        *rhs = lb - c;
+        *rhs = lb >= kInf ? lb : lb - c;
     }
     else if (lb == ub) {
         *type = 'E';
@@ -734,7 +736,8 @@ constexpr size_t kMaxPendingEntries = 65536;
 constexpr int32_t kMaxDeferredBatch = 256;
 
 // The library's own checks of new rows, made here so that a row it would refuse is never kept
-// back: coefficients are finite, right-hand sides are numbers, ranges are numbers >= 0.
+// back: coefficients are finite, right-hand sides are numbers, ranges are numbers >= 0, and no
+// side is one that no value satisfies (an upper side of -inf, a lower side of +inf).
 bool finite_coefficients(const std::vector<double> &values)
 {
     for (double v : values)
@@ -759,6 +762,15 @@ bool valid_ranges(const std::vector<char> &types, const std::vector<double> &ran
     return true;
 }
 
+bool satisfiable_sides(const std::vector<char> &types, const std::vector<double> &rhs)
+{
+    for (size_t i = 0; i < types.size(); ++i)
+        if ((types[i] != 'N' && types[i] != 'G' && rhs[i] <= -kInf) ||
+            ((types[i] == 'G' || types[i] == 'E' || types[i] == 'R') && rhs[i] >= kInf))
+            return false;
+    return true;
+}
+
 }  // namespace
 
 int ConstraintCall::defer_rows()
@@ -774,7 +786,7 @@ int ConstraintCall::defer_rows()
         batch_.rows > kMaxDeferredBatch || batch_.cols.size() > kMaxPendingEntries / 4 ||
         batch_.named || batch_.coef_view || !batch_.qcol1.empty() || !batch_.formula_rows.empty() ||
         !finite_coefficients(batch_.coefs) || !plain_numbers(batch_.rhs) ||
-        !valid_ranges(batch_.types, batch_.range))
+        !valid_ranges(batch_.types, batch_.range) || !satisfiable_sides(batch_.types, batch_.rhs))
         return 0;
     ProblemObject *p = prob_;
     const Py_ssize_t entry = own_entries_.front().first;

@@ -3,11 +3,16 @@ mps_other_tools, made once by make_files.py there) read and solved to the optimu
 tool's own solver found, holding the columns, rows and general constraints they were written
 from; hand-written files of the forms those tools read (columns first named in BOUNDS or in the
 quadratic part, sets without the SOS word, several quadratic sections of one objective), solved
-to hand-computed optima."""
+to hand-computed optima; our own files read by HiGHS, SCIP and us with the same bounds and
+optimum."""
 import pathlib
 import runpy
 
+import highspy
+import numpy as np
+import pyscipopt
 import pytest
+from scipy.optimize import Bounds, LinearConstraint, milp
 
 import korvex as kx
 from tests.api.model_files import assert_writers_optimum, read, solved_value
@@ -143,3 +148,75 @@ def test_hand_written_files(tmp_path, text, optimum):
     path = tmp_path / "hand.mps"
     path.write_text(text)
     assert solved_value(read(path)) == pytest.approx(optimum, abs=1e-6)
+
+
+# ---- our files read by HiGHS, SCIP and us --------------------------------------------------------
+
+# Column bounds whose BOUNDS lines readers might take otherwise by their order: upper bounds of 0
+# and below with a lower bound other than 0 (SCIP takes UP 0 of an integer column whose lower
+# bound is still the default 0 as no upper bound), and plainer ones.
+BOUNDS = [(-2, 0), (-3, -1), (-kx.infinity, 0), (-kx.infinity, -2), (-2, 3), (2, 5), (0, 4),
+          (-2, kx.infinity)]
+
+
+def bounds_model(seed):
+    """A random MIP over columns of the bounds above, integer or continuous, with <= rows that a
+    point of integer values within the bounds satisfies; each cost drives its column towards a
+    finite bound. Returns the problem and its data for SciPy."""
+    rng = np.random.default_rng(seed)
+    n, m = 10, 3
+    lb, ub = np.array([BOUNDS[k] for k in rng.integers(len(BOUNDS), size=n)], float).T
+    integer = rng.random(n) < 0.6
+    cost = rng.integers(1, 6, n) * np.where(rng.random(n) < 0.5, 1.0, -1.0)
+    cost[lb == -kx.infinity] = -np.abs(cost[lb == -kx.infinity])
+    cost[ub == kx.infinity] = np.abs(cost[ub == kx.infinity])
+    point = np.array([rng.integers(max(lo, hi - 4), hi + 1) if hi < kx.infinity else lo
+                      for lo, hi in zip(lb, ub)], float)
+    a = rng.integers(-3, 4, (m, n)).astype(float)
+    b = a @ point + rng.integers(0, 3, m)
+    p = kx.problem(name=f"bounds {seed}")
+    p.setOutputEnabled(False)
+    x = [p.addVariable(name=f"x{j}", lb=lb[j], ub=ub[j],
+                       vartype=kx.integer if integer[j] else kx.continuous) for j in range(n)]
+    for i in range(m):
+        p.addConstraint(kx.Sum(float(a[i, j]) * x[j] for j in range(n) if a[i, j]) <= b[i])
+    p.setObjective(kx.Sum(float(cost[j]) * x[j] for j in range(n)))
+    res = milp(cost, constraints=LinearConstraint(a, -np.inf, b),
+               bounds=Bounds(np.where(lb <= -kx.infinity, -np.inf, lb),
+                             np.where(ub >= kx.infinity, np.inf, ub)),
+               integrality=integer.astype(int))
+    assert res.success
+    return p, res.fun
+
+
+@pytest.mark.parametrize("seed", range(8))
+def test_our_files_hold_their_bounds_for_highs_scip_and_us(tmp_path, seed):
+    p, want = bounds_model(seed)
+    path = tmp_path / "bounds.mps"
+    p.writeProb(str(path))
+    bounds = list(zip(p.getLB(), p.getUB()))
+
+    def finite(v):
+        return max(min(v, kx.infinity), -kx.infinity)
+
+    s = pyscipopt.Model()
+    s.hideOutput()
+    s.readProblem(str(path))
+    by_name = {v.name: v for v in s.getVars()}
+    assert [(finite(by_name[f"x{j}"].getLbOriginal()), finite(by_name[f"x{j}"].getUbOriginal()))
+            for j in range(len(bounds))] == bounds
+    s.optimize()
+    assert s.getStatus() == "optimal"
+    assert s.getObjVal() == pytest.approx(want, abs=1e-6)
+
+    h = highspy.Highs()
+    h.setOptionValue("output_flag", False)
+    assert h.readModel(str(path)) == highspy.HighsStatus.kOk
+    lp = h.getLp()
+    assert [(finite(lo), finite(up)) for lo, up in zip(lp.col_lower_, lp.col_upper_)] == bounds
+    h.run()
+    assert h.getInfo().objective_function_value == pytest.approx(want, abs=1e-6)
+
+    back = read(path)
+    assert list(zip(back.getLB(), back.getUB())) == bounds
+    assert solved_value(back) == pytest.approx(want, abs=1e-6)

@@ -510,7 +510,7 @@ def test_writer_uses_the_standard_bound_conventions(api, prob, tmp_path, highs):
     text = files["round_trip"](api, prob, tmp_path, "p.mps", "mps", "")
     bounds = text.split("BOUNDS\n")[1].split("ENDATA")[0].splitlines()
     assert bounds == [" SC bnd s 10", " LO bnd s 1.1000000000000001", " SI bnd t 8",
-                      " LO bnd t 2", " PL bnd u", " UP bnd v -2", " MI bnd v"]
+                      " LO bnd t 2", " PL bnd u", " MI bnd v", " UP bnd v -2"]
     theirs = highs.model(tmp_path / "p.mps", solve=True)
     assert theirs["lb"] == [1.1, 2.0, 0.0, 0.0, -INF] and theirs["kind"] == [2, 3, 1, 1, 0]
     assert theirs["ub"] == [10.0, 8.0, INF, 1.0, -2.0]
@@ -527,12 +527,12 @@ def test_semi_continuous_lower_bounds_round_trip(api, prob, tmp_path):
 
 def test_bounds_the_reading_rules_would_change_round_trip(api, prob, tmp_path):
     # A negative upper bound over a lower bound of 0 (the lower bound line follows it), and
-    # integer columns with bounds [0, inf], [0, 1] and [-inf, -2].
+    # integer columns with bounds [0, inf], [0, 1] and [-inf, -2] (the lower bound first).
     store.add_cols(api, prob, 4, lb=[0, 0, 0, -INF], ub=[-1, INF, 1, -2])
     assert api.KRVNchgcoltype(prob, 3, store.ints([1, 2, 3]), b"III") == 0
     text = files["round_trip"](api, prob, tmp_path, "p.mps", "mps", "")
     assert text.split("BOUNDS\n")[1] == (" UP bnd C1 -1\n LO bnd C1 0\n PL bnd C2\n"
-                                         " UP bnd C4 -2\n MI bnd C4\nENDATA\n")
+                                         " MI bnd C4\n UP bnd C4 -2\nENDATA\n")
 
 
 def test_written_quadratic_rows_list_the_whole_matrix(api, prob, tmp_path):

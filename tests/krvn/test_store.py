@@ -435,10 +435,12 @@ def test_rhs_and_row_type_changes(api, prob):
     assert letters(api, "KRVNgetrowtype", prob, 3) == "NRL"
     assert vector(api, "KRVNgetrhs", prob, 3) == [0.0, 6.0, INF]
     assert vector(api, "KRVNgetrhsrange", prob, 3) == [INF, 1.5, INF]
-    # Type changes keep the rhs; 'R' uses the stored range (0 if never set).
+    # Type changes keep the rhs; 'R' uses the stored range (0 if never set). (The row at +inf
+    # comes back first: as an 'R' row of width 0 its lower side would be +inf.)
+    assert api.KRVNchgrhs(prob, 1, ints([2]), dbls([2.0])) == 0
     assert api.KRVNchgrowtype(prob, 3, ints([1, 2, 0]), b"ERG") == 0
     assert letters(api, "KRVNgetrowtype", prob, 3) == "GER"
-    assert vector(api, "KRVNgetrhs", prob, 3) == [3.0, 6.0, INF]
+    assert vector(api, "KRVNgetrhs", prob, 3) == [3.0, 6.0, 2.0]
     assert vector(api, "KRVNgetrhsrange", prob, 3) == [INF, 0.0, 0.0]
     assert api.KRVNchgrowtype(prob, 1, ints([1]), b"R") == 0
     assert vector(api, "KRVNgetrhsrange", prob, 3)[1] == 1.5
@@ -940,6 +942,68 @@ def test_infinite_bounds_and_right_hand_sides_are_kept(api, prob):
     assert api.KRVNgetlb(prob, lb, 0, 1) == 0 and api.KRVNgetub(prob, ub, 0, 1) == 0
     assert api.KRVNgetrhs(prob, rhs, 0, 0) == 0
     assert (lb[0], ub[1], rhs[0]) == (-INF, INF, INF)
+
+
+# A side that no value satisfies is refused, as a NaN side is: an upper side of -inf (L, E, R rows)
+# or a lower side of +inf (G, E, and R rows of finite width), given at once or left by a change of
+# the right-hand side, range or type; 1e20 and beyond are infinite. Set members' weights must be
+# finite: they order the members. (rich: r0 L 4, r1 G 1, r2 E 2, r3 R 5 of width 2; the setup
+# runs before the snapshot.)
+IMPOSSIBLE = {
+    "addrows L -inf": (None, "KRVNaddrows64", lambda a, p: a.KRVNaddrows64(
+        p, 1, 1, b"L", dbls([-float("inf")]), None, i64s([0]), ints([0]), dbls([1])),
+        "upper side"),
+    "addrows G +1e20": (None, "KRVNaddrows64", lambda a, p: a.KRVNaddrows64(
+        p, 1, 1, b"G", dbls([INF]), None, i64s([0]), ints([0]), dbls([1])), "lower side"),
+    "addrows E +inf": (None, "KRVNaddrows64", lambda a, p: a.KRVNaddrows64(
+        p, 1, 1, b"E", dbls([float("inf")]), None, i64s([0]), ints([0]), dbls([1])),
+        "lower side"),
+    "addrows R -1e30": (None, "KRVNaddrows64", lambda a, p: a.KRVNaddrows64(
+        p, 1, 1, b"R", dbls([-1e30]), dbls([3]), i64s([0]), ints([0]), dbls([1])),
+        "upper side"),
+    "addrows R +1e20": (None, "KRVNaddrows64", lambda a, p: a.KRVNaddrows64(
+        p, 1, 1, b"R", dbls([INF]), dbls([3]), i64s([0]), ints([0]), dbls([1])), "lower side"),
+    "loadlp L -1e20": (None, "KRVNloadlp", lambda a, p: a.KRVNloadlp(
+        p, b"new", 1, 1, b"L", dbls([-INF]), None, dbls([1]), ints([0, 1]), None, ints([0]),
+        dbls([1]), None, None), "upper side"),
+    "chgrhs L": (None, "KRVNchgrhs",
+                 lambda a, p: a.KRVNchgrhs(p, 1, ints([0]), dbls([-INF])), "upper side"),
+    "chgrhs G": (None, "KRVNchgrhs",
+                 lambda a, p: a.KRVNchgrhs(p, 1, ints([1]), dbls([INF])), "lower side"),
+    "chgrhs E": (None, "KRVNchgrhs",
+                 lambda a, p: a.KRVNchgrhs(p, 1, ints([2]), dbls([-INF])), "upper side"),
+    "chgrhs R": (None, "KRVNchgrhs",
+                 lambda a, p: a.KRVNchgrhs(p, 1, ints([3]), dbls([1e30])), "lower side"),
+    "chgrhsrange of a G row at -inf": (
+        lambda a, p: a.KRVNchgrhs(p, 1, ints([1]), dbls([-INF])), "KRVNchgrhsrange",
+        lambda a, p: a.KRVNchgrhsrange(p, 1, ints([1]), dbls([3])), "upper side"),
+    "chgrowtype of an L row at +inf": (
+        lambda a, p: a.KRVNchgrhs(p, 1, ints([0]), dbls([INF])), "KRVNchgrowtype",
+        lambda a, p: a.KRVNchgrowtype(p, 1, ints([0]), b"G"), "lower side"),
+    "chgrowtype of a G row at -inf": (
+        lambda a, p: a.KRVNchgrhs(p, 1, ints([1]), dbls([-INF])), "KRVNchgrowtype",
+        lambda a, p: a.KRVNchgrowtype(p, 1, ints([1]), b"E"), "upper side"),
+    "addsets inf weight": (None, "KRVNaddsets64", lambda a, p: a.KRVNaddsets64(
+        p, 1, 2, b"1", i64s([0]), ints([0, 2]), dbls([1, float("inf")])),
+        "reference value inf is not finite"),
+    "addsets -inf weight": (None, "KRVNaddsets64", lambda a, p: a.KRVNaddsets64(
+        p, 1, 2, b"2", i64s([0]), ints([0, 2]), dbls([-float("inf"), 1])),
+        "reference value -inf is not finite"),
+}
+
+
+@pytest.mark.parametrize("setup, fn, call, text", IMPOSSIBLE.values(), ids=IMPOSSIBLE.keys())
+def test_sides_no_value_satisfies_and_infinite_weights_are_refused(api, rich, setup, fn, call,
+                                                                   text):
+    if setup:
+        assert setup(api, rich) == 0, api.error(rich)
+    before = snapshot(api, rich)
+    assert call(api, rich) != 0
+    message = api.error(rich)
+    assert message.startswith(fn + ": ") and text in message, message
+    if "side" in text:
+        assert "which no value satisfies" in message
+    assert snapshot(api, rich) == before
 
 
 @pytest.mark.parametrize("call", [

@@ -138,8 +138,13 @@ def test_named_and_unnamed_calls_keep_their_order(xy):
     lambda p, x, y, done: korvex.problem().addVariable() <= 1,  # another problem's variable
     lambda p, x, y, done: x + float("inf") * y <= 1,    # infinite coefficient
     lambda p, x, y, done: x - float("inf") * y >= 0,    # minus infinite coefficient
+    lambda p, x, y, done: x + y <= -korvex.infinity,    # no value lies below -inf
+    lambda p, x, y, done: x + y >= korvex.infinity,     # nor above +inf
+    lambda p, x, y, done: x + y == float("inf"),
+    lambda p, x, y, done: korvex.constraint(body=x + y - 1e6, ub=-korvex.infinity),
 ], ids=["added twice", "NaN coefficient", "NaN bound", "foreign variable", "inf coefficient",
-        "-inf coefficient"])
+        "-inf coefficient", "upper side -inf", "lower side +inf", "equal to +inf",
+        "upper side -inf, a body constant"])
 def test_failing_row_between_calls_is_reported_by_its_own_call(xy, bad):
     p, x, y = xy
     done = [p.addConstraint(make_row(x, y, *row)) for row in ROWS[:2]]
@@ -150,6 +155,25 @@ def test_failing_row_between_calls_is_reported_by_its_own_call(xy, bad):
     assert [c.index for c in done] == list(range(len(ROWS)))
     assert p.getRHS() == [r[3] for r in ROWS]
     assert tuple(p.getRows()) == tuple(expected_rows(ROWS))
+
+
+@pytest.mark.parametrize("make, side", [
+    (lambda x, y: x + y <= -korvex.infinity, "upper side -infinity"),
+    (lambda x, y: 2 * x - y >= float("inf"), r"lower side \+infinity"),
+    (lambda x, y: korvex.constraint(body=x + y, lb=korvex.infinity, ub=korvex.infinity),
+     r"lower side \+infinity"),
+    (lambda x, y: korvex.constraint(body=x + y + 1e6, lb=-korvex.infinity, ub=-korvex.infinity),
+     "upper side -infinity"),
+])
+def test_sides_no_value_satisfies_are_refused_as_nan_ones(xy, make, side):
+    p, x, y = xy
+    with pytest.raises(korvex.SolverError, match=f"has the {side}, which no value satisfies"):
+        p.addConstraint(make(x, y))
+    with pytest.raises(korvex.SolverError, match="right-hand side is NaN"):
+        p.addConstraint(x + y <= float("nan"))
+    # the free sides stay: a row without a side at all
+    p.addConstraint(x + y <= korvex.infinity, x - y >= -korvex.infinity)
+    assert p.attributes.rows == 2 and p.getRowType() == ["N", "N"]
 
 
 def test_failing_row_inside_a_list_takes_back_only_that_call(xy):

@@ -51,6 +51,11 @@ def test_add_sos_library_failure_leaves_no_set(xyz):
         p.addSOS([x, y], [1, 1])  # weights must be distinct
     with pytest.raises(korvex.SolverError):
         p.addSOS([x, y], [1, 2], name="n" * 5000)
+    # weights must be finite: they order the members (and a file could not hold them)
+    with pytest.raises(korvex.SolverError, match="reference value -inf is not finite"):
+        p.addSOS([x, y], [float("-inf"), 2])
+    with pytest.raises(korvex.SolverError, match="reference value inf is not finite"):
+        p.addSOS([x, y, z], [1, 2, float("inf")], type=2)
     assert sets_and_list(p) == (0, 0)
 
 

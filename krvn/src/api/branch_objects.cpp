@@ -159,6 +159,7 @@ int addrows(const char *fn, KRVNbranchobject bo, int branch, int nrows, int ncoe
         for (int i = 0; i < nrows; ++i) {
             check_letter("row type", rowtype[i], "LGE");
             check_number("rhs", rhs[i]);
+            check_row_sides("row", i, rowtype[i], clamp_infinity(rhs[i]), 0.0);
         }
         const int64_t first = nrows > 0 ? start[0] : 0;
         for (int64_t k = first; k < (nrows > 0 ? ncoefs : 0); ++k) {

@@ -1,9 +1,7 @@
 // The registration entry points of the events: KRVNaddcb<word> / KRVNremovecb<word> (any
 // number of registrations, calling order by priority) and the companion's single registrations
 // KNLPsetcb<word>, all kept in the pair's event lists. The kinds are fired by the solve paths
-// (core/callbacks.cpp), the SLP (slp/events.cpp) and the multistart search (multistart/run.cpp);
-// the other kinds keep their generated "not supported yet" entry points, so a registration is
-// never accepted for an event that is not raised.
+// (core/callbacks.cpp), the SLP (slp/events.cpp) and the multistart search (multistart/run.cpp).
 #include "api/event_registration.h"
 #include "core/callbacks.h"
 #include "core/frame.h"

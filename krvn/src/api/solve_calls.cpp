@@ -262,6 +262,11 @@ void run_solve(Problem &p, const char *flags, SolveKind kind, int *solvestatus =
     SolveOptions opt = options_from(p, f, kind, mip);
     opt.dual_ray_resolve = false;  // KRVNgetdualray solves for a missing one when asked
     attach_event_hooks(p, opt);
+    // The cutoff of a MIP with one objective (a multi-objective solve's levels have their own
+    // objectives); |mipabscutoff| >= KRVN_INFINITY is none, whatever the sense.
+    const double cutoff = p.controls.double_value(ctrl::mipabscutoff);
+    if (mip && job.objectives.empty() && std::fabs(cutoff) < KRVN_INFINITY)
+        opt.mip_cutoff = in.sense * cutoff;
     // With no code of the caller's to run during the backend's run (no event callback, no
     // message callback receiving its log), nothing reads the model meanwhile: the store's
     // matrix may make way for the backend's copy of it.

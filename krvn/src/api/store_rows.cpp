@@ -77,21 +77,29 @@ int chgrhs(const char *fn, KRVNprob prob, int n, const int *rowind, int64_t nrow
 {
     return problem_call(prob, fn, Access::Structural, [&](Problem &p) {
         check_row_list(p, n, rowind, nrowind, "rhs", rhs, nrhs);
-        for (int i = 0; i < n; ++i)
+        const Model &m = p.model;
+        for (int i = 0; i < n; ++i) {
             check_number("right-hand side", rhs[i]);
+            const int r = rowind[i];
+            check_row_sides("row", r, m.rowtype[r], clamp_infinity(rhs[i]), m.range[r]);
+        }
         for (int i = 0; i < n; ++i)
             p.model.rhs[rowind[i]] = clamp_infinity(rhs[i]);
     });
 }
 
-// Turns row r into a range row of width |g| as described for each row type: the stored rhs is
-// the upper end, the range the width.
-void apply_range(Model &m, int r, double g)
+// Row r made a range row of width |g| as described for each row type: the stored rhs is the
+// upper end, the range the width (an N row stays as it is).
+struct RangedRow {
+    char type;
+    double rhs, range;
+};
+RangedRow ranged(const Model &m, int r, double g)
 {
-    double &rhs = m.rhs[r];
-    char &type = m.rowtype[r];
+    const char type = m.rowtype[r];
+    double rhs = m.rhs[r];
     switch (type) {
-    case 'N': return;
+    case 'N': return {type, rhs, m.range[r]};
     case 'L': break;
     case 'G': rhs = clamp_infinity(rhs + std::fabs(g)); break;
     default:  // 'E', and 'R' measured from its current upper end
@@ -99,8 +107,17 @@ void apply_range(Model &m, int r, double g)
             rhs = clamp_infinity(rhs - g);
         break;
     }
-    m.range.set(r, clamp_infinity(std::fabs(g)));
-    type = 'R';
+    return {'R', rhs, clamp_infinity(std::fabs(g))};
+}
+
+void apply_range(Model &m, int r, double g)
+{
+    if (m.rowtype[r] == 'N')
+        return;
+    const RangedRow row = ranged(m, r, g);
+    m.rhs[r] = row.rhs;
+    m.range.set(r, row.range);
+    m.rowtype[r] = row.type;
 }
 
 int chgrhsrange(const char *fn, KRVNprob prob, int n, const int *rowind, int64_t nrowind,
@@ -113,6 +130,8 @@ int chgrhsrange(const char *fn, KRVNprob prob, int n, const int *rowind, int64_t
             int r = rowind[i];
             if (p.model.ind_comp[r] != 0 && p.model.rowtype[r] != 'N')
                 fail(kInvalid, "row %d is an indicator row and cannot become a range row", r);
+            const RangedRow row = ranged(p.model, r, rng[i]);
+            check_row_sides("row", r, row.type, row.rhs, row.range);
         }
         for (int i = 0; i < n; ++i)
             apply_range(p.model, rowind[i], rng[i]);
@@ -132,6 +151,7 @@ int chgrowtype(const char *fn, KRVNprob prob, int n, const int *rowind, int64_t 
             if ((t == 'N' || t == 'R') && p.model.ind_comp[rowind[i]] != 0)
                 fail(kInvalid, "row %d is an indicator row and must stay of type L, G or E",
                      rowind[i]);
+            check_row_sides("row", rowind[i], t, p.model.rhs[rowind[i]], p.model.range[rowind[i]]);
         }
         for (int i = 0; i < n; ++i)
             p.model.rowtype[rowind[i]] = rowtype[i];

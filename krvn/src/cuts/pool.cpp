@@ -126,6 +126,7 @@ std::vector<CutRow> read_cuts(const Model &m, const CutArrays &a)
         r.type = a.has_cuttype ? a.cuttype[k] : 0;
         r.rowtype = t;
         r.rhs = std::max(-KRVN_INFINITY, std::min(KRVN_INFINITY, a.rhs[k]));
+        check_row_sides("cut", k, t, r.rhs, 0.0);
         std::vector<int> touched;
         for (int64_t e = a.start[k]; e < a.start[k + 1]; ++e) {
             const int c = a.colind[e];

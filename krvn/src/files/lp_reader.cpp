@@ -513,15 +513,17 @@ private:
         return column(take());
     }
 
-    // A coefficient must be a finite number ("inf" or an overflowing one is refused).
-    double coefficient(double v, int line)
+    // A coefficient or a set member's weight must be a finite number ("inf" or an overflowing
+    // one is refused).
+    double finite_value(double v, int line, const char *what)
     {
-        if (!std::isfinite(v) || v == kInfinity) {
+        if (!std::isfinite(v) || std::fabs(v) == kInfinity) {
             line_ = line;
-            error("coefficient %s is not finite", std::isnan(v) ? "nan" : v > 0 ? "inf" : "-inf");
+            error("%s %s is not finite", what, std::isnan(v) ? "nan" : v > 0 ? "inf" : "-inf");
         }
         return v;
     }
+    double coefficient(double v, int line) { return finite_value(v, line, "coefficient"); }
 
     // ---- expressions -------------------------------------------------------------------
 
@@ -769,6 +771,13 @@ private:
                 }
             }
         }
+        // A row whose sides no value satisfies is refused, as the library refuses it.
+        if (const char side = impossible_row_side(type, rhs, rng)) {
+            line_ = line;
+            error("%s%s%s has the %s, which no value satisfies", name.empty() ? "a row" : "row '",
+                  name.c_str(), name.empty() ? "" : "'",
+                  side == 'U' ? "upper side -infinity" : "lower side +infinity");
+        }
         const int r = static_cast<int>(rowtype_.size());
         if (!name.empty() && !rows_.emplace(name, r).second) {
             line_ = line;
@@ -871,7 +880,8 @@ private:
                (at(Tok::Number, 2) || at(Tok::Plus, 2) || at(Tok::Minus, 2))) {
             cols.push_back(column(take()));
             ++pos_;
-            weights.push_back(value("expected a weight"));
+            const int weight_line = tokens_[pos_].line;
+            weights.push_back(finite_value(value("expected a weight"), weight_line, "weight"));
         }
         if (cols.empty())
             error_here("a set without members");

@@ -471,9 +471,20 @@ private:
                 m_.objectives[0].constant = -v;
             else if (m_.rowtype[r] == 'N')
                 warn("right-hand side of the free row '%s' ignored", l.fields[k].c_str());
-            else
+            else {
                 m_.rhs[r] = clamp_infinity(v);
+                satisfiable(r, l.fields[k]);
+            }
         }
+    }
+
+    // A row whose sides no value satisfies is refused, as the library refuses it.
+    void satisfiable(int r, const std::string &name)
+    {
+        const char side = impossible_row_side(m_.rowtype[r], m_.rhs[r], m_.range[r]);
+        if (side != 0)
+            error("row '%s' has the %s, which no value satisfies", name.c_str(),
+                  side == 'U' ? "upper side -infinity" : "lower side +infinity");
     }
 
     // L: [rhs - |R|, rhs]; G: [rhs, rhs + |R|]; E: [rhs, rhs + R] or [rhs + R, rhs].
@@ -497,6 +508,7 @@ private:
                 m_.rhs[r] = clamp_infinity(m_.rhs[r] + w);
             t = 'R';
             m_.range.set(r, clamp_infinity(w));
+            satisfiable(r, l.fields[k]);
         }
     }
 
@@ -721,7 +733,7 @@ private:
         if (item_ != Section::Sos)
             error("set member before the first set");
         set_cols_.push_back(col_of(l.fields[0]));
-        set_refs_.push_back(value(l.fields[1]));
+        set_refs_.push_back(finite(l.fields[1], "weight"));
     }
 
     void indicator(const Line &l)

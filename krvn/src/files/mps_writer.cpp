@@ -164,16 +164,25 @@ private:
                 data({"FR", "bnd", c});
             }
             else {
-                // Upper bound first: a negative one also sets a lower bound of 0 to -infinity,
-                // which the lower bound line after it corrects.
+                // Lower bound first: readers take an upper bound that comes while the lower
+                // bound is still 0 in their own ways (a negative one makes it -infinity, SCIP
+                // takes UP 0 of an integer column as no upper bound). Only an empty domain
+                // [0, ub < 0] has its upper bound first, then the lower bound 0 again.
+                const bool empty_at_zero = lb == 0.0 && ub < 0.0;
+                auto lower = [&] {
+                    if (lb == -kInfinity)
+                        data({"MI", "bnd", c});
+                    else if (lb != dlb || empty_at_zero)
+                        data({"LO", "bnd", c, num(lb)});
+                };
+                if (!empty_at_zero)
+                    lower();
                 if (ub == kInfinity && dub != kInfinity)
                     data({"PL", "bnd", c});
                 else if (ub != dub)
                     data({"UP", "bnd", c, num(ub)});
-                if (lb == -kInfinity)
-                    data({"MI", "bnd", c});
-                else if (lb != dlb || (ub < 0.0 && ub != dub))
-                    data({"LO", "bnd", c, num(lb)});
+                if (empty_at_zero)
+                    lower();
             }
         }
     }

@@ -243,6 +243,7 @@ struct QpStall {
 struct RunContext {
     const SolveOptions &opt;
     int ncols = 0;  // columns of the caller's problem (prefix of the model's)
+    int sense = 1;  // the objective's: a MIP point counts when sense * objective < mip_cutoff
     Clock::time_point start = Clock::now();
     std::string partial;  // log text not yet ended by a newline
     std::mutex log_mutex;
@@ -310,6 +311,10 @@ void on_backend_event(int type, const char *msg, const HighsCallbackDataOut *out
             return;
         }
         if (type == kHighsCallbackMipImprovingSolution) {
+            // The backend's MIP solver takes any better point as its incumbent, the cutoff
+            // only bounds its search: a point not below the cutoff is none of the caller's.
+            if (!(ctx.sense * out->objective_function_value < ctx.opt.mip_cutoff))
+                return;
             ++ctx.improving;
             if (ctx.opt.on_incumbent && out->mip_solution && ctx.stop_reason == kStopNone &&
                 out->mip_solution_size >= ctx.ncols)
@@ -418,6 +423,10 @@ void set_options(void *h, const SolveOptions &opt, bool with_log, double time_le
         Highs_setDoubleOptionValue(h, "dual_feasibility_tolerance", opt.opt_tol);
     if (opt.mip_feas_tol > 0 && !(mip && own.mip_feas_tol))
         Highs_setDoubleOptionValue(h, "mip_feasibility_tolerance", opt.mip_feas_tol);
+    // The backend's MIP solver bounds the objective of its minimisation form, constant
+    // included, as the cutoff does; it too ends "infeasible" when no solution is below.
+    if (mip && std::isfinite(opt.mip_cutoff))
+        Highs_setDoubleOptionValue(h, "objective_bound", opt.mip_cutoff);
 }
 
 void start_callbacks(void *h, RunContext &ctx, bool with_log)
@@ -494,6 +503,8 @@ int feasibility_status(const SolveInput &model, bool relax, const SolveOptions &
             return kHighsModelStatusTimeLimit;
     }
     set_options(h, opt, false, left, !relax);
+    // Without an objective the cutoff means nothing.
+    Highs_setDoubleOptionValue(h, "objective_bound", INFINITY);
     start_callbacks(h, ctx, false);
     BackendModel bm = translate(model, relax);
     if (pass(h, model, bm, true) == kHighsStatusError)
@@ -787,6 +798,29 @@ SolveOutput solve_empty(const SolveInput &in, bool mip, SolveOutput out)
     return out;
 }
 
+// The point a MIP run ends with when it is not below the cutoff: the caller has no solution.
+// An ended search shows there is none below (its nodes were pruned at the cutoff or at that
+// point's value), a stopped one found none.
+void drop_beyond_cutoff(const RunContext &ctx, SolveOutput &out)
+{
+    out.has_x = false;
+    out.x.clear();
+    out.activity.clear();
+    out.slack.clear();
+    out.objval = 0.0;
+    out.mip_gap = KRVN_INFINITY;
+    if (out.solve_status == kSolveStopped) {
+        out.sol_status = kSolNotFound;
+        out.mip_status = !ctx.root_solved ? kMipLpNotOptimal
+                         : out.nodes <= 1 ? kMipLpOptimal
+                                          : kMipNoSolFound;
+    }
+    else {
+        out.sol_status = kSolInfeasible;
+        out.mip_status = kMipInfeas;
+    }
+}
+
 SolveOutput solve_impossible(bool mip, SolveOutput out)
 {
     out.solve_status = kSolveCompleted;
@@ -896,6 +930,7 @@ SolveOutput run_solve(const SolveInput &in, SolveInput *owned, const SolveOption
     SolveOutput out;
     RunContext ctx(opt);
     ctx.ncols = in.ncols;
+    ctx.sense = in.sense;
 
     std::string err = check_input(in);
     if (!err.empty())
@@ -1281,6 +1316,9 @@ SolveOutput run_solve(const SolveInput &in, SolveInput *owned, const SolveOption
             out.lp_objval = out.objval;
         }
         out.presolved = out.solve_status == kSolveStopped && opt.presolve;
+        if (out.has_x && (out.sol_status == kSolOptimal || out.sol_status == kSolFeasible) &&
+            !(in.sense * out.objval < opt.mip_cutoff))
+            drop_beyond_cutoff(ctx, out);
     }
     else {
         out.best_bound = out.sol_status == kSolOptimal ? out.objval : 0.0;

@@ -12,6 +12,7 @@
 #include "solve/status.h"
 
 #include <atomic>
+#include <cmath>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -204,6 +205,10 @@ struct SolveOptions {
     int64_t solution_limit = -1;  // improving MIP solutions; < 0: none
     double mip_rel_gap = -1.0;    // < 0: backend default
     double mip_abs_gap = -1.0;
+    // MIP: only solutions whose objective (constant included) in minimisation form, sense *
+    // objective, lies below this are wanted; nodes whose bound reaches it are dropped. A
+    // search that finds none reports the problem infeasible. INFINITY: no cutoff.
+    double mip_cutoff = INFINITY;
     double feas_tol = -1.0;      // primal feasibility tolerance; < 0: backend default
     double opt_tol = -1.0;       // dual feasibility tolerance; < 0: backend default
     double mip_feas_tol = -1.0;  // integrality tolerance; < 0: backend default

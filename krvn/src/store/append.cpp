@@ -102,6 +102,8 @@ void Model::add_rows(int n, int64_t nz, const char *type, const double *rh, cons
             if (rng[i] < 0)
                 fail(kInvalid, "range %g of new row %d is negative", rng[i], i);
         }
+        check_row_sides("new row", i, type[i], clamp_infinity(rh[i]),
+                        rng && type[i] == 'R' ? clamp_infinity(rng[i]) : 0.0);
     }
     make_room(rowtype, static_cast<size_t>(n));
     make_room(rhs, static_cast<size_t>(n));
@@ -147,7 +149,7 @@ void Model::add_sets(int nsets, int64_t ne, const char *settype, const int64_t *
         std::vector<int> order;
         for (int64_t k = b; k < e; ++k) {
             check_index("column", colind[k], m.ncols());
-            check_number("reference value", refval[k]);
+            check_coefficient("reference value", refval[k]);
             order.push_back(static_cast<int>(k - b));
         }
         std::vector<int> cols(colind + b, colind + e);

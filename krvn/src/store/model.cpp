@@ -39,6 +39,26 @@ void check_point_value(const char *what, double v)
         fail(kInvalid, "%s %g is outside (-1e20, 1e20)", what, v);
 }
 
+char impossible_row_side(char type, double rhs, double range)
+{
+    const bool upper = type == 'L' || type == 'E' || type == 'R';
+    const bool lower = type == 'G' || type == 'E' || (type == 'R' && range < kInfinity);
+    if (upper && rhs <= -kInfinity)
+        return 'U';
+    if (lower && rhs - (type == 'R' ? range : 0.0) >= kInfinity)
+        return 'L';
+    return 0;
+}
+
+void check_row_sides(const char *row, int64_t k, char type, double rhs, double range)
+{
+    const char side = impossible_row_side(type, rhs, range);
+    if (side != 0) [[unlikely]]
+        fail(kInvalid, "%s %lld has the %s, which no value satisfies", row,
+             static_cast<long long>(k),
+             side == 'U' ? "upper side -infinity" : "lower side +infinity");
+}
+
 void check_index_list(const char *what, const int *idx, int n, int count)
 {
     if (n < 0)

@@ -474,7 +474,8 @@ inline void check_number(const char *what, double v)
 }
 // Refuses NaN and the infinities. For coefficients (objective, matrix, quadratic, cut and branch
 // rows): unlike a bound or a right-hand side, an infinite coefficient has no meaning, and the
-// solver would answer with an objective of NaN.
+// solver would answer with an objective of NaN. So for set members' reference values, which
+// order the members: an infinite one orders nothing and no file holds it.
 inline void check_coefficient(const char *what, double v)
 {
     if (v - v != 0.0) [[unlikely]]  // NaN for NaN and for +-inf
@@ -489,6 +490,12 @@ inline bool is_point_value(double v)
 }
 // Refuses what is_point_value refuses: "<what> is NaN" or "<what> <v> is outside (-1e20, 1e20)".
 void check_point_value(const char *what, double v);
+// The side of a row that no activity satisfies: 'U' an upper side of -infinity, 'L' a lower side
+// of +infinity, 0 neither (type L, G, E or R with its right-hand side and, for R, its range;
+// values already clamped to +-kInfinity).
+char impossible_row_side(char type, double rhs, double range);
+// Refuses such a row; `row` and `k` name it in the text ("new row 3").
+void check_row_sides(const char *row, int64_t k, char type, double rhs, double range);
 // Checks a list of indices for range and duplicates (deletion lists).
 void check_index_list(const char *what, const int *idx, int n, int count);
 // Inclusive range first..last in [0, count) or the empty range first = last + 1.

@@ -169,15 +169,22 @@ void Search::offer_user_solutions()
 // incumbent unless rejected.
 Offer Search::offer(NodeState &st, const std::vector<double> &x, double value, int soltype)
 {
+    // Nothing at or above the caller's cutoff is wanted (the start and the user solutions
+    // come here unchecked against it).
+    if (!(value < user_cutoff_))
+        return Offer::Inferior;
     if (hooks_.preintsol) {
         // Only the callbacks know whether it satisfies the lazy constraints they enforce.
         if (stop_requested())
             return Offer::Unjudged;
-        double cutoff = in_.sense * value;
-        if (hooks_.preintsol(st, soltype, cutoff))
+        // They see the cutoff in force (KRVN_INFINITY when none) and may set another, which
+        // holds from then on; the incumbent tightens it as usual.
+        const double entry = in_.sense * std::min(cutoff(), double(KRVN_INFINITY));
+        double given = entry;
+        if (hooks_.preintsol(st, soltype, given))
             return Offer::Rejected;
-        if (!std::isnan(cutoff))
-            user_cutoff_ = in_.sense * cutoff;
+        if (given != entry && !std::isnan(given))
+            user_cutoff_ = std::fabs(given) < KRVN_INFINITY ? in_.sense * given : INFINITY;
     }
     if (shared_) {
         // Another worker may have found a better one meanwhile.

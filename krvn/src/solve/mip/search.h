@@ -58,7 +58,8 @@ public:
           hooks_(hooks),
           shared_(shared),
           worker_(worker),
-          integral_objective_(objective_takes_integer_steps(in))
+          integral_objective_(objective_takes_integer_steps(in)),
+          user_cutoff_(opt.mip_cutoff)
     {
     }
     SolveOutput run();
@@ -185,7 +186,8 @@ private:
     // Lowest bound of the nodes dropped unresolved (drop_unresolved), and their number.
     double unresolved_ = INFINITY;
     int64_t unresolved_nodes_ = 0;
-    double user_cutoff_ = INFINITY;  // cutoff set through preintsol, minimisation form
+    // The caller's cutoff (the options' at first, then preintsol's), minimisation form.
+    double user_cutoff_ = INFINITY;
     int64_t next_id_ = 1;
     std::vector<LocalCut> loaded_local_;  // node cut rows currently in the backend model
     int loaded_global_ = 0;              // global cut rows in the backend model (before the node's)
