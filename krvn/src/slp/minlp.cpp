@@ -16,7 +16,9 @@
 // continuous relaxation is convex every node is solved globally and a complete search proves
 // its incumbent optimal; with non-convex content a node's value is a local one and bounds
 // nothing: the search finds good solutions without proving them, its best bound stays at the
-// infinity of the sense.
+// infinity of the sense. The caller's cutoff (SolveOptions::mip_cutoff) holds from the start:
+// only solutions below it are taken, convex nodes whose value reaches it are cut off, and a
+// search that takes none has no solution (a complete convex one proves the problem infeasible).
 // A convex model with quadratic content only and integer columns has its nodes solved as
 // linear programs over an outer approximation kept for the whole search (outer_approx.h),
 // and once an incumbent exists the search takes the open node of least bound, plunging into
@@ -121,10 +123,12 @@ public:
           hooks_(hooks),
           n_(b_.ncols),
           tol_(std::max(s.miptol, 1e-9)),
+          user_cutoff_(opt.mip_cutoff),
           user_(std::move(user))
     {
         node_opt_ = opt;
         node_opt_.kind = SolveKind::Relaxation;
+        node_opt_.mip_cutoff = std::numeric_limits<double>::infinity();  // the search's own
         started_ = std::chrono::steady_clock::now();
         for (const BranchDirective &d : b_.directives)
             directives_[d.entity] = {d.priority, d.dir};
@@ -215,11 +219,11 @@ private:
     }
     int64_t iterations_ = 0, simplex_ = 0, barrier_ = 0;
     double cutoff() const { return std::min(incumbent_, user_cutoff_); }
-    bool better(double v) const
+    static bool below(double v, double c)
     {
-        const double c = cutoff();
         return !std::isfinite(c) || v < c - 1e-9 * std::max(1.0, std::fabs(c));
     }
+    bool better(double v) const { return below(v, cutoff()); }
     bool stop(int reason)
     {
         best_.solve_status = kSolveStopped;
@@ -240,6 +244,8 @@ private:
 
     Outcome best_;
     double incumbent_ = std::numeric_limits<double>::infinity();  // minimisation form
+    // The caller's cutoff (the options' at first, then preintsol's), minimisation form: only
+    // solutions below it are wanted.
     double user_cutoff_ = std::numeric_limits<double>::infinity();
     bool found_ = false, complete_ = true, decided_ = true;
     int64_t nodes_ = 0, next_id_ = 1, solutions_ = 0;
@@ -510,19 +516,25 @@ void Search::load_vectors(const Outcome &o)
 
 bool Search::offer(Node &node, const Outcome &o, double value, int soltype)
 {
+    if (!better(value))  // nothing at or beyond the cutoff is wanted
+        return false;
     const std::vector<double> x = cleaned(o.point.x);
     x_ = x;
     NodeState st = state_of(node);
     st.objval = o.point.objective;
     if (hooks_.preintsol && !p_.stop_requested()) {
-        double co = b_.sense * value;
-        if (hooks_.preintsol(st, soltype, co)) {
+        // The callbacks see the cutoff in force (KRVN_INFINITY when none) and may set
+        // another, which holds from then on; the incumbent tightens it as usual.
+        const double entry = b_.sense * std::min(cutoff(), double(KRVN_INFINITY));
+        double given = entry;
+        if (hooks_.preintsol(st, soltype, given)) {
             p_.log(1, kMsgNode, "SLP node %lld: integer solution rejected",
                    static_cast<long long>(node.id));
             return false;
         }
-        if (!std::isnan(co))
-            user_cutoff_ = b_.sense * co;
+        if (given != entry && !std::isnan(given))
+            user_cutoff_ = std::fabs(given) < KRVN_INFINITY ? b_.sense * given
+                                                            : std::numeric_limits<double>::infinity();
     }
     found_ = true;
     ++solutions_;
@@ -878,7 +890,11 @@ Outcome Search::run()
             continue;
         }
         const double value = b_.sense * o.point.objective;
-        if (!better(value)) {
+        // A node solved globally bounds its subtree: it goes when it cannot beat the cutoff.
+        // A local value bounds nothing: it is weighed against the cutoff only once an
+        // incumbent exists (a candidate must beat the cutoff in any case).
+        const bool bounded = nlp_.convex_relaxation() || found_;
+        if (bounded && !better(value)) {
             cutoff_node(node);
             continue;
         }
@@ -889,7 +905,10 @@ Outcome Search::run()
                static_cast<long long>(node.id), node.depth, o.point.objective,
                children.empty() ? ", integer solution" : ", branching on ", br.what);
         if (children.empty()) {
-            offer(node, o, value);
+            if (better(value))
+                offer(node, o, value);
+            else
+                cutoff_node(node);  // a local value no better than the cutoff
             continue;
         }
         // The preferred child first, then the others in their order; the child explored
