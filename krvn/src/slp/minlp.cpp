@@ -205,7 +205,8 @@ private:
     }
     // Offers an integer-feasible node solution: preintsol may reject it; else it becomes the
     // incumbent and the intsol events are raised with it.
-    // soltype 0 a node's solution, 2 a user solution; true when it became the incumbent.
+    // soltype 0 a node's solution, 2 a user solution, either below the cutoff; true when it
+    // became the incumbent.
     bool offer(Node &node, const Outcome &o, double value, int soltype = 0);
     // User solutions: each completed by an SLP solve with its values fixed, offered when it
     // satisfies every entity, and reported to usersolnotify.
@@ -219,11 +220,11 @@ private:
     }
     int64_t iterations_ = 0, simplex_ = 0, barrier_ = 0;
     double cutoff() const { return std::min(incumbent_, user_cutoff_); }
-    static bool below(double v, double c)
+    bool better(double v) const
     {
+        const double c = cutoff();
         return !std::isfinite(c) || v < c - 1e-9 * std::max(1.0, std::fabs(c));
     }
-    bool better(double v) const { return below(v, cutoff()); }
     bool stop(int reason)
     {
         best_.solve_status = kSolveStopped;
@@ -516,8 +517,6 @@ void Search::load_vectors(const Outcome &o)
 
 bool Search::offer(Node &node, const Outcome &o, double value, int soltype)
 {
-    if (!better(value))  // nothing at or beyond the cutoff is wanted
-        return false;
     const std::vector<double> x = cleaned(o.point.x);
     x_ = x;
     NodeState st = state_of(node);
@@ -532,9 +531,9 @@ bool Search::offer(Node &node, const Outcome &o, double value, int soltype)
                    static_cast<long long>(node.id));
             return false;
         }
+        const double none = std::numeric_limits<double>::infinity();
         if (given != entry && !std::isnan(given))
-            user_cutoff_ = std::fabs(given) < KRVN_INFINITY ? b_.sense * given
-                                                            : std::numeric_limits<double>::infinity();
+            user_cutoff_ = std::fabs(given) < KRVN_INFINITY ? b_.sense * given : none;
     }
     found_ = true;
     ++solutions_;
@@ -893,8 +892,8 @@ Outcome Search::run()
         // A node solved globally bounds its subtree: it goes when it cannot beat the cutoff.
         // A local value bounds nothing: it is weighed against the cutoff only once an
         // incumbent exists (a candidate must beat the cutoff in any case).
-        const bool bounded = nlp_.convex_relaxation() || found_;
-        if (bounded && !better(value)) {
+        const bool weighed = nlp_.convex_relaxation() || found_;
+        if (weighed && !better(value)) {
             cutoff_node(node);
             continue;
         }
