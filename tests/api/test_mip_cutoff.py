@@ -1,6 +1,7 @@
 """The MIP cutoff (control mipabscutoff): only solutions better than it are wanted, on the plain
-route (HiGHS's MIP solver) and in the own search (entered through an empty optnode callback);
-a search that finds none reports the problem infeasible. preintsol is given the cutoff in force:
+route (HiGHS's MIP solver), in the own search (entered through an empty optnode callback) and
+in the nonlinear branch-and-bound; a search that finds none reports the problem infeasible
+(a nonlinear one with non-convex nodes: no solution found). preintsol is given the cutoff in force:
 mipabscutoff at first, then tightened by the incumbents. Truth: enumeration of the points."""
 import itertools
 
@@ -165,7 +166,7 @@ NONLINEAR_ROUTES = {
     "outer approximation": (disc, lambda x, y: x * x + y * y <= 7.5),
     "convex, SLP nodes": (disc_with_semicontinuous, lambda x, y: x * x + y * y <= 7.5),
     "non-convex, bilinear row": (bilinear, lambda x, y: x * y <= 2.5),
-    "non-convex, formula row": (formula, lambda x, y: np.exp(0.5 * x) + y * y <= 8 - 1e-9),
+    "non-convex, formula row": (formula, lambda x, y: np.exp(0.5 * x) + y * y <= 8),
 }
 CONVEX = {"outer approximation", "convex, SLP nodes"}
 
