@@ -1,6 +1,7 @@
 """The MIP cutoff (control mipabscutoff): only solutions better than it are wanted, on the plain
-route (HiGHS's MIP solver) and in the own search (entered through an empty optnode callback);
-a search that finds none reports the problem infeasible. preintsol is given the cutoff in force:
+route (HiGHS's MIP solver), in the own search (entered through an empty optnode callback) and
+in the nonlinear branch-and-bound; a search that finds none reports the problem infeasible
+(a nonlinear one with non-convex nodes: no solution found). preintsol is given the cutoff in force:
 mipabscutoff at first, then tightened by the incumbents. Truth: enumeration of the points."""
 import itertools
 
@@ -134,3 +135,90 @@ def test_preintsol_is_given_the_cutoff_in_force(sense, margin):
         assert s * cutoff >= s * held - 1e-9
         assert s * value > s * cutoff  # each candidate is better than the cutoff it came with
         held = max(held, value) if s == 1 else min(held, value)
+
+
+# ---------------------------------------------------------------------------------------------
+# The nonlinear branch-and-bound. Integer x, y in [0, 5] under a nonlinear row, objective
+# sign * (x + 1.1 y) + CONST; truth: every integer point of the box. Routes:
+#   outer approximation: a convex quadratic row over integer columns (nodes solved as LPs);
+#   convex, SLP nodes: the same with a semi-continuous column, which keeps the nodes on the SLP;
+#   non-convex (bilinear row, formula row): node values are local ones and bound nothing.
+
+def disc(p, x, y):
+    p.addConstraint(x * x + y * y <= 7.5)
+
+
+def disc_with_semicontinuous(p, x, y):
+    disc(p, x, y)
+    w = p.addVariable(vartype=kx.semicontinuous, ub=3, threshold=1)
+    p.addConstraint(x + w <= 6)
+
+
+def bilinear(p, x, y):
+    p.addConstraint(x * y <= 2.5)
+
+
+def formula(p, x, y):
+    p.addConstraint(kx.exp(0.5 * x) + y * y <= 8)
+
+
+NONLINEAR_ROUTES = {
+    "outer approximation": (disc, lambda x, y: x * x + y * y <= 7.5),
+    "convex, SLP nodes": (disc_with_semicontinuous, lambda x, y: x * x + y * y <= 7.5),
+    "non-convex, bilinear row": (bilinear, lambda x, y: x * y <= 2.5),
+    "non-convex, formula row": (formula, lambda x, y: np.exp(0.5 * x) + y * y <= 8),
+}
+CONVEX = {"outer approximation", "convex, SLP nodes"}
+
+
+@pytest.mark.parametrize("route", NONLINEAR_ROUTES)
+@pytest.mark.parametrize("sense", [kx.minimize, kx.maximize], ids=["min", "max"])
+@pytest.mark.parametrize("where", [None, "short", "beyond"],
+                         ids=["no cutoff", "short of the optimum", "beyond it"])
+def test_nonlinear_search_honours_the_cutoff(route, sense, where):
+    """A user solution at the origin (value CONST, worse than any cutoff set) comes first.
+    No point that is not better than the cutoff becomes the incumbent or reaches intsol; the
+    first candidate offered to preintsol comes with the control's cutoff (+-1e20 by the sense
+    when unset); with the cutoff beyond the optimum there is no solution, and a convex search
+    proves the problem infeasible."""
+    build, feasible = NONLINEAR_ROUTES[route]
+    s = 1 if sense == kx.maximize else -1  # s * value: higher is better
+    values = [s * (i + 1.1 * j) + CONST
+              for i, j in itertools.product(range(6), repeat=2) if feasible(i, j)]
+    best = s * max(s * v for v in values)
+    control = {None: -s * 1e20, "short": best - 0.5 * s, "beyond": best + 0.5 * s}[where]
+    p = kx.problem()
+    p.setOutputEnabled(False)
+    x = p.addVariable(ub=5, vartype=kx.integer)
+    y = p.addVariable(ub=5, vartype=kx.integer)
+    build(p, x, y)
+    p.setObjective(s * (x + 1.1 * y) + CONST, sense=sense)
+    if where is not None:
+        p.controls.mipabscutoff = control
+    p.addMipSol([0.0, 0.0], [x, y])
+    seen, reported = [], []
+    p.addPreIntsolCallback(lambda prob, data, soltype, cutoff: seen.append(cutoff))
+    p.addIntsolCallback(lambda prob, data: reported.append(
+        s * (prob.getCallbackSolution(x) + 1.1 * prob.getCallbackSolution(y)) + CONST))
+    status = p.optimize()
+    a = p.attributes
+    if where == "beyond":
+        assert reported == [] and seen == []
+        assert a.mipsols == 0
+        if route in CONVEX:
+            assert status == (SolveStatus.COMPLETED, SolStatus.INFEASIBLE)
+            assert a.mipstatus == MIPStatus.INFEAS
+        else:
+            assert status == (SolveStatus.COMPLETED, SolStatus.NOTFOUND)
+            assert a.mipstatus == MIPStatus.NO_SOL_FOUND
+        return
+    assert seen[0] == control
+    assert reported and all(s * v > s * control for v in reported)
+    if where is None:
+        assert reported[0] == pytest.approx(CONST)  # the user solution
+    value = s * (p.getSolution(x) + 1.1 * p.getSolution(y)) + CONST
+    assert a.mipobjval == pytest.approx(value)
+    assert s * value > s * control and s * value <= s * best + 1e-6
+    if route in CONVEX:
+        assert status == (SolveStatus.COMPLETED, SolStatus.OPTIMAL)
+        assert a.mipobjval == pytest.approx(best)

@@ -228,6 +228,10 @@ void run_solve(Problem &p, const char *flags, SolveKind kind, int *solvestatus =
                                   p.controls.int_value(ctrl::repairindefiniteq) == 0;
     if (nonlinear || nonconvex_to_slp) {
         SolveOptions opt = options_from(p, f, kind, mip);
+        // The cutoff of the nonlinear branch-and-bound (one objective: the SLP refuses more).
+        const double cutoff = p.controls.double_value(ctrl::mipabscutoff);
+        if (mip && p.model.nobjectives() <= 1 && std::fabs(cutoff) < KRVN_INFINITY)
+            opt.mip_cutoff = p.model.sense * cutoff;
         TimeCheck check(p);
         check.attach(opt);
         {

@@ -16,7 +16,9 @@
 // continuous relaxation is convex every node is solved globally and a complete search proves
 // its incumbent optimal; with non-convex content a node's value is a local one and bounds
 // nothing: the search finds good solutions without proving them, its best bound stays at the
-// infinity of the sense.
+// infinity of the sense. The caller's cutoff (SolveOptions::mip_cutoff) holds from the start:
+// only solutions below it are taken, convex nodes whose value reaches it are cut off, and a
+// search that takes none has no solution (a complete convex one proves the problem infeasible).
 // A convex model with quadratic content only and integer columns has its nodes solved as
 // linear programs over an outer approximation kept for the whole search (outer_approx.h),
 // and once an incumbent exists the search takes the open node of least bound, plunging into
@@ -121,10 +123,12 @@ public:
           hooks_(hooks),
           n_(b_.ncols),
           tol_(std::max(s.miptol, 1e-9)),
+          user_cutoff_(opt.mip_cutoff),
           user_(std::move(user))
     {
         node_opt_ = opt;
         node_opt_.kind = SolveKind::Relaxation;
+        node_opt_.mip_cutoff = std::numeric_limits<double>::infinity();  // the search's own
         started_ = std::chrono::steady_clock::now();
         for (const BranchDirective &d : b_.directives)
             directives_[d.entity] = {d.priority, d.dir};
@@ -201,7 +205,8 @@ private:
     }
     // Offers an integer-feasible node solution: preintsol may reject it; else it becomes the
     // incumbent and the intsol events are raised with it.
-    // soltype 0 a node's solution, 2 a user solution; true when it became the incumbent.
+    // soltype 0 a node's solution, 2 a user solution, either below the cutoff; true when it
+    // became the incumbent.
     bool offer(Node &node, const Outcome &o, double value, int soltype = 0);
     // User solutions: each completed by an SLP solve with its values fixed, offered when it
     // satisfies every entity, and reported to usersolnotify.
@@ -240,6 +245,8 @@ private:
 
     Outcome best_;
     double incumbent_ = std::numeric_limits<double>::infinity();  // minimisation form
+    // The caller's cutoff (the options' at first, then preintsol's), minimisation form: only
+    // solutions below it are wanted.
     double user_cutoff_ = std::numeric_limits<double>::infinity();
     bool found_ = false, complete_ = true, decided_ = true;
     int64_t nodes_ = 0, next_id_ = 1, solutions_ = 0;
@@ -515,14 +522,18 @@ bool Search::offer(Node &node, const Outcome &o, double value, int soltype)
     NodeState st = state_of(node);
     st.objval = o.point.objective;
     if (hooks_.preintsol && !p_.stop_requested()) {
-        double co = b_.sense * value;
-        if (hooks_.preintsol(st, soltype, co)) {
+        // The callbacks see the cutoff in force (KRVN_INFINITY when none) and may set
+        // another, which holds from then on; the incumbent tightens it as usual.
+        const double entry = b_.sense * std::min(cutoff(), double(KRVN_INFINITY));
+        double given = entry;
+        if (hooks_.preintsol(st, soltype, given)) {
             p_.log(1, kMsgNode, "SLP node %lld: integer solution rejected",
                    static_cast<long long>(node.id));
             return false;
         }
-        if (!std::isnan(co))
-            user_cutoff_ = b_.sense * co;
+        const double none = std::numeric_limits<double>::infinity();
+        if (given != entry && !std::isnan(given))
+            user_cutoff_ = std::fabs(given) < KRVN_INFINITY ? b_.sense * given : none;
     }
     found_ = true;
     ++solutions_;
@@ -878,7 +889,11 @@ Outcome Search::run()
             continue;
         }
         const double value = b_.sense * o.point.objective;
-        if (!better(value)) {
+        // A node solved globally bounds its subtree: it goes when it cannot beat the cutoff.
+        // A local value bounds nothing: it is weighed against the cutoff only once an
+        // incumbent exists (a candidate must beat the cutoff in any case).
+        const bool weighed = nlp_.convex_relaxation() || found_;
+        if (weighed && !better(value)) {
             cutoff_node(node);
             continue;
         }
@@ -889,7 +904,10 @@ Outcome Search::run()
                static_cast<long long>(node.id), node.depth, o.point.objective,
                children.empty() ? ", integer solution" : ", branching on ", br.what);
         if (children.empty()) {
-            offer(node, o, value);
+            if (better(value))
+                offer(node, o, value);
+            else
+                cutoff_node(node);  // a local value no better than the cutoff
             continue;
         }
         // The preferred child first, then the others in their order; the child explored
