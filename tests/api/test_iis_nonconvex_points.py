@@ -10,6 +10,7 @@ import pytest
 
 import korvex as kx
 from korvex.enums import IISSolStatus
+from tests.api.test_iis_nonlinear_rows import reported
 
 TOL = 1e-9
 
@@ -45,11 +46,6 @@ def build(case):
         body = f(x, kx)
         p.addConstraint({"<=": body <= rhs, ">=": body >= rhs}[sense])
     return p
-
-
-def reported(p, k):
-    rowind, colind, contype, bndtype, *_ = p.getIISData(k)
-    return frozenset(rowind) | {("lb" if t == "L" else "ub", j) for j, t in zip(colind, bndtype)}
 
 
 def violation(case, item, x):

@@ -26,6 +26,14 @@ TOURS = [("uniform", 30, 3), ("uniform", 40, 1), ("clusters", 45, 2), ("uniform"
          ("uniform", 60, 3), ("uniform", 80, 3), ("uniform", 100, 3)]
 
 
+def cut_subtours(prob, n, keys, x):
+    """Adds the subtour rows of the node relaxation's support graph as cuts; returns them."""
+    rows = subtour_rows(n, keys, prob.getCallbackSolution(x), 1e-6)
+    if rows:
+        add_rows(prob, "addCuts", rows)
+    return rows
+
+
 @pytest.mark.parametrize("threads", [1, 4])
 @pytest.mark.parametrize("family, n, seed", TOURS)
 def test_cuts_at_optnode_alone_give_the_shortest_tour(family, n, seed, threads):
@@ -35,9 +43,7 @@ def test_cuts_at_optnode_alone_give_the_shortest_tour(family, n, seed, threads):
     seen = []
 
     def optnode(prob, data):
-        rows = subtour_rows(n, keys, prob.getCallbackSolution(x), 1e-6)
-        if rows:
-            add_rows(prob, "addCuts", rows)
+        rows = cut_subtours(prob, n, keys, x)
         seen.append(rows is not None)
 
     p.addOptnodeCallback(optnode)
@@ -63,9 +69,7 @@ def test_a_preintsol_that_only_looks_lets_the_heuristics_points_through(seed):
     soltypes = []
 
     def optnode(prob, data):
-        rows = subtour_rows(n, keys, prob.getCallbackSolution(x), 1e-6)
-        if rows:
-            add_rows(prob, "addCuts", rows)
+        cut_subtours(prob, n, keys, x)
 
     p.addOptnodeCallback(optnode)
     p.addPreIntsolCallback(lambda prob, data, soltype, cutoff: soltypes.append(soltype))
