@@ -89,16 +89,17 @@ def test_reported_set_has_no_point_and_excludes_the_rows_point(name):
         assert p.attributes.iissolstatus == IISSolStatus.UNFINISHED
 
 
-
-def test_set_of_a_problem_no_check_proves_infeasible_is_reported_unfinished():
+def test_a_problem_no_check_proves_infeasible_gives_no_set():
     """x^2 + y^2 >= 10 against x^2 + y^2 <= 4: no point (10 > 4), but the first row is not
     convex, the solve finds none without proving it, and the bounds bound nothing the rows
-    need. The set keeps both rows and is reported, as not proven."""
-    p = kx.problem()
-    p.setOutputEnabled(False)
-    x, y = p.addVariable(lb=-10, ub=10), p.addVariable(lb=-10, ub=10)
-    p.addConstraint(x * x + y * y >= 10)
-    p.addConstraint(x * x + y * y <= 4)
-    assert p.firstIIS(1) == 0
-    assert {0, 1} <= reported(p, 1)
-    assert p.attributes.iissolstatus == IISSolStatus.UNFINISHED
+    need. No set is reported, for a problem a local solve finds no point of may have one: the
+    search ends unfinished, in both modes."""
+    for mode in (0, 1):
+        p = kx.problem()
+        p.setOutputEnabled(False)
+        x, y = p.addVariable(lb=-10, ub=10), p.addVariable(lb=-10, ub=10)
+        p.addConstraint(x * x + y * y >= 10)
+        p.addConstraint(x * x + y * y <= 4)
+        assert p.firstIIS(mode) == 2
+        assert p.attributes.iissolstatus == IISSolStatus.UNFINISHED
+        assert p.IISStatus()[0] == -1

@@ -265,6 +265,12 @@ IisSearch ModelFinder::run(int mode)
     proven_infeasible_ = v == Verdict::Infeasible;
     if (mode == 1 && !filter(on))
         return finish(2, "the search was stopped");
+    // A set is reported only once its infeasibility is proven (the whole problem's check, or
+    // that of the last item dropped): a problem a local solve finds no point of may still
+    // have one.
+    if (!proven_infeasible_)
+        return finish(2, "no check proves the problem infeasible: a local solve found no "
+                         "point without proving that it has none");
     describe(on, res.iis);
     res.proven_infeasible = proven_infeasible_;
     res.proven_irreducible = mode == 0 || proven_irreducible_;
