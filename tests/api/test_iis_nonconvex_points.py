@@ -10,7 +10,7 @@ import pytest
 
 import korvex as kx
 from korvex.enums import IISSolStatus
-from tests.api.test_iis_nonlinear_rows import reported
+from tests.api.test_iis_nonlinear_rows import build, reported
 
 TOL = 1e-9
 
@@ -35,17 +35,6 @@ CASES = {
         rows=[(lambda x, m: m.sin(x[0]), ">=", 0.95), (lambda x, m: x[0], "<=", 6)],
         set={0, 1, ("lb", 0)}, witness=([8], {0, ("lb", 0), ("ub", 0)}), unproven=False),
 }
-
-
-def build(case):
-    p = kx.problem()
-    p.setOutputEnabled(False)
-    x = [p.addVariable(lb=lb, ub=ub, vartype=kx.integer if integer else kx.continuous)
-         for lb, ub, integer in case["cols"]]
-    for f, sense, rhs in case["rows"]:
-        body = f(x, kx)
-        p.addConstraint({"<=": body <= rhs, ">=": body >= rhs}[sense])
-    return p
 
 
 def violation(case, item, x):

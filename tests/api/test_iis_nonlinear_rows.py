@@ -54,9 +54,13 @@ CASES = {
 
 
 def build(case):
+    """The case's problem: continuous columns of case["bounds"], or case["cols"] (lb, ub,
+    integer)."""
     p = kx.problem()
     p.setOutputEnabled(False)
-    x = [p.addVariable(lb=lb, ub=ub) for lb, ub in case["bounds"]]
+    cols = case.get("cols") or [(lb, ub, False) for lb, ub in case["bounds"]]
+    x = [p.addVariable(lb=lb, ub=ub, vartype=kx.integer if integer else kx.continuous)
+         for lb, ub, integer in cols]
     for f, sense, rhs in case["rows"]:
         body = f(x, kx)
         p.addConstraint({"<=": body <= rhs, ">=": body >= rhs}[sense])

@@ -93,7 +93,6 @@ def test_ctrl_c_stops_a_file_read_and_leaves_the_problem_as_it_was(tmp_path):
     assert seen["cols"] == w.shape[1]  # the knapsack model it held before the read
 
 
-
 # ---- the call after a Ctrl-C -----------------------------------------------------------------
 # The signal belongs to the call it came in: the same call made again at once runs to its end
 # undisturbed, to the answer an independent solver (or a table, or a closed form) gives.

@@ -127,7 +127,7 @@ size_t listed_count(const Iis &iis)
     return iis.rows.size() + iis.pwl.size() + iis.gencons.size();
 }
 
-// A set with its statistics; `proven` as the search found it.
+// A set with its statistics; `proven`: its irreducibility, as the search found it.
 IisRecord make_record(const IisJob &job, const IisScope &scope, Iis iis, bool proven)
 {
     IisRecord r;
@@ -163,14 +163,9 @@ IisSearch run_unlocked(Problem &p, Search &&search)
     return search();
 }
 
-bool proven(const IisSearch &s)
-{
-    return s.proven_infeasible && s.proven_irreducible;
-}
-
-// The status of a search that ended: completed when every set held is proven, else
-// unfinished (a set rests on checks of a non-convex problem that found no point without
-// proving there is none).
+// The status of a search that ended: completed when every set held is proven irreducible,
+// else unfinished (an item kept for a check of a non-convex problem that found no point
+// without proving there is none).
 int ended_status(const IisResults &r)
 {
     for (const IisRecord &rec : r.sets)
@@ -192,8 +187,8 @@ int found(Problem &p, IisRecord rec)
           last.suminfeas);
     if (!last.proven)
         p.log(1, kMsgIis,
-              "IIS %d is not proven: a local solve found no point of a subset without proving "
-              "that it has none",
+              "IIS %d is not proven irreducible: a local solve found no point of a subset without "
+              "proving that it has none",
               r.niis);
     return KRVN_IISSEARCH_FOUND;
 }
@@ -230,11 +225,11 @@ int first(Problem &p, int mode)
         check.poll();
         s0 = job.find(0, scope, {}, job.opt);
         if (s0.status == 0) {
-            zero = make_record(job, scope, std::move(s0.iis), s0.proven_infeasible);
+            zero = make_record(job, scope, std::move(s0.iis), s0.proven_irreducible);
             if (mode == 1) {
                 s1 = job.find(1, scope, {}, job.opt);
                 if (s1.status == 0)
-                    one = make_record(job, scope, std::move(s1.iis), proven(s1));
+                    one = make_record(job, scope, std::move(s1.iis), s1.proven_irreducible);
             }
         }
     }
@@ -289,7 +284,7 @@ int next(Problem &p)
         else
             res = next_iis(job.in, scope, known, job.opt);
         if (res.status == 0)
-            found_rec = make_record(job, scope, std::move(res.iis), proven(res));
+            found_rec = make_record(job, scope, std::move(res.iis), res.proven_irreducible);
         return res;
     });
     if (s.status == 1) {

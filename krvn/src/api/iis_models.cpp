@@ -272,7 +272,6 @@ IisSearch ModelFinder::run(int mode)
         return finish(2, "no check proves the problem infeasible: a local solve found no "
                          "point without proving that it has none");
     describe(on, res.iis);
-    res.proven_infeasible = proven_infeasible_;
     res.proven_irreducible = mode == 0 || proven_irreducible_;
     return finish(0, "");
 }

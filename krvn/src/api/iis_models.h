@@ -11,10 +11,9 @@
 // quadratic rows, whose infeasibility the SLP proves) or, where a non-convex solve finds no
 // point, by bound propagation or enumeration of integer assignments
 // (nonlinear/infeasibility_proof.h). A check that finds no point and proves nothing keeps the
-// item, and the set is reported as not proven irreducible (IisSearch::proven_irreducible);
-// when no check proves a set in force infeasible (the whole problem's included), the set is
-// reported as not proven infeasible. Each item kept otherwise has a point proving the set
-// without it feasible.
+// item, and the set is reported as not proven irreducible (IisSearch::proven_irreducible).
+// A set whose infeasibility no check proves is not reported: the search fails. Each item kept
+// otherwise has a point proving the set without it feasible.
 #pragma once
 
 #include "api/copy_solve.h"

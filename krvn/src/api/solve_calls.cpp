@@ -128,6 +128,17 @@ void record_stop(Problem &p, int reason)
 
 namespace {
 
+// The cutoff of a MIP in minimisation form (SolveOptions::mip_cutoff) from mipabscutoff: for
+// one objective only (a multi-objective solve's levels have objectives of their own);
+// |mipabscutoff| >= KRVN_INFINITY is none, whatever the sense.
+double mip_cutoff(const Problem &p, bool mip)
+{
+    const double cutoff = p.controls.double_value(ctrl::mipabscutoff);
+    if (!mip || p.model.nobjectives() > 1 || std::fabs(cutoff) >= KRVN_INFINITY)
+        return INFINITY;
+    return p.model.sense * cutoff;
+}
+
 const char *solve_status_name(int s)
 {
     switch (s) {
@@ -228,10 +239,7 @@ void run_solve(Problem &p, const char *flags, SolveKind kind, int *solvestatus =
                                   p.controls.int_value(ctrl::repairindefiniteq) == 0;
     if (nonlinear || nonconvex_to_slp) {
         SolveOptions opt = options_from(p, f, kind, mip);
-        // The cutoff of the nonlinear branch-and-bound (one objective: the SLP refuses more).
-        const double cutoff = p.controls.double_value(ctrl::mipabscutoff);
-        if (mip && p.model.nobjectives() <= 1 && std::fabs(cutoff) < KRVN_INFINITY)
-            opt.mip_cutoff = p.model.sense * cutoff;
+        opt.mip_cutoff = mip_cutoff(p, mip);  // the nonlinear branch-and-bound's
         TimeCheck check(p);
         check.attach(opt);
         {
@@ -266,11 +274,7 @@ void run_solve(Problem &p, const char *flags, SolveKind kind, int *solvestatus =
     SolveOptions opt = options_from(p, f, kind, mip);
     opt.dual_ray_resolve = false;  // KRVNgetdualray solves for a missing one when asked
     attach_event_hooks(p, opt);
-    // The cutoff of a MIP with one objective (a multi-objective solve's levels have their own
-    // objectives); |mipabscutoff| >= KRVN_INFINITY is none, whatever the sense.
-    const double cutoff = p.controls.double_value(ctrl::mipabscutoff);
-    if (mip && job.objectives.empty() && std::fabs(cutoff) < KRVN_INFINITY)
-        opt.mip_cutoff = in.sense * cutoff;
+    opt.mip_cutoff = mip_cutoff(p, mip);
     // With no code of the caller's to run during the backend's run (no event callback, no
     // message callback receiving its log), nothing reads the model meanwhile: the store's
     // matrix may make way for the backend's copy of it.

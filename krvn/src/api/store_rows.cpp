@@ -112,8 +112,6 @@ RangedRow ranged(const Model &m, int r, double g)
 
 void apply_range(Model &m, int r, double g)
 {
-    if (m.rowtype[r] == 'N')
-        return;
     const RangedRow row = ranged(m, r, g);
     m.rhs[r] = row.rhs;
     m.range.set(r, row.range);

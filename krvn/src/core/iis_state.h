@@ -15,7 +15,7 @@ struct IisRecord {
     int numinfeas = 0;                 // rows and bounds violated at that point
     std::vector<signed char> isorows;  // per row of the set: -1 unknown, 0 shared, 1 isolated
     std::vector<signed char> isocols;  // per bound of the set
-    bool proven = true;                // infeasible and irreducible for certain (IisSearch)
+    bool proven = true;                // irreducible for certain (IisSearch)
 };
 
 struct IisResults {

@@ -522,18 +522,13 @@ bool Search::offer(Node &node, const Outcome &o, double value, int soltype)
     NodeState st = state_of(node);
     st.objval = o.point.objective;
     if (hooks_.preintsol && !p_.stop_requested()) {
-        // The callbacks see the cutoff in force (KRVN_INFINITY when none) and may set
-        // another, which holds from then on; the incumbent tightens it as usual.
-        const double entry = b_.sense * std::min(cutoff(), double(KRVN_INFINITY));
-        double given = entry;
-        if (hooks_.preintsol(st, soltype, given)) {
+        PreintsolCutoff co(b_.sense, cutoff());
+        if (hooks_.preintsol(st, soltype, co.value)) {
             p_.log(1, kMsgNode, "SLP node %lld: integer solution rejected",
                    static_cast<long long>(node.id));
             return false;
         }
-        const double none = std::numeric_limits<double>::infinity();
-        if (given != entry && !std::isnan(given))
-            user_cutoff_ = std::fabs(given) < KRVN_INFINITY ? b_.sense * given : none;
+        user_cutoff_ = co.after(user_cutoff_);
     }
     found_ = true;
     ++solutions_;

@@ -29,10 +29,13 @@
 // else by best estimate (every fourth choice best bound). Its code lives in solve/mip/.
 #pragma once
 
+#include "krvn.h"
 #include "solve/backend.h"
 #include "solve/branching.h"
 
+#include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <functional>
 #include <string>
 #include <utility>
@@ -80,6 +83,29 @@ struct NodeState {
     std::vector<Branching> branchings;
 };
 
+// The cutoff preintsol sees and may change: the cutoff in force in the problem's own sense
+// (KRVN_INFINITY when there is none). One the hook sets holds from then on; the incumbent
+// tightens it as usual.
+struct PreintsolCutoff {
+    // `in_force` in minimisation form.
+    PreintsolCutoff(int sense, double in_force)
+        : sense(sense), entry(sense * std::min(in_force, double(KRVN_INFINITY))), value(entry)
+    {
+    }
+    // The caller's cutoff in minimisation form after the hook: `kept` unless it set another
+    // (an infinite one: none).
+    double after(double kept) const
+    {
+        if (value == entry || std::isnan(value))
+            return kept;
+        return std::fabs(value) < KRVN_INFINITY ? sense * value : INFINITY;
+    }
+
+    int sense;
+    double entry;  // what the hook was given
+    double value;  // what it may change
+};
+
 // Node events. Every hook is optional.
 struct BranchHooks {
     std::function<bool(NodeState &)> prenode;       // before solving; true: prune the node
@@ -87,9 +113,8 @@ struct BranchHooks {
     std::function<bool(NodeState &)> optnode;       // relaxation final; true: prune the node
     std::function<void(NodeState &)> infnode;       // infeasible or pruned
     std::function<void(int64_t node)> nodecutoff;   // cut off by the bound
-    // A candidate solution (soltype 0 node relaxation, 2 user start) with the cutoff that
-    // would apply after accepting it (problem's own sense); true rejects it, otherwise
-    // `cutoff` becomes the new cutoff. Cuts it adds to the node (add_cut, the node's rows
+    // A candidate solution (soltype 0 node relaxation, 2 user start) with the cutoff in force
+    // (PreintsolCutoff); true rejects it, otherwise a cutoff the hook set holds from then on. Cuts it adds to the node (add_cut, the node's rows
     // replaced, managed_local) that exclude a rejected node candidate make the node be solved
     // again; a node candidate rejected without them makes the node be split on a free integer
     // column (see split_rejected). With no node (a user start) its cuts hold for the search.

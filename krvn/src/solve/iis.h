@@ -100,11 +100,10 @@ struct IisSearch {
     int stop_reason = 0;      // StopTypeCode when a limit or an interrupt stopped it
     int64_t solves = 0;       // feasibility solves made
     bool mip_checks = false;  // reduced with MIP feasibility checks
-    // Whether the set's infeasibility, and (an irreducible set) that dropping any one of its
-    // items leaves a feasible set, are proven. A check of a non-convex model that finds no
-    // point without proving there is none decides neither: the set is then reported all the
-    // same, the item such a check could not drop kept in it.
-    bool proven_infeasible = true;
+    // Whether dropping any one item of an irreducible set is proven to leave a feasible set. A
+    // check of a non-convex model that finds no point without proving there is none keeps
+    // the item it could not drop: the set is then reported all the same. (A set is reported
+    // only once its infeasibility is proven.)
     bool proven_irreducible = true;
 };
 

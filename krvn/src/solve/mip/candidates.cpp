@@ -177,14 +177,10 @@ Offer Search::offer(NodeState &st, const std::vector<double> &x, double value, i
         // Only the callbacks know whether it satisfies the lazy constraints they enforce.
         if (stop_requested())
             return Offer::Unjudged;
-        // They see the cutoff in force (KRVN_INFINITY when none) and may set another, which
-        // holds from then on; the incumbent tightens it as usual.
-        const double entry = in_.sense * std::min(cutoff(), double(KRVN_INFINITY));
-        double given = entry;
-        if (hooks_.preintsol(st, soltype, given))
+        PreintsolCutoff co(in_.sense, cutoff());
+        if (hooks_.preintsol(st, soltype, co.value))
             return Offer::Rejected;
-        if (given != entry && !std::isnan(given))
-            user_cutoff_ = std::fabs(given) < KRVN_INFINITY ? in_.sense * given : INFINITY;
+        user_cutoff_ = co.after(user_cutoff_);
     }
     if (shared_) {
         // Another worker may have found a better one meanwhile.
