@@ -95,6 +95,11 @@ SolveOptions options_from(Problem &p, const Flags &f, SolveKind kind, bool mip)
     opt.method = f.method != LpMethod::Auto ? f.method : method_from_controls(c);
     opt.presolve = !f.no_presolve && c.int_value(ctrl::presolve) != 0;
     opt.scaling = c.int_value(ctrl::autoscaling) != 0;
+    opt.crossover = static_cast<int>(c.int_value(ctrl::crossover));
+    // pricing: -1 partial (the cheapest rule, Dantzig's), 0 the backend's choice, 1 Devex,
+    // 2 steepest edge.
+    const int64_t pricing = c.int_value(ctrl::pricing);
+    opt.edge_weights = pricing == -1 ? 0 : pricing == 0 ? -1 : static_cast<int>(pricing);
     opt.time_limit = c.double_value(ctrl::timelimit);
     opt.iteration_limit = c.int_value(ctrl::lpiterlimit);
     opt.node_limit = c.int_value(ctrl::maxnode);

@@ -390,6 +390,7 @@ void set_options(void *h, const SolveOptions &opt, bool with_log, double time_le
         Highs_setIntOptionValue(h, "simplex_scale_strategy", 0);
     if (opt.crossover >= 0)
         Highs_setStringOptionValue(h, "run_crossover", opt.crossover ? "on" : "off");
+    set_edge_weights(h, opt.edge_weights);
     switch (opt.method) {
     case LpMethod::Dual:
         Highs_setStringOptionValue(h, "solver", "simplex");

@@ -198,6 +198,9 @@ struct SolveOptions {
     bool presolve = true;
     bool scaling = true;           // backend scaling of the LP
     int crossover = -1;            // after barrier: -1 automatic, 0 never, 1 always
+    // Simplex pricing (HiGHS's edge weights, dual and primal): -1 the backend's choice,
+    // 0 Dantzig, 1 Devex, 2 steepest edge.
+    int edge_weights = -1;
     double time_limit = 0.0;       // seconds; <= 0: none
     int64_t iteration_limit = -1;  // simplex iterations; < 0: none
     int64_t barrier_iteration_limit = -1;

@@ -113,6 +113,7 @@ SolveOutput Search::run()
         Highs_setDoubleOptionValue(h, "primal_feasibility_tolerance", opt_.feas_tol);
     if (opt_.opt_tol > 0)
         Highs_setDoubleOptionValue(h, "dual_feasibility_tolerance", opt_.opt_tol);
+    set_edge_weights(h, opt_.edge_weights);
     BackendModel bm = translate(in_, true);
     if (impossible_bounds(bm)) {
         out.solve_status = kSolveCompleted;
