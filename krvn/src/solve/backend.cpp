@@ -251,6 +251,9 @@ struct RunContext {
     bool root_solved = false;  // a finite MIP dual bound was seen
     double root_bound = 0.0;   // the first such bound
     int64_t improving = 0;
+    // The solution that reached the caller's solution limit: the run's answer, whatever the
+    // backend finds before it stops.
+    std::vector<double> limit_x;
     bool crossover_now = false;  // the progress hook ended the barrier early
     std::exception_ptr hook_error;
     QpStall qp_stall;  // watch over the active-set QP solver's walk
@@ -315,10 +318,19 @@ void on_backend_event(int type, const char *msg, const HighsCallbackDataOut *out
             // only bounds its search: a point not below the cutoff is none of the caller's.
             if (!(ctx.sense * out->objective_function_value < ctx.opt.mip_cutoff))
                 return;
+            // The backend checks its solution limit only now and then: solutions it finds
+            // after the limit was reached are none of the caller's.
+            const int64_t limit = ctx.opt.solution_limit;
+            if (!ctx.limit_x.empty() || out->mip_solution_size < ctx.ncols)
+                return;
             ++ctx.improving;
-            if (ctx.opt.on_incumbent && out->mip_solution && ctx.stop_reason == kStopNone &&
-                out->mip_solution_size >= ctx.ncols)
+            if (ctx.opt.on_incumbent && out->mip_solution && ctx.stop_reason == kStopNone)
                 ctx.opt.on_incumbent(out->mip_solution, out->objective_function_value);
+            if (limit >= 0 && ctx.improving >= limit && out->mip_solution) {
+                ctx.limit_x.assign(out->mip_solution, out->mip_solution + ctx.ncols);
+                if (ctx.stop_reason == kStopNone)
+                    ctx.stop_reason = kStopSolLimit;
+            }
             return;
         }
         // One of the interrupt checks.
@@ -424,6 +436,14 @@ void set_options(void *h, const SolveOptions &opt, bool with_log, double time_le
         Highs_setDoubleOptionValue(h, "dual_feasibility_tolerance", opt.opt_tol);
     if (opt.mip_feas_tol > 0 && !(mip && own.mip_feas_tol))
         Highs_setDoubleOptionValue(h, "mip_feasibility_tolerance", opt.mip_feas_tol);
+    // The backend's MIP solver judges the rows of its solutions by its integrality tolerance,
+    // not the primal one: a primal tolerance the user set below it lowers it as well.
+    if (mip && opt.feas_tol > 0 && !own.feas_tol) {
+        double tol = 0.0;
+        Highs_getDoubleOptionValue(h, "mip_feasibility_tolerance", &tol);
+        if (opt.feas_tol < tol)
+            Highs_setDoubleOptionValue(h, "mip_feasibility_tolerance", opt.feas_tol);
+    }
     // The backend's MIP solver bounds the objective of its minimisation form, constant
     // included, as the cutoff does; it too ends "infeasible" when no solution is below.
     if (mip && std::isfinite(opt.mip_cutoff))
@@ -1265,6 +1285,15 @@ SolveOutput run_solve(const SolveInput &in, SolveInput *owned, const SolveOption
             out.dual = std::move(rd);
             out.has_duals = true;
         }
+    }
+    // Stopped at the solution limit: the solution that reached it.
+    if (mip && !ctx.limit_x.empty() && out.solve_status == kSolveStopped) {
+        out.x = ctx.limit_x;
+        out.has_x = true;
+        out.sol_status = kSolFeasible;
+        out.mip_status = kMipSolution;
+        out.stop_reason = kStopSolLimit;
+        fill_rows(in, out);
     }
     if (!mip && basis_valid == kHighsBasisValidityValid)
         take_basis(h, mcols, mrows, in, out);
