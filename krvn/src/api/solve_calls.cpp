@@ -328,6 +328,7 @@ void run_solve(Problem &p, const char *flags, SolveKind kind, int *solvestatus =
                 quiet.on_incumbent = nullptr;
                 quiet.output = false;
             }
+            quiet.tally = nullptr;
             std::vector<BranchHooks::UserCandidate> out;
             for (cuts::UserSolution &s : list) {
                 if (p.stop_requested())
@@ -350,11 +351,24 @@ void run_solve(Problem &p, const char *flags, SolveKind kind, int *solvestatus =
         workers = std::make_unique<Workers>(p, opt.threads, node_hooks);
         opt.parallel = &workers->setup();
     }
+    // While the MIP search runs, the problem's attributes (read by its callbacks, its workers'
+    // included) report the search.
+    SearchTally tally;
+    if (mip)
+        opt.tally = &tally;
     struct SearchScope {
         Problem &p;
-        SearchScope(Problem &p, SearchContext *ctx) : p(p) { p.search = ctx; }
-        ~SearchScope() { p.search = nullptr; }
-    } scope(p, opt.node_hooks ? &search : nullptr);
+        SearchScope(Problem &p, SearchContext *ctx, const SearchTally *tally) : p(p)
+        {
+            p.search = ctx;
+            p.tally = tally;
+        }
+        ~SearchScope()
+        {
+            p.search = nullptr;
+            p.tally = nullptr;
+        }
+    } scope(p, opt.node_hooks ? &search : nullptr, opt.tally);
     SolveOutput out;
     std::vector<SolveOutput> levels;
     {

@@ -303,6 +303,16 @@ int log_msgtype(int highs_log_type)
     }
 }
 
+// The backend's MIP search as the caller's tally shows it (SearchTally): its incumbents are
+// those the caller accepted (on_backend_event); it tells nothing of its open nodes.
+void tally_search(SearchTally &t, const HighsCallbackDataOut &out)
+{
+    t.nodes = out.mip_node_count;
+    t.simplex_iterations = out.mip_total_lp_iterations;
+    if (std::isfinite(out.mip_dual_bound) && std::fabs(out.mip_dual_bound) < KRVN_INFINITY)
+        t.bound = out.mip_dual_bound;
+}
+
 void on_backend_event(int type, const char *msg, const HighsCallbackDataOut *out,
                       HighsCallbackDataIn *in, void *user)
 {
@@ -324,6 +334,11 @@ void on_backend_event(int type, const char *msg, const HighsCallbackDataOut *out
             if (!ctx.limit_x.empty() || out->mip_solution_size < ctx.ncols)
                 return;
             ++ctx.improving;
+            if (SearchTally *t = ctx.opt.tally) {
+                t->solutions = ctx.improving;
+                t->incumbent = out->objective_function_value;
+                tally_search(*t, *out);
+            }
             if (ctx.opt.on_incumbent && out->mip_solution && ctx.stop_reason == kStopNone)
                 ctx.opt.on_incumbent(out->mip_solution, out->objective_function_value);
             if (limit >= 0 && ctx.improving >= limit && out->mip_solution) {
@@ -338,6 +353,12 @@ void on_backend_event(int type, const char *msg, const HighsCallbackDataOut *out
             std::isfinite(out->mip_dual_bound) && std::fabs(out->mip_dual_bound) < KRVN_INFINITY) {
             ctx.root_solved = true;
             ctx.root_bound = out->mip_dual_bound;
+        }
+        if (type == kHighsCallbackMipInterrupt && ctx.opt.tally) {
+            tally_search(*ctx.opt.tally, *out);
+            // The backend shows none of its node relaxations: the root's bound stands for them.
+            if (ctx.root_solved)
+                ctx.opt.tally->relaxation = ctx.root_bound;
         }
         if (ctx.stop_reason == kStopNone && ctx.opt.stop) {
             int r = ctx.opt.stop->load(std::memory_order_relaxed);
@@ -1025,6 +1046,8 @@ SolveOutput run_solve(const SolveInput &in, SolveInput *owned, const SolveOption
         model = &rewritten;
     }
 
+    if (mip && opt.tally)
+        opt.tally->begin();
     const bool with_log = opt.output && bool(opt.log);
     HighsInstance inst;
     void *h = inst.get();

@@ -192,6 +192,32 @@ struct SolveProgress {
     double gap = 0.0;
 };
 
+// The running MIP search as its callbacks (and any reader of the problem's attributes) see it
+// while it runs: written by the search as it goes (by each of its workers), read from any
+// thread. Values are in the objective's own sense; NaN where there is none yet.
+struct SearchTally {
+    std::atomic<int64_t> nodes{0};
+    std::atomic<int64_t> solutions{0};
+    std::atomic<int64_t> active_nodes{0};
+    std::atomic<int64_t> simplex_iterations{0};
+    std::atomic<double> incumbent{NAN};
+    std::atomic<double> bound{NAN};
+    std::atomic<double> relaxation{NAN};  // the objective of the last node relaxation solved
+    std::atomic<bool> running{false};     // a MIP search has begun
+
+    // A search (or the next level of a multi-objective solve) begins.
+    void begin()
+    {
+        nodes = 0;
+        solutions = 0;
+        active_nodes = 0;
+        incumbent = NAN;
+        bound = NAN;
+        relaxation = NAN;
+        running = true;
+    }
+};
+
 struct SolveOptions {
     SolveKind kind = SolveKind::Auto;
     LpMethod method = LpMethod::Auto;
@@ -261,6 +287,10 @@ struct SolveOptions {
     // Node events of a MIP solve. When set, every MIP solve runs our own branch-and-bound,
     // which raises them.
     const BranchHooks *node_hooks = nullptr;
+
+    // The MIP search's running state for the caller (SearchTally); null: not wanted. Solves
+    // run on the side of a search (its helpers' small solves) leave it out.
+    SearchTally *tally = nullptr;
 };
 
 struct SolveOutput {
@@ -310,6 +340,7 @@ struct SolveOutput {
     int64_t barrier_iterations = 0;
     int64_t nodes = 0;
     int64_t mip_solutions = 0;  // improving MIP solutions found
+    int64_t active_nodes = 0;   // MIP: nodes left open when the search ended
     double solve_time = 0.0;    // seconds
     // SLP solves (optimize_type kOptimizeNlp): nonlinear status (1 solution, 3 locally
     // infeasible, 4 infeasible, 5 unbounded, 6 unfinished, 0 failed) and SLP iterations.

@@ -67,6 +67,7 @@ SolveOutput summary_of(const SolveOutput &out)
     s.barrier_iterations = out.barrier_iterations;
     s.nodes = out.nodes;
     s.mip_solutions = out.mip_solutions;
+    s.active_nodes = out.active_nodes;
     s.solve_time = out.solve_time;
     return s;
 }

@@ -37,6 +37,7 @@ SolveOutput Search::finish(SolveOutput out)
     out.mip_gap =
         have ? std::fabs(best_v_ - bound) / std::max(1e-10, std::fabs(best_v_)) : KRVN_INFINITY;
     if (stop_reason_ != kStopNone) {
+        out.active_nodes = static_cast<int64_t>(open_.size());
         out.solve_status = kSolveStopped;
         out.stop_reason = stop_reason_;
         out.sol_status = have ? kSolFeasible : kSolNotFound;

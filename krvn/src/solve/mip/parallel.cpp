@@ -15,6 +15,8 @@ using mip::Shared;
 SolveOutput branch_and_bound(const SolveInput &in, const SolveOptions &opt,
                              const BranchHooks &hooks)
 {
+    if (opt.tally)
+        opt.tally->begin();
     if (!opt.parallel || opt.parallel->workers < 2)
         return Search(in, opt, hooks).run();
 
@@ -30,6 +32,7 @@ SolveOutput branch_and_bound(const SolveInput &in, const SolveOptions &opt,
     Shared sh;
     sh.workers = 1;
     sh.worker_bound.assign(n, INFINITY);
+    sh.worker_open.assign(n, 0);
     sh.pc_seen.assign(n, 0);
     sh.pool.push(Node());  // the root
     std::vector<BranchHooks> hooks_of(n);

@@ -43,6 +43,35 @@ SolveProgress Search::progress(double elapsed) const
     return p;
 }
 
+int64_t Search::open_count() const
+{
+    int64_t n = static_cast<int64_t>(open_.size());
+    if (!shared_)
+        return n;
+    std::lock_guard<std::mutex> g(shared_->m);
+    shared_->worker_open[worker_] = n;
+    n = static_cast<int64_t>(shared_->pool.size());
+    for (int64_t k : shared_->worker_open)
+        n += k;
+    return n;
+}
+
+void Search::publish(const Node &node, double value)
+{
+    SearchTally *t = opt_.tally;
+    if (!t)
+        return;
+    t->nodes = shared_ ? shared_->nodes.load() : nodes_;
+    t->simplex_iterations += lp_iters_ - published_iters_;
+    published_iters_ = lp_iters_;
+    t->active_nodes = open_count() + 1;  // the node at hand is open until it ends
+    const double bound = std::min(best_bound(), node.bound);
+    if (std::isfinite(bound))
+        t->bound = in_.sense * bound;
+    if (!std::isnan(value))
+        t->relaxation = in_.sense * value;
+}
+
 int Search::miplog()
 {
     if (!hooks_.miplog || stop_requested())
@@ -195,6 +224,7 @@ SolveOutput Search::run()
                 take_shared_root();
             }
         }
+        publish(node);
         x_.clear();
         slack_.clear();
         dual_.clear();
@@ -250,6 +280,7 @@ SolveOutput Search::run()
                 root_value_ = in_.sense * value;
             }
             node_vectors(x);
+            publish(node, value);
             NodeState st = state_of(node, lb, ub);
             st.objval = in_.sense * value;
             if (round == 0 && hooks_.nodelpsolved && !stop_requested())

@@ -96,6 +96,11 @@ private:
                       const std::vector<double> &ub);
     int miplog();
     SolveProgress progress(double elapsed) const;  // the search's state as a MIP report
+    // The search's state in the caller's tally (SolveOptions::tally) at `node` (its bound, and
+    // its relaxation's objective `value`, minimisation form, once solved).
+    void publish(const Node &node, double value = NAN);
+    int64_t published_iters_ = 0;  // lp_iters_ already added to the tally
+    int64_t open_count() const;    // open nodes (in worker mode: the whole search's)
     bool node_bounds(const Node &node, std::vector<double> &lb, std::vector<double> &ub,
                      bool tightened = true);
     bool tighten(const Node &node, std::vector<double> &lb, std::vector<double> &ub);
