@@ -124,9 +124,13 @@ public:
           n_(b_.ncols),
           tol_(std::max(s.miptol, 1e-9)),
           user_cutoff_(opt.mip_cutoff),
+          tally_(opt.tally),
           user_(std::move(user))
     {
+        if (tally_)
+            tally_->begin();
         node_opt_ = opt;
+        node_opt_.tally = nullptr;  // the node solves are the search's own
         node_opt_.kind = SolveKind::Relaxation;
         node_opt_.mip_cutoff = std::numeric_limits<double>::infinity();  // the search's own
         started_ = std::chrono::steady_clock::now();
@@ -250,6 +254,22 @@ private:
     double user_cutoff_ = std::numeric_limits<double>::infinity();
     bool found_ = false, complete_ = true, decided_ = true;
     int64_t nodes_ = 0, next_id_ = 1, solutions_ = 0;
+    SearchTally *tally_ = nullptr;  // the caller's view of the running search
+    // The search's state in the caller's tally at `node` (its relaxation's objective `value`,
+    // the problem's sense, once solved).
+    void publish(const Node &node, double value = NAN)
+    {
+        if (!tally_ || quiet_)
+            return;
+        tally_->nodes = nodes_;
+        tally_->simplex_iterations = simplex_;
+        tally_->active_nodes = static_cast<int64_t>(open_.size()) + 1;  // with the node at hand
+        const double bound = std::min(open_bound(), node.bound);
+        if (std::isfinite(bound))
+            tally_->bound = b_.sense * bound;
+        if (!std::isnan(value))
+            tally_->relaxation = value;
+    }
     std::vector<Node> open_;
     std::vector<double> x_, slack_, dual_, redcost_;
     std::vector<cuts::UserSolution> user_;  // the solve's user solutions, offered first
@@ -533,6 +553,10 @@ bool Search::offer(Node &node, const Outcome &o, double value, int soltype)
     found_ = true;
     ++solutions_;
     incumbent_ = value;
+    if (tally_ && !quiet_) {
+        tally_->solutions = solutions_;
+        tally_->incumbent = o.point.objective;
+    }
     best_.point = o.point;
     best_.point.x = x;
     best_.point.activity.resize(z(b_.nrows));  // without the node's cuts
@@ -751,6 +775,7 @@ Outcome Search::run()
             continue;
         }
         ++nodes_;
+        publish(node);
         clear_vectors();
         handed_.clear();
         auto empty_box = [&] {
@@ -783,6 +808,7 @@ Outcome Search::run()
         for (int round = 0;; ++round) {
             o = solve_node(node);
             count(o);
+            publish(node, o.have_point ? o.point.objective : NAN);
             if (round == 0 && !quiet_)
                 fire_plain(p_, -1, kNlSlpNode);
             if (o.error != 0) {  // a failed node (user function, numerical) ends the search
