@@ -264,7 +264,7 @@ private:
         tally_->nodes = nodes_;
         tally_->simplex_iterations = simplex_;
         tally_->active_nodes = static_cast<int64_t>(open_.size()) + 1;  // with the node at hand
-        const double bound = std::min(open_bound(), node.bound);
+        const double bound = std::min(open_bound(), node.bound);  // its parent's value
         if (std::isfinite(bound))
             tally_->bound = b_.sense * bound;
         if (!std::isnan(value))

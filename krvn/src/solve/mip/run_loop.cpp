@@ -65,7 +65,9 @@ void Search::publish(const Node &node, double value)
     t->simplex_iterations += lp_iters_ - published_iters_;
     published_iters_ = lp_iters_;
     t->active_nodes = open_count() + 1;  // the node at hand is open until it ends
-    const double bound = std::min(best_bound(), node.bound);
+    // The node's bound: its relaxation's value once solved, else its parent's.
+    const double own = std::isnan(value) ? node.bound : std::max(node.bound, value);
+    const double bound = std::min(best_bound(), own);
     if (std::isfinite(bound))
         t->bound = in_.sense * bound;
     if (!std::isnan(value))
