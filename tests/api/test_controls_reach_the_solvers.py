@@ -125,6 +125,24 @@ def test_the_solution_limit_ends_the_search_at_its_solution(route):
     assert p.attributes.objval == pytest.approx(float(c @ np.array(seen[0])))
 
 
+def test_the_solution_limit_ends_the_nonlinear_search_at_its_solution():
+    """The nonlinear branch-and-bound finds two incumbents on this model; maxmipsol 1 stops it
+    at the first, which intsol saw."""
+    p = kx.problem()
+    p.setOutputEnabled(False)
+    x = [p.addVariable(vartype=kx.integer, ub=10) for _ in range(3)]
+    p.addConstraint(kx.exp(x[0] / 10) + x[1] * x[1] / 20 + x[2] <= 6.3)
+    p.addConstraint(x[0] + 2 * x[1] + 3 * x[2] <= 17.5)
+    p.setObjective(3 * x[0] + 2 * x[1] + 4 * x[2], sense=kx.maximize)
+    p.controls.maxmipsol = 1
+    seen = []
+    p.addIntsolCallback(lambda prob, data: seen.append(prob.getCallbackSolution(x)))
+    assert p.optimize()[0] == SolveStatus.STOPPED
+    assert len(seen) == 1 and p.attributes.mipsols == 1
+    assert p.attributes.stopstatus == StopType.SOLLIMIT
+    assert p.getSolution(x) == pytest.approx(seen[0])
+
+
 @pytest.mark.parametrize("own", [False, True], ids=["plain", "own search"])
 def test_no_point_violates_a_row_beyond_the_primal_tolerance(own):
     """y integer, x in [0, 3]: y + x/2 <= 0.9999995, y + x >= 0.9999995, x <= 1e-9. y = 1

@@ -749,6 +749,9 @@ Outcome Search::run()
             break;
         if (nodes_ >= s_.maxnode && stop(kStopNodeLimit))
             break;
+        if (node_opt_.solution_limit >= 0 && solutions_ >= node_opt_.solution_limit &&
+            stop(kStopSolLimit))
+            break;
         const double elapsed =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - started_).count();
         if (s_.time_limit > 0 && elapsed >= s_.time_limit && stop(kStopTimeLimit))
