@@ -214,3 +214,28 @@ def test_a_multi_objective_mip_reports_objective_0_throughout(second_priority):
                       integrality=np.ones(n), bounds=Bounds(0, 1)).fun
         assert value == pytest.approx(alone)
         assert a.bestbound == pytest.approx(alone, rel=1e-4)
+
+
+@pytest.mark.parametrize("control, value", [("varselection", 1), ("nodeselection", 3),
+                                            ("branchchoice", 1)])
+def test_search_choices_are_made_without_callbacks_too(control, value):
+    """Node selection, variable selection and the child chosen first are the branch-and-bound's
+    choices: a MIP without callbacks searches with them exactly as one with an (empty) optnode
+    callback does (the same incumbents in the same order), and reaches SciPy's optimum."""
+    runs = []
+    for with_callback in (False, True):
+        p, x, c = knapsack(18)
+        setattr(p.controls, control, value)
+        found = []
+        p.addIntsolCallback(lambda prob, data: found.append(prob.attributes.mipobjval))
+        if with_callback:
+            p.addOptnodeCallback(lambda prob, data: 0)
+        p.optimize()
+        runs.append((found, p.attributes.objval))
+    assert runs[0] == runs[1]
+    rng = np.random.default_rng(0)
+    w = rng.integers(10, 100, (3, 18))
+    c = rng.integers(10, 100, 18).astype(float)
+    best = -milp(-c, constraints=LinearConstraint(w, -np.inf, w.sum(axis=1) // 3),
+                 integrality=np.ones(18), bounds=Bounds(0, 1)).fun
+    assert runs[0][1] == pytest.approx(best)

@@ -120,6 +120,8 @@ SolveOptions options_from(Problem &p, const Flags &f, SolveKind kind, bool mip)
     opt.node_selection = static_cast<int>(c.int_value(ctrl::nodeselection));
     opt.var_selection = static_cast<int>(c.int_value(ctrl::varselection));
     opt.branch_choice = static_cast<int>(c.int_value(ctrl::branchchoice));
+    opt.search_choices = !at_default(ctrl::nodeselection) || !at_default(ctrl::varselection) ||
+                         !at_default(ctrl::branchchoice);
     const int code = mip ? kMsgMipLog : kMsgLpLog;
     opt.log = [&p, code](int msgtype, const char *line) { p.log(msgtype, code, "%s", line); };
     opt.stop = &p.stop_request;

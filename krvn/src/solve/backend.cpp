@@ -1010,7 +1010,8 @@ SolveOutput run_solve(const SolveInput &in, SolveInput *owned, const SolveOption
     const SolveInput *model = &in;
     // A matrix left with the caller goes to the backend by row as it is (translate()); every
     // other route reads the input's own arrays, which are filled in for it first.
-    const bool plain = !(mip && opt.node_hooks) && !(mip && entities && !q.index.empty()) &&
+    const bool plain = !(mip && opt.node_hooks) && !(mip && entities && opt.search_choices) &&
+                       !(mip && entities && !q.index.empty()) &&
                        !(mip && entities && !in.directives.empty()) &&
                        !(mip && needs_reformulation(in)) && !(relax && !in.indicators.empty()) &&
                        !(relax && !q.index.empty());
@@ -1022,8 +1023,9 @@ SolveOutput run_solve(const SolveInput &in, SolveInput *owned, const SolveOption
         return branch_and_bound(in, opt, *opt.node_hooks);
     if (mip && entities && !q.index.empty())
         return branch_and_bound(in, opt);
-    // Branching directives steer the branching, which only our search lets them do.
-    if (mip && entities && !in.directives.empty())
+    // Branching directives steer the branching, which only our search lets them do; so do
+    // the node and variable selection and the child chosen first.
+    if (mip && entities && (!in.directives.empty() || opt.search_choices))
         return branch_and_bound(in, opt);
     if (mip && needs_reformulation(in)) {
         int code = 5;

@@ -279,6 +279,9 @@ struct SolveOptions {
     int node_selection = 1;
     int var_selection = 3;
     int branch_choice = 2;
+    // The caller chose any of the three above: only our own branch-and-bound makes those
+    // choices, so a MIP goes to it.
+    bool search_choices = false;
 
     // Worker mode of our own branch-and-bound (threads > 1 with node events): see
     // branch_bound.h.
