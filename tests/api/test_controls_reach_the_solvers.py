@@ -239,3 +239,46 @@ def test_search_choices_are_made_without_callbacks_too(control, value):
     best = -milp(-c, constraints=LinearConstraint(w, -np.inf, w.sum(axis=1) // 3),
                  integrality=np.ones(18), bounds=Bounds(0, 1)).fun
     assert runs[0][1] == pytest.approx(best)
+
+
+MPS_TWO_OBJECTIVES = """NAME two
+ROWS
+ N  first
+ L  c1
+ N  second
+COLUMNS
+    x  first  1  c1  1
+    x  second  -1
+    y  first  2  c1  1
+    y  second  -3
+RHS
+    rhs  c1  4
+BOUNDS
+ UP bnd x 3
+ UP bnd y 3
+ENDATA
+"""
+
+
+# mpsobjname: the objective minimised and its optimum by hand (x + y <= 4, 0 <= x, y <= 3)
+MPS_OBJECTIVES = {"default": (None, 0.0, [0, 0]), "first": ("first", 0.0, [0, 0]),
+                  "second": ("second", -10.0, [1, 3]), "absent": ("nothere", 0.0, [0, 0])}
+
+
+@pytest.mark.parametrize("name, optimum, point", MPS_OBJECTIVES.values(), ids=MPS_OBJECTIVES)
+def test_mpsobjname_names_the_objective_row_read(name, optimum, point, tmp_path):
+    """The N row mpsobjname names is the objective (the first N row when none has the name);
+    the other N row stays a free row in its place."""
+    path = tmp_path / "two.mps"
+    path.write_text(MPS_TWO_OBJECTIVES)
+    p = kx.problem()
+    p.setOutputEnabled(False)
+    if name:
+        p.controls.mpsobjname = name
+    p.readProb(str(path))
+    p.optimize()
+    assert p.attributes.objval == pytest.approx(optimum)
+    assert p.getSolution() == pytest.approx(point)
+    other = "first" if name == "second" else "second"
+    assert [c.name for c in p.getConstraint()] == ([other, "c1"] if name == "second"
+                                                   else ["c1", other])

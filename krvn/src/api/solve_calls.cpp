@@ -116,6 +116,10 @@ SolveOptions options_from(Problem &p, const Flags &f, SolveKind kind, bool mip)
     opt.library_default.feas_tol = at_default(ctrl::feastol);
     opt.library_default.opt_tol = at_default(ctrl::optimalitytol);
     opt.threads = static_cast<int>(c.int_value(ctrl::threads));
+    // A seed of the caller's steers the backend's random choices (its own default otherwise,
+    // so that it searches as it does alone).
+    if (!at_default(ctrl::randomseed))
+        opt.random_seed = static_cast<int>(std::llabs(c.int_value(ctrl::randomseed)) % INT32_MAX);
     opt.output = c.int_value(ctrl::outputlog) != 0;
     opt.node_selection = static_cast<int>(c.int_value(ctrl::nodeselection));
     opt.var_selection = static_cast<int>(c.int_value(ctrl::varselection));

@@ -424,6 +424,8 @@ void set_options(void *h, const SolveOptions &opt, bool with_log, double time_le
     if (opt.crossover >= 0)
         Highs_setStringOptionValue(h, "run_crossover", opt.crossover ? "on" : "off");
     set_edge_weights(h, opt.edge_weights);
+    if (opt.random_seed >= 0)
+        Highs_setIntOptionValue(h, "random_seed", opt.random_seed);
     switch (opt.method) {
     case LpMethod::Dual:
         Highs_setStringOptionValue(h, "solver", "simplex");
@@ -652,9 +654,10 @@ void set_other_scaling(void *h, const SolveOptions &opt)
 }
 
 // Another seed changes the backend's random choices (perturbations, tie breaks, heuristics).
-void set_other_seed(void *h, const SolveOptions &)
+void set_other_seed(void *h, const SolveOptions &opt)
 {
-    Highs_setIntOptionValue(h, "random_seed", 1);
+    Highs_setIntOptionValue(h, "random_seed",
+                            opt.random_seed >= 0 ? (opt.random_seed + 1) % INT32_MAX : 1);
 }
 
 // The backend's MIP solver can end at a point that misses a semi-continuous domain or a row

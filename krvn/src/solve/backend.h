@@ -249,6 +249,7 @@ struct SolveOptions {
         bool mip_abs_gap = false, feas_tol = false, opt_tol = false, mip_feas_tol = false;
     } library_default;
     int threads = 0;             // 0: backend default
+    int random_seed = -1;        // the backend's random seed; < 0: its default
     bool output = true;          // log lines to `log` at all
     // After an infeasible LP whose run left no Farkas certificate (infeasibility found by
     // presolve or on the presolved problem), the backend solves the problem again without

@@ -145,6 +145,8 @@ SolveOutput Search::run()
     if (opt_.opt_tol > 0)
         Highs_setDoubleOptionValue(h, "dual_feasibility_tolerance", opt_.opt_tol);
     set_edge_weights(h, opt_.edge_weights);
+    if (!opt_.scaling)
+        Highs_setIntOptionValue(h, "simplex_scale_strategy", 0);
     BackendModel bm = translate(in_, true);
     if (impossible_bounds(bm)) {
         out.solve_status = kSolveCompleted;
