@@ -87,6 +87,11 @@ def test_crossover_decides_whether_the_barrier_point_becomes_a_vertex(crossover,
     assert at_bounds == vertex
     if not vertex:
         assert point == pytest.approx([2 / 3] * 3, abs=1e-4)
+        # crossing over from that point afterwards gives a vertex of the face
+        assert p.crossoverLpSol() == 0
+        point = np.array(p.getSolution(x))
+        assert point.sum() == pytest.approx(2.0, abs=1e-9)
+        assert np.all(np.minimum(np.abs(point), np.abs(point - 1)) < 1e-9)
 
 
 def knapsack(n=25):
