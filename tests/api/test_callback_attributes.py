@@ -106,9 +106,9 @@ def test_optnode_reads_its_node_and_the_search(route):
     assert max(a["simplexiter"] for a in bounded) >= 1
 
 
-def test_the_nonlinear_search_reads_its_node_and_incumbent():
-    """The nonlinear branch-and-bound: at optnode the relaxation objective is its point's; at
-    intsol the solutions and the incumbent's objective are those of the point given."""
+def nonlinear_mip():
+    """Three integer columns in 0..10 under an exponential and a quadratic row (the nonlinear
+    branch-and-bound), its columns, costs and optimum by enumeration."""
     p = kx.problem()
     p.setOutputEnabled(False)
     x = [p.addVariable(vartype=kx.integer, ub=10) for _ in range(3)]
@@ -119,6 +119,13 @@ def test_the_nonlinear_search_reads_its_node_and_incumbent():
     optimum = max(c @ z for z in itertools.product(range(11), repeat=3)
                   if math.exp(z[0] / 10) + z[1] ** 2 / 20 + z[2] <= 6.3
                   and z[0] + 2 * z[1] + 3 * z[2] <= 17.5)
+    return p, x, c, optimum
+
+
+def test_the_nonlinear_search_reads_its_node_and_incumbent():
+    """The nonlinear branch-and-bound: at optnode the relaxation objective is its point's; at
+    intsol the solutions and the incumbent's objective are those of the point given."""
+    p, x, c, optimum = nonlinear_mip()
     seen = {"intsol": [], "optnode": []}
 
     def record(kind):
@@ -141,13 +148,14 @@ def test_the_nonlinear_search_reads_its_node_and_incumbent():
         assert a["nodes"] >= 1 and a["activenodes"] >= 1
 
 
-@pytest.mark.parametrize("threads", [1, 4])
-def test_a_search_stopped_with_a_gap_has_open_nodes(threads):
-    """Stopped at a node limit with its bound beyond the incumbent, the search has nodes left
-    open: activenodes counts them (at least one holds the bound)."""
-    p, x, c, optimum = knapsack()
+@pytest.mark.parametrize("search, threads", [("own", 1), ("own", 4), ("nonlinear", 1)])
+def test_a_search_stopped_with_a_gap_has_open_nodes(search, threads):
+    """Stopped at a node limit with its bound beyond the incumbent (the nonlinear search's
+    non-convex nodes prove no bound at all), the search has nodes left open: activenodes
+    counts them (at least one holds the bound)."""
+    p, x, c, optimum = knapsack() if search == "own" else nonlinear_mip()
     p.controls.threads = threads
-    p.controls.maxnode = 6
+    p.controls.maxnode = 6 if search == "own" else 3
     p.addOptnodeCallback(lambda prob, data: 0)
     assert p.optimize()[0] == SolveStatus.STOPPED
     a = p.attributes

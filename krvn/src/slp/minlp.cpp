@@ -978,6 +978,7 @@ Outcome Search::run()
     best_.barrier_iterations = barrier_;
     best_.nodes = nodes_;
     best_.mip_solutions = solutions_;
+    best_.active_nodes = best_.solve_status == kSolveStopped ? static_cast<int64_t>(open_.size()) : 0;
     if (best_.error != 0)
         return best_;
     // The best bound: the incumbent after a complete search, else the least bound among the

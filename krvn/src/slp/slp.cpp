@@ -153,6 +153,7 @@ Error run(Problem &p, const SolveOptions &opt, std::vector<cuts::UserSolution> u
     out.barrier_iterations = o.barrier_iterations;
     out.nodes = o.nodes;
     out.mip_solutions = o.mip_solutions;
+    out.active_nodes = o.active_nodes;
     if (search && !out.has_x)
         out.best_bound = o.best_bound;
     out.solve_time =
