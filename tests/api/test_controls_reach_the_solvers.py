@@ -11,6 +11,7 @@ from scipy.optimize import Bounds, LinearConstraint, milp
 
 import korvex as kx
 from korvex.enums import SolveStatus, StopType
+from tests.api.mip_cases import binary_knapsack
 
 
 def random_lp():
@@ -95,15 +96,7 @@ def test_crossover_decides_whether_the_barrier_point_becomes_a_vertex(crossover,
 
 
 def knapsack(n=25):
-    rng = np.random.default_rng(0)
-    w = rng.integers(10, 100, (3, n))
-    c = rng.integers(10, 100, n).astype(float)
-    p = kx.problem()
-    p.setOutputEnabled(False)
-    x = [p.addVariable(vartype=kx.binary) for _ in range(n)]
-    for row in w:
-        p.addConstraint(kx.Sum(int(a) * xj for a, xj in zip(row, x)) <= int(row.sum() // 3))
-    p.setObjective(kx.Sum(float(cj) * xj for cj, xj in zip(c, x)), sense=kx.maximize)
+    p, x, c, _ = binary_knapsack(n)
     return p, x, c
 
 

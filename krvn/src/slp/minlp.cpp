@@ -23,6 +23,10 @@
 // linear programs over an outer approximation kept for the whole search (outer_approx.h),
 // and once an incumbent exists the search takes the open node of least bound, plunging into
 // a child where its bound is close to that one.
+// Where the nodes' values are bounds, a node whose bound lies within the gap the caller allows
+// (miprelstop, mipabsstop; MipGap) of the incumbent is cut off too, and the search reports the
+// least bound it cut off so; gapnotify is raised as the incumbent and the bound reach the
+// gap-notification targets.
 //
 // The search raises the node events of a MIP search through the problem's node hooks (prenode,
 // nodelpsolved, cutround, cutlog, optnode, infnode, nodecutoff, preintsol, intsol, newnode,
@@ -41,6 +45,7 @@
 #include "slp/loop.h"
 #include "slp/outer_approx.h"
 #include "solve/columns.h"
+#include "solve/mip_gap.h"
 
 #include <algorithm>
 #include <chrono>
@@ -123,6 +128,7 @@ public:
           hooks_(hooks),
           n_(b_.ncols),
           tol_(std::max(s.miptol, 1e-9)),
+          gap_(opt),
           user_cutoff_(opt.mip_cutoff),
           tally_(opt.tally),
           user_(std::move(user))
@@ -192,6 +198,17 @@ private:
     bool periodic_miplog();
     int miplog();
     SolveProgress progress() const;  // the search's state as a MIP report
+    // gapnotify with the search's state between two nodes, which the attributes read by its
+    // callbacks report as well.
+    void notify_gap()
+    {
+        if (!hooks_.gapnotify || p_.stop_requested())
+            return;
+        const SolveProgress s = progress();
+        if (tally_)
+            tally_->report(s);
+        hooks_.gapnotify(s);
+    }
     double open_bound() const;       // least bound of the incumbent and the open nodes
     void load_vectors(const Outcome &o);
     void clear_vectors() { x_.clear(), slack_.clear(), dual_.clear(), redcost_.clear(); }
@@ -202,8 +219,12 @@ private:
         NodeState st = state_of(node);
         hooks_.infnode(st);
     }
-    void cutoff_node(const Node &node)
+    // A node cut off by the cutoff; `bound` its value or its parent's where that bounds its
+    // subtree (the least one cut off within the gap bounds the search).
+    void cutoff_node(const Node &node, double bound = NAN)
     {
+        if (found_ && bound < user_cutoff_)
+            gap_bound_ = std::min(gap_bound_, bound);
         if (hooks_.nodecutoff && !p_.stop_requested())
             hooks_.nodecutoff(node.id);
     }
@@ -223,7 +244,12 @@ private:
         barrier_ += o.barrier_iterations;
     }
     int64_t iterations_ = 0, simplex_ = 0, barrier_ = 0;
-    double cutoff() const { return std::min(incumbent_, user_cutoff_); }
+    double cutoff() const { return std::min(incumbent_cutoff(), user_cutoff_); }
+    // The incumbent, less the gap allowed where the nodes' values are bounds.
+    double incumbent_cutoff() const
+    {
+        return found_ && nlp_.convex_relaxation() ? gap_.cutoff(incumbent_) : incumbent_;
+    }
     bool better(double v) const
     {
         const double c = cutoff();
@@ -244,11 +270,14 @@ private:
     const BranchHooks &hooks_;
     const int n_;
     const double tol_;
+    const MipGap gap_;
     SolveOptions node_opt_;
     std::chrono::steady_clock::time_point started_;
 
     Outcome best_;
     double incumbent_ = std::numeric_limits<double>::infinity();  // minimisation form
+    // The least bound of the nodes cut off within the gap (minimisation form).
+    double gap_bound_ = std::numeric_limits<double>::infinity();
     // The caller's cutoff (the options' at first, then preintsol's), minimisation form: only
     // solutions below it are wanted.
     double user_cutoff_ = std::numeric_limits<double>::infinity();
@@ -697,7 +726,7 @@ double Search::open_bound() const
     // non-convex content no finite bound is known.
     if (!nlp_.convex_relaxation())
         return -std::numeric_limits<double>::infinity();
-    double bound = found_ ? incumbent_ : std::numeric_limits<double>::infinity();
+    double bound = std::min(found_ ? incumbent_ : INFINITY, gap_bound_);
     for (const Node &nd : open_)
         bound = std::min(bound, nd.bound);
     return bound;
@@ -745,6 +774,7 @@ Outcome Search::run()
     while (!open_.empty()) {
         if (periodic_miplog() && stop(kStopUser))
             break;
+        notify_gap();
         if (p_.stop_requested() && stop(p_.stop_request.load()))
             break;
         if (nodes_ >= s_.maxnode && stop(kStopNodeLimit))
@@ -774,7 +804,7 @@ Outcome Search::run()
         Node node = take_node();
         // The parent's value bounds the node's only when the nodes are solved globally.
         if (nlp_.convex_relaxation() && !better(node.bound)) {
-            cutoff_node(node);
+            cutoff_node(node, node.bound);
             continue;
         }
         ++nodes_;
@@ -918,7 +948,7 @@ Outcome Search::run()
         // incumbent exists (a candidate must beat the cutoff in any case).
         const bool weighed = nlp_.convex_relaxation() || found_;
         if (weighed && !better(value)) {
-            cutoff_node(node);
+            cutoff_node(node, value);
             continue;
         }
         load_vectors(o);
@@ -968,7 +998,10 @@ Outcome Search::run()
             if (hooks_.newnode && !p_.stop_requested())
                 hooks_.newnode(node.id, ids[z(k)], k);
     }
-    // The last nodes since the previous report, then the end of the search.
+    // The search's state at its end, the last nodes since the previous report, then the end
+    // of the search.
+    if (best_.error == 0 && best_.solve_status != kSolveStopped)
+        notify_gap();
     if (best_.error == 0 && best_.solve_status != kSolveStopped &&
         (periodic_miplog() || miplog() != 0))
         stop(kStopUser);
@@ -981,12 +1014,12 @@ Outcome Search::run()
     best_.active_nodes = best_.solve_status == kSolveStopped ? static_cast<int64_t>(open_.size()) : 0;
     if (best_.error != 0)
         return best_;
-    // The best bound: the incumbent after a complete search, else the least bound among the
-    // nodes left open (their parents' values); none (the infinity of the sense) when the
-    // nodes' values are local ones.
+    // The best bound: the incumbent after a complete search (or the least bound it cut off
+    // within the gap), else the least bound among the nodes left open (their parents'
+    // values); none (the infinity of the sense) when the nodes' values are local ones.
     const double none = std::numeric_limits<double>::infinity();
     const double bound = !nlp_.convex_relaxation() ? open_bound()
-                         : complete_                ? (found_ ? incumbent_ : none)
+                         : complete_                ? (found_ ? open_bound() : none)
                                                     : open_bound();
     // An open node without a bound (stopped at the root) leaves none: the infinite value.
     best_.best_bound = b_.sense * std::max(-KRVN_INFINITY, std::min(KRVN_INFINITY, bound));

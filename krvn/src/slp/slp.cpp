@@ -73,6 +73,7 @@ Error run(Problem &p, const SolveOptions &opt, std::vector<cuts::UserSolution> u
     if (search) {
         hooks = node_event_hooks(p, ctx);
         hooks.miplog = [&p](const SolveProgress &) { return fire_stop_kind(p, kCbMiplog); };
+        hooks.gapnotify = gap_notifier(p);
     }
     // While the search runs, the problem's attributes report it.
     SearchTally tally;

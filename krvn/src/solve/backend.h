@@ -216,6 +216,13 @@ struct SearchTally {
         relaxation = NAN;
         running = true;
     }
+    // The bound of a progress report of the search, which the events raised with the report
+    // (gapnotify) show their callbacks.
+    void report(const SolveProgress &s)
+    {
+        if (std::fabs(s.dual_bound) < INFINITY)
+            bound = s.dual_bound;
+    }
 };
 
 struct SolveOptions {

@@ -151,6 +151,8 @@ SolveOutput branch_and_bound(const SolveInput &in, const SolveOptions &opt,
             p.dual_bound = in.sense * bound;
             p.gap = std::isfinite(best) ? std::fabs(best - bound) / std::max(1e-10, std::fabs(best))
                                         : INFINITY;
+            if (opt.tally)
+                opt.tally->report(p);
             if (const int r = opt.on_progress(p); r > 0) {
                 int none = 0;
                 sh.stop.compare_exchange_strong(none, r);

@@ -1,6 +1,7 @@
 // The node loop of one search (or one worker of a parallel search).
 
 #include "solve/mip/search.h"
+#include "solve/mip_gap.h"
 
 #include <cstdarg>
 #include <cstdio>
@@ -41,6 +42,14 @@ SolveProgress Search::progress(double elapsed) const
                 ? std::fabs(best_v_ - best_bound()) / std::max(1e-10, std::fabs(best_v_))
                 : INFINITY;
     return p;
+}
+
+int Search::report_progress(double elapsed)
+{
+    const SolveProgress s = progress(elapsed);
+    if (opt_.tally)
+        opt_.tally->report(s);
+    return opt_.on_progress(s);
 }
 
 int64_t Search::open_count() const
@@ -110,7 +119,7 @@ bool Search::limits_reached()
         shared_->cv.notify_all();
     }
     if (!stop_reason_ && opt_.on_progress) {
-        const int r = opt_.on_progress(progress(elapsed));
+        const int r = report_progress(elapsed);
         if (r > 0)
             stop_reason_ = r;
     }
@@ -130,10 +139,9 @@ SolveOutput Search::run()
         int_tol_ = opt_.mip_feas_tol;
     if (opt_.feas_tol > 0)
         feas_tol_ = opt_.feas_tol;
-    if (opt_.mip_rel_gap >= 0)
-        rel_gap_ = opt_.mip_rel_gap;
-    if (opt_.mip_abs_gap >= 0)
-        abs_gap_ = opt_.mip_abs_gap;
+    const MipGap gap(opt_);
+    rel_gap_ = gap.rel;
+    abs_gap_ = gap.abs;
 
     SolveOutput out;
     out.optimize_type = kOptimizeMip;
@@ -451,8 +459,7 @@ SolveOutput Search::run()
     // The last nodes since the previous report (the caller's every-100-nodes events); the
     // search is over, so an answer asking to stop changes nothing.
     if (stop_reason_ == kStopNone && opt_.on_progress)
-        opt_.on_progress(
-            progress(std::chrono::duration<double>(Clock::now() - guard_.start).count()));
+        report_progress(std::chrono::duration<double>(Clock::now() - guard_.start).count());
     if (stop_reason_ == kStopNone && miplog() != 0)
         stop_reason_ = kStopUser;
     if (shared_) {

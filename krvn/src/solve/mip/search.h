@@ -96,6 +96,9 @@ private:
                       const std::vector<double> &ub);
     int miplog();
     SolveProgress progress(double elapsed) const;  // the search's state as a MIP report
+    // The report to the caller's progress hook (its answer), whose bound the tally takes first:
+    // the events the hook raises (gapnotify) show their callbacks the state they report.
+    int report_progress(double elapsed);
     // The search's state in the caller's tally (SolveOptions::tally) at `node` (its bound, and
     // its relaxation's objective `value`, minimisation form, once solved).
     void publish(const Node &node, double value = NAN);
