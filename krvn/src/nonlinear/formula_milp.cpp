@@ -29,20 +29,12 @@ struct Definition {
     std::vector<double> px, py;
 };
 
-// Breakpoints without repeated identical points (a jump of height 0 is no jump).
-void normalise_points(std::vector<double> &px, std::vector<double> &py)
-{
-    size_t w = 0;
-    for (size_t i = 0; i < px.size(); ++i) {
-        if (w > 0 && px[i] == px[w - 1] && py[i] == py[w - 1])
-            continue;
-        px[w] = px[i];
-        py[w] = py[i];
-        ++w;
-    }
-    px.resize(w);
-    py.resize(w);
-}
+// How far short of a jump abscissa the segment left of the jump ends in the model, relative to
+// the larger of 1, the abscissa's magnitude and the breakpoints' span. Members of the sets
+// within the integrality tolerance of 0 count as 0, and such weights on far breakpoints move
+// u by up to about that tolerance times the span: the gap stays well above it, so that a
+// point taking the left segment's value is left of the jump to every reader of the solution.
+constexpr double kJumpGap = 1e-4;
 
 // Slope of segment i (0 for a vertical one).
 double slope(const Definition &d, size_t i)
@@ -186,6 +178,7 @@ private:
     void emit_max(const Definition &d, bool bounding_only);
     void emit_logical(const Definition &d);
     void emit_pwl(const Definition &d, bool bounding_only);
+    void close_left_of_jump(const Definition &d, size_t i, int left_weight, int lo_ray);
     int add_row(char type, double rhs, const Affine &expr);
     void set_start_values();
 
@@ -281,7 +274,7 @@ void Rewriter::take_pwl_constraints()
         d.args.push_back(column_of(p.col));
         d.px = p.x;
         d.py = p.y;
-        normalise_points(d.px, d.py);
+        nl::drop_repeated_points(d.px, d.py);
         defs_.push_back(std::move(d));
     }
     r_.changed = r_.changed || !m_.pwl.empty();
@@ -470,9 +463,9 @@ Operand Rewriter::apply_function(const Token &t, std::vector<Operand> args)
             d.px.push_back(args[k].value.constant);
             d.py.push_back(args[k + 1].value.constant);
         }
+        nl::drop_repeated_points(d.px, d.py);
         if (nl::pwl_fault(d.px))
             return r;  // left to the evaluator, which reports it
-        normalise_points(d.px, d.py);
         break;
     default: return r;
     }
@@ -929,8 +922,10 @@ void Rewriter::emit_pwl(const Definition &d, bool bounding_only)
     const double hi_reach = infinite(ur.up) ? kInfinity : std::max(0.0, ur.up - d.px[k - 1]);
     std::vector<int> members;
     Affine weights, at_x = scaled(u, -1.0), at_y = scaled(t, -1.0);
+    int lo_ray = -1;
     if (lo_reach > 0) {
         const int c = add_column(Range{0.0, lo_reach});
+        lo_ray = c;
         members.push_back(c);
         at_x = combine(at_x, 1.0, column_of(c), -1.0);
         at_y = combine(at_y, 1.0, column_of(c), -slope(d, 0));
@@ -965,7 +960,30 @@ void Rewriter::emit_pwl(const Definition &d, bool bounding_only)
             const int pair[2] = {lambda[i], lambda[i + 1]};
             const double pref[2] = {1.0, 2.0};
             m_.add_sets(1, 2, &sos1, &start, pair, pref);
+            close_left_of_jump(d, i, lambda[i], lo_ray);
         }
+}
+
+// At a jump abscissa x_i = x_i+1 the value is y_i+1, the right segment's: the left segment
+// (or the ray left of a jump at the first breakpoint) ends kJumpGap short of the jump, so
+// that no solution within the tolerances of the rows holds u at x_i with the value y_i.
+// Points of u in that short gap are left to the right segment's value.
+void Rewriter::close_left_of_jump(const Definition &d, size_t i, int left_weight, int lo_ray)
+{
+    const double span = d.px.back() - d.px.front();
+    const double gap = kJumpGap * std::max({1.0, std::fabs(d.px[i]), span});
+    if (i > 0) {  // l_i = 1 - l_i-1 <= 1 - gap / (x_i - x_i-1)
+        const double share = std::min(0.5, gap / (d.px[i] - d.px[i - 1]));
+        m_.ub[z(left_weight)] = 1.0 - share;
+        return;
+    }
+    if (lo_ray < 0) {  // u never reaches left of the first breakpoint
+        m_.ub[z(left_weight)] = 0.0;
+        return;
+    }
+    // l_0 > 0 only together with the ray (its only neighbour in the SOS2 besides l_1, which
+    // the SOS1 excludes), and then l_0 = 1: m_lo >= gap l_0.
+    add_row('G', 0.0, combine(column_of(lo_ray), 1.0, column_of(left_weight), -gap));
 }
 
 // Start values of the defined columns for the SLP: their functions at the start point.

@@ -19,8 +19,10 @@
 //   pwl:  u = sum l_k x_k - m_lo + m_hi, t = sum l_k y_k - s_lo m_lo + s_hi m_hi,
 //         sum l_k = 1, l >= 0, SOS2 over (m_lo, l_0 .. l_K-1, m_hi) and SOS1 {l_k, l_k+1} at
 //         every jump (x_k = x_k+1); m_lo, m_hi >= 0 run along the end segments (slopes s_lo,
-//         s_hi; 0 for a vertical end) as far as u's range reaches. At a jump abscissa both
-//         values are allowed.
+//         s_hi; 0 for a vertical end) as far as u's range reaches. At a jump abscissa the
+//         value is the right segment's: the left one ends a little short of the jump (the
+//         weight of the jump's left point is bounded below 1; a jump at the first breakpoint
+//         needs the ray m_lo >= gap l_0).
 // Where decreasing t never makes a solution worse or infeasible (its rows, the objective and
 // the terms using it all agree, see safe_moves in the source), a convex max/abs/pwl only
 // needs the rows bounding t from below: t >= a_i, t >= each segment's line; likewise a
