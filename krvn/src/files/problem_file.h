@@ -3,8 +3,9 @@
 // Both writers name every row and column in the file body by a name that is unique within its
 // name space (see BodyNames); names that cannot be used there (duplicates, and in MPS "-" and
 // names starting with an apostrophe) are replaced in the body by "%%<index>" and listed in a
-// NAMES section (MPS only; LP text refuses problems with duplicate names). Numbers are written with 17 significant digits, or as exact
-// hexadecimal floats on request, so that the reader restores every double bit for bit.
+// NAMES section (MPS only; LP text refuses problems with duplicate names). Numbers are written
+// with 17 significant digits, or as exact hexadecimal floats on request, so that the reader
+// restores every double bit for bit.
 #pragma once
 
 #include "base/error.h"
