@@ -88,9 +88,6 @@ def build(points, pieces, entry, route, sense):
     return p, x, y, f
 
 
-# The nonlinear search's root solve ends short of a stationary point with x held at a jump at
-# the last breakpoint, where the function ends (a fault of that local solve, with or without the
-# jump's rule): left out here.
 @pytest.mark.parametrize("route", ROUTES)
 @pytest.mark.parametrize("entry", ["kx.pwl", "addPwlCons"])
 @pytest.mark.parametrize("function", FUNCTIONS)
@@ -99,8 +96,6 @@ def build(points, pieces, entry, route, sense):
 def test_value_at_and_beside_a_jump(route, entry, function, offset, sense):
     """x fixed by a row at the jump or just beside it: y is the function's value there."""
     points, pieces, jump = FUNCTIONS[function]
-    if route == "nonlinear search" and function == "jump at the last breakpoint" and offset == 0:
-        pytest.skip("the nonlinear search's root solve stops short at this point")
     p, x, y, f = build(points, pieces, entry, route, sense)
     u = jump + offset
     p.addConstraint(x == u)
