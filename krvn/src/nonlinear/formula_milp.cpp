@@ -1,6 +1,7 @@
 #include "nonlinear/formula_milp.h"
 
 #include "base/index.h"
+#include "controls/catalogue.h"
 #include "core/problem.h"
 #include "nonlinear/affine_ranges.h"
 #include "nonlinear/evaluate.h"
@@ -29,12 +30,8 @@ struct Definition {
     std::vector<double> px, py;
 };
 
-// How far short of a jump abscissa the segment left of the jump ends in the model, relative to
-// the larger of 1, the abscissa's magnitude and the breakpoints' span. Members of the sets
-// within the integrality tolerance of 0 count as 0, and such weights on far breakpoints move
-// u by up to about that tolerance times the span: the gap stays well above it, so that a
-// point taking the left segment's value is left of the jump to every reader of the solution.
-constexpr double kJumpGap = 1e-4;
+// Relative reach of u's range beyond an end breakpoint that counts (see emit_pwl).
+constexpr double kReachTolerance = 1e-6;
 
 // Slope of segment i (0 for a vertical one).
 double slope(const Definition &d, size_t i)
@@ -149,7 +146,7 @@ int swapped(int mask)
 
 class Rewriter {
 public:
-    explicit Rewriter(Model &m) : m_(m), ranges_(m) {}
+    Rewriter(Model &m, double jump_gap) : m_(m), ranges_(m), jump_gap_(jump_gap) {}
 
     ExactRewrite run();
 
@@ -184,6 +181,7 @@ private:
 
     Model &m_;
     Ranges ranges_;  // of the model's columns before the rewriting, and the defined ones
+    double jump_gap_;
     ExactRewrite r_;
     std::vector<Definition> defs_;
     std::vector<char> zero_one_col_;  // defined and/or columns (0/1 valued)
@@ -918,8 +916,15 @@ void Rewriter::emit_pwl(const Definition &d, bool bounding_only)
     }
     // Convex combination of the breakpoints, with rays along the end segments.
     const Range ur = ranges_.of(u);
-    const double lo_reach = infinite(ur.lo) ? kInfinity : std::max(0.0, d.px[0] - ur.lo);
-    const double hi_reach = infinite(ur.up) ? kInfinity : std::max(0.0, ur.up - d.px[k - 1]);
+    // How far u's range reaches beyond the end breakpoints. The range of u comes from rows,
+    // with their tolerance: a reach within it (u held at an end by a row) is none, as a ray
+    // column of such a tiny upper bound only makes the model badly scaled.
+    auto reach = [](double end, double beyond) {
+        const double r = infinite(beyond) ? kInfinity : std::fabs(beyond - end);
+        return r > kReachTolerance * std::max(1.0, std::fabs(end)) ? r : 0.0;
+    };
+    const double lo_reach = ur.lo < d.px[0] ? reach(d.px[0], ur.lo) : 0.0;
+    const double hi_reach = ur.up > d.px[k - 1] ? reach(d.px[k - 1], ur.up) : 0.0;
     std::vector<int> members;
     Affine weights, at_x = scaled(u, -1.0), at_y = scaled(t, -1.0);
     int lo_ray = -1;
@@ -965,13 +970,14 @@ void Rewriter::emit_pwl(const Definition &d, bool bounding_only)
 }
 
 // At a jump abscissa x_i = x_i+1 the value is y_i+1, the right segment's: the left segment
-// (or the ray left of a jump at the first breakpoint) ends kJumpGap short of the jump, so
-// that no solution within the tolerances of the rows holds u at x_i with the value y_i.
-// Points of u in that short gap are left to the right segment's value.
+// (or the ray left of a jump at the first breakpoint) ends short of the jump by jump_gap_
+// times the larger of 1, |x_i| and the breakpoints' span, so that no solution within the
+// solver's tolerances holds u at x_i with the value y_i (see rewrite_exact). u takes no value
+// in that short gap.
 void Rewriter::close_left_of_jump(const Definition &d, size_t i, int left_weight, int lo_ray)
 {
     const double span = d.px.back() - d.px.front();
-    const double gap = kJumpGap * std::max({1.0, std::fabs(d.px[i]), span});
+    const double gap = jump_gap_ * std::max({1.0, std::fabs(d.px[i]), span});
     if (i > 0) {  // l_i = 1 - l_i-1 <= 1 - gap / (x_i - x_i-1)
         const double share = std::min(0.5, gap / (d.px[i] - d.px[i - 1]));
         m_.ub[z(left_weight)] = 1.0 - share;
@@ -1023,9 +1029,14 @@ bool has_exact_content(const Model &m)
     return !m.nlp.pieces.empty() || !m.pwl.empty() || !m.gencons.empty();
 }
 
-ExactRewrite rewrite_exact(Model &m)
+ExactRewrite rewrite_exact(Model &m, double jump_gap)
 {
-    return Rewriter(m).run();
+    return Rewriter(m, jump_gap).run();
+}
+
+double jump_gap(double int_tol, double feas_tol)
+{
+    return 4.0 * int_tol + 2.0 * feas_tol;
 }
 
 namespace {
@@ -1109,7 +1120,8 @@ ExactSolveScope::ExactSolveScope(Problem &p) : p_(p)
     if (!has_exact_content(p.model))
         return;
     Model work = p.model;
-    rewrite_ = rewrite_exact(work);
+    rewrite_ = rewrite_exact(work, jump_gap(p.controls.double_value(ctrl::miptol),
+                                            p.controls.double_value(ctrl::feastol)));
     if (!rewrite_.changed)
         return;
     serial_ = p.results.serial;

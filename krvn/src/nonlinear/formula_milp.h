@@ -77,8 +77,16 @@ struct ExactRewrite {
 bool has_exact_content(const Model &m);
 
 // Rewrites `m` in place (a model with formula content that is not piecewise linear keeps it,
-// with the defined columns in place of the terms they stand for).
-ExactRewrite rewrite_exact(Model &m);
+// with the defined columns in place of the terms they stand for). `jump_gap`: how far short
+// of a pwl's jump its left segment ends, relative to the larger of 1, the jump's abscissa and
+// the breakpoints' span (see jump_gap).
+ExactRewrite rewrite_exact(Model &m, double jump_gap);
+
+// The gap left of a jump for the solver's integrality and feasibility tolerances: set members
+// within int_tol of 0 count as 0, and such weights on far breakpoints move u by up to about
+// int_tol times the span, the rows by feas_tol; the gap stays above both, so that a point
+// taking the left segment's value is left of the jump to every reader of the solution.
+double jump_gap(double int_tol, double feas_tol);
 
 // Restricts an output of the rewritten model to the model's own columns and rows (row
 // activities with the formula constants again), after setting the one-sided defined columns to
