@@ -144,3 +144,29 @@ def test_optimum_next_to_a_jump(route, entry, function, bounds, sense, at):
         assert kx.evaluate(f, problem=p) == pytest.approx(p.getSolution(y), abs=1e-5)
     if proven:
         assert p.getSolution(y) == pytest.approx(best, abs=1e-5)
+
+
+# Jumps at an end breakpoint far from 0, x held there by a row: the row's tolerance must not
+# give u a reach beyond the end (a ray of a tiny bound once made the plain route's model
+# infeasible).
+FAR = [
+    [(-5000, -5), (-5000, 3), (1000, 5), (2000, 1), (3000, 1)],
+    [(-3000, 3), (-2000, 0), (-1000, 1), (5000, 5), (5000, 1)],
+]
+
+
+@pytest.mark.parametrize("route", ["plain", "own search"])
+@pytest.mark.parametrize("sense", [kx.minimize, kx.maximize], ids=["min", "max"])
+@pytest.mark.parametrize("points", FAR, ids=["first", "last"])
+def test_far_end_jump_held_by_a_row(points, sense, route):
+    p = kx.problem()
+    p.setOutputEnabled(False)
+    x, y = p.addVariable(lb=-6000, ub=6000), p.addVariable(lb=-100, ub=100)
+    xs, ys = zip(*points)
+    p.addPwlCons([x], [y], [0], list(map(float, xs)), list(map(float, ys)))
+    ROUTES[route](p, x, y)
+    at = points[0][0] if points[0][0] == points[1][0] else points[-1][0]
+    p.addConstraint(x == at)
+    p.setObjective(y, sense=sense)
+    solve(p, route)
+    assert p.getSolution(y) == pytest.approx(value(points, at), abs=1e-5)
