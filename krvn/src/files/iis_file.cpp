@@ -5,6 +5,7 @@
 #include "core/problem.h"
 #include "files/file_io.h"
 #include "files/problem_file.h"
+#include "nonlinear/formula.h"
 
 #include <algorithm>
 
@@ -57,21 +58,40 @@ void build_subsystem(const Problem &p, const IisRecord &r, Problem &sub)
     }
 
     s.zero_objective();
+    // Of the nonlinear store the subsystem keeps its formulas and the user functions they call:
+    // row statuses and weights, initial values and the other SLP settings say how to solve,
+    // not which points are feasible (and LP text, which holds none of them, can then hold a
+    // subsystem without formulas).
+    NonlinearStore nl;
+    nl.pieces = std::move(s.nlp.pieces);
+    nl.keep_user_functions(s.nlp);
+    s.nlp = std::move(nl);
 
     std::vector<int> drop_rows;
     for (int i = 0; i < nrows; ++i)
         if (!keep_row[i])
             drop_rows.push_back(i);
-    // Columns the subsystem uses: in a kept row, with a bound of the set, in a set, or the
-    // indicator column of a kept row.
+    // Columns the subsystem uses: in a kept row (linear, quadratic or formula part), with a
+    // bound of the set, in a set, or the indicator column of a kept row.
     std::vector<char> used(ncols, 0);
     for (int i = 0; i < nrows; ++i) {
         if (!keep_row[i])
             continue;
         for (const Entry &e : m.rowcoefs[i])
             used[e.index] = 1;
+        for (const QTerm &t : m.rowq[i].terms())
+            used[t.i] = used[t.j] = 1;
         if (!m.ind_col.empty() && m.ind_col[i] >= 0)
             used[m.ind_col[i]] = 1;
+    }
+    for (const FormulaPiece &q : m.nlp.pieces) {
+        if (!keep_row[q.row])
+            continue;
+        if (q.col >= 0)
+            used[q.col] = 1;
+        for (const Token &t : q.tokens)
+            if (t.type == nl::kColumn)
+                used[static_cast<int>(t.value)] = 1;
     }
     for (int j = 0; j < ncols; ++j)
         used[j] = used[j] || lb_in[j] || ub_in[j];
@@ -166,6 +186,9 @@ void write_iis(const Problem &p, const IisRecord &r, const char *filename, int f
     }
     Problem sub;
     build_subsystem(p, r, sub);
+    if (!mps && !sub.model.nlp.pieces.empty())
+        fail(kUnsupported, "LP text cannot hold the formulas of this IIS; write it with flags "
+                           "\"mps\"");
     const WriteOptions o;
     write_file(file, mps ? write_mps(sub, o) : write_lp(sub, o));
 }
