@@ -182,7 +182,7 @@ def test_weighted_repair_of_a_quadratic_row_by_its_weights():
 
 # Sets written to problem files: the rows of each have no point, by hand (a sum of squares is
 # never negative, sin never above 1, exp(x) * y never negative for y >= 0, and x0 + x1 >= 3
-# contradicts x0 + x1 <= 1); "uses" lists the columns of the set's rows, "formulas" whether
+# contradicts x0 + x1 <= 1, as x0, x1 >= 2 does); "uses" lists the columns of the set's rows, "formulas" whether
 # they call functions (which LP text cannot hold), "convex" whether a solve proves the file
 # infeasible.
 FILE_CASES = {
@@ -208,6 +208,12 @@ FILE_CASES = {
               (lambda x, m: m.sin(x[2]) + x[2] * x[2], "<=", 5)],
         objective=lambda x, m: m.sin(x[0]) + x[1],
         uses=[0, 1], formulas=False, convex=True),
+    # A set of bounds: the rows, outside the search, are kept whole (the objective's are not).
+    "bounds_beside_a_formula_objective": dict(
+        bounds=[(2, 10), (2, 10)],
+        rows=[(lambda x, m: x[0] + x[1], "<=", 1)],
+        objective=lambda x, m: m.sin(x[0]) + x[1], iisops=kx.enums.IISOps.BOUNDS,
+        uses=[0, 1], formulas=False, convex=True),
 }
 
 
@@ -219,9 +225,13 @@ def test_written_set_holds_its_rows_columns_and_bounds(name, flags, tmp_path):
     values of the case's rows at random points, so it has no point either."""
     case = FILE_CASES[name]
     p = build(case)
+    if "iisops" in case:
+        p.controls.iisops = case["iisops"]
+        rows = list(range(len(case["rows"])))
     assert p.firstIIS(1) == 0
     found = reported(p, 1)
-    rows = sorted(k for k in found if not isinstance(k, tuple))
+    if "iisops" not in case:
+        rows = sorted(k for k in found if not isinstance(k, tuple))
     path = tmp_path / f"set.{flags}"
     if case["formulas"] and flags == "lp":
         with pytest.raises(kx.SolverError, match='flags "mps"'):

@@ -5,6 +5,7 @@
 #include "core/problem.h"
 #include "files/file_io.h"
 #include "files/problem_file.h"
+#include "krvn.h"
 #include "nonlinear/formula.h"
 
 #include <algorithm>
@@ -39,9 +40,14 @@ void build_subsystem(const Problem &p, const IisRecord &r, Problem &sub)
             }
         }
     }
-    for (int i = 0; i < nrows; ++i)
-        if (m.rowtype[i] == 'N')
+    // The objective's rows: the subsystem's objective is zero. The row that carries the
+    // objective's nonlinear part goes with it unless the set holds it.
+    for (int i = 0; i < nrows; ++i) {
+        const bool transfer = static_cast<size_t>(i) < m.nlp.row_status.size() &&
+                              (m.nlp.row_status[i] & KRVN_NLPROWSTATUS_TRANSFER);
+        if (m.rowtype[i] == 'N' || (transfer && !scope.row_item(m.rowtype[i])))
             keep_row[i] = 0;
+    }
 
     std::vector<char> lb_in(ncols, 0), ub_in(ncols, 0), integ_in(ncols, 0);
     for (size_t k = 0; k < r.iis.cols.size(); ++k) {
