@@ -196,14 +196,18 @@ def test_repair_phases_of_random_models(seed, integer, penalty, phase2, flags, d
 # Phase two within (1 + delta) * 2, x = 4 - v1 and v2 = max(0, x - 2): linear, v1 + v2 <= 2
 # holds all over [2, 4] and v1 + v2 <= 4 lets x fall to 0 (v1 = 4); squared, at delta 0 x stays
 # 3, and v1^2 + (2 - v1)^2 <= 2 (1 + delta) gives v1 = 1 + sqrt(delta), x = 3 - sqrt(delta).
+# A second objective of 0 * x changes nothing.
+@pytest.mark.parametrize("objectives", [1, 2])
 @pytest.mark.parametrize("penalty, delta, x", [("c", 0.0, 2.0), ("c", 1.0, 0.0), ("q", 0.0, 3.0),
                                                ("q", 0.5, 3 - np.sqrt(0.5)), ("q", 1.0, 2.0)])
-def test_second_phase_by_hand(penalty, delta, x):
+def test_second_phase_by_hand(penalty, delta, x, objectives):
     p = kx.problem()
     p.setOutputEnabled(False)
     v = p.addVariable(lb=0, ub=10)
     p.addConstraint([v >= 4, v <= 2])
     p.setObjective(v)
+    if objectives == 2:
+        p.addObjective(0 * v, priority=0, weight=1.0)
     assert p.repairInfeas(penalty, "o", "r", 1, 1, 1, 1, delta) == 0
     assert p.getSolution()[0] == pytest.approx(x, abs=TOL)
 
