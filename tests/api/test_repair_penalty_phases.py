@@ -92,10 +92,8 @@ def truth(lp, prefs, quadratic, sense, delta):
             return None
         least = total[ok].min()
         within = ok & (total <= (1 + delta) * least + 1e-9)
-        best = (X[within] @ c).min()
-        edge = X[within][X[within] @ c <= best + 1e-9]
-        assert not np.isin(edge, [lp.lb - REACH, lp.ub + REACH]).any(), "widen REACH"
-        return least, sense * best
+        assert not (X[within] == lp.lb - REACH).any() and not (X[within] == lp.ub + REACH).any()
+        return least, sense * (X[within] @ c).min()
     w, A, b, n = elastic(lp, *prefs)
     k = len(w)
     if not quadratic:
@@ -117,7 +115,7 @@ def truth(lp, prefs, quadratic, sense, delta):
                    jac=lambda z: np.concatenate([np.zeros(n), 2 * w * z[n:]]),
                    constraints=[LinearConstraint(A, -np.inf, b)],
                    bounds=[(None, None)] * n + [(0, None)] * k, method="SLSQP",
-                   options={"ftol": 1e-14, "maxiter": 1000})
+                   options={"ftol": 1e-12, "maxiter": 1000})
     assert one.success
     least = one.fun
     if delta == 0:
@@ -173,7 +171,7 @@ def test_repair_phases_of_random_models(seed, integer, penalty, phase2, flags, d
                                 *prefs[2][:1], *prefs[3][:1], delta)
     else:
         status = p.repairWeightedInfeas(*prefs, phase2, delta, flags)
-    want = truth(lp, prefs, quadratic, sense, delta)
+    want = truth(lp, prefs, quadratic, sense, delta if phase2 == "o" else 0.0)
     if want is None:
         assert status == 1
         return
