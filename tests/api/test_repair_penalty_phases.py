@@ -167,8 +167,7 @@ def test_repair_phases_of_random_models(seed, integer, penalty, phase2, flags, d
     if quadratic or seed % 2:  # one preference per kind (the weighted forms are linear)
         rows, bounds = prefs[0][0], prefs[2][0]
         prefs = keep(([rows] * 3, [rows] * 3, [bounds] * 2, [bounds] * 2), flags)
-        status = p.repairInfeas(penalty, phase2, flags, *prefs[0][:1], *prefs[1][:1],
-                                *prefs[2][:1], *prefs[3][:1], delta)
+        status = p.repairInfeas(penalty, phase2, flags, *(kind[0] for kind in prefs), delta)
     else:
         status = p.repairWeightedInfeas(*prefs, phase2, delta, flags)
     want = truth(lp, prefs, quadratic, sense, delta if phase2 == "o" else 0.0)
