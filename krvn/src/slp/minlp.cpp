@@ -798,9 +798,13 @@ Outcome Search::run()
                 stopped = true;
                 break;
             }
-            solved =
-                o.have_point && (o.nlp_status == 1 || o.nlp_status == 2 ||
-                                 (o.solve_status == kSolveStopped && o.sol_status == kSolFeasible));
+            // A feasible point the local solve could not show stationary (or that a limit
+            // stopped at) is a solution of the node all the same; its value bounds nothing, so
+            // the search proves nothing after it.
+            solved = o.have_point && (o.nlp_status == 1 || o.nlp_status == 2 ||
+                                      o.sol_status == kSolFeasible);
+            if (solved && o.nlp_status != 1 && o.nlp_status != 2)
+                decided_ = false;
             if (node.depth == 0 && round == 0) {  // the root relaxation
                 best_.lp_status = solved                           ? kLpOptimal
                                   : o.sol_status == kSolInfeasible ? kLpInfeas
