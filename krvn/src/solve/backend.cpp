@@ -243,7 +243,7 @@ struct QpStall {
 struct RunContext {
     const SolveOptions &opt;
     int ncols = 0;  // columns of the caller's problem (prefix of the model's)
-    int sense = 1;  // the objective's: a MIP point counts when sense * objective < mip_cutoff
+    int sense = 1;  // the objective's: a MIP point counts when sense * objective beats the cutoff
     Clock::time_point start = Clock::now();
     std::string partial;  // log text not yet ended by a newline
     std::mutex log_mutex;
@@ -313,7 +313,8 @@ void on_backend_event(int type, const char *msg, const HighsCallbackDataOut *out
         if (type == kHighsCallbackMipImprovingSolution) {
             // The backend's MIP solver takes any better point as its incumbent, the cutoff
             // only bounds its search: a point not below the cutoff is none of the caller's.
-            if (!(ctx.sense * out->objective_function_value < ctx.opt.mip_cutoff))
+            const double value = ctx.sense * out->objective_function_value;
+            if (!(value < cutoff_threshold(ctx.opt.mip_cutoff)))
                 return;
             ++ctx.improving;
             if (ctx.opt.on_incumbent && out->mip_solution && ctx.stop_reason == kStopNone &&
@@ -425,8 +426,8 @@ void set_options(void *h, const SolveOptions &opt, bool with_log, double time_le
         Highs_setDoubleOptionValue(h, "mip_feasibility_tolerance", opt.mip_feas_tol);
     // The backend's MIP solver bounds the objective of its minimisation form, constant
     // included, as the cutoff does; it too ends "infeasible" when no solution is below.
-    if (mip && std::isfinite(opt.mip_cutoff))
-        Highs_setDoubleOptionValue(h, "objective_bound", opt.mip_cutoff);
+    if (mip && opt.mip_cutoff < INFINITY)
+        Highs_setDoubleOptionValue(h, "objective_bound", cutoff_threshold(opt.mip_cutoff));
 }
 
 void start_callbacks(void *h, RunContext &ctx, bool with_log)
@@ -1317,7 +1318,7 @@ SolveOutput run_solve(const SolveInput &in, SolveInput *owned, const SolveOption
         }
         out.presolved = out.solve_status == kSolveStopped && opt.presolve;
         if (out.has_x && (out.sol_status == kSolOptimal || out.sol_status == kSolFeasible) &&
-            !(in.sense * out.objval < opt.mip_cutoff))
+            !(in.sense * out.objval < cutoff_threshold(opt.mip_cutoff)))
             drop_beyond_cutoff(ctx, out);
     }
     else {

@@ -11,6 +11,7 @@
 
 #include "solve/status.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdint>
@@ -19,6 +20,15 @@
 #include <vector>
 
 namespace krvn {
+
+// The value a MIP point's objective (minimisation form) must lie below to beat the cutoff `c`:
+// c less a rounding margin of the objective's sum (1e-9 relative), so that a point at the
+// cutoff has one verdict on every route (it does not beat it). Every route prunes and accepts
+// at this threshold; an infinite cutoff is its own.
+inline double cutoff_threshold(double c)
+{
+    return std::isfinite(c) ? c - 1e-9 * std::max(1.0, std::fabs(c)) : c;
+}
 
 struct BranchHooks;    // branch_bound.h
 struct ParallelSetup;  // branch_bound.h
@@ -206,8 +216,9 @@ struct SolveOptions {
     double mip_rel_gap = -1.0;    // < 0: backend default
     double mip_abs_gap = -1.0;
     // MIP: only solutions whose objective (constant included) in minimisation form, sense *
-    // objective, lies below this are wanted; nodes whose bound reaches it are dropped. A
-    // search that finds none reports the problem infeasible. INFINITY: no cutoff.
+    // objective, lies below this (cutoff_threshold()) are wanted; nodes whose bound reaches it
+    // are dropped. A search that finds none reports the problem infeasible. INFINITY: no
+    // cutoff; -INFINITY: every point is cut off.
     double mip_cutoff = INFINITY;
     double feas_tol = -1.0;      // primal feasibility tolerance; < 0: backend default
     double opt_tol = -1.0;       // dual feasibility tolerance; < 0: backend default
