@@ -289,6 +289,7 @@ void run_solve(Problem &p, const char *flags, SolveKind kind, int *solvestatus =
     }
     SolveOptions opt = options_from(p, f, kind, mip);
     opt.dual_ray_resolve = false;  // KRVNgetdualray solves for a missing one when asked
+    opt.keep_root = mip;           // getlpsol and lpobjval report a MIP's root relaxation
     attach_event_hooks(p, opt);
     opt.mip_cutoff = mip_cutoff(p, mip);
     // With no code of the caller's to run during the backend's run (no event callback, no

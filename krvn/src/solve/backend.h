@@ -237,6 +237,9 @@ struct SolveOptions {
     // presolve for one. Off, only a certificate the run left is taken: a caller that can find
     // one later when asked (the stored results of an optimize) does not pay the second solve.
     bool dual_ray_resolve = true;
+    // A MIP solve solves its root relaxation first and keeps it (SolveOutput::has_root): for
+    // the caller's solves, whose results report it; the engine's own MIP solves go without.
+    bool keep_root = false;
 
     // Receives each complete log line (no trailing newline). msgtype 1 information,
     // 3 warning, 4 error.
@@ -306,9 +309,16 @@ struct SolveOutput {
     std::vector<double> dual_ray;
 
     double objval = 0.0;  // objective at x, constant included
-    // LP/QP: objval. MIP: bound from the root relaxation (the first finite bound of the
-    // search; the final bound when the search ended before reporting one; else 0).
+    // LP/QP: objval. MIP: the root relaxation's objective when it was solved (has_root); else
+    // the first finite bound of the search, the final bound when the search ended before
+    // reporting one, or 0.
     double lp_objval = 0.0;
+    // MIP: the root relaxation (the problem solved as a relaxation before the search), when
+    // solved to optimality: its point and slacks, its duals and reduced costs when
+    // has_root_duals.
+    bool has_root = false;
+    bool has_root_duals = false;
+    std::vector<double> root_x, root_slack, root_dual, root_redcost;
     // A MIP solve stopped early (interrupt or limit) with presolve on: the problem is left
     // in its presolved state.
     bool presolved = false;

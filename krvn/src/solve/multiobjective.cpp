@@ -40,7 +40,8 @@ void append_row(SolveInput &in, const std::vector<double> &coef, char type, doub
 // Drops everything after the first `nrows` rows from the row vectors of an output.
 void keep_rows(SolveOutput &out, int nrows)
 {
-    for (std::vector<double> *v : {&out.activity, &out.slack, &out.dual, &out.dual_ray})
+    for (std::vector<double> *v :
+         {&out.activity, &out.slack, &out.dual, &out.dual_ray, &out.root_slack, &out.root_dual})
         if (int(v->size()) > nrows)
             v->resize(nrows);
     if (int(out.rowstat.size()) > nrows)
