@@ -1361,7 +1361,9 @@ SolveOutput root_relaxation(const SolveInput &in, const SolveOptions &opt)
     ro.parallel = nullptr;
     ro.on_incumbent = nullptr;
     if (opt.on_progress)
-        ro.on_progress = [&opt](const SolveProgress &) { return opt.on_progress(SolveProgress()); };
+        ro.on_progress = [&opt](const SolveProgress &) {
+            return opt.on_progress(SolveProgress());  // origin kProgressCheck
+        };
     if (matrix_with_source(in)) {
         SolveInput copy = in;
         own_matrix(copy);
@@ -1393,10 +1395,11 @@ void keep_root(SolveOutput &out, SolveOutput &&root)
 // limit includes.
 SolveOutput run_solve(const SolveInput &in, SolveInput *owned, const SolveOptions &opt)
 {
-    if (!opt.keep_root || !solved_as_mip(in, opt) || in.ncols == 0 || !check_input(in).empty())
+    if (!opt.keep_root || !solved_as_mip(in, opt) || in.ncols == 0)
         return run_engine(in, owned, opt);
     SolveOutput root = root_relaxation(in, opt);
     SolveOptions rest = opt;
+    rest.keep_root = false;  // nor for the search's own MIP solves
     if (opt.time_limit > 0)  // at least a moment: a limit <= 0 would be none
         rest.time_limit = std::max(opt.time_limit - root.solve_time, 1e-6);
     SolveOutput out = run_engine(in, owned, rest);
