@@ -359,16 +359,18 @@ def test_the_cutoff_bounds_the_first_objective_level(route, sense, cutoff):
 
 @pytest.mark.parametrize("route", ["own search", "own search, 4 threads", "nonlinear"])
 @pytest.mark.parametrize("sense", [kx.minimize, kx.maximize], ids=["min", "max"])
-@pytest.mark.parametrize("beyond", [False, True], ids=["short of the optimum", "beyond it"])
-def test_a_cutoff_preintsol_sets_holds_for_its_candidate(route, sense, beyond):
+@pytest.mark.parametrize("where", ["short", "beyond", "infinitely beyond"])
+def test_a_cutoff_preintsol_sets_holds_for_its_candidate(route, sense, where):
     """The first candidate, the empty knapsack given as a user solution (value CONST), is
-    accepted by preintsol, which sets a cutoff half a unit short of the optimum or beyond it:
-    that candidate does not beat it, nor does any point after it that intsol or the result
-    shows."""
+    accepted by preintsol, which sets a cutoff half a unit short of the optimum, beyond it, or
+    at the infinity of better objectives: that candidate does not beat it, nor does any point
+    after it that intsol or the result shows."""
     p, x, objective, points = knapsack(sense)
     best = points[0][0]
     s = 1 if sense == kx.maximize else -1
-    written = best + 0.5 * s if beyond else best - 0.5 * s
+    written = {"short": best - 0.5 * s, "beyond": best + 0.5 * s,
+               "infinitely beyond": s * np.inf}[where]
+    beyond = where != "short"
     route_setup(p, route, x)
     p.addMipSol([0.0] * len(x), x)
     seen, reported = [], []

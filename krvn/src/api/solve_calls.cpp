@@ -137,8 +137,7 @@ double mip_cutoff(const Problem &p, bool mip)
 {
     if (!mip || p.controls.is_default(*find_control(ctrl::mipabscutoff)))
         return INFINITY;
-    const double c = p.model.sense * p.controls.double_value(ctrl::mipabscutoff);
-    return c >= KRVN_INFINITY ? INFINITY : c <= -KRVN_INFINITY ? -INFINITY : c;
+    return min_form_cutoff(p.model.sense, p.controls.double_value(ctrl::mipabscutoff));
 }
 
 // A MIP solve left without a solution while a cutoff was in force says what that means: no
