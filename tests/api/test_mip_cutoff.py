@@ -2,7 +2,9 @@
 route (HiGHS's MIP solver), in the own search (entered through an empty optnode callback) and
 in the nonlinear branch-and-bound; a search that finds none reports the problem infeasible
 (a nonlinear one with non-convex nodes: no solution found). preintsol is given the cutoff in force:
-mipabscutoff at first, then tightened by the incumbents. Truth: enumeration of the points."""
+mipabscutoff at first, then tightened by the incumbents. A point at the cutoff does not beat it on
+any route; an infinite cutoff on the side of better objectives cuts off every point; with several
+objectives the cutoff bounds the first level's. Truth: enumeration of the points, SciPy's milp."""
 import itertools
 
 import numpy as np
