@@ -1103,6 +1103,14 @@ void restrict_output(const ExactRewrite &r, SolveOutput &out)
             out.activity[i] += r.row_shift[i];
             out.slack[i] -= r.slack_shift[i];
         }
+    // The root relaxation (of the MILP model) on the model's own columns and rows.
+    cut(out.root_x, n);
+    cut(out.root_redcost, n);
+    cut(out.root_slack, nr);
+    cut(out.root_dual, nr);
+    if (out.has_root && out.root_slack.size() == nr)
+        for (size_t i = 0; i < nr; ++i)
+            out.root_slack[i] -= r.slack_shift[i];
     if (!grown)
         return;
     // A basis and rays of the larger problem describe nothing of the model's own.

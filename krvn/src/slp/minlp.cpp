@@ -17,8 +17,9 @@
 // its incumbent optimal; with non-convex content a node's value is a local one and bounds
 // nothing: the search finds good solutions without proving them, its best bound stays at the
 // infinity of the sense. The caller's cutoff (SolveOptions::mip_cutoff) holds from the start:
-// only solutions below it are taken, convex nodes whose value reaches it are cut off, and a
-// search that takes none has no solution (a complete convex one proves the problem infeasible).
+// only solutions below it are taken, nodes whose value reaches it are cut off (a non-convex
+// node's local value as the value of an incumbent would be), and a search that takes none has
+// no solution (a complete convex one proves the problem infeasible).
 // A convex model with quadratic content only and integer columns has its nodes solved as
 // linear programs over an outer approximation kept for the whole search (outer_approx.h),
 // and once an incumbent exists the search takes the open node of least bound, plunging into
@@ -220,11 +221,7 @@ private:
     }
     int64_t iterations_ = 0, simplex_ = 0, barrier_ = 0;
     double cutoff() const { return std::min(incumbent_, user_cutoff_); }
-    bool better(double v) const
-    {
-        const double c = cutoff();
-        return !std::isfinite(c) || v < c - 1e-9 * std::max(1.0, std::fabs(c));
-    }
+    bool better(double v) const { return v < cutoff_threshold(cutoff()); }
     bool stop(int reason)
     {
         best_.solve_status = kSolveStopped;
@@ -529,6 +526,12 @@ bool Search::offer(Node &node, const Outcome &o, double value, int soltype)
             return false;
         }
         user_cutoff_ = co.after(user_cutoff_);
+        // A cutoff the callback set holds for this candidate as well.
+        if (!better(value)) {
+            p_.log(1, kMsgNode, "SLP node %lld: integer solution not better than the cutoff",
+                   static_cast<long long>(node.id));
+            return false;
+        }
     }
     found_ = true;
     ++solutions_;
@@ -890,8 +893,9 @@ Outcome Search::run()
         const double value = b_.sense * o.point.objective;
         // A node solved globally bounds its subtree: it goes when it cannot beat the cutoff.
         // A local value bounds nothing: it is weighed against the cutoff only once an
-        // incumbent exists (a candidate must beat the cutoff in any case).
-        const bool weighed = nlp_.convex_relaxation() || found_;
+        // incumbent exists or the caller set a cutoff, which prunes as an incumbent of its
+        // value would (a candidate must beat the cutoff in any case).
+        const bool weighed = nlp_.convex_relaxation() || found_ || user_cutoff_ < INFINITY;
         if (weighed && !better(value)) {
             cutoff_node(node);
             continue;

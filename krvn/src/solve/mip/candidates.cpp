@@ -169,18 +169,28 @@ void Search::offer_user_solutions()
 // incumbent unless rejected.
 Offer Search::offer(NodeState &st, const std::vector<double> &x, double value, int soltype)
 {
-    // Nothing at or above the caller's cutoff is wanted (the start and the user solutions
-    // come here unchecked against it).
-    if (!(value < user_cutoff_))
+    // Nothing that does not beat the caller's cutoff is wanted (the start and the user
+    // solutions come here unchecked against it).
+    if (!(value < cutoff_threshold(user_cutoff())))
         return Offer::Inferior;
     if (hooks_.preintsol) {
         // Only the callbacks know whether it satisfies the lazy constraints they enforce.
         if (stop_requested())
             return Offer::Unjudged;
-        PreintsolCutoff co(in_.sense, cutoff());
+        // The callbacks see the cutoff as it was set, not its threshold.
+        const double held = user_cutoff();
+        PreintsolCutoff co(in_.sense, std::min(held, incumbent_cutoff()));
         if (hooks_.preintsol(st, soltype, co.value))
             return Offer::Rejected;
-        user_cutoff_ = co.after(user_cutoff_);
+        const double set = co.after(held);
+        if (set != held) {
+            user_cutoff_ = set;
+            if (shared_)
+                shared_->user_cutoff = set;
+        }
+        // A cutoff the callback set holds for this candidate as well.
+        if (!(value < cutoff_threshold(set)))
+            return Offer::Inferior;
     }
     if (shared_) {
         // Another worker may have found a better one meanwhile.

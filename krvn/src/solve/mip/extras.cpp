@@ -632,7 +632,8 @@ Offer Search::offer_candidate(const std::vector<double> &x, bool any_better)
         return Offer::Rejected;
     const double value = in_.sense * objective_at(in_, x);
     Node none;
-    const double limit = any_better ? std::min(best_v_, user_cutoff_) : cutoff();
+    const double limit =
+        any_better ? std::min(best_v_, cutoff_threshold(user_cutoff())) : cutoff();
     if (!(value < limit) || !violated_delayed(x).empty() || !violated_managed(none, x).empty())
         return Offer::Inferior;
     if (probes_judge_candidates()) {

@@ -71,7 +71,12 @@ double Search::floor() const
 
 double Search::cutoff() const
 {
-    double c = user_cutoff_;
+    return std::min(cutoff_threshold(user_cutoff()), incumbent_cutoff());
+}
+
+double Search::incumbent_cutoff() const
+{
+    double c = INFINITY;
     if (std::isfinite(best_v_)) {
         c = std::min(c, best_v_ - std::max(abs_gap_, rel_gap_ * std::fabs(best_v_)));
         if (integral_objective_ && std::fabs(best_v_) < kLatticeLimit)

@@ -29,6 +29,7 @@ SolveOutput branch_and_bound(const SolveInput &in, const SolveOptions &opt,
     const Clock::time_point start = Clock::now();
     Shared sh;
     sh.workers = 1;
+    sh.user_cutoff = opt.mip_cutoff;
     sh.worker_bound.assign(n, INFINITY);
     sh.pc_seen.assign(n, 0);
     sh.pool.push(Node());  // the root

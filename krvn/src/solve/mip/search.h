@@ -147,7 +147,10 @@ private:
     // Worker mode: Shared::solutions when this worker last took the incumbent's point.
     int64_t solutions_seen_ = 0;
     void take_shared_incumbent();
+    // The value a node or candidate must lie below: the caller's cutoff (at its threshold) or
+    // the incumbent's (less the gaps), the lower.
     double cutoff() const;
+    double incumbent_cutoff() const;
     // A bound b of a node as the least objective value its integer points can take: with an
     // objective of integer steps, the next value of the incumbent's lattice at or above b.
     double lattice_bound(double b) const;
@@ -186,8 +189,10 @@ private:
     // Lowest bound of the nodes dropped unresolved (drop_unresolved), and their number.
     double unresolved_ = INFINITY;
     int64_t unresolved_nodes_ = 0;
-    // The caller's cutoff (the options' at first, then preintsol's), minimisation form.
+    // The caller's cutoff (the options' at first, then preintsol's), minimisation form; in
+    // worker mode the whole search's (Shared::user_cutoff).
     double user_cutoff_ = INFINITY;
+    double user_cutoff() const { return shared_ ? shared_->user_cutoff.load() : user_cutoff_; }
     int64_t next_id_ = 1;
     std::vector<LocalCut> loaded_local_;  // node cut rows currently in the backend model
     int loaded_global_ = 0;              // global cut rows in the backend model (before the node's)

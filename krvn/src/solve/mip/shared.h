@@ -26,6 +26,9 @@ struct Shared {
     std::atomic<int64_t> next_id{1};
     std::atomic<int64_t> nodes{0};
     std::atomic<double> best{INFINITY};  // incumbent value, minimisation form
+    // The caller's cutoff (Search::user_cutoff_): the options' at first, then the last one a
+    // worker's preintsol set.
+    std::atomic<double> user_cutoff{INFINITY};
     std::vector<double> best_x;          // under m
     int64_t solutions = 0;               // under m
     // Merged when the workers end (under m).
