@@ -650,7 +650,7 @@ Offer Search::offer_candidate(const std::vector<double> &x, bool any_better)
     NodeState st = state_of(none, in_.lb, in_.ub);
     st.node = 0;
     st.objval = in_.sense * value;
-    const Offer o = offer(st, x, value, 1);
+    const Offer o = offer(st, x, value, 1, any_better);
     keep_search_cuts(st);
     x_ = std::move(keep_x);
     slack_ = std::move(keep_slack);

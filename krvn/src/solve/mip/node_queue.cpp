@@ -71,9 +71,14 @@ double Search::floor() const
 
 double Search::cutoff() const
 {
-    double c = user_cutoff_;
+    return std::min(user_cutoff_, improving_limit());
+}
+
+double Search::improving_limit() const
+{
+    double c = INFINITY;
     if (std::isfinite(best_v_)) {
-        c = std::min(c, best_v_ - std::max(abs_gap_, rel_gap_ * std::fabs(best_v_)));
+        c = best_v_ - std::max(abs_gap_, rel_gap_ * std::fabs(best_v_));
         if (integral_objective_ && std::fabs(best_v_) < kLatticeLimit)
             c = std::min(c, best_v_ - 1.0 + lattice_tolerance(best_v_));
     }

@@ -91,7 +91,11 @@ private:
     // The node whose final basis the backend holds (0: none, or changed since). Work that
     // solves other relaxations in inst_ sets it to 0 (strong branching restores the node's).
     int64_t loaded_basis_ = 0;
-    Offer offer(NodeState &st, const std::vector<double> &x, double value, int soltype);
+    // any_better: taken when better than the incumbent at all (starts, user solutions,
+    // HiGHS's solutions), else only below the cutoff (candidates of nodes and heuristics); in
+    // worker mode checked again against the whole search's incumbent as it is taken.
+    Offer offer(NodeState &st, const std::vector<double> &x, double value, int soltype,
+                bool any_better = false);
     void fire_infnode(const Node &node, const std::vector<double> &lb,
                       const std::vector<double> &ub);
     int miplog();
@@ -148,6 +152,9 @@ private:
     int64_t solutions_seen_ = 0;
     void take_shared_incumbent();
     double cutoff() const;
+    // Below which a point improves on the incumbent: by the gap tolerances, and by a whole
+    // step where the objective takes integer steps (the cutoff without the caller's).
+    double improving_limit() const;
     // A bound b of a node as the least objective value its integer points can take: with an
     // objective of integer steps, the next value of the incumbent's lattice at or above b.
     double lattice_bound(double b) const;
