@@ -104,7 +104,8 @@ double Search::best_bound() const
             if (int(k) != worker_)
                 b = std::min(b, shared_->worker_bound[k]);
     }
-    return b;
+    // The harvest's bound holds for every node, whose own bounds stay their parents' values.
+    return std::min(std::max(b, floor()), best_v_);
 }
 
 // nodeselection 1: depth first until an incumbent exists, then plunging: a child of the node
