@@ -92,11 +92,12 @@ def fast_switching():
 
 
 # Seeded 20-item knapsacks; intsol does a little work of its own (holding the interpreter
-# while the other workers find their incumbents).
-@pytest.mark.parametrize("threads", [4, 8])
-def test_workers_report_a_strictly_improving_incumbent_sequence(fast_switching, threads):
+# while the other workers find their incumbents). Out of order, one run in 4-10 showed it on
+# four threads and one in 2-3 on eight.
+@pytest.mark.parametrize("threads, runs", [(4, 30), (8, 15)])
+def test_workers_report_a_strictly_improving_incumbent_sequence(fast_switching, threads, runs):
     failures = []
-    for seed in range(15):
+    for seed in range(runs):
         p, x, (w, cap, v) = knapsack(seed, threads, n=20)
         seen = []
 
