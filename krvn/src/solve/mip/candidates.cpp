@@ -50,7 +50,7 @@ bool Search::accept_start()
     NodeState st = state_of(probe, in_.lb, in_.ub);
     st.node = 0;
     st.objval = objective_at(in_, x);
-    const bool accepted = offer(st, x, in_.sense * st.objval, 2) == Offer::Accepted;
+    const bool accepted = offer(st, x, in_.sense * st.objval, 2, true) == Offer::Accepted;
     keep_search_cuts(st);
     return accepted;
 }
@@ -157,7 +157,7 @@ void Search::offer_user_solutions()
             NodeState st = state_of(none, in_.lb, in_.ub);
             st.node = 0;
             st.objval = in_.sense * value;
-            ok = offer(st, x, value, 2) == Offer::Accepted;
+            ok = offer(st, x, value, 2, true) == Offer::Accepted;
             keep_search_cuts(st);
         }
         if (u.notify && hooks_.usersolnotify && !stop_requested())
@@ -167,7 +167,8 @@ void Search::offer_user_solutions()
 
 // Offers a candidate solution (minimisation value `value`) to preintsol and takes it as the
 // incumbent unless rejected.
-Offer Search::offer(NodeState &st, const std::vector<double> &x, double value, int soltype)
+Offer Search::offer(NodeState &st, const std::vector<double> &x, double value, int soltype,
+                    bool any_better)
 {
     // Nothing that does not beat the caller's cutoff is wanted (the start and the user
     // solutions come here unchecked against it).
@@ -179,7 +180,7 @@ Offer Search::offer(NodeState &st, const std::vector<double> &x, double value, i
             return Offer::Unjudged;
         // The callbacks see the cutoff as it was set, not its threshold.
         const double held = user_cutoff();
-        PreintsolCutoff co(in_.sense, std::min(held, incumbent_cutoff()));
+        PreintsolCutoff co(in_.sense, std::min(held, improving_limit()));
         if (hooks_.preintsol(st, soltype, co.value))
             return Offer::Rejected;
         const double set = co.after(held);
@@ -192,10 +193,17 @@ Offer Search::offer(NodeState &st, const std::vector<double> &x, double value, i
         if (!(value < cutoff_threshold(set)))
             return Offer::Inferior;
     }
+    std::unique_lock<std::mutex> in_turn;
     if (shared_) {
-        // Another worker may have found a better one meanwhile.
+        // Another worker may have found a better one meanwhile; one taken after this one
+        // waits until intsol has seen this one (Shared::incumbent_m).
+        in_turn = std::unique_lock<std::mutex>(shared_->incumbent_m);
         std::lock_guard<std::mutex> g(shared_->m);
-        if (!(value < shared_->best.load()))
+        // Better than the incumbent at this moment, by the rule the offer was made under (as
+        // on one thread, where the incumbent cannot change between the check and here).
+        take_shared_incumbent();
+        const double limit = any_better ? best_v_ : improving_limit();
+        if (!(value < limit) || !(value < shared_->best.load()))
             return Offer::Inferior;
         shared_->best = value;
         shared_->best_x = x;

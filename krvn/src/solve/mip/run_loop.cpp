@@ -412,6 +412,14 @@ SolveOutput Search::run()
             }
         }
     }
+    // The loop also ends when no node is left to take: a worker whose own nodes are gone finds
+    // none in the pool once a stop was asked (its root dropped as a probe was), and a probe
+    // dropped by a stop may be the last node. A stop asked during the search ends it as
+    // stopped, never as completed, whatever node the loop ended on.
+    if (stop_reason_ == kStopNone) {
+        const int own = opt_.stop ? opt_.stop->load() : 0;
+        stop_reason_ = own != 0 ? own : shared_ ? shared_->stop.load() : kStopNone;
+    }
     // The last nodes since the previous report (the caller's every-100-nodes events); the
     // search is over, so an answer asking to stop changes nothing.
     if (stop_reason_ == kStopNone && opt_.on_progress)

@@ -31,6 +31,10 @@ struct Shared {
     std::atomic<double> user_cutoff{INFINITY};
     std::vector<double> best_x;          // under m
     int64_t solutions = 0;               // under m
+    // Held by a worker from taking a point as the incumbent until its intsol has returned
+    // (before m, never taken under it): the incumbents are taken one at a time, each better
+    // than the one before, and intsol sees them in that order, one call per solution counted.
+    std::mutex incumbent_m;
     // Merged when the workers end (under m).
     int64_t lp_iters = 0, failures = 0;
     double pruned = INFINITY, open_bound = INFINITY;
