@@ -209,6 +209,7 @@ private:
     // soltype 0 a node's solution, 2 a user solution, either below the cutoff; true when it
     // became the incumbent.
     bool offer(Node &node, const Outcome &o, double value, int soltype = 0);
+    bool excludes(const Node &node, const std::vector<double> &x) const;
     // User solutions: each completed by an SLP solve with its values fixed, offered when it
     // satisfies every entity, and reported to usersolnotify.
     void offer_user_solutions(std::vector<cuts::UserSolution> list);
@@ -556,6 +557,25 @@ bool Search::offer(Node &node, const Outcome &o, double value, int soltype)
     return true;
 }
 
+// Whether the node's bounds or its rows exclude x.
+bool Search::excludes(const Node &node, const std::vector<double> &x) const
+{
+    const double tol = s_.feastol;
+    for (int j = 0; j < n_; ++j)
+        if (x[z(j)] < node.lb[z(j)] - tol || x[z(j)] > node.ub[z(j)] + tol)
+            return true;
+    for (const LocalCut &c : node.cuts) {
+        double a = 0.0;
+        for (size_t k = 0; k < c.cols.size(); ++k)
+            a += c.vals[k] * x[z(c.cols[k])];
+        const double scale = tol * std::max(1.0, std::fabs(c.rhs));
+        if (((c.type == 'L' || c.type == 'E') && a > c.rhs + scale) ||
+            ((c.type == 'G' || c.type == 'E') && a < c.rhs - scale))
+            return true;
+    }
+    return false;
+}
+
 int Search::complete_and_offer(const cuts::UserSolution &u)
 {
     Node node = root();
@@ -783,6 +803,8 @@ Outcome Search::run()
         Outcome o;
         // stopped: a stop request interrupted the node, which stays open (its bound counts).
         bool solved = false, pruned = false, failed = false, stopped = false;
+        // The rounds ran out on changes the node's point was not solved with.
+        bool spent = false;
         for (int round = 0;; ++round) {
             o = solve_node(node);
             count(o);
@@ -867,7 +889,8 @@ Outcome Search::run()
                 changed = apply_requests(node, st);
             }
             // Bounds or rows changed: the node is solved again with them.
-            if (!changed || round + 1 >= kMaxRounds)
+            spent = changed && round + 1 >= kMaxRounds;
+            if (!changed || spent)
                 break;
             if (empty_box()) {
                 solved = false;
@@ -906,6 +929,12 @@ Outcome Search::run()
         p_.log(1, kMsgNode, "SLP node %lld (depth %d): objective %.10g%s%s",
                static_cast<long long>(node.id), node.depth, o.point.objective,
                children.empty() ? ", integer solution" : ", branching on ", br.what);
+        // A point the last round's changes exclude is no solution: the node goes back among
+        // the open nodes, to be solved with them (each time without that point).
+        if (children.empty() && spent && excludes(node, o.point.x)) {
+            open_.push_back(std::move(node));
+            continue;
+        }
         if (children.empty()) {
             if (better(value))
                 offer(node, o, value);

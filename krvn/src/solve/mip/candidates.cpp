@@ -75,6 +75,20 @@ bool Search::cuts_off(const Node &node, const std::vector<double> &x) const
     return false;
 }
 
+// Whether the node's column bounds [lb, ub] (each column's hull) or its cut rows exclude x.
+bool Search::excludes(const Node &node, const std::vector<double> &x,
+                      const std::vector<double> &lb, const std::vector<double> &ub) const
+{
+    for (int j = 0; j < in_.ncols; ++j) {
+        double lo, up;
+        int kind;
+        column_domain(in_, j, lb[j], ub[j], true, lo, up, kind);
+        if (x[j] < lo - feas_tol_ || x[j] > up + feas_tol_)
+            return true;
+    }
+    return cuts_off(node, x);
+}
+
 // A candidate of the node rejected by preintsol without a cut that excludes it. The rejection
 // says that this point is not a solution, nothing about the rest of the node's region, so the
 // node is not pruned as infeasible: it is split on an integer column j its bounds leave free, at

@@ -222,6 +222,8 @@ private:
     bool is_candidate(const Node &node, const std::vector<double> &x, const std::vector<double> &lb,
                       const std::vector<double> &ub);
     bool cuts_off(const Node &node, const std::vector<double> &x) const;
+    bool excludes(const Node &node, const std::vector<double> &x, const std::vector<double> &lb,
+                  const std::vector<double> &ub) const;
     void split_rejected(const Node &node, const std::vector<double> &x,
                         const std::vector<double> &lb, const std::vector<double> &ub, double value,
                         const std::vector<HighsInt> &colstat, const std::vector<HighsInt> &rowstat);
