@@ -24,6 +24,10 @@
 
 namespace krvn {
 
+// Nodes a check of the model route may use (each node a local solve of the nonlinear search):
+// a check that spends them without an answer is undecided.
+constexpr int64_t kModelCheckNodes = 200;
+
 // mode 0: IIS 0 only; mode 1: an irreducible set; `lifted` items (numbers of iis_items) are
 // lifted for good. Checks run within opt.time_limit and stop on opt.stop.
 IisSearch find_model_iis(const Model &m, int mode, const IisScope &scope,
