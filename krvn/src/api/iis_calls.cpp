@@ -53,6 +53,7 @@ IisJob iis_job(Problem &p)
         job.model = std::make_unique<Model>(p.model);
         job.solver = std::make_unique<CopySolver>(p);
         job.solver->caller_checks = true;
+        // Checks and repairs over integer columns whose bounds are lifted end within it.
         job.solver->node_limit = kModelCheckNodes;
     }
     job.opt = options_from(p, Flags(), SolveKind::Relaxation, false);

@@ -116,14 +116,18 @@ public:
           book_(opt)
     {
         for (int k : lifted)
-            if (char *f = flag_of(free_, m, k))
+            if (char *f = flag_of(free_, m, k)) {
                 *f = 0;
+                lifted_any_ = true;
+            }
     }
 
     IisSearch run(int mode);
 
 private:
-    Verdict check(const ModelMarks &on);
+    // `bounded`: within kModelCheckNodes nodes (every check but that of the problem as given,
+    // which the node limit in force bounds as it bounds a solve).
+    Verdict check(const ModelMarks &on, bool bounded = true);
     // Does the repair of `sub` (every row side and bound relaxable) reach zero violation?
     bool violation_free(const Model &sub);
     bool filter(ModelMarks &on);
@@ -137,15 +141,18 @@ private:
     IisBookkeeping book_;
     bool proven_infeasible_ = false;  // some check proved the set in force infeasible
     bool proven_irreducible_ = true;  // no item was kept for an undecided check
+    bool lifted_any_ = false;         // the caller lifted items for good
 };
 
-Verdict ModelFinder::check(const ModelMarks &on)
+Verdict ModelFinder::check(const ModelMarks &on, bool bounded)
 {
     double left = 0.0;
     if (!book_.begin_check(left))
         return Verdict::Unknown;
     const Model sub = lift(m_, item_, on);
-    const CopySolve s = solver_.solve(sub, SolveKind::Auto, left);
+    CopySolver whole = solver_;
+    whole.node_limit = bounded ? kModelCheckNodes : -1;
+    const CopySolve s = whole.solve(sub, SolveKind::Auto, left);
     switch (copy_outcome(s)) {
     case 0:
     case 2: return Verdict::Feasible;
@@ -274,7 +281,7 @@ IisSearch ModelFinder::run(int mode)
     for (size_t kind = 0; kind < flags.size(); ++kind)
         for (size_t k = 0; k < flags[kind]->size(); ++k)
             (*flags[kind])[k] = (*flags[kind])[k] || !(*items[kind])[k];
-    const Verdict v = check(on);
+    const Verdict v = check(on, lifted_any_);
     if (v == Verdict::Feasible)
         return finish(1, "");
     if (v == Verdict::Unknown)

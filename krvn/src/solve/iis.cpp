@@ -104,6 +104,7 @@ public:
         free_.lb.assign(in.ncols, 1);
         free_.ub.assign(in.ncols, 1);
         free_.integ.assign(in.ncols, 1);
+        lifted_any_ = !lifted.empty();
         for (int item : lifted) {
             const IisItemRef r = iis_item_ref(item, in.nrows, in.ncols);
             switch (r.kind) {
@@ -124,7 +125,10 @@ public:
 
 private:
     SolveInput restricted(const InForce &on) const { return lift(in_, item_, on); }
-    Verdict check(const SolveInput &m, bool mip, SolveOutput *keep = nullptr);
+    // `bounded`: a MIP check within kIisCheckNodes nodes (every check but that of the problem
+    // as given, which the node limit in force bounds as it bounds a solve).
+    Verdict check(const SolveInput &m, bool mip, SolveOutput *keep = nullptr,
+                  bool bounded = true);
     bool certificate(const SolveOutput &out, InForce &on) const;
     // Deletion filter over the items in force; false when a check was not decided.
     bool filter(InForce &on, bool mip);
@@ -138,10 +142,11 @@ private:
     ItemMarks item_;  // which rows, bounds and integralities are items
     InForce free_;    // 0: lifted for good by the caller
     IisBookkeeping book_;
-    bool undecided_ = false;  // an item was kept for an undecided check
+    bool undecided_ = false;   // an item was kept for an undecided check
+    bool lifted_any_ = false;  // the caller lifted items for good
 };
 
-Verdict Finder::check(const SolveInput &m, bool mip, SolveOutput *keep)
+Verdict Finder::check(const SolveInput &m, bool mip, SolveOutput *keep, bool bounded)
 {
     double left = 0.0;
     if (!book_.begin_check(left))
@@ -150,7 +155,9 @@ Verdict Finder::check(const SolveInput &m, bool mip, SolveOutput *keep)
     o.kind = mip ? SolveKind::Mip : SolveKind::Relaxation;
     o.time_limit = left;
     // A MIP check may branch over integer columns whose bounds are lifted: bounded by nodes.
-    o.node_limit = o.node_limit >= 0 ? std::min(o.node_limit, kIisCheckNodes) : kIisCheckNodes;
+    if (bounded)
+        o.node_limit =
+            o.node_limit >= 0 ? std::min(o.node_limit, kIisCheckNodes) : kIisCheckNodes;
     SolveOutput out = solve(m, o);
     Verdict v = Verdict::Undecided;
     if (out.error == 0 && (out.sol_status == kSolOptimal || out.sol_status == kSolFeasible))
@@ -314,7 +321,7 @@ IisSearch Finder::run(int mode)
         lp_based = certificate(relaxed, on);
     }
     else if (v == Verdict::Feasible && entities_) {
-        const Verdict w = check(full, true);
+        const Verdict w = check(full, true, nullptr, lifted_any_);
         if (w == Verdict::Feasible)
             return finish(1, "");
         if (w != Verdict::Infeasible)
