@@ -205,10 +205,12 @@ EXPECTED = {
 }
 
 
+@pytest.mark.parametrize("threads", [1, 4])
 @pytest.mark.parametrize("name", EXPECTED)
-def test_hand_made_sets_and_their_listing(name, tmp_path):
+def test_hand_made_sets_and_their_listing(name, threads, tmp_path):
     case = CASES[name]
     p = build(case)
+    p.controls.threads = threads
     assert p.firstIIS(1) == 0
     assert reported(p, 1) == EXPECTED[name]
     assert p.attributes.iissolstatus == IISSolStatus.COMPLETED

@@ -14,9 +14,9 @@
 // stays lifted when the rest is still infeasible. The filter first runs with LP checks while
 // the relaxation shows infeasibility; a problem with entities then runs it again over what is
 // left with MIP feasibility checks, so that the set is irreducible for the problem itself,
-// not only for its relaxation. Every MIP check is bounded (kIisCheckNodes nodes): one that
-// ends undecided keeps its item, and the set is then not proven irreducible. Indicators go
-// with their rows.
+// not only for its relaxation. A MIP check with items lifted may branch over integer columns
+// whose bounds are gone: it runs within kIisCheckNodes nodes, and one that ends undecided keeps
+// its item (the set is then not proven irreducible). Indicators go with their rows.
 // Problems that only the full solve handles (piecewise-linear and general constraints,
 // quadratic rows, formulas) are searched over their model's own items by api/iis_models.h,
 // with the set numbering and the search for further sets given here.
@@ -49,8 +49,8 @@ struct Iis {
     std::vector<int> pwl, gencons;
 };
 
-// Nodes a MIP feasibility check of a search may use (at most the node limit in force): a check
-// that spends them without an answer is undecided.
+// Nodes a MIP feasibility check with items lifted may use (at most the node limit in force): a
+// check that spends them without an answer is undecided.
 constexpr int64_t kIisCheckNodes = 2000;
 
 // Which rows, sets and bounds are items of a search (the others are always in force).
