@@ -34,6 +34,9 @@ CASES = {
     # y semi-integer in {0} u {3..6}, the row 2y = x + 1 with x <= 2 leaves y in [0.5, 1.5].
     "semiinteger_row": dict(cols=[("C", 0, 2, 0), ("R", 0, 6, 3)],
                             rows=[({1: 2, 0: -1}, "==", 1)], sets=[]),
+    # the same beside a set of other columns that the set does not need
+    "sos1_beside": dict(cols=[("C", 0, 1, 0)] * 4, rows=[({0: 1, 1: 1}, ">=", 1.5)],
+                        sets=[("1", [2, 3]), ("1", [0, 1])]),
     # a binary fixed at 1 by its bound: that bound is a member, its [0, 1] goes with the type
     "fixed_binary": dict(cols=[("B", 1, 1, 0), ("C", 0, 4, 0)],
                          rows=[({0: 3, 1: 1}, "<=", 2)], sets=[]),
@@ -152,6 +155,7 @@ def build(case, quadratic=False):
     violates (sum x_j^2 <= 1e8), so that the search runs over the model's own items."""
     p = kx.problem()
     p.setOutputEnabled(False)
+    p.controls.timelimit = 60  # a guard: a search that never ends fails instead of hanging
     x = [p.addVariable(lb=lb, ub=ub, vartype=KIND[kind],
                        **({"threshold": t} if kind in "SR" else {}))
          for kind, lb, ub, t in case["cols"]]
@@ -199,6 +203,7 @@ EXPECTED = {
     "integer_row": {("row", 0), ("lb", 0), ("lb", 1)},
     "sos1_pair": {("row", 0), ("set", 0), ("ub", 0), ("ub", 1)},
     "semicontinuous_gap": {("row", 0), ("row", 1), ("lb", 0)},
+    "sos1_beside": {("row", 0), ("set", 1), ("ub", 0), ("ub", 1)},
     "sos2_ends": {("row", 0), ("set", 0), ("ub", 0), ("ub", 2)},
     "semiinteger_row": {("row", 0), ("lb", 0), ("ub", 0), ("lb", 1)},
     "fixed_binary": {("row", 0), ("lb", 0), ("lb", 1)},
@@ -215,15 +220,18 @@ def test_hand_made_sets_and_their_listing(name, threads, tmp_path):
     assert reported(p, 1) == EXPECTED[name]
     assert p.attributes.iissolstatus == IISSolStatus.COMPLETED
     rowind, colind, contype, *_ = p.getIISData(1)
-    assert [t for t in contype if t in "12"] == [s[0] for s in case["sets"]]
-    # the set's file reads back as a problem without a point
-    path = tmp_path / "set.lp"
-    p.writeIIS(1, 0, str(path))
-    q = kx.problem()
-    q.setOutputEnabled(False)
-    q.readProb(str(path))
-    q.optimize()
-    assert q.attributes.solstatus == SolStatus.INFEASIBLE
+    members = [k for kind, k in EXPECTED[name] if kind == "set"]
+    assert [t for t in contype if t in "12"] == [case["sets"][k][0] for k in members]
+    # the set's file reads back as a problem without a point, with only the set's sets
+    for flags in ("lp", "mps"):
+        path = tmp_path / f"set.{flags}"
+        p.writeIIS(1, 0, str(path), flags)
+        q = kx.problem()
+        q.setOutputEnabled(False)
+        q.readProb(str(path))
+        assert q.attributes.sets == len(members)
+        q.optimize()
+        assert q.attributes.solstatus == SolStatus.INFEASIBLE
 
 
 @pytest.mark.parametrize("name", ["sos1_pair", "sos2_ends", "semiinteger_row", "IIC_2",
