@@ -13,7 +13,7 @@ from korvex.enums import IISSolStatus, SolStatus
 BIG = 1000.0  # stands for a lifted bound in the SciPy model: these models need far less
 
 KIND = {"C": kx.continuous, "I": kx.integer, "B": kx.binary, "S": kx.semicontinuous,
-        "R": kx.semiinteger}
+        "R": kx.semiinteger, "P": kx.partiallyinteger}
 
 # A case: columns (kind, lb, ub, threshold), rows ({col: coef}, sense, rhs), sets (type,
 # members).
@@ -52,7 +52,7 @@ def all_items(case, integrality=False):
             items |= {("ub", j)} if ub < 1 else set()
         else:
             items |= {("lb", j), ("ub", j)}
-        if integrality and kind in "IBR":
+        if integrality and kind in "IBRP":
             items.add(("int", j))
     return items
 
@@ -89,6 +89,12 @@ def has_point(case, on, integrality_items=False):
             lbs[j] = 0
             row({j: 1, z: -threshold}, 0, np.inf)
             row({j: 1, z: -ubs[j]}, -np.inf, 0)
+        if kind == "P" and (not integrality_items or ("int", j) in on):
+            # z = 0: x an integer n in [lb, threshold]; z = 1: x in [threshold, ub]
+            z, n = var(0, 1, 1), var(lbs[j], threshold, 1)
+            row({j: 1, n: -1, z: -BIG}, -np.inf, 0)
+            row({j: 1, n: -1, z: BIG}, 0, np.inf)
+            row({j: 1, z: -BIG}, threshold - BIG, np.inf)
     for k, (stype, members) in enumerate(case["sets"]):
         if ("set", k) not in on:
             continue
@@ -125,7 +131,7 @@ def random_cases(seed, kinds, count):
     while len(found) < count:
         cols = []
         for kind in kinds:
-            if kind in "SR":
+            if kind in "SRP":
                 cols.append((kind, 0, int(rng.integers(3, 7)), int(rng.integers(1, 3))))
             elif kind == "B":
                 cols.append(("B", 0, 1, 0))
@@ -146,7 +152,7 @@ def random_cases(seed, kinds, count):
 
 
 for kinds, seed in (("II", 1), ("IIC", 2), ("BIC", 3), ("SC", 4), ("RC", 5), ("SIC", 6),
-                    ("111", 7), ("222", 8)):
+                    ("111", 7), ("222", 8), ("PC", 9), ("PI", 10)):
     CASES.update(random_cases(seed, kinds, 4))
 
 
@@ -157,7 +163,7 @@ def build(case, quadratic=False):
     p.setOutputEnabled(False)
     p.controls.timelimit = 60  # a guard: a search that never ends fails instead of hanging
     x = [p.addVariable(lb=lb, ub=ub, vartype=KIND[kind],
-                       **({"threshold": t} if kind in "SR" else {}))
+                       **({"threshold": t} if kind in "SRP" else {}))
          for kind, lb, ub, t in case["cols"]]
     for coefs, sense, rhs in case["rows"]:
         body = kx.Sum(a * x[j] for j, a in coefs.items())
