@@ -361,12 +361,14 @@ void print(Problem &p, int iis)
             continue;
         }
         const bool upper = r.iis.bndtype[k] == 'U';
-        // A semi-continuous or semi-integer column's lower bound: 0 or at least its limit.
+        // A semi-continuous or semi-integer column's lower bound: 0 or at least its limit (only
+        // the larger of its bound and limit when 0 is not apart from the rest).
         const bool semi = m.coltype[j] == 'S' || m.coltype[j] == 'R';
+        const bool zero_apart = semi && m.lb[j] <= 0.0 && m.limit[j] > 0.0;
+        const double lower = semi ? std::max(m.lb[j], m.limit[j]) : m.lb[j];
         p.log(1, kMsgIis, "  %s bound of %s (%d) %.10g%s, multiplier %.10g",
-              upper ? "upper" : "lower", m.name_of(2, j).c_str(), j,
-              upper ? m.ub[j] : semi ? m.limit[j] : m.lb[j], !upper && semi ? " or 0" : "",
-              r.iis.colmult[k]);
+              upper ? "upper" : "lower", m.name_of(2, j).c_str(), j, upper ? m.ub[j] : lower,
+              !upper && zero_apart ? " or 0" : "", r.iis.colmult[k]);
     }
 }
 
