@@ -54,14 +54,15 @@ void build_subsystem(const Problem &p, const IisRecord &r, Problem &sub)
         const char t = r.iis.bndtype[k];
         (t == 'U' ? ub_in : t == 'I' ? integ_in : lb_in)[r.iis.cols[k]] = 1;
     }
-    for (int j = 0; j < ncols; ++j) {
-        if (scope.bound_item(m.coltype[j], m.lb[j]) && !lb_in[j])
-            s.lb[j] = -kInfinity;
-        if (scope.bound_item(m.coltype[j], m.ub[j]) && !ub_in[j])
-            s.ub[j] = kInfinity;
-        if (scope.integrality_item(m.coltype[j]) && !integ_in[j])
-            s.coltype[j] = IisScope::without_integrality(m.coltype[j]);
-    }
+    for (int j = 0; j < ncols; ++j)
+        IisScope::lift_column(s.coltype[j], s.lb[j], s.ub[j],
+                              scope.bound_item(m.coltype[j], m.lb[j], false) && !lb_in[j],
+                              scope.bound_item(m.coltype[j], m.ub[j], true) && !ub_in[j],
+                              scope.integrality_item(m.coltype[j]) && !integ_in[j]);
+    // The sets of the subsystem: those of the set, or all when sets are not items.
+    std::vector<char> set_in(m.nsets(), !scope.sets_are_items());
+    for (int k : r.iis.sets)
+        set_in[k] = 1;
 
     s.zero_objective();
     // Of the nonlinear store the subsystem keeps its formulas and the user functions they call:
@@ -122,9 +123,15 @@ void build_subsystem(const Problem &p, const IisRecord &r, Problem &sub)
             drop_gc.push_back(k);
     s.delete_pwl(drop_pwl);
     s.delete_gencons(drop_gc);
-    for (const SosSet &set : m.sets)
-        for (int j : set.cols)
-            used[j] = 1;
+    std::vector<int> drop_sets;
+    for (int k = 0; k < m.nsets(); ++k) {
+        if (!set_in[k])
+            drop_sets.push_back(k);
+        else
+            for (int j : m.sets[k].cols)
+                used[j] = 1;
+    }
+    s.delete_sets(drop_sets);
     std::vector<int> drop_cols;
     for (int j = 0; j < ncols; ++j)
         if (!used[j])
@@ -164,8 +171,12 @@ std::string csv_listing(const Problem &p, const IisRecord &r)
                 r.iis.bndtype[k] + "," + number(r.iis.colmult[k], o) + "," +
                 std::to_string(r.isocols[k]) + "\n";
     }
-    // Piecewise-linear ('P') and general ('G') constraints follow the rows in the isolations.
+    // Sets ('S'), piecewise-linear ('P') and general ('G') constraints follow the rows in the
+    // isolations.
     size_t iso = r.iis.rows.size();
+    for (int k : r.iis.sets)
+        text += "S," + std::to_string(k) + "," + csv_field(m.name_of(kSetNames, k)) + "," +
+                m.sets[k].type + ",0," + std::to_string(r.isorows[iso++]) + "\n";
     for (int k : r.iis.pwl)
         text += "P," + std::to_string(k) + "," + csv_field(m.name_of(kPwlNames, k)) + ",W,0," +
                 std::to_string(r.isorows[iso++]) + "\n";
