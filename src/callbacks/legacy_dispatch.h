@@ -106,7 +106,7 @@ bool run_legacy_call(LegacyCall &call, Build &&build, Accept &&accept)
             throw_pending();
         struct Release {
             PyObject *obj;
-            ~Release() { Py_DECREF(obj); }
+            ~Release() { release_reference(obj); }
         } release{result};
         accept(result);
         return true;

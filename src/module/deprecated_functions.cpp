@@ -138,11 +138,11 @@ int msghandler_trampoline(void *object, void *entry_ptr, void *thread, const cha
         Py_XDECREF(source);
         Py_DECREF(data);
         if (temporary_state && PyErr_Occurred())
-            PyErr_WriteUnraisable(handler);
+            write_unraisable(handler);
         Py_DECREF(handler);
     }
     if (temporary_state && PyErr_Occurred())
-        PyErr_WriteUnraisable(nullptr);
+        write_unraisable(nullptr);
     PyGILState_Release(gil);
     return rc;
 }

@@ -211,10 +211,4 @@ bool held_at_exit()
     return calls().closing_thread != std::this_thread::get_id();
 }
 
-void wait_for_process_end()
-{
-    for (;;)
-        std::this_thread::sleep_for(std::chrono::seconds(1));
-}
-
 }  // namespace korvex

@@ -18,10 +18,10 @@
 #include <Python.h>
 
 #include "krvn.h"
+#include "module/thread_end.h"
 
 #include <chrono>
 #include <cstdint>
-#include <exception>
 #include <thread>
 
 namespace korvex {
@@ -75,36 +75,6 @@ int register_exit_handler();
 /// True once the exit handler ran and the calling thread is not the one that ran it: such a
 /// thread must not take the interpreter any more.
 bool held_at_exit();
-
-/// Never returns: the calling thread waits for the process to end.
-[[noreturn]] void wait_for_process_end();
-
-/// Inside a catch (...): true when what was caught is the unwinding of a thread being ended
-/// (pthread_exit), the one exception that is no C++ object (a catch of abi::__forced_unwind
-/// would bind its reference to none).
-inline bool caught_thread_end()
-{
-    return !std::current_exception();
-}
-
-/// Runs `body`, a step that may run Python code or take the interpreter back, on a thread that
-/// the library runs or that runs the library. While the interpreter finalises it ends every
-/// other thread that wants it back by unwinding the thread's stack (pthread_exit). That
-/// unwinding stops here and the thread waits for the process to end: the cleanups of our
-/// frames need the interpreter, and the library's frames below belong to an operation that
-/// other threads may still wait for (a forced unwind must not end in them either).
-template <class F>
-auto waits_if_ended(F &&body) -> decltype(body())
-{
-    try {
-        return body();
-    }
-    catch (...) {
-        if (caught_thread_end())
-            wait_for_process_end();
-        throw;
-    }
-}
 
 // ---- the SIGINT handler (interrupt_signal.cpp) ---------------------------------------------
 

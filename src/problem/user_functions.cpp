@@ -53,7 +53,7 @@ void park_error(const EntryLinks &links)
 {
     relay_callback_exception(links.problem, kTrampolineName);
     if (PyErr_Occurred())
-        PyErr_WriteUnraisable(nullptr);
+        write_unraisable(nullptr);
 }
 
 /// f(values..., extra...) with n values and, when `extra` is given, n more numbers.

@@ -118,7 +118,7 @@ void clear_job_data(ProblemObject *p)
         return;
     if (PyList_SetSlice(p->ms_jobdata, 0, PyList_GET_SIZE(p->ms_jobdata), nullptr) != 0) {
         PyObject *context = PyUnicode_FromString("multi-start job data could not be cleared");
-        PyErr_WriteUnraisable(context);
+        write_unraisable(context);
         Py_XDECREF(context);
     }
 }
