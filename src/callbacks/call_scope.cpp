@@ -45,7 +45,7 @@ PyObject *CallScope::call(std::initializer_list<PyObject *> extras)
     Py_ssize_t i = 2;
     for (PyObject *extra : extras)
         PyTuple_SET_ITEM(args, i++, extra);
-    PyObject *result = waits_if_ended([&] { return PyObject_CallObject(callable_, args); });
+    PyObject *result = call_user_code([&] { return PyObject_CallObject(callable_, args); });
     Py_DECREF(args);
     if (!result)
         throw_pending();
