@@ -120,6 +120,8 @@ void restore_stashed_error(StashSlot *slot) noexcept
     *slot = nullptr;
     if (!error)
         return;
+    if (PyErr_Occurred())  // the release of the error it replaces may run Python code
+        waits_if_ended(PyErr_Clear);
     error->restore();
     delete error;  // holds nothing after restore()
 }

@@ -93,7 +93,8 @@ JobDataHold::~JobDataHold()
         if (PyList_GET_ITEM(p_->ms_jobdata, k) != added_)
             continue;
         SavedError saved;
-        if (PyList_SetSlice(p_->ms_jobdata, k, k + 1, nullptr) != 0)
+        // The user's object may go with it (its __del__ runs here).
+        if (waits_if_ended([&] { return PyList_SetSlice(p_->ms_jobdata, k, k + 1, nullptr); }) != 0)
             PyErr_Clear();
         return;
     }
