@@ -20,6 +20,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdio>
 #include <memory>
 
 namespace krvn {
@@ -243,8 +244,11 @@ int first(Problem &p, int mode)
         p.log(1, kMsgIis, "IIS search: the problem is feasible");
         return KRVN_IISSEARCH_NONE;
     }
-    if (s0.status != 0)
+    if (s0.status != 0) {  // a search ran and found nothing: 0 sets (and an empty IIS 0)
+        r.niis = 0;
+        r.sets.assign(1, IisRecord());
         return unfinished(p, s0.error, s0.stop_reason);
+    }
     r.irreducible_zero = mode == 0;
     const int status = found(p, std::move(zero));
     if (mode == 0)
@@ -340,12 +344,21 @@ void print(Problem &p, int iis)
     const Model &m = p.model;
     p.log(1, kMsgIis, "IIS %d: %d rows, %d bounds", iis, static_cast<int>(listed_count(r.iis)),
           static_cast<int>(r.iis.cols.size()));
+    // Only a set found with LP checks has multipliers that certify it; a set of MIP or
+    // nonlinear checks has none to print.
+    const bool mult = r.iis.has_multipliers;
+    auto multiplier = [&](double v) {
+        char text[48] = "";
+        if (mult)
+            std::snprintf(text, sizeof text, ", multiplier %.10g", v);
+        return std::string(text);
+    };
     for (size_t k = 0; k < r.iis.rows.size(); ++k) {
         const int i = r.iis.rows[k];
         const char side = r.iis.rowside[k];
         const double rhs = m.rowtype[i] == 'R' && side == 'G' ? m.rhs[i] - m.range[i] : m.rhs[i];
-        p.log(1, kMsgIis, "  row %s (%d) %c %.10g, multiplier %.10g", m.name_of(1, i).c_str(), i,
-              side, rhs, r.iis.rowmult[k]);
+        p.log(1, kMsgIis, "  row %s (%d) %c %.10g%s", m.name_of(1, i).c_str(), i, side, rhs,
+              multiplier(r.iis.rowmult[k]).c_str());
     }
     for (int k : r.iis.pwl)
         p.log(1, kMsgIis, "  piecewise-linear constraint %s (%d)", m.name_of(kPwlNames, k).c_str(),
@@ -359,9 +372,9 @@ void print(Problem &p, int iis)
             continue;
         }
         const bool upper = r.iis.bndtype[k] == 'U';
-        p.log(1, kMsgIis, "  %s bound of %s (%d) %.10g, multiplier %.10g",
-              upper ? "upper" : "lower", m.name_of(2, j).c_str(), j, upper ? m.ub[j] : m.lb[j],
-              r.iis.colmult[k]);
+        p.log(1, kMsgIis, "  %s bound of %s (%d) %.10g%s", upper ? "upper" : "lower",
+              m.name_of(2, j).c_str(), j, upper ? m.ub[j] : m.lb[j],
+              multiplier(r.iis.colmult[k]).c_str());
     }
 }
 

@@ -121,6 +121,7 @@ SolveOutput Search::summary(Shared &sh, Clock::time_point start)
     root_status_ = sh.root_status;
     root_value_ = sh.root_value;
     root_unbounded_ = sh.unbounded;
+    floor_ = sh.floor.load();
     double open = sh.open_bound;
     open = std::min(open, sh.pool.low());
     if (std::isfinite(open) || open == -INFINITY) {
