@@ -1,6 +1,8 @@
-"""Cost of Python callbacks during a long simplex solve.
+"""Cost of Python callbacks during a long simplex solve, and what an empty node callback of
+each kind does to the own branch-and-cut search.
 
     PYTHONPATH=<build>/pkg python bench/bench_callbacks.py [grid]
+    PYTHONPATH=<build>/pkg python bench/bench_callbacks.py nodes
 
 The LP: a min-cost flow on a grid of grid x grid nodes (default 150: 22,500 flow-balance rows,
 89,400 arcs with capacity 15 and random costs, 10 % of the nodes supply or demand 10 units),
@@ -10,6 +12,12 @@ every 100 iterations), with one that also reads an attribute, and with a checkti
 (fired at least every 0.1 s). Each case runs three times in this process, the best CPU time
 counts; the iteration count of every run must equal the run without callbacks (the same
 HiGHS path), or the comparison is void and the script says so.
+
+"nodes": a unicost set cover (100 rows, 200 binary columns, each row covered by about 5 % of
+the columns and at least two; relative gap 1e-4, miptol 1e-6, feastol 1e-7, one thread) solved
+without callbacks (HiGHS's MIP solver) and under an empty callback of each node kind (every
+one sends the MIP to the own branch-and-cut search): nodes and CPU time of one run each. An
+empty callback should leave the search as it is, whichever kind it is.
 """
 import os
 import sys
@@ -85,7 +93,40 @@ def run(data, register):
     return best, iters, calls
 
 
+NODE_KINDS = ["Optnode", "Prenode", "Infnode", "Newnode", "Nodecutoff", "NodeLPSolved",
+              "CutRound"]
+
+
+def node_kinds():
+    rng = np.random.default_rng(1)
+    a = (rng.random((100, 200)) < 0.05).astype(float)
+    for i in range(100):
+        a[i, rng.choice(200, 2, replace=False)] = 1.0
+    print("unicost set cover, 100 rows, 200 columns; one run each, one thread")
+    print(f"{'case':<24} {'status':<10} {'objective':>10} {'nodes':>7} {'CPU s':>8}")
+    for kind in [None] + NODE_KINDS:
+        p = kx.problem()
+        p.setOutputEnabled(False)
+        x = p.addVariables(200, vartype=kx.binary)
+        for row in a:
+            p.addConstraint(kx.Sum(x[j] for j in np.flatnonzero(row)) >= 1)
+        p.setObjective(kx.Sum(x))
+        c = p.controls
+        c.threads, c.miprelstop, c.mipabsstop, c.feastol, c.miptol = 1, 1e-4, 1e-6, 1e-7, 1e-6
+        if kind:
+            getattr(p, f"add{kind}Callback")(lambda prob, data, *args: None)
+        start = time.process_time()
+        status = p.optimize()
+        elapsed = time.process_time() - start
+        label = f"empty {kind.lower()}" if kind else "no callback (HiGHS)"
+        print(f"{label:<24} {status[1].name:<10} {p.attributes.objval:10.4f} "
+              f"{int(p.attributes.nodes):>7} {elapsed:8.2f}")
+
+
 def main():
+    if sys.argv[1:] == ["nodes"]:
+        node_kinds()
+        return
     g = int(sys.argv[1]) if len(sys.argv) > 1 else 150
     data = grid_flow(g)
     cases = [

@@ -6,6 +6,9 @@ while solving. The same algorithm in korvex and in SCIP:
           relaxation's support graph (edges above 1e-6) when it has more than one;
           kx-tsp-addcuts: rejection at preintsol as kx-tsp-preintsol, its cuts added with
           addCuts (valid for the node's subtree only, so each subtree finds its own);
+          kx-tsp-nodecuts: preintsol rejects every candidate that falls into subtours, and adds
+          their cuts with addCuts only for a node's relaxation point (soltype 0): the
+          heuristics' points are rejected without a cut;
           -4t: on 4 threads;
   SCIP    scip-tsp-enfo: a constraint handler whose check rejects, and whose LP/pseudo
           enforcement adds the same cuts as constraints;
@@ -22,7 +25,7 @@ from scipy.sparse.csgraph import connected_components
 from .runs import record
 
 TSP_CASES = ["kx-tsp-preintsol", "kx-tsp-optnode", "kx-tsp-optnode-4t", "kx-tsp-addcuts",
-             "kx-tsp-addcuts-4t", "scip-tsp-enfo", "scip-tsp-sepa"]
+             "kx-tsp-addcuts-4t", "kx-tsp-nodecuts", "scip-tsp-enfo", "scip-tsp-sepa"]
 
 # Each korvex case and the SCIP case of the same algorithm.
 SAME_ALGORITHM = [("kx-tsp-preintsol", "scip-tsp-enfo"), ("kx-tsp-optnode", "scip-tsp-sepa"),
@@ -101,7 +104,7 @@ def run_korvex(n, seed, case, limit, gap):
             start.append(len(cols))
             rhs.append(r)
         k = len(rhs)
-        if "addcuts" in case:
+        if "addcuts" in case or "nodecuts" in case:
             prob.addCuts([1] * k, ["L"] * k, rhs, start, cols, [1.0] * len(cols))
         else:
             prob.addManagedCuts(1, ["L"] * k, rhs, start, cols, [1.0] * len(cols))
@@ -109,7 +112,7 @@ def run_korvex(n, seed, case, limit, gap):
     def preintsol(prob, data, soltype, cutoff):
         t = time.thread_time()
         rows = sep(prob.getCallbackSolution(x), 0.5)
-        if rows:
+        if rows and ("nodecuts" not in case or soltype == 0):
             add(prob, rows)
         spent[0] += time.thread_time() - t
         return (1, None) if rows else None

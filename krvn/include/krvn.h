@@ -219,7 +219,8 @@ typedef struct {
 #define KRVN_IISSEARCH_NONE 1
 #define KRVN_IISSEARCH_FAILED 2
 
-/* Status of the infeasibility repair functions */
+/* Status of the infeasibility repair functions: INFEASIBLE only when proven; STOPPED also when
+ * a local solve of non-convex content found no point of the relaxed problem (no point found) */
 #define KRVN_REPAIR_SOLVED 0
 #define KRVN_REPAIR_INFEASIBLE 1
 #define KRVN_REPAIR_UNBOUNDED 2

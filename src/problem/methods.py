@@ -88,6 +88,9 @@ METHODS = [
            + _VAR_KEYWORDS[1:]),
     Manual("addConstraint", "problem_addConstraint", "kw",
            _doc("Adds constraints (any nesting of sequences, dicts and arrays) to the problem.",
+                returns="constraints: the argument itself, its constraints now rows of the "
+                        "problem (with several arguments, the tuple of them); a generator "
+                        "comes back exhausted",
                 related="delConstraint, getConstraint"),
            params=[_arg("constraints", star=True, type="constraint | Iterable[constraint]",
                         doc="the constraints"),

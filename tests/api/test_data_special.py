@@ -82,18 +82,26 @@ def test_random_pwl_costs_against_enumeration(seed, sense):
     p.setObjective(y + c * x)
     p.optimize()
 
-    def values(at):
-        # Every value f takes at `at` (both sides of a jump).
-        out = [ys[k] + (ys[k + 1] - ys[k]) * (at - xs[k]) / (xs[k + 1] - xs[k])
-               for k in range(5) if xs[k] < xs[k + 1] and xs[k] <= at <= xs[k + 1]]
-        return out + [ys[k] for k in range(6) if xs[k] == at]
+    def value(at):
+        # f at `at`: at the jump the value after it, just left of it the value before it.
+        k = max([k for k in range(5) if xs[k] <= at], default=0)
+        if xs[k] == xs[k + 1]:
+            return ys[k] if at < xs[k] else ys[k + 1]
+        return ys[k] + (ys[k + 1] - ys[k]) * (at - xs[k]) / (xs[k + 1] - xs[k])
 
     points = [lo, hi] + [v for v in xs if lo <= v <= hi]
-    candidates = [f + c * at for at in points for f in values(at)]
+    candidates = [value(at) + c * at for at in points]
     best = min(candidates) if sense == korvex.minimize else max(candidates)
-    assert p.attributes.objval == pytest.approx(best, abs=1e-6)
+    sign = 1 if sense == korvex.minimize else -1
+    # f + c x approaches ys[2] + c xs[2] from the left of the jump without taking it there: an
+    # objective within a small step of that limit is the best any solution reaches.
+    limit = ys[2] + c * xs[2]
+    if lo < xs[2] <= hi and sign * limit < sign * best:
+        assert sign * limit < sign * p.attributes.objval < sign * limit + 1e-2
+    else:
+        assert p.attributes.objval == pytest.approx(best, abs=1e-6)
     sx, sy = p.getSolution([x, y])
-    assert any(sy == pytest.approx(f, abs=1e-6) for f in values(sx))
+    assert sy == pytest.approx(value(sx), abs=1e-6)
 
 
 @pytest.mark.parametrize("seed", range(8))

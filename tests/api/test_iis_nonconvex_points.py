@@ -91,4 +91,4 @@ def test_a_problem_no_check_proves_infeasible_gives_no_set():
         p.addConstraint(x * x + y * y <= 4)
         assert p.firstIIS(mode) == 2
         assert p.attributes.iissolstatus == IISSolStatus.UNFINISHED
-        assert p.IISStatus()[0] == -1
+        assert p.IISStatus()[0] == 0  # a search ran and found none

@@ -55,7 +55,7 @@ CASES = {
 
 def build(case):
     """The case's problem: continuous columns of case["bounds"], or case["cols"] (lb, ub,
-    integer)."""
+    integer), and case["objective"] (a function like the rows') when given."""
     p = kx.problem()
     p.setOutputEnabled(False)
     cols = case.get("cols") or [(lb, ub, False) for lb, ub in case["bounds"]]
@@ -64,6 +64,8 @@ def build(case):
     for f, sense, rhs in case["rows"]:
         body = f(x, kx)
         p.addConstraint({"<=": body <= rhs, ">=": body >= rhs}[sense])
+    if "objective" in case:
+        p.setObjective(case["objective"](x, kx))
     return p
 
 
@@ -176,3 +178,83 @@ def test_weighted_repair_of_a_quadratic_row_by_its_weights():
     x = p.getSolution()
     assert violations(case, [0, 2], x) == pytest.approx([0, 0], abs=TOL)
     assert violations(case, [1], x)[0] == pytest.approx(2 - math.sqrt(2), abs=1e-5)
+
+
+# Sets written to problem files: the rows of each have no point, by hand (a sum of squares is
+# never negative, sin never above 1, exp(x) * y never negative for y >= 0, and x0 + x1 >= 3
+# contradicts x0 + x1 <= 1, as x0, x1 >= 2 does); "uses" lists the columns of the set's rows, "formulas" whether
+# they call functions (which LP text cannot hold), "convex" whether a solve proves the file
+# infeasible.
+FILE_CASES = {
+    "squares_below_zero": dict(
+        bounds=[(-10, 10), (-10, 10)],
+        rows=[(lambda x, m: x[0] * x[0] + x[1] * x[1], "<=", -1)],
+        uses=[0, 1], formulas=False, convex=True),
+    "disk_and_line": dict(CASES["disk_and_line"], uses=[0, 1], formulas=False),
+    "sine_above_one": dict(
+        bounds=[(-10, 10)],
+        rows=[(lambda x, m: m.sin(x[0]), ">=", 2)],
+        uses=[0], formulas=True, convex=False),
+    "exp_times_nonnegative": dict(
+        bounds=[(-10, 10), (-10, 10)],
+        rows=[(lambda x, m: m.exp(x[0]) * x[1], "<=", -1),
+              (lambda x, m: x[1], ">=", 0)],
+        uses=[0, 1], formulas=True, convex=False),
+    # Linear rows beside a formula objective (and a row outside the set using a formula).
+    "lines_beside_formulas": dict(
+        bounds=[(0, 10), (0, 10), (0, 10)],
+        rows=[(lambda x, m: x[0] + x[1], ">=", 3),
+              (lambda x, m: x[0] + x[1], "<=", 1),
+              (lambda x, m: m.sin(x[2]) + x[2] * x[2], "<=", 5)],
+        objective=lambda x, m: m.sin(x[0]) + x[1],
+        uses=[0, 1], formulas=False, convex=True),
+    # A set of bounds: the rows, outside the search, are kept whole (the objective's are not).
+    "bounds_beside_a_formula_objective": dict(
+        bounds=[(2, 10), (2, 10)],
+        rows=[(lambda x, m: x[0] + x[1], "<=", 1)],
+        objective=lambda x, m: m.sin(x[0]) + x[1], iisops=kx.enums.IISOps.BOUNDS,
+        uses=[0, 1], formulas=False, convex=True),
+}
+
+
+@pytest.mark.parametrize("flags", ["lp", "mps"])
+@pytest.mark.parametrize("name", FILE_CASES)
+def test_written_set_holds_its_rows_columns_and_bounds(name, flags, tmp_path):
+    """The file of a set holds the set's rows with every column they use (linear, quadratic
+    and formula parts) and the set's bounds only: read back, its rows agree with NumPy's
+    values of the case's rows at random points, so it has no point either."""
+    case = FILE_CASES[name]
+    p = build(case)
+    if "iisops" in case:
+        p.controls.iisops = case["iisops"]
+        rows = list(range(len(case["rows"])))
+    assert p.firstIIS(1) == 0
+    found = reported(p, 1)
+    if "iisops" not in case:
+        rows = sorted(k for k in found if not isinstance(k, tuple))
+    path = tmp_path / f"set.{flags}"
+    if case["formulas"] and flags == "lp":
+        with pytest.raises(kx.SolverError, match='flags "mps"'):
+            p.writeIIS(1, 0, str(path), flags)
+        return
+    p.writeIIS(1, 0, str(path), flags)
+    q = kx.problem()
+    q.setOutputEnabled(False)
+    q.readProb(str(path))
+    names = p.getNameList(2, 0, len(case["bounds"]) - 1)
+    assert q.getNameList(2, 0, q.attributes.cols - 1) == [names[j] for j in case["uses"]]
+    lb, ub = q.getLB(), q.getUB()
+    for k, j in enumerate(case["uses"]):
+        low, up = case["bounds"][j]
+        assert lb[k] == (low if ("lb", j) in found else -kx.infinity)
+        assert ub[k] == (up if ("ub", j) in found else kx.infinity)
+    assert q.attributes.rows == len(rows)
+    assert q.getRowType() == ["L" if case["rows"][i][1] == "<=" else "G" for i in rows]
+    assert q.getRHS() == [case["rows"][i][2] for i in rows]
+    rhs = np.array(q.getRHS())
+    for z in np.random.default_rng(7).uniform(-3, 3, (5, len(case["bounds"]))):
+        activity = rhs - np.array(q.calcSlacks(list(z[case["uses"]])))
+        truth = [case["rows"][i][0](z, np) for i in rows]
+        assert activity == pytest.approx(truth, rel=1e-9, abs=1e-9)
+    if case["convex"]:
+        assert q.optimize()[1] == kx.enums.SolStatus.INFEASIBLE

@@ -373,3 +373,21 @@ def test_a_failing_user_function_ends_the_search_with_its_error():
     assert ends == [jobs[0]]
     assert calls_after_failure == [-2.0]  # never called again after the failure
     assert prob.attributes.solvestatus == kx.enums.SolveStatus.FAILED
+
+
+@pytest.mark.parametrize("threads", [1, 4])
+def test_every_line_of_the_jobs_reaches_the_log_file(p, tmp_path, threads):
+    """The lines the jobs' solves write (their SLP iterations among them) reach the problem's
+    log file as they reach its message callback, as the lines of a single solve do."""
+    p.controls.threads = threads
+    add_jobs(p, STARTS[:3])
+    lines = []
+    p.addMessageCallback(lambda prob, data, msg, msgtype: lines.append(msg))
+    log = tmp_path / "ms.log"
+    p.setLogFile(str(log))
+    p.optimize()
+    p.setLogFile("")
+    written = log.read_text().splitlines()
+    said = [line for line in lines if line is not None]
+    assert any(line.startswith("SLP iteration") for line in said)
+    assert sorted(written) == sorted(said)

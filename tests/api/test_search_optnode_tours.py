@@ -55,6 +55,35 @@ def test_cuts_at_optnode_alone_give_the_shortest_tour(family, n, seed, threads):
     assert any(seen)    # the degree rows alone fall into subtours: the callback cut them
 
 
+# Cities whose root spends its rounds on a fractional point that the pieces' rows leave in
+# place; the root's own cuts after those rounds then give an integral point with subtours.
+SPENT_ROUNDS = [("uniform", 50, 4), ("uniform", 55, 4)]
+
+
+@pytest.mark.parametrize("threads", [1, 4])
+@pytest.mark.parametrize("family, n, seed", SPENT_ROUNDS)
+def test_a_point_after_the_last_round_is_shown_to_optnode(family, n, seed, threads):
+    """An optnode callback that adds the row of every piece of the x > 0.5 graph at every
+    call, violated or not, changes every node it sees with more than one piece, so a node's
+    rounds run out. The point the node's relaxation reaches after them was seen by no optnode
+    call; it becomes a solution only once optnode has seen it and left it in place, so the
+    answer is still one tour, the shortest."""
+    dist = distances(cities(family, n, seed))
+    p, keys, x = degree_model(n, dist, threads)
+    p.controls.miprelstop = 0
+
+    def optnode(prob, data):
+        rows = subtour_rows(n, keys, prob.getCallbackSolution(x), 0.5)
+        if rows:
+            add_rows(prob, "addCuts", rows)
+
+    p.addOptnodeCallback(optnode)
+    assert p.optimize() == (COMPLETED, OPTIMAL)
+    shortest = truth(family, n, seed)
+    assert tour_length(n, keys, dist, p.getSolution(x)) == pytest.approx(shortest, abs=1e-6)
+    assert p.attributes.objval == pytest.approx(shortest, abs=1e-6)
+
+
 # 30 cities on which a heuristic's point with subtours reaches preintsol before any tour.
 @pytest.mark.parametrize("seed", [3, 9, 10])
 def test_a_preintsol_that_only_looks_lets_the_heuristics_points_through(seed):

@@ -4,6 +4,8 @@ rejecting callback keeps them out, and the answer is SciPy's optimum of the prob
 rejected region excluded by a row), and what the harvest adds never cuts off the optimum (the
 own search proves the published optima of the shared cases).
 """
+import functools
+
 import numpy as np
 import pytest
 
@@ -306,3 +308,45 @@ def test_a_small_model_without_an_incumbent_takes_its_harvest_early(tmp_path, na
         assert point_holds(data, x, 1e-6, 1e-6)
         assert not (reject_heuristic and soltype == 1)
     assert p.attributes.mipobjval == pytest.approx(SMALL[name], rel=1e-4)
+
+
+def unicost_cover(rows, cols, density, seed):
+    """A unicost set cover: every row covered by at least two random columns."""
+    rng = np.random.default_rng(seed)
+    a = (rng.random((rows, cols)) < density).astype(float)
+    for i in range(rows):
+        a[i, rng.choice(cols, 2, replace=False)] = 1.0
+    return a
+
+
+@functools.lru_cache(maxsize=None)
+def cover_nodes(cover, kind):
+    """The nodes and objective of the own search over unicost_cover(*cover) under an empty
+    callback of `kind` (one thread), with SciPy's optimum."""
+    a = unicost_cover(*cover)
+    p = korvex.problem()
+    p.setOutputEnabled(False)
+    x = p.addVariables(a.shape[1], vartype=korvex.binary)
+    for row in a:
+        p.addConstraint(korvex.Sum(x[j] for j in np.flatnonzero(row)) >= 1)
+    p.setObjective(korvex.Sum(x))
+    p.controls.threads = 1
+    getattr(p, f"add{kind}Callback")(lambda prob, data, *args: None)
+    assert p.optimize() == PROVED
+    optimum = scipy_optimum(np.ones(a.shape[1]), a, 1, np.inf, 0, 1, True)
+    return p.attributes.nodes, p.attributes.objval, optimum
+
+
+# Covers whose harvest at the root closes part of the gap: the kinds that leave the harvest at
+# the root (prenode, newnode, infnode...) grew the tree 4-10 fold over optnode's (whose harvest
+# comes after the root's branching) while HiGHS's bound held every node relaxation at its
+# value. (rows, columns, density, seed)
+@pytest.mark.parametrize("kind", ["Prenode", "Newnode"])
+@pytest.mark.parametrize("cover", [(60, 120, 0.06, 3), (70, 140, 0.05, 0)],
+                         ids=["60x120-seed3", "70x140-seed0"])
+def test_an_empty_node_callback_leaves_the_tree_as_optnode_does(cover, kind):
+    base, value, optimum = cover_nodes(cover, "Optnode")
+    nodes, objval, _ = cover_nodes(cover, kind)
+    assert value == pytest.approx(optimum, abs=1e-6)
+    assert objval == pytest.approx(optimum, abs=1e-6)
+    assert nodes <= 2 * base + 10

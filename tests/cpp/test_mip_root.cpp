@@ -151,6 +151,51 @@ TEST_P(RootHarvestTest, BoundRecordsHighsIncumbent)
     }
 }
 
+// A bound record's level without HiGHS's incumbent, by hand: HiGHS's bound where the gap is at
+// most half a step of the objective's values (no value lies between the nodes HiGHS drops and
+// its incumbent), else the incumbent less twice the gap and the integrality tolerance, where
+// that lies below the bound. Incumbent 100 (-100 maximising), bound 99.99999, tolerance 1e-6
+// (1e-4 at that incumbent); a record without an incumbent is its bound.
+TEST(RootHarvest, UnconditionalBoundByHand)
+{
+    struct Row {
+        const char *what;
+        int sense;
+        std::vector<double> obj;
+        std::vector<char> types;
+        double rel, abs;
+        double primal, expected;  // as a minimisation
+    };
+    const Row rows[] = {
+        {"cents, half a cent", 1, {0.25, 1.37}, {'B', 'I'}, 0.0, 0.005, 100, 99.99999},
+        {"cents, a cent", 1, {0.25, 1.37}, {'B', 'I'}, 0.0, 0.01, 100, 99.9799},
+        {"cents on a continuous column", 1, {0.25, 1.37}, {'B', 'C'}, 0.0, 0.005, 100, 99.9899},
+        {"whole costs, relative 0.004", 1, {2.0, 3.0}, {'B', 'I'}, 0.004, 0.0, 100, 99.99999},
+        {"whole costs, relative 0.01", 1, {2.0, 3.0}, {'B', 'I'}, 0.01, 0.0, 100, 97.9999},
+        {"whole costs, half a step", 1, {2.0, 3.0}, {'B', 'I'}, 0.0, 0.5, 100, 99.99999},
+        {"whole costs, two steps", 1, {2.0, 3.0}, {'B', 'I'}, 0.0, 2.0, 100, 95.9999},
+        {"thirds, no steps found", 1, {1.0 / 3.0, 1.0}, {'B', 'B'}, 0.0, 1e-6, 100, 99.999898},
+        {"thirds, a tenth", 1, {1.0 / 3.0, 1.0}, {'B', 'B'}, 0.0, 0.1, 100, 99.7999},
+        {"no incumbent", 1, {1.0 / 3.0, 1.0}, {'B', 'B'}, 0.0, 0.1, INFINITY, 99.99999},
+        {"maximising, cents", -1, {0.25, 1.37}, {'B', 'I'}, 0.0, 0.005, 100, 99.99999},
+        {"maximising, two steps", -1, {2.0, 3.0}, {'B', 'I'}, 0.0, 2.0, 100, 95.9999},
+    };
+    for (const Row &r : rows) {
+        SolveInput in;
+        in.ncols = int(r.obj.size());
+        in.obj = r.obj;
+        in.coltype = r.types;
+        in.sense = r.sense;
+        mip::RootHarvestSettings set;
+        set.rel_gap = r.rel;
+        set.abs_gap = r.abs;
+        set.int_tol = 1e-6;
+        const double got =
+            mip::unconditional_bound(in, set, r.sense * 99.99999, r.sense * r.primal);
+        EXPECT_NEAR(r.sense * got, r.expected, 1e-9) << r.what;
+    }
+}
+
 // cuts_usable: cuts shaped by HiGHS's incumbent need an accepted incumbent as good as it.
 TEST(RootHarvest, CutsUsableOnlyWithAnIncumbentAsGood)
 {

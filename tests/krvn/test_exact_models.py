@@ -121,8 +121,8 @@ def test_general_constraints_agree_with_enumeration(api, prob, kind, seed):
 @pytest.mark.parametrize("seed", range(4))
 def test_pwl_constraints_agree_with_enumeration(api, prob, seed):
     # y = f(x) with x integer in [-3, 3], breakpoints inside and outside that range and a
-    # jump; enumeration over x (both values at the jump's abscissa: the model's graph is
-    # closed there). Row x + c y <= 2.
+    # jump; enumeration over x (at the jump's abscissa the value after the jump). Row
+    # x + c y <= 2.
     rng = np.random.default_rng(seed)
     xs = sorted(rng.choice(np.arange(-2, 3), size=3, replace=False).astype(float))
     points = [(x, float(rng.integers(-3, 4))) for x in xs]
@@ -133,14 +133,9 @@ def test_pwl_constraints_agree_with_enumeration(api, prob, seed):
     add_pwl(api, prob, 0, 1, points)
 
     def values(x):
-        out = []
-        for (x0, y0), (x1, y1) in zip(points, points[1:]):
-            first, last = x0 == points[0][0], x1 == points[-1][0]
-            if x0 == x1 == x:
-                out += [y0, y1]
-            elif x0 < x1 and (first or x >= x0) and (last or x <= x1):
-                out.append(y0 + (y1 - y0) * (x - x0) / (x1 - x0))
-        return out
+        k = max([k for k in range(len(points) - 1) if points[k][0] <= x], default=0)
+        (x0, y0), (x1, y1) = points[k], points[k + 1]
+        return [(y0 if x < x0 else y1) if x0 == x1 else y0 + (y1 - y0) * (x - x0) / (x1 - x0)]
 
     best = min(obj[0] * x + obj[1] * y for x in range(-3, 4) for y in values(x)
                if x + c * y <= 2.0 + 1e-9)

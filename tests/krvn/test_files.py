@@ -328,6 +328,9 @@ MALFORMED = [
     ("ENDATA", "SOS\n S1 SOS s\n x 1\n y 1\nENDATA", 16, "reference value 1 appears twice"),
     ("ENDATA", "SOS\n S1 SOS s\n x -inf\n y 1\nENDATA", 17, "weight '-inf' is not finite"),
     ("ENDATA", "SOS\n S2 s\n x 1\n y 1e999\nENDATA", 18, "weight '1e999' is not finite"),
+    # From 1e20 on a number is infinite, as the LP reader and the library take it.
+    ("ENDATA", "SOS\n S1 SOS s\n x 1\n y 1e+20\nENDATA", 18, "weight '1e+20' is not finite"),
+    ("ENDATA", "SOS\n S2 s\n x -3e20\n y 1\nENDATA", 17, "weight '-3e20' is not finite"),
     (" rhs c1 4 c2 1", " rhs c1 -inf c2 1", 12,
      "row 'c1' has the upper side -infinity, which no value satisfies"),
     (" rhs c1 4 c2 1", " rhs c1 4 c2 1e20", 12,
@@ -429,6 +432,7 @@ def test_malformed_files_change_nothing(api, prob, tmp_path, old, new, line, rea
     ("Minimize\n obj: x\nSOS\n s: S1::\nEnd\n", 4, "a set without members"),
     ("Minimize\n obj: x\nSOS\n s: S1:: x:1\n  y:-inf\nEnd\n", 5, "weight -inf is not finite"),
     ("Minimize\n obj: x\nSOS\n s: S2:: x:1e999 y:2\nEnd\n", 4, "weight inf is not finite"),
+    ("Minimize\n obj: x\nSOS\n s: S1:: x:1 y:1e+20\nEnd\n", 4, "weight inf is not finite"),
     ("Minimize\n obj: x\nSubject To\n c: x + y <= -inf\nEnd\n", 4,
      "row 'c' has the upper side -infinity, which no value satisfies"),
     ("Minimize\n obj: x\nSubject To\n x + y = 1e20\nEnd\n", 4,

@@ -159,8 +159,8 @@ def test_random_mixed_sets_are_irreducible_with_every_kind_of_item(api, new_prob
     prob = new_prob(lp, ops=BOUNDS | ROWS | INTEGRALITY)
     d = first_iis(api, prob)
     rows, bounds, integral = split(d)
-    # integer bounds stay in force in a MIP search
-    in_force = bounds | {(j, b) for j in (0, 1) for b in "LU"}
+    # only the set's own bounds are in force: those of integer columns are items as well
+    in_force = bounds
     assert not feasible_by_milp(lp, rows, in_force, integral)
     for i in rows:
         assert feasible_by_milp(lp, rows - {i}, in_force, integral), i

@@ -109,7 +109,9 @@ def test_milp_optimum(api, new_prob):
     x, slack, sx = (DBL * 2)(), (DBL * 2)(), DBL()
     assert api.KRVNgetmipsol(prob, x, slack) == 0 and list(x) == pytest.approx([4, 0])
     assert api.KRVNgetmipsolval(prob, 1, 0, C.byref(sx), None) == 0 and sx.value == 0
-    assert api.KRVNgetlpsol(prob, x, None, None, None) == 2
+    # getlpsol: the root relaxation, (3, 1.5) with slacks (0, 0)
+    assert api.KRVNgetlpsol(prob, x, slack, None, None) == 0
+    assert list(x) == pytest.approx([3, 1.5]) and list(slack) == pytest.approx([0, 0])
     # the relaxation: same model, integrality ignored
     assert api.KRVNlpoptimize(prob, b"") == 0
     assert api.vector("KRVNgetsolution", prob, 2) == (OPTIMAL, pytest.approx([3, 1.5]))

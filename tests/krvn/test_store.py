@@ -48,6 +48,7 @@ SIGNATURES = {
     "KRVNloadmodelcuts": "piI",
     "KRVNloadlp": "pciicDDDIIIDDD", "KRVNloadlp64": "pciicDDDLIIDDD",
     "KRVNloadmiqcqp64": "pciicDDDLIIDDD" "lIID" "iILIID" "iicIDcLID",
+    "KRVNloadmip64": "pciicDDDLIIDDD" "iicIDcLID",
 }
 
 
@@ -989,6 +990,17 @@ IMPOSSIBLE = {
     "addsets -inf weight": (None, "KRVNaddsets64", lambda a, p: a.KRVNaddsets64(
         p, 1, 2, b"2", i64s([0]), ints([0, 2]), dbls([-float("inf"), 1])),
         "reference value -inf is not finite"),
+    # From 1e20 on a number is infinite to the store and to the file readers.
+    "addsets 1e20 weight": (None, "KRVNaddsets64", lambda a, p: a.KRVNaddsets64(
+        p, 1, 2, b"1", i64s([0]), ints([0, 2]), dbls([1, INF])),
+        "reference value 1e+20 is not finite"),
+    "addsets -1e25 weight": (None, "KRVNaddsets", lambda a, p: a.KRVNaddsets(
+        p, 1, 2, b"2", ints([0]), ints([0, 2]), dbls([-1e25, 1])),
+        "reference value -1e+25 is not finite"),
+    "loadmip64 -1e20 weight": (None, "KRVNloadmip64", lambda a, p: a.KRVNloadmip64(
+        p, b"new", 2, 1, b"L", dbls([4]), None, dbls([1, 1]), i64s([0, 1, 2]), None,
+        ints([0, 0]), dbls([1, 1]), None, None, 0, 1, None, None, None, b"1", i64s([0, 2]),
+        ints([0, 1]), dbls([2, -INF])), "reference value -1e+20 is not finite"),
 }
 
 

@@ -183,3 +183,38 @@ def test_failed_indicator_batch_is_undone(prob):
     prob.setObjective(x + y, sense=korvex.maximize)
     prob.optimize()
     assert prob.attributes.objval == pytest.approx(4)
+
+
+# Every way in for set weights, with a weight w: addSOS, addSets and loadMIP.
+WEIGHT_ENTRY = {
+    "addSOS": lambda p, xs, w: p.addSOS(xs, [1, w], type=2),
+    "addSets": lambda p, xs, w: p.addSets(["1"], [0], xs, [w, 1]),
+    "loadMIP": lambda p, xs, w: p.loadMIP(objcoef=[1, 1], ub=[1, 1], settype="1",
+                                          setstart=[0, 2], setind=[0, 1], refval=[1, w]),
+}
+
+
+@pytest.mark.parametrize("entry", WEIGHT_ENTRY)
+@pytest.mark.parametrize("weight", [korvex.infinity, -korvex.infinity, 3e21, -1e30])
+def test_weights_from_1e20_on_are_refused_as_infinite(xyz, entry, weight):
+    """From 1e20 on a number is infinite to the library and to its file readers: the call
+    refuses such a weight as the readers do, and no set is added."""
+    p, x, y, _ = xyz
+    with pytest.raises(korvex.SolverError, match=r"reference value -?[0-9.]+e\+[0-9]+ is not "
+                                                 r"finite"):
+        WEIGHT_ENTRY[entry](p, [x, y], weight)
+    assert sets_and_list(p) == (0, 0)
+
+
+@pytest.mark.parametrize("entry", WEIGHT_ENTRY)
+@pytest.mark.parametrize("ext", ["lp", "mps"])
+def test_a_large_finite_weight_reads_back(xyz, tmp_path, entry, ext):
+    """The largest weights the call takes are read back from the files written with them."""
+    p, x, y, _ = xyz
+    WEIGHT_ENTRY[entry](p, [x, y], 9.99e19)
+    f = str(tmp_path / f"sets.{ext}")
+    p.writeProb(f, "l" if ext == "lp" else "")
+    q = korvex.problem()
+    q.readProb(f)
+    assert q.getMIPEntities()[3:] == p.getMIPEntities()[3:]  # types, starts, members, weights
+    assert 9.99e19 in q.getMIPEntities()[6]

@@ -46,9 +46,14 @@ CopySolver::CopySolver(Problem &p)
     controls_.set_int(*find_control(ctrl::outputlog), 0);
 }
 
+bool CopySolver::user_function_failed() const
+{
+    return p_.user_function_failures.load() != failures_;
+}
+
 CopySolve CopySolver::solve(Model m, SolveKind kind, double time_limit) const
 {
-    if (p_.user_function_failures.load() != failures_) {
+    if (user_function_failed()) {
         CopySolve r;
         r.out.solve_status = kSolveFailed;
         r.code = kState;
@@ -60,6 +65,8 @@ CopySolve CopySolver::solve(Model m, SolveKind kind, double time_limit) const
     c->controls = controls_;
     if (time_limit > 0)
         c->controls.set_double(*find_control(ctrl::timelimit), time_limit);
+    if (node_limit >= 0 && node_limit < c->controls.int_value(ctrl::maxnode))
+        c->controls.set_int(*find_control(ctrl::maxnode), node_limit);
     c->name = name_;
     c->stop_parent = &p_;
     KRVNprob handle = registry::add_problem(c);

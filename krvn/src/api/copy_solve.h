@@ -42,6 +42,12 @@ public:
     // stops the copy.
     bool caller_checks = false;
 
+    // When >= 0: the node limit of every solve (at most the controls' own).
+    int64_t node_limit = -1;
+
+    // Whether a user function has failed on p or one of its copies since this solver was made.
+    bool user_function_failed() const;
+
 private:
     Problem &p_;
     int failures_;  // p's user-function failures when the solver was made

@@ -20,6 +20,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdio>
 #include <memory>
 
 namespace krvn {
@@ -53,6 +54,8 @@ IisJob iis_job(Problem &p)
         job.model = std::make_unique<Model>(p.model);
         job.solver = std::make_unique<CopySolver>(p);
         job.solver->caller_checks = true;
+        // Checks and repairs over integer columns whose bounds are lifted end within it.
+        job.solver->node_limit = kModelCheckNodes;
     }
     job.opt = options_from(p, Flags(), SolveKind::Relaxation, false);
     job.opt.output = false;
@@ -98,8 +101,8 @@ void violation_stats(const Iis &iis, int nrows, int ncols, Repair &&repair, IisR
 }
 
 // The rows of a set as KRVNgetiisdata lists them: its rows (type letter the side, 'I' for an
-// indicator row), then its piecewise-linear constraints (letter 'W') and its general
-// constraints ('X'), each by its own index.
+// indicator row), then its sets (letter the set's type, '1' or '2'), its piecewise-linear
+// constraints (letter 'W') and its general constraints ('X'), each by its own index.
 struct ListedRow {
     int index;
     char type;
@@ -115,6 +118,8 @@ std::vector<ListedRow> listed_rows(const Model &m, const Iis &iis)
         const bool indicator = !m.ind_col.empty() && m.ind_col[i] >= 0;
         rows.push_back({i, indicator ? 'I' : iis.rowside[k], iis.rowmult[k], i});
     }
+    for (int k : iis.sets)
+        rows.push_back({k, m.sets[k].type, 0.0, set_item(m.nrows(), m.ncols(), k)});
     for (int k : iis.pwl)
         rows.push_back({k, 'W', 0.0, pwl_item(m.nrows(), m.ncols(), k)});
     for (int k : iis.gencons)
@@ -124,7 +129,7 @@ std::vector<ListedRow> listed_rows(const Model &m, const Iis &iis)
 
 size_t listed_count(const Iis &iis)
 {
-    return iis.rows.size() + iis.pwl.size() + iis.gencons.size();
+    return iis.rows.size() + iis.sets.size() + iis.pwl.size() + iis.gencons.size();
 }
 
 // A set with its statistics; `proven`: its irreducibility, as the search found it.
@@ -210,11 +215,6 @@ int first(Problem &p, int mode)
     p.iis.clear();
     IisJob job = iis_job(p);
     IisScope scope = scope_from(p);
-    // MIP checks keep the bounds of integer columns in force. The checks of the model route
-    // solve the whole problem and make them items: a set of a non-convex problem often needs
-    // them (x * y >= 7 with x + y <= 5 has no point for x, y in 0..4, yet (-3, -3) meets
-    // both rows).
-    scope.mip_checks = has_entities(job.in) && !job.model;
     record_stop(p, kStopNone);
     IisRecord zero, one;
     IisSearch s0, s1;
@@ -243,8 +243,11 @@ int first(Problem &p, int mode)
         p.log(1, kMsgIis, "IIS search: the problem is feasible");
         return KRVN_IISSEARCH_NONE;
     }
-    if (s0.status != 0)
+    if (s0.status != 0) {  // a search ran and found nothing: 0 sets (and an empty IIS 0)
+        r.niis = 0;
+        r.sets.assign(1, IisRecord());
         return unfinished(p, s0.error, s0.stop_reason);
+    }
     r.irreducible_zero = mode == 0;
     const int status = found(p, std::move(zero));
     if (mode == 0)
@@ -340,13 +343,25 @@ void print(Problem &p, int iis)
     const Model &m = p.model;
     p.log(1, kMsgIis, "IIS %d: %d rows, %d bounds", iis, static_cast<int>(listed_count(r.iis)),
           static_cast<int>(r.iis.cols.size()));
+    // Only a set found with LP checks has multipliers that certify it; a set of MIP or
+    // nonlinear checks has none to print.
+    const bool mult = r.iis.has_multipliers;
+    auto multiplier = [&](double v) {
+        char text[48] = "";
+        if (mult)
+            std::snprintf(text, sizeof text, ", multiplier %.10g", v);
+        return std::string(text);
+    };
     for (size_t k = 0; k < r.iis.rows.size(); ++k) {
         const int i = r.iis.rows[k];
         const char side = r.iis.rowside[k];
         const double rhs = m.rowtype[i] == 'R' && side == 'G' ? m.rhs[i] - m.range[i] : m.rhs[i];
-        p.log(1, kMsgIis, "  row %s (%d) %c %.10g, multiplier %.10g", m.name_of(1, i).c_str(), i,
-              side, rhs, r.iis.rowmult[k]);
+        p.log(1, kMsgIis, "  row %s (%d) %c %.10g%s", m.name_of(1, i).c_str(), i, side, rhs,
+              multiplier(r.iis.rowmult[k]).c_str());
     }
+    for (int k : r.iis.sets)
+        p.log(1, kMsgIis, "  set %s (%d) of type %c", m.name_of(kSetNames, k).c_str(), k,
+              m.sets[k].type);
     for (int k : r.iis.pwl)
         p.log(1, kMsgIis, "  piecewise-linear constraint %s (%d)", m.name_of(kPwlNames, k).c_str(),
               k);
@@ -359,9 +374,14 @@ void print(Problem &p, int iis)
             continue;
         }
         const bool upper = r.iis.bndtype[k] == 'U';
-        p.log(1, kMsgIis, "  %s bound of %s (%d) %.10g, multiplier %.10g",
-              upper ? "upper" : "lower", m.name_of(2, j).c_str(), j, upper ? m.ub[j] : m.lb[j],
-              r.iis.colmult[k]);
+        // A semi-continuous or semi-integer column's lower bound: 0 or at least its limit (only
+        // the larger of its bound and limit when 0 is not apart from the rest).
+        const bool semi = m.coltype[j] == 'S' || m.coltype[j] == 'R';
+        const bool zero_apart = semi && m.lb[j] <= 0.0 && m.limit[j] > 0.0;
+        const double lower = semi ? std::max(m.lb[j], m.limit[j]) : m.lb[j];
+        p.log(1, kMsgIis, "  %s bound of %s (%d) %.10g%s%s", upper ? "upper" : "lower",
+              m.name_of(2, j).c_str(), j, upper ? m.ub[j] : lower,
+              !upper && zero_apart ? " or 0" : "", multiplier(r.iis.colmult[k]).c_str());
     }
 }
 

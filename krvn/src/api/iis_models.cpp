@@ -10,13 +10,15 @@
 namespace krvn {
 namespace {
 
-// Per row, bound, integrality, piecewise-linear and general constraint of the model: a flag.
+// Per row, set, bound, integrality, piecewise-linear and general constraint of the model: a
+// flag.
 struct ModelMarks {
-    std::vector<char> row, lb, ub, integ, pwl, gc;
+    std::vector<char> row, set, lb, ub, integ, pwl, gc;
 
     ModelMarks() = default;
     ModelMarks(const Model &m, char value)
         : row(static_cast<size_t>(m.nrows()), value),
+          set(static_cast<size_t>(m.nsets()), value),
           lb(static_cast<size_t>(m.ncols()), value),
           ub(static_cast<size_t>(m.ncols()), value),
           integ(static_cast<size_t>(m.ncols()), value),
@@ -26,7 +28,10 @@ struct ModelMarks {
     }
 
     // The flags of every kind, in the order the filter visits them.
-    std::vector<std::vector<char> *> kinds() { return {&row, &pwl, &gc, &lb, &ub, &integ}; }
+    std::vector<std::vector<char> *> kinds()
+    {
+        return {&row, &set, &pwl, &gc, &lb, &ub, &integ};
+    }
 };
 
 ModelMarks mark_items(const Model &m, const IisScope &scope)
@@ -34,11 +39,12 @@ ModelMarks mark_items(const Model &m, const IisScope &scope)
     ModelMarks item(m, 1);
     for (int i = 0; i < m.nrows(); ++i)
         item.row[static_cast<size_t>(i)] = scope.row_item(m.rowtype[static_cast<size_t>(i)]);
+    item.set.assign(item.set.size(), scope.sets_are_items());
     for (int j = 0; j < m.ncols(); ++j) {
         const size_t z = static_cast<size_t>(j);
         const char t = m.coltype[z];
-        item.lb[z] = scope.bound_item(t, m.lb[z]);
-        item.ub[z] = scope.bound_item(t, m.ub[z]);
+        item.lb[z] = scope.bound_item(t, m.lb[z], false);
+        item.ub[z] = scope.bound_item(t, m.ub[z], true);
         item.integ[z] = scope.integrality_item(t);
     }
     return item;
@@ -47,22 +53,21 @@ ModelMarks mark_items(const Model &m, const IisScope &scope)
 // The flag of item number `item` (numbering of iis_items); null for a number out of range.
 char *flag_of(ModelMarks &marks, const Model &m, int item)
 {
-    const int nrows = m.nrows(), ncols = m.ncols();
-    if (item < 0)
-        return nullptr;
-    if (item < nrows)
-        return &marks.row[static_cast<size_t>(item)];
-    if (item < nrows + 2 * ncols) {
-        const size_t j = static_cast<size_t>((item - nrows) / 2);
-        return (item - nrows) % 2 == 0 ? &marks.lb[j] : &marks.ub[j];
+    const IisItemRef r = iis_item_ref(item, m.nrows(), m.ncols());
+    std::vector<char> *flags = nullptr;
+    switch (r.kind) {
+    case IisItemRef::Row: flags = &marks.row; break;
+    case IisItemRef::Lower: flags = &marks.lb; break;
+    case IisItemRef::Upper: flags = &marks.ub; break;
+    case IisItemRef::Integrality: flags = &marks.integ; break;
+    case IisItemRef::Pwl: flags = &marks.pwl; break;
+    case IisItemRef::GenCons: flags = &marks.gc; break;
+    case IisItemRef::Set: flags = &marks.set; break;
+    case IisItemRef::None: return nullptr;
     }
-    if (item < nrows + 3 * ncols)
-        return &marks.integ[static_cast<size_t>(item - nrows - 2 * ncols)];
-    const int k = (item - nrows - 3 * ncols) / 2;
-    const bool gc = (item - nrows - 3 * ncols) % 2 == 1;
-    if (k >= (gc ? m.ngencons() : m.npwl()))
+    if (r.index >= static_cast<int>(flags->size()))
         return nullptr;
-    return gc ? &marks.gc[static_cast<size_t>(k)] : &marks.pwl[static_cast<size_t>(k)];
+    return &(*flags)[static_cast<size_t>(r.index)];
 }
 
 // The model with zero objective and the items that are not in force lifted.
@@ -74,28 +79,29 @@ Model lift(const Model &m, const ModelMarks &item, const ModelMarks &on)
     for (size_t i = 0; i < item.row.size(); ++i)
         if (item.row[i] && !on.row[i])
             s.rowtype[i] = 'N';
-    for (size_t j = 0; j < item.lb.size(); ++j) {
-        if (item.lb[j] && !on.lb[j])
-            s.lb[j] = -KRVN_INFINITY;
-        if (item.ub[j] && !on.ub[j])
-            s.ub[j] = KRVN_INFINITY;
-        if (item.integ[j] && !on.integ[j])
-            s.coltype[j] = IisScope::without_integrality(s.coltype[j]);
-    }
-    std::vector<int> pwl, gc;
+    for (size_t j = 0; j < item.lb.size(); ++j)
+        IisScope::lift_column(s.coltype[j], s.lb[j], s.ub[j], item.lb[j] && !on.lb[j],
+                              item.ub[j] && !on.ub[j], item.integ[j] && !on.integ[j]);
+    std::vector<int> sets, pwl, gc;
+    for (size_t k = 0; k < on.set.size(); ++k)
+        if (item.set[k] && !on.set[k])
+            sets.push_back(static_cast<int>(k));
     for (size_t k = 0; k < on.pwl.size(); ++k)
         if (!on.pwl[k])
             pwl.push_back(static_cast<int>(k));
     for (size_t k = 0; k < on.gc.size(); ++k)
         if (!on.gc[k])
             gc.push_back(static_cast<int>(k));
+    s.delete_sets(sets);
     s.delete_pwl(pwl);
     s.delete_gencons(gc);
     return s;
 }
 
 // Infeasible: proven to have no point. Undecided: a local solve found none, but neither the
-// solver nor infeasibility_proof.h proves there is none. Unknown: stopped or failed.
+// solver nor infeasibility_proof.h proves there is none, or the check alone failed or spent
+// its node limit (an evaluation failure at its start point, say). Unknown: the search was
+// stopped, or a user function failed.
 enum class Verdict { Infeasible, Feasible, Undecided, Unknown };
 
 class ModelFinder {
@@ -110,14 +116,18 @@ public:
           book_(opt)
     {
         for (int k : lifted)
-            if (char *f = flag_of(free_, m, k))
+            if (char *f = flag_of(free_, m, k)) {
                 *f = 0;
+                lifted_any_ = true;
+            }
     }
 
     IisSearch run(int mode);
 
 private:
-    Verdict check(const ModelMarks &on);
+    // `bounded`: within kModelCheckNodes nodes (every check but that of the problem as given,
+    // which the node limit in force bounds as it bounds a solve).
+    Verdict check(const ModelMarks &on, bool bounded = true);
     // Does the repair of `sub` (every row side and bound relaxable) reach zero violation?
     bool violation_free(const Model &sub);
     bool filter(ModelMarks &on);
@@ -131,37 +141,48 @@ private:
     IisBookkeeping book_;
     bool proven_infeasible_ = false;  // some check proved the set in force infeasible
     bool proven_irreducible_ = true;  // no item was kept for an undecided check
+    bool lifted_any_ = false;         // the caller lifted items for good
 };
 
-Verdict ModelFinder::check(const ModelMarks &on)
+Verdict ModelFinder::check(const ModelMarks &on, bool bounded)
 {
     double left = 0.0;
     if (!book_.begin_check(left))
         return Verdict::Unknown;
     const Model sub = lift(m_, item_, on);
-    const CopySolve s = solver_.solve(sub, SolveKind::Auto, left);
+    CopySolver whole = solver_;
+    whole.node_limit = bounded ? kModelCheckNodes : -1;
+    const CopySolve s = whole.solve(sub, SolveKind::Auto, left);
     switch (copy_outcome(s)) {
     case 0:
     case 2: return Verdict::Feasible;
     case 1:
         // The solver reports infeasible only what it proves: LP and MILP content, convex
-        // models. Where a non-convex solve found no point, bound propagation or enumeration
-        // may prove there is none or give one; else the solve tries once more from the least
-        // violation of the rows and bounds: a point of zero violation proves feasibility.
+        // models.
         if (s.out.sol_status == kSolInfeasible)
             return Verdict::Infeasible;
-        switch (infeasibility_proof(sub, opt_.feas_tol > 0 ? opt_.feas_tol : 1e-6)) {
-        case Proof::Infeasible: return Verdict::Infeasible;
-        case Proof::Point: return Verdict::Feasible;
-        case Proof::None: break;
-        }
-        if (violation_free(sub))
-            return Verdict::Feasible;
-        return Verdict::Undecided;
+        break;
     default:
+        // A point found before a limit stopped the check still proves feasibility.
+        if (s.code == 0 && s.out.has_x &&
+            (s.out.sol_status == kSolOptimal || s.out.sol_status == kSolFeasible))
+            return Verdict::Feasible;
         book_.undecided(s.code != 0 ? s.text : "", s.out.stop_reason);
-        return Verdict::Unknown;
+        if (solver_.user_function_failed() || book_.search_stopped())
+            return Verdict::Unknown;
+        break;  // the check alone failed (its node limit, an evaluation failure)
     }
+    // Where the solve found no point or none in its limits, bound propagation or enumeration
+    // may prove there is none or give one; else the solve tries once more from the least
+    // violation of the rows and bounds: a point of zero violation proves feasibility.
+    switch (infeasibility_proof(sub, opt_.feas_tol > 0 ? opt_.feas_tol : 1e-6)) {
+    case Proof::Infeasible: return Verdict::Infeasible;
+    case Proof::Point: return Verdict::Feasible;
+    case Proof::None: break;
+    }
+    if (violation_free(sub))
+        return Verdict::Feasible;
+    return Verdict::Undecided;
 }
 
 bool ModelFinder::violation_free(const Model &sub)
@@ -224,6 +245,9 @@ void ModelFinder::describe(const ModelMarks &on, Iis &iis) const
         iis.rowside.push_back(t == 'E' || t == 'G' ? t : 'L');
         iis.rowmult.push_back(0.0);
     }
+    for (size_t k = 0; k < on.set.size(); ++k)
+        if (item_.set[k] && on.set[k])
+            iis.sets.push_back(static_cast<int>(k));
     for (int j = 0; j < m_.ncols(); ++j) {
         const size_t z = static_cast<size_t>(j);
         const char kinds[3] = {'L', 'U', 'I'};
@@ -257,7 +281,7 @@ IisSearch ModelFinder::run(int mode)
     for (size_t kind = 0; kind < flags.size(); ++kind)
         for (size_t k = 0; k < flags[kind]->size(); ++k)
             (*flags[kind])[k] = (*flags[kind])[k] || !(*items[kind])[k];
-    const Verdict v = check(on);
+    const Verdict v = check(on, lifted_any_);
     if (v == Verdict::Feasible)
         return finish(1, "");
     if (v == Verdict::Unknown)
@@ -291,6 +315,8 @@ Model model_subsystem(const Model &m, const IisScope &scope, const Iis &iis)
     ModelMarks on(m, 0);
     for (size_t i = 0; i < item.row.size(); ++i)
         on.row[i] = !item.row[i];
+    for (size_t k = 0; k < item.set.size(); ++k)
+        on.set[k] = !item.set[k];
     for (size_t j = 0; j < item.lb.size(); ++j) {
         on.lb[j] = !item.lb[j];
         on.ub[j] = !item.ub[j];
@@ -302,6 +328,8 @@ Model model_subsystem(const Model &m, const IisScope &scope, const Iis &iis)
         const char t = iis.bndtype[k];
         (t == 'U' ? on.ub : t == 'I' ? on.integ : on.lb)[static_cast<size_t>(iis.cols[k])] = 1;
     }
+    for (int k : iis.sets)
+        on.set[static_cast<size_t>(k)] = 1;
     for (int k : iis.pwl)
         on.pwl[static_cast<size_t>(k)] = 1;
     for (int k : iis.gencons)

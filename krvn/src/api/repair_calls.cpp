@@ -2,8 +2,9 @@
 // weighted forms with a preference (and optionally a cap) per row side and bound.
 //
 // The penalty problem is solved by solve/repair.h without the pair lock (for content only the
-// full solve handles, by api/repair_models.h); its point becomes the problem's current solution
-// (SolStatus feasible) when the relaxed problem was solved.
+// full solve handles and for the quadratic row of a second phase, by api/repair_models.h); its
+// point becomes the problem's current solution (SolStatus feasible) when the relaxed problem
+// was solved.
 #include "api/repair_models.h"
 #include "api/solve_calls.h"
 #include "base/text.h"
@@ -84,11 +85,11 @@ char phase_letter(char phase2)
 int repair(Problem &p, RepairSpec spec)
 {
     SolveInput in = to_solve_input(p.model, {1.0});
-    // Content only the full solve handles: the penalty problem of the model itself, solved as
-    // KRVNoptimize solves it.
+    // Content only the full solve handles, and the quadratic row of a second phase: the
+    // penalty problem of the model itself, solved as KRVNoptimize solves it.
     std::unique_ptr<Model> model;
     std::unique_ptr<CopySolver> solver;
-    if (!in.unsupported.empty()) {
+    if (!in.unsupported.empty() || second_phase_needs_quadratic_row(spec)) {
         model = std::make_unique<Model>(p.model);
         solver = std::make_unique<CopySolver>(p);
         solver->caller_checks = true;
@@ -121,7 +122,7 @@ int repair(Problem &p, RepairSpec spec)
         p.log(1, 511, "infeasibility repair: %s",
               res.status == KRVN_REPAIR_INFEASIBLE  ? "the relaxed problem is infeasible"
               : res.status == KRVN_REPAIR_UNBOUNDED ? "the relaxed problem is unbounded"
-              : error != 0                          ? res.out.error_text.c_str()
+              : !res.out.error_text.empty()         ? res.out.error_text.c_str()
                                                     : "stopped");
     }
     record_stop(p, res.status == KRVN_REPAIR_STOPPED ? stop : kStopNone);

@@ -2,6 +2,7 @@
 #include "api/repair_models.h"
 
 #include "krvn.h"
+#include "nonlinear/infeasibility_proof.h"
 #include "solve/backend_model.h"
 #include "solve/from_model.h"
 
@@ -66,8 +67,11 @@ public:
     const Model &model() const { return m_; }
 
     // The second phase: the model's own objectives over the penalty problem, the penalty held
-    // at most (1 + delta) times its minimum (quadratic: each violation at most sqrt(1 + delta)
-    // times its value at `point`), `point` the start.
+    // at most (1 + delta) times its minimum, `point` the start. Quadratic penalties: a row
+    // sum(w v^2) <= bound; at a bound of the minimum itself (delta 0, or a least penalty of 0)
+    // each violation held at most its value at `point` instead, which is the same set (the
+    // penalty, strictly convex in the violations, has its minimum at one set of violations
+    // only) without a quadratic row.
     Model second_phase(const Model &m, double penalty, const std::vector<double> &point) const
     {
         Model two = m_;
@@ -78,16 +82,24 @@ public:
         two.objq = m.objq;
         two.sense = m.sense;
         const double slack = 1e-9 * std::max(1.0, penalty);
-        if (spec_.quadratic) {
+        const char type = 'L';
+        const double rhs = (1.0 + spec_.delta) * penalty + slack;
+        const int64_t start = 0;
+        if (spec_.quadratic && (spec_.delta == 0.0 || penalty <= 0.0)) {
             for (int v : viol_)
-                two.ub[static_cast<size_t>(v)] =
-                    std::min(two.ub[static_cast<size_t>(v)],
-                             std::sqrt(1.0 + spec_.delta) * point[static_cast<size_t>(v)] + slack);
+                two.ub[static_cast<size_t>(v)] = std::min(
+                    two.ub[static_cast<size_t>(v)], point[static_cast<size_t>(v)] + slack);
+        }
+        else if (spec_.quadratic) {
+            // With a quadratic row the solve takes one objective: objective 0, the one the
+            // repair of a linear model optimises.
+            two.objectives.resize(1);
+            two.add_rows(1, 0, &type, &rhs, nullptr, &start, nullptr, nullptr);
+            QMatrix &q = two.rowq[two.nrows() - 1];
+            for (size_t k = 0; k < viol_.size(); ++k)
+                q.set(viol_[k], viol_[k], weight_[k]);
         }
         else {
-            const char type = 'L';
-            const double rhs = (1.0 + spec_.delta) * penalty + slack;
-            const int64_t start = 0;
             two.add_rows(1, static_cast<int64_t>(viol_.size()), &type, &rhs, nullptr, &start,
                          viol_.data(), weight_.data());
         }
@@ -141,6 +153,16 @@ private:
     std::vector<double> weight_;
 };
 
+// Whether the relaxed problem has no point for certain: the solve proved it (LP and MILP
+// content, convex models), or bound propagation or enumeration does where a non-convex solve
+// only found none.
+bool proven_infeasible(const Model &penalty, const CopySolve &s, const SolveOptions &opt)
+{
+    return s.out.sol_status == kSolInfeasible ||
+           infeasibility_proof(penalty, opt.feas_tol > 0 ? opt.feas_tol : 1e-6) ==
+               Proof::Infeasible;
+}
+
 // The time left of a limit (> 0; 0 none) since `start`: 0 for no limit, -1 when none is left.
 double time_left(double limit, std::chrono::steady_clock::time_point start)
 {
@@ -161,6 +183,14 @@ RepairResult repair_model(const Model &m, const RepairSpec &spec, const CopySolv
     const ModelPenalty pm(m, spec);
     const CopySolve one = solver.solve(pm.model(), SolveKind::Auto, opt.time_limit);
     res.status = copy_outcome(one);
+    if (res.status == KRVN_REPAIR_INFEASIBLE && !proven_infeasible(pm.model(), one, opt)) {
+        // A local solve that found no point proves nothing: no repair found, not "none".
+        res.status = KRVN_REPAIR_STOPPED;
+        res.out.solve_status = kSolveCompleted;
+        res.out.error_text = "a local solve found no point of the relaxed problem without "
+                             "proving that it has none";
+        return res;
+    }
     if (res.status != 0) {
         res.out.error = one.code;
         res.out.error_text = one.text;

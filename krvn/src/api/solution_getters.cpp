@@ -67,12 +67,35 @@ int vector_getter(KRVNprob prob, const char *fn, Vec v, int *status, double *out
     });
 }
 
-// The last LP/QP solution (not after a MIP solve: its root relaxation is not kept).
+// The last LP solution: of an LP/QP solve, or the root relaxation of a MIP solve.
 bool has_lp_solution(const Problem &p)
 {
     const Results &r = p.results;
-    return !p.busy.load() && r.valid && r.last.has_x && r.last.optimize_type == kOptimizeLp &&
+    if (p.busy.load() || !r.valid)
+        return false;
+    if (r.last.optimize_type == kOptimizeMip)
+        return r.last.has_root;
+    return r.last.has_x && r.last.optimize_type == kOptimizeLp &&
            (r.last.sol_status == kSolOptimal || r.last.sol_status == kSolFeasible);
+}
+
+// The LP solution's vectors (has_lp_solution()), and whether it has duals.
+const std::vector<double> &lp_vector(const SolveOutput &o, Vec v)
+{
+    if (o.optimize_type != kOptimizeMip)
+        return vector_of(o, v);
+    switch (v) {
+    case Vec::X: return o.root_x;
+    case Vec::Slack: return o.root_slack;
+    case Vec::Dual: return o.root_dual;
+    case Vec::RedCost: return o.root_redcost;
+    }
+    return o.root_x;
+}
+
+bool lp_duals(const SolveOutput &o)
+{
+    return o.optimize_type == kOptimizeMip ? o.has_root_duals : o.has_duals;
 }
 
 bool has_mip_solution(const Problem &p)
@@ -87,20 +110,23 @@ struct OutArray {
     Vec vec;
 };
 
-// Validates every output array first, then fills them (at most `capacity` entries each).
-void fill_arrays(const Problem &p, std::initializer_list<OutArray> arrays)
+// Validates every output array first, then fills them (at most `capacity` entries each) from
+// the last solve's solution, or with `lp` from its LP solution.
+void fill_arrays(const Problem &p, std::initializer_list<OutArray> arrays, bool lp = false)
 {
+    const SolveOutput &o = p.results.last;
     for (const OutArray &a : arrays) {
         if (!a.data && a.capacity > 0)
             fail(kInvalid, "'%s' is NULL but its size is %lld", a.name,
                  static_cast<long long>(a.capacity));
-        if (a.data && (a.vec == Vec::Dual || a.vec == Vec::RedCost) && !p.results.last.has_duals)
+        if (a.data && (a.vec == Vec::Dual || a.vec == Vec::RedCost) &&
+            !(lp ? lp_duals(o) : o.has_duals))
             fail(kState, "no dual solution available");
     }
     for (const OutArray &a : arrays) {
         if (!a.data)
             continue;
-        const std::vector<double> &src = vector_of(p.results.last, a.vec);
+        const std::vector<double> &src = lp ? lp_vector(o, a.vec) : vector_of(o, a.vec);
         const size_t n =
             a.capacity < 0 ? src.size() : std::min(src.size(), static_cast<size_t>(a.capacity));
         std::copy(src.begin(), src.begin() + static_cast<std::ptrdiff_t>(n), a.data);
@@ -116,29 +142,34 @@ int lpsol(KRVNprob prob, const char *fn, double *x, int64_t nx, double *slack, i
         fill_arrays(p, {{"x", x, nx, Vec::X},
                         {"slack", slack, nslack, Vec::Slack},
                         {"duals", duals, nduals, Vec::Dual},
-                        {"djs", djs, ndjs, Vec::RedCost}});
+                        {"djs", djs, ndjs, Vec::RedCost}},
+                    true);
     });
 }
 
-// Single entries: an index is checked only when its value is asked for.
+// Single entries of the last solve's solution, or with `lp` of its LP solution: an index is
+// checked only when its value is asked for.
 void single_values(const Problem &p, int col, int row, double *x, double *slack, double *dual,
-                   double *dj)
+                   double *dj, bool lp)
 {
     if (x || dj)
         check_index("column", col, p.model.ncols());
     if (slack || dual)
         check_index("row", row, p.model.nrows());
-    if ((dual || dj) && !p.results.last.has_duals)
-        fail(kState, "no dual solution available");
     const SolveOutput &o = p.results.last;
+    if ((dual || dj) && !(lp ? lp_duals(o) : o.has_duals))
+        fail(kState, "no dual solution available");
+    auto at = [&](Vec v, int k) {
+        return (lp ? lp_vector(o, v) : vector_of(o, v)).at(static_cast<size_t>(k));
+    };
     if (x)
-        *x = o.x.at(static_cast<size_t>(col));
+        *x = at(Vec::X, col);
     if (dj)
-        *dj = o.redcost.at(static_cast<size_t>(col));
+        *dj = at(Vec::RedCost, col);
     if (slack)
-        *slack = o.slack.at(static_cast<size_t>(row));
+        *slack = at(Vec::Slack, row);
     if (dual)
-        *dual = o.dual.at(static_cast<size_t>(row));
+        *dual = at(Vec::Dual, row);
 }
 
 }  // namespace
@@ -197,7 +228,7 @@ int KRVNgetlpsolval(KRVNprob prob, int col, int row, double *x, double *slack, d
     return problem_call(prob, "KRVNgetlpsolval", Access::Query, [&](Problem &p) {
         if (!has_lp_solution(p))
             fail(kState, "no LP solution available");
-        single_values(p, col, row, x, slack, dual, dj);
+        single_values(p, col, row, x, slack, dual, dj, true);
     });
 }
 
@@ -215,6 +246,6 @@ int KRVNgetmipsolval(KRVNprob prob, int col, int row, double *x, double *slack)
     return problem_call(prob, "KRVNgetmipsolval", Access::Query, [&](Problem &p) {
         if (!has_mip_solution(p))
             fail(kState, "no MIP solution available");
-        single_values(p, col, row, x, slack, nullptr, nullptr);
+        single_values(p, col, row, x, slack, nullptr, nullptr, false);
     });
 }

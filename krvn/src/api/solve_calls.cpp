@@ -139,15 +139,28 @@ void record_stop(Problem &p, int reason)
 
 namespace {
 
-// The cutoff of a MIP in minimisation form (SolveOptions::mip_cutoff) from mipabscutoff: for
-// one objective only (a multi-objective solve's levels have objectives of their own);
-// |mipabscutoff| >= KRVN_INFINITY is none, whatever the sense.
+// The cutoff of a MIP in minimisation form (SolveOptions::mip_cutoff) from mipabscutoff; with
+// several objectives it bounds the first level's (solve_lexicographic). Its default (1e20) is
+// none in either sense, and so is a value at or beyond KRVN_INFINITY on the side of worse
+// objectives (>= 1e20 when minimising, <= -1e20 when maximising); one at or beyond it on the
+// side of better objectives leaves no point better than it: every point is cut off.
 double mip_cutoff(const Problem &p, bool mip)
 {
-    const double cutoff = p.controls.double_value(ctrl::mipabscutoff);
-    if (!mip || p.model.nobjectives() > 1 || std::fabs(cutoff) >= KRVN_INFINITY)
+    if (!mip || p.controls.is_default(*find_control(ctrl::mipabscutoff)))
         return INFINITY;
-    return p.model.sense * cutoff;
+    return min_form_cutoff(p.model.sense, p.controls.double_value(ctrl::mipabscutoff));
+}
+
+// A MIP solve left without a solution while a cutoff was in force says what that means: no
+// point better than the cutoff (the problem may have others).
+void log_cutoff_verdict(Problem &p, double cutoff)
+{
+    const SolveOutput &r = p.results.last;
+    if (!(cutoff < INFINITY) || r.solve_status != kSolveCompleted ||
+        (r.sol_status != kSolInfeasible && r.sol_status != kSolNotFound))
+        return;
+    p.log(1, kMsgMipSummary, "no solution better than the cutoff %.10g (mipabscutoff) %s",
+          p.model.sense * cutoff, r.sol_status == kSolInfeasible ? "exists" : "was found");
 }
 
 const char *solve_status_name(int s)
@@ -260,6 +273,8 @@ void run_solve(Problem &p, const char *flags, SolveKind kind, int *solvestatus =
         // A MIP's user solutions go to the nonlinear branch-and-bound.
         const Error e =
             slp::run(p, opt, mip ? user_solutions.take() : std::vector<cuts::UserSolution>{});
+        if (e.code == 0)
+            log_cutoff_verdict(p, opt.mip_cutoff);
         if (solvestatus)
             *solvestatus = p.results.last.solve_status;
         if (solstatus)
@@ -284,6 +299,7 @@ void run_solve(Problem &p, const char *flags, SolveKind kind, int *solvestatus =
     }
     SolveOptions opt = options_from(p, f, kind, mip);
     opt.dual_ray_resolve = false;  // KRVNgetdualray solves for a missing one when asked
+    opt.keep_root = mip;           // getlpsol and lpobjval report a MIP's root relaxation
     attach_event_hooks(p, opt);
     opt.mip_cutoff = mip_cutoff(p, mip);
     // With no code of the caller's to run during the backend's run (no event callback, no
@@ -409,6 +425,8 @@ void run_solve(Problem &p, const char *flags, SolveKind kind, int *solvestatus =
               out.solve_time);
     }
     p.results.store(std::move(out), std::move(levels));
+    if (error == 0)
+        log_cutoff_verdict(p, opt.mip_cutoff);
     if (solvestatus)
         *solvestatus = p.results.last.solve_status;
     if (solstatus)

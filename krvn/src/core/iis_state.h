@@ -19,7 +19,8 @@ struct IisRecord {
 };
 
 struct IisResults {
-    int niis = -1;                  // irreducible sets found; -1 before a search
+    int niis = -1;                  // irreducible sets found (0 by a search that found
+                                    // none); -1 before a search
     std::vector<IisRecord> sets;    // niis + 1 entries once a search ran (entry 0: IIS 0)
     IisScope scope;                 // the scope of the search
     bool irreducible_zero = false;  // the search stopped at IIS 0 (mode 0)

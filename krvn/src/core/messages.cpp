@@ -61,14 +61,16 @@ void route(Problem &p, const std::vector<MessageCallback> &callbacks, const char
     if (!skip_callbacks && msg && code >= kMsgSlpFirst && code <= kMsgSlpLast)
         companion_message(p, msg, len, msgtype);
     send_to_env_handlers(p.handle, msg, msgtype, msg ? code : 0);
-    std::lock_guard<std::mutex> g(p.logfile_mutex);
-    if (!p.logfile)
+    Problem &file_owner = p.log_owner ? *p.log_owner : p;
+    std::lock_guard<std::mutex> g(file_owner.logfile_mutex);
+    FILE *file = file_owner.logfile;
+    if (!file)
         return;
     if (msg) {
-        std::fwrite(msg, 1, static_cast<size_t>(len), p.logfile);
-        std::fputc('\n', p.logfile);
+        std::fwrite(msg, 1, static_cast<size_t>(len), file);
+        std::fputc('\n', file);
     }
-    std::fflush(p.logfile);
+    std::fflush(file);
 }
 
 std::vector<MessageCallback> snapshot(Problem &p)

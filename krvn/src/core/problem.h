@@ -140,6 +140,9 @@ struct Problem {
     std::mutex logfile_mutex;           // guards the two fields below while a line is written
     FILE *logfile = nullptr;
     std::string logfile_name;
+    // A multistart job's copy: the problem whose job it runs, whose log file takes the copy's
+    // lines (the copy has none of its own). Null: this problem's own file.
+    Problem *log_owner = nullptr;
 
     // Results of the last solve become unavailable (any change of the feasible set/objective).
     void invalidate_results();

@@ -5,6 +5,8 @@
 #include "core/problem.h"
 #include "files/file_io.h"
 #include "files/problem_file.h"
+#include "krvn.h"
+#include "nonlinear/formula.h"
 
 #include <algorithm>
 
@@ -38,40 +40,65 @@ void build_subsystem(const Problem &p, const IisRecord &r, Problem &sub)
             }
         }
     }
-    for (int i = 0; i < nrows; ++i)
-        if (m.rowtype[i] == 'N')
+    // The objective's rows: the subsystem's objective is zero. The row that carries the
+    // objective's nonlinear part goes with it unless the set holds it.
+    for (int i = 0; i < nrows; ++i) {
+        const bool transfer = static_cast<size_t>(i) < m.nlp.row_status.size() &&
+                              (m.nlp.row_status[i] & KRVN_NLPROWSTATUS_TRANSFER);
+        if (m.rowtype[i] == 'N' || (transfer && !scope.row_item(m.rowtype[i])))
             keep_row[i] = 0;
+    }
 
     std::vector<char> lb_in(ncols, 0), ub_in(ncols, 0), integ_in(ncols, 0);
     for (size_t k = 0; k < r.iis.cols.size(); ++k) {
         const char t = r.iis.bndtype[k];
         (t == 'U' ? ub_in : t == 'I' ? integ_in : lb_in)[r.iis.cols[k]] = 1;
     }
-    for (int j = 0; j < ncols; ++j) {
-        if (scope.bound_item(m.coltype[j], m.lb[j]) && !lb_in[j])
-            s.lb[j] = -kInfinity;
-        if (scope.bound_item(m.coltype[j], m.ub[j]) && !ub_in[j])
-            s.ub[j] = kInfinity;
-        if (scope.integrality_item(m.coltype[j]) && !integ_in[j])
-            s.coltype[j] = IisScope::without_integrality(m.coltype[j]);
-    }
+    for (int j = 0; j < ncols; ++j)
+        IisScope::lift_column(s.coltype[j], s.lb[j], s.ub[j],
+                              scope.bound_item(m.coltype[j], m.lb[j], false) && !lb_in[j],
+                              scope.bound_item(m.coltype[j], m.ub[j], true) && !ub_in[j],
+                              scope.integrality_item(m.coltype[j]) && !integ_in[j]);
+    // The sets of the subsystem: those of the set, or all when sets are not items.
+    std::vector<char> set_in(m.nsets(), !scope.sets_are_items());
+    for (int k : r.iis.sets)
+        set_in[k] = 1;
 
     s.zero_objective();
+    // Of the nonlinear store the subsystem keeps its formulas and the user functions they call:
+    // row statuses and weights, initial values and the other SLP settings say how to solve,
+    // not which points are feasible (and LP text, which holds none of them, can then hold a
+    // subsystem without formulas).
+    NonlinearStore nl;
+    nl.pieces = std::move(s.nlp.pieces);
+    nl.keep_user_functions(s.nlp);
+    s.nlp = std::move(nl);
 
     std::vector<int> drop_rows;
     for (int i = 0; i < nrows; ++i)
         if (!keep_row[i])
             drop_rows.push_back(i);
-    // Columns the subsystem uses: in a kept row, with a bound of the set, in a set, or the
-    // indicator column of a kept row.
+    // Columns the subsystem uses: in a kept row (linear, quadratic or formula part), with a
+    // bound of the set, in a set, or the indicator column of a kept row.
     std::vector<char> used(ncols, 0);
     for (int i = 0; i < nrows; ++i) {
         if (!keep_row[i])
             continue;
         for (const Entry &e : m.rowcoefs[i])
             used[e.index] = 1;
+        for (const QTerm &t : m.rowq[i].terms())
+            used[t.i] = used[t.j] = 1;
         if (!m.ind_col.empty() && m.ind_col[i] >= 0)
             used[m.ind_col[i]] = 1;
+    }
+    for (const FormulaPiece &q : m.nlp.pieces) {
+        if (!keep_row[q.row])
+            continue;
+        if (q.col >= 0)
+            used[q.col] = 1;
+        for (const Token &t : q.tokens)
+            if (t.type == nl::kColumn)
+                used[static_cast<int>(t.value)] = 1;
     }
     for (int j = 0; j < ncols; ++j)
         used[j] = used[j] || lb_in[j] || ub_in[j];
@@ -96,9 +123,15 @@ void build_subsystem(const Problem &p, const IisRecord &r, Problem &sub)
             drop_gc.push_back(k);
     s.delete_pwl(drop_pwl);
     s.delete_gencons(drop_gc);
-    for (const SosSet &set : m.sets)
-        for (int j : set.cols)
-            used[j] = 1;
+    std::vector<int> drop_sets;
+    for (int k = 0; k < m.nsets(); ++k) {
+        if (!set_in[k])
+            drop_sets.push_back(k);
+        else
+            for (int j : m.sets[k].cols)
+                used[j] = 1;
+    }
+    s.delete_sets(drop_sets);
     std::vector<int> drop_cols;
     for (int j = 0; j < ncols; ++j)
         if (!used[j])
@@ -138,8 +171,12 @@ std::string csv_listing(const Problem &p, const IisRecord &r)
                 r.iis.bndtype[k] + "," + number(r.iis.colmult[k], o) + "," +
                 std::to_string(r.isocols[k]) + "\n";
     }
-    // Piecewise-linear ('P') and general ('G') constraints follow the rows in the isolations.
+    // Sets ('S'), piecewise-linear ('P') and general ('G') constraints follow the rows in the
+    // isolations.
     size_t iso = r.iis.rows.size();
+    for (int k : r.iis.sets)
+        text += "S," + std::to_string(k) + "," + csv_field(m.name_of(kSetNames, k)) + "," +
+                m.sets[k].type + ",0," + std::to_string(r.isorows[iso++]) + "\n";
     for (int k : r.iis.pwl)
         text += "P," + std::to_string(k) + "," + csv_field(m.name_of(kPwlNames, k)) + ",W,0," +
                 std::to_string(r.isorows[iso++]) + "\n";
@@ -166,6 +203,9 @@ void write_iis(const Problem &p, const IisRecord &r, const char *filename, int f
     }
     Problem sub;
     build_subsystem(p, r, sub);
+    if (!mps && !sub.model.nlp.pieces.empty())
+        fail(kUnsupported, "LP text cannot hold the formulas of this IIS; write it with flags "
+                           "\"mps\"");
     const WriteOptions o;
     write_file(file, mps ? write_mps(sub, o) : write_lp(sub, o));
 }

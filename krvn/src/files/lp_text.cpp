@@ -110,8 +110,19 @@ void check_lp_content(const Problem &p, const BodyNames &names)
     if (!s.pieces.empty() || !s.row_status.empty() || !s.row_weight.empty() || !s.det_row.empty() ||
         !s.initial_value.empty())
         refuse("nonlinear content");
-    if (!names.renamed.empty())
-        refuse("duplicate names");
+    // LP text holds every name of the problem once it is unique (body_names with lp): a name
+    // left to a stand-in is one that repeats.
+    if (!names.renamed.empty()) {
+        const auto [space, k] = names.renamed.front();
+        const char *what = space == kRowNames      ? "row"
+                           : space == kColumnNames ? "column"
+                                                   : "objective";
+        const std::string name = encode_name(m.names(space).get(k));
+        fail(kUnsupported,
+             "LP text cannot hold duplicate names (%s name '%s' is used twice); write the "
+             "problem as MPS",
+             what, name.c_str());
+    }
 }
 
 }  // namespace
@@ -119,7 +130,7 @@ void check_lp_content(const Problem &p, const BodyNames &names)
 std::string write_lp(const Problem &p, const WriteOptions &o)
 {
     const Model &m = p.model;
-    BodyNames names = body_names(m);
+    BodyNames names = body_names(m, true);
     check_lp_content(p, names);
     for (auto *list : {&names.rows, &names.cols})
         for (std::string &n : *list)

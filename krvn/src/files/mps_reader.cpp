@@ -750,7 +750,10 @@ private:
         if (item_ != Section::Sos)
             error("set member before the first set");
         set_cols_.push_back(col_of(l.fields[0]));
-        set_refs_.push_back(finite(l.fields[1], "weight"));
+        const double w = finite(l.fields[1], "weight");
+        if (std::fabs(w) >= kInfinity)  // read as infinite, as bounds of that size are
+            error("weight '%s' is not finite", l.fields[1].c_str());
+        set_refs_.push_back(w);
     }
 
     void indicator(const Line &l)

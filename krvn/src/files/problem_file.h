@@ -1,10 +1,11 @@
 // Problem files: free MPS with extension sections, and LP text.
 //
 // Both writers name every row and column in the file body by a name that is unique within its
-// name space (see BodyNames); names that cannot be used there (duplicates, names starting with
-// "%%") are replaced in the body by "%%<index>" and listed in a NAMES section (MPS only; LP text
-// refuses such problems). Numbers are written with 17 significant digits, or as exact
-// hexadecimal floats on request, so that the reader restores every double bit for bit.
+// name space (see BodyNames); names that cannot be used there (duplicates, and in MPS "-" and
+// names starting with an apostrophe) are replaced in the body by "%%<index>" and listed in a
+// NAMES section (MPS only; LP text refuses problems with duplicate names). Numbers are written
+// with 17 significant digits, or as exact hexadecimal floats on request, so that the reader
+// restores every double bit for bit.
 #pragma once
 
 #include "base/error.h"
@@ -124,7 +125,10 @@ struct BodyNames {
     // Entities whose body name is not their (encoded) current name: (space, index).
     std::vector<std::pair<int, int>> renamed;
 };
-BodyNames body_names(const Model &m);
+// `lp`: for LP text, which holds every name once it is unique (see holds).
+BodyNames body_names(const Model &m, bool lp = false);
+// Whether the body of an MPS file (lp false) or of LP text can hold the encoded name `enc`.
+bool holds(const std::string &enc, bool lp);
 
 // Sets the name of entity k of `space` unless it equals the entity's default name.
 void set_read_name(Model &m, int space, int k, const std::string &name);

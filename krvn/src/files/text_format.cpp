@@ -195,9 +195,10 @@ std::string FileReader::decoded(const std::string &token) const
 }
 
 namespace {
-// Body names of one space: the encoded current name where it is unique (among `taken` too),
-// "%%<k+1>" otherwise. "%%" never starts an encoded name, so the fallbacks cannot collide.
-std::vector<std::string> unique_names(const NameTable &t, int space,
+// Body names of one space: the encoded current name where it is unique (among `taken` too)
+// and the format can hold it, "%%<k+1>" otherwise. "%%" never starts an encoded name, so the
+// fallbacks cannot collide.
+std::vector<std::string> unique_names(const NameTable &t, int space, bool lp,
                                       std::unordered_set<std::string> &taken,
                                       std::vector<std::pair<int, int>> &renamed)
 {
@@ -208,9 +209,7 @@ std::vector<std::string> unique_names(const NameTable &t, int space,
     for (int k = 0; k < t.size(); ++k) {
         std::string name = t.get(k);
         std::string enc = encode_name(name);
-        bool usable = count[name] == 1 && !taken.count(enc) && enc != "-" && enc[0] != '\'' &&
-                      enc.find('"') == std::string::npos;
-        if (usable) {
+        if (count[name] == 1 && !taken.count(enc) && holds(enc, lp)) {
             out[k] = enc;
         }
         else {
@@ -223,13 +222,20 @@ std::vector<std::string> unique_names(const NameTable &t, int space,
 }
 }  // namespace
 
-BodyNames body_names(const Model &m)
+bool holds(const std::string &enc, bool lp)
+{
+    // MPS reads "-" as an empty field and a field starting with an apostrophe as a marker;
+    // the LP writer encodes what its format gives a meaning (lp_text.cpp).
+    return lp || (enc != "-" && enc[0] != '\'');
+}
+
+BodyNames body_names(const Model &m, bool lp)
 {
     BodyNames b;
     std::unordered_set<std::string> taken;
-    b.rows = unique_names(m.rownames, kRowNames, taken, b.renamed);
+    b.rows = unique_names(m.rownames, kRowNames, lp, taken, b.renamed);
     std::string obj = encode_name(m.objnames.get(0));
-    if (taken.count(obj) || obj == "-" || obj[0] == '\'') {
+    if (taken.count(obj) || !holds(obj, lp)) {
         b.objective = "%%obj";
         b.renamed.emplace_back(kObjectiveNames, 0);
     }
@@ -237,7 +243,7 @@ BodyNames body_names(const Model &m)
         b.objective = obj;
     }
     std::unordered_set<std::string> cols_taken;
-    b.cols = unique_names(m.colnames, kColumnNames, cols_taken, b.renamed);
+    b.cols = unique_names(m.colnames, kColumnNames, lp, cols_taken, b.renamed);
     return b;
 }
 

@@ -65,6 +65,7 @@ Copy make_copy(Problem &p, const MsJob &job, bool parallel)
     c->ms_pool = std::make_shared<MsPool>();
     c->ms_pool->job_copy = true;
     c->ms_pool->origin = &p;  // user functions report failures on the problem they belong to
+    c->log_owner = p.log_owner ? p.log_owner : &p;
     const int ncols = c->model.ncols();
     for (size_t k = 0; k < job.cols.size(); ++k) {
         // The model cannot change while the search runs, but it may have lost columns since

@@ -31,6 +31,7 @@ double pwl(const double *a, size_t n, const std::string &what)
         xs[i] = a[1 + 2 * i];
         ys[i] = a[2 + 2 * i];
     }
+    drop_repeated_points(xs, ys);
     if (const char *fault = pwl_fault(xs))
         eval_error(what, fault);
     return pwl_at(xs, ys, u);
@@ -170,6 +171,20 @@ const char *pwl_fault(const std::vector<double> &x)
             return "pwl has more than two breakpoints at the same x";
     }
     return nullptr;
+}
+
+void drop_repeated_points(std::vector<double> &x, std::vector<double> &y)
+{
+    size_t w = 0;
+    for (size_t i = 0; i < x.size(); ++i) {
+        if (w > 0 && x[i] == x[w - 1] && y[i] == y[w - 1])
+            continue;
+        x[w] = x[i];
+        y[w] = y[i];
+        ++w;
+    }
+    x.resize(w);
+    y.resize(w);
 }
 
 double pwl_at(const std::vector<double> &x, const std::vector<double> &y, double u)

@@ -30,6 +30,9 @@ struct EvaluationStopped : Error {};
 double pwl_at(const std::vector<double> &x, const std::vector<double> &y, double u);
 // Why breakpoint abscissae x cannot define a pwl (descending, three equal), or nullptr.
 const char *pwl_fault(const std::vector<double> &x);
+// Drops a breakpoint equal to the one before it (a jump of height 0 is no jump; kx.pwl writes
+// a zero-width interval at an end as such a repeated point).
+void drop_repeated_points(std::vector<double> &x, std::vector<double> &y);
 
 // Value of a validated RPN formula at x (End alone: 1). Evaluation errors (log of a non-positive
 // number, division by zero, non-finite results, ...) throw code 6 naming `what`; user-function

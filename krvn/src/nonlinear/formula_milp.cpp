@@ -1,6 +1,7 @@
 #include "nonlinear/formula_milp.h"
 
 #include "base/index.h"
+#include "controls/catalogue.h"
 #include "core/problem.h"
 #include "nonlinear/affine_ranges.h"
 #include "nonlinear/evaluate.h"
@@ -29,20 +30,8 @@ struct Definition {
     std::vector<double> px, py;
 };
 
-// Breakpoints without repeated identical points (a jump of height 0 is no jump).
-void normalise_points(std::vector<double> &px, std::vector<double> &py)
-{
-    size_t w = 0;
-    for (size_t i = 0; i < px.size(); ++i) {
-        if (w > 0 && px[i] == px[w - 1] && py[i] == py[w - 1])
-            continue;
-        px[w] = px[i];
-        py[w] = py[i];
-        ++w;
-    }
-    px.resize(w);
-    py.resize(w);
-}
+// Relative reach of u's range beyond an end breakpoint that counts (see emit_pwl).
+constexpr double kReachTolerance = 1e-6;
 
 // Slope of segment i (0 for a vertical one).
 double slope(const Definition &d, size_t i)
@@ -157,7 +146,7 @@ int swapped(int mask)
 
 class Rewriter {
 public:
-    explicit Rewriter(Model &m) : m_(m), ranges_(m) {}
+    Rewriter(Model &m, double jump_gap) : m_(m), ranges_(m), jump_gap_(jump_gap) {}
 
     ExactRewrite run();
 
@@ -186,11 +175,13 @@ private:
     void emit_max(const Definition &d, bool bounding_only);
     void emit_logical(const Definition &d);
     void emit_pwl(const Definition &d, bool bounding_only);
+    void close_left_of_jump(const Definition &d, size_t i, int left_weight, int lo_ray);
     int add_row(char type, double rhs, const Affine &expr);
     void set_start_values();
 
     Model &m_;
     Ranges ranges_;  // of the model's columns before the rewriting, and the defined ones
+    double jump_gap_;
     ExactRewrite r_;
     std::vector<Definition> defs_;
     std::vector<char> zero_one_col_;  // defined and/or columns (0/1 valued)
@@ -281,7 +272,7 @@ void Rewriter::take_pwl_constraints()
         d.args.push_back(column_of(p.col));
         d.px = p.x;
         d.py = p.y;
-        normalise_points(d.px, d.py);
+        nl::drop_repeated_points(d.px, d.py);
         defs_.push_back(std::move(d));
     }
     r_.changed = r_.changed || !m_.pwl.empty();
@@ -470,9 +461,9 @@ Operand Rewriter::apply_function(const Token &t, std::vector<Operand> args)
             d.px.push_back(args[k].value.constant);
             d.py.push_back(args[k + 1].value.constant);
         }
+        nl::drop_repeated_points(d.px, d.py);
         if (nl::pwl_fault(d.px))
             return r;  // left to the evaluator, which reports it
-        normalise_points(d.px, d.py);
         break;
     default: return r;
     }
@@ -925,12 +916,21 @@ void Rewriter::emit_pwl(const Definition &d, bool bounding_only)
     }
     // Convex combination of the breakpoints, with rays along the end segments.
     const Range ur = ranges_.of(u);
-    const double lo_reach = infinite(ur.lo) ? kInfinity : std::max(0.0, d.px[0] - ur.lo);
-    const double hi_reach = infinite(ur.up) ? kInfinity : std::max(0.0, ur.up - d.px[k - 1]);
+    // How far u's range reaches beyond the end breakpoints. The range of u comes from rows,
+    // with their tolerance: a reach within it (u held at an end by a row) is none, as a ray
+    // column of such a tiny upper bound only makes the model badly scaled.
+    auto reach = [](double end, double beyond) {
+        const double r = infinite(beyond) ? kInfinity : std::fabs(beyond - end);
+        return r > kReachTolerance * std::max(1.0, std::fabs(end)) ? r : 0.0;
+    };
+    const double lo_reach = ur.lo < d.px[0] ? reach(d.px[0], ur.lo) : 0.0;
+    const double hi_reach = ur.up > d.px[k - 1] ? reach(d.px[k - 1], ur.up) : 0.0;
     std::vector<int> members;
     Affine weights, at_x = scaled(u, -1.0), at_y = scaled(t, -1.0);
+    int lo_ray = -1;
     if (lo_reach > 0) {
         const int c = add_column(Range{0.0, lo_reach});
+        lo_ray = c;
         members.push_back(c);
         at_x = combine(at_x, 1.0, column_of(c), -1.0);
         at_y = combine(at_y, 1.0, column_of(c), -slope(d, 0));
@@ -965,7 +965,31 @@ void Rewriter::emit_pwl(const Definition &d, bool bounding_only)
             const int pair[2] = {lambda[i], lambda[i + 1]};
             const double pref[2] = {1.0, 2.0};
             m_.add_sets(1, 2, &sos1, &start, pair, pref);
+            close_left_of_jump(d, i, lambda[i], lo_ray);
         }
+}
+
+// At a jump abscissa x_i = x_i+1 the value is y_i+1, the right segment's: the left segment
+// (or the ray left of a jump at the first breakpoint) ends short of the jump by jump_gap_
+// times the larger of 1, |x_i| and the breakpoints' span, so that no solution within the
+// solver's tolerances holds u at x_i with the value y_i (see rewrite_exact). u takes no value
+// in that short gap.
+void Rewriter::close_left_of_jump(const Definition &d, size_t i, int left_weight, int lo_ray)
+{
+    const double span = d.px.back() - d.px.front();
+    const double gap = jump_gap_ * std::max({1.0, std::fabs(d.px[i]), span});
+    if (i > 0) {  // l_i = 1 - l_i-1 <= 1 - gap / (x_i - x_i-1)
+        const double share = std::min(0.5, gap / (d.px[i] - d.px[i - 1]));
+        m_.ub[z(left_weight)] = 1.0 - share;
+        return;
+    }
+    if (lo_ray < 0) {  // u never reaches left of the first breakpoint
+        m_.ub[z(left_weight)] = 0.0;
+        return;
+    }
+    // l_0 > 0 only together with the ray (its only neighbour in the SOS2 besides l_1, which
+    // the SOS1 excludes), and then l_0 = 1: m_lo >= gap l_0.
+    add_row('G', 0.0, combine(column_of(lo_ray), 1.0, column_of(left_weight), -gap));
 }
 
 // Start values of the defined columns for the SLP: their functions at the start point.
@@ -1005,9 +1029,14 @@ bool has_exact_content(const Model &m)
     return !m.nlp.pieces.empty() || !m.pwl.empty() || !m.gencons.empty();
 }
 
-ExactRewrite rewrite_exact(Model &m)
+ExactRewrite rewrite_exact(Model &m, double jump_gap)
 {
-    return Rewriter(m).run();
+    return Rewriter(m, jump_gap).run();
+}
+
+double jump_gap(double int_tol, double feas_tol)
+{
+    return 4.0 * int_tol + 2.0 * feas_tol;
 }
 
 namespace {
@@ -1074,6 +1103,14 @@ void restrict_output(const ExactRewrite &r, SolveOutput &out)
             out.activity[i] += r.row_shift[i];
             out.slack[i] -= r.slack_shift[i];
         }
+    // The root relaxation (of the MILP model) on the model's own columns and rows.
+    cut(out.root_x, n);
+    cut(out.root_redcost, n);
+    cut(out.root_slack, nr);
+    cut(out.root_dual, nr);
+    if (out.has_root && out.root_slack.size() == nr)
+        for (size_t i = 0; i < nr; ++i)
+            out.root_slack[i] -= r.slack_shift[i];
     if (!grown)
         return;
     // A basis and rays of the larger problem describe nothing of the model's own.
@@ -1091,7 +1128,8 @@ ExactSolveScope::ExactSolveScope(Problem &p) : p_(p)
     if (!has_exact_content(p.model))
         return;
     Model work = p.model;
-    rewrite_ = rewrite_exact(work);
+    rewrite_ = rewrite_exact(work, jump_gap(p.controls.double_value(ctrl::miptol),
+                                            p.controls.double_value(ctrl::feastol)));
     if (!rewrite_.changed)
         return;
     serial_ = p.results.serial;

@@ -19,8 +19,10 @@
 //   pwl:  u = sum l_k x_k - m_lo + m_hi, t = sum l_k y_k - s_lo m_lo + s_hi m_hi,
 //         sum l_k = 1, l >= 0, SOS2 over (m_lo, l_0 .. l_K-1, m_hi) and SOS1 {l_k, l_k+1} at
 //         every jump (x_k = x_k+1); m_lo, m_hi >= 0 run along the end segments (slopes s_lo,
-//         s_hi; 0 for a vertical end) as far as u's range reaches. At a jump abscissa both
-//         values are allowed.
+//         s_hi; 0 for a vertical end) as far as u's range reaches. At a jump abscissa the
+//         value is the right segment's: the left one ends a little short of the jump (the
+//         weight of the jump's left point is bounded below 1; a jump at the first breakpoint
+//         needs the ray m_lo >= gap l_0).
 // Where decreasing t never makes a solution worse or infeasible (its rows, the objective and
 // the terms using it all agree, see safe_moves in the source), a convex max/abs/pwl only
 // needs the rows bounding t from below: t >= a_i, t >= each segment's line; likewise a
@@ -75,8 +77,16 @@ struct ExactRewrite {
 bool has_exact_content(const Model &m);
 
 // Rewrites `m` in place (a model with formula content that is not piecewise linear keeps it,
-// with the defined columns in place of the terms they stand for).
-ExactRewrite rewrite_exact(Model &m);
+// with the defined columns in place of the terms they stand for). `jump_gap`: how far short
+// of a pwl's jump its left segment ends, relative to the larger of 1, the jump's abscissa and
+// the breakpoints' span (see jump_gap).
+ExactRewrite rewrite_exact(Model &m, double jump_gap);
+
+// The gap left of a jump for the solver's integrality and feasibility tolerances: set members
+// within int_tol of 0 count as 0, and such weights on far breakpoints move u by up to about
+// int_tol times the span, the rows by feas_tol; the gap stays above both, so that a point
+// taking the left segment's value is left of the jump to every reader of the solution.
+double jump_gap(double int_tol, double feas_tol);
 
 // Restricts an output of the rewritten model to the model's own columns and rows (row
 // activities with the formula constants again), after setting the one-sided defined columns to

@@ -406,6 +406,8 @@ void Loop::iterate()
                 log_iteration("rows violated, penalty raised", out_.point);
                 continue;
             }
+            if (left_infeasible_degenerate_point(cur, grads))
+                continue;
             log_iteration("locally infeasible", out_.point);
             // Infeasible for certain only when the model is convex.
             finish(kSolveCompleted, nlp_.convex() ? kSolInfeasible : kSolNotFound, 3);

@@ -17,8 +17,9 @@
 // its incumbent optimal; with non-convex content a node's value is a local one and bounds
 // nothing: the search finds good solutions without proving them, its best bound stays at the
 // infinity of the sense. The caller's cutoff (SolveOptions::mip_cutoff) holds from the start:
-// only solutions below it are taken, convex nodes whose value reaches it are cut off, and a
-// search that takes none has no solution (a complete convex one proves the problem infeasible).
+// only solutions below it are taken, nodes whose value reaches it are cut off (a non-convex
+// node's local value as the value of an incumbent would be), and a search that takes none has
+// no solution (a complete convex one proves the problem infeasible).
 // A convex model with quadratic content only and integer columns has its nodes solved as
 // linear programs over an outer approximation kept for the whole search (outer_approx.h),
 // and once an incumbent exists the search takes the open node of least bound, plunging into
@@ -233,6 +234,7 @@ private:
     // soltype 0 a node's solution, 2 a user solution, either below the cutoff; true when it
     // became the incumbent.
     bool offer(Node &node, const Outcome &o, double value, int soltype = 0);
+    bool excludes(const Node &node, const std::vector<double> &x) const;
     // User solutions: each completed by an SLP solve with its values fixed, offered when it
     // satisfies every entity, and reported to usersolnotify.
     void offer_user_solutions(std::vector<cuts::UserSolution> list);
@@ -250,11 +252,7 @@ private:
     {
         return found_ && nlp_.convex_relaxation() ? gap_.cutoff(incumbent_) : incumbent_;
     }
-    bool better(double v) const
-    {
-        const double c = cutoff();
-        return !std::isfinite(c) || v < c - 1e-9 * std::max(1.0, std::fabs(c));
-    }
+    bool better(double v) const { return v < cutoff_threshold(cutoff()); }
     bool stop(int reason)
     {
         best_.solve_status = kSolveStopped;
@@ -578,6 +576,12 @@ bool Search::offer(Node &node, const Outcome &o, double value, int soltype)
             return false;
         }
         user_cutoff_ = co.after(user_cutoff_);
+        // A cutoff the callback set holds for this candidate as well.
+        if (!better(value)) {
+            p_.log(1, kMsgNode, "SLP node %lld: integer solution not better than the cutoff",
+                   static_cast<long long>(node.id));
+            return false;
+        }
     }
     found_ = true;
     ++solutions_;
@@ -604,6 +608,25 @@ bool Search::offer(Node &node, const Outcome &o, double value, int soltype)
     if (hooks_.intsol && !p_.stop_requested())
         hooks_.intsol(st);
     return true;
+}
+
+// Whether the node's bounds or its rows exclude x.
+bool Search::excludes(const Node &node, const std::vector<double> &x) const
+{
+    const double tol = s_.feastol;
+    for (int j = 0; j < n_; ++j)
+        if (x[z(j)] < node.lb[z(j)] - tol || x[z(j)] > node.ub[z(j)] + tol)
+            return true;
+    for (const LocalCut &c : node.cuts) {
+        double a = 0.0;
+        for (size_t k = 0; k < c.cols.size(); ++k)
+            a += c.vals[k] * x[z(c.cols[k])];
+        const double scale = tol * std::max(1.0, std::fabs(c.rhs));
+        if (((c.type == 'L' || c.type == 'E') && a > c.rhs + scale) ||
+            ((c.type == 'G' || c.type == 'E') && a < c.rhs - scale))
+            return true;
+    }
+    return false;
 }
 
 int Search::complete_and_offer(const cuts::UserSolution &u)
@@ -838,6 +861,8 @@ Outcome Search::run()
         Outcome o;
         // stopped: a stop request interrupted the node, which stays open (its bound counts).
         bool solved = false, pruned = false, failed = false, stopped = false;
+        // The rounds ran out on changes the node's point was not solved with.
+        bool spent = false;
         for (int round = 0;; ++round) {
             o = solve_node(node);
             count(o);
@@ -857,9 +882,13 @@ Outcome Search::run()
                 stopped = true;
                 break;
             }
-            solved =
-                o.have_point && (o.nlp_status == 1 || o.nlp_status == 2 ||
-                                 (o.solve_status == kSolveStopped && o.sol_status == kSolFeasible));
+            // A feasible point the local solve could not show stationary (or that a limit
+            // stopped at) is a solution of the node all the same; its value bounds nothing, so
+            // the search proves nothing after it.
+            solved = o.have_point && (o.nlp_status == 1 || o.nlp_status == 2 ||
+                                      o.sol_status == kSolFeasible);
+            if (solved && o.nlp_status != 1 && o.nlp_status != 2)
+                decided_ = false;
             if (node.depth == 0 && round == 0) {  // the root relaxation
                 best_.lp_status = solved                           ? kLpOptimal
                                   : o.sol_status == kSolInfeasible ? kLpInfeas
@@ -919,7 +948,8 @@ Outcome Search::run()
                 changed = apply_requests(node, st);
             }
             // Bounds or rows changed: the node is solved again with them.
-            if (!changed || round + 1 >= kMaxRounds)
+            spent = changed && round + 1 >= kMaxRounds;
+            if (!changed || spent)
                 break;
             if (empty_box()) {
                 solved = false;
@@ -945,8 +975,9 @@ Outcome Search::run()
         const double value = b_.sense * o.point.objective;
         // A node solved globally bounds its subtree: it goes when it cannot beat the cutoff.
         // A local value bounds nothing: it is weighed against the cutoff only once an
-        // incumbent exists (a candidate must beat the cutoff in any case).
-        const bool weighed = nlp_.convex_relaxation() || found_;
+        // incumbent exists or the caller set a cutoff, which prunes as an incumbent of its
+        // value would (a candidate must beat the cutoff in any case).
+        const bool weighed = nlp_.convex_relaxation() || found_ || user_cutoff_ < INFINITY;
         if (weighed && !better(value)) {
             cutoff_node(node, value);
             continue;
@@ -957,6 +988,12 @@ Outcome Search::run()
         p_.log(1, kMsgNode, "SLP node %lld (depth %d): objective %.10g%s%s",
                static_cast<long long>(node.id), node.depth, o.point.objective,
                children.empty() ? ", integer solution" : ", branching on ", br.what);
+        // A point the last round's changes exclude is no solution: the node goes back among
+        // the open nodes, to be solved with them (each time without that point).
+        if (children.empty() && spent && excludes(node, o.point.x)) {
+            open_.push_back(std::move(node));
+            continue;
+        }
         if (children.empty()) {
             if (better(value))
                 offer(node, o, value);

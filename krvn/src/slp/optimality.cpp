@@ -115,14 +115,18 @@ bool Loop::leave_degenerate_point(std::vector<double> &x, const Point &pt, const
         const char type = b.rowtype[i];
         if (type == 'N' || rows[k].vars.empty())
             continue;
-        if (y ? type == 'E' || (*y)[i] == 0.0 : !g[k].empty() || linear[i])
-            continue;
         // Tight or violated: the row's violation would change by a small move.
         const double a = pt.activity[i], tight = s_.feastol * std::max(1.0, std::fabs(b.rhs[i]));
+        const bool violated = nlp_.violation(r, a) > tight;
         const bool tight_or_violated = nlp_.violation(r, a) > 0 ||
                                        nlp_.violation(r, a + tight) > 0 ||
                                        nlp_.violation(r, a - tight) > 0;
         if (!tight_or_violated)
+            continue;
+        // At the start, a row violated there is also moved off in the columns its
+        // linearisation cannot use (x*y >= z*z at x = y = 0, z >= 3 leaves only z, which
+        // cannot repair it).
+        if (y ? type == 'E' || (*y)[i] == 0.0 : (!g[k].empty() || linear[i]) && !violated)
             continue;
         double gmax = 0.0;
         for (const auto &e : g[k])
@@ -135,6 +139,8 @@ bool Loop::leave_degenerate_point(std::vector<double> &x, const Point &pt, const
             for (const auto &e : g[k])
                 if (e.first == j && std::fabs(e.second) > 1e-9 * std::max(1.0, gmax))
                     flat = false;
+            for (int64_t q = b.colstart[js]; q < b.colstart[js + 1] && flat; ++q)
+                flat = b.rowind[z(q)] != r || b.val[z(q)] == 0.0;
             if (!flat)
                 continue;
             // A fixed pseudo-random offset per column (Knuth's multiplicative hash).
@@ -283,15 +289,39 @@ bool Loop::finished_at_solution()
     }
     if (!saved_ || sense_ * cur.objective < sense_ * saved_->point.objective)
         saved_ = std::make_unique<Saved>(Saved{cur, out_.lp});
+    restart_from(std::move(moved), "degenerate solution left");
+    return false;
+}
+
+bool Loop::left_infeasible_degenerate_point(const Point &pt, const Gradients &g)
+{
+    if (restarts_ >= kMaxRestarts)
+        return false;
+    std::vector<double> x = pt.x;
+    Point moved;
+    try {
+        if (!leave_degenerate_point(x, pt, g))
+            return false;
+        moved = nlp_.evaluate(x, s_.cascade);
+    }
+    catch (const Error &) {
+        return false;  // a moved point that cannot be evaluated: the verdict stands
+    }
+    merit_floor_ = std::min(mu_, std::max(kMeritFloor, 10.0 * merit_floor_));
+    restart_from(std::move(moved), "degenerate point left");
+    return true;
+}
+
+void Loop::restart_from(Point moved, const char *what)
+{
     ++restarts_;
     curved_prediction_ = -1.0;
     out_.point = std::move(moved);
-    log_iteration("degenerate solution left", out_.point);
+    log_iteration(what, out_.point);
     curv_.reset();
     pending_ = false;
     have_y_ = false;
     delta_ = delta0_;
-    return false;
 }
 
 }  // namespace slp

@@ -188,7 +188,8 @@ private:
     // Moves the columns of nonlinear rows whose linearisation at x says nothing (a zero
     // gradient on a row that is tight or violated, such as coinciding points) a little apart,
     // deterministically; true when x changed.
-    // `y` null (the start point): rows with no gradient at all. With the multipliers `y` (a
+    // `y` null (the start point): rows with no gradient at all, and violated rows flat in some
+    // of their columns (in those columns). With the multipliers `y` (a
     // solution): binding inequalities that are flat in some of their columns, such as circles
     // lined up along one axis.
     bool leave_degenerate_point(std::vector<double> &x, const Point &pt, const Gradients &g,
@@ -203,6 +204,13 @@ private:
     // the loop goes on from a point moved off it (see leave_degenerate_point; the better
     // solution is kept).
     bool finished_at_solution();
+    // At a point about to be declared locally infeasible: true when a violated row there is
+    // flat in some of its columns (x*y >= z*z back at x = y = 0) and the loop goes on from a
+    // point moved off it, as it does from a degenerate solution.
+    bool left_infeasible_degenerate_point(const Point &pt, const Gradients &g);
+    // Goes on from `moved` after a degenerate point: counts the restart, drops the curvature
+    // and multipliers learnt so far and resets the trust region.
+    void restart_from(Point moved, const char *what);
     double elapsed() const
     {
         return std::chrono::duration<double>(std::chrono::steady_clock::now() - started_).count();
@@ -309,6 +317,11 @@ private:
     // function, kept just above the multipliers so that steps along curved rows are not
     // judged by a needlessly large penalty.
     double mu_ = 0.0, nu_ = 0.0, delta_ = 0.0;
+    // Least nu_ once the loop was led to a violated degenerate point (the merit with a penalty
+    // near the multipliers was lower there than at the feasible points near): kMeritFloor,
+    // ten times more at each such point after, at most mu_.
+    double merit_floor_ = 0.0;
+    static constexpr double kMeritFloor = 100.0;
     double lp_time_ = 0.0;            // longest subproblem solve without curvature
     bool curvature_dropped_ = false;  // solve_sub gave up a curved subproblem: build it again
     Outcome out_;

@@ -168,7 +168,7 @@ void Loop::update_merit_penalty(const SolveOutput &lp)
         nu_ = mu_;
         return;
     }
-    double need = std::min(1.0, mu_);
+    double need = std::min(std::max(1.0, merit_floor_), mu_);
     for (const NlRow &row : nlp_.rows()) {
         const double w = nlp_.weight(row.row);
         if (w > 0)

@@ -243,7 +243,7 @@ struct QpStall {
 struct RunContext {
     const SolveOptions &opt;
     int ncols = 0;  // columns of the caller's problem (prefix of the model's)
-    int sense = 1;  // the objective's: a MIP point counts when sense * objective < mip_cutoff
+    int sense = 1;  // the objective's: a MIP point counts when sense * objective beats the cutoff
     Clock::time_point start = Clock::now();
     std::string partial;  // log text not yet ended by a newline
     std::mutex log_mutex;
@@ -326,7 +326,8 @@ void on_backend_event(int type, const char *msg, const HighsCallbackDataOut *out
         if (type == kHighsCallbackMipImprovingSolution) {
             // The backend's MIP solver takes any better point as its incumbent, the cutoff
             // only bounds its search: a point not below the cutoff is none of the caller's.
-            if (!(ctx.sense * out->objective_function_value < ctx.opt.mip_cutoff))
+            const double value = ctx.sense * out->objective_function_value;
+            if (!(value < cutoff_threshold(ctx.opt.mip_cutoff)))
                 return;
             // The backend checks its solution limit only now and then: solutions it finds
             // after the limit was reached are none of the caller's.
@@ -469,8 +470,8 @@ void set_options(void *h, const SolveOptions &opt, bool with_log, double time_le
     }
     // The backend's MIP solver bounds the objective of its minimisation form, constant
     // included, as the cutoff does; it too ends "infeasible" when no solution is below.
-    if (mip && std::isfinite(opt.mip_cutoff))
-        Highs_setDoubleOptionValue(h, "objective_bound", opt.mip_cutoff);
+    if (mip && opt.mip_cutoff < INFINITY)
+        Highs_setDoubleOptionValue(h, "objective_bound", cutoff_threshold(opt.mip_cutoff));
 }
 
 void start_callbacks(void *h, RunContext &ctx, bool with_log)
@@ -969,8 +970,9 @@ private:
     void *h_ = nullptr;
 };
 
-// solve(); `owned` is `in` when its arrays may be released after the hand-over.
-SolveOutput run_solve(const SolveInput &in, SolveInput *owned, const SolveOptions &opt)
+// solve() without the root relaxation of a MIP (run_solve); `owned` is `in` when its arrays may
+// be released after the hand-over.
+SolveOutput run_engine(const SolveInput &in, SolveInput *owned, const SolveOptions &opt)
 {
     SolveOutput out;
     RunContext ctx(opt);
@@ -1375,7 +1377,7 @@ SolveOutput run_solve(const SolveInput &in, SolveInput *owned, const SolveOption
         }
         out.presolved = out.solve_status == kSolveStopped && opt.presolve;
         if (out.has_x && (out.sol_status == kSolOptimal || out.sol_status == kSolFeasible) &&
-            !(in.sense * out.objval < opt.mip_cutoff))
+            !(in.sense * out.objval < cutoff_threshold(opt.mip_cutoff)))
             drop_beyond_cutoff(ctx, out);
     }
     else {
@@ -1384,6 +1386,83 @@ SolveOutput run_solve(const SolveInput &in, SolveInput *owned, const SolveOption
     }
     out.solve_time = ctx.elapsed();
     ctx.flush(1);
+    return out;
+}
+
+// Whether run_engine() solves `in` as a MIP.
+bool solved_as_mip(const SolveInput &in, const SolveOptions &opt)
+{
+    if (opt.kind != SolveKind::Auto)
+        return opt.kind == SolveKind::Mip;
+    if (!in.sos.empty() || !in.indicators.empty())
+        return true;
+    for (int j = 0; j < in.ncols; ++j)
+        if (col_type(in, j) != 'C')
+            return true;
+    return false;
+}
+
+// The root relaxation of a MIP: the problem solved as a relaxation (integrality, semi-continuous
+// domains, sets and free indicator rows not imposed), as lpOptimize solves it, before the search
+// and by the same means on every route, so that the root relaxation of the HiGHS MIP solver's
+// run (of its presolved problem, with its cuts) and that of the own search (with its root's
+// bound tightening) are not taken for it. Only the caller's clock is checked meanwhile (no LP
+// events during a MIP solve); no log.
+SolveOutput root_relaxation(const SolveInput &in, const SolveOptions &opt)
+{
+    SolveOptions ro = opt;
+    ro.kind = SolveKind::Relaxation;
+    ro.keep_root = false;
+    ro.output = false;
+    ro.mip_cutoff = INFINITY;
+    ro.node_hooks = nullptr;
+    ro.parallel = nullptr;
+    ro.on_incumbent = nullptr;
+    if (opt.on_progress)
+        ro.on_progress = [&opt](const SolveProgress &) {
+            return opt.on_progress(SolveProgress());  // origin kProgressCheck
+        };
+    if (matrix_with_source(in)) {
+        SolveInput copy = in;
+        own_matrix(copy);
+        return run_engine(copy, nullptr, ro);
+    }
+    return run_engine(in, nullptr, ro);
+}
+
+// The root relaxation's point, value and work join the MIP's output.
+void keep_root(SolveOutput &out, SolveOutput &&root)
+{
+    out.solve_time += root.solve_time;
+    out.simplex_iterations += root.simplex_iterations;
+    out.barrier_iterations += root.barrier_iterations;
+    if (root.error != 0 || !root.has_x || root.sol_status != kSolOptimal)
+        return;
+    out.lp_objval = root.objval;
+    out.has_root = true;
+    out.root_x = std::move(root.x);
+    out.root_slack = std::move(root.slack);
+    out.has_root_duals = root.has_duals;
+    if (root.has_duals) {
+        out.root_dual = std::move(root.dual);
+        out.root_redcost = std::move(root.redcost);
+    }
+}
+
+// run_engine() after the root relaxation of a MIP (root_relaxation()), which the MIP's time
+// limit includes.
+SolveOutput run_solve(const SolveInput &in, SolveInput *owned, const SolveOptions &opt)
+{
+    if (!opt.keep_root || !solved_as_mip(in, opt) || in.ncols == 0)
+        return run_engine(in, owned, opt);
+    SolveOutput root = root_relaxation(in, opt);
+    SolveOptions rest = opt;
+    rest.keep_root = false;  // nor for the search's own MIP solves
+    if (opt.time_limit > 0)  // at least a moment: a limit <= 0 would be none
+        rest.time_limit = std::max(opt.time_limit - root.solve_time, 1e-6);
+    SolveOutput out = run_engine(in, owned, rest);
+    if (out.error == 0)
+        keep_root(out, std::move(root));
     return out;
 }
 

@@ -11,6 +11,7 @@
 
 #include "solve/status.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdint>
@@ -19,6 +20,15 @@
 #include <vector>
 
 namespace krvn {
+
+// The value a MIP point's objective (minimisation form) must lie below to beat the cutoff `c`:
+// c less a rounding margin of the objective's sum (1e-9 relative), so that a point at the
+// cutoff has one verdict on every route (it does not beat it). Every route prunes and accepts
+// at this threshold; an infinite cutoff is its own.
+inline double cutoff_threshold(double c)
+{
+    return std::isfinite(c) ? c - 1e-9 * std::max(1.0, std::fabs(c)) : c;
+}
 
 struct BranchHooks;    // branch_bound.h
 struct ParallelSetup;  // branch_bound.h
@@ -242,8 +252,9 @@ struct SolveOptions {
     double mip_rel_gap = -1.0;    // < 0: backend default
     double mip_abs_gap = -1.0;
     // MIP: only solutions whose objective (constant included) in minimisation form, sense *
-    // objective, lies below this are wanted; nodes whose bound reaches it are dropped. A
-    // search that finds none reports the problem infeasible. INFINITY: no cutoff.
+    // objective, lies below this (cutoff_threshold()) are wanted; nodes whose bound reaches it
+    // are dropped. A search that finds none reports the problem infeasible. INFINITY: no
+    // cutoff; -INFINITY: every point is cut off.
     double mip_cutoff = INFINITY;
     double feas_tol = -1.0;      // primal feasibility tolerance; < 0: backend default
     double opt_tol = -1.0;       // dual feasibility tolerance; < 0: backend default
@@ -263,6 +274,9 @@ struct SolveOptions {
     // presolve for one. Off, only a certificate the run left is taken: a caller that can find
     // one later when asked (the stored results of an optimize) does not pay the second solve.
     bool dual_ray_resolve = true;
+    // A MIP solve solves its root relaxation first and keeps it (SolveOutput::has_root): for
+    // the caller's solves, whose results report it; the engine's own MIP solves go without.
+    bool keep_root = false;
 
     // Receives each complete log line (no trailing newline). msgtype 1 information,
     // 3 warning, 4 error.
@@ -339,9 +353,16 @@ struct SolveOutput {
     std::vector<double> dual_ray;
 
     double objval = 0.0;  // objective at x, constant included
-    // LP/QP: objval. MIP: bound from the root relaxation (the first finite bound of the
-    // search; the final bound when the search ended before reporting one; else 0).
+    // LP/QP: objval. MIP: the root relaxation's objective when it was solved (has_root); else
+    // the first finite bound of the search, the final bound when the search ended before
+    // reporting one, or 0.
     double lp_objval = 0.0;
+    // MIP: the root relaxation (the problem solved as a relaxation before the search), when
+    // solved to optimality: its point and slacks, its duals and reduced costs when
+    // has_root_duals.
+    bool has_root = false;
+    bool has_root_duals = false;
+    std::vector<double> root_x, root_slack, root_dual, root_redcost;
     // A MIP solve stopped early (interrupt or limit) with presolve on: the problem is left
     // in its presolved state.
     bool presolved = false;

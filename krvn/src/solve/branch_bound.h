@@ -83,6 +83,15 @@ struct NodeState {
     std::vector<Branching> branchings;
 };
 
+// A cutoff given in the problem's own sense (the control mipabscutoff, or one preintsol set) in
+// minimisation form: at or beyond KRVN_INFINITY on the side of worse objectives it is none
+// (INFINITY); on the side of better ones no point beats it (-INFINITY).
+inline double min_form_cutoff(int sense, double value)
+{
+    const double c = sense * value;
+    return c >= KRVN_INFINITY ? INFINITY : c <= -KRVN_INFINITY ? -INFINITY : c;
+}
+
 // The cutoff preintsol sees and may change: the cutoff in force in the problem's own sense
 // (KRVN_INFINITY when there is none). One the hook sets holds from then on; the incumbent
 // tightens it as usual.
@@ -93,12 +102,12 @@ struct PreintsolCutoff {
     {
     }
     // The caller's cutoff in minimisation form after the hook: `kept` unless it set another
-    // (an infinite one: none).
+    // (min_form_cutoff()).
     double after(double kept) const
     {
         if (value == entry || std::isnan(value))
             return kept;
-        return std::fabs(value) < KRVN_INFINITY ? sense * value : INFINITY;
+        return min_form_cutoff(sense, value);
     }
 
     int sense;

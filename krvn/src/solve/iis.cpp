@@ -15,14 +15,18 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Which rows, bounds and integralities of `in` are items of the scope.
+// Which rows, sets, bounds and integralities of `in` are items of the scope.
 struct ItemMarks {
-    std::vector<char> row, lb, ub, integ;
+    std::vector<char> row, set, lb, ub, integ;
 
     ItemMarks() = default;
-    // Nothing marked: a zero for every row and column of `in`.
+    // Nothing marked: a zero for every row, set and column of `in`.
     explicit ItemMarks(const SolveInput &in)
-        : row(in.nrows, 0), lb(in.ncols, 0), ub(in.ncols, 0), integ(in.ncols, 0)
+        : row(in.nrows, 0),
+          set(in.sos.size(), 0),
+          lb(in.ncols, 0),
+          ub(in.ncols, 0),
+          integ(in.ncols, 0)
     {
     }
 };
@@ -35,10 +39,11 @@ ItemMarks mark_items(const SolveInput &in, const IisScope &scope)
     ItemMarks m(in);
     for (int i = 0; i < in.nrows; ++i)
         m.row[i] = scope.row_item(in.rowtype[i]);
+    m.set.assign(in.sos.size(), scope.sets_are_items());
     for (int j = 0; j < in.ncols; ++j) {
         const char t = col_type(in, j);
-        m.lb[j] = scope.bound_item(t, in.lb[j]);
-        m.ub[j] = scope.bound_item(t, in.ub[j]);
+        m.lb[j] = scope.bound_item(t, in.lb[j], false);
+        m.ub[j] = scope.bound_item(t, in.ub[j], true);
         m.integ[j] = scope.integrality_item(t);
     }
     return m;
@@ -60,18 +65,29 @@ SolveInput lift(const SolveInput &in, const ItemMarks &item, const InForce &on)
     for (int i = 0; i < m.nrows; ++i)
         if (item.row[i] && !on.row[i])
             m.rowtype[i] = 'N';
-    for (int j = 0; j < m.ncols; ++j) {
-        if (item.lb[j] && !on.lb[j])
-            m.lb[j] = -KRVN_INFINITY;
-        if (item.ub[j] && !on.ub[j])
-            m.ub[j] = KRVN_INFINITY;
-        if (item.integ[j] && !on.integ[j])
-            m.coltype[j] = IisScope::without_integrality(m.coltype[j]);
-    }
+    if (!m.coltype.empty())
+        for (int j = 0; j < m.ncols; ++j)
+            IisScope::lift_column(m.coltype[j], m.lb[j], m.ub[j], item.lb[j] && !on.lb[j],
+                                  item.ub[j] && !on.ub[j], item.integ[j] && !on.integ[j]);
+    else
+        for (int j = 0; j < m.ncols; ++j) {
+            char t = 'C';
+            IisScope::lift_column(t, m.lb[j], m.ub[j], item.lb[j] && !on.lb[j],
+                                  item.ub[j] && !on.ub[j], false);
+        }
+    // Sets lifted are taken out (directives name sets by position: the checks need none).
+    std::vector<Sos> sets;
+    for (size_t k = 0; k < m.sos.size(); ++k)
+        if (!item.set[k] || on.set[k])
+            sets.push_back(std::move(m.sos[k]));
+    m.sos = std::move(sets);
+    m.directives.clear();
     return m;
 }
 
-enum class Verdict { Infeasible, Feasible, Unknown };
+// Undecided: the check alone ended without a verdict (its node limit, a failure), which
+// keeps its item; Unknown: the search was stopped.
+enum class Verdict { Infeasible, Feasible, Undecided, Unknown };
 
 class Finder {
 public:
@@ -82,25 +98,26 @@ public:
         opt_.output = false;
         opt_.log = nullptr;
         opt_.on_incumbent = nullptr;
-        IisScope s = scope;
-        s.mip_checks = s.mip_checks || entities_;
-        item_ = mark_items(in, s);
+        item_ = mark_items(in, scope);
         free_.row.assign(in.nrows, 1);
+        free_.set.assign(in.sos.size(), 1);
         free_.lb.assign(in.ncols, 1);
         free_.ub.assign(in.ncols, 1);
         free_.integ.assign(in.ncols, 1);
-        const int bounds_end = in.nrows + 2 * in.ncols;
+        lifted_any_ = !lifted.empty();
         for (int item : lifted) {
-            if (item < 0)
-                continue;
-            if (item < in.nrows)
-                free_.row[item] = 0;
-            else if (item >= bounds_end && item - bounds_end < in.ncols)
-                free_.integ[item - bounds_end] = 0;
-            else if (item < bounds_end && (item - in.nrows) % 2 == 0)
-                free_.lb[(item - in.nrows) / 2] = 0;
-            else if (item < bounds_end)
-                free_.ub[(item - in.nrows) / 2] = 0;
+            const IisItemRef r = iis_item_ref(item, in.nrows, in.ncols);
+            switch (r.kind) {
+            case IisItemRef::Row: free_.row[r.index] = 0; break;
+            case IisItemRef::Lower: free_.lb[r.index] = 0; break;
+            case IisItemRef::Upper: free_.ub[r.index] = 0; break;
+            case IisItemRef::Integrality: free_.integ[r.index] = 0; break;
+            case IisItemRef::Set:
+                if (r.index < static_cast<int>(in.sos.size()))
+                    free_.set[r.index] = 0;
+                break;
+            default: break;
+            }
         }
     }
 
@@ -108,7 +125,10 @@ public:
 
 private:
     SolveInput restricted(const InForce &on) const { return lift(in_, item_, on); }
-    Verdict check(const SolveInput &m, bool mip, SolveOutput *keep = nullptr);
+    // `bounded`: a MIP check within kIisCheckNodes nodes (every check but that of the problem
+    // as given, which the node limit in force bounds as it bounds a solve).
+    Verdict check(const SolveInput &m, bool mip, SolveOutput *keep = nullptr,
+                  bool bounded = true);
     bool certificate(const SolveOutput &out, InForce &on) const;
     // Deletion filter over the items in force; false when a check was not decided.
     bool filter(InForce &on, bool mip);
@@ -122,9 +142,11 @@ private:
     ItemMarks item_;  // which rows, bounds and integralities are items
     InForce free_;    // 0: lifted for good by the caller
     IisBookkeeping book_;
+    bool undecided_ = false;   // an item was kept for an undecided check
+    bool lifted_any_ = false;  // the caller lifted items for good
 };
 
-Verdict Finder::check(const SolveInput &m, bool mip, SolveOutput *keep)
+Verdict Finder::check(const SolveInput &m, bool mip, SolveOutput *keep, bool bounded)
 {
     double left = 0.0;
     if (!book_.begin_check(left))
@@ -132,16 +154,21 @@ Verdict Finder::check(const SolveInput &m, bool mip, SolveOutput *keep)
     SolveOptions o = opt_;
     o.kind = mip ? SolveKind::Mip : SolveKind::Relaxation;
     o.time_limit = left;
+    // A MIP check may branch over integer columns whose bounds are lifted: bounded by nodes.
+    if (bounded)
+        o.node_limit =
+            o.node_limit >= 0 ? std::min(o.node_limit, kIisCheckNodes) : kIisCheckNodes;
     SolveOutput out = solve(m, o);
-    Verdict v = Verdict::Unknown;
-    if (out.error == 0 && out.solve_status == kSolveCompleted) {
-        if (out.sol_status == kSolInfeasible)
-            v = Verdict::Infeasible;
-        else if (out.sol_status == kSolOptimal || out.sol_status == kSolFeasible)
-            v = Verdict::Feasible;
-    }
-    else {
+    Verdict v = Verdict::Undecided;
+    if (out.error == 0 && (out.sol_status == kSolOptimal || out.sol_status == kSolFeasible))
+        v = Verdict::Feasible;  // a point, also from a check stopped by its limit
+    else if (out.error == 0 && out.solve_status == kSolveCompleted &&
+             out.sol_status == kSolInfeasible)
+        v = Verdict::Infeasible;
+    if (v == Verdict::Undecided) {
         book_.undecided(out.error != 0 ? out.error_text : "", out.stop_reason);
+        if (book_.search_stopped())
+            v = Verdict::Unknown;
     }
     if (keep)
         *keep = std::move(out);
@@ -176,17 +203,14 @@ bool Finder::certificate(const SolveOutput &out, InForce &on) const
             on.lb[j] = free_.lb[j] || !item_.lb[j];
         on.integ[j] = !item_.integ[j];
     }
+    for (size_t k = 0; k < in_.sos.size(); ++k)
+        on.set[k] = !item_.set[k];
     return true;
 }
 
 bool Finder::entities_in_force(const InForce &on) const
 {
-    if (!in_.sos.empty() || !in_.indicators.empty())
-        return true;
-    for (int j = 0; j < in_.ncols; ++j)
-        if (col_type(in_, j) != 'C' && (!item_.integ[j] || on.integ[j]))
-            return true;
-    return false;
+    return has_entities(restricted(on));
 }
 
 bool Finder::filter(InForce &on, bool mip)
@@ -216,15 +240,18 @@ bool Finder::filter(InForce &on, bool mip)
             const Verdict t = check(restricted(on), mip, &out);
             if (t == Verdict::Unknown)
                 return false;
-            if (t == Verdict::Feasible)
-                flags[k] = 1;
-            else if (!mip)
-                shrink(out);
+            if (t == Verdict::Infeasible) {
+                if (!mip)
+                    shrink(out);
+                continue;
+            }
+            flags[k] = 1;
+            undecided_ = undecided_ || t == Verdict::Undecided;
         }
         return true;
     };
-    return pass(on.row, item_.row) && pass(on.lb, item_.lb) && pass(on.ub, item_.ub) &&
-           pass(on.integ, item_.integ);
+    return pass(on.row, item_.row) && pass(on.set, item_.set) && pass(on.lb, item_.lb) &&
+           pass(on.ub, item_.ub) && pass(on.integ, item_.integ);
 }
 
 void Finder::describe(const InForce &on, const SolveOutput *ray, Iis &iis) const
@@ -249,6 +276,9 @@ void Finder::describe(const InForce &on, const SolveOutput *ray, Iis &iis) const
         iis.rowside.push_back(side);
         iis.rowmult.push_back(y);
     }
+    for (size_t k = 0; k < in_.sos.size(); ++k)
+        if (item_.set[k] && on.set[k])
+            iis.sets.push_back(static_cast<int>(k));
     auto add = [&](int j, char type, double mult) {
         iis.cols.push_back(j);
         iis.bndtype.push_back(type);
@@ -272,6 +302,8 @@ IisSearch Finder::run(int mode)
     InForce all = free_;
     for (int i = 0; i < in_.nrows; ++i)
         all.row[i] = all.row[i] || !item_.row[i];
+    for (size_t k = 0; k < in_.sos.size(); ++k)
+        all.set[k] = all.set[k] || !item_.set[k];
     for (int j = 0; j < in_.ncols; ++j) {
         all.lb[j] = all.lb[j] || !item_.lb[j];
         all.ub[j] = all.ub[j] || !item_.ub[j];
@@ -289,10 +321,10 @@ IisSearch Finder::run(int mode)
         lp_based = certificate(relaxed, on);
     }
     else if (v == Verdict::Feasible && entities_) {
-        const Verdict w = check(full, true);
+        const Verdict w = check(full, true, nullptr, lifted_any_);
         if (w == Verdict::Feasible)
             return finish(1, "");
-        if (w == Verdict::Unknown)
+        if (w != Verdict::Infeasible)
             return finish(2, "the problem could not be decided");
     }
     else if (v == Verdict::Feasible) {
@@ -323,6 +355,7 @@ IisSearch Finder::run(int mode)
     if (check(restricted(on), false, &final_lp) == Verdict::Infeasible)
         ray = &final_lp;
     describe(on, ray, res.iis);
+    res.proven_irreducible = !undecided_;
     return finish(0, "");
 }
 
@@ -349,14 +382,32 @@ bool IisBookkeeping::begin_check(double &left)
     return true;
 }
 
+bool IisBookkeeping::search_stopped()
+{
+    if (opt_.stop && opt_.stop->load() != 0) {
+        stop_ = "interrupted";
+        stop_reason_ = opt_.stop->load();
+        return true;
+    }
+    if (opt_.time_limit > 0 &&
+        std::chrono::duration<double>(Clock::now() - start_).count() >= opt_.time_limit) {
+        stop_ = "time limit reached";
+        stop_reason_ = kStopTimeLimit;
+        return true;
+    }
+    return false;
+}
+
 void IisBookkeeping::undecided(const std::string &error, int stop_reason)
 {
-    if (!error.empty()) {
+    // The search goes on (search_stopped() records a stop of the search itself): the text only
+    // says why, should no other check decide.
+    if (!error.empty())
         stop_ = error;
-        return;
-    }
-    stop_ = "a feasibility solve was stopped";
-    stop_reason_ = stop_reason;
+    else if (stop_reason == kStopNodeLimit)
+        stop_ = "a feasibility check reached its node limit";
+    else
+        stop_ = "a feasibility check was stopped";
 }
 
 IisSearch IisBookkeeping::finish(IisSearch res, int status, const char *why) const
@@ -403,6 +454,8 @@ SolveInput iis_subsystem(const SolveInput &in, const IisScope &scope, const Iis 
     InForce on(in);
     for (int i : iis.rows)
         on.row[i] = 1;
+    for (int k : iis.sets)
+        on.set[k] = 1;
     for (size_t k = 0; k < iis.cols.size(); ++k) {
         const char t = iis.bndtype[k];
         (t == 'U' ? on.ub : t == 'I' ? on.integ : on.lb)[iis.cols[k]] = 1;
@@ -422,8 +475,36 @@ std::vector<int> iis_items(const Iis &iis, int nrows, int ncols)
         items.push_back(pwl_item(nrows, ncols, k));
     for (int k : iis.gencons)
         items.push_back(gencons_item(nrows, ncols, k));
+    for (int k : iis.sets)
+        items.push_back(set_item(nrows, ncols, k));
     std::sort(items.begin(), items.end());
     return items;
+}
+
+IisItemRef iis_item_ref(int item, int nrows, int ncols)
+{
+    IisItemRef r;
+    if (item < 0)
+        return r;
+    if (item < nrows) {
+        r.kind = IisItemRef::Row;
+        r.index = item;
+    }
+    else if (item < nrows + 2 * ncols) {
+        r.kind = (item - nrows) % 2 == 0 ? IisItemRef::Lower : IisItemRef::Upper;
+        r.index = (item - nrows) / 2;
+    }
+    else if (item < nrows + 3 * ncols) {
+        r.kind = IisItemRef::Integrality;
+        r.index = item - nrows - 2 * ncols;
+    }
+    else {
+        const int k = item - nrows - 3 * ncols;
+        const IisItemRef::Kind kinds[3] = {IisItemRef::Pwl, IisItemRef::GenCons, IisItemRef::Set};
+        r.kind = kinds[k % 3];
+        r.index = k / 3;
+    }
+    return r;
 }
 
 namespace {
@@ -441,7 +522,10 @@ public:
     {
         IisSearch res;
         res.status = 1;
-        visit({}, res);
+        if (!visit({}, res) && !undecided_.empty()) {
+            res.status = 2;  // no set found, but a subtree was left undecided
+            res.error = undecided_;
+        }
         res.solves = solves_;
         return res;
     }
@@ -492,6 +576,12 @@ private:
         solves_ += s.solves;
         if (s.status == 1)
             return false;  // every set of more lifted items is feasible as well
+        if (s.status == 2 && s.stop_reason == 0) {
+            // Undecided here (no check proved this subproblem infeasible or feasible): the
+            // other subtrees may still hold a set.
+            undecided_ = s.error;
+            return false;
+        }
         res = std::move(s);
         return true;
     }
@@ -500,6 +590,7 @@ private:
     const SolveOptions &opt_;
     const IisFinder &find_;
     std::set<std::vector<int>> seen_;
+    std::string undecided_;  // why a subtree was left undecided
     int64_t solves_ = 0;
     Clock::time_point start_ = Clock::now();
 };

@@ -42,7 +42,8 @@ void append_row(SolveInput &in, const std::vector<double> &coef, char type, doub
 // Drops everything after the first `nrows` rows from the row vectors of an output.
 void keep_rows(SolveOutput &out, int nrows)
 {
-    for (std::vector<double> *v : {&out.activity, &out.slack, &out.dual, &out.dual_ray})
+    for (std::vector<double> *v :
+         {&out.activity, &out.slack, &out.dual, &out.dual_ray, &out.root_slack, &out.root_dual})
         if (int(v->size()) > nrows)
             v->resize(nrows);
     if (int(out.rowstat.size()) > nrows)
@@ -152,6 +153,10 @@ SolveOutput solve_lexicographic(const SolveInput &base,
             reltol = std::max(reltol, o.reltol);
         }
         SolveOptions lopt = opt;
+        // The cutoff bounds the first level's objective; the row that holds that level near
+        // its optimum keeps it below the cutoff on the levels after.
+        if (level > 0)
+            lopt.mip_cutoff = INFINITY;
         if (total_limit > 0) {
             lopt.time_limit = total_limit - used_time;
             if (lopt.time_limit <= 0) {
@@ -190,8 +195,10 @@ SolveOutput solve_lexicographic(const SolveInput &base,
         const double best = out.objval;
         const double tol = std::max(abstol, reltol * std::fabs(best));
         const bool minimise = in.sense == 1;
-        append_row(in, in.obj, minimise ? 'L' : 'G',
-                   (minimise ? best + tol : best - tol) - in.objconst);
+        double held = in.sense * best + tol;  // minimisation form
+        if (level == 0)
+            held = std::min(held, cutoff_threshold(opt.mip_cutoff));
+        append_row(in, in.obj, minimise ? 'L' : 'G', in.sense * held - in.objconst);
         in.start_cols.resize(in.ncols);
         for (int j = 0; j < in.ncols; ++j)
             in.start_cols[j] = j;

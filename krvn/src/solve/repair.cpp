@@ -152,6 +152,13 @@ RepairResult repair_infeasibility(const SolveInput &in, const RepairSpec &spec,
         res.out.solve_status = kSolveFailed;
         return res;
     }
+    if (second_phase_needs_quadratic_row(spec)) {
+        res.out.error = 5;
+        res.out.error_text = "the second phase of a quadratic penalty with delta > 0 needs the "
+                             "full solve";
+        res.out.solve_status = kSolveFailed;
+        return res;
+    }
 
     PenaltyModel pm(in, spec);
     SolveOutput one = solve(pm.model(), opt);
@@ -185,9 +192,9 @@ RepairResult repair_infeasibility(const SolveInput &in, const RepairSpec &spec,
         two.qcol2 = in.qcol2;
         two.qval = in.qval;
         const double slack = 1e-9 * std::max(1.0, res.penalty);
-        if (spec.quadratic) {
+        if (spec.quadratic) {  // delta 0: each violation at its least (see repair.h)
             for (int v : pm.violations())
-                two.ub[v] = std::min(two.ub[v], std::sqrt(1.0 + spec.delta) * point[v] + slack);
+                two.ub[v] = std::min(two.ub[v], point[v] + slack);
         }
         else {
             pm.add_penalty_row((1.0 + spec.delta) * res.penalty + slack);

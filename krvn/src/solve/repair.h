@@ -4,8 +4,9 @@
 // Each row side and bound with preference p > 0 gets a violation variable v >= 0 (capped
 // when a cap is given) with penalty v / p (linear) or v^2 / p (quadratic). Phase one
 // minimises the total penalty; the optional phase two then optimises the original objective
-// with the total penalty held at most (1 + delta) times its minimum (quadratic penalties:
-// each violation held at most sqrt(1 + delta) times its phase-one value, which implies it).
+// with the total penalty held at most (1 + delta) times its minimum. Quadratic penalties hold
+// it by a quadratic row, which only the full solve takes (api/repair_models.h), except at
+// delta 0, where each violation held at its phase-one value is the same condition.
 // Only bounds of continuous and integer columns can be relaxed.
 #pragma once
 
@@ -38,6 +39,13 @@ struct RepairResult {
     std::vector<double> row_viol;  // per row: distance of the activity from its limits
     std::vector<double> lb_viol, ub_viol;  // per column: amount below lb / above ub
 };
+
+// Whether the second phase needs a quadratic row (quadratic penalties with delta > 0):
+// repair_infeasibility refuses such a spec.
+inline bool second_phase_needs_quadratic_row(const RepairSpec &spec)
+{
+    return spec.quadratic && spec.second_phase && spec.delta > 0;
+}
 
 RepairResult repair_infeasibility(const SolveInput &in, const RepairSpec &spec,
                                   const SolveOptions &opt);

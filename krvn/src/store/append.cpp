@@ -149,7 +149,7 @@ void Model::add_sets(int nsets, int64_t ne, const char *settype, const int64_t *
         std::vector<int> order;
         for (int64_t k = b; k < e; ++k) {
             check_index("column", colind[k], m.ncols());
-            check_coefficient("reference value", refval[k]);
+            check_reference_value("reference value", refval[k]);
             order.push_back(static_cast<int>(k - b));
         }
         std::vector<int> cols(colind + b, colind + e);

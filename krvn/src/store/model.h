@@ -474,11 +474,18 @@ inline void check_number(const char *what, double v)
 }
 // Refuses NaN and the infinities. For coefficients (objective, matrix, quadratic, cut and branch
 // rows): unlike a bound or a right-hand side, an infinite coefficient has no meaning, and the
-// solver would answer with an objective of NaN. So for set members' reference values, which
-// order the members: an infinite one orders nothing and no file holds it.
+// solver would answer with an objective of NaN.
 inline void check_coefficient(const char *what, double v)
 {
     if (v - v != 0.0) [[unlikely]]  // NaN for NaN and for +-inf
+        fail_coefficient(what, v);
+}
+// Refuses NaN and magnitudes from 1e20 on, which the store and the file readers take as
+// infinite: for set members' reference values, which order the members. An infinite one orders
+// nothing, and a file written with it could not be read back.
+inline void check_reference_value(const char *what, double v)
+{
+    if (!(v > -kInfinity && v < kInfinity)) [[unlikely]]
         fail_coefficient(what, v);
 }
 // A value of a solution point (column value, slack, dual, reduced cost) lies strictly inside

@@ -34,7 +34,8 @@ _REPAIR_TEXT = ("Each violation of a row side or bound costs the violation divid
                 "the current solution. Status 0 relaxed problem solved, 1 relaxed problem "
                 "infeasible, 2 relaxed problem unbounded, 3 second phase failed (the first "
                 "phase's point is kept), 4 stopped by a limit or an interrupt (stopstatus "
-                "says why).")
+                "says why) or no point found: a local solve of non-convex content found none "
+                "without proving that there is none (stopstatus 0; the log says so).")
 _REPAIR_FLAGS = "'n' relax rows and bounds, 'r' rows only, 'b' bounds only"
 _PHASE2 = Arg("phase2", "char", doc="'o' optimise the original objective after the repair, "
                                     "'n' do not")

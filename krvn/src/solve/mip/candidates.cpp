@@ -50,7 +50,7 @@ bool Search::accept_start()
     NodeState st = state_of(probe, in_.lb, in_.ub);
     st.node = 0;
     st.objval = objective_at(in_, x);
-    const bool accepted = offer(st, x, in_.sense * st.objval, 2) == Offer::Accepted;
+    const bool accepted = offer(st, x, in_.sense * st.objval, 2, true) == Offer::Accepted;
     keep_search_cuts(st);
     return accepted;
 }
@@ -73,6 +73,20 @@ bool Search::cuts_off(const Node &node, const std::vector<double> &x) const
         if (row_violation(c, x) > feas_tol_)
             return true;
     return false;
+}
+
+// Whether the node's column bounds [lb, ub] (each column's hull) or its cut rows exclude x.
+bool Search::excludes(const Node &node, const std::vector<double> &x,
+                      const std::vector<double> &lb, const std::vector<double> &ub) const
+{
+    for (int j = 0; j < in_.ncols; ++j) {
+        double lo, up;
+        int kind;
+        column_domain(in_, j, lb[j], ub[j], true, lo, up, kind);
+        if (x[j] < lo - feas_tol_ || x[j] > up + feas_tol_)
+            return true;
+    }
+    return cuts_off(node, x);
 }
 
 // A candidate of the node rejected by preintsol without a cut that excludes it. The rejection
@@ -157,7 +171,7 @@ void Search::offer_user_solutions()
             NodeState st = state_of(none, in_.lb, in_.ub);
             st.node = 0;
             st.objval = in_.sense * value;
-            ok = offer(st, x, value, 2) == Offer::Accepted;
+            ok = offer(st, x, value, 2, true) == Offer::Accepted;
             keep_search_cuts(st);
         }
         if (u.notify && hooks_.usersolnotify && !stop_requested())
@@ -167,25 +181,43 @@ void Search::offer_user_solutions()
 
 // Offers a candidate solution (minimisation value `value`) to preintsol and takes it as the
 // incumbent unless rejected.
-Offer Search::offer(NodeState &st, const std::vector<double> &x, double value, int soltype)
+Offer Search::offer(NodeState &st, const std::vector<double> &x, double value, int soltype,
+                    bool any_better)
 {
-    // Nothing at or above the caller's cutoff is wanted (the start and the user solutions
-    // come here unchecked against it).
-    if (!(value < user_cutoff_))
+    // Nothing that does not beat the caller's cutoff is wanted (the start and the user
+    // solutions come here unchecked against it).
+    if (!(value < cutoff_threshold(user_cutoff())))
         return Offer::Inferior;
     if (hooks_.preintsol) {
         // Only the callbacks know whether it satisfies the lazy constraints they enforce.
         if (stop_requested())
             return Offer::Unjudged;
-        PreintsolCutoff co(in_.sense, cutoff());
+        // The callbacks see the cutoff as it was set, not its threshold.
+        const double held = user_cutoff();
+        PreintsolCutoff co(in_.sense, std::min(held, improving_limit()));
         if (hooks_.preintsol(st, soltype, co.value))
             return Offer::Rejected;
-        user_cutoff_ = co.after(user_cutoff_);
+        const double set = co.after(held);
+        if (set != held) {
+            user_cutoff_ = set;
+            if (shared_)
+                shared_->user_cutoff = set;
+        }
+        // A cutoff the callback set holds for this candidate as well.
+        if (!(value < cutoff_threshold(set)))
+            return Offer::Inferior;
     }
+    std::unique_lock<std::mutex> in_turn;
     if (shared_) {
-        // Another worker may have found a better one meanwhile.
+        // Another worker may have found a better one meanwhile; one taken after this one
+        // waits until intsol has seen this one (Shared::incumbent_m).
+        in_turn = std::unique_lock<std::mutex>(shared_->incumbent_m);
         std::lock_guard<std::mutex> g(shared_->m);
-        if (!(value < shared_->best.load()))
+        // Better than the incumbent at this moment, by the rule the offer was made under (as
+        // on one thread, where the incumbent cannot change between the check and here).
+        take_shared_incumbent();
+        const double limit = any_better ? best_v_ : improving_limit();
+        if (!(value < limit) || !(value < shared_->best.load()))
             return Offer::Inferior;
         shared_->best = value;
         shared_->best_x = x;

@@ -116,8 +116,8 @@ LpResult Search::after_root_lp(Node &node, const std::vector<double> &lb,
 
 // HiGHS's root runs (once): first with its presolve, for solutions and a bound; then, when
 // the plan asks for cuts and the gap is open, without presolve for its cuts over our columns. Their
-// solutions offered, the usable cuts and the best bound (as an objective cut, where it lies above
-// `value`, minimisation form) made global cuts. Returns the number of cuts added.
+// solutions offered, the usable cuts made global cuts and the best bound (where it lies above
+// `value`, minimisation form) the search's floor. Returns the number of cuts added.
 int Search::harvest(double value)
 {
     if (plan_.harvested)
@@ -161,8 +161,8 @@ int Search::harvest(double value)
         for (const std::vector<double> &p : h.solutions)
             take(p);
     };
-    // The best objective cut the bounds so far allow, and whether it leaves the root no
-    // better than the cutoff.
+    // The best bound the bounds so far allow (with the objective row objective_cut makes of
+    // it, unused), and whether it leaves the root no better than the cutoff.
     std::vector<RootHarvest::Bound> bounds;
     LocalCut obj;
     double bound = 0.0;
@@ -219,15 +219,14 @@ int Search::harvest(double value)
         if (!h.cuts.empty() && cuts_usable(h, in_.sense, best_v_ < INFINITY, in_.sense * best_v_))
             used = take_harvest_cuts(std::move(h.cuts));
         else if (!h.cuts.empty())
-            pending_.push_back({in_.sense * h.pool_incumbent, std::move(h.cuts), false, {}, 0.0});
+            pending_.push_back({in_.sense * h.pool_incumbent, std::move(h.cuts), false, 0.0});
     }
-    // The best bound as an objective cut, where it lies above the relaxation.
+    // The best bound, where it lies above the relaxation.
     bool bound_used = false;
     const bool any_bound = (plan_.cuts || plan_.presolved) && objective_bound();
     if (any_bound && in_.sense * bound > value + 1e-9 * std::max(1.0, std::fabs(value))) {
-        ++used;
         bound_used = true;
-        take_harvest_bound(obj, bound);
+        take_harvest_bound(bound);
     }
     // A higher bound that holds once the search has an incumbent as good as HiGHS's (its
     // solutions may wait for the callbacks at probes): kept until then.
@@ -240,12 +239,12 @@ int Search::harvest(double value)
             if (std::isfinite(b.primal) && objective_cut(in_, one, true, b.primal, 1e-9, later, at) &&
                 (!any_bound || in_.sense * at > in_.sense * bound) &&
                 in_.sense * at > value + 1e-9 * std::max(1.0, std::fabs(value)))
-                pending_.push_back({in_.sense * b.primal, {}, true, std::move(later), at});
+                pending_.push_back({in_.sense * b.primal, {}, true, at});
         }
     plan_.seconds += since(t0);
     log("root harvest at node %lld: %.2fs, %d solutions (%d accepted), %d of %d cuts used%s%s",
         (long long)nodes_, since(t0), found, accepted, used, offered,
-        bound_used ? ", objective cut from HiGHS's bound" : "",
+        bound_used ? ", HiGHS's bound taken" : "",
         closed ? " (HiGHS's root with presolve closed the gap)" : "");
     return used;
 }
@@ -263,10 +262,15 @@ int Search::take_harvest_cuts(std::vector<LocalCut> cuts)
     return n;
 }
 
-// HiGHS's bound `bound` (problem's sense) as the objective cut `obj` and the search's floor.
-void Search::take_harvest_bound(const LocalCut &obj, double bound)
+// HiGHS's bound `bound` (problem's sense) as the search's floor: a bound of every node, never
+// a row of the relaxations. As the row c.x >= bound it held every node's relaxation at the
+// bound wherever its own value lay below: the reduced costs vanished into the row's dual and
+// the children's values stayed at the bound, so pseudo costs, strong branching and reduced-cost
+// fixing saw nothing, and the branching went blind (a 100-row unicost set cover whose harvest
+// came at the root: 5,402 nodes against 259; where it came after the root's branching, 310
+// against 230).
+void Search::take_harvest_bound(double bound)
 {
-    add_global_cuts({obj});
     // A harvest after the root: when the bound leaves nothing better than the cutoff, the
     // open nodes end without a relaxation (their bounds are otherwise kept: pseudo costs
     // read them as their parents' values).
@@ -298,7 +302,7 @@ void Search::release_pending()
         }
         const int n = take_harvest_cuts(std::move(p.cuts));
         if (p.has_bound)
-            take_harvest_bound(p.objective, p.bound);
+            take_harvest_bound(p.bound);
         log("at node %lld: %d of HiGHS's root cuts%s, held for an incumbent as good as its own",
             (long long)nodes_, n, p.has_bound ? " and its bound" : "");
         pending_.erase(pending_.begin() + std::ptrdiff_t(k));
@@ -316,8 +320,7 @@ bool Search::root_gomory(const Node &node, const std::vector<double> &x,
 {
     constexpr int kMaxRounds = 40;
     // The rounds tail off when the last kTailRounds of them moved the root's value by less than
-    // kTailShare of what the rounds have gained so far (or by nothing: the value can sit on an
-    // objective cut from the harvest for a few rounds while the cuts reshape the face below).
+    // kTailShare of what the rounds have gained so far (or by nothing).
     constexpr int kTailRounds = 3;
     constexpr double kTailShare = 0.02;
     // Stalls met with another point of the optimal face at most.
@@ -632,7 +635,8 @@ Offer Search::offer_candidate(const std::vector<double> &x, bool any_better)
         return Offer::Rejected;
     const double value = in_.sense * objective_at(in_, x);
     Node none;
-    const double limit = any_better ? std::min(best_v_, user_cutoff_) : cutoff();
+    const double limit =
+        any_better ? std::min(best_v_, cutoff_threshold(user_cutoff())) : cutoff();
     if (!(value < limit) || !violated_delayed(x).empty() || !violated_managed(none, x).empty())
         return Offer::Inferior;
     if (probes_judge_candidates()) {
@@ -650,7 +654,7 @@ Offer Search::offer_candidate(const std::vector<double> &x, bool any_better)
     NodeState st = state_of(none, in_.lb, in_.ub);
     st.node = 0;
     st.objval = in_.sense * value;
-    const Offer o = offer(st, x, value, 1);
+    const Offer o = offer(st, x, value, 1, any_better);
     keep_search_cuts(st);
     x_ = std::move(keep_x);
     slack_ = std::move(keep_slack);

@@ -28,8 +28,8 @@
 // nodes are cheap, and HiGHS's root and the heuristics often cost more than the whole search
 // (cfl-m: 0.4 s at the root against 0.1 s; flugpl, issue-2173 likewise). Once the search has
 // explored start_small nodes without ending, the harvest and the heuristics join in (the
-// harvest's objective cut then reaches the open nodes as a global cut; when its
-// bound leaves nothing better than the cutoff, the open nodes end at once). Measured: egout
+// harvest's bound then holds for the open nodes; when it leaves nothing better than the
+// cutoff, they end at once). Measured: egout
 // ends at node 52 in 0.06 s (394 nodes, 0.16 s when the harvest waited 200 nodes). One whose
 // relative gap is still above wide_gap after start_wide nodes is far from its end and takes
 // them then (egout: 0.026 s against 0.037 s at node 50; HiGHS's root alone 0.013 s). A small

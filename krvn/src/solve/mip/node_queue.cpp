@@ -71,9 +71,14 @@ double Search::floor() const
 
 double Search::cutoff() const
 {
-    double c = user_cutoff_;
+    return std::min(cutoff_threshold(user_cutoff()), improving_limit());
+}
+
+double Search::improving_limit() const
+{
+    double c = INFINITY;
     if (std::isfinite(best_v_)) {
-        c = std::min(c, best_v_ - std::max(abs_gap_, rel_gap_ * std::fabs(best_v_)));
+        c = best_v_ - std::max(abs_gap_, rel_gap_ * std::fabs(best_v_));
         if (integral_objective_ && std::fabs(best_v_) < kLatticeLimit)
             c = std::min(c, best_v_ - 1.0 + lattice_tolerance(best_v_));
     }
@@ -99,7 +104,8 @@ double Search::best_bound() const
             if (int(k) != worker_)
                 b = std::min(b, shared_->worker_bound[k]);
     }
-    return b;
+    // The harvest's bound holds for every node, whose own bounds stay their parents' values.
+    return std::min(std::max(b, floor()), best_v_);
 }
 
 // nodeselection 1: depth first until an incumbent exists, then plunging: a child of the node

@@ -31,6 +31,7 @@ SolveOutput branch_and_bound(const SolveInput &in, const SolveOptions &opt,
     const Clock::time_point start = Clock::now();
     Shared sh;
     sh.workers = 1;
+    sh.user_cutoff = opt.mip_cutoff;
     sh.worker_bound.assign(n, INFINITY);
     sh.worker_open.assign(n, 0);
     sh.pc_seen.assign(n, 0);
@@ -147,6 +148,7 @@ SolveOutput branch_and_bound(const SolveInput &in, const SolveOptions &opt,
                 bound = std::min(bound, sh.pool.low());
             }
             const double best = sh.best.load();
+            bound = std::min(std::max(bound, sh.floor.load()), best);  // the harvest's bound
             p.primal_bound = in.sense * best;
             p.dual_bound = in.sense * bound;
             p.gap = std::isfinite(best) ? std::fabs(best - bound) / std::max(1e-10, std::fabs(best))

@@ -2,6 +2,7 @@
 
 #include "interfaces/highs_c_api.h"
 #include "solve/backend_model.h"
+#include "solve/columns.h"
 #include "solve/highs_instance.h"
 #include "solve/mip/point_check.h"
 
@@ -174,8 +175,9 @@ bool objective_cut(const SolveInput &in, const RootHarvest &h, bool has_incumben
             std::isinf(b.primal) ||
             (has_incumbent && in.sense * incumbent <=
                                   in.sense * b.primal + 1e-9 * std::max(1.0, std::fabs(b.primal)));
-        if (usable && (!any || in.sense * b.dual > in.sense * bound)) {
-            bound = b.dual;
+        const double level = usable ? b.dual : b.unconditional;
+        if (!any || in.sense * level > in.sense * bound) {
+            bound = level;
             any = true;
         }
     }
@@ -193,6 +195,53 @@ bool objective_cut(const SolveInput &in, const RootHarvest &h, bool has_incumben
     cut.type = in.sense == 1 ? 'G' : 'L';
     cut.rhs = bound - in.objconst - in.sense * loosen;
     return true;
+}
+
+namespace {
+
+// The step between the objective's values at integer points: the largest 10^-k (k = 0..6)
+// of which every cost is a multiple, with every column that has a cost integer; 0 when there
+// is none (a quadratic objective, a continuous column's cost, other costs).
+double objective_step(const SolveInput &in)
+{
+    if (!in.qval.empty())
+        return 0.0;
+    for (double step = 1.0; step > 1e-7; step /= 10) {
+        bool multiples = true;
+        for (int j = 0; j < in.ncols && multiples; ++j) {
+            const double c = in.obj.empty() ? 0.0 : in.obj[j] / step;
+            const char t = col_type(in, j);
+            if (c != 0.0 && t != 'I' && t != 'B')
+                return 0.0;
+            multiples = std::fabs(c - std::round(c)) <= 1e-9 * std::max(1.0, std::fabs(c));
+        }
+        if (multiples)
+            return step;
+    }
+    return 0.0;
+}
+
+}  // namespace
+
+// HiGHS's bound without its incumbent (problem's sense). HiGHS drops a node whose bound lies
+// within g = max(abs_gap, rel_gap |primal|) of its incumbent, and at least its integrality
+// tolerance below it; where it finds the objective's values on steps, within g rounded up to
+// whole steps of its own (at most 2g, or one step, which leaves no value between). So every
+// point lies at the bound or above, or at primal - 2g - tolerance or above. With g at most half
+// a step of the objective (and the tolerance below one) no value lies between the dropped nodes'
+// and the incumbent's whatever steps HiGHS finds, and the bound holds as
+// it is.
+double unconditional_bound(const SolveInput &in, const RootHarvestSettings &set, double bound,
+                           double primal)
+{
+    if (!std::isfinite(primal))
+        return bound;
+    const double gap = std::max(set.abs_gap, set.rel_gap * std::fabs(primal));
+    const double step = objective_step(in);
+    if (2.0 * gap <= step * (1.0 + 1e-9) && set.int_tol < step)
+        return bound;
+    const double within = 2.0 * gap + set.int_tol * std::max(1.0, std::fabs(primal));
+    return in.sense * std::min(in.sense * bound, in.sense * primal - within);
 }
 
 bool cuts_usable(const RootHarvest &h, int sense, bool has_incumbent, double incumbent)
@@ -288,7 +337,7 @@ bool run_highs(const SolveInput &in, const RootHarvestSettings &set, Run run, do
             Highs_getDoubleInfoValue(hi, "objective_function_value", &primal) != kHighsStatusOk ||
             !std::isfinite(primal) || std::fabs(primal) >= 1e20)
             primal = in.sense * INFINITY;
-        h.bounds.push_back({bound, primal});
+        h.bounds.push_back({bound, primal, unconditional_bound(in, set, bound, primal)});
     }
     // The final solution (postsolved), which HiGHS's presolve may have found without a
     // solution report.

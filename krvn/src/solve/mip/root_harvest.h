@@ -82,9 +82,12 @@ struct RootHarvest {
     // run (problem's own sense; primal infinite without an incumbent). The bound holds for
     // every point better than the incumbent by more than the gap tolerances (HiGHS drops
     // nodes within them): for every point a search needs once it holds an incumbent at least
-    // as good. Rejections by the caller only shrink the feasible set.
+    // as good. Rejections by the caller only shrink the feasible set. Without such an
+    // incumbent (the caller rejected HiGHS's) `unconditional` holds: the bound or, where
+    // lower, the incumbent less twice the gap tolerances (HiGHS's pruning limit, rounded to
+    // its objective's steps, lies above that).
     struct Bound {
-        double dual, primal;
+        double dual, primal, unconditional;
     };
     std::vector<Bound> bounds;
 };
@@ -99,11 +102,17 @@ RootHarvest harvest_root(const SolveInput &in, const RootHarvestSettings &set);
 bool cuts_usable(const RootHarvest &h, int sense, bool has_incumbent, double incumbent);
 
 // The objective cut c.x >= bound (<= for a maximisation) of the best of HiGHS's bounds that a
-// search with accepted incumbent `incumbent` (has_incumbent false: none) may use, loosened by
+// search with accepted incumbent `incumbent` (has_incumbent false: none) may use (a bound whose
+// incumbent it does not hold as good at its unconditional level), loosened by
 // `slack` relative to max(1, |bound|); false when there is none. `bound` is its value
 // (problem's own sense, constant included).
 bool objective_cut(const SolveInput &in, const RootHarvest &h, bool has_incumbent, double incumbent,
                    double slack, LocalCut &cut, double &bound);
+
+// A bound of HiGHS's run (problem's sense) as it holds without its incumbent `primal`: the
+// bound itself, or lower where HiGHS's gap tolerances in `set` may have dropped points between.
+double unconditional_bound(const SolveInput &in, const RootHarvestSettings &set, double bound,
+                           double primal);
 
 // Violation of cut c at x (0 when satisfied).
 double cut_violation(const LocalCut &c, const std::vector<double> &x);

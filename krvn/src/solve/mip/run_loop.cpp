@@ -269,7 +269,8 @@ SolveOutput Search::run()
         NodeEnd end = NodeEnd::Branch;
         int cut_rounds = 0, hook_rounds = 0, lazy_rounds = 0;
         // After kMaxRounds rounds changed by the hooks, their last changes are still taken into
-        // the node and its relaxation solved again, without further cut rounds or optnode.
+        // the node and its relaxation solved again, without further rounds (the hooks see only
+        // a point that could become a candidate then).
         bool hooks_done = false;
         for (int round = 0;; ++round) {
             r = solve_node(node, lb, ub, value, x, colstat, rowstat);
@@ -297,15 +298,31 @@ SolveOutput Search::run()
             st.objval = in_.sense * value;
             if (round == 0 && hooks_.nodelpsolved && !stop_requested())
                 hooks_.nodelpsolved(st);
+            // Once the rounds are spent, a point that could become a candidate is still shown
+            // to the hooks (cut round, then optnode), once: no point is taken as a solution
+            // unseen. What they add then stays with the node, which is not solved again; a
+            // point their changes exclude is no solution, and the node is split around it.
+            const bool last_look = hooks_done && stored_.empty() && is_candidate(node, x, lb, ub);
+            const auto look_excludes = [&] {
+                if (!node_bounds(node, lb, ub))
+                    r = LpResult::Infeasible;
+                else if (excludes(node, x, lb, ub))
+                    end = NodeEnd::Rejected;
+                else
+                    return false;
+                return true;
+            };
             bool changed = false;
-            if (!hooks_done && cut_rounds < kMaxRounds && !stop_requested()) {
+            if ((last_look || (!hooks_done && cut_rounds < kMaxRounds)) && !stop_requested()) {
                 changed = cut_round(node, st, lb, ub);
                 if (changed)
                     ++cut_rounds;
             }
             if (stop_reason_ != kStopNone)
                 break;
-            if (!hooks_done && !changed && hooks_.optnode && !stop_requested()) {
+            if (last_look && changed && look_excludes())
+                break;
+            if ((last_look || (!hooks_done && !changed)) && hooks_.optnode && !stop_requested()) {
                 if (hooks_.optnode(st)) {
                     apply_requests(node, st, lb, ub);  // branchings handed over are dropped
                     pruned = true;
@@ -321,8 +338,11 @@ SolveOutput Search::run()
                         st.cuts.push_back(std::move(c));
                 }
             }
-            changed = apply_requests(node, st, lb, ub) || changed;
-            if (changed) {
+            if (last_look) {
+                if (apply_requests(node, st, lb, ub) && look_excludes())
+                    break;
+            }
+            else if (apply_requests(node, st, lb, ub) || changed) {
                 if (!node_bounds(node, lb, ub)) {
                     r = LpResult::Infeasible;
                     break;
@@ -455,6 +475,14 @@ SolveOutput Search::run()
                 break;
             }
         }
+    }
+    // The loop also ends when no node is left to take: a worker whose own nodes are gone finds
+    // none in the pool once a stop was asked (its root dropped as a probe was), and a probe
+    // dropped by a stop may be the last node. A stop asked during the search ends it as
+    // stopped, never as completed, whatever node the loop ended on.
+    if (stop_reason_ == kStopNone) {
+        const int own = opt_.stop ? opt_.stop->load() : 0;
+        stop_reason_ = own != 0 ? own : shared_ ? shared_->stop.load() : kStopNone;
     }
     // The last nodes since the previous report (the caller's every-100-nodes events); the
     // search is over, so an answer asking to stop changes nothing.

@@ -91,7 +91,11 @@ private:
     // The node whose final basis the backend holds (0: none, or changed since). Work that
     // solves other relaxations in inst_ sets it to 0 (strong branching restores the node's).
     int64_t loaded_basis_ = 0;
-    Offer offer(NodeState &st, const std::vector<double> &x, double value, int soltype);
+    // any_better: taken when better than the incumbent at all (starts, user solutions,
+    // HiGHS's solutions), else only below the cutoff (candidates of nodes and heuristics); in
+    // worker mode checked again against the whole search's incumbent as it is taken.
+    Offer offer(NodeState &st, const std::vector<double> &x, double value, int soltype,
+                bool any_better = false);
     void fire_infnode(const Node &node, const std::vector<double> &lb,
                       const std::vector<double> &ub);
     int miplog();
@@ -155,7 +159,12 @@ private:
     // Worker mode: Shared::solutions when this worker last took the incumbent's point.
     int64_t solutions_seen_ = 0;
     void take_shared_incumbent();
+    // The value a node or candidate must lie below: the caller's cutoff (at its threshold) or
+    // the incumbent's (less the gaps), the lower.
     double cutoff() const;
+    // Below which a point improves on the incumbent: by the gap tolerances, and by a whole
+    // step where the objective takes integer steps (the cutoff without the caller's).
+    double improving_limit() const;
     // A bound b of a node as the least objective value its integer points can take: with an
     // objective of integer steps, the next value of the incumbent's lattice at or above b.
     double lattice_bound(double b) const;
@@ -194,8 +203,10 @@ private:
     // Lowest bound of the nodes dropped unresolved (drop_unresolved), and their number.
     double unresolved_ = INFINITY;
     int64_t unresolved_nodes_ = 0;
-    // The caller's cutoff (the options' at first, then preintsol's), minimisation form.
+    // The caller's cutoff (the options' at first, then preintsol's), minimisation form; in
+    // worker mode the whole search's (Shared::user_cutoff).
     double user_cutoff_ = INFINITY;
+    double user_cutoff() const { return shared_ ? shared_->user_cutoff.load() : user_cutoff_; }
     int64_t next_id_ = 1;
     std::vector<LocalCut> loaded_local_;  // node cut rows currently in the backend model
     int loaded_global_ = 0;              // global cut rows in the backend model (before the node's)
@@ -219,6 +230,8 @@ private:
     bool is_candidate(const Node &node, const std::vector<double> &x, const std::vector<double> &lb,
                       const std::vector<double> &ub);
     bool cuts_off(const Node &node, const std::vector<double> &x) const;
+    bool excludes(const Node &node, const std::vector<double> &x, const std::vector<double> &lb,
+                  const std::vector<double> &ub) const;
     void split_rejected(const Node &node, const std::vector<double> &x,
                         const std::vector<double> &lb, const std::vector<double> &ub, double value,
                         const std::vector<HighsInt> &colstat, const std::vector<HighsInt> &rowstat);
@@ -310,7 +323,7 @@ private:
     double heuristic_budget() const;
     int harvest(double value);
     int take_harvest_cuts(std::vector<LocalCut> cuts);
-    void take_harvest_bound(const LocalCut &obj, double bound);
+    void take_harvest_bound(double bound);
     // Harvest cuts and bounds that hold only for points better than a solution HiGHS had found
     // (needed, minimisation form): kept until the search holds an incumbent at least as good
     // (where the callbacks may add rows, HiGHS's solutions wait for them at probes).
@@ -318,7 +331,6 @@ private:
         double needed = INFINITY;
         std::vector<LocalCut> cuts;
         bool has_bound = false;
-        LocalCut objective;
         double bound = 0.0;  // problem's sense
     };
     std::vector<PendingHarvest> pending_;

@@ -26,8 +26,15 @@ struct Shared {
     std::atomic<int64_t> next_id{1};
     std::atomic<int64_t> nodes{0};
     std::atomic<double> best{INFINITY};  // incumbent value, minimisation form
+    // The caller's cutoff (Search::user_cutoff_): the options' at first, then the last one a
+    // worker's preintsol set.
+    std::atomic<double> user_cutoff{INFINITY};
     std::vector<double> best_x;          // under m
     int64_t solutions = 0;               // under m
+    // Held by a worker from taking a point as the incumbent until its intsol has returned
+    // (before m, never taken under it): the incumbents are taken one at a time, each better
+    // than the one before, and intsol sees them in that order, one call per solution counted.
+    std::mutex incumbent_m;
     // Merged when the workers end (under m).
     int64_t lp_iters = 0, failures = 0;
     double pruned = INFINITY, open_bound = INFINITY;

@@ -122,6 +122,7 @@ SolveOutput Search::summary(Shared &sh, Clock::time_point start)
     root_status_ = sh.root_status;
     root_value_ = sh.root_value;
     root_unbounded_ = sh.unbounded;
+    floor_ = sh.floor.load();
     int64_t left = static_cast<int64_t>(sh.pool.size());
     for (int64_t k : sh.worker_open)
         left += k;
