@@ -23,12 +23,11 @@ struct MipGap {
         if (opt.mip_abs_gap >= 0)
             abs = opt.mip_abs_gap;
     }
+    // The gap allowed with an incumbent of value `incumbent`.
+    double width(double incumbent) const { return std::max(abs, rel * std::fabs(incumbent)); }
     // The value (minimisation form) a node's bound must lie below to be explored, with an
     // incumbent of value `incumbent`.
-    double cutoff(double incumbent) const
-    {
-        return incumbent - std::max(abs, rel * std::fabs(incumbent));
-    }
+    double cutoff(double incumbent) const { return incumbent - width(incumbent); }
 };
 
 }  // namespace krvn

@@ -48,7 +48,7 @@ SolveOutput Search::finish(SolveOutput out)
         out.presolved = opt_.presolve;
     }
     else if (unresolved_nodes_ > 0 &&
-             (!have || unresolved_ < best_v_ - std::max(abs_gap_, rel_gap_ * std::fabs(best_v_)))) {
+             (!have || unresolved_ < gap_.cutoff(best_v_))) {
         // Nodes dropped unresolved (drop_unresolved) below the incumbent, or without one: the
         // search is over, but neither optimality nor infeasibility is shown.
         out.solve_status = kSolveCompleted;

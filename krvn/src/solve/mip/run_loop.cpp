@@ -1,7 +1,6 @@
 // The node loop of one search (or one worker of a parallel search).
 
 #include "solve/mip/search.h"
-#include "solve/mip_gap.h"
 
 #include <cstdarg>
 #include <cstdio>
@@ -139,9 +138,6 @@ SolveOutput Search::run()
         int_tol_ = opt_.mip_feas_tol;
     if (opt_.feas_tol > 0)
         feas_tol_ = opt_.feas_tol;
-    const MipGap gap(opt_);
-    rel_gap_ = gap.rel;
-    abs_gap_ = gap.abs;
 
     SolveOutput out;
     out.optimize_type = kOptimizeMip;

@@ -34,6 +34,7 @@
 #include "solve/mip/propagation.h"
 #include "solve/mip/pseudo_costs.h"
 #include "solve/mip/shared.h"
+#include "solve/mip_gap.h"
 
 namespace krvn::mip {
 
@@ -182,7 +183,7 @@ private:
     LpGuard guard_;
     bool quadratic_ = false;
     double int_tol_ = 1e-6, feas_tol_ = 1e-6;
-    double rel_gap_ = 1e-4, abs_gap_ = 1e-6;
+    const MipGap gap_{opt_};  // miprelstop, mipabsstop
     // Branching directives: rank (the priority, kUndirected without a directive) and
     // preferred direction of every column and set.
     std::vector<int64_t> col_rank_, set_rank_;
