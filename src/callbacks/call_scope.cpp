@@ -45,7 +45,7 @@ PyObject *CallScope::call(std::initializer_list<PyObject *> extras)
     Py_ssize_t i = 2;
     for (PyObject *extra : extras)
         PyTuple_SET_ITEM(args, i++, extra);
-    PyObject *result = waits_if_ended([&] { return PyObject_CallObject(callable_, args); });
+    PyObject *result = call_user_code([&] { return PyObject_CallObject(callable_, args); });
     Py_DECREF(args);
     if (!result)
         throw_pending();
@@ -55,10 +55,12 @@ PyObject *CallScope::call(std::initializer_list<PyObject *> extras)
 void CallScope::release() noexcept
 {
     destroy_callback_wrapper(&wrapper_.slot);
-    Py_CLEAR(callable_);
-    Py_CLEAR(data_);
+    for (PyObject **slot : {&callable_, &data_, &owner_ref_}) {
+        PyObject *object = *slot;
+        *slot = nullptr;
+        release_reference(object);
+    }
     owner_ = nullptr;
-    Py_CLEAR(owner_ref_);
 }
 
 PyObject *extra_text(const char *text)
@@ -79,8 +81,8 @@ void rule_none_only(PyObject *result, const char *word)
 {
     if (result == Py_None)
         return;
-    if (PyErr_WarnFormat(ModelWarning, 1, "Callback '%s' returned a value when None was expected",
-                         word) < 0)
+    if (warn_format(ModelWarning, 1, "Callback '%s' returned a value when None was expected",
+                    word) < 0)
         throw_pending();
 }
 

@@ -100,13 +100,13 @@ bool run_legacy_call(LegacyCall &call, Build &&build, Accept &&accept)
         if (!args)
             throw_pending();
         PyObject *result =
-            waits_if_ended([&] { return PyObject_CallObject(call.callable, args); });
+            call_user_code([&] { return PyObject_CallObject(call.callable, args); });
         Py_DECREF(args);
         if (!result)
             throw_pending();
         struct Release {
             PyObject *obj;
-            ~Release() { Py_DECREF(obj); }
+            ~Release() { release_reference(obj); }
         } release{result};
         accept(result);
         return true;

@@ -22,9 +22,9 @@ LegacyCall::~LegacyCall()
 {
     release_branchobj(&lent);
     destroy_callback_wrapper(&wrapper.slot);
-    Py_XDECREF(data);
-    Py_XDECREF(callable);
-    Py_XDECREF(owner);
+    release_reference(data);
+    release_reference(callable);
+    release_reference(owner);
 }
 
 ProblemObject *LegacyCall::owning_problem() const

@@ -408,7 +408,7 @@ void clear_callback_registry(ProblemObject *problem)
             // hook would take a new reference to it).
             if (PyErr_Occurred()) {
                 PyObject *self = reinterpret_cast<PyObject *>(problem);
-                PyErr_WriteUnraisable(Py_REFCNT(self) > 0 ? self : nullptr);
+                write_unraisable(Py_REFCNT(self) > 0 ? self : nullptr);
             }
             Py_XDECREF(key);
         }

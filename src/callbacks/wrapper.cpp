@@ -91,10 +91,10 @@ int make_callback_wrapper(PyObject **slot, ProblemObject *owner, KRVNprob prob, 
     return -1;
 }
 
-void destroy_callback_wrapper(PyObject **slot)
+namespace {
+
+void detach_and_release(PyObject **slot)
 {
-    if (!*slot)
-        return;
     auto *t = reinterpret_cast<ProblemObject *>(*slot);
     // Branching objects made during the call are detached (those still holding a library
     // object destroy it).
@@ -120,6 +120,14 @@ void destroy_callback_wrapper(PyObject **slot)
     t->parent = nullptr;
     Py_XDECREF(parent);
     Py_CLEAR(*slot);
+}
+
+}  // namespace
+
+void destroy_callback_wrapper(PyObject **slot) noexcept
+{
+    if (*slot)
+        waits_if_ended([slot] { detach_and_release(slot); });
 }
 
 }  // namespace korvex

@@ -20,7 +20,8 @@ int make_callback_wrapper(PyObject **slot, ProblemObject *owner, KRVNprob prob, 
 
 /// Detaches and releases the temporary problem in the slot (nothing when empty). A reference
 /// the callable kept survives as a problem without handles.
-void destroy_callback_wrapper(PyObject **slot);
+/// Safe in destructors and noexcept steps (module/thread_end.h).
+void destroy_callback_wrapper(PyObject **slot) noexcept;
 
 /// Scope guard of the entry points: the slot is destroyed on every path.
 struct CallbackWrapperGuard {

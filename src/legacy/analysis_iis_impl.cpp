@@ -57,7 +57,7 @@ PyObject *iis_row_item(ProblemObject *p, int32_t index, char type)
     case 'W':
     case 'X': return PyLong_FromLong(index);
     default:
-        if (PyErr_WarnFormat(PyExc_Warning, 1, "Unknown IIS row type: %c", type) != 0)
+        if (warn_format(PyExc_Warning, 1, "Unknown IIS row type: %c", type) != 0)
             return nullptr;
         return PyLong_FromLong(index);
     }

@@ -350,8 +350,8 @@ int set_constraint_parts_with_kind(PyObject *con, double lb, double ub, PyObject
 
 PyObject *make_constant_constraint(bool truth)
 {
-    if (PyErr_WarnFormat(ModelWarning, 1, "Creating always-%s constraint",
-                         truth ? "true" : "false") < 0)
+    if (warn_format(ModelWarning, 1, "Creating always-%s constraint",
+                    truth ? "true" : "false") < 0)
         return nullptr;
     Ref con(constraint_type.tp_alloc(&constraint_type, 0));
     Ref zero(PyFloat_FromDouble(0.0));

@@ -19,7 +19,7 @@ void nonlinear_dealloc(PyObject *self)
 int nonlinear_bool(PyObject *self)
 {
     if (is_node_of(self, NonlinearOp::And) || is_node_of(self, NonlinearOp::Or)) {
-        if (PyErr_WarnEx(ModelWarning, "Converting logical nonlinear expression to Boolean", 1) < 0)
+        if (warn_format(ModelWarning, 1, "Converting logical nonlinear expression to Boolean") < 0)
             return -1;
     }
     return 1;

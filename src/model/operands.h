@@ -9,6 +9,7 @@
 #include <Python.h>
 
 #include "model/var.h"
+#include "module/thread_end.h"
 
 #include <cstdint>
 
@@ -137,13 +138,13 @@ public:
     Ref &operator=(Ref &&other) noexcept
     {
         if (this != &other) {
-            Py_XDECREF(obj_);
+            release_reference(obj_);
             obj_ = other.obj_;
             other.obj_ = nullptr;
         }
         return *this;
     }
-    ~Ref() { Py_XDECREF(obj_); }
+    ~Ref() { release_reference(obj_); }
     PyObject *get() const { return obj_; }
     PyObject *release()
     {
@@ -155,7 +156,7 @@ public:
     {
         PyObject *old = obj_;
         obj_ = obj;
-        Py_XDECREF(old);
+        release_reference(old);
     }
     explicit operator bool() const { return obj_ != nullptr; }
 

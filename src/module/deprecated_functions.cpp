@@ -131,18 +131,18 @@ int msghandler_trampoline(void *object, void *entry_ptr, void *thread, const cha
         if (args) {
             PyObject *result =
                 waits_if_ended([&] { return PyObject_Call(handler, args, nullptr); });
-            Py_XDECREF(result);
+            release_reference(result);
         }
-        Py_XDECREF(args);
-        Py_XDECREF(thread_id);
-        Py_XDECREF(source);
-        Py_DECREF(data);
+        release_reference(args);
+        release_reference(thread_id);
+        release_reference(source);
+        release_reference(data);
         if (temporary_state && PyErr_Occurred())
-            PyErr_WriteUnraisable(handler);
-        Py_DECREF(handler);
+            write_unraisable(handler);
+        release_reference(handler);
     }
     if (temporary_state && PyErr_Occurred())
-        PyErr_WriteUnraisable(nullptr);
+        write_unraisable(nullptr);
     PyGILState_Release(gil);
     return rc;
 }

@@ -101,8 +101,7 @@ void raise_lib_error(PyObject *context, PyObject *result)
 
 int warn_deprecated(int major, int minor, const char *text)
 {
-    return PyErr_WarnFormat(DeprecationWarning, 1, "Deprecated in Korvex %d.%d: %s", major, minor,
-                            text);
+    return warn_format(DeprecationWarning, 1, "Deprecated in Korvex %d.%d: %s", major, minor, text);
 }
 
 void stash_pending_error(StashSlot *slot) noexcept
@@ -121,15 +120,18 @@ void restore_stashed_error(StashSlot *slot) noexcept
     *slot = nullptr;
     if (!error)
         return;
+    if (PyErr_Occurred())  // the release of the error it replaces may run Python code
+        waits_if_ended(PyErr_Clear);
     error->restore();
-    delete error;
+    delete error;  // holds nothing after restore()
 }
 
 void drop_stashed_error(StashSlot *slot) noexcept
 {
     nanobind::python_error *error = *slot;
     *slot = nullptr;
-    delete error;
+    if (error)  // the exception's release may run Python code (its traceback's frames)
+        waits_if_ended([error] { delete error; });
 }
 
 int init_integer_scalar_types()

@@ -11,6 +11,12 @@
 // replaced handler is put back and given the signal, and the interpreter's signal handlers
 // run: with the default handler the method raises KeyboardInterrupt, and the stopped
 // operation's results stay readable.
+//
+// While the operation runs the user's Python code on the main thread (a callback, a user
+// function), the signal is the interpreter's business: the module's handler hands it straight
+// to the replaced one, so that the code gets KeyboardInterrupt at once, as Python code would,
+// and nothing is relayed. The code's exception then ends the operation as any failure of a
+// callback does. A long operation that the code starts takes the signal as above again.
 #include "module/running_calls.h"
 
 #include <atomic>
@@ -32,12 +38,25 @@ struct sigaction replaced;            // the handler in place before catch_signa
 std::atomic<bool> caught{false};      // a SIGINT arrived while the module's handler was in place
 std::atomic<uint64_t> running_at_signal{0};  // the last call listed when a signal came
 siginfo_t caught_info;                // its details, for a replaced handler that takes them
+std::atomic<int> user_code{0};        // the user's Python code open on the main thread
 sem_t relay_wake;                     // posted by the handler
 std::atomic<pid_t> relay_process{0};  // the process whose relay thread runs
 std::mutex relay_start;
 
-extern "C" void on_sigint(int, siginfo_t *info, void *)
+void call_replaced(int number, siginfo_t *info, void *context)
 {
+    if (replaced.sa_flags & SA_SIGINFO)
+        replaced.sa_sigaction(number, info, context);
+    else
+        replaced.sa_handler(number);
+}
+
+extern "C" void on_sigint(int number, siginfo_t *info, void *context)
+{
+    if (user_code.load() > 0) {
+        call_replaced(number, info, context);  // as if the module's handler were not there
+        return;
+    }
     const int saved_errno = errno;
     if (info)
         caught_info = *info;
@@ -150,6 +169,26 @@ bool on_main_thread()
     return _PyOS_IsMainThread() != 0;
 }
 
+void open_user_code()
+{
+    user_code.fetch_add(1);
+}
+
+void close_user_code()
+{
+    user_code.fetch_sub(1);
+}
+
+int suspend_user_code()
+{
+    return user_code.exchange(0);
+}
+
+void resume_user_code(int depth)
+{
+    user_code.store(depth);
+}
+
 bool catch_signal()
 {
     struct sigaction current;
@@ -181,10 +220,7 @@ bool deliver_caught_signal()
     // signal's exception.
     PyObject *type, *value, *traceback;
     PyErr_Fetch(&type, &value, &traceback);
-    if (replaced.sa_flags & SA_SIGINFO)
-        replaced.sa_sigaction(SIGINT, &caught_info, nullptr);
-    else
-        replaced.sa_handler(SIGINT);
+    call_replaced(SIGINT, &caught_info, nullptr);
     if (PyErr_CheckSignals() == 0) {
         PyErr_Restore(type, value, traceback);
         return false;

@@ -137,8 +137,10 @@ void RunningCall::enter() noexcept
         list.head = this;
     }
     // Listed first: a signal that comes at once finds the call to stop.
-    if (stops_on_signal_)
+    if (stops_on_signal_) {
         catches_signal_ = interrupt_signal::catch_signal();
+        user_code_around_ = interrupt_signal::suspend_user_code();
+    }
 }
 
 void RunningCall::leave() noexcept
@@ -154,6 +156,8 @@ void RunningCall::leave() noexcept
     list.inside.fetch_sub(1);
     if (list.closing.load())
         list.left.notify_all();
+    if (stops_on_signal_)
+        interrupt_signal::resume_user_code(user_code_around_);
     if (catches_signal_)
         interrupt_signal::release_signal();
     if (must_wait_at_exit(outermost_))
@@ -162,7 +166,7 @@ void RunningCall::leave() noexcept
 
 bool RunningCall::raise_caught_signal()
 {
-    return catches_signal_ && interrupt_signal::deliver_caught_signal();
+    return stops_on_signal_ && interrupt_signal::deliver_caught_signal();
 }
 
 void RunningCall::interrupt(int reason) const noexcept
@@ -209,12 +213,6 @@ bool held_at_exit()
         return false;
     std::lock_guard<std::mutex> g(calls().mutex);
     return calls().closing_thread != std::this_thread::get_id();
-}
-
-void wait_for_process_end()
-{
-    for (;;)
-        std::this_thread::sleep_for(std::chrono::seconds(1));
 }
 
 }  // namespace korvex

@@ -12,16 +12,20 @@
 //     module stands in front of the interpreter's. It only notes the signal; a relay thread
 //     then asks the operation to stop with the user's reason (as problem.interrupt does), and
 //     once the interpreter is back the signal is handed to the interpreter's handler, which
-//     raises KeyboardInterrupt from the method (interrupt_signal.cpp).
+//     raises KeyboardInterrupt from the method (interrupt_signal.cpp). While the operation
+//     runs the user's Python code on the main thread (a callback, a user function), the
+//     signal goes to the interpreter's handler at once: that code gets KeyboardInterrupt as
+//     any Python code would, and its failure ends the operation as a callback's exception does
+//     (call_user_code).
 #pragma once
 
 #include <Python.h>
 
 #include "krvn.h"
+#include "module/thread_end.h"
 
 #include <chrono>
 #include <cstdint>
-#include <exception>
 #include <thread>
 
 namespace korvex {
@@ -44,6 +48,7 @@ public:
     void leave() noexcept;
     /// With the interpreter again: hands a SIGINT that arrived during the call to the
     /// interpreter's handler and runs it. True when that raised (the exception is pending).
+    /// A long operation that a callback's Python code started inside another raises it too.
     bool raise_caught_signal();
 
     /// Asks the operation to stop (any thread, under the list's lock).
@@ -64,6 +69,7 @@ private:
     bool long_ = false;             // a long operation: listed with its handle
     bool stops_on_signal_ = false;  // a long operation on the main thread
     bool catches_signal_ = false;   // this call put the module's SIGINT handler in place
+    int user_code_around_ = 0;      // user code of the main thread open around the call
     std::chrono::steady_clock::time_point listed_at_;  // long operations
     uint64_t listing_ = 0;  // long operations: its number in the order of listing, from 1
 };
@@ -75,36 +81,6 @@ int register_exit_handler();
 /// True once the exit handler ran and the calling thread is not the one that ran it: such a
 /// thread must not take the interpreter any more.
 bool held_at_exit();
-
-/// Never returns: the calling thread waits for the process to end.
-[[noreturn]] void wait_for_process_end();
-
-/// Inside a catch (...): true when what was caught is the unwinding of a thread being ended
-/// (pthread_exit), the one exception that is no C++ object (a catch of abi::__forced_unwind
-/// would bind its reference to none).
-inline bool caught_thread_end()
-{
-    return !std::current_exception();
-}
-
-/// Runs `body`, a step that may run Python code or take the interpreter back, on a thread that
-/// the library runs or that runs the library. While the interpreter finalises it ends every
-/// other thread that wants it back by unwinding the thread's stack (pthread_exit). That
-/// unwinding stops here and the thread waits for the process to end: the cleanups of our
-/// frames need the interpreter, and the library's frames below belong to an operation that
-/// other threads may still wait for (a forced unwind must not end in them either).
-template <class F>
-auto waits_if_ended(F &&body) -> decltype(body())
-{
-    try {
-        return body();
-    }
-    catch (...) {
-        if (caught_thread_end())
-            wait_for_process_end();
-        throw;
-    }
-}
 
 // ---- the SIGINT handler (interrupt_signal.cpp) ---------------------------------------------
 
@@ -123,11 +99,38 @@ bool deliver_caught_signal();
 /// True on the interpreter's main thread.
 bool on_main_thread();
 
+/// Marks the user's Python code running on the main thread for the library: while one is
+/// open, the module's handler hands SIGINT straight to the interpreter's handler. Opened and
+/// closed with the interpreter held; a long operation that the code starts suspends the mark
+/// for its own run (suspend_user_code / resume_user_code, from its enter and leave).
+void open_user_code();
+void close_user_code();
+int suspend_user_code();
+void resume_user_code(int depth);
+
 }  // namespace interrupt_signal
 
 /// The number of the long operation listed last (0: none yet). Lock-free: a signal handler
 /// reads it to tell the calls that were running when the signal came from later ones.
 uint64_t last_listing() noexcept;
+
+/// Calls the user's Python code for the library (a callback, a user function): `body` returns
+/// its result, a new reference or null with the error pending. A thread that the
+/// interpreter's finalisation ends in it waits for the process end (waits_if_ended). On the
+/// main thread Ctrl-C reaches the code as KeyboardInterrupt while it runs; a signal that came
+/// too late for the code itself to see is raised when it returns, in its place.
+template <class F>
+PyObject *call_user_code(F &&body)
+{
+    if (!interrupt_signal::on_main_thread())
+        return waits_if_ended(body);
+    interrupt_signal::open_user_code();
+    PyObject *result = waits_if_ended(body);
+    if (result && PyErr_CheckSignals() != 0)
+        Py_CLEAR(result);
+    interrupt_signal::close_user_code();
+    return result;
+}
 
 /// Asks the listed calls that stop on SIGINT, listed at `listed_after` or later and numbered
 /// `listed_through` or lower, to stop with `reason`. Any thread, without the interpreter.

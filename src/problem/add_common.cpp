@@ -89,8 +89,8 @@ void warn_revert_failure(const char *text)
 {
     StashSlot pending = nullptr;
     stash_pending_error(&pending);
-    if (PyErr_WarnEx(PyExc_RuntimeWarning, text, 1) != 0)
-        PyErr_WriteUnraisable(nullptr);
+    if (warn_format(PyExc_RuntimeWarning, 1, "%s", text) != 0)
+        write_unraisable(nullptr);
     restore_stashed_error(&pending);
 }
 

@@ -1038,8 +1038,10 @@ ConstraintCall::~ConstraintCall()
         if (!committed_) {
             StashSlot pending = nullptr;
             stash_pending_error(&pending);
-            clear_queued();
-            undo();
+            waits_if_ended([this] {  // releases the user's objects
+                clear_queued();
+                undo();
+            });
             PyErr_Clear();
             prob_->nonlinear_count -= nonlinear_added_;
             restore_stashed_error(&pending);

@@ -17,7 +17,7 @@ void write_unraisable_with(const char *format, const char *name)
     if (!context)
         PyErr_Clear();
     PyErr_Restore(type, value, traceback);
-    PyErr_WriteUnraisable(context);
+    write_unraisable(context);
     Py_XDECREF(context);
 }
 
@@ -50,7 +50,7 @@ void reraise_callback_exception(ProblemObject *prob, int result)
         if (text[0]) {
             PyErr_SetString(SolverError, text);
             PyObject *context = PyUnicode_FromString("Exception masked by another exception");
-            PyErr_WriteUnraisable(context);
+            write_unraisable(context);
             Py_XDECREF(context);
         }
     }

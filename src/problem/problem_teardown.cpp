@@ -27,13 +27,13 @@ void report_teardown_failure(ProblemObject *p)
 {
     raise_lib_error(reinterpret_cast<PyObject *>(p), nullptr);
     if (PyErr_Occurred())
-        PyErr_WriteUnraisable(unraisable_context(p));
+        write_unraisable(unraisable_context(p));
 }
 
 void report_pending(ProblemObject *p)
 {
     if (PyErr_Occurred())
-        PyErr_WriteUnraisable(unraisable_context(p));
+        write_unraisable(unraisable_context(p));
 }
 
 void release_view(PyObject **field)

@@ -97,7 +97,7 @@ void problem_dealloc(PyObject *self)
     teardown_problem(p);
     // Not the object itself: the hook would take a reference to it and deallocate it again.
     if (PyErr_Occurred())
-        PyErr_WriteUnraisable(nullptr);
+        write_unraisable(nullptr);
     Py_CLEAR(p->dict);
     Py_CLEAR(p->controls);
     Py_CLEAR(p->attributes);

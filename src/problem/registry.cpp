@@ -138,10 +138,10 @@ ModelObjManager::~ModelObjManager()
         return;
     StashSlot pending = nullptr;
     stash_pending_error(&pending);
-    if (truncate_list(list_, n - first_) < 0) {
+    if (waits_if_ended([&] { return truncate_list(list_, n - first_); }) < 0) {
         PyErr_Clear();
-        if (PyErr_WarnEx(PyExc_RuntimeWarning, "Failed to revert new model objects", 0) < 0)
-            PyErr_WriteUnraisable(list_);
+        if (warn_format(PyExc_RuntimeWarning, 0, "Failed to revert new model objects") < 0)
+            write_unraisable(list_);
     }
     restore_stashed_error(&pending);
 }

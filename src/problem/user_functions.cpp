@@ -53,7 +53,7 @@ void park_error(const EntryLinks &links)
 {
     relay_callback_exception(links.problem, kTrampolineName);
     if (PyErr_Occurred())
-        PyErr_WriteUnraisable(nullptr);
+        write_unraisable(nullptr);
 }
 
 /// f(values..., extra...) with n values and, when `extra` is given, n more numbers.
@@ -78,7 +78,7 @@ PyObject *call_user_function(const UserFunctionEntry *e, const double *values, c
             PyTuple_SET_ITEM(args.get(), n + i, x);
         }
     }
-    return waits_if_ended([&] { return PyObject_Call(e->callable, args.get(), nullptr); });
+    return call_user_code([&] { return PyObject_Call(e->callable, args.get(), nullptr); });
 }
 
 double user_function_value(const double *values, void *data)

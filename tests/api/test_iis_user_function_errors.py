@@ -72,3 +72,46 @@ def test_first_failure_of_a_user_function_stops_the_call_and_propagates(method, 
     if interrupted:
         assert done == [1]
     assert "Exception masked" not in capfd.readouterr().err
+
+
+class FailingWithSignal:
+    """Armed, returns its argument k - 1 times, then tells another thread and raises at every
+    call: that thread interrupts the problem while the failure is on its way out."""
+
+    def __init__(self, k):
+        self.k = k
+        self.armed = False
+        self.seen = 0
+        self.failed = threading.Event()
+
+    def __call__(self, v):
+        if not self.armed:
+            return v
+        self.seen += 1
+        if self.seen < self.k:
+            return v
+        self.failed.set()
+        raise ValueError("user function failed")
+
+
+@pytest.mark.parametrize("method", CALLS)
+def test_an_interrupt_racing_the_failure_never_hides_it(method):
+    for run in range(12):
+        f = FailingWithSignal(k=1 + run % 3)
+        p = build(f)
+        if method == "nextIIS":
+            assert p.firstIIS(1) == 0
+        f.armed = True
+
+        def interrupt():
+            if f.failed.wait(10):
+                p.interrupt()
+
+        t = threading.Thread(target=interrupt)
+        t.start()
+        try:
+            with pytest.raises(ValueError, match="user function failed"):
+                CALLS[method](p)
+        finally:
+            f.failed.set()
+            t.join()

@@ -189,3 +189,69 @@ def test_the_process_exits_with_its_status_while_a_callback_never_returns(callba
                                                                           body):
     code, out, err = callback_exits[kind, body]
     assert (code, out, err[-2000:]) == (3, "leaving\n", "")
+
+
+# A daemon thread whose operation runs a Python step that gives the interpreter up and takes it
+# back again and again (a blocking unraisable hook, a __del__) when the main thread leaves:
+# the interpreter's finalisation ends the thread inside the step. The steps come in frames that
+# may not throw (a destructor, the steps after the library call returned).
+STEP_SCRIPT = textwrap.dedent("""
+    import sys, threading, time, warnings
+    import korvex as kx
+    from tests.problem.interrupt_models import knapsack, nonlinear
+
+    step = sys.argv[1]
+    entered = threading.Event()
+
+
+    def hold_forever(*args):
+        entered.set()
+        while True:
+            time.sleep(0.001)
+
+
+    class Held(float):
+        def __del__(self):
+            hold_forever()
+
+
+    def failing(v):
+        raise ValueError("user function failed")
+
+
+    if step == "unraisable write after the call":
+        # The user function's error masks the library's own, which is written as unraisable.
+        sys.unraisablehook = hold_forever
+        p = nonlinear(10)
+        p.addConstraint(kx.user(failing, p.getVariable(0)) >= 5)
+    elif step.startswith("release of a callback's result"):
+        warnings.simplefilter("ignore")
+        p = knapsack(n=60)
+        p.controls.threads = 1 if step.endswith("1 thread") else 4
+        p.addOptnodeCallback(lambda prob, data: Held(1.0))
+    else:  # the release of a user function's value
+        p = nonlinear(10)
+        p.addConstraint(kx.user(lambda v: Held(v), p.getVariable(0)) <= 5)
+
+    threading.Thread(target=p.optimize, daemon=True).start()
+    entered.wait()
+    print("leaving", flush=True)
+    sys.exit(3)
+""")
+
+STEPS = ["unraisable write after the call", "release of a callback's result, 1 thread",
+         "release of a callback's result, 4 threads", "release of a user function's value"]
+
+
+@pytest.fixture(scope="module")
+def step_exits():
+    results = run_all([[STEP_SCRIPT, step] for step in STEPS],
+                      package_env(KORVEX_EXIT_WAIT="0.5"))
+    return dict(zip(STEPS, results))
+
+
+@pytest.mark.parametrize("step", STEPS)
+def test_the_process_exits_with_its_status_while_a_python_step_gives_up_the_interpreter(
+        step_exits, step):
+    code, out, err = step_exits[step]
+    assert (code, out, err[-2000:]) == (3, "leaving\n", "")

@@ -10,6 +10,7 @@ import os
 import pathlib
 import subprocess
 import sys
+import textwrap
 
 import numpy as np
 import pytest
@@ -221,3 +222,99 @@ def test_ctrl_c_leaves_the_next_call_undisturbed(operation):
         check(run["answer"])
     # the signals came in the first calls (not all after them)
     assert any(run["first stopstatus"] == StopType.USER for run in seen["runs"])
+
+
+# Ctrl-C while the main thread runs the user's Python code for an operation: the code gets
+# KeyboardInterrupt as Python code does (a loop in Python, a loop of sleeps), which ends the
+# operation as a callback's exception does; a long operation that the code starts is stopped
+# by it and raises KeyboardInterrupt itself. The code would otherwise run for a minute; what
+# it saw is recorded, and whether it ran out its minute.
+IN_PYTHON = textwrap.dedent("""
+    import json, os, signal, sys, threading, time
+    import korvex as kx
+    from tests.problem.interrupt_models import knapsack, market_split, nonlinear
+
+    case = sys.argv[1]
+    started = threading.Event()
+    seen = {}
+
+
+    def runs_a_minute(*args):
+        started.set()
+        try:
+            t = time.time()
+            while time.time() - t < 60:
+                if case.endswith("sleeps"):
+                    time.sleep(0.001)
+            seen["code"] = "ran its minute"
+        except KeyboardInterrupt:
+            seen["code"] = "KeyboardInterrupt"
+            raise
+
+
+    def starts_another(prob, data):
+        started.set()
+        inner = knapsack()
+        try:
+            inner.optimize()
+            seen["code"] = "inner call returned"
+        except KeyboardInterrupt:
+            seen["code"] = "KeyboardInterrupt"
+            raise
+
+
+    if case.startswith("optnode"):
+        p = knapsack(n=60)
+        p.controls.threads = 1
+        p.addOptnodeCallback(runs_a_minute)
+        call = p.optimize
+    elif case == "user function":
+        p = nonlinear(10)
+        p.addConstraint(kx.user(lambda v: runs_a_minute() or v, p.getVariable(0)) <= 5)
+        call = p.optimize
+    elif case == "checktime of an IIS search":
+        p = market_split()
+        p.addCheckTimeCallback(runs_a_minute)
+        call = lambda: p.firstIIS(1)
+    else:  # a callback that starts a long operation of another problem
+        p = knapsack(n=60)
+        p.controls.threads = 1
+        p.addOptnodeCallback(starts_another)
+        call = p.optimize
+
+
+    def press_ctrl_c():
+        started.wait()
+        time.sleep(0.2)
+        os.kill(os.getpid(), signal.SIGINT)
+
+
+    threading.Thread(target=press_ctrl_c, daemon=True).start()
+    try:
+        call()
+        seen["outcome"] = "returned"
+    except KeyboardInterrupt:
+        seen["outcome"] = "KeyboardInterrupt"
+    print(json.dumps(seen))
+""")
+
+IN_PYTHON_CASES = ["optnode", "optnode, sleeps", "user function", "checktime of an IIS search",
+                   "a long operation started by a callback"]
+
+
+@pytest.fixture(scope="module")
+def interrupted_in_python():
+    env = dict(os.environ)
+    package_parent = str(pathlib.Path(next(iter(kx.__path__))).resolve().parent)
+    env["PYTHONPATH"] = os.pathsep.join([package_parent, env.get("PYTHONPATH", "")])
+    procs = {case: subprocess.Popen([sys.executable, "-c", IN_PYTHON, case], cwd=ROOT, env=env,
+                                    stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+             for case in IN_PYTHON_CASES}
+    return {case: proc.communicate(timeout=300) for case, proc in procs.items()}
+
+
+@pytest.mark.parametrize("case", IN_PYTHON_CASES)
+def test_ctrl_c_reaches_the_python_code_a_call_runs(interrupted_in_python, case):
+    out, err = interrupted_in_python[case]
+    assert out, err[-2000:]
+    assert json.loads(out) == {"code": "KeyboardInterrupt", "outcome": "KeyboardInterrupt"}

@@ -96,10 +96,9 @@ void after_restore(ProblemObject *p)
     if (check_model_objects_in_sync(p, &in_sync) != 0)
         throw_pending();
     if (!in_sync &&
-        PyErr_WarnEx(ModelWarning,
-                     "Dimensions do not match after restoring problem. Call problem.reset() "
-                     "before calling problem.restore().",
-                     1) < 0)
+        warn_format(ModelWarning, 1,
+                    "Dimensions do not match after restoring problem. Call problem.reset() "
+                    "before calling problem.restore().") < 0)
         throw_pending();
 }
 

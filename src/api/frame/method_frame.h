@@ -185,7 +185,7 @@ public:
     explicit Owned(PyObject *obj) : obj_(obj) {}
     Owned(const Owned &) = delete;
     Owned &operator=(const Owned &) = delete;
-    ~Owned() { Py_XDECREF(obj_); }
+    ~Owned() { release_reference(obj_); }
     PyObject *get() const { return obj_; }
     PyObject *release()
     {

@@ -93,7 +93,8 @@ JobDataHold::~JobDataHold()
         if (PyList_GET_ITEM(p_->ms_jobdata, k) != added_)
             continue;
         SavedError saved;
-        if (PyList_SetSlice(p_->ms_jobdata, k, k + 1, nullptr) != 0)
+        // The user's object may go with it (its __del__ runs here).
+        if (waits_if_ended([&] { return PyList_SetSlice(p_->ms_jobdata, k, k + 1, nullptr); }) != 0)
             PyErr_Clear();
         return;
     }
@@ -118,7 +119,7 @@ void clear_job_data(ProblemObject *p)
         return;
     if (PyList_SetSlice(p->ms_jobdata, 0, PyList_GET_SIZE(p->ms_jobdata), nullptr) != 0) {
         PyObject *context = PyUnicode_FromString("multi-start job data could not be cleared");
-        PyErr_WriteUnraisable(context);
+        write_unraisable(context);
         Py_XDECREF(context);
     }
 }

@@ -179,7 +179,7 @@ void release_branchobj(PyObject **slot) noexcept
         detach_branchobj(bo);
     }
     *slot = nullptr;
-    Py_DECREF(obj);
+    release_reference(obj);
 }
 
 void release_branch_objects(ProblemObject *p)
