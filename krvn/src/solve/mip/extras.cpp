@@ -161,8 +161,8 @@ int Search::harvest(double value)
         for (const std::vector<double> &p : h.solutions)
             take(p);
     };
-    // The best bound the bounds so far allow (with the objective row objective_cut makes of
-    // it, unused), and whether it leaves the root no better than the cutoff.
+    // The best bound the bounds so far allow (with its objective row), and whether it leaves
+    // the root no better than the cutoff.
     std::vector<RootHarvest::Bound> bounds;
     LocalCut obj;
     double bound = 0.0;
@@ -202,7 +202,8 @@ int Search::harvest(double value)
     // the relaxation without the lazy rows, and the search could seldom use them (on the lazy
     // tours none of the up to 41 offered) while the run took half the harvest's time, up to a
     // third of the whole solve.
-    if (plan_.cuts && !judged && !closed && !stop_requested()) {
+    const bool cut_run = plan_.cuts && !judged && !closed && !stop_requested();
+    if (cut_run) {
         set.presolve = false;
         set.heuristics = !plan_.presolved;  // solutions came from the run with presolve
         set.time_limit = limit - since(t0);
@@ -218,14 +219,17 @@ int Search::harvest(double value)
         if (!h.cuts.empty() && cuts_usable(h, in_.sense, best_v_ < INFINITY, in_.sense * best_v_))
             used = take_harvest_cuts(std::move(h.cuts));
         else if (!h.cuts.empty())
-            pending_.push_back({in_.sense * h.pool_incumbent, std::move(h.cuts), false, 0.0});
+            pending_.push_back({in_.sense * h.pool_incumbent, std::move(h.cuts), false, {}, 0.0});
     }
-    // The best bound, where it lies above the relaxation.
+    // The best bound, where it lies above the relaxation: also its row where HiGHS's cuts
+    // were left out.
+    plan_.bound_row = !cut_run;
     bool bound_used = false;
     const bool any_bound = (plan_.cuts || plan_.presolved) && objective_bound();
     if (any_bound && in_.sense * bound > value + 1e-9 * std::max(1.0, std::fabs(value))) {
         bound_used = true;
-        take_harvest_bound(bound);
+        take_harvest_bound(bound, obj);
+        used += plan_.bound_row;
     }
     // A higher bound that holds once the search has an incumbent as good as HiGHS's (its
     // solutions may wait for the callbacks at probes): kept until then.
@@ -238,12 +242,14 @@ int Search::harvest(double value)
             if (std::isfinite(b.primal) && objective_cut(in_, one, true, b.primal, 1e-9, later, at) &&
                 (!any_bound || in_.sense * at > in_.sense * bound) &&
                 in_.sense * at > value + 1e-9 * std::max(1.0, std::fabs(value)))
-                pending_.push_back({in_.sense * b.primal, {}, true, at});
+                pending_.push_back({in_.sense * b.primal, {}, true, std::move(later), at});
         }
     plan_.seconds += since(t0);
     log("root harvest at node %lld: %.2fs, %d solutions (%d accepted), %d of %d cuts used%s%s",
         (long long)nodes_, since(t0), found, accepted, used, offered,
-        bound_used ? ", HiGHS's bound taken" : "",
+        !bound_used       ? ""
+        : plan_.bound_row ? ", HiGHS's bound taken as an objective row"
+                          : ", HiGHS's bound taken",
         closed ? " (HiGHS's root with presolve closed the gap)" : "");
     return used;
 }
@@ -261,15 +267,24 @@ int Search::take_harvest_cuts(std::vector<LocalCut> cuts)
     return n;
 }
 
-// HiGHS's bound `bound` (problem's sense) as the search's floor: a bound of every node, never
-// a row of the relaxations. As the row c.x >= bound it held every node's relaxation at the
-// bound wherever its own value lay below: the reduced costs vanished into the row's dual and
-// the children's values stayed at the bound, so pseudo costs, strong branching and reduced-cost
-// fixing saw nothing, and the branching went blind (a 100-row unicost set cover whose harvest
-// came at the root: 5,402 nodes against 259; where it came after the root's branching, 310
-// against 230).
-void Search::take_harvest_bound(double bound)
+// HiGHS's bound `bound` (problem's sense) as the search's floor, a bound of every node, and
+// where the search left HiGHS's cuts out (plan_.bound_row) as its objective row `obj` (c.x >=
+// bound) in every relaxation.
+//
+// The row holds every node's relaxation at the bound wherever its own value lies below: the
+// reduced costs vanish into the row's dual and the children's values stay at the bound, so
+// pseudo costs, strong branching and reduced-cost fixing see nothing. Where the relaxations
+// hold HiGHS's cuts, what the bound knows beyond them (HiGHS's branching, its objective
+// rounded up to a whole step) belongs to the floor alone (a 100-row unicost set cover whose
+// harvest came at the root, its 28 cuts taken: 5,402 nodes with the row, 259 without). Where
+// the run for cuts was left out (preintsol judges the candidates, whose lazy rows HiGHS's
+// relaxation lacks; HiGHS's root closed its own gap) the row is all of HiGHS's root that
+// reaches the relaxations (a lazy tour whose heuristic points are rejected without rows, its
+// 2-matching bound 528.34 over a relaxation of 525.03: 304 nodes with the row, 31,915 without).
+void Search::take_harvest_bound(double bound, const LocalCut &obj)
 {
+    if (plan_.bound_row)
+        add_global_cuts({obj});
     // A harvest after the root: when the bound leaves nothing better than the cutoff, the
     // open nodes end without a relaxation (their bounds are otherwise kept: pseudo costs
     // read them as their parents' values).
@@ -301,7 +316,7 @@ void Search::release_pending()
         }
         const int n = take_harvest_cuts(std::move(p.cuts));
         if (p.has_bound)
-            take_harvest_bound(p.bound);
+            take_harvest_bound(p.bound, p.objective);
         log("at node %lld: %d of HiGHS's root cuts%s, held for an incumbent as good as its own",
             (long long)nodes_, n, p.has_bound ? " and its bound" : "");
         pending_.erase(pending_.begin() + std::ptrdiff_t(k));
@@ -319,7 +334,8 @@ bool Search::root_gomory(const Node &node, const std::vector<double> &x,
 {
     constexpr int kMaxRounds = 40;
     // The rounds tail off when the last kTailRounds of them moved the root's value by less than
-    // kTailShare of what the rounds have gained so far (or by nothing).
+    // kTailShare of what the rounds have gained so far (or by nothing: the value can sit on the
+    // harvest's objective row for a few rounds while the cuts reshape the face below).
     constexpr int kTailRounds = 3;
     constexpr double kTailShare = 0.02;
     // Stalls met with another point of the optimal face at most.

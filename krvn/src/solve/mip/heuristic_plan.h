@@ -111,6 +111,9 @@ struct HeuristicPlan {
     bool checked = false;                 // applies set
     bool applies = false;                 // a model the heuristics work on (harvest_applies)
     bool harvested = false;
+    // HiGHS's bound from the harvest is also an objective row of the relaxations: where the
+    // harvest left HiGHS's cuts out (Search::take_harvest_bound).
+    bool bound_row = false;
     // The harvest put off at the root until its cut rounds are over (callbacks that may add
     // rows there).
     bool late = false;

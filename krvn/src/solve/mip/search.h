@@ -324,7 +324,7 @@ private:
     double heuristic_budget() const;
     int harvest(double value);
     int take_harvest_cuts(std::vector<LocalCut> cuts);
-    void take_harvest_bound(double bound);
+    void take_harvest_bound(double bound, const LocalCut &obj);
     // Harvest cuts and bounds that hold only for points better than a solution HiGHS had found
     // (needed, minimisation form): kept until the search holds an incumbent at least as good
     // (where the callbacks may add rows, HiGHS's solutions wait for them at probes).
@@ -332,6 +332,7 @@ private:
         double needed = INFINITY;
         std::vector<LocalCut> cuts;
         bool has_bound = false;
+        LocalCut objective;
         double bound = 0.0;  // problem's sense
     };
     std::vector<PendingHarvest> pending_;
