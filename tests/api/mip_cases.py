@@ -42,6 +42,21 @@ def scipy_optimum(c, a, lo, hi, lb, ub, integer, sense=1):
     return sense * res.fun
 
 
+def binary_knapsack(n, seed=0):
+    """Maximise c.x over n binaries under three rows w x <= sum(w) // 3 (random integers):
+    a quiet problem, its columns, c and w."""
+    rng = np.random.default_rng(seed)
+    w = rng.integers(10, 100, (3, n))
+    c = rng.integers(10, 100, n).astype(float)
+    p = kx.problem()
+    p.setOutputEnabled(False)
+    x = [p.addVariable(vartype=kx.binary) for _ in range(n)]
+    for row in w:
+        p.addConstraint(kx.Sum(int(a) * xj for a, xj in zip(row, x)) <= int(row.sum() // 3))
+    p.setObjective(kx.Sum(float(cj) * xj for cj, xj in zip(c, x)), sense=kx.maximize)
+    return p, x, c, w
+
+
 def scipy_optimum_of(d):
     """scipy_optimum of a model read by tests.problem.mps_text.read_mps."""
     return scipy_optimum(d["c"], d["A"], d["rlo"], d["rup"], d["lb"], d["ub"], d["kind"] == "I",

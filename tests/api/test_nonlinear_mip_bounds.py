@@ -15,6 +15,15 @@ OPTIMAL = kx.enums.SolStatus.OPTIMAL
 TOL = 1e-5
 
 
+@pytest.fixture
+def prob(prob):
+    """The conftest's quiet problem, asked for the optimum itself (miprelstop 0): the answers
+    here are compared with the enumerated optimum more closely than the default relative gap
+    would allow a search to end from it."""
+    prob.controls.miprelstop = 0
+    return prob
+
+
 # ---------------------------------------------------------------------------------------------
 # Non-convex: bilinear rows. Integer x in [0, 3]^2, continuous y in [0, 3]^2;
 #   y0 + y1 - h x0 x1 <= 1,  y1 - g x0 y0 <= 1,  a.x + y0 <= b;  objective c.x - e.y.

@@ -69,6 +69,8 @@ CASES = [
     ("knapsacks-7", {"miptol": 1e-5, "feastol": 1e-5},
      {"mip_feasibility_tolerance": 1e-5, "primal_feasibility_tolerance": 1e-5}),
     ("knapsacks-11", {"mipabsstop": 50.0}, {"mip_abs_gap": 50.0}),
+    ("knapsacks-7", {"randomseed": 5}, {"random_seed": 5}),
+    ("knapsacks-11", {"randomseed": 12345}, {"random_seed": 12345}),
 ]
 
 

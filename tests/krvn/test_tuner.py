@@ -25,8 +25,10 @@ SIGNATURES = {
 }
 
 DEFAULTALG, PRESOLVE, LPITERLIMIT, VARSELECTION = 8023, 8011, 8012, 8025
+NODESELECTION, BRANCHCHOICE = 8026, 8162
 CONTROLS = {"defaultalg": DEFAULTALG, "presolve": PRESOLVE, "lpiterlimit": LPITERLIMIT,
-            "varselection": VARSELECTION}
+            "varselection": VARSELECTION, "nodeselection": NODESELECTION,
+            "branchchoice": BRANCHCHOICE}
 OPTIMAL = 1
 
 # The three-row model (three_rows.py), integer columns.

@@ -60,6 +60,7 @@ def ellipsoid():
     p.addConstraint(kx.Sum(float(E[i, j]) * (x[i] - float(m[i])) * (x[j] - float(m[j]))
                            for i in range(n) for j in range(n)) <= float(r2))
     p.setObjective(kx.Sum(float(c[j]) * x[j] for j in range(n)), sense=kx.maximize)
+    p.controls.miprelstop = 0  # the optimum itself, which the answer is compared with
     return p
 
 

@@ -15,6 +15,15 @@ COMPLETED = kx.enums.SolveStatus.COMPLETED
 OPTIMAL = kx.enums.SolStatus.OPTIMAL
 
 
+@pytest.fixture
+def prob(prob):
+    """The conftest's quiet problem, asked for the optimum itself (miprelstop 0): the answers
+    here are compared with the enumerated optimum more closely than the default relative gap
+    would allow a search to end from it."""
+    prob.controls.miprelstop = 0
+    return prob
+
+
 class Events:
     """Records the node and incumbent events of a solve, each with what it reads."""
 

@@ -5,9 +5,11 @@
 #include "base/error.h"
 #include "core/problem.h"
 #include "krvn.h"
+#include "search/node_events.h"
 #include "slp/slp.h"
 #include "slp/state.h"
 
+#include <algorithm>
 #include <cmath>
 #include <set>
 
@@ -61,6 +63,7 @@ int64_t recorded_int(const SolveOutput &o, int id, bool &found)
     case attr::bariter: return o.barrier_iterations;
     case attr::nodes: return o.nodes;
     case attr::mipsols: return o.mip_solutions;
+    case attr::activenodes: return o.active_nodes;
     }
     found = false;
     return 0;
@@ -145,6 +148,58 @@ double recorded_double(const SolveOutput &o, int id, int sense, bool &found)
     return 0.0;
 }
 
+// The running MIP search whose state the problem's attributes report: its own solve's, or for a
+// worker problem the solve it serves; null when no search runs.
+const SearchTally *running_search(const Problem &p)
+{
+    if (p.tally)
+        return p.tally;
+    return p.stop_parent && p.stop_parent->tally && p.stop_parent->tally->running.load()
+               ? p.stop_parent->tally
+               : nullptr;
+}
+
+// Counters of a running search. `found` is false for any other id.
+int64_t running_int(const SearchTally &t, int id, bool &found)
+{
+    found = true;
+    switch (id) {
+    case attr::nodes: return t.nodes.load();
+    case attr::mipsols: return t.solutions.load();
+    case attr::activenodes: return t.active_nodes.load();
+    case attr::simplexiter: return t.simplex_iterations.load();
+    }
+    found = false;
+    return 0;
+}
+
+// Values of a running search (sense 1 minimise, -1 maximise): the incumbent's objective, the
+// best bound, the relaxation of the node whose callbacks run (else of the last node solved)
+// and the gap between the first two. `found` is false for any other id.
+double running_double(const Problem &p, const SearchTally &t, int id, bool &found)
+{
+    const int sense = p.model.sense;
+    const double incumbent = t.incumbent.load(), bound = t.bound.load();
+    found = true;
+    switch (id) {
+    case attr::mipobjval:
+    case attr::objval: return std::isnan(incumbent) ? worst(sense) : incumbent;
+    case attr::bestbound: return std::isnan(bound) ? best(sense) : bound;
+    case attr::lpobjval: {
+        if (p.search && p.search->node)
+            return p.search->node->objval;
+        const double r = t.relaxation.load();
+        return std::isnan(r) ? best(sense) : r;
+    }
+    case attr::mipgap:
+        if (std::isnan(incumbent) || std::isnan(bound))
+            return kInfinity;
+        return std::fabs(incumbent - bound) / std::max(1e-10, std::fabs(incumbent));
+    }
+    found = false;
+    return 0.0;
+}
+
 // The record of multi-objective solve `solveidx`: its level, or the whole solve when it had
 // no levels.
 const SolveOutput &solve_record(const Problem &p, int solveidx)
@@ -163,9 +218,15 @@ int solved_objectives(const Problem &p)
 int64_t read_int_attribute(const Problem &p, const AttribDef &a)
 {
     const Model &m = p.model;
-    // Results of the last solve stay readable after the problem changes.
     bool found = false;
-    int64_t v = recorded_int(p.results.last, a.id, found);
+    int64_t v = 0;
+    if (const SearchTally *t = running_search(p); t && t->running.load()) {
+        v = running_int(*t, a.id, found);
+        if (found)
+            return v;
+    }
+    // Results of the last solve stay readable after the problem changes.
+    v = recorded_int(p.results.last, a.id, found);
     if (found)
         return v;
     switch (a.id) {
@@ -195,7 +256,6 @@ int64_t read_int_attribute(const Problem &p, const AttribDef &a)
     case attr::knlp_userfuncs: return static_cast<int64_t>(m.nlp.userfunc_names.size());
     case attr::knlp_formularows: return formula_rows(m);
     case attr::knlp_coefs: return formula_coefs(m);
-    case attr::activenodes: return 0;
     case attr::knlp_nlpstatus: return slp::nlp_result(p).status;
     case attr::knlp_iter: return slp::nlp_result(p).iterations;
     case attr::iissolstatus: return p.iis.status;
@@ -208,6 +268,11 @@ int64_t read_int_attribute(const Problem &p, const AttribDef &a)
 double read_double_attribute(const Problem &p, const AttribDef &a)
 {
     bool found = false;
+    if (const SearchTally *t = running_search(p); t && t->running.load()) {
+        const double v = running_double(p, *t, a.id, found);
+        if (found)
+            return v;
+    }
     double v = recorded_double(p.results.last, a.id, p.model.sense, found);
     if (found)
         return v;

@@ -95,6 +95,11 @@ SolveOptions options_from(Problem &p, const Flags &f, SolveKind kind, bool mip)
     opt.method = f.method != LpMethod::Auto ? f.method : method_from_controls(c);
     opt.presolve = !f.no_presolve && c.int_value(ctrl::presolve) != 0;
     opt.scaling = c.int_value(ctrl::autoscaling) != 0;
+    opt.crossover = static_cast<int>(c.int_value(ctrl::crossover));
+    // pricing: -1 partial (the cheapest rule, Dantzig's), 0 the backend's choice, 1 Devex,
+    // 2 steepest edge.
+    const int64_t pricing = c.int_value(ctrl::pricing);
+    opt.edge_weights = pricing == -1 ? 0 : pricing == 0 ? -1 : static_cast<int>(pricing);
     opt.time_limit = c.double_value(ctrl::timelimit);
     opt.iteration_limit = c.int_value(ctrl::lpiterlimit);
     opt.node_limit = c.int_value(ctrl::maxnode);
@@ -111,10 +116,16 @@ SolveOptions options_from(Problem &p, const Flags &f, SolveKind kind, bool mip)
     opt.library_default.feas_tol = at_default(ctrl::feastol);
     opt.library_default.opt_tol = at_default(ctrl::optimalitytol);
     opt.threads = static_cast<int>(c.int_value(ctrl::threads));
+    // A seed of the caller's steers the backend's random choices (its own default otherwise,
+    // so that it searches as it does alone).
+    if (!at_default(ctrl::randomseed))
+        opt.random_seed = static_cast<int>(std::llabs(c.int_value(ctrl::randomseed)) % INT32_MAX);
     opt.output = c.int_value(ctrl::outputlog) != 0;
     opt.node_selection = static_cast<int>(c.int_value(ctrl::nodeselection));
     opt.var_selection = static_cast<int>(c.int_value(ctrl::varselection));
     opt.branch_choice = static_cast<int>(c.int_value(ctrl::branchchoice));
+    opt.search_choices = !at_default(ctrl::nodeselection) || !at_default(ctrl::varselection) ||
+                         !at_default(ctrl::branchchoice);
     const int code = mip ? kMsgMipLog : kMsgLpLog;
     opt.log = [&p, code](int msgtype, const char *line) { p.log(msgtype, code, "%s", line); };
     opt.stop = &p.stop_request;
@@ -339,6 +350,7 @@ void run_solve(Problem &p, const char *flags, SolveKind kind, int *solvestatus =
                 quiet.on_incumbent = nullptr;
                 quiet.output = false;
             }
+            quiet.tally = nullptr;
             std::vector<BranchHooks::UserCandidate> out;
             for (cuts::UserSolution &s : list) {
                 if (p.stop_requested())
@@ -361,11 +373,24 @@ void run_solve(Problem &p, const char *flags, SolveKind kind, int *solvestatus =
         workers = std::make_unique<Workers>(p, opt.threads, node_hooks);
         opt.parallel = &workers->setup();
     }
+    // While the MIP search runs, the problem's attributes (read by its callbacks, its workers'
+    // included) report the search.
+    SearchTally tally;
+    if (mip)
+        opt.tally = &tally;
     struct SearchScope {
         Problem &p;
-        SearchScope(Problem &p, SearchContext *ctx) : p(p) { p.search = ctx; }
-        ~SearchScope() { p.search = nullptr; }
-    } scope(p, opt.node_hooks ? &search : nullptr);
+        SearchScope(Problem &p, SearchContext *ctx, const SearchTally *tally) : p(p)
+        {
+            p.search = ctx;
+            p.tally = tally;
+        }
+        ~SearchScope()
+        {
+            p.search = nullptr;
+            p.tally = nullptr;
+        }
+    } scope(p, opt.node_hooks ? &search : nullptr, opt.tally);
     SolveOutput out;
     std::vector<SolveOutput> levels;
     {

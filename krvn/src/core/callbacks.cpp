@@ -28,13 +28,12 @@ using Clock = std::chrono::steady_clock;
 
 // Per-solve state of the periodic events.
 struct EventTicker {
-    explicit EventTicker(Problem &p) : time(p) {}
+    explicit EventTicker(Problem &p) : gap(gap_notifier(p)), time(p) {}
     int64_t next_lplog = 100;
     int64_t simplex_iterations = 0;  // the last simplex count seen
-    int sense = 1;
     int64_t next_miplog = 100;
     int64_t bariterations = 0;  // barrier iterations reported to bariteration
-    std::array<double, 4> gap_fired{NAN, NAN, NAN, NAN};  // target values already notified
+    std::function<void(const SolveProgress &)> gap;  // raises gapnotify (gap_notifier)
     TimeCheck time;
 };
 
@@ -111,6 +110,14 @@ void notify_gap(Problem &p, const SolveProgress &s, int sense, std::array<double
 }
 
 }  // namespace
+
+std::function<void(const SolveProgress &)> gap_notifier(Problem &p)
+{
+    const int sense = p.model.sense;
+    auto fired = std::make_shared<std::array<double, 4>>();  // target values already notified
+    fired->fill(NAN);
+    return [&p, sense, fired](const SolveProgress &s) { notify_gap(p, s, sense, *fired); };
+}
 
 // Whether the registration is still in place (an earlier callback of the same event may have
 // removed it; a removed callback is never called again).
@@ -191,7 +198,6 @@ void fire_plain_kind(Problem &p, int kind)
 void attach_event_hooks(Problem &p, SolveOptions &opt)
 {
     auto ticker = std::make_shared<EventTicker>(p);
-    ticker->sense = p.model.sense;
     opt.on_progress = [&p, ticker](const SolveProgress &s) {
         EventTicker &t = *ticker;
         // A count lower than the last one seen starts another backend run (the next level of a
@@ -229,7 +235,7 @@ void attach_event_hooks(Problem &p, SolveOptions &opt)
                 return r;
         }
         if (s.origin == kHighsCallbackMipInterrupt) {
-            notify_gap(p, s, t.sense, t.gap_fired);
+            t.gap(s);
             if (p.stop_requested())
                 return p.stop_request.load();
         }

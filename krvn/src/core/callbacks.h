@@ -154,4 +154,10 @@ constexpr double kCheckInterval = 0.05;
 // intsol for each new incumbent, gapnotify when a gap-notification target is reached.
 void attach_event_hooks(Problem &p, SolveOptions &opt);
 
+// The gapnotify events of one MIP search: each call with the search's progress (incumbent,
+// bound and gap in the problem's sense) calls the gapnotify callbacks once for each
+// gap-notification target reached whose value was not notified yet. Called on the solving
+// thread with the pair lock released.
+std::function<void(const SolveProgress &)> gap_notifier(Problem &p);
+
 }  // namespace krvn

@@ -116,6 +116,9 @@ struct Problem {
     // Our own branch-and-bound while it runs on this problem (node-local changes, stored
     // branching objects, restart requests of its callbacks); null otherwise.
     SearchContext *search = nullptr;
+    // The running MIP search's state (solve/backend.h) while a solve runs one on this problem:
+    // what its attributes report meanwhile; null otherwise.
+    const SearchTally *tally = nullptr;
     std::shared_ptr<MsPool> ms_pool;  // multistart jobs (multistart/pool.h); null: none added
 
     // Stop request: 0 none, otherwise the StopType reason. Set by KRVNinterrupt from any thread,

@@ -19,6 +19,7 @@
 // - OBJSENSE: MAX or MIN on the section line or on a data line.
 // - RHS of the objective row: minus the objective constant; RHS and RANGES entries of further
 //   N rows (free rows) are ignored with a warning.
+// - ROWS: the objective is the N row named by the control mpsobjname, else the first N row.
 // - RANGES R: L rows [rhs - |R|, rhs], G rows [rhs, rhs + |R|], E rows [rhs, rhs + R] for
 //   R > 0 and [rhs + R, rhs] for R < 0.
 // - Integer columns of MARKER INTORG/INTEND sections without any BOUNDS entry get bounds
@@ -39,6 +40,8 @@
 // - SOS and GENCONS also read in the forms gurobipy and SCIP write (see sos() and gencons()).
 #include "base/error.h"
 #include "base/text.h"
+#include "controls/catalogue.h"
+#include "core/problem.h"
 #include "files/problem_file.h"
 #include "nonlinear/formula.h"
 #include "nonlinear/userfunc.h"
@@ -379,9 +382,23 @@ private:
             error("row type '%s' is not one of N, L, G, E", t.c_str());
         if (rows_.count(name) || name == objective_)
             error("row '%s' defined twice", name.c_str());
+        // The objective is the N row named by mpsobjname, else the first N row; an earlier
+        // N row taken for it becomes a free row at its place.
+        const bool named = t[0] == 'N' && name == p_.controls.string_value(ctrl::mpsobjname);
+        if (named && !objective_.empty() && !objective_named_) {
+            const int at = objective_at_;
+            for (auto &r : rows_)
+                r.second += r.second >= at;
+            rows_.emplace(objective_, at);
+            rowtype_.insert(rowtype_.begin() + at, 'N');
+            row_names_.insert(row_names_.begin() + at, objective_name_);
+            objective_.clear();
+        }
         if (t[0] == 'N' && objective_.empty()) {
             objective_ = name;
             objective_name_ = body_name(name);
+            objective_at_ = static_cast<int>(rowtype_.size());
+            objective_named_ = named;
             return;
         }
         rows_.emplace(name, static_cast<int>(rowtype_.size()));
@@ -1055,6 +1072,8 @@ private:
     Section section_ = Section::None;
     // ROWS and COLUMNS, collected until the model is built
     std::string objective_;
+    int objective_at_ = 0;          // the rows read before the objective row
+    bool objective_named_ = false;  // the objective row is the one mpsobjname names
     std::unordered_map<std::string, int> rows_, cols_;
     std::vector<std::string> row_names_, col_names_;  // "" for "%%" placeholders
     std::vector<std::string> col_tokens_;             // column names as written

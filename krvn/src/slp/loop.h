@@ -67,6 +67,7 @@ struct Outcome {
     int64_t simplex_iterations = 0, barrier_iterations = 0, nodes = 0;
     // The branch-and-bound: incumbents found and the best bound (problem's own sense).
     int64_t mip_solutions = 0;
+    int64_t active_nodes = 0;  // nodes a stopped search left open
     double best_bound = 0.0;
     double root_value = 0.0;  // the root relaxation's objective (lp_status: its status)
     int error = 0;

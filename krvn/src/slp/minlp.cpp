@@ -24,6 +24,10 @@
 // linear programs over an outer approximation kept for the whole search (outer_approx.h),
 // and once an incumbent exists the search takes the open node of least bound, plunging into
 // a child where its bound is close to that one.
+// Where the nodes' values are bounds, a node whose bound lies within the gap the caller allows
+// (miprelstop, mipabsstop; MipGap) of the incumbent is cut off too, and the search reports the
+// least bound it cut off so; gapnotify is raised as the incumbent and the bound reach the
+// gap-notification targets.
 //
 // The search raises the node events of a MIP search through the problem's node hooks (prenode,
 // nodelpsolved, cutround, cutlog, optnode, infnode, nodecutoff, preintsol, intsol, newnode,
@@ -42,6 +46,7 @@
 #include "slp/loop.h"
 #include "slp/outer_approx.h"
 #include "solve/columns.h"
+#include "solve/mip_gap.h"
 
 #include <algorithm>
 #include <chrono>
@@ -124,10 +129,15 @@ public:
           hooks_(hooks),
           n_(b_.ncols),
           tol_(std::max(s.miptol, 1e-9)),
+          gap_(opt),
           user_cutoff_(opt.mip_cutoff),
+          tally_(opt.tally),
           user_(std::move(user))
     {
+        if (tally_)
+            tally_->begin();
         node_opt_ = opt;
+        node_opt_.tally = nullptr;  // the node solves are the search's own
         node_opt_.kind = SolveKind::Relaxation;
         node_opt_.mip_cutoff = std::numeric_limits<double>::infinity();  // the search's own
         started_ = std::chrono::steady_clock::now();
@@ -189,6 +199,17 @@ private:
     bool periodic_miplog();
     int miplog();
     SolveProgress progress() const;  // the search's state as a MIP report
+    // gapnotify with the search's state between two nodes, which the attributes read by its
+    // callbacks report as well.
+    void notify_gap()
+    {
+        if (!hooks_.gapnotify || p_.stop_requested())
+            return;
+        const SolveProgress s = progress();
+        if (tally_)
+            tally_->report(s);
+        hooks_.gapnotify(s);
+    }
     double open_bound() const;       // least bound of the incumbent and the open nodes
     void load_vectors(const Outcome &o);
     void clear_vectors() { x_.clear(), slack_.clear(), dual_.clear(), redcost_.clear(); }
@@ -199,8 +220,12 @@ private:
         NodeState st = state_of(node);
         hooks_.infnode(st);
     }
-    void cutoff_node(const Node &node)
+    // A node cut off by the cutoff; `bound` its value or its parent's where that bounds its
+    // subtree (the least one cut off within the gap bounds the search).
+    void cutoff_node(const Node &node, double bound = NAN)
     {
+        if (found_ && bound < user_cutoff_)
+            gap_bound_ = std::min(gap_bound_, bound);
         if (hooks_.nodecutoff && !p_.stop_requested())
             hooks_.nodecutoff(node.id);
     }
@@ -221,7 +246,12 @@ private:
         barrier_ += o.barrier_iterations;
     }
     int64_t iterations_ = 0, simplex_ = 0, barrier_ = 0;
-    double cutoff() const { return std::min(incumbent_, user_cutoff_); }
+    double cutoff() const { return std::min(incumbent_cutoff(), user_cutoff_); }
+    // The incumbent, less the gap allowed where the nodes' values are bounds.
+    double incumbent_cutoff() const
+    {
+        return found_ && nlp_.convex_relaxation() ? gap_.cutoff(incumbent_) : incumbent_;
+    }
     bool better(double v) const { return v < cutoff_threshold(cutoff()); }
     bool stop(int reason)
     {
@@ -238,16 +268,35 @@ private:
     const BranchHooks &hooks_;
     const int n_;
     const double tol_;
+    const MipGap gap_;
     SolveOptions node_opt_;
     std::chrono::steady_clock::time_point started_;
 
     Outcome best_;
     double incumbent_ = std::numeric_limits<double>::infinity();  // minimisation form
+    // The least bound of the nodes cut off within the gap (minimisation form).
+    double gap_bound_ = std::numeric_limits<double>::infinity();
     // The caller's cutoff (the options' at first, then preintsol's), minimisation form: only
     // solutions below it are wanted.
     double user_cutoff_ = std::numeric_limits<double>::infinity();
     bool found_ = false, complete_ = true, decided_ = true;
     int64_t nodes_ = 0, next_id_ = 1, solutions_ = 0;
+    SearchTally *tally_ = nullptr;  // the caller's view of the running search
+    // The search's state in the caller's tally at `node` (its relaxation's objective `value`,
+    // the problem's sense, once solved).
+    void publish(const Node &node, double value = NAN)
+    {
+        if (!tally_ || quiet_)
+            return;
+        tally_->nodes = nodes_;
+        tally_->simplex_iterations = simplex_;
+        tally_->active_nodes = static_cast<int64_t>(open_.size()) + 1;  // with the node at hand
+        const double bound = std::min(open_bound(), node.bound);  // its parent's value
+        if (std::isfinite(bound))
+            tally_->bound = b_.sense * bound;
+        if (!std::isnan(value))
+            tally_->relaxation = value;
+    }
     std::vector<Node> open_;
     std::vector<double> x_, slack_, dual_, redcost_;
     std::vector<cuts::UserSolution> user_;  // the solve's user solutions, offered first
@@ -537,6 +586,10 @@ bool Search::offer(Node &node, const Outcome &o, double value, int soltype)
     found_ = true;
     ++solutions_;
     incumbent_ = value;
+    if (tally_ && !quiet_) {
+        tally_->solutions = solutions_;
+        tally_->incumbent = o.point.objective;
+    }
     best_.point = o.point;
     best_.point.x = x;
     best_.point.activity.resize(z(b_.nrows));  // without the node's cuts
@@ -696,7 +749,7 @@ double Search::open_bound() const
     // non-convex content no finite bound is known.
     if (!nlp_.convex_relaxation())
         return -std::numeric_limits<double>::infinity();
-    double bound = found_ ? incumbent_ : std::numeric_limits<double>::infinity();
+    double bound = std::min(found_ ? incumbent_ : INFINITY, gap_bound_);
     for (const Node &nd : open_)
         bound = std::min(bound, nd.bound);
     return bound;
@@ -744,9 +797,13 @@ Outcome Search::run()
     while (!open_.empty()) {
         if (periodic_miplog() && stop(kStopUser))
             break;
+        notify_gap();
         if (p_.stop_requested() && stop(p_.stop_request.load()))
             break;
         if (nodes_ >= s_.maxnode && stop(kStopNodeLimit))
+            break;
+        if (node_opt_.solution_limit >= 0 && solutions_ >= node_opt_.solution_limit &&
+            stop(kStopSolLimit))
             break;
         const double elapsed =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - started_).count();
@@ -770,10 +827,11 @@ Outcome Search::run()
         Node node = take_node();
         // The parent's value bounds the node's only when the nodes are solved globally.
         if (nlp_.convex_relaxation() && !better(node.bound)) {
-            cutoff_node(node);
+            cutoff_node(node, node.bound);
             continue;
         }
         ++nodes_;
+        publish(node);
         clear_vectors();
         handed_.clear();
         auto empty_box = [&] {
@@ -808,6 +866,7 @@ Outcome Search::run()
         for (int round = 0;; ++round) {
             o = solve_node(node);
             count(o);
+            publish(node, o.have_point ? o.point.objective : NAN);
             if (round == 0 && !quiet_)
                 fire_plain(p_, -1, kNlSlpNode);
             if (o.error != 0) {  // a failed node (user function, numerical) ends the search
@@ -920,7 +979,7 @@ Outcome Search::run()
         // value would (a candidate must beat the cutoff in any case).
         const bool weighed = nlp_.convex_relaxation() || found_ || user_cutoff_ < INFINITY;
         if (weighed && !better(value)) {
-            cutoff_node(node);
+            cutoff_node(node, value);
             continue;
         }
         load_vectors(o);
@@ -976,7 +1035,10 @@ Outcome Search::run()
             if (hooks_.newnode && !p_.stop_requested())
                 hooks_.newnode(node.id, ids[z(k)], k);
     }
-    // The last nodes since the previous report, then the end of the search.
+    // The search's state at its end, the last nodes since the previous report, then the end
+    // of the search.
+    if (best_.error == 0 && best_.solve_status != kSolveStopped)
+        notify_gap();
     if (best_.error == 0 && best_.solve_status != kSolveStopped &&
         (periodic_miplog() || miplog() != 0))
         stop(kStopUser);
@@ -986,14 +1048,15 @@ Outcome Search::run()
     best_.barrier_iterations = barrier_;
     best_.nodes = nodes_;
     best_.mip_solutions = solutions_;
+    best_.active_nodes = best_.solve_status == kSolveStopped ? static_cast<int64_t>(open_.size()) : 0;
     if (best_.error != 0)
         return best_;
-    // The best bound: the incumbent after a complete search, else the least bound among the
-    // nodes left open (their parents' values); none (the infinity of the sense) when the
-    // nodes' values are local ones.
+    // The best bound: the incumbent after a complete search (or the least bound it cut off
+    // within the gap), else the least bound among the nodes left open (their parents'
+    // values); none (the infinity of the sense) when the nodes' values are local ones.
     const double none = std::numeric_limits<double>::infinity();
     const double bound = !nlp_.convex_relaxation() ? open_bound()
-                         : complete_                ? (found_ ? incumbent_ : none)
+                         : complete_                ? (found_ ? open_bound() : none)
                                                     : open_bound();
     // An open node without a bound (stopped at the root) leaves none: the infinite value.
     best_.best_bound = b_.sense * std::max(-KRVN_INFINITY, std::min(KRVN_INFINITY, bound));

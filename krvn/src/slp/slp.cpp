@@ -73,19 +73,32 @@ Error run(Problem &p, const SolveOptions &opt, std::vector<cuts::UserSolution> u
     if (search) {
         hooks = node_event_hooks(p, ctx);
         hooks.miplog = [&p](const SolveProgress &) { return fire_stop_kind(p, kCbMiplog); };
+        hooks.gapnotify = gap_notifier(p);
     }
+    // While the search runs, the problem's attributes report it.
+    SearchTally tally;
+    SolveOptions search_opt = opt;
+    search_opt.tally = search ? &tally : nullptr;
     struct SearchScope {
         Problem &p;
-        SearchScope(Problem &p, SearchContext *ctx) : p(p) { p.search = ctx; }
-        ~SearchScope() { p.search = nullptr; }
-    } scope(p, search ? &ctx : nullptr);
+        SearchScope(Problem &p, SearchContext *ctx, const SearchTally *tally) : p(p)
+        {
+            p.search = ctx;
+            p.tally = tally;
+        }
+        ~SearchScope()
+        {
+            p.search = nullptr;
+            p.tally = nullptr;
+        }
+    } scope(p, search ? &ctx : nullptr, search_opt.tally);
     {
         Problem::Unlocked unlocked(p);
         // slpstart: a non-zero answer means the optimisation is not run.
         refused = fire_plain(p, -1, kNlSlpStart);
         if (refused == 0) {
             if (search)
-                o = branch_and_bound(p, nlp, s, opt, hooks, std::move(user_solutions));
+                o = branch_and_bound(p, nlp, s, search_opt, hooks, std::move(user_solutions));
             else
                 o = run_loop(p, nlp, s, opt);
         }
@@ -141,6 +154,7 @@ Error run(Problem &p, const SolveOptions &opt, std::vector<cuts::UserSolution> u
     out.barrier_iterations = o.barrier_iterations;
     out.nodes = o.nodes;
     out.mip_solutions = o.mip_solutions;
+    out.active_nodes = o.active_nodes;
     if (search && !out.has_x)
         out.best_bound = o.best_bound;
     out.solve_time =

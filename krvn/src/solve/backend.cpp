@@ -251,6 +251,9 @@ struct RunContext {
     bool root_solved = false;  // a finite MIP dual bound was seen
     double root_bound = 0.0;   // the first such bound
     int64_t improving = 0;
+    // The solution that reached the caller's solution limit: the run's answer, whatever the
+    // backend finds before it stops.
+    std::vector<double> limit_x;
     bool crossover_now = false;  // the progress hook ended the barrier early
     std::exception_ptr hook_error;
     QpStall qp_stall;  // watch over the active-set QP solver's walk
@@ -300,6 +303,16 @@ int log_msgtype(int highs_log_type)
     }
 }
 
+// The backend's MIP search as the caller's tally shows it (SearchTally): its incumbents are
+// those the caller accepted (on_backend_event); it tells nothing of its open nodes.
+void tally_search(SearchTally &t, const HighsCallbackDataOut &out)
+{
+    t.nodes = out.mip_node_count;
+    t.simplex_iterations = out.mip_total_lp_iterations;
+    if (std::isfinite(out.mip_dual_bound) && std::fabs(out.mip_dual_bound) < KRVN_INFINITY)
+        t.bound = out.mip_dual_bound;
+}
+
 void on_backend_event(int type, const char *msg, const HighsCallbackDataOut *out,
                       HighsCallbackDataIn *in, void *user)
 {
@@ -316,10 +329,24 @@ void on_backend_event(int type, const char *msg, const HighsCallbackDataOut *out
             const double value = ctx.sense * out->objective_function_value;
             if (!(value < cutoff_threshold(ctx.opt.mip_cutoff)))
                 return;
+            // The backend checks its solution limit only now and then: solutions it finds
+            // after the limit was reached are none of the caller's.
+            const int64_t limit = ctx.opt.solution_limit;
+            if (!ctx.limit_x.empty() || out->mip_solution_size < ctx.ncols)
+                return;
             ++ctx.improving;
-            if (ctx.opt.on_incumbent && out->mip_solution && ctx.stop_reason == kStopNone &&
-                out->mip_solution_size >= ctx.ncols)
+            if (SearchTally *t = ctx.opt.tally) {
+                t->solutions = ctx.improving;
+                t->incumbent = out->objective_function_value;
+                tally_search(*t, *out);
+            }
+            if (ctx.opt.on_incumbent && out->mip_solution && ctx.stop_reason == kStopNone)
                 ctx.opt.on_incumbent(out->mip_solution, out->objective_function_value);
+            if (limit >= 0 && ctx.improving >= limit && out->mip_solution) {
+                ctx.limit_x.assign(out->mip_solution, out->mip_solution + ctx.ncols);
+                if (ctx.stop_reason == kStopNone)
+                    ctx.stop_reason = kStopSolLimit;
+            }
             return;
         }
         // One of the interrupt checks.
@@ -327,6 +354,12 @@ void on_backend_event(int type, const char *msg, const HighsCallbackDataOut *out
             std::isfinite(out->mip_dual_bound) && std::fabs(out->mip_dual_bound) < KRVN_INFINITY) {
             ctx.root_solved = true;
             ctx.root_bound = out->mip_dual_bound;
+        }
+        if (type == kHighsCallbackMipInterrupt && ctx.opt.tally) {
+            tally_search(*ctx.opt.tally, *out);
+            // The backend shows none of its node relaxations: the root's bound stands for them.
+            if (ctx.root_solved)
+                ctx.opt.tally->relaxation = ctx.root_bound;
         }
         if (ctx.stop_reason == kStopNone && ctx.opt.stop) {
             int r = ctx.opt.stop->load(std::memory_order_relaxed);
@@ -391,6 +424,9 @@ void set_options(void *h, const SolveOptions &opt, bool with_log, double time_le
         Highs_setIntOptionValue(h, "simplex_scale_strategy", 0);
     if (opt.crossover >= 0)
         Highs_setStringOptionValue(h, "run_crossover", opt.crossover ? "on" : "off");
+    set_edge_weights(h, opt.edge_weights);
+    if (opt.random_seed >= 0)
+        Highs_setIntOptionValue(h, "random_seed", opt.random_seed);
     switch (opt.method) {
     case LpMethod::Dual:
         Highs_setStringOptionValue(h, "solver", "simplex");
@@ -424,6 +460,14 @@ void set_options(void *h, const SolveOptions &opt, bool with_log, double time_le
         Highs_setDoubleOptionValue(h, "dual_feasibility_tolerance", opt.opt_tol);
     if (opt.mip_feas_tol > 0 && !(mip && own.mip_feas_tol))
         Highs_setDoubleOptionValue(h, "mip_feasibility_tolerance", opt.mip_feas_tol);
+    // The backend's MIP solver judges the rows of its solutions by its integrality tolerance,
+    // not the primal one: a primal tolerance the user set below it lowers it as well.
+    if (mip && opt.feas_tol > 0 && !own.feas_tol) {
+        double tol = 0.0;
+        Highs_getDoubleOptionValue(h, "mip_feasibility_tolerance", &tol);
+        if (opt.feas_tol < tol)
+            Highs_setDoubleOptionValue(h, "mip_feasibility_tolerance", opt.feas_tol);
+    }
     // The backend's MIP solver bounds the objective of its minimisation form, constant
     // included, as the cutoff does; it too ends "infeasible" when no solution is below.
     if (mip && opt.mip_cutoff < INFINITY)
@@ -611,9 +655,10 @@ void set_other_scaling(void *h, const SolveOptions &opt)
 }
 
 // Another seed changes the backend's random choices (perturbations, tie breaks, heuristics).
-void set_other_seed(void *h, const SolveOptions &)
+void set_other_seed(void *h, const SolveOptions &opt)
 {
-    Highs_setIntOptionValue(h, "random_seed", 1);
+    Highs_setIntOptionValue(h, "random_seed",
+                            opt.random_seed >= 0 ? (opt.random_seed + 1) % INT32_MAX : 1);
 }
 
 // The backend's MIP solver can end at a point that misses a semi-continuous domain or a row
@@ -970,7 +1015,8 @@ SolveOutput run_engine(const SolveInput &in, SolveInput *owned, const SolveOptio
     const SolveInput *model = &in;
     // A matrix left with the caller goes to the backend by row as it is (translate()); every
     // other route reads the input's own arrays, which are filled in for it first.
-    const bool plain = !(mip && opt.node_hooks) && !(mip && entities && !q.index.empty()) &&
+    const bool plain = !(mip && opt.node_hooks) && !(mip && entities && opt.search_choices) &&
+                       !(mip && entities && !q.index.empty()) &&
                        !(mip && entities && !in.directives.empty()) &&
                        !(mip && needs_reformulation(in)) && !(relax && !in.indicators.empty()) &&
                        !(relax && !q.index.empty());
@@ -982,8 +1028,9 @@ SolveOutput run_engine(const SolveInput &in, SolveInput *owned, const SolveOptio
         return branch_and_bound(in, opt, *opt.node_hooks);
     if (mip && entities && !q.index.empty())
         return branch_and_bound(in, opt);
-    // Branching directives steer the branching, which only our search lets them do.
-    if (mip && entities && !in.directives.empty())
+    // Branching directives steer the branching, which only our search lets them do; so do
+    // the node and variable selection and the child chosen first.
+    if (mip && entities && (!in.directives.empty() || opt.search_choices))
         return branch_and_bound(in, opt);
     if (mip && needs_reformulation(in)) {
         int code = 5;
@@ -1006,6 +1053,8 @@ SolveOutput run_engine(const SolveInput &in, SolveInput *owned, const SolveOptio
         model = &rewritten;
     }
 
+    if (mip && opt.tally)
+        opt.tally->begin();
     const bool with_log = opt.output && bool(opt.log);
     HighsInstance inst;
     void *h = inst.get();
@@ -1266,6 +1315,15 @@ SolveOutput run_engine(const SolveInput &in, SolveInput *owned, const SolveOptio
             out.dual = std::move(rd);
             out.has_duals = true;
         }
+    }
+    // Stopped at the solution limit: the solution that reached it.
+    if (mip && !ctx.limit_x.empty() && out.solve_status == kSolveStopped) {
+        out.x = ctx.limit_x;
+        out.has_x = true;
+        out.sol_status = kSolFeasible;
+        out.mip_status = kMipSolution;
+        out.stop_reason = kStopSolLimit;
+        fill_rows(in, out);
     }
     if (!mip && basis_valid == kHighsBasisValidityValid)
         take_basis(h, mcols, mrows, in, out);

@@ -202,12 +202,48 @@ struct SolveProgress {
     double gap = 0.0;
 };
 
+// The running MIP search as its callbacks (and any reader of the problem's attributes) see it
+// while it runs: written by the search as it goes (by each of its workers), read from any
+// thread. Values are in the objective's own sense; NaN where there is none yet.
+struct SearchTally {
+    std::atomic<int64_t> nodes{0};
+    std::atomic<int64_t> solutions{0};
+    std::atomic<int64_t> active_nodes{0};
+    std::atomic<int64_t> simplex_iterations{0};
+    std::atomic<double> incumbent{NAN};
+    std::atomic<double> bound{NAN};
+    std::atomic<double> relaxation{NAN};  // the objective of the last node relaxation solved
+    std::atomic<bool> running{false};     // a MIP search has begun
+
+    // A search (or the next level of a multi-objective solve) begins.
+    void begin()
+    {
+        nodes = 0;
+        solutions = 0;
+        active_nodes = 0;
+        incumbent = NAN;
+        bound = NAN;
+        relaxation = NAN;
+        running = true;
+    }
+    // The bound of a progress report of the search, which the events raised with the report
+    // (gapnotify) show their callbacks.
+    void report(const SolveProgress &s)
+    {
+        if (std::fabs(s.dual_bound) < INFINITY)
+            bound = s.dual_bound;
+    }
+};
+
 struct SolveOptions {
     SolveKind kind = SolveKind::Auto;
     LpMethod method = LpMethod::Auto;
     bool presolve = true;
     bool scaling = true;           // backend scaling of the LP
     int crossover = -1;            // after barrier: -1 automatic, 0 never, 1 always
+    // Simplex pricing (HiGHS's edge weights, dual and primal): -1 the backend's choice,
+    // 0 Dantzig, 1 Devex, 2 steepest edge.
+    int edge_weights = -1;
     double time_limit = 0.0;       // seconds; <= 0: none
     int64_t iteration_limit = -1;  // simplex iterations; < 0: none
     int64_t barrier_iteration_limit = -1;
@@ -231,6 +267,7 @@ struct SolveOptions {
         bool mip_abs_gap = false, feas_tol = false, opt_tol = false, mip_feas_tol = false;
     } library_default;
     int threads = 0;             // 0: backend default
+    int random_seed = -1;        // the backend's random seed; < 0: its default
     bool output = true;          // log lines to `log` at all
     // After an infeasible LP whose run left no Farkas certificate (infeasibility found by
     // presolve or on the presolved problem), the backend solves the problem again without
@@ -264,6 +301,9 @@ struct SolveOptions {
     int node_selection = 1;
     int var_selection = 3;
     int branch_choice = 2;
+    // The caller chose any of the three above: only our own branch-and-bound makes those
+    // choices, so a MIP goes to it.
+    bool search_choices = false;
 
     // Worker mode of our own branch-and-bound (threads > 1 with node events): see
     // branch_bound.h.
@@ -272,6 +312,10 @@ struct SolveOptions {
     // Node events of a MIP solve. When set, every MIP solve runs our own branch-and-bound,
     // which raises them.
     const BranchHooks *node_hooks = nullptr;
+
+    // The MIP search's running state for the caller (SearchTally); null: not wanted. Solves
+    // run on the side of a search (its helpers' small solves) leave it out.
+    SearchTally *tally = nullptr;
 };
 
 struct SolveOutput {
@@ -328,6 +372,7 @@ struct SolveOutput {
     int64_t barrier_iterations = 0;
     int64_t nodes = 0;
     int64_t mip_solutions = 0;  // improving MIP solutions found
+    int64_t active_nodes = 0;   // MIP: nodes left open when the search ended
     double solve_time = 0.0;    // seconds
     // SLP solves (optimize_type kOptimizeNlp): nonlinear status (1 solution, 3 locally
     // infeasible, 4 infeasible, 5 unbounded, 6 unfinished, 0 failed) and SLP iterations.

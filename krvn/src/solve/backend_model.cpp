@@ -348,4 +348,10 @@ int pass(void *h, const SolveInput &in, BackendModel &bm, bool zero_objective)
                            bm.integer ? bm.integrality.data() : nullptr);
 }
 
+void set_edge_weights(void *h, int strategy)
+{
+    Highs_setIntOptionValue(h, "simplex_dual_edge_weight_strategy", strategy);
+    Highs_setIntOptionValue(h, "simplex_primal_edge_weight_strategy", strategy);
+}
+
 }  // namespace krvn

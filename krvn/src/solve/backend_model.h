@@ -96,6 +96,9 @@ void fill_rows(const SolveInput &in, SolveOutput &out);
 // Objective of `in` at x, constant and quadratic part included.
 double objective_at(const SolveInput &in, const std::vector<double> &x);
 
+// The simplex pricing of both simplex methods (SolveOptions::edge_weights).
+void set_edge_weights(void *h, int strategy);
+
 // Passes the model to a HiGHS instance (zero objective: feasibility only); returns the
 // backend's status.
 int pass(void *h, const SolveInput &in, BackendModel &bm, bool zero_objective);

@@ -166,6 +166,9 @@ struct BranchHooks {
     std::function<void(const std::string &name, int status)> usersolnotify;
     // Every 100 nodes and at the end of the search; non-zero stops it.
     std::function<int(const SolveProgress &)> miplog;
+    // The nonlinear search's progress before each node: gap-notification targets reached
+    // (our own search reports its progress through SolveOptions::on_progress instead).
+    std::function<void(const SolveProgress &)> gapnotify;
 };
 
 // Worker mode: `workers` threads run the node loop, each with the hooks make_hooks(k) made on

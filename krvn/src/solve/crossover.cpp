@@ -21,10 +21,15 @@ SolveOutput crossover(const SolveInput &in, const std::vector<double> &x,
         out.error_text = "the backend refused the problem data";
         return out;
     }
+    // The backend takes duals only with the columns' (c - A'y): without them it crosses over
+    // from the point alone, which fails from an interior point of a face of optima.
+    const std::vector<double> col_duals =
+        row_duals.empty() ? std::vector<double>() : reduced_costs(in, row_duals.data(), nullptr);
     HighsInt st;
     {
         HighsRunScope scope;
-        st = Highs_crossover(h, in.ncols, in.nrows, x.data(), nullptr,
+        st = Highs_crossover(h, in.ncols, in.nrows, x.data(),
+                             col_duals.empty() ? nullptr : col_duals.data(),
                              row_duals.empty() ? nullptr : row_duals.data());
     }
     if (st == kHighsStatusError || Highs_getModelStatus(h) != kHighsModelStatusOptimal) {

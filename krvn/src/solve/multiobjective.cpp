@@ -1,5 +1,7 @@
 #include "solve/multiobjective.h"
 
+#include "krvn.h"
+
 #include <algorithm>
 #include <cmath>
 #include <map>
@@ -68,8 +70,42 @@ SolveOutput summary_of(const SolveOutput &out)
     s.barrier_iterations = out.barrier_iterations;
     s.nodes = out.nodes;
     s.mip_solutions = out.mip_solutions;
+    s.active_nodes = out.active_nodes;
     s.solve_time = out.solve_time;
     return s;
+}
+
+// The bound, relaxation and gap of a MIP's whole solve describe objective 0, as its value does:
+// those of its level when objective 0 alone makes that level (its weight w > 0 scales them by
+// 1/w); otherwise no bound on it is known. `sense` is the objective sense (1 minimise).
+template <class Groups>
+void describe_objective_zero(const std::vector<LinearObjective> &objectives, const Groups &groups,
+                             const std::vector<SolveOutput> &levels, int sense, SolveOutput &out)
+{
+    if (objectives.size() < 2 || out.optimize_type != kOptimizeMip)
+        return;
+    size_t level = 0;
+    bool alone = false;
+    for (const auto &g : groups) {
+        if (std::find(g.second.begin(), g.second.end(), size_t(0)) != g.second.end()) {
+            alone = g.second.size() == 1;
+            break;
+        }
+        ++level;
+    }
+    const double w = objectives[0].weight;
+    if (alone && w > 0 && level < levels.size()) {
+        out.best_bound = levels[level].best_bound / w;
+        out.lp_objval = levels[level].lp_objval / w;
+    }
+    else {
+        out.best_bound = -sense * KRVN_INFINITY;
+        out.lp_objval = -sense * KRVN_INFINITY;
+    }
+    const bool solution = out.has_x && std::fabs(out.best_bound) < KRVN_INFINITY;
+    out.mip_gap = solution ? std::fabs(out.objval - out.best_bound) /
+                                 std::max(1e-10, std::fabs(out.objval))
+                           : KRVN_INFINITY;
 }
 
 }  // namespace
@@ -190,6 +226,7 @@ SolveOutput solve_lexicographic(const SolveInput &base,
         }
         out.objval = v;
     }
+    describe_objective_zero(objectives, groups, levels, base.sense, out);
     out.solve_time = used_time;
     return out;
 }

@@ -116,6 +116,7 @@ int Search::node_feasible(const std::vector<double> &lb, const std::vector<doubl
     SolveOptions quiet = opt_;
     quiet.output = false;
     quiet.on_incumbent = nullptr;
+    quiet.tally = nullptr;
     quiet.mip_cutoff = INFINITY;  // any point will do
     // The nested search's nodes are not this search's: it reports plain checks only.
     if (opt_.on_progress)

@@ -222,10 +222,18 @@ Offer Search::offer(NodeState &st, const std::vector<double> &x, double value, i
         shared_->best = value;
         shared_->best_x = x;
         ++shared_->solutions;
+        if (SearchTally *t = opt_.tally) {
+            t->solutions = shared_->solutions;
+            t->incumbent = in_.sense * value;
+        }
     }
     best_v_ = value;
     best_x_ = x;
     ++solutions_;
+    if (SearchTally *t = opt_.tally; t && !shared_) {
+        t->solutions = solutions_;
+        t->incumbent = in_.sense * value;
+    }
     log("new incumbent at node %lld: objective %.10g", static_cast<long long>(nodes_),
         in_.sense * value);
     if (opt_.on_incumbent)

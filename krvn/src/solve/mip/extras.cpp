@@ -130,8 +130,8 @@ int Search::harvest(double value)
     RootHarvestSettings set;
     set.feas_tol = feas_tol_;
     set.int_tol = int_tol_;
-    set.rel_gap = rel_gap_;
-    set.abs_gap = abs_gap_;
+    set.rel_gap = gap_.rel;
+    set.abs_gap = gap_.abs;
     set.want_cuts = plan_.cuts;
     const SideRun run(shared_, plan_.start_node > 0);
     set.stop = run.stop(opt_.stop);
@@ -195,8 +195,7 @@ int Search::harvest(double value)
         for (const RootHarvest::Bound &b : bounds)
             closed = closed ||
                      (std::isfinite(b.primal) &&
-                      in_.sense * (b.primal - b.dual) <=
-                          std::max(abs_gap_, rel_gap_ * std::fabs(b.primal)) + 1e-9);
+                      in_.sense * (b.primal - b.dual) <= gap_.width(b.primal) + 1e-9);
     }
     int used = 0, offered = 0;
     // Not with a preintsol that judges candidates (lazy constraints): the run's cuts come from

@@ -196,9 +196,13 @@ void Search::node_vectors(const std::vector<double> &x)
 int Search::run_counted()
 {
     const int run_status = inst_.run(opt_.threads);
-    HighsInt iters = 0;
-    Highs_getIntInfoValue(inst_.get(), "simplex_iteration_count", &iters);
-    lp_iters_ += std::max<HighsInt>(iters, 0);
+    // A quadratic relaxation's iterations are the active-set method's; they count as simplex
+    // iterations, as in a QP solve.
+    for (const char *count : {"simplex_iteration_count", "qp_iteration_count"}) {
+        HighsInt iters = 0;
+        Highs_getIntInfoValue(inst_.get(), count, &iters);
+        lp_iters_ += std::max<HighsInt>(iters, 0);
+    }
     return run_status;
 }
 

@@ -78,7 +78,7 @@ double Search::improving_limit() const
 {
     double c = INFINITY;
     if (std::isfinite(best_v_)) {
-        c = best_v_ - std::max(abs_gap_, rel_gap_ * std::fabs(best_v_));
+        c = gap_.cutoff(best_v_);
         if (integral_objective_ && std::fabs(best_v_) < kLatticeLimit)
             c = std::min(c, best_v_ - 1.0 + lattice_tolerance(best_v_));
     }

@@ -37,6 +37,7 @@ SolveOutput Search::finish(SolveOutput out)
     out.mip_gap =
         have ? std::fabs(best_v_ - bound) / std::max(1e-10, std::fabs(best_v_)) : KRVN_INFINITY;
     if (stop_reason_ != kStopNone) {
+        out.active_nodes = static_cast<int64_t>(open_.size());
         out.solve_status = kSolveStopped;
         out.stop_reason = stop_reason_;
         out.sol_status = have ? kSolFeasible : kSolNotFound;
@@ -47,7 +48,7 @@ SolveOutput Search::finish(SolveOutput out)
         out.presolved = opt_.presolve;
     }
     else if (unresolved_nodes_ > 0 &&
-             (!have || unresolved_ < best_v_ - std::max(abs_gap_, rel_gap_ * std::fabs(best_v_)))) {
+             (!have || unresolved_ < gap_.cutoff(best_v_))) {
         // Nodes dropped unresolved (drop_unresolved) below the incumbent, or without one: the
         // search is over, but neither optimality nor infeasibility is shown.
         out.solve_status = kSolveCompleted;

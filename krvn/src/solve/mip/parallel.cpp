@@ -15,6 +15,8 @@ using mip::Shared;
 SolveOutput branch_and_bound(const SolveInput &in, const SolveOptions &opt,
                              const BranchHooks &hooks)
 {
+    if (opt.tally)
+        opt.tally->begin();
     if (!opt.parallel || opt.parallel->workers < 2)
         return Search(in, opt, hooks).run();
 
@@ -31,6 +33,7 @@ SolveOutput branch_and_bound(const SolveInput &in, const SolveOptions &opt,
     sh.workers = 1;
     sh.user_cutoff = opt.mip_cutoff;
     sh.worker_bound.assign(n, INFINITY);
+    sh.worker_open.assign(n, 0);
     sh.pc_seen.assign(n, 0);
     sh.pool.push(Node());  // the root
     std::vector<BranchHooks> hooks_of(n);
@@ -150,6 +153,8 @@ SolveOutput branch_and_bound(const SolveInput &in, const SolveOptions &opt,
             p.dual_bound = in.sense * bound;
             p.gap = std::isfinite(best) ? std::fabs(best - bound) / std::max(1e-10, std::fabs(best))
                                         : INFINITY;
+            if (opt.tally)
+                opt.tally->report(p);
             if (const int r = opt.on_progress(p); r > 0) {
                 int none = 0;
                 sh.stop.compare_exchange_strong(none, r);

@@ -43,6 +43,45 @@ SolveProgress Search::progress(double elapsed) const
     return p;
 }
 
+int Search::report_progress(double elapsed)
+{
+    const SolveProgress s = progress(elapsed);
+    if (opt_.tally)
+        opt_.tally->report(s);
+    return opt_.on_progress(s);
+}
+
+int64_t Search::open_count() const
+{
+    int64_t n = static_cast<int64_t>(open_.size());
+    if (!shared_)
+        return n;
+    std::lock_guard<std::mutex> g(shared_->m);
+    shared_->worker_open[worker_] = n;
+    n = static_cast<int64_t>(shared_->pool.size());
+    for (int64_t k : shared_->worker_open)
+        n += k;
+    return n;
+}
+
+void Search::publish(const Node &node, double value)
+{
+    SearchTally *t = opt_.tally;
+    if (!t)
+        return;
+    t->nodes = shared_ ? shared_->nodes.load() : nodes_;
+    t->simplex_iterations += lp_iters_ - published_iters_;
+    published_iters_ = lp_iters_;
+    t->active_nodes = open_count() + 1;  // the node at hand is open until it ends
+    // The node's bound: its relaxation's value once solved, else its parent's.
+    const double own = std::isnan(value) ? node.bound : std::max(node.bound, value);
+    const double bound = std::min(best_bound(), own);
+    if (std::isfinite(bound))
+        t->bound = in_.sense * bound;
+    if (!std::isnan(value))
+        t->relaxation = in_.sense * value;
+}
+
 int Search::miplog()
 {
     if (!hooks_.miplog || stop_requested())
@@ -79,7 +118,7 @@ bool Search::limits_reached()
         shared_->cv.notify_all();
     }
     if (!stop_reason_ && opt_.on_progress) {
-        const int r = opt_.on_progress(progress(elapsed));
+        const int r = report_progress(elapsed);
         if (r > 0)
             stop_reason_ = r;
     }
@@ -99,10 +138,6 @@ SolveOutput Search::run()
         int_tol_ = opt_.mip_feas_tol;
     if (opt_.feas_tol > 0)
         feas_tol_ = opt_.feas_tol;
-    if (opt_.mip_rel_gap >= 0)
-        rel_gap_ = opt_.mip_rel_gap;
-    if (opt_.mip_abs_gap >= 0)
-        abs_gap_ = opt_.mip_abs_gap;
 
     SolveOutput out;
     out.optimize_type = kOptimizeMip;
@@ -113,6 +148,9 @@ SolveOutput Search::run()
         Highs_setDoubleOptionValue(h, "primal_feasibility_tolerance", opt_.feas_tol);
     if (opt_.opt_tol > 0)
         Highs_setDoubleOptionValue(h, "dual_feasibility_tolerance", opt_.opt_tol);
+    set_edge_weights(h, opt_.edge_weights);
+    if (!opt_.scaling)
+        Highs_setIntOptionValue(h, "simplex_scale_strategy", 0);
     BackendModel bm = translate(in_, true);
     if (impossible_bounds(bm)) {
         out.solve_status = kSolveCompleted;
@@ -194,6 +232,7 @@ SolveOutput Search::run()
                 take_shared_root();
             }
         }
+        publish(node);
         x_.clear();
         slack_.clear();
         dual_.clear();
@@ -250,6 +289,7 @@ SolveOutput Search::run()
                 root_value_ = in_.sense * value;
             }
             node_vectors(x);
+            publish(node, value);
             NodeState st = state_of(node, lb, ub);
             st.objval = in_.sense * value;
             if (round == 0 && hooks_.nodelpsolved && !stop_requested())
@@ -443,8 +483,7 @@ SolveOutput Search::run()
     // The last nodes since the previous report (the caller's every-100-nodes events); the
     // search is over, so an answer asking to stop changes nothing.
     if (stop_reason_ == kStopNone && opt_.on_progress)
-        opt_.on_progress(
-            progress(std::chrono::duration<double>(Clock::now() - guard_.start).count()));
+        report_progress(std::chrono::duration<double>(Clock::now() - guard_.start).count());
     if (stop_reason_ == kStopNone && miplog() != 0)
         stop_reason_ = kStopUser;
     if (shared_) {

@@ -34,6 +34,7 @@
 #include "solve/mip/propagation.h"
 #include "solve/mip/pseudo_costs.h"
 #include "solve/mip/shared.h"
+#include "solve/mip_gap.h"
 
 namespace krvn::mip {
 
@@ -100,6 +101,14 @@ private:
                       const std::vector<double> &ub);
     int miplog();
     SolveProgress progress(double elapsed) const;  // the search's state as a MIP report
+    // The report to the caller's progress hook (its answer), whose bound the tally takes first:
+    // the events the hook raises (gapnotify) show their callbacks the state they report.
+    int report_progress(double elapsed);
+    // The search's state in the caller's tally (SolveOptions::tally) at `node` (its bound, and
+    // its relaxation's objective `value`, minimisation form, once solved).
+    void publish(const Node &node, double value = NAN);
+    int64_t published_iters_ = 0;  // lp_iters_ already added to the tally
+    int64_t open_count() const;    // open nodes (in worker mode: the whole search's)
     bool node_bounds(const Node &node, std::vector<double> &lb, std::vector<double> &ub,
                      bool tightened = true);
     bool tighten(const Node &node, std::vector<double> &lb, std::vector<double> &ub);
@@ -174,7 +183,7 @@ private:
     LpGuard guard_;
     bool quadratic_ = false;
     double int_tol_ = 1e-6, feas_tol_ = 1e-6;
-    double rel_gap_ = 1e-4, abs_gap_ = 1e-6;
+    const MipGap gap_{opt_};  // miprelstop, mipabsstop
     // Branching directives: rank (the priority, kUndirected without a directive) and
     // preferred direction of every column and set.
     std::vector<int64_t> col_rank_, set_rank_;

@@ -57,6 +57,7 @@ struct Shared {
     double root_lp = INFINITY;
     std::vector<double> root_rc, root_lb, root_ub;
     std::vector<double> worker_bound;  // each worker's lowest open bound (progress)
+    std::vector<int64_t> worker_open;  // each worker's open nodes (the tally's active nodes)
     // The harvest and heuristics of a worker (solve/mip/extras.cpp) stop on side_stop: set when
     // the search stops, and while side_work (a harvest after the first nodes, a dive, RINS)
     // runs, when the other workers have run out of nodes (the tree is done but for the node

@@ -89,6 +89,7 @@ void Search::end_worker()
     sh.unresolved_nodes += unresolved_nodes_;
     for (const Node &n : open_)
         sh.open_bound = std::min(sh.open_bound, n.bound);
+    sh.worker_open[worker_] = static_cast<int64_t>(open_.size());
     if (root_status_ != kLpUnstarted) {
         sh.root_status = root_status_;
         sh.root_value = root_value_;
@@ -122,6 +123,9 @@ SolveOutput Search::summary(Shared &sh, Clock::time_point start)
     root_value_ = sh.root_value;
     root_unbounded_ = sh.unbounded;
     floor_ = sh.floor.load();
+    int64_t left = static_cast<int64_t>(sh.pool.size());
+    for (int64_t k : sh.worker_open)
+        left += k;
     double open = sh.open_bound;
     open = std::min(open, sh.pool.low());
     if (std::isfinite(open) || open == -INFINITY) {
@@ -135,7 +139,9 @@ SolveOutput Search::summary(Shared &sh, Clock::time_point start)
         stop_reason_ = sh.stop.load();
     SolveOutput out;
     out.optimize_type = kOptimizeMip;
-    return finish(std::move(out));
+    out = finish(std::move(out));
+    out.active_nodes = out.solve_status == kSolveStopped ? left : 0;
+    return out;
 }
 
 }  // namespace krvn::mip
