@@ -3,6 +3,8 @@ quiet problem with their published optima, SciPy's optimum of a MIP given by its
 check of a point against a model's own data (bounds, rows, integrality), all independent of
 the code under test, and the check that a search proves a file's published optimum."""
 import gzip
+import itertools
+import math
 import pathlib
 
 import numpy as np
@@ -55,6 +57,22 @@ def binary_knapsack(n, seed=0):
         p.addConstraint(kx.Sum(int(a) * xj for a, xj in zip(row, x)) <= int(row.sum() // 3))
     p.setObjective(kx.Sum(float(cj) * xj for cj, xj in zip(c, x)), sense=kx.maximize)
     return p, x, c, w
+
+
+def nonlinear_mip():
+    """Three integer columns in 0..10 under an exponential and a quadratic row (the nonlinear
+    branch-and-bound), its columns, costs and optimum by enumeration."""
+    p = kx.problem()
+    p.setOutputEnabled(False)
+    x = [p.addVariable(vartype=kx.integer, ub=10) for _ in range(3)]
+    p.addConstraint(kx.exp(x[0] / 10) + x[1] * x[1] / 20 + x[2] <= 6.3)
+    p.addConstraint(x[0] + 2 * x[1] + 3 * x[2] <= 17.5)
+    p.setObjective(3 * x[0] + 2 * x[1] + 4 * x[2], sense=kx.maximize)
+    c = np.array([3.0, 2.0, 4.0])
+    optimum = max(c @ z for z in itertools.product(range(11), repeat=3)
+                  if math.exp(z[0] / 10) + z[1] ** 2 / 20 + z[2] <= 6.3
+                  and z[0] + 2 * z[1] + 3 * z[2] <= 17.5)
+    return p, x, c, optimum
 
 
 def scipy_optimum_of(d):

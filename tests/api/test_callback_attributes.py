@@ -4,8 +4,6 @@ objective, the open nodes and the iterations. Checked on every route (HiGHS's MI
 own search on one and on four threads, the nonlinear branch-and-bound) against independent
 truth: the callback's own point (its objective by NumPy), SciPy's milp optimum (a valid bound
 is never beyond it) and, for the nonlinear model, enumeration."""
-import itertools
-import math
 
 import numpy as np
 import pytest
@@ -13,6 +11,7 @@ from scipy.optimize import Bounds, LinearConstraint, milp
 
 import korvex as kx
 from korvex.enums import SolveStatus
+from tests.api.mip_cases import nonlinear_mip
 
 NONE = 1e20  # an attribute's "nothing yet"
 
@@ -104,22 +103,6 @@ def test_optnode_reads_its_node_and_the_search(route):
         assert a["mipobjval"] == -NONE or a["mipobjval"] <= optimum + 1e-6
         assert (a["mipsols"] == 0) == (a["mipobjval"] == -NONE)
     assert max(a["simplexiter"] for a in bounded) >= 1
-
-
-def nonlinear_mip():
-    """Three integer columns in 0..10 under an exponential and a quadratic row (the nonlinear
-    branch-and-bound), its columns, costs and optimum by enumeration."""
-    p = kx.problem()
-    p.setOutputEnabled(False)
-    x = [p.addVariable(vartype=kx.integer, ub=10) for _ in range(3)]
-    p.addConstraint(kx.exp(x[0] / 10) + x[1] * x[1] / 20 + x[2] <= 6.3)
-    p.addConstraint(x[0] + 2 * x[1] + 3 * x[2] <= 17.5)
-    p.setObjective(3 * x[0] + 2 * x[1] + 4 * x[2], sense=kx.maximize)
-    c = np.array([3.0, 2.0, 4.0])
-    optimum = max(c @ z for z in itertools.product(range(11), repeat=3)
-                  if math.exp(z[0] / 10) + z[1] ** 2 / 20 + z[2] <= 6.3
-                  and z[0] + 2 * z[1] + 3 * z[2] <= 17.5)
-    return p, x, c, optimum
 
 
 def test_the_nonlinear_search_reads_its_node_and_incumbent():

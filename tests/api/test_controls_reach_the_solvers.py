@@ -11,7 +11,7 @@ from scipy.optimize import Bounds, LinearConstraint, milp
 
 import korvex as kx
 from korvex.enums import SolveStatus, StopType
-from tests.api.mip_cases import binary_knapsack
+from tests.api.mip_cases import binary_knapsack, nonlinear_mip
 
 
 def random_lp():
@@ -126,12 +126,7 @@ def test_the_solution_limit_ends_the_search_at_its_solution(route):
 def test_the_solution_limit_ends_the_nonlinear_search_at_its_solution():
     """The nonlinear branch-and-bound finds two incumbents on this model; maxmipsol 1 stops it
     at the first, which intsol saw."""
-    p = kx.problem()
-    p.setOutputEnabled(False)
-    x = [p.addVariable(vartype=kx.integer, ub=10) for _ in range(3)]
-    p.addConstraint(kx.exp(x[0] / 10) + x[1] * x[1] / 20 + x[2] <= 6.3)
-    p.addConstraint(x[0] + 2 * x[1] + 3 * x[2] <= 17.5)
-    p.setObjective(3 * x[0] + 2 * x[1] + 4 * x[2], sense=kx.maximize)
+    p, x, _, _ = nonlinear_mip()
     p.controls.maxmipsol = 1
     seen = []
     p.addIntsolCallback(lambda prob, data: seen.append(prob.getCallbackSolution(x)))

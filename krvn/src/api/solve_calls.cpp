@@ -378,19 +378,7 @@ void run_solve(Problem &p, const char *flags, SolveKind kind, int *solvestatus =
     SearchTally tally;
     if (mip)
         opt.tally = &tally;
-    struct SearchScope {
-        Problem &p;
-        SearchScope(Problem &p, SearchContext *ctx, const SearchTally *tally) : p(p)
-        {
-            p.search = ctx;
-            p.tally = tally;
-        }
-        ~SearchScope()
-        {
-            p.search = nullptr;
-            p.tally = nullptr;
-        }
-    } scope(p, opt.node_hooks ? &search : nullptr, opt.tally);
+    SearchScope scope(p, opt.node_hooks ? &search : nullptr, opt.tally);
     SolveOutput out;
     std::vector<SolveOutput> levels;
     {

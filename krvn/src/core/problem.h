@@ -199,4 +199,22 @@ struct Problem {
     std::atomic<bool> has_pending{false};
 };
 
+// Points a problem at the search a solve runs on it (its node context and its running tally)
+// for the scope of the solve, and clears both when the scope ends, however it ends.
+struct SearchScope {
+    Problem &p;
+    SearchScope(Problem &p, SearchContext *ctx, const SearchTally *tally) : p(p)
+    {
+        p.search = ctx;
+        p.tally = tally;
+    }
+    ~SearchScope()
+    {
+        p.search = nullptr;
+        p.tally = nullptr;
+    }
+    SearchScope(const SearchScope &) = delete;
+    SearchScope &operator=(const SearchScope &) = delete;
+};
+
 }  // namespace krvn

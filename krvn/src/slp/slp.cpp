@@ -79,19 +79,7 @@ Error run(Problem &p, const SolveOptions &opt, std::vector<cuts::UserSolution> u
     SearchTally tally;
     SolveOptions search_opt = opt;
     search_opt.tally = search ? &tally : nullptr;
-    struct SearchScope {
-        Problem &p;
-        SearchScope(Problem &p, SearchContext *ctx, const SearchTally *tally) : p(p)
-        {
-            p.search = ctx;
-            p.tally = tally;
-        }
-        ~SearchScope()
-        {
-            p.search = nullptr;
-            p.tally = nullptr;
-        }
-    } scope(p, search ? &ctx : nullptr, search_opt.tally);
+    SearchScope scope(p, search ? &ctx : nullptr, search_opt.tally);
     {
         Problem::Unlocked unlocked(p);
         // slpstart: a non-zero answer means the optimisation is not run.
