@@ -33,6 +33,15 @@ def prob():
 
 
 @pytest.fixture
+def exact_prob(prob):
+    """The quiet problem, asked for the optimum itself (miprelstop 0), for tests that compare a
+    search's answer with an enumerated optimum more closely than the default relative gap
+    would allow the search to end from it."""
+    prob.controls.miprelstop = 0
+    return prob
+
+
+@pytest.fixture
 def p(prob):
     """The same fresh, quiet problem under the short name."""
     return prob

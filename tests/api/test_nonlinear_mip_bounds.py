@@ -16,12 +16,8 @@ TOL = 1e-5
 
 
 @pytest.fixture
-def prob(prob):
-    """The conftest's quiet problem, asked for the optimum itself (miprelstop 0): the answers
-    here are compared with the enumerated optimum more closely than the default relative gap
-    would allow a search to end from it."""
-    prob.controls.miprelstop = 0
-    return prob
+def prob(exact_prob):
+    return exact_prob
 
 
 # ---------------------------------------------------------------------------------------------
