@@ -5,6 +5,7 @@
 #include "api/solve/branchobj.h"
 #include "module/convert.h"
 
+#include <utility>
 #include <vector>
 
 namespace korvex {
@@ -55,11 +56,9 @@ PyObject *CallScope::call(std::initializer_list<PyObject *> extras)
 void CallScope::release() noexcept
 {
     destroy_callback_wrapper(&wrapper_.slot);
-    for (PyObject **slot : {&callable_, &data_, &owner_ref_}) {
-        PyObject *object = *slot;
-        *slot = nullptr;
-        release_reference(object);
-    }
+    release_reference(std::exchange(callable_, nullptr));
+    release_reference(std::exchange(data_, nullptr));
+    release_reference(std::exchange(owner_ref_, nullptr));
     owner_ = nullptr;
 }
 

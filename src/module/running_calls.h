@@ -16,7 +16,8 @@
 //     runs the user's Python code on the main thread (a callback, a user function), the
 //     signal goes to the interpreter's handler at once: that code gets KeyboardInterrupt as
 //     any Python code would, and its failure ends the operation as a callback's exception does
-//     (call_user_code).
+//     (call_user_code). The message handlers of the module-level deprecated API are not such
+//     code: Ctrl-C during one reaches the operation through the relay.
 #pragma once
 
 #include <Python.h>

@@ -7,11 +7,10 @@ is never beyond it) and, for the nonlinear model, enumeration."""
 
 import numpy as np
 import pytest
-from scipy.optimize import Bounds, LinearConstraint, milp
 
 import korvex as kx
 from korvex.enums import SolveStatus
-from tests.api.mip_cases import nonlinear_mip
+from tests.api.mip_cases import binary_knapsack, nonlinear_mip, scipy_optimum
 
 NONE = 1e20  # an attribute's "nothing yet"
 
@@ -19,20 +18,8 @@ NONE = 1e20  # an attribute's "nothing yet"
 def knapsack():
     """A 3-row 0-1 knapsack (maximise, a tree of dozens of nodes in the own search), its
     columns, costs and SciPy's optimum."""
-    rng = np.random.default_rng(3)
-    n = 25
-    w = rng.integers(10, 100, (3, n))
-    c = rng.integers(10, 100, n).astype(float)
-    cap = w.sum(axis=1) // 3
-    p = kx.problem()
-    p.setOutputEnabled(False)
-    x = [p.addVariable(vartype=kx.binary) for _ in range(n)]
-    for row, b in zip(w, cap):
-        p.addConstraint(kx.Sum(int(a) * xj for a, xj in zip(row, x)) <= int(b))
-    p.setObjective(kx.Sum(float(cj) * xj for cj, xj in zip(c, x)), sense=kx.maximize)
-    res = milp(-c, constraints=LinearConstraint(w, -np.inf, cap), integrality=np.ones(n),
-               bounds=Bounds(0, 1))
-    return p, x, c, -res.fun
+    p, x, c, w = binary_knapsack(25, seed=3)
+    return p, x, c, scipy_optimum(c, w, -np.inf, w.sum(axis=1) // 3, 0, 1, True, sense=-1)
 
 
 ROUTES = {  # name: (own search, threads)

@@ -11,7 +11,7 @@ from scipy.optimize import Bounds, LinearConstraint, milp
 
 import korvex as kx
 from korvex.enums import SolveStatus, StopType
-from tests.api.mip_cases import binary_knapsack, nonlinear_mip
+from tests.api.mip_cases import binary_knapsack, nonlinear_mip, scipy_optimum
 
 
 def random_lp():
@@ -139,7 +139,8 @@ def test_the_solution_limit_ends_the_nonlinear_search_at_its_solution():
 @pytest.mark.parametrize("own", [False, True], ids=["plain", "own search"])
 def test_no_point_violates_a_row_beyond_the_primal_tolerance(own):
     """y integer, x in [0, 3]: y + x/2 <= 0.9999995, y + x >= 0.9999995, x <= 1e-9. y = 1
-    breaks the first row by 5e-7: within the default tolerance 1e-6, beyond 1e-8."""
+    breaks the first row by 5e-7: within the default tolerance 1e-6, beyond 1e-8 (where only
+    a y off its integer value within the integrality tolerance can meet the rows)."""
     for feastol in (1e-6, 1e-8):
         p = kx.problem()
         p.setOutputEnabled(False)
@@ -156,6 +157,8 @@ def test_no_point_violates_a_row_beyond_the_primal_tolerance(own):
         if own:
             p.addOptnodeCallback(lambda prob, data: 0)
         p.optimize()
+        if feastol == 1e-6:  # y = 1, x = 0 meets every row within it
+            assert p.attributes.solstatus in (1, 2)
         if p.attributes.solstatus in (1, 2):
             activity = rows @ np.array(p.getSolution([y, x]))
             assert np.all(activity <= up + feastol) and np.all(activity >= lo - feastol)
@@ -226,11 +229,8 @@ def test_search_choices_are_made_without_callbacks_too(control, value):
         p.optimize()
         runs.append((found, p.attributes.objval))
     assert runs[0] == runs[1]
-    rng = np.random.default_rng(0)
-    w = rng.integers(10, 100, (3, 18))
-    c = rng.integers(10, 100, 18).astype(float)
-    best = -milp(-c, constraints=LinearConstraint(w, -np.inf, w.sum(axis=1) // 3),
-                 integrality=np.ones(18), bounds=Bounds(0, 1)).fun
+    _, _, c, w = binary_knapsack(18)
+    best = scipy_optimum(c, w, -np.inf, w.sum(axis=1) // 3, 0, 1, True, sense=-1)
     assert runs[0][1] == pytest.approx(best)
 
 

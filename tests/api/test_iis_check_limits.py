@@ -4,10 +4,6 @@ Such a check keeps its item and the search goes on to a set (not proven irreduci
 item was kept so). Each set is shown to have no point by hand or by enumerating the integers
 its own bounds leave, and each item it needs by a point of the others, checked by arithmetic."""
 import math
-import os
-import pathlib
-import subprocess
-import sys
 import textwrap
 
 import numpy as np
@@ -15,7 +11,6 @@ import pytest
 
 import korvex as kx
 
-ROOT = pathlib.Path(__file__).resolve().parents[2]
 TOL = 1e-9
 
 
@@ -111,21 +106,13 @@ SCRIPT = textwrap.dedent("""
 """)
 
 
-def package_env():
-    env = dict(os.environ)
-    package_parent = str(pathlib.Path(next(iter(kx.__path__))).resolve().parent)
-    env["PYTHONPATH"] = os.pathsep.join([package_parent, str(ROOT), env.get("PYTHONPATH", "")])
-    return env
-
-
 def tan_has_integer_point(lo, hi):
     return bool((np.tan(np.arange(lo, hi + 1)) <= -100).any())
 
 
 @pytest.mark.parametrize("model,rows", [("one", [[0]]), ("two", [[0], [1]])])
-def test_searches_over_integer_columns_with_lifted_bounds_end(model, rows):
-    proc = subprocess.run([sys.executable, "-c", SCRIPT, model], env=package_env(), cwd=ROOT,
-                          capture_output=True, text=True, timeout=300)
+def test_searches_over_integer_columns_with_lifted_bounds_end(model, rows, run_python):
+    proc = run_python("-c", SCRIPT, model)
     assert proc.returncode == 0, proc.stderr
     lines = proc.stdout.splitlines()
     assert len(lines) == 2

@@ -8,6 +8,7 @@
 #include "search/node_events.h"
 #include "slp/slp.h"
 #include "slp/state.h"
+#include "solve/mip_gap.h"
 
 #include <algorithm>
 #include <cmath>
@@ -152,11 +153,8 @@ double recorded_double(const SolveOutput &o, int id, int sense, bool &found)
 // worker problem the solve it serves; null when no search runs.
 const SearchTally *running_search(const Problem &p)
 {
-    if (p.tally)
-        return p.tally;
-    return p.stop_parent && p.stop_parent->tally && p.stop_parent->tally->running.load()
-               ? p.stop_parent->tally
-               : nullptr;
+    const SearchTally *t = p.tally ? p.tally : p.stop_parent ? p.stop_parent->tally : nullptr;
+    return t && t->running.load() ? t : nullptr;
 }
 
 // Counters of a running search. `found` is false for any other id.
@@ -194,7 +192,7 @@ double running_double(const Problem &p, const SearchTally &t, int id, bool &foun
     case attr::mipgap:
         if (std::isnan(incumbent) || std::isnan(bound))
             return kInfinity;
-        return std::fabs(incumbent - bound) / std::max(1e-10, std::fabs(incumbent));
+        return relative_gap(incumbent, bound);
     }
     found = false;
     return 0.0;
@@ -220,7 +218,7 @@ int64_t read_int_attribute(const Problem &p, const AttribDef &a)
     const Model &m = p.model;
     bool found = false;
     int64_t v = 0;
-    if (const SearchTally *t = running_search(p); t && t->running.load()) {
+    if (const SearchTally *t = running_search(p)) {
         v = running_int(*t, a.id, found);
         if (found)
             return v;
@@ -268,7 +266,7 @@ int64_t read_int_attribute(const Problem &p, const AttribDef &a)
 double read_double_attribute(const Problem &p, const AttribDef &a)
 {
     bool found = false;
-    if (const SearchTally *t = running_search(p); t && t->running.load()) {
+    if (const SearchTally *t = running_search(p)) {
         const double v = running_double(p, *t, a.id, found);
         if (found)
             return v;

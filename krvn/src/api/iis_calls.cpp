@@ -235,18 +235,15 @@ int first(Problem &p, int mode)
     }
     IisResults &r = p.iis;
     r.scope = scope;
-    if (s0.status == 1) {
+    if (s0.status != 0) {  // a search ran and found nothing: 0 sets (and an empty IIS 0)
         r.niis = 0;
         r.sets.assign(1, IisRecord());
+        if (s0.status != 1)
+            return unfinished(p, s0.error, s0.stop_reason);
         r.exhausted = true;
         r.status = KRVN_IISSOLSTATUS_FEASIBLE;
         p.log(1, kMsgIis, "IIS search: the problem is feasible");
         return KRVN_IISSEARCH_NONE;
-    }
-    if (s0.status != 0) {  // a search ran and found nothing: 0 sets (and an empty IIS 0)
-        r.niis = 0;
-        r.sets.assign(1, IisRecord());
-        return unfinished(p, s0.error, s0.stop_reason);
     }
     r.irreducible_zero = mode == 0;
     const int status = found(p, std::move(zero));

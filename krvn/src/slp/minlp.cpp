@@ -765,7 +765,7 @@ SolveProgress Search::progress() const
     const double bound = open_bound();
     s.primal_bound = b_.sense * incumbent_;
     s.dual_bound = b_.sense * bound;
-    s.gap = found_ ? std::fabs(incumbent_ - bound) / std::max(1e-10, std::fabs(incumbent_))
+    s.gap = found_ ? relative_gap(incumbent_, bound)
                    : std::numeric_limits<double>::infinity();
     return s;
 }

@@ -14,6 +14,7 @@
 #include "slp/sqp_loop.h"
 #include "slp/state.h"
 #include "solve/quadratic.h"
+#include "solve/mip_gap.h"
 
 #include <algorithm>
 #include <chrono>
@@ -128,7 +129,7 @@ Error run(Problem &p, const SolveOptions &opt, std::vector<cuts::UserSolution> u
         if (search) {
             out.best_bound = o.best_bound;
             out.mip_gap =
-                std::fabs(out.objval - out.best_bound) / std::max(1e-10, std::fabs(out.objval));
+                relative_gap(out.objval, out.best_bound);
         }
         if (o.have_lp && o.lp.has_duals && !mip && o.lp.dual.size() >= z(nr) &&
             o.lp.redcost.size() >= z(n)) {

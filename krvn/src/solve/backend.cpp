@@ -972,6 +972,23 @@ private:
 
 // solve() without the root relaxation of a MIP (run_solve); `owned` is `in` when its arrays may
 // be released after the hand-over.
+// Whether the problem has entities: integer or semi-continuous columns, sets or indicators.
+bool has_entities(const SolveInput &in)
+{
+    if (!in.sos.empty() || !in.indicators.empty())
+        return true;
+    for (int j = 0; j < in.ncols; ++j)
+        if (col_type(in, j) != 'C')
+            return true;
+    return false;
+}
+
+// Whether run_engine() solves `in` as a MIP.
+bool solved_as_mip(const SolveInput &in, const SolveOptions &opt)
+{
+    return opt.kind == SolveKind::Auto ? has_entities(in) : opt.kind == SolveKind::Mip;
+}
+
 SolveOutput run_engine(const SolveInput &in, SolveInput *owned, const SolveOptions &opt)
 {
     SolveOutput out;
@@ -983,10 +1000,8 @@ SolveOutput run_engine(const SolveInput &in, SolveInput *owned, const SolveOptio
     if (!err.empty())
         return failed(std::move(out), 1, err);
 
-    bool entities = !in.sos.empty() || !in.indicators.empty();
-    for (int j = 0; j < in.ncols && !entities; ++j)
-        entities = col_type(in, j) != 'C';
-    const bool mip = opt.kind == SolveKind::Mip || (opt.kind == SolveKind::Auto && entities);
+    const bool entities = has_entities(in);
+    const bool mip = solved_as_mip(in, opt);
     const bool relax = !mip;
     out.optimize_type = mip ? kOptimizeMip : kOptimizeLp;
 
@@ -1389,18 +1404,6 @@ SolveOutput run_engine(const SolveInput &in, SolveInput *owned, const SolveOptio
     return out;
 }
 
-// Whether run_engine() solves `in` as a MIP.
-bool solved_as_mip(const SolveInput &in, const SolveOptions &opt)
-{
-    if (opt.kind != SolveKind::Auto)
-        return opt.kind == SolveKind::Mip;
-    if (!in.sos.empty() || !in.indicators.empty())
-        return true;
-    for (int j = 0; j < in.ncols; ++j)
-        if (col_type(in, j) != 'C')
-            return true;
-    return false;
-}
 
 // The root relaxation of a MIP: the problem solved as a relaxation (integrality, semi-continuous
 // domains, sets and free indicator rows not imposed), as lpOptimize solves it, before the search

@@ -364,20 +364,10 @@ IisSearch Finder::run(int mode)
 bool IisBookkeeping::begin_check(double &left)
 {
     left = 0.0;
-    if (opt_.stop && opt_.stop->load() != 0) {
-        stop_ = "interrupted";
-        stop_reason_ = opt_.stop->load();
+    if (search_stopped())
         return false;
-    }
-    if (opt_.time_limit > 0) {
-        const double used = std::chrono::duration<double>(Clock::now() - start_).count();
-        if (used >= opt_.time_limit) {
-            stop_ = "time limit reached";
-            stop_reason_ = kStopTimeLimit;
-            return false;
-        }
-        left = opt_.time_limit - used;
-    }
+    if (opt_.time_limit > 0)
+        left = opt_.time_limit - std::chrono::duration<double>(Clock::now() - start_).count();
     ++solves_;
     return true;
 }

@@ -12,6 +12,13 @@
 
 namespace krvn {
 
+// The relative gap between an incumbent of value `incumbent` and a bound: the mipgap attribute
+// and the gap a search reports in its progress.
+inline double relative_gap(double incumbent, double bound)
+{
+    return std::fabs(incumbent - bound) / std::max(1e-10, std::fabs(incumbent));
+}
+
 struct MipGap {
     double rel = 1e-4, abs = 1e-6;  // where the options set none
 

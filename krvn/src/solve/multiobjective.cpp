@@ -1,6 +1,7 @@
 #include "solve/multiobjective.h"
 
 #include "krvn.h"
+#include "solve/mip_gap.h"
 
 #include <algorithm>
 #include <cmath>
@@ -103,8 +104,7 @@ void describe_objective_zero(const std::vector<LinearObjective> &objectives, con
         out.lp_objval = -sense * KRVN_INFINITY;
     }
     const bool solution = out.has_x && std::fabs(out.best_bound) < KRVN_INFINITY;
-    out.mip_gap = solution ? std::fabs(out.objval - out.best_bound) /
-                                 std::max(1e-10, std::fabs(out.objval))
+    out.mip_gap = solution ? relative_gap(out.objval, out.best_bound)
                            : KRVN_INFINITY;
 }
 

@@ -2,6 +2,7 @@
 
 #include "solve/format_text.h"
 #include "solve/mip/search.h"
+#include "solve/mip_gap.h"
 
 namespace krvn::mip {
 
@@ -35,7 +36,7 @@ SolveOutput Search::finish(SolveOutput out)
     const double bound = best_bound();
     out.best_bound = std::isfinite(bound) ? in_.sense * bound : -in_.sense * KRVN_INFINITY;
     out.mip_gap =
-        have ? std::fabs(best_v_ - bound) / std::max(1e-10, std::fabs(best_v_)) : KRVN_INFINITY;
+        have ? relative_gap(best_v_, bound) : KRVN_INFINITY;
     if (stop_reason_ != kStopNone) {
         out.active_nodes = static_cast<int64_t>(open_.size());
         out.solve_status = kSolveStopped;

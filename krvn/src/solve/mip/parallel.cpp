@@ -1,6 +1,7 @@
 // The entry of the branch-and-cut search: one search on this thread, or workers on threads.
 #include "solve/mip/search.h"
 #include "solve/thread_exit.h"
+#include "solve/mip_gap.h"
 
 #include <cxxabi.h>
 #include <thread>
@@ -151,7 +152,7 @@ SolveOutput branch_and_bound(const SolveInput &in, const SolveOptions &opt,
             bound = std::min(std::max(bound, sh.floor.load()), best);  // the harvest's bound
             p.primal_bound = in.sense * best;
             p.dual_bound = in.sense * bound;
-            p.gap = std::isfinite(best) ? std::fabs(best - bound) / std::max(1e-10, std::fabs(best))
+            p.gap = std::isfinite(best) ? relative_gap(best, bound)
                                         : INFINITY;
             if (opt.tally)
                 opt.tally->report(p);

@@ -1,6 +1,7 @@
 // The node loop of one search (or one worker of a parallel search).
 
 #include "solve/mip/search.h"
+#include "solve/mip_gap.h"
 
 #include <cstdarg>
 #include <cstdio>
@@ -38,7 +39,7 @@ SolveProgress Search::progress(double elapsed) const
     p.primal_bound = in_.sense * best_v_;
     p.dual_bound = in_.sense * best_bound();
     p.gap = std::isfinite(best_v_)
-                ? std::fabs(best_v_ - best_bound()) / std::max(1e-10, std::fabs(best_v_))
+                ? relative_gap(best_v_, best_bound())
                 : INFINITY;
     return p;
 }
